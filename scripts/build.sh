@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (Ninja, ccache when present).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${QORV_BUILD_DIR:-build}"
+JOBS="${QORV_JOBS:-$(nproc)}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the full edition "Qorv" in a
+# program folder of its own (QORV_HOME, default ~/.local/share/qorv), which
+# holds the settings, the log and the databases created on first start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+BUILD_DIR="${QORV_BUILD_DIR:-build}"
+export QORV_HOME="${QORV_HOME:-$HOME/.local/share/qorv}"
+mkdir -p "$QORV_HOME"
+echo "Program folder: $QORV_HOME"
+exec "$BUILD_DIR/src/main/Qorv" "$@"

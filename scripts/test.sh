@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test with only loopback
+# reachable: inside a network namespace of its own when unshare is allowed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+BUILD_DIR="${QORV_BUILD_DIR:-build}"
+JOBS="${QORV_JOBS:-$(nproc)}"
+
+export QORV_LOOPBACK_ONLY=1
+export QT_QPA_PLATFORM=offscreen
+CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300)
+
+if unshare -n true 2>/dev/null; then
+  echo "Running the tests in a network namespace with only loopback up."
+  exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${CTEST[@]}"
+else
+  echo "unshare is not allowed here: running the tests directly (QORV_LOOPBACK_ONLY=1 still guards every destination)."
+  exec "${CTEST[@]}"
+fi
