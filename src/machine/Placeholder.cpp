@@ -1,0 +1,1 @@
+int qorvMachinePlaceholder() { return 0; }
