@@ -1,0 +1,37 @@
+#pragma once
+// Backup copies of the main database into the subfolder "backup" beside it.
+// The copy is taken from the open database itself (SQLite's VACUUM INTO),
+// so it is consistent even while the journal holds pages not yet written
+// back, and it is checked: the copy must open and hold every table of the
+// original before the backup counts as done.
+#include <QString>
+
+class QSqlDatabase;
+
+namespace qorv {
+
+// The three occasions of a backup; they differ in the copy's name and in
+// whether the user is told.
+enum class BackupKind {
+    Scheduled = 1,    // backup\Data_yyyy_mm_dd_hh_nn_ss_backup.dat, log only
+    User = 2,         // backup\Data_yyyymmdd_hhmmss.dat, shown to the user
+    BeforeUpgrade = 3 // backup\Data_ActBD_yyyymmdd_hhmmss.dat, log only
+};
+
+struct BackupResult {
+    bool ok = false;
+    QString target;  // the copy's path
+    QString message; // "BACKUP REALIZADA CORRECTAMENTE" or "BACKUP NO SE HA PODIDO REALIZAR" (translated)
+    // Whether the caller shows `message` to the user (kind 2).
+    bool showToUser = false;
+};
+
+// The folder the backups of `db` go to: "backup" beside its file, or beside
+// the executable when the file's path is relative.
+QString carpetaBackup(const QSqlDatabase& db);
+
+// Copies the open main database `db`. Writes ": BACKUP: <message> (<kind>)"
+// to the log. `ok` is false when the copy failed or does not check out.
+BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind);
+
+} // namespace qorv
