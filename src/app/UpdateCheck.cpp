@@ -1,0 +1,485 @@
+#include "app/UpdateCheck.h"
+
+#include "app/IniFile.h"
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/LoopbackGuard.h"
+#include "app/ProgramFolder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+namespace qorv {
+
+namespace inikeys {
+// The host parts are settings so that a pharmacy (or a test) can point all
+// three endpoints at its own servers; UPDSERVER_URL alone only replaces the
+// first try.
+const IniKey UpdServerHost1{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("UPDSERVER1"),
+                            QStringLiteral("https://update1.qorv.example/")};
+const IniKey UpdServerHost2{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("UPDSERVER2"),
+                            QStringLiteral("https://update2.qorv.example/")};
+const IniKey UpdServerHost3{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("UPDSERVER3"),
+                            QStringLiteral("https://update3.qorv.example/")};
+} // namespace inikeys
+
+namespace {
+
+// --- Prompter ---------------------------------------------------------------
+
+class LogOnlyPrompter final : public UpdatePrompter {
+public:
+    void message(const QString& text) override { LogWrite(QStringLiteral(": UPD: ") + text); }
+    void error(const QString& text) override { LogWrite(QStringLiteral(": F_ERROR: ") + text); }
+    bool confirm(const QString& text) override
+    {
+        LogWrite(QStringLiteral(": UPD: question answered no (no user interface): ") + text);
+        return false;
+    }
+    void notice(const QString& text) override { LogWrite(QStringLiteral(": UPD: ") + text); }
+    bool pause(int ms) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return true;
+    }
+};
+
+LogOnlyPrompter g_defaultPrompter;
+UpdatePrompter* g_prompter = nullptr;
+
+// --- Chosen server ----------------------------------------------------------
+
+QString g_chosenServer;
+QString g_chosenExtension = QStringLiteral(".upd");
+DownloadLimits g_limits;
+QString g_lastDownloadError;
+
+const QString kVersionSection = QStringLiteral("VERSION");
+const QString kUpdateIni = QStringLiteral("update.ini");
+const QString kUpdConf = QStringLiteral("UPDCONF.txt");
+
+QString withSlash(QString s)
+{
+    s = s.trimmed();
+    if (!s.isEmpty() && !s.endsWith(QLatin1Char('/')))
+        s += QLatin1Char('/');
+    return s;
+}
+
+// Addresses in the log without any user or password they might carry.
+QString loggable(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+bool fail(const QString& url, const QString& why)
+{
+    g_lastDownloadError = why;
+    LogWrite(QStringLiteral(": UPD: download failed: ") + loggable(QUrl(url)) + QStringLiteral(" (") + why
+             + QStringLiteral(")"));
+    return false;
+}
+
+bool download(const QString& url, const QString& localFile, bool fresh)
+{
+    g_lastDownloadError.clear();
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return fail(url, QStringLiteral("not an http or https address"));
+    if (!urlAllowed(url))
+        return fail(url, QStringLiteral("destination refused"));
+
+    QSaveFile out(localFile);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(url, QStringLiteral("cannot write ") + localFile);
+
+    QNetworkAccessManager nam;
+    nam.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkRequest request(u);
+    request.setHeader(QNetworkRequest::UserAgentHeader, executableName());
+    request.setTransferTimeout(g_limits.stallTimeoutMs);
+    request.setMaximumRedirectsAllowed(5);
+    if (fresh) {
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setRawHeader("Cache-Control", "no-cache");
+        request.setRawHeader("Pragma", "no-cache");
+    }
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setProtocol(QSsl::TlsV1_2OrLater);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+
+    QNetworkReply* reply = nam.get(request);
+    bool writeFailed = false;
+    qint64 written = 0;
+    QString refusedRedirect;
+    QEventLoop loop;
+    QTimer total;
+    total.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&total, &QTimer::timeout, reply, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& to) {
+        const QUrl target = reply->url().resolved(to);
+        const bool downgrade = u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+            && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (downgrade || !urlAllowed(target.toString())) {
+            refusedRedirect = loggable(target);
+            reply->abort();
+            return;
+        }
+        Q_EMIT reply->redirectAllowed();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        const QByteArray chunk = reply->readAll();
+        if (writeFailed)
+            return;
+        if (out.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+            return;
+        }
+        written += chunk.size();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    total.start(g_limits.totalTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    total.stop();
+
+    const QByteArray rest = reply->readAll();
+    if (!writeFailed && !rest.isEmpty()) {
+        if (out.write(rest) != rest.size())
+            writeFailed = true;
+        written += rest.size();
+    }
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    const QString errorText = reply->errorString();
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    reply->deleteLater();
+
+    if (!refusedRedirect.isEmpty())
+        return fail(url, QStringLiteral("redirect refused: ") + refusedRedirect);
+    if (timedOut)
+        return fail(url, QStringLiteral("time-out"));
+    if (writeFailed)
+        return fail(url, QStringLiteral("cannot write ") + localFile);
+    if (error != QNetworkReply::NoError && status == 0)
+        return fail(url, errorText);
+    if (status < 200 || status > 299)
+        return fail(url, QStringLiteral("HTTP status %1").arg(status));
+    if (error != QNetworkReply::NoError)
+        return fail(url, errorText);
+    const qint64 size = written;
+    if (announced.isValid() && announced.toLongLong() != size)
+        return fail(url, QStringLiteral("truncated: %1 of %2 bytes").arg(size).arg(announced.toLongLong()));
+    if (size == 0)
+        return fail(url, QStringLiteral("empty answer"));
+    if (!out.commit())
+        return fail(url, QStringLiteral("cannot write ") + localFile);
+    return true;
+}
+
+QString workFile(const QString& name)
+{
+    return QDir(updateWorkFolder()).filePath(name);
+}
+
+QString countryText()
+{
+    return inikeys::Country.read();
+}
+
+bool chooseServer(bool startupFamily)
+{
+    const int updServer = inikeys::UpdServer.readInt();
+    const QString overrideUrl = inikeys::UpdServerUrl.read().trimmed();
+    const bool beta = EsModoDesarrollo() || EsVersionBeta();
+    const QStringList hosts{updateEndpointHost(1), updateEndpointHost(2), updateEndpointHost(3)};
+    const QStringList candidates = updateCandidateAddresses(updServer, overrideUrl, beta, hosts);
+    g_chosenExtension = updatePackageExtension(updServer);
+
+    const QString local = workFile(kUpdateIni);
+    bool answered = false;
+    for (const QString& base : candidates) {
+        g_chosenServer = base;
+        answered = download(base + kUpdateIni, local, !startupFamily) && updateIniValid(local);
+        if (answered)
+            break;
+        LogWrite(QStringLiteral(": UPD: no answer from update server ") + loggable(QUrl(base)));
+    }
+    QFile::remove(local);
+    if (!answered) {
+        if (startupFamily && EsModoTodo())
+            updatePrompter().message(loggable(QUrl(g_chosenServer)));
+        updatePrompter().message(
+            Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
+        return false;
+    }
+    LogWrite(QStringLiteral(": UPD: update server ") + loggable(QUrl(g_chosenServer)));
+    return true;
+}
+
+// VersionIsNewer without ending the program on a version text that is not
+// an integer: such an entry is logged and counts as nothing newer.
+bool newerOnServer(const QString& ownIni, const QString& serverIni, const QString& module)
+{
+    try {
+        return VersionIsNewer(ownIni, serverIni, kVersionSection, module);
+    } catch (const ConversionError& e) {
+        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ") + e.text());
+        return false;
+    }
+}
+
+} // namespace
+
+UpdatePrompter& updatePrompter()
+{
+    return g_prompter ? *g_prompter : static_cast<UpdatePrompter&>(g_defaultPrompter);
+}
+
+void setUpdatePrompter(UpdatePrompter* prompter)
+{
+    g_prompter = prompter;
+}
+
+QString updateEndpointHost(int endpoint)
+{
+    switch (endpoint) {
+    case 2: return withSlash(inikeys::UpdServerHost2.read());
+    case 3: return withSlash(inikeys::UpdServerHost3.read());
+    default: return withSlash(inikeys::UpdServerHost1.read());
+    }
+}
+
+QList<int> updateEndpointOrder(int updServer)
+{
+    switch (updServer) {
+    case 2: return {2, 1, 3};
+    case 3: return {3, 2, 1};
+    default: return {1, 2, 3};
+    }
+}
+
+QString updatePackageExtension(int updServer)
+{
+    return updServer == 3 ? QStringLiteral(".UPD") : QStringLiteral(".upd");
+}
+
+QString updateChannelFolder(bool beta)
+{
+    return beta ? QStringLiteral("Qorv_BETA/") : QStringLiteral("Qorv/");
+}
+
+QStringList updateCandidateAddresses(int updServer, const QString& overrideUrl, bool beta, const QStringList& hosts)
+{
+    QStringList addresses;
+    for (int endpoint : updateEndpointOrder(updServer))
+        addresses << withSlash(hosts.value(endpoint - 1)) + updateChannelFolder(beta);
+    if (!overrideUrl.trimmed().isEmpty())
+        addresses[0] = overrideUrl.trimmed();
+    return addresses;
+}
+
+QString chosenUpdateServer() { return g_chosenServer; }
+QString chosenPackageExtension() { return g_chosenExtension; }
+
+void resetChosenUpdateServer()
+{
+    g_chosenServer.clear();
+    g_chosenExtension = QStringLiteral(".upd");
+}
+
+QString updateWorkFolder()
+{
+    const QString folder = QDir(programFolder()).filePath(QStringLiteral("UPDATE"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool updateIniTextValid(const QByteArray& text)
+{
+    for (QByteArray line : text.split('\n')) {
+        if (line.startsWith("\xEF\xBB\xBF"))
+            line = line.mid(3);
+        if (line.trimmed().toUpper() == "[VERSION]")
+            return true;
+    }
+    return false;
+}
+
+bool updateIniValid(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return updateIniTextValid(f.readAll());
+}
+
+bool rolloutAllows(const QByteArray& updconf, const QString& country, const QString& module)
+{
+    int field = 0;
+    if (module == QLatin1String("QorvMAQ"))
+        field = 7;
+    else if (module == QLatin1String("UPDATE"))
+        field = 8;
+    else if (module == QLatin1String("MAQ"))
+        field = 9;
+    if (field == 0)
+        return false;
+    for (const QByteArray& raw : updconf.split('\n')) {
+        const QStringList fields = QString::fromLatin1(raw).trimmed().split(QLatin1Char(';'));
+        if (fields.value(0) == country && fields.value(field - 1) == QLatin1String("SI"))
+            return true;
+    }
+    return false;
+}
+
+void setDownloadLimits(const DownloadLimits& limits) { g_limits = limits; }
+DownloadLimits downloadLimits() { return g_limits; }
+QString lastDownloadError() { return g_lastDownloadError; }
+
+bool DescargarURL(const QString& url, const QString& localFile)
+{
+    return download(url, localFile, false);
+}
+
+bool DescargarFichero(const QString& url, const QString& localFile)
+{
+    if (EsModoTodo())
+        LogWrite(QStringLiteral(" Qorv UPD : ") + loggable(QUrl(url)) + QLatin1Char(' ') + localFile + QLatin1Char(' ')
+                 + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    return download(url, localFile, true);
+}
+
+bool ConfigurarServidorActualizaciones() { return chooseServer(true); }
+bool ConfigurarServidorActualizacion() { return chooseServer(false); }
+
+bool UpdConfAllows(const QString& module)
+{
+    if (!EsModoTodo())
+        return true;
+    const QString local = workFile(kUpdConf);
+    if (!DescargarURL(g_chosenServer + kUpdConf, local))
+        return false;
+    QFile f(local);
+    const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    f.close();
+    if (rolloutAllows(text, countryText(), module))
+        return true;
+    QFile::remove(local);
+    return false;
+}
+
+bool ProcesarFicheroUpdate(const QString& ownIni)
+{
+    if (!ConfigurarServidorActualizaciones())
+        return false;
+    const QString serverIni = workFile(kUpdateIni);
+    if (!DescargarURL(g_chosenServer + kUpdateIni, serverIni) || !updateIniValid(serverIni)) {
+        QFile::remove(serverIni);
+        return false;
+    }
+    bool pending = false;
+    for (const QString& module : {QStringLiteral("UPDATE"), QStringLiteral("QorvMAQ"), QStringLiteral("MAQ")}) {
+        if (newerOnServer(ownIni, serverIni, module) && UpdConfAllows(module)) {
+            LogWrite(QStringLiteral(": UPD: update pending for ") + module);
+            pending = true;
+        }
+    }
+    QFile::remove(serverIni);
+    return pending;
+}
+
+bool DescargarFicheroActualizacion(const QString& name)
+{
+    if (g_chosenServer.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name == QLatin1String("..")) {
+        LogWrite(QStringLiteral(": UPD: no update file fetched: ") + name);
+        return false;
+    }
+    return DescargarFichero(g_chosenServer + name, QDir(programFolder()).filePath(name));
+}
+
+bool DescargarDelServidor(const QString& name, const QString& targetPath)
+{
+    if (!ConfigurarServidorActualizacion())
+        return false;
+    return DescargarFichero(g_chosenServer + name, targetPath);
+}
+
+bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
+{
+    if (inikeys::DbExists.readInt() == 0)
+        return false;
+    ConfigurarServidorActualizaciones();
+    const QString serverIni = workFile(kUpdateIni);
+    if (g_chosenServer.isEmpty() || !DescargarURL(g_chosenServer + kUpdateIni, serverIni)
+        || !updateIniValid(serverIni)) {
+        QFile::remove(serverIni);
+        return false;
+    }
+
+    const QString key = country == QLatin1String("0") ? QStringLiteral("GTIN") : QStringLiteral("GTIN") + country;
+    const IniKey installed{IniScope::Own, kVersionSection, key, QStringLiteral("0")};
+    bool ok = false;
+    const int countryIndex = country.toInt(&ok);
+    const auto tableEmpty = [&](int c) { return hooks.barcodeTableEmpty && hooks.barcodeTableEmpty(c); };
+    if (ok && countryIndex == 0) {
+        if (tableEmpty(0))
+            installed.write(QStringLiteral("0"));
+        if (EsEjecutablePrincipal())
+            installed.write(QStringLiteral("99999999"));
+    } else if (ok && (countryIndex == 3 || countryIndex == 9)) {
+        if (tableEmpty(countryIndex))
+            installed.write(QStringLiteral("0"));
+    }
+
+    bool upToDate = true;
+    QString serverVersion;
+    try {
+        upToDate = CompararVersionIni(ownIniPath(), serverIni, kVersionSection, key, &serverVersion);
+    } catch (const ConversionError& e) {
+        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ") + e.text());
+    }
+
+    bool result = true;
+    if (!upToDate
+        && updatePrompter().confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
+                                        QStringLiteral("ACTUALIZACION MEDICAMENTOS PENDIENTE ¿QUIERES ACTUALIZARLA?")))) {
+        const QString file = key + QLatin1Char('_') + serverVersion + g_chosenExtension;
+        const QString local = workFile(file);
+        if (!DescargarFichero(g_chosenServer + file, local)) {
+            result = false;
+        } else {
+            // The installed version moves only when the file loaded, so a
+            // failed load is offered again at the next start.
+            if (hooks.loadMedicationFile && hooks.loadMedicationFile(ok ? countryIndex : 0, local))
+                installed.write(serverVersion);
+            else
+                LogWrite(QStringLiteral(": UPD: medication file not loaded: ") + file);
+            QFile::remove(local);
+        }
+    }
+    QFile::remove(serverIni);
+    return result;
+}
+
+} // namespace qorv
