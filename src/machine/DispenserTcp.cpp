@@ -1,0 +1,371 @@
+#include "machine/DispenserTcp.h"
+
+#include "app/Cp1252.h"
+#include "app/Log.h"
+#include "app/LoopbackGuard.h"
+#include "machine/DispenserOrders.h"
+#include "machine/MachineCipher.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace qorv {
+namespace {
+std::unique_ptr<TDispenserTCP> g_dispenser;
+} // namespace
+
+TDispenserTCP* DispenserTCP()
+{
+    return g_dispenser.get();
+}
+
+TDispenserTCP* CreateDispenserTCP(const DispenserConfig& config)
+{
+    g_dispenser = std::make_unique<TDispenserTCP>(config);
+    return g_dispenser.get();
+}
+
+void DestroyDispenserTCP()
+{
+    g_dispenser.reset();
+}
+
+TDispenserTCP::TDispenserTCP(const DispenserConfig& config, std::shared_ptr<MachineCipher> cipher, QObject* parent)
+    : TDispenser(parent)
+    , m_config(config)
+    , m_cipher(cipher ? std::move(cipher) : std::make_shared<Aes128MachineCipher>())
+{
+    AnswerTimeoutMs = m_config.answerTimeoutMs;
+    LoadByLot = m_config.loadByLot;
+    OnSendMessage = [this](const QString& msg) { SendMessage(msg); };
+
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &TDispenserTCP::onNewConnection);
+    QHostAddress bindAddress(QHostAddress::Any);
+    if (!m_config.listenAddress.trimmed().isEmpty() && !bindAddress.setAddress(m_config.listenAddress.trimmed()))
+        m_listenError = QStringLiteral("Invalid listen address: ") + m_config.listenAddress;
+    if (m_listenError.isEmpty() && !m_server->listen(bindAddress, m_config.port))
+        m_listenError = m_server->errorString();
+    if (!m_listenError.isEmpty())
+        LogWrite(QStringLiteral(": OUT -->: machine link not listening: ") + m_listenError);
+
+    TestTCP = false;
+    IsBlisterCharged = false;
+    CurrentIEncripComu = false;
+    ParamEncript = m_config.encipher;
+    CurrentPkey = m_config.machineKey;
+    if (ParamEncript)
+        CurrentComKey = m_cipher->generateKey();
+
+    m_udp = new QUdpSocket(this);
+    m_discoveryTimer = new QTimer(this);
+    m_discoveryTimer->setInterval(m_config.discoveryIntervalMs);
+    connect(m_discoveryTimer, &QTimer::timeout, this, [this] {
+        if (!IsConnected)
+            EnviarDescubrimientoUDP();
+    });
+    m_discoveryTimer->start();
+}
+
+TDispenserTCP::~TDispenserTCP()
+{
+    m_discoveryTimer->stop();
+    OnClientConnect = nullptr;
+    OnClientDisconnect = nullptr;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    m_server->close();
+    failPendingAnswers();
+}
+
+bool TDispenserTCP::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 TDispenserTCP::serverPort() const
+{
+    return m_server->isListening() ? m_server->serverPort() : m_config.port;
+}
+
+// --- sending -------------------------------------------------------------------
+
+QString TDispenserTCP::Qorv_Encript(const QString& x)
+{
+    return CurrentIEncripComu ? m_cipher->encrypt(x, CurrentComKey) : x;
+}
+
+std::optional<QString> TDispenserTCP::Qorv_DesEncript(const QString& x)
+{
+    if (x.isEmpty())
+        return x;
+    return m_cipher->decrypt(x, CurrentComKey, CurrentPkey);
+}
+
+void TDispenserTCP::writeWire(const QString& wire)
+{
+    if (!m_socket)
+        return;
+    m_socket->write(toCp1252(wire));
+    m_socket->flush();
+}
+
+void TDispenserTCP::SendMessage(const QString& msg)
+{
+    if (isTest) {
+        SendStr = msg;
+        return;
+    }
+    if (!m_socket)
+        return;
+    const bool enciphered = CurrentIEncripComu;
+    // A cipher text carries no terminator of its own; the frame gets one.
+    writeWire(enciphered ? Qorv_Encript(msg) + QLatin1Char('|') : msg);
+    LogWrite((enciphered ? QStringLiteral(": OUTe: ") : QStringLiteral(": OUT: "))
+             + (dispenserUsesUnicode(SoftVersion()) ? dispenserDecodedForLog(msg) : msg));
+}
+
+bool TDispenserTCP::sendCommModeOrder(bool encipher, const QString& key, const QString& machineKey)
+{
+    if (!m_socket)
+        return false;
+    // The order carries the connection key: only its masked form is logged.
+    LogWrite(QStringLiteral(": OUT -->: ") + orderCommModeForLog(encipher));
+    const PendingPtr p = expectAnswer(QStringLiteral("answercommode"), true);
+    writeWire(m_cipher->encryptMachine(orderCommMode(encipher, key), machineKey) + QLatin1Char('|'));
+    const bool answered = awaitAnswer(p, m_config.exchangeWaitMs);
+    LogWrite(QStringLiteral(": IN -->: ") + (answered ? QStringLiteral("answercommode") : QStringLiteral("no answer")));
+    return answered;
+}
+
+void TDispenserTCP::SendCommMode()
+{
+    sendCommModeOrder(CurrentIEncripComu, CurrentComKey, CurrentPkey);
+}
+
+bool TDispenserTCP::ChangeComMode(bool Iencript, const QString& vKey, const QString& pkey)
+{
+    if (!m_socket)
+        return false;
+    CurrentPkey = pkey;
+    if (!sendCommModeOrder(Iencript, Iencript ? vKey : QString(), pkey))
+        return false;
+    LogWrite(QStringLiteral(": COM -->: CAMBIO DE MODO DE COMUNICACIONES"));
+    CurrentComKey = vKey;
+    CurrentIEncripComu = Iencript;
+    return true;
+}
+
+bool TDispenserTCP::IsAlive()
+{
+    if (!m_socket)
+        return false;
+    const PendingPtr p = expectAnswer(QStringLiteral("answerht"));
+    p->anyMessageCounts = true;
+    SendMessage(requestHT());
+    const bool answered = awaitAnswer(p, m_config.exchangeWaitMs);
+    const bool alive = answered || p->anyMessage;
+    if (m_socket)
+        IsConnected = alive;
+    return alive;
+}
+
+bool TDispenserTCP::HasClients() const
+{
+    return !m_socket.isNull();
+}
+
+QString TDispenserTCP::DispenserIpAdress() const
+{
+    return m_socket ? m_socket->peerAddress().toString() : QString();
+}
+
+// --- connections ----------------------------------------------------------------
+
+void TDispenserTCP::onNewConnection()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket* s = m_server->nextPendingConnection();
+        if (!s)
+            break;
+        const QHostAddress peer = s->peerAddress();
+        if (!m_config.machineAddress.trimmed().isEmpty()) {
+            const QHostAddress allowed(m_config.machineAddress.trimmed());
+            if (!peer.isEqual(allowed, QHostAddress::TolerantConversion)) {
+                LogWrite(QStringLiteral(": IN -->: connection refused, not the machine's address: ") + peer.toString());
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
+        }
+        if (m_socket) {
+            LogWrite(QStringLiteral(": IN -->: a new machine connection replaces the one from ")
+                     + m_socket->peerAddress().toString());
+            QTcpSocket* old = m_socket;
+            old->disconnect(this);
+            old->abort();
+            old->deleteLater();
+            resetConnectionState();
+        }
+        m_socket = s;
+        // Orders are small and each waits for the machine: no Nagle delay.
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        const quint64 generation = ++m_generation;
+        connect(s, &QTcpSocket::readyRead, this, &TDispenserTCP::onReadyRead);
+        connect(s, &QTcpSocket::disconnected, this, [this, s] { onSocketGone(s); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, s](QAbstractSocket::SocketError e) {
+            LogWrite(QStringLiteral(": IN -->: machine connection error: ") + s->errorString());
+            if (s->state() == QAbstractSocket::UnconnectedState)
+                onSocketGone(s);
+        });
+        LogWrite(QStringLiteral(": OUT -->: Dosarion Connection"));
+        QTimer::singleShot(m_config.connectDelayMs, this, [this, generation] { finishConnect(generation); });
+    }
+}
+
+void TDispenserTCP::finishConnect(quint64 generation)
+{
+    if (generation != m_generation || !m_socket)
+        return;
+    CurrentIEncripComu = ParamEncript;
+    CurrentComKey = m_cipher->generateKey();
+    SendCommMode();
+    if (generation != m_generation || !m_socket)
+        return; // the machine went away while the comm mode was sent
+    IsConnected = true;
+    if (OnClientConnect)
+        OnClientConnect(m_socket.data());
+}
+
+void TDispenserTCP::resetConnectionState()
+{
+    m_buffer.clear();
+    m_frames.clear();
+    IsConnected = false;
+    CurrentIEncripComu = false;
+    CurrentComKey.clear();
+    failPendingAnswers();
+}
+
+void TDispenserTCP::onSocketGone(QTcpSocket* socket)
+{
+    if (socket != m_socket.data())
+        return;
+    LogWrite(QStringLiteral(": IN -->: machine disconnected"));
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
+    ++m_generation;
+    resetConnectionState();
+    if (OnClientDisconnect)
+        OnClientDisconnect(nullptr);
+}
+
+// --- receiving ----------------------------------------------------------------------
+
+void TDispenserTCP::onReadyRead()
+{
+    auto* s = qobject_cast<QTcpSocket*>(sender());
+    if (!s || s != m_socket.data())
+        return;
+    const QList<QByteArray> frames = m_buffer.feed(s->readAll());
+    if (m_buffer.takeOverflow())
+        LogWrite(QStringLiteral(": INP: received text without terminator dropped (too long)"));
+    for (const QByteArray& f : frames)
+        m_frames.push_back(f);
+    drainFrames();
+}
+
+void TDispenserTCP::drainFrames()
+{
+    // A handler may wait for an answer and so run this again from inside;
+    // every run takes frames from the front, so they stay in arrival order.
+    while (!m_frames.empty()) {
+        const QByteArray frame = m_frames.front();
+        m_frames.pop_front();
+        processFrame(frame);
+    }
+}
+
+void TDispenserTCP::processFrame(const QByteArray& frame)
+{
+    const QString text = fromCp1252(frame);
+    if (!isEncipheredText(text)) {
+        GetMessage(text);
+        return;
+    }
+    QString body = text;
+    if (body.endsWith(QLatin1Char('|')))
+        body.chop(1);
+    const std::optional<QString> plain = Qorv_DesEncript(body);
+    if (!plain) {
+        LogWrite(QStringLiteral(": INP: enciphered message that cannot be deciphered ignored (")
+                 + QString::number(frame.size()) + QStringLiteral(" bytes)"));
+        return;
+    }
+    GetMessage(*plain);
+}
+
+// --- discovery ------------------------------------------------------------------------
+
+bool TDispenserTCP::Broadcast() const
+{
+    return m_discoveryTimer->isActive();
+}
+
+void TDispenserTCP::SetBroadcast(bool on)
+{
+    if (on)
+        m_discoveryTimer->start();
+    else
+        m_discoveryTimer->stop();
+}
+
+QString TDispenserTCP::localAddressText() const
+{
+    const QHostAddress bound = m_server->isListening() ? m_server->serverAddress() : QHostAddress();
+    if (!bound.isNull() && bound != QHostAddress::Any && bound != QHostAddress::AnyIPv4
+        && bound != QHostAddress::AnyIPv6)
+        return bound.toString();
+    const auto all = QNetworkInterface::allAddresses();
+    for (const QHostAddress& a : all) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString();
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+QString TDispenserTCP::discoveryMessage() const
+{
+    return QStringLiteral("M-SEARCH;Host:") + localAddressText() + QLatin1Char(':') + QString::number(serverPort())
+        + QLatin1Char(';');
+}
+
+void TDispenserTCP::EnviarDescubrimientoUDP()
+{
+    QHostAddress target;
+    if (!target.setAddress(m_config.discoveryTarget.trimmed())) {
+        if (!m_discoveryErrorLogged)
+            LogWrite(QStringLiteral(": OUT -->: discovery target is not an address: ") + m_config.discoveryTarget);
+        m_discoveryErrorLogged = true;
+        return;
+    }
+    if (!destinationAllowed(target))
+        return;
+    const qint64 sent = m_udp->writeDatagram(toCp1252(discoveryMessage()), target, m_config.discoveryPort);
+    if (sent < 0) {
+        if (!m_discoveryErrorLogged)
+            LogWrite(QStringLiteral(": OUT -->: discovery not sent: ") + m_udp->errorString());
+        m_discoveryErrorLogged = true;
+    } else {
+        m_discoveryErrorLogged = false;
+    }
+}
+
+} // namespace qorv

@@ -1,0 +1,607 @@
+#include "machine/Dosis.h"
+
+#include "app/Language.h"
+#include "machine/Posologia.h"
+
+#include <QStringList>
+
+#include <array>
+
+namespace qorv {
+namespace {
+
+struct ModeName {
+    enum_DispenserMode mode;
+    const char16_t* name;
+};
+
+constexpr ModeName kModeNames[] = {
+    {dm_init, u"Init"},
+    {dm_started, u"Started"},
+    {dm_Charging, u"Charging"},
+    {dm_Charged, u"Charged"},
+    {dm_cancel, u"Cancel"},
+    {dm_error, u"Error"},
+    {dm_none, u"none"},
+    {dm_pause, u"Pause"},
+    {dm_error_spd, u"No SPD posology"},
+    {dm_LoadInit, u"Load Initialization"},
+};
+
+const QString kZeroGroup = QStringLiteral("0;0;0;0;");
+
+QString zeros28()
+{
+    return kZeroGroup.repeated(7);
+}
+
+// The four values of a day group ("a;b;c;d;"); missing ones read as "0".
+std::array<QString, 4> groupValues(const QString& day)
+{
+    std::array<QString, 4> v{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    const QStringList parts = day.split(u';');
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        if (!parts[i].isEmpty())
+            v[i] = parts[i];
+    return v;
+}
+
+QString joinGroup(const std::array<QString, 4>& v)
+{
+    QString out;
+    for (const QString& s : v)
+        out += s + u';';
+    return out;
+}
+
+QString ruleGroup(const Posologia& p)
+{
+    QString g;
+    for (const QString& a : p.amountTexts())
+        g += a + u';';
+    return g;
+}
+
+DoseCalculation invalid(const QString& why)
+{
+    DoseCalculation r;
+    r.valido = false;
+    r.error = why;
+    return r;
+}
+
+// The dose string of a request that cannot give anything.
+DoseCalculation nothingToLoad()
+{
+    DoseCalculation r;
+    r.str = zeros28();
+    return r;
+}
+
+// Cuts an amount at its decimal comma into the whole part and the portions
+// of its fraction (half, quarter, third, eighth counts).
+struct AmountSplit {
+    QString whole = QStringLiteral("0");
+    int half = 0, quarter = 0, third = 0, eighth = 0;
+};
+
+bool splitAmount(const QString& raw, AmountSplit& out)
+{
+    Fraction amount;
+    if (!qorv::Posologia::readAmount(raw, amount))
+        return false;  // includes a fraction no portion can hold: never drop it silently
+    out = AmountSplit();
+    out.whole = QString::number(amount.truncated());
+    const Fraction f = amount.fractionalPart();
+    if (f == Fraction::half())
+        out.half = 1;
+    else if (f == Fraction::quarter())
+        out.quarter = 1;
+    else if (f == Fraction(3, 4)) {
+        out.half = 1;
+        out.quarter = 1;
+    } else if (f == Fraction::third())
+        out.third = 1;
+    else if (f == Fraction::twoThirds())
+        out.third = 2;
+    else if (f == Fraction::eighth())
+        out.eighth = 1;
+    return true;
+}
+
+PortionPatterns splitValues(const QStringList& values, int expected)
+{
+    PortionPatterns r;
+    if (values.size() != expected) {
+        r.valido = false;
+        r.error = PosologiaNoValidaTexto(values.join(u'-'));
+        return r;
+    }
+    QStringList whole, half, eighth, third, quarter;
+    for (const QString& v : values) {
+        AmountSplit s;
+        if (!splitAmount(v, s)) {
+            r.valido = false;
+            r.error = PosologiaNoValidaTexto(v);
+            return r;
+        }
+        whole << s.whole;
+        half << QString::number(s.half);
+        eighth << QString::number(s.eighth);
+        third << QString::number(s.third);
+        quarter << QString::number(s.quarter);
+    }
+    r.whole = whole.join(u'-');
+    r.half = half.join(u'-');
+    r.eighth = eighth.join(u'-');
+    r.third = third.join(u'-');
+    r.quarter = quarter.join(u'-');
+    return r;
+}
+
+bool patternIsZero(const QString& pattern)
+{
+    for (const QString& v : pattern.split(u'-'))
+        if (v.toInt() != 0)
+            return false;
+    return true;
+}
+
+// A load that starts at take k of its first day: the takes before k come from
+// the day after the window (one week later in a full week), and in a shorter
+// window that day's takes from k on stay for the next load.
+void applyFirstTake(std::array<QString, 7>& daySlots, int k, const QDate& fCarga, const QDate& next,
+                    const QString& nextGroup)
+{
+    const std::size_t first = std::size_t(fCarga.dayOfWeek() - 1);
+    if (next <= fCarga.addDays(6)) {
+        daySlots[first] = AjustarPrimeraToma(k, daySlots[first]);
+        daySlots[std::size_t(next.dayOfWeek() - 1)] = AjustarUltimaToma(k, nextGroup);
+    } else {
+        daySlots[first] = CombinarTomasDia(k, daySlots[first], nextGroup);
+    }
+}
+
+} // namespace
+
+QString DispenserModeName(enum_DispenserMode mode)
+{
+    for (const ModeName& m : kModeNames)
+        if (m.mode == mode)
+            return QString::fromUtf16(m.name);
+    return QStringLiteral("none");
+}
+
+enum_DispenserMode DispenserModeFromName(const QString& name)
+{
+    for (const ModeName& m : kModeNames)
+        if (name.compare(QString::fromUtf16(m.name), Qt::CaseInsensitive) == 0)
+            return m.mode;
+    return dm_none;
+}
+
+// --- TDosis ------------------------------------------------------------------
+
+TDosis::TDosis()
+    : FDosisOriginal(kCeldasBlister, 0)
+    , FDosis(kCeldasBlister, 0)
+{
+}
+
+TDosis::TDosis(int aCapacity)
+    : FDosisOriginal(std::size_t(qMax(0, aCapacity)), 0)
+    , FDosis(std::size_t(qMax(0, aCapacity)), 0)
+    , Capacity(qMax(0, aCapacity))
+{
+}
+
+void TDosis::Add(int aPosition, int aQuantity)
+{
+    if (aPosition < 0 || aPosition >= Capacity || std::size_t(aPosition) >= FDosis.size())
+        return;
+    FDosis[std::size_t(aPosition)] = aQuantity;
+    RestedPills += aQuantity;
+}
+
+bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
+{
+    // Read every number first: a malformed string loads nothing at all.
+    std::vector<qint32> numbers;
+    QStringView text = QStringView(ds).trimmed();
+    if (text.endsWith(u';'))
+        text.chop(1);
+    if (!text.isEmpty()) {
+        for (const QStringView field : text.split(u';')) {
+            bool ok = false;
+            const int v = field.trimmed().toInt(&ok);
+            if (!ok || v < 0)
+                return false;
+            if (int(numbers.size()) < Capacity)
+                numbers.push_back(v);
+        }
+    }
+    RestedPills = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        Add(int(i), numbers[i]);
+    if (!bfromsetdosis) {
+        FDosisOriginal = FDosis;
+        TotalPills = 0;
+        for (qint32 v : FDosisOriginal)
+            TotalPills += v;
+        CalculateMode();
+    }
+    return true;
+}
+
+void TDosis::SetDosis(const TArrayPastillas& arrayDosis)
+{
+    if (arrayDosis.empty())
+        return;
+    RestedPills = 0;
+    for (std::size_t i = 0; i < arrayDosis.size(); ++i)
+        Add(int(i), arrayDosis[i]);
+}
+
+QString TDosis::GetStrDosisArray() const
+{
+    const bool equal = EqualDosis();
+    QString out;
+    for (std::size_t i = 0; i < FDosis.size(); ++i) {
+        if (i)
+            out += u';';
+        const qint32 planned = i < FDosisOriginal.size() ? FDosisOriginal[i] : 0;
+        out += QString::number(equal ? FDosis[i] : planned - FDosis[i]);
+    }
+    return out;
+}
+
+bool TDosis::EqualDosis() const
+{
+    return FDosis == FDosisOriginal;
+}
+
+bool TDosis::isEmpty(const TArrayPastillas& arrayPastillas)
+{
+    for (qint32 v : arrayPastillas)
+        if (v != 0)
+            return false;
+    return true;
+}
+
+void TDosis::clear()
+{
+    std::fill(FDosis.begin(), FDosis.end(), 0);
+}
+
+void TDosis::Cancel()
+{
+    FDosis = FDosisOriginal;
+    RestedPills = TotalPills;
+    ChargedPills = 0;
+    CalculateMode();
+}
+
+void TDosis::Pause()
+{
+    CalculateMode();
+}
+
+Fraction TDosis::TotalTablets() const
+{
+    return Fraction(TotalPills) * Porcion;
+}
+
+void TDosis::CalculateMode()
+{
+    Mode = dm_started;
+    if (ChargedPills == TotalPills)
+        Mode = dm_Charged;
+    if (TotalPills == -1 && ChargedPills == -1)
+        Mode = dm_error_spd;
+    // Compared exactly: eight eighths are one tablet, not 0.96.
+    const Fraction need = TotalTablets();
+    if (double(need.numerator()) > AvailablePills * double(need.denominator()))
+        Mode = dm_error;
+}
+
+DoseCalculation TDosis::Calcular(const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio, const QDate& fFin,
+                                 const QString& Dosis, int aToma) const
+{
+    return Calcular(fCarga, fCargaF, fInicio, fFin, qorv::Posologia::parse(Dosis), aToma);
+}
+
+DoseCalculation TDosis::Calcular(const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio, const QDate& fFin,
+                                 const qorv::Posologia& p, int aToma) const
+{
+    if (p.isWeeklyTable())
+        return GenDosisSemanTSemana(fCarga, fCargaF, fInicio, fFin, p.text(), aToma);
+    if (!p.isValid())
+        return invalid(p.error());
+    if (aToma < 0 || aToma > 4 || !fCarga.isValid() || !fCargaF.isValid())
+        return invalid(Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO")));
+    if (!fInicio.isValid() || fInicio > fCargaF || (fFin.isValid() && fFin < fCarga))
+        return nothingToLoad();
+
+    DoseCalculation r;
+    const QDate today = QDate::currentDate();
+    const Fraction daySum = p.daySum();
+    const QString group = ruleGroup(p);
+
+    if (aToma != 0) {
+        const Fraction amount = p.amounts()[std::size_t(aToma - 1)];
+        const QString value = p.amountTexts()[std::size_t(aToma - 1)] + u';';
+        for (QDate d = fCarga; d <= fCargaF; d = d.addDays(1)) {
+            if (p.aplicaEnFecha(d, fCarga, fCargaF, fInicio, fFin, today)) {
+                r.str += value;
+                r.cantidad += int(amount.truncated());
+                r.resto += amount.fractionalPart();
+            } else {
+                r.str += QStringLiteral("0;");
+            }
+        }
+        return r;
+    }
+
+    auto evalDay = [&](const QDate& d, const QDate& from, const QDate& to) {
+        if (!p.aplicaEnFecha(d, from, to, fInicio, fFin, today))
+            return kZeroGroup;
+        r.cantidad += int(daySum.truncated());
+        r.resto += daySum.fractionalPart();
+        return group;
+    };
+
+    std::array<QString, 7> daySlots;
+    for (int i = 0; i < 7; ++i) {
+        const QDate d = fCarga.addDays(i);
+        daySlots[std::size_t(d.dayOfWeek() - 1)] = evalDay(d, fCarga, fCargaF);
+    }
+
+    const int k = PrimeraToma;
+    if (k >= 1 && k <= 3) {
+        const QDate next = fCargaF.addDays(1);
+        const QString nextGroup = evalDay(next, next, next);
+        applyFirstTake(daySlots, k, fCarga, next, nextGroup);
+    }
+    for (const QString& s : daySlots)
+        r.str += s;
+    return r;
+}
+
+DoseCalculation TDosis::GenDosisSemanTSemana(const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio,
+                                             const QDate& fFin, const QString& Dosis, int aToma) const
+{
+    const QString text = Dosis.contains(u':') ? Dosis : Dosis + QStringLiteral(":T");
+    const qorv::Posologia p = qorv::Posologia::parse(text);
+    if (!p.isValid())
+        return invalid(p.error());
+    if (!p.isWeeklyTable())
+        return invalid(PosologiaNoValidaTexto(Dosis));
+    // The generator fills cells with whole counts: a table with portions is
+    // split per portion (SplitDosisDia) before it gets here.
+    for (const Fraction& v : p.tableValues())
+        if (!v.isWhole())
+            return invalid(PosologiaNoValidaTexto(Dosis));
+    if (aToma < 0 || aToma > 4 || !fCarga.isValid() || !fCargaF.isValid())
+        return invalid(Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO")));
+
+    DoseCalculation r;
+    if (!fInicio.isValid())
+        return nothingToLoad();
+    const QDate end = fFin.isValid() ? fFin : QDate::currentDate().addDays(3000);
+    const auto& values = p.tableValues();
+    auto value = [&](const QDate& d, int take) { return int(values[std::size_t((d.dayOfWeek() - 1) * 4 + take)].truncated()); };
+    auto inside = [&](const QDate& d) { return fCarga <= d && d <= fCargaF && fInicio <= d && d <= end; };
+    auto dayGroup = [&](const QDate& d) {
+        QString g;
+        for (int t = 0; t < 4; ++t)
+            g += QString::number(value(d, t)) + u';';
+        return g;
+    };
+
+    if (aToma != 0) {
+        for (QDate d = fCarga; d <= fCargaF; d = d.addDays(1)) {
+            const int v = inside(d) ? value(d, aToma - 1) : 0;
+            r.str += QString::number(v) + u';';
+            r.cantidad += v;
+        }
+        return r;
+    }
+
+    std::array<QString, 7> daySlots;
+    for (int i = 0; i < 7; ++i) {
+        const QDate d = fCarga.addDays(i);
+        daySlots[std::size_t(d.dayOfWeek() - 1)] = inside(d) ? dayGroup(d) : kZeroGroup;
+    }
+    const int k = PrimeraToma;
+    if (k >= 1 && k <= 3) {
+        const QDate next = fCargaF.addDays(1);
+        const bool nextInside = fCarga <= next && next <= end && next >= fInicio;
+        const QString nextGroup = nextInside ? dayGroup(next) : kZeroGroup;
+        applyFirstTake(daySlots, k, fCarga, next, nextGroup);
+    }
+    for (const QString& s : daySlots)
+        r.str += s;
+    for (const QString& v : r.str.split(u';', Qt::SkipEmptyParts))
+        r.cantidad += v.toInt();
+    return r;
+}
+
+namespace {
+
+// One weekly pattern of CalcularIni: four amounts and an interval in days.
+struct WeekPattern {
+    bool empty = true;
+    bool valid = true;
+    std::array<Fraction, 4> amounts{};
+    std::array<QString, 4> texts{};
+    int interval = 0;
+};
+
+WeekPattern readWeekPattern(const QString& text)
+{
+    WeekPattern w;
+    QString blank = text;
+    blank.remove(u'-').remove(u':');
+    if (blank.trimmed().isEmpty())
+        return w;  // " - - - : " and the like
+    w.empty = false;
+    const QString amounts = text.section(u':', 0, 0);
+    const QStringList parts = amounts.split(u'-');
+    bool ok = false;
+    w.interval = text.section(u':', 1).trimmed().toInt(&ok);
+    if (parts.size() != 4 || !ok || w.interval < 0) {
+        w.valid = false;
+        return w;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!qorv::Posologia::readAmount(parts[i], w.amounts[std::size_t(i)])) {
+            w.valid = false;
+            return w;
+        }
+        w.texts[std::size_t(i)] = parts[i].trimmed();
+    }
+    return w;
+}
+
+} // namespace
+
+DoseCalculation TDosis::CalcularIni(const QDate& fCarga, const QDate& fInicio, const QDate& fFin,
+                                    const QString& DosisS1, const QString& DosisS2, const QString& DosisS3,
+                                    const QString& DosisS4) const
+{
+    std::array<WeekPattern, 4> weeks{readWeekPattern(DosisS1), readWeekPattern(DosisS2), readWeekPattern(DosisS3),
+                                     readWeekPattern(DosisS4)};
+    for (const WeekPattern& w : weeks)
+        if (!w.valid)
+            return invalid(PosologiaNoValidaTexto(DosisS1 + u' ' + DosisS2 + u' ' + DosisS3 + u' ' + DosisS4));
+    if (!fCarga.isValid())
+        return invalid(Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO")));
+    if (!fInicio.isValid() || fInicio > fCarga.addDays(6) || (fFin.isValid() && fCarga > fFin))
+        return nothingToLoad();
+
+    // Trailing empty patterns repeat the last one given.
+    int lastGiven = -1;
+    for (int i = 0; i < 4; ++i)
+        if (!weeks[std::size_t(i)].empty)
+            lastGiven = i;
+    if (lastGiven < 0)
+        return nothingToLoad();
+    for (int i = lastGiven + 1; i < 4; ++i)
+        weeks[std::size_t(i)] = weeks[std::size_t(lastGiven)];
+
+    const qint64 first = fInicio >= fCarga ? fCarga.daysTo(fInicio) : 0;
+    const qint64 last = fFin.isValid() ? fCarga.daysTo(fFin) : 6;
+    DoseCalculation r;
+    std::array<QString, 7> daySlots;
+    qint64 nextLoadable = 0;  // days inside the interval of the last loaded day give nothing
+    for (int j = 0; j < 7; ++j) {
+        const QDate day = fCarga.addDays(j);
+        QString& slot = daySlots[std::size_t(day.dayOfWeek() - 1)];
+        slot = kZeroGroup;
+        if (j < first || j > last || j < nextLoadable)
+            continue;
+        const qint64 sinceStart = fInicio.daysTo(day);
+        const WeekPattern& w =
+            sinceStart < 0 ? weeks[std::size_t(lastGiven)] : weeks[std::size_t(qMin<qint64>(sinceStart / 7, 3))];
+        if (w.empty)
+            continue;
+        if (w.interval == 0)
+            return nothingToLoad();
+        nextLoadable = j + w.interval;
+        Fraction sum;
+        slot.clear();
+        for (int t = 0; t < 4; ++t) {
+            slot += w.texts[std::size_t(t)] + u';';
+            sum += w.amounts[std::size_t(t)];
+        }
+        r.cantidad += int(sum.truncated());
+        r.resto += sum.fractionalPart();
+    }
+    for (const QString& s : daySlots)
+        r.str += s;
+    return r;
+}
+
+// --- Routines on dose texts ------------------------------------------------
+
+QString GrupoDia(const QString& table, int weekday)
+{
+    if (weekday < 1 || weekday > 7)
+        return QString();
+    const QStringList values = table.section(u':', 0, 0).split(u'-');
+    QStringList group;
+    for (int t = 0; t < 4; ++t)
+        group << values.value((weekday - 1) * 4 + t);
+    return group.join(u'-');
+}
+
+int SumaCantidadesDosis(const QString& text)
+{
+    int sum = 0;
+    for (const QString& v : text.split(u'-', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = v.trimmed().toInt(&ok);
+        if (!ok)
+            return -1;
+        sum += n;
+    }
+    return sum;
+}
+
+QString AjustarPrimeraToma(int first, const QString& day)
+{
+    if (first == 0)
+        return day;
+    auto v = groupValues(day);
+    for (int t = 0; t < 4 && t < first; ++t)
+        v[std::size_t(t)] = QStringLiteral("0");
+    return joinGroup(v);
+}
+
+QString AjustarUltimaToma(int first, const QString& day)
+{
+    if (first == 0)
+        return day;
+    auto v = groupValues(day);
+    for (int t = qMax(0, first); t < 4; ++t)
+        v[std::size_t(t)] = QStringLiteral("0");
+    return joinGroup(v);
+}
+
+QString CombinarTomasDia(int first, const QString& day, const QString& nextDay)
+{
+    if (first == 0)
+        return day;
+    auto v = groupValues(day);
+    const auto n = groupValues(nextDay);
+    for (int t = 0; t < 4 && t < first; ++t)
+        v[std::size_t(t)] = n[std::size_t(t)];
+    return joinGroup(v);
+}
+
+std::vector<PortionPatterns::Entry> PortionPatterns::nonEmpty() const
+{
+    std::vector<Entry> out;
+    if (!valido)
+        return out;
+    const Entry all[] = {
+        {Fraction::whole(), whole},   {Fraction::half(), half},       {Fraction::eighth(), eighth},
+        {Fraction::third(), third},   {Fraction::quarter(), quarter},
+    };
+    for (const Entry& e : all)
+        if (!patternIsZero(e.pattern))
+            out.push_back(e);
+    return out;
+}
+
+PortionPatterns SplitSemana(const QString& amounts)
+{
+    return splitValues(amounts.section(u':', 0, 0).split(u'-'), 4);
+}
+
+PortionPatterns SplitDosisDia(const QString& table)
+{
+    return splitValues(table.section(u':', 0, 0).split(u'-'), 28);
+}
+
+} // namespace qorv

@@ -1,0 +1,51 @@
+#include "machine/MachineSoftwareLogins.h"
+
+#include "app/TextCipher.h"
+
+namespace qorv {
+
+namespace {
+
+// The machine's maintenance word: the maintenance password, the user of
+// its first SSH login and the FTP account's second password.
+const QString kMaintenanceWord = QStringLiteral("mivostrela");
+const QString kSection = QStringLiteral("MAQUINA");
+
+// A password setting: enciphered when written to the file; its default is
+// the machine's own value.
+QString readSecret(const IniKey& key)
+{
+    IniKey probe = key;
+    probe.def = QString();
+    const QString stored = probe.read();
+    if (stored.isEmpty())
+        return key.def;
+    return DescifrarTexto(stored);
+}
+
+} // namespace
+
+namespace inikeys {
+const IniKey MachineSshUser1{IniScope::Own, kSection, QStringLiteral("SSHUSER1"), kMaintenanceWord};
+const IniKey MachineSshPassword1{IniScope::Own, kSection, QStringLiteral("SSHPASSWD1"), QStringLiteral("Tev42ko@Rm7u3")};
+const IniKey MachineSshUser2{IniScope::Own, kSection, QStringLiteral("SSHUSER2"), QString()};
+const IniKey MachineSshPassword2{IniScope::Own, kSection, QStringLiteral("SSHPASSWD2"), QString()};
+const IniKey MachineFtpUser{IniScope::Own, kSection, QStringLiteral("FTPUSER"), QStringLiteral("zqeb")};
+const IniKey MachineFtpPasswords{IniScope::Own, kSection, QStringLiteral("FTPPASSWDS"),
+                                 QStringLiteral("zqeb;") + kMaintenanceWord};
+const IniKey MachineMaintenancePassword{IniScope::Own, kSection, QStringLiteral("MAQPASSWD"), kMaintenanceWord};
+} // namespace inikeys
+
+MachineLogins MachineLogins::fromSettings()
+{
+    MachineLogins l;
+    l.ssh1 = {inikeys::MachineSshUser1.read(), readSecret(inikeys::MachineSshPassword1)};
+    l.ssh2 = {inikeys::MachineSshUser2.read(), readSecret(inikeys::MachineSshPassword2)};
+    l.ftpUser = inikeys::MachineFtpUser.read();
+    l.ftpPasswords = readSecret(inikeys::MachineFtpPasswords).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    l.fileTransfer = {inikeys::FtpUser.read(), readSecret(inikeys::FtpPassword)};
+    l.maintenancePassword = readSecret(inikeys::MachineMaintenancePassword);
+    return l;
+}
+
+} // namespace qorv

@@ -1,1 +1,0 @@
-int qorvMachinePlaceholder() { return 0; }

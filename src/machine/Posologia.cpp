@@ -1,0 +1,289 @@
+#include "machine/Posologia.h"
+
+#include "app/Language.h"
+
+#include <QStringList>
+
+namespace qorv {
+namespace {
+
+// A whole number field of a rule; leading and trailing blanks allowed.
+bool readInt(QStringView field, int& out)
+{
+    bool ok = false;
+    out = field.trimmed().toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+bool Posologia::readAmount(QStringView raw, Fraction& out)
+{
+    const QStringView text = raw.trimmed();
+    if (text.isEmpty())
+        return false;
+    qsizetype sep = text.indexOf(u',');
+    if (sep < 0)
+        sep = text.indexOf(u'.');
+    const QStringView wholeText = sep < 0 ? text : text.left(sep);
+    const QStringView fracText = sep < 0 ? QStringView() : text.mid(sep + 1);
+    if (wholeText.isEmpty() && fracText.isEmpty())
+        return false;
+    qint64 whole = 0;
+    if (!wholeText.isEmpty()) {
+        for (QChar c : wholeText)
+            if (!c.isDigit())
+                return false;
+        bool ok = false;
+        whole = wholeText.toLongLong(&ok);
+        if (!ok || whole > 999)
+            return false;
+    }
+    Fraction frac;
+    if (!Fraction::fromAmountFractionText(fracText, frac))
+        return false;
+    out = Fraction(whole) + frac;
+    return true;
+}
+
+namespace {
+
+int monthsBetween(const QDate& from, const QDate& to)
+{
+    return (to.year() - from.year()) * 12 + (to.month() - from.month());
+}
+
+} // namespace
+
+Posologia Posologia::parse(const QString& text)
+{
+    Posologia p;
+    p.text_ = text;
+    auto fail = [&p](const QString& why) {
+        p.regla_ = Regla::Invalida;
+        p.error_ = PosologiaNoValidaTexto(p.text_, why);
+        return p;
+    };
+
+    const QString trimmed = text.trimmed();
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon < 0)
+        return fail(QStringLiteral("sin regla"));
+    const QStringView amountsPart = QStringView(trimmed).left(colon);
+    const QStringView rulePart = QStringView(trimmed).mid(colon + 1);
+    const auto amountFields = amountsPart.split(u'-');
+
+    if (rulePart.trimmed() == u"T") {
+        if (amountFields.size() != kWeeklyValues)
+            return fail(QStringLiteral("la tabla semanal necesita 28 valores"));
+        p.table_.reserve(kWeeklyValues);
+        p.tableTexts_.reserve(kWeeklyValues);
+        for (const QStringView f : amountFields) {
+            Fraction v;
+            if (!readAmount(f, v))
+                return fail(QStringLiteral("cantidad no valida"));
+            p.table_.push_back(v);
+            p.tableTexts_.push_back(f.trimmed().toString());
+        }
+        p.regla_ = Regla::TablaSemanal;
+        return p;
+    }
+
+    if (amountFields.size() != 4)
+        return fail(QStringLiteral("se esperan cuatro cantidades"));
+    for (int i = 0; i < 4; ++i) {
+        if (!readAmount(amountFields[i], p.amounts_[i]))
+            return fail(QStringLiteral("cantidad no valida"));
+        p.amountTexts_[i] = amountFields[i].trimmed().toString();
+    }
+
+    auto fields = rulePart.split(u':');
+    for (auto& f : fields)
+        f = f.trimmed();
+    QStringView code = fields.value(0);
+
+    // The older form ":n" is every n days.
+    if (code.size() == 1 && code[0] >= u'1' && code[0] <= u'7' && fields.size() == 1) {
+        p.n_ = code[0].unicode() - u'0';
+        p.regla_ = Regla::CadaNDias;
+        return p;
+    }
+
+    auto count = [&fields](qsizetype n) { return fields.size() == n; };
+
+    if (code == u"D") {
+        const QStringView sub = fields.value(1);
+        if (sub == u"D") {
+            if (!count(3) || !readInt(fields[2], p.n_) || p.n_ < 1)
+                return fail(QStringLiteral("D:D:n con n de 1 en adelante"));
+            p.regla_ = Regla::CadaNDias;
+            return p;
+        }
+        if (sub == u"R") {
+            if (!count(4) || !readInt(fields[2], p.a_) || !readInt(fields[3], p.b_) || p.a_ < 1 || p.b_ < 0)
+                return fail(QStringLiteral("D:R:dias:descanso"));
+            p.regla_ = Regla::Rachas;
+            return p;
+        }
+        if (sub == u"P" && count(2)) {
+            p.regla_ = Regla::DiasPares;
+            return p;
+        }
+        if (sub == u"I" && count(2)) {
+            p.regla_ = Regla::DiasImpares;
+            return p;
+        }
+        return fail(QStringLiteral("regla D desconocida"));
+    }
+
+    if (code == u"S") {
+        if (!count(3) || !readInt(fields[1], p.n_) || p.n_ < 1)
+            return fail(QStringLiteral("S:n:mascara con n de 1 en adelante"));
+        const QStringView mask = fields[2];
+        if (mask.size() != 7)
+            return fail(QStringLiteral("la mascara tiene 7 dias"));
+        for (int i = 0; i < 7; ++i) {
+            if (mask[i] == u'1')
+                p.mask_ |= quint8(1u << i);
+            else if (mask[i] != u'0')
+                return fail(QStringLiteral("la mascara tiene 7 dias"));
+        }
+        p.regla_ = Regla::SemanasMascara;
+        return p;
+    }
+
+    if (code == u"M") {
+        const QStringView sub = fields.value(1);
+        if (sub == u"D") {
+            if (!count(4) || !readInt(fields[3], p.n_) || p.n_ < 1)
+                return fail(QStringLiteral("M:D:dias:n con n de 1 en adelante"));
+            const auto days = fields[2].split(u',');
+            for (const QStringView d : days) {
+                int day = 0;
+                if (!readInt(d, day) || day < 1 || day > 31)
+                    return fail(QStringLiteral("dia del mes no valido"));
+                p.monthDays_ |= (1u << day);
+            }
+            p.regla_ = Regla::MesDias;
+            return p;
+        }
+        if (sub == u"P") {
+            if (!count(5) || !readInt(fields[2], p.a_) || !readInt(fields[3], p.b_) || !readInt(fields[4], p.n_) ||
+                p.n_ < 1 || p.a_ < 1 || p.b_ < 1 || p.b_ > 8)
+                return fail(QStringLiteral("M:P:k:dia:n"));
+            p.regla_ = Regla::MesPosicion;
+            return p;
+        }
+        if (sub == u"I") {
+            // Only the text before a first "," of from and to counts.
+            if (!count(5) || !readInt(fields[2].split(u',').value(0), p.a_) ||
+                !readInt(fields[3].split(u',').value(0), p.b_) || !readInt(fields[4], p.n_) || p.n_ < 1 ||
+                p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
+                return fail(QStringLiteral("M:I:desde:hasta:n"));
+            p.regla_ = Regla::MesIntervalo;
+            return p;
+        }
+        return fail(QStringLiteral("regla M desconocida"));
+    }
+
+    return fail(QStringLiteral("regla desconocida"));
+}
+
+Fraction Posologia::daySum() const
+{
+    return amounts_[0] + amounts_[1] + amounts_[2] + amounts_[3];
+}
+
+bool Posologia::aplicaEnFecha(const QDate& day, const QDate& loadStart, const QDate& loadEnd,
+                              const QDate& treatStart, const QDate& treatEnd, const QDate& today) const
+{
+    if (regla_ == Regla::Invalida || regla_ == Regla::TablaSemanal)
+        return false;
+    if (!day.isValid() || !treatStart.isValid())
+        return false;
+    const QDate effTreatEnd =
+        treatEnd.isValid() ? treatEnd : (today.isValid() ? today : QDate::currentDate()).addDays(3000);
+    if (day < treatStart || day > effTreatEnd)
+        return false;
+    QDate effLoadEnd = loadEnd;
+    if (!effLoadEnd.isValid() || effTreatEnd <= effLoadEnd)
+        effLoadEnd = effTreatEnd;
+    if (day > effLoadEnd)
+        return false;
+    if (loadStart.isValid() && day < loadStart)
+        return false;
+    return appliesByRule(day, treatStart);
+}
+
+bool Posologia::appliesByRule(const QDate& day, const QDate& treatStart) const
+{
+    // day is within treatStart .. effective load end here.
+    const qint64 offset = treatStart.daysTo(day);
+    switch (regla_) {
+    case Regla::CadaNDias:
+        return offset % n_ == 0;
+    case Regla::Rachas:
+        if (b_ == 0)
+            return true;
+        return offset % (qint64(a_) + b_) < a_;
+    case Regla::DiasPares:
+        return day.day() % 2 == 0;
+    case Regla::DiasImpares:
+        return day.day() % 2 == 1;
+    case Regla::SemanasMascara: {
+        if (!(mask_ & (1u << (day.dayOfWeek() - 1))))
+            return false;
+        return (offset / 7) % n_ == 0;
+    }
+    case Regla::MesDias:
+        if (monthsBetween(treatStart, day) % n_ != 0)
+            return false;
+        return monthDays_ & (1u << day.day());
+    case Regla::MesPosicion: {
+        if (monthsBetween(treatStart, day) % n_ != 0)
+            return false;
+        const int k = a_;
+        const int wd = b_;
+        if (wd == 8) {
+            if (k <= 4)
+                return day.day() == k;
+            return day.day() == day.daysInMonth();
+        }
+        if (day.dayOfWeek() != wd)
+            return false;
+        if (k <= 3)
+            return (day.day() - 1) / 7 + 1 == k;
+        return day.day() + 7 > day.daysInMonth();
+    }
+    case Regla::MesIntervalo:
+        if (monthsBetween(treatStart, day) % n_ != 0)
+            return false;
+        return a_ <= day.day() && day.day() <= b_;
+    case Regla::Invalida:
+    case Regla::TablaSemanal:
+        break;
+    }
+    return false;
+}
+
+QString PosologiaNoValidaTexto(const QString& text, const QString& why)
+{
+    QString out = Lng(QStringLiteral("ERR_POSOLOGIA_NO_VALIDA"), QStringLiteral("POSOLOGIA NO VALIDA")) +
+                  QStringLiteral(": \"") + text + u'"';
+    if (!why.isEmpty())
+        out += QStringLiteral(" (") + why + u')';
+    return out;
+}
+
+AplicaPosologia PosologiaAplicaEnFecha(const QString& posologia, const QDate& day, const QDate& loadStart,
+                                       const QDate& loadEnd, const QDate& treatStart, const QDate& treatEnd,
+                                       const QDate& today)
+{
+    const Posologia p = Posologia::parse(posologia);
+    if (!p.isValid())
+        return AplicaPosologia::Invalida;
+    return p.aplicaEnFecha(day, loadStart, loadEnd, treatStart, treatEnd, today) ? AplicaPosologia::Si
+                                                                                  : AplicaPosologia::No;
+}
+
+} // namespace qorv

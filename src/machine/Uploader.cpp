@@ -1,0 +1,20 @@
+#include "machine/Uploader.h"
+
+namespace qorv {
+
+QString uploadStatusName(UploadResult::Status status)
+{
+    using S = UploadResult::Status;
+    switch (status) {
+    case S::Ok: return QStringLiteral("ok");
+    case S::Refused: return QStringLiteral("destination refused");
+    case S::Unreachable: return QStringLiteral("unreachable");
+    case S::HostKeyMismatch: return QStringLiteral("host key not trusted");
+    case S::LoginRefused: return QStringLiteral("login refused");
+    case S::TransferFailed: return QStringLiteral("transfer failed");
+    case S::FileUnreadable: return QStringLiteral("file unreadable");
+    }
+    return QString();
+}
+
+} // namespace qorv

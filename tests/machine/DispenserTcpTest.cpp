@@ -1,0 +1,471 @@
+// The machine connection over loopback with the simulated dispenser.
+#include "machine/DispenserTcp.h"
+
+#include "app/Log.h"
+#include "machine/DispenserOrders.h"
+#include "machine/MachineCipher.h"
+#include "support/TempProgramFolder.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qorv {
+namespace {
+
+using test::SimulatedDispenser;
+using test::waitUntil;
+
+QString counts28(const QString& dayGroup)
+{
+    QStringList all;
+    for (int d = 0; d < 7; ++d)
+        all << dayGroup;
+    return all.join(QLatin1Char(';'));
+}
+
+class DispenserTcpTest : public test::ProgramFolderTest {
+protected:
+    DispenserTcpTest()
+    {
+        sim.connectOnDiscovery = false;
+        config = sim.loopbackConfig();
+    }
+
+    void startServer()
+    {
+        tcp = std::make_unique<TDispenserTCP>(config);
+        ASSERT_TRUE(tcp->isListening()) << tcp->listenErrorText().toStdString();
+    }
+
+    // Server up and the simulated machine connected, comm mode done.
+    void connectMachine()
+    {
+        startServer();
+        sim.connectTo(tcp->serverPort());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+        ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    }
+
+    QString logText() const
+    {
+        QFile f(LogFilePath());
+        QFile m(MLogFilePath());
+        QString all;
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll());
+        if (m.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(m.readAll());
+        return all;
+    }
+
+    DispenserConfig config;
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+};
+
+TEST_F(DispenserTcpTest, ANewConnectionGetsThePlainCommModeUnderTheMachineKey)
+{
+    int connects = 0;
+    startServer();
+    tcp->OnClientConnect = [&](QObject* s) {
+        ++connects;
+        EXPECT_NE(s, nullptr);
+    };
+    sim.connectTo(tcp->serverPort());
+    ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+    EXPECT_EQ(connects, 1);
+    EXPECT_TRUE(tcp->HasClients());
+    EXPECT_EQ(tcp->DispenserIpAdress(), QStringLiteral("127.0.0.1"));
+    ASSERT_FALSE(sim.received().isEmpty());
+    EXPECT_EQ(sim.received().first(), QStringLiteral("REQUESTCOMMODE;0;;|"));
+    EXPECT_TRUE(sim.rawReceived().startsWith('$')); // enciphered with the machine key
+    EXPECT_FALSE(tcp->CurrentIEncripComu);
+    // Orders then travel plain.
+    tcp->Close();
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CLOSE")));
+    EXPECT_TRUE(sim.rawReceived().endsWith("CLOSE;|"));
+}
+
+TEST_F(DispenserTcpTest, AnEncipheredLinkWorksBothWays)
+{
+    config.encipher = true;
+    connectMachine();
+    EXPECT_TRUE(tcp->CurrentIEncripComu);
+    EXPECT_TRUE(sim.enciphered());
+    EXPECT_EQ(sim.connectionKey(), tcp->CurrentComKey);
+    EXPECT_EQ(sim.received().first(), QStringLiteral("REQUESTCOMMODE;1;") + tcp->CurrentComKey + QStringLiteral(";|"));
+    sim.statusCode = QStringLiteral("3");
+    enum_DispenserMode s = dm_none;
+    ASSERT_TRUE(tcp->Getstatus(s));
+    EXPECT_EQ(s, dm_Charged);
+    EXPECT_FALSE(sim.rawReceived().contains("REQUESTSTATUS")); // not plain on the wire
+    EXPECT_EQ(sim.received().last(), QStringLiteral("REQUESTSTATUS;|"));
+}
+
+TEST_F(DispenserTcpTest, MessagesSplitOverSeveralWritesOrMergedInOneArriveWhole)
+{
+    connectMachine();
+    sim.splitPieces = 5;
+    TDispenser::MachineInfo info;
+    ASSERT_TRUE(tcp->GetINFO(info));
+    EXPECT_EQ(info.TipoMaq, QStringLiteral("I14"));
+    int h = 0, t = 0;
+    ASSERT_TRUE(tcp->GetHT(h, t));
+    EXPECT_EQ(h, 41);
+
+    sim.splitPieces = 1;
+    QStringList events;
+    tcp->OnChangeState = [&](QObject*, const TArrayPastillas& c, int, int, enum_DispenserMode, const QString& p) {
+        events << p + QString::number(c[0]);
+    };
+    tcp->OnClose = [&](QObject*, int id) { events << QStringLiteral("close %1").arg(id); };
+    sim.sendMessages({sim.statusMessage("2", "A", {1}), sim.statusMessage("2", "B", {2}),
+                      QStringLiteral("close;77;|")});
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 3; }));
+    EXPECT_EQ(events, (QStringList{"A1", "B2", "close 77"}));
+}
+
+TEST_F(DispenserTcpTest, EncipheredMessagesSplitAndMergedToo)
+{
+    config.encipher = true;
+    connectMachine();
+    sim.splitPieces = 7;
+    QString v;
+    ASSERT_TRUE(tcp->Getversion(v));
+    EXPECT_EQ(v, QStringLiteral("5.1"));
+    sim.splitPieces = 1;
+    int closes = 0;
+    tcp->OnClose = [&](QObject*, int) { ++closes; };
+    sim.sendMessages({QStringLiteral("close;1;|"), QStringLiteral("close;2;|")});
+    ASSERT_TRUE(waitUntil([&] { return closes == 2; }));
+}
+
+TEST_F(DispenserTcpTest, IsAlive)
+{
+    startServer();
+    // No machine: false at once, IsConnected left as it is.
+    tcp->IsConnected = true;
+    EXPECT_FALSE(tcp->IsAlive());
+    EXPECT_TRUE(tcp->IsConnected);
+    tcp->IsConnected = false;
+
+    sim.connectTo(tcp->serverPort());
+    ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+    EXPECT_TRUE(tcp->IsAlive());
+    EXPECT_EQ(tcp->aht_h, 41);
+
+    sim.silent = true;
+    EXPECT_FALSE(tcp->IsAlive());
+    EXPECT_FALSE(tcp->IsConnected);
+}
+
+TEST_F(DispenserTcpTest, StatusAndCloseArrivingDuringKeepAliveOrCommModeAreDelivered)
+{
+    connectMachine();
+    QStringList events;
+    tcp->OnChangeState = [&](QObject*, const TArrayPastillas&, int, int, enum_DispenserMode, const QString& p) {
+        events << "state " + p;
+    };
+    tcp->OnClose = [&](QObject*, int id) { events << QStringLiteral("close %1").arg(id); };
+
+    sim.silent = true; // answers nothing, but sends a status on its own
+    QTimer::singleShot(20, &sim, [&] { sim.sendMessage(sim.statusMessage("2", "X", {})); });
+    EXPECT_TRUE(tcp->IsAlive()); // something arrived
+    EXPECT_EQ(events, QStringList{"state X"});
+
+    sim.silent = false;
+    sim.answerDelayMs = 60;
+    QTimer::singleShot(10, &sim, [&] { sim.sendRaw("close;9;|"); });
+    EXPECT_TRUE(tcp->ChangeComMode(true, QStringLiteral("NEWKEY0123456789"), config.machineKey));
+    EXPECT_EQ(events, (QStringList{"state X", "close 9"}));
+    EXPECT_TRUE(tcp->CurrentIEncripComu);
+}
+
+TEST_F(DispenserTcpTest, ChangeComModeTakesEffectOnlyWhenTheMachineConfirms)
+{
+    connectMachine();
+    const QString key = QStringLiteral("abcdefghijklmnop");
+    ASSERT_TRUE(tcp->ChangeComMode(true, key, config.machineKey));
+    EXPECT_TRUE(tcp->CurrentIEncripComu);
+    EXPECT_EQ(tcp->CurrentComKey, key);
+    EXPECT_EQ(sim.connectionKey(), key);
+    enum_DispenserMode s = dm_none;
+    sim.statusCode = QStringLiteral("1");
+    ASSERT_TRUE(tcp->Getstatus(s));
+    EXPECT_EQ(s, dm_started);
+
+    // The machine does not confirm: the link stays as it was.
+    sim.answerCommMode = false;
+    EXPECT_FALSE(tcp->ChangeComMode(false, QString(), config.machineKey));
+    EXPECT_TRUE(tcp->CurrentIEncripComu);
+    EXPECT_EQ(tcp->CurrentComKey, key);
+}
+
+TEST_F(DispenserTcpTest, DiscoveryRunsUntilAMachineConnectsAndAgainAfterItLeaves)
+{
+    sim.connectOnDiscovery = true;
+    startServer();
+    int disconnects = 0;
+    tcp->OnClientDisconnect = [&](QObject* s) {
+        ++disconnects;
+        EXPECT_EQ(s, nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+    ASSERT_FALSE(sim.discoveries().isEmpty());
+    EXPECT_EQ(sim.discoveries().first(),
+              QStringLiteral("M-SEARCH;Host:127.0.0.1:") + QString::number(tcp->serverPort()) + QLatin1Char(';'));
+    EXPECT_EQ(tcp->discoveryMessage(), sim.discoveries().first());
+
+    // Connected: no more announcements (after those already under way).
+    waitUntil([] { return false; }, 150);
+    const qsizetype before = sim.discoveries().size();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(sim.discoveries().size(), before);
+
+    // The machine leaves: state cleared, announcements again, it comes back.
+    sim.connectOnDiscovery = false;
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return disconnects == 1; }));
+    EXPECT_FALSE(tcp->IsConnected);
+    EXPECT_FALSE(tcp->HasClients());
+    EXPECT_FALSE(tcp->CurrentIEncripComu);
+    EXPECT_TRUE(tcp->CurrentComKey.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return sim.discoveries().size() > before; }));
+    sim.connectOnDiscovery = true;
+    ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+}
+
+TEST_F(DispenserTcpTest, BroadcastSwitchStopsTheAnnouncements)
+{
+    startServer();
+    ASSERT_TRUE(waitUntil([&] { return !sim.discoveries().isEmpty(); }));
+    tcp->SetBroadcast(false);
+    EXPECT_FALSE(tcp->Broadcast());
+    waitUntil([] { return false; }, 150); // a datagram already on its way
+    const qsizetype n = sim.discoveries().size();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(sim.discoveries().size(), n);
+    tcp->SetBroadcast(true);
+    EXPECT_TRUE(waitUntil([&] { return sim.discoveries().size() > n; }));
+}
+
+TEST_F(DispenserTcpTest, ARequestWaitingWhenTheMachineLeavesFailsAtOnce)
+{
+    connectMachine();
+    sim.silent = true;
+    QTimer::singleShot(30, &sim, [&] { sim.disconnectFromProgram(); });
+    enum_DispenserMode s = dm_none;
+    EXPECT_FALSE(tcp->Getstatus(s));
+    EXPECT_EQ(s, dm_none);
+    EXPECT_FALSE(tcp->HasClients());
+}
+
+TEST_F(DispenserTcpTest, AConnectionFromAnotherAddressIsRefusedWhenTheMachineIsNamed)
+{
+    LogSetEnabled(true);
+    config.machineAddress = QStringLiteral("127.0.0.2");
+    startServer();
+    sim.connectTo(tcp->serverPort());
+    ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("connection refused")); }));
+    ASSERT_TRUE(waitUntil([&] { return !sim.isConnected(); }));
+    EXPECT_FALSE(tcp->HasClients());
+    EXPECT_FALSE(tcp->IsConnected);
+    LogSetEnabled(false);
+}
+
+TEST_F(DispenserTcpTest, TheNamedMachineIsAccepted)
+{
+    config.machineAddress = QStringLiteral("127.0.0.1");
+    connectMachine();
+    EXPECT_TRUE(tcp->HasClients());
+}
+
+TEST_F(DispenserTcpTest, ASecondMachineReplacesTheFirst)
+{
+    connectMachine();
+    SimulatedDispenser second;
+    second.statusCode = QStringLiteral("5");
+    sim.statusCode = QStringLiteral("1");
+    second.connectTo(tcp->serverPort());
+    ASSERT_TRUE(second.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    ASSERT_TRUE(waitUntil([&] { return !sim.isConnected(); }));
+    enum_DispenserMode s = dm_none;
+    ASSERT_TRUE(tcp->Getstatus(s));
+    EXPECT_EQ(s, dm_error);
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("REQUESTSTATUS")).isEmpty());
+}
+
+TEST_F(DispenserTcpTest, KeysNeverReachEitherLog)
+{
+    LogSetEnabled(true);
+    config.encipher = true;
+    config.machineKey = QStringLiteral("Zq8!machineKey#1");
+    sim.machineKey = config.machineKey;
+    connectMachine();
+    const QString firstKey = tcp->CurrentComKey;
+    const QString newKey = QStringLiteral("NewConnKey012345");
+    ASSERT_TRUE(tcp->ChangeComMode(true, newKey, config.machineKey));
+    enum_DispenserMode s = dm_none;
+    ASSERT_TRUE(tcp->Getstatus(s));
+    sim.sendMessage(QStringLiteral("MACLOG;trace;|"));
+    ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("MACLOG")); }));
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(": OUTe: REQUESTSTATUS;|")));
+    EXPECT_TRUE(log.contains(QStringLiteral(": COM -->: CAMBIO DE MODO DE COMUNICACIONES")));
+    EXPECT_FALSE(log.contains(config.machineKey));
+    EXPECT_FALSE(log.contains(firstKey));
+    EXPECT_FALSE(log.contains(newKey));
+    QFile mlog(MLogFilePath());
+    ASSERT_TRUE(mlog.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mlog.readAll().contains(": INP: MACLOG;trace;|"));
+    LogSetEnabled(false);
+}
+
+TEST_F(DispenserTcpTest, BadFramesAreLoggedAndTheLinkGoesOn)
+{
+    LogSetEnabled(true);
+    connectMachine();
+    int closes = 0;
+    tcp->OnClose = [&](QObject*, int) { ++closes; };
+    Aes128MachineCipher cipher;
+    // An enciphered frame while encipherment is off, garbage, unknown and
+    // short messages, a close without a number.
+    sim.sendRaw((cipher.encrypt(QStringLiteral("close;5;|"), cipher.generateKey()) + QLatin1Char('|')).toLatin1());
+    sim.sendRaw("$$$|\x01\x02\xff|hello;1;|status;2;X;|close;abc;|\r\n");
+    sim.statusCode = QStringLiteral("3");
+    enum_DispenserMode s = dm_none;
+    ASSERT_TRUE(tcp->Getstatus(s));
+    EXPECT_EQ(s, dm_Charged);
+    EXPECT_EQ(closes, 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot be deciphered")));
+    EXPECT_TRUE(log.contains(QStringLiteral("unknown message ignored: hello;1;|")));
+    LogSetEnabled(false);
+}
+
+TEST_F(DispenserTcpTest, ASilentMachineMakesRequestsFailNotHang)
+{
+    connectMachine();
+    sim.silent = true;
+    QString v = QStringLiteral("unchanged");
+    EXPECT_FALSE(tcp->Getversion(v));
+    EXPECT_EQ(v, QStringLiteral("unchanged"));
+    QStringList diag;
+    EXPECT_FALSE(tcp->GetDiag(false, diag));
+    EXPECT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTDIAGNOSTIC")));
+}
+
+TEST_F(DispenserTcpTest, TestModeKeepsTheOrderInsteadOfSendingIt)
+{
+    connectMachine();
+    tcp->setTestMode(true);
+    tcp->Close();
+    EXPECT_EQ(tcp->SendStr, QStringLiteral("CLOSE;|"));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("CLOSE")).isEmpty());
+}
+
+TEST_F(DispenserTcpTest, ATakenPortLeavesTheLinkWithoutListenerAndSaysWhy)
+{
+    startServer();
+    DispenserConfig same = config;
+    same.port = tcp->serverPort();
+    TDispenserTCP second(same);
+    EXPECT_FALSE(second.isListening());
+    EXPECT_FALSE(second.listenErrorText().isEmpty());
+    EXPECT_FALSE(second.IsAlive());
+    second.Close(); // lost silently
+}
+
+TEST_F(DispenserTcpTest, TheProgramWideConnectionLivesBetweenCreateAndDestroy)
+{
+    EXPECT_EQ(DispenserTCP(), nullptr);
+    TDispenserTCP* d = CreateDispenserTCP(config);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(DispenserTCP(), d);
+    EXPECT_TRUE(d->isListening());
+    DestroyDispenserTCP();
+    EXPECT_EQ(DispenserTCP(), nullptr);
+}
+
+// --- a whole blister --------------------------------------------------------------
+
+struct BlisterRun {
+    QStringList orderNames;
+    int closedPatient = -1;
+    std::vector<std::pair<int, int>> finalStates; // total, current per product
+    QStringList products;
+};
+
+class DispenserBlisterTest : public DispenserTcpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DispenserBlisterTest, OneBlisterFromLabelsToClose)
+{
+    // 0: plain orders; 1: U orders, enciphered; 2: split writes; 3: merged.
+    const int variant = GetParam();
+    config.encipher = variant == 1;
+    sim.splitPieces = variant == 2 ? 3 : 1;
+    sim.mergeFillMessages = variant == 3;
+    connectMachine();
+    tcp->setSoftVersion(variant == 1 ? 5.0 : 4.9);
+
+    TDosis a;
+    a.ProductName_R = QStringLiteral("IBUPROFENO 600");
+    a.IDMedicamento_R = 11;
+    ASSERT_TRUE(a.LoadDosisFromString(counts28(QStringLiteral("1;0;1;0")), false));
+    TDosis b;
+    b.ProductName_R = QStringLiteral("OMEPRAZOL 20");
+    b.IDMedicamento_R = 12;
+    ASSERT_TRUE(b.LoadDosisFromString(counts28(QStringLiteral("1;0;0;0")), false));
+
+    BlisterRun run;
+    tcp->OnChangeState = [&](QObject*, const TArrayPastillas&, int total, int current, enum_DispenserMode m,
+                             const QString& p) {
+        if (m == dm_Charging && total == current) {
+            run.finalStates.push_back({total, current});
+            run.products << p;
+        }
+    };
+    tcp->OnClose = [&](QObject*, int id) { run.closedPatient = id; };
+
+    tcp->Set_Blister_Label(QStringLiteral("LUN DES;LUN COM"));
+    tcp->Start(QStringLiteral("1234"), QStringLiteral("García López, Ana"), QStringLiteral("B1"),
+               QStringLiteral("Dr. Ruiz"), QStringLiteral("15/12/2026"), QStringLiteral("R-1"), QStringLiteral("0"),
+               QStringLiteral("0"));
+    ASSERT_TRUE(tcp->InitChargeFromDosis(a));
+    ASSERT_TRUE(tcp->InitChargeFromDosis(b));
+    tcp->SendINIT(QString::number(tcp->NumMedicar));
+    ASSERT_TRUE(waitUntil([&] { return run.closedPatient != -1; }, 5000));
+    tcp->Close();
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CLOSE")));
+
+    EXPECT_EQ(run.closedPatient, 1234);
+    EXPECT_TRUE(tcp->ChargeIsClosed());
+    EXPECT_FALSE(tcp->EnableDiscount);
+    ASSERT_EQ(sim.charges().size(), 2u);
+    EXPECT_EQ(sim.charges()[0].counts[2], 1);
+    EXPECT_EQ(sim.charges()[1].medicationId, QStringLiteral("12"));
+    EXPECT_EQ(sim.patientId(), QStringLiteral("1234"));
+    // The working dose follows the machine: the last medication complete.
+    ASSERT_EQ(run.finalStates.size(), 1u); // only the last charge is the working dose
+    EXPECT_EQ(run.finalStates[0], std::make_pair(7, 7));
+    EXPECT_EQ(run.products, QStringList{sim.charges()[1].name});
+
+    QStringList names;
+    for (const QString& m : sim.received())
+        names << m.section(QLatin1Char(';'), 0, 0);
+    const bool u = variant == 1;
+    EXPECT_EQ(names, (QStringList{"REQUESTCOMMODE", u ? "SET_BLISTER_LABELU" : "SET_BLISTER_LABEL",
+                                  u ? "STARTU" : "START", u ? "CHARGEU" : "CHARGE", u ? "CHARGEU" : "CHARGE", "INIT",
+                                  "CLOSE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DispenserBlisterTest, ::testing::Values(0, 1, 2, 3));
+
+} // namespace
+} // namespace qorv

@@ -1,0 +1,141 @@
+#pragma once
+// A blister-filling machine for tests: it connects to the program over
+// loopback like the real one (directly, or when it hears the program's
+// discovery datagram), answers every request, follows the comm-mode order and
+// its encipherment, reports states while it "fills" a blister, sends "close",
+// emits barcode events, can cancel, fail, stay silent, delay answers, split a
+// message over several writes or send several in one write, and records every
+// message it received.
+#include "machine/DispenserConfig.h"
+#include "machine/DispenserReceiveBuffer.h"
+#include "machine/MachineCipher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+namespace qorv::test {
+
+// Pumps the event loop until `done` holds or `timeoutMs` passes.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+
+class SimulatedDispenser : public QObject {
+    Q_OBJECT
+public:
+    explicit SimulatedDispenser(QObject* parent = nullptr);
+    ~SimulatedDispenser() override;
+
+    // --- script ------------------------------------------------------------------
+    QString machineKey = QString::fromLatin1(kDefaultMachineKey);
+    QString version = QStringLiteral("5.1");
+    int humidity = 41, temperature = 23;
+    QString statusCode = QStringLiteral("0");   // answered to REQUESTSTATUS
+    QStringList ipFields{QStringLiteral("192.168.1.50"), QStringLiteral("192.168.1.10"), QStringLiteral("192.168.1.1"),
+                         QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1")};
+    QStringList configNumbers{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+    QStringList infoFields;    // fourteen fields
+    QStringList diagFields;    // twenty fields
+    QString blisterType = QStringLiteral("7x4");
+    bool answerCommMode = true;  // confirm the comm-mode order
+    bool silent = false;         // answer nothing at all
+    int answerDelayMs = 0;       // every outgoing message waits this long (order kept)
+    int splitPieces = 1;         // each message written in this many pieces
+    int pieceGapMs = 3;          // pause between the pieces of one message
+    bool autoFill = true;        // INIT starts the filling
+    int fillStepMs = 2;          // between two status messages while filling
+    bool mergeFillMessages = false; // the whole filling in one write
+    bool connectOnDiscovery = true;
+
+    // --- connection ------------------------------------------------------------
+    void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));
+    bool waitConnected(int timeoutMs = 3000);
+    bool isConnected() const;
+    void disconnectFromProgram();
+    // Listens for discovery datagrams on 127.0.0.1; returns the port.
+    quint16 listenForDiscovery();
+    QStringList discoveries() const { return m_discoveries; }
+    // Settings for a program-side connection that talks to this machine on
+    // loopback only: listener on 127.0.0.1 (a free port), discovery sent to
+    // this machine's datagram port, short waits.
+    DispenserConfig loopbackConfig();
+
+    // --- what the machine received (plain messages, each ending with "|") ----
+    QStringList received() const { return m_received; }
+    QStringList receivedNamed(const QString& name) const;
+    QByteArray rawReceived() const { return m_raw; }
+    bool waitForMessage(const QString& name, int count = 1, int timeoutMs = 3000);
+    void clearReceived();
+    bool enciphered() const { return m_enciphered; }
+    QString connectionKey() const { return m_connectionKey; }
+
+    struct Charge {
+        QString name;
+        QString medicationId;
+        std::vector<int> counts;
+    };
+    std::vector<Charge> charges() const { return m_charges; }
+    QString patientId() const { return m_patientId; }
+
+    // --- actions ---------------------------------------------------------------------
+    // Sends one message (enciphered when the link is), through the queue.
+    void sendMessage(const QString& message);
+    // Several messages in one write.
+    void sendMessages(const QStringList& messages);
+    // Bytes exactly as given, now.
+    void sendRaw(const QByteArray& bytes);
+    // Delays only the next answer by `ms` (later ones wait behind it).
+    void delayNextAnswer(int ms) { m_nextExtraDelay = ms; }
+    void emitBarcode(const QString& medicationId, const QString& gtin, bool unicode = false);
+    void emitGetBarcode(const QString& gtin, bool unicode = false);
+    void failFilling();
+    void cancelFilling();
+    QString statusMessage(const QString& mode, const QString& product, const std::vector<int>& counts) const;
+
+private:
+    void onReadyRead();
+    void onDatagram();
+    void handle(const QString& message);
+    void answer(const QString& message);
+    void enqueueWire(const QString& wire, int delayMs);
+    void pump();
+    void writeNow(const QByteArray& bytes);
+    QString wireOf(const QString& message) const;
+    void startFilling();
+    void fillStep();
+
+    Aes128MachineCipher m_cipher;
+    QPointer<QTcpSocket> m_socket;
+    QUdpSocket* m_udp = nullptr;
+    QTimer* m_pumpTimer = nullptr;
+    QTimer* m_fillTimer = nullptr;
+    DispenserReceiveBuffer m_buffer;
+    struct Outgoing {
+        qint64 due;
+        QByteArray bytes;
+    };
+    std::deque<Outgoing> m_out;
+    int m_nextExtraDelay = 0;
+    bool m_enciphered = false;
+    QString m_connectionKey;
+    QStringList m_received;
+    QByteArray m_raw;
+    QStringList m_discoveries;
+    std::vector<Charge> m_charges;
+    QString m_patientId;
+    // filling: medication index and step
+    int m_fillMed = -1;
+    int m_fillStep = 0;
+    bool m_filling = false;
+};
+
+} // namespace qorv::test
