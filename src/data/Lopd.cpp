@@ -1,0 +1,90 @@
+#include "data/Lopd.h"
+
+#include "app/Language.h"
+#include "app/Log.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+
+#include <QDateTime>
+#include <QSysInfo>
+
+namespace qorv {
+
+QString OperacionTexto(Toperaciones op)
+{
+    switch (op) {
+    case eConsulta: return Lng(QStringLiteral("STR_OPERACION_CONSULTA"), QStringLiteral("CONSULTA"));
+    case eAlta: return Lng(QStringLiteral("STR_OPERACION_ALTA"), QStringLiteral("ALTA"));
+    case eEdit: return Lng(QStringLiteral("STR_OPERACION_MODIFICACION"), QStringLiteral("MODIFICACION"));
+    case eBaja: return Lng(QStringLiteral("STR_OPERACION_BAJA"), QStringLiteral("BAJA"));
+    case eConexion: return Lng(QStringLiteral("STR_OPERACION_CONEXION"), QStringLiteral("CONEXION"));
+    }
+    return QString();
+}
+
+QString EstadoAccionTexto(TestadoAccion result)
+{
+    switch (result) {
+    case eAceptado: return Lng(QStringLiteral("STR_ACCION_ACEPTADO"), QStringLiteral("ACEPTADO"));
+    case eRechazado: return Lng(QStringLiteral("STR_ACCION_RECHAZADO"), QStringLiteral("RECHAZADO"));
+    case ePendiente: return Lng(QStringLiteral("STR_ACCION_PENDIENTE"), QStringLiteral("PENDIENTE"));
+    }
+    return QString();
+}
+
+QString TLOPD::getNombreMaquina()
+{
+    // The Windows call filled a buffer of 31 characters.
+    return QSysInfo::machineHostName().left(31);
+}
+
+QString TLOPD::getNombreUsuarioRed()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    return user.left(31);
+}
+
+void TLOPD::Registrar_lopd(const QString& UsuarioApp, const QString& PantallaAccion, TestadoAccion ResultAccion,
+                           Toperaciones Operacion, const QString& Refpaciente)
+{
+    Q_UNUSED(FiORIG);
+    QSqlDatabase db = threadDatabase(DatabaseKind::Main);
+    insertRow(db, DatabaseKind::Main, QStringLiteral("LOPD_Auditoria"),
+              {{QStringLiteral("FAudit"), QDateTime::currentDateTime()},
+               {QStringLiteral("Username"), UsuarioApp},
+               {QStringLiteral("UserOS"), getNombreUsuarioRed()},
+               {QStringLiteral("Maquina"), getNombreMaquina()},
+               {QStringLiteral("Accion"), PantallaAccion},
+               {QStringLiteral("Resultado"), EstadoAccionTexto(ResultAccion)},
+               {QStringLiteral("Operacion"), OperacionTexto(Operacion)},
+               {QStringLiteral("refPaciente"), Refpaciente}});
+}
+
+bool RegistrarLOPD(const QString& accion, Toperaciones operacion, TestadoAccion resultado)
+{
+    try {
+        QString user;
+        QString ref;
+        if (DM) {
+            if (DM->Usuario())
+                user = DM->Usuario()->Usuario;
+            if (DM->idPacienteActivo() > 0)
+                ref = QString::number(DM->idPacienteActivo());
+        }
+        if (operacion == eConexion)
+            ref = QStringLiteral("0");
+        TLOPD(0).Registrar_lopd(user, accion, resultado, operacion, ref);
+        return true;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: LOPD: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        LogWrite(QStringLiteral(": ERROR: LOPD"));
+    }
+    return false;
+}
+
+} // namespace qorv

@@ -1,0 +1,452 @@
+#include "data/MemTable.h"
+
+#include "data/Database.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qorv {
+
+namespace {
+bool isNumeric(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool: case QMetaType::Short:
+    case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+bool isTemporal(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime;
+}
+QDateTime asDateTime(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : dbToDateTime(v);
+}
+} // namespace
+
+int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    if (isTemporal(a) || isTemporal(b)) {
+        const QDateTime x = asDateTime(a), y = asDateTime(b);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (isNumeric(a) && isNumeric(b)) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (isNumeric(a) || isNumeric(b)) {
+        bool ok1 = false, ok2 = false;
+        const double x = a.toString().toDouble(&ok1), y = b.toString().toDouble(&ok2);
+        if (ok1 && ok2)
+            return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    return QString::compare(a.toString(), b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+}
+
+void MemTable::clearFields()
+{
+    m_fields.clear();
+    m_fieldByName.clear();
+    m_rows.clear();
+    m_filter = nullptr;
+    m_indexFields.clear();
+    m_indexDescending.clear();
+    m_active = false;
+    invalidate();
+}
+
+void MemTable::addField(const QString& name, FieldType type, int size)
+{
+    const QString key = name.toLower();
+    if (m_fieldByName.contains(key))
+        throw std::invalid_argument(QString(QStringLiteral("duplicate field ") + name).toStdString());
+    m_fieldByName.insert(key, int(m_fields.size()));
+    m_fields.push_back(FieldDef{name, type, size});
+    for (auto& r : m_rows)
+        r.resize(m_fields.size());
+    invalidate();
+}
+
+void MemTable::createDataSet()
+{
+    m_rows.clear();
+    m_active = true;
+    invalidate();
+}
+
+int MemTable::fieldIndex(const QString& name) const
+{
+    return m_fieldByName.value(name.toLower(), -1);
+}
+
+QStringList MemTable::fieldNames() const
+{
+    QStringList out;
+    for (const FieldDef& f : m_fields)
+        out.append(f.name);
+    return out;
+}
+
+int MemTable::checkedField(const QString& name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw std::out_of_range(QStringLiteral("%1: field '%2' not found").arg(m_name, name).toStdString());
+    return i;
+}
+
+void MemTable::invalidate()
+{
+    m_viewValid = false;
+    ++m_revision;
+}
+
+void MemTable::valuesChanged()
+{
+    // Only a filter or an index can move a row whose values changed.
+    if (m_filter || !m_indexFields.isEmpty())
+        invalidate();
+    else
+        ++m_revision;
+}
+
+void MemTable::rebuildView() const
+{
+    m_view.clear();
+    m_view.reserve(m_rows.size());
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        if (m_filter) {
+            QVariantMap r;
+            for (int f = 0; f < int(m_fields.size()); ++f)
+                r.insert(m_fields[f].name, m_rows[i][f]);
+            if (!m_filter(*this, r))
+                continue;
+        }
+        m_view.push_back(i);
+    }
+    if (!m_indexFields.isEmpty()) {
+        std::vector<std::pair<int, bool>> keys;
+        for (const QString& f : m_indexFields) {
+            bool desc = false;
+            for (const QString& d : m_indexDescending)
+                desc = desc || d.compare(f, Qt::CaseInsensitive) == 0;
+            keys.emplace_back(checkedField(f), desc);
+        }
+        std::stable_sort(m_view.begin(), m_view.end(), [&](int x, int y) {
+            for (const auto& [field, desc] : keys) {
+                const int c = compareValues(m_rows[x][field], m_rows[y][field]);
+                if (c != 0)
+                    return desc ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
+    m_viewValid = true;
+}
+
+int MemTable::rowCount() const
+{
+    if (!m_viewValid)
+        rebuildView();
+    return int(m_view.size());
+}
+
+int MemTable::rawRow(int position) const
+{
+    if (!m_viewValid)
+        rebuildView();
+    if (position < 0 || position >= int(m_view.size()))
+        throw std::out_of_range(QStringLiteral("%1: row %2 out of range").arg(m_name).arg(position).toStdString());
+    return m_view[position];
+}
+
+QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    const FieldDef& f = m_fields[fieldIndex];
+    switch (f.type) {
+    case FieldType::WideText: case FieldType::Text: {
+        QString s = value.toString();
+        if (f.size > 0 && s.size() > f.size)
+            s.truncate(f.size);
+        return s;
+    }
+    case FieldType::Memo: return value.toString();
+    case FieldType::Integer: {
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool() ? -1 : 0;  // a yes stored into an integer reads -1, as it always did
+        if (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty())
+            return QVariant();
+        bool ok = false;
+        const int v = value.toInt(&ok);
+        if (!ok) {
+            const double d = value.toDouble(&ok);
+            if (!ok)
+                throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(value.toString()).toStdString());
+            return int(d);
+        }
+        return v;
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (!ok)
+            throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(value.toString()).toStdString());
+        return d;
+    }
+    case FieldType::Boolean: {
+        if (value.typeId() == QMetaType::QString) {
+            const QString s = value.toString().trimmed();
+            return !(s.isEmpty() || s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+        }
+        return value.toBool();
+    }
+    case FieldType::Date: {
+        const QDate d = value.typeId() == QMetaType::QDate ? value.toDate() : dbToDate(value);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = dbToDateTime(value);
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    }
+    return value;
+}
+
+int MemTable::append(const QVariantMap& values)
+{
+    std::vector<QVariant> r(m_fields.size());
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int f = checkedField(it.key());
+        r[f] = convert(f, it.value());
+    }
+    m_rows.push_back(std::move(r));
+    const int raw = int(m_rows.size()) - 1;
+    if (!m_filter && m_indexFields.isEmpty() && m_viewValid) {
+        // Plain tables grow without rebuilding their view.
+        m_view.push_back(raw);
+        ++m_revision;
+        return int(m_view.size()) - 1;
+    }
+    invalidate();
+    rebuildView();
+    const auto it = std::find(m_view.begin(), m_view.end(), raw);
+    return it == m_view.end() ? -1 : int(it - m_view.begin());
+}
+
+void MemTable::setValue(int row, const QString& field, const QVariant& value)
+{
+    const int raw = rawRow(row);
+    const int f = checkedField(field);
+    m_rows[raw][f] = convert(f, value);
+    valuesChanged();
+}
+
+void MemTable::setValues(int row, const QVariantMap& values)
+{
+    const int raw = rawRow(row);
+    std::vector<QVariant> r = m_rows[raw];
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int f = checkedField(it.key());
+        r[f] = convert(f, it.value());
+    }
+    m_rows[raw] = std::move(r);
+    valuesChanged();
+}
+
+QVariant MemTable::value(int row, const QString& field) const
+{
+    return m_rows[rawRow(row)][checkedField(field)];
+}
+
+QVariant MemTable::value(int row, int fieldIndex) const
+{
+    return m_rows[rawRow(row)].at(fieldIndex);
+}
+
+QVariantMap MemTable::row(int row) const
+{
+    const int raw = rawRow(row);
+    QVariantMap out;
+    for (int f = 0; f < int(m_fields.size()); ++f)
+        out.insert(m_fields[f].name, m_rows[raw][f]);
+    return out;
+}
+
+void MemTable::remove(int row)
+{
+    const int raw = rawRow(row);
+    m_rows.erase(m_rows.begin() + raw);
+    invalidate();
+}
+
+void MemTable::emptyDataSet()
+{
+    m_rows.clear();
+    invalidate();
+}
+
+int MemTable::locate(const QStringList& fields, const QVariantList& values) const
+{
+    return locate(fields, values, LocateOptions{});
+}
+
+int MemTable::locate(const QStringList& fields, const QVariantList& values, LocateOptions options) const
+{
+    if (fields.size() != values.size())
+        throw std::invalid_argument("locate: as many values as fields are needed");
+    std::vector<int> idx;
+    std::vector<QVariant> keys;
+    for (int k = 0; k < fields.size(); ++k) {
+        idx.push_back(checkedField(fields[k].trimmed()));
+        keys.push_back(convert(idx.back(), values[k]));
+    }
+    const int n = rowCount();
+    for (int pos = 0; pos < n; ++pos) {
+        const auto& r = m_rows[m_view[pos]];
+        bool match = true;
+        for (size_t k = 0; k < idx.size() && match; ++k) {
+            const QVariant& stored = r[idx[k]];
+            const QVariant& key = keys[k];
+            const FieldType t = m_fields[idx[k]].type;
+            const bool text = t == FieldType::WideText || t == FieldType::Text || t == FieldType::Memo;
+            if (text && options.partialKey && !stored.isNull() && !key.isNull()) {
+                match = stored.toString().startsWith(key.toString(),
+                                                     options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            } else {
+                match = compareValues(stored, key, text && options.caseInsensitive) == 0;
+            }
+        }
+        if (match)
+            return pos;
+    }
+    return -1;
+}
+
+int MemTable::locate(const QString& fieldList, const QVariantList& values) const
+{
+    return locate(fieldList.split(';', Qt::SkipEmptyParts), values);
+}
+
+void MemTable::setFilter(RowPredicate predicate)
+{
+    m_filter = std::move(predicate);
+    invalidate();
+}
+
+void MemTable::clearFilter()
+{
+    m_filter = nullptr;
+    invalidate();
+}
+
+void MemTable::setIndex(const QStringList& fields, const QStringList& descending)
+{
+    for (const QString& f : fields)
+        checkedField(f);
+    m_indexFields = fields;
+    m_indexDescending = descending;
+    invalidate();
+}
+
+void MemTable::clearIndex()
+{
+    m_indexFields.clear();
+    m_indexDescending.clear();
+    invalidate();
+}
+
+MemTable MemTable::clone() const
+{
+    MemTable t(m_name);
+    for (const FieldDef& f : m_fields)
+        t.addField(f.name, f.type, f.size);
+    t.createDataSet();
+    t.m_active = m_active;
+    const int n = rowCount();
+    t.m_rows.reserve(n);
+    for (int pos = 0; pos < n; ++pos)
+        t.m_rows.push_back(m_rows[m_view[pos]]);
+    t.invalidate();
+    return t;
+}
+
+double MemTable::sum(const QString& field) const
+{
+    const int f = checkedField(field);
+    const int n = rowCount();
+    double total = 0;
+    for (int pos = 0; pos < n; ++pos)
+        total += m_rows[m_view[pos]][f].toDouble();
+    return total;
+}
+
+// --- Model ---------------------------------------------------------------------
+
+MemTableModel::MemTableModel(MemTable* table, QObject* parent) : QAbstractTableModel(parent), m_table(table) {}
+
+void MemTableModel::refresh()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int MemTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_table ? 0 : m_table->rowCount();
+}
+
+int MemTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_table ? 0 : m_table->fieldCount();
+}
+
+QVariant MemTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_table || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return QVariant();
+    if (index.row() >= m_table->rowCount() || index.column() >= m_table->fieldCount())
+        return QVariant();
+    return m_table->value(index.row(), index.column());
+}
+
+bool MemTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || !m_table || role != Qt::EditRole)
+        return false;
+    try {
+        m_table->setValue(index.row(), m_table->field(index.column()).name, value);
+    } catch (const std::exception&) {
+        return false;
+    }
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+QVariant MemTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || !m_table)
+        return QVariant();
+    if (orientation == Qt::Horizontal)
+        return section < m_table->fieldCount() ? QVariant(m_table->field(section).name) : QVariant();
+    return section + 1;
+}
+
+Qt::ItemFlags MemTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+} // namespace qorv

@@ -1,0 +1,145 @@
+#pragma once
+// A small in-memory table: ordered typed fields whose names are matched
+// without regard to letter case, rows that can be appended, edited and
+// deleted, lookups on one or several fields, a row filter, an index on
+// fields ascending or descending, copies and sums. The data module's table
+// builders give it a fixed layout; screens show it through MemTableModel.
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <vector>
+
+namespace qorv {
+
+enum class FieldType { WideText, Text, Integer, Float, Boolean, Date, DateTime, Memo };
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::WideText;
+    int size = 0;  // characters of a text field; longer texts are cut to it
+};
+
+class MemTable {
+public:
+    MemTable() = default;
+    explicit MemTable(QString name) : m_name(std::move(name)) {}
+
+    const QString& name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
+
+    // --- Layout
+    // Drops every field and row and closes the table.
+    void clearFields();
+    void addField(const QString& name, FieldType type, int size = 0);
+    // Opens the table, empty, with the fields added so far.
+    void createDataSet();
+    bool isActive() const { return m_active; }
+
+    int fieldCount() const { return int(m_fields.size()); }
+    const FieldDef& field(int index) const { return m_fields.at(index); }
+    const std::vector<FieldDef>& fields() const { return m_fields; }
+    // -1 when there is no such field; letter case does not matter.
+    int fieldIndex(const QString& name) const;
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    QStringList fieldNames() const;
+
+    // --- Rows (positions count the rows the filter lets through, in index order)
+    int rowCount() const;
+    bool isEmpty() const { return rowCount() == 0; }
+    // Appends a row with the given values (other fields Null); returns its position.
+    int append(const QVariantMap& values = {});
+    void setValue(int row, const QString& field, const QVariant& value);
+    void setValues(int row, const QVariantMap& values);
+    QVariant value(int row, const QString& field) const;
+    QVariant value(int row, int fieldIndex) const;
+    QVariantMap row(int row) const;
+    void remove(int row);
+    // Deletes every row (the layout stays).
+    void emptyDataSet();
+
+    // --- Lookups
+    struct LocateOptions {
+        bool caseInsensitive = false;
+        bool partialKey = false;  // texts: the stored value starts with the key
+    };
+    // First position whose fields equal `values` (a date compares with a date-time
+    // of the same moment, numbers by value); -1 when none.
+    int locate(const QStringList& fields, const QVariantList& values) const;
+    int locate(const QStringList& fields, const QVariantList& values, LocateOptions options) const;
+    // "a;b;c" field list as the Windows program wrote it.
+    int locate(const QString& fieldList, const QVariantList& values) const;
+
+    // --- Filter and index
+    using RowPredicate = std::function<bool(const MemTable& table, const QVariantMap& row)>;
+    void setFilter(RowPredicate predicate);
+    void clearFilter();
+    bool filtered() const { return bool(m_filter); }
+    // Orders the rows by `fields`; `descending` names the fields sorted
+    // downwards (the rest ascend). Equal keys keep their append order.
+    void setIndex(const QStringList& fields, const QStringList& descending = {});
+    void clearIndex();
+
+    // --- Whole table
+    // A table with the same fields and a copy of the rows the filter lets
+    // through, in index order; neither filter nor index is copied.
+    MemTable clone() const;
+    // Sum of a numeric field over the visible rows (Null counts as 0).
+    double sum(const QString& field) const;
+
+    // Every change bumps this; the model adaptor uses it to refresh.
+    quint64 revision() const { return m_revision; }
+
+private:
+    int checkedField(const QString& name) const;
+    int rawRow(int position) const;
+    void invalidate();
+    void valuesChanged();
+    void rebuildView() const;
+    QVariant convert(int fieldIndex, const QVariant& value) const;
+
+    QString m_name;
+    std::vector<FieldDef> m_fields;
+    QHash<QString, int> m_fieldByName;  // lower-cased name -> index
+    std::vector<std::vector<QVariant>> m_rows;  // append order
+    RowPredicate m_filter;
+    QStringList m_indexFields;
+    QStringList m_indexDescending;
+    mutable std::vector<int> m_view;  // positions -> raw rows
+    mutable bool m_viewValid = false;
+    bool m_active = false;
+    quint64 m_revision = 0;
+};
+
+// Compares two stored values the way lookups and indexes do: Nulls first,
+// numbers by value, dates by moment, texts by code points.
+int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive = false);
+
+// Shows a MemTable in a grid. The table must outlive the model; call
+// refresh() after changing the table from outside the model.
+class MemTableModel : public QAbstractTableModel {
+public:
+    explicit MemTableModel(MemTable* table, QObject* parent = nullptr);
+
+    MemTable* table() const { return m_table; }
+    void refresh();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    MemTable* m_table;
+};
+
+} // namespace qorv

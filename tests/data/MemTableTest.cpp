@@ -1,0 +1,228 @@
+#include "data/Layouts.h"
+#include "data/MemTable.h"
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+
+namespace {
+MemTable stock()
+{
+    MemTable t(QStringLiteral("stock"));
+    t.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
+    t.addField(QStringLiteral("Lote"), FieldType::WideText, 10);
+    t.addField(QStringLiteral("Caducidad"), FieldType::Date);
+    t.addField(QStringLiteral("Cantidad"), FieldType::Float);
+    t.addField(QStringLiteral("SPD"), FieldType::Boolean);
+    t.createDataSet();
+    t.append({{QStringLiteral("idmedicamento"), 7}, {QStringLiteral("LOTE"), QStringLiteral("A1")},
+              {QStringLiteral("caducidad"), QDate(2025, 3, 5)}, {QStringLiteral("cantidad"), 2.5}});
+    t.append({{QStringLiteral("IdMedicamento"), 3}, {QStringLiteral("Lote"), QStringLiteral("B2")},
+              {QStringLiteral("Caducidad"), QDate(2024, 1, 1)}, {QStringLiteral("Cantidad"), 1}});
+    t.append({{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Lote"), QStringLiteral("C3")},
+              {QStringLiteral("Caducidad"), QDate(2026, 6, 1)}, {QStringLiteral("Cantidad"), 4}});
+    return t;
+}
+} // namespace
+
+TEST(DataMemTable, FieldNamesAreMatchedWithoutRegardToCase)
+{
+    MemTable t = stock();
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("LOTE")), 1);
+    EXPECT_EQ(t.value(0, QStringLiteral("lote")).toString(), QStringLiteral("A1"));
+    EXPECT_THROW(t.value(0, QStringLiteral("nothing")), std::out_of_range);
+    EXPECT_THROW(t.addField(QStringLiteral("lote"), FieldType::Text, 5), std::invalid_argument);
+}
+
+TEST(DataMemTable, ValuesTakeTheFieldsTypeAndWidth)
+{
+    MemTable t = stock();
+    const int r = t.append({{QStringLiteral("IdMedicamento"), QStringLiteral("12")},
+                            {QStringLiteral("Lote"), QStringLiteral("ABCDEFGHIJKLMNO")},
+                            {QStringLiteral("Caducidad"), QStringLiteral("2030-12-31T00:00:00")},
+                            {QStringLiteral("Cantidad"), QStringLiteral("0.25")},
+                            {QStringLiteral("SPD"), true}});
+    EXPECT_EQ(t.value(r, QStringLiteral("IdMedicamento")).typeId(), QMetaType::Int);
+    EXPECT_EQ(t.value(r, QStringLiteral("Lote")).toString(), QStringLiteral("ABCDEFGHIJ"));
+    EXPECT_EQ(t.value(r, QStringLiteral("Caducidad")).toDate(), QDate(2030, 12, 31));
+    EXPECT_DOUBLE_EQ(t.value(r, QStringLiteral("Cantidad")).toDouble(), 0.25);
+    EXPECT_TRUE(t.value(r, QStringLiteral("SPD")).toBool());
+    EXPECT_TRUE(t.value(0, QStringLiteral("SPD")).isNull());
+    // A yes stored into an integer field reads -1, as the planner expects.
+    t.setValue(r, QStringLiteral("IdMedicamento"), true);
+    EXPECT_EQ(t.value(r, QStringLiteral("IdMedicamento")).toInt(), -1);
+    EXPECT_THROW(t.setValue(r, QStringLiteral("Cantidad"), QStringLiteral("mucho")), std::invalid_argument);
+}
+
+TEST(DataMemTable, LocateOnOneOrSeveralFields)
+{
+    MemTable t = stock();
+    EXPECT_EQ(t.locate({QStringLiteral("IdMedicamento")}, {7}), 0);
+    EXPECT_EQ(t.locate(QStringLiteral("IdMedicamento;Lote"), {7, QStringLiteral("C3")}), 2);
+    EXPECT_EQ(t.locate(QStringLiteral("IdMedicamento;Lote"), {7, QStringLiteral("c3")}), -1);
+    MemTable::LocateOptions nocase;
+    nocase.caseInsensitive = true;
+    EXPECT_EQ(t.locate({QStringLiteral("Lote")}, {QStringLiteral("c3")}, nocase), 2);
+    MemTable::LocateOptions partial;
+    partial.partialKey = true;
+    EXPECT_EQ(t.locate({QStringLiteral("Lote")}, {QStringLiteral("B")}, partial), 1);
+    // A text key finds a number, a date-time key a date of the same moment.
+    EXPECT_EQ(t.locate({QStringLiteral("IdMedicamento")}, {QStringLiteral("3")}), 1);
+    EXPECT_EQ(t.locate({QStringLiteral("Caducidad")}, {QDateTime(QDate(2026, 6, 1), QTime(0, 0))}), 2);
+    EXPECT_EQ(t.locate({QStringLiteral("IdMedicamento")}, {99}), -1);
+}
+
+TEST(DataMemTable, EditDeleteFilterIndexCloneAndSum)
+{
+    MemTable t = stock();
+    EXPECT_DOUBLE_EQ(t.sum(QStringLiteral("Cantidad")), 7.5);
+
+    t.setIndex({QStringLiteral("IdMedicamento"), QStringLiteral("Caducidad")}, {QStringLiteral("Caducidad")});
+    EXPECT_EQ(t.value(0, QStringLiteral("Lote")).toString(), QStringLiteral("B2"));
+    EXPECT_EQ(t.value(1, QStringLiteral("Lote")).toString(), QStringLiteral("C3"));
+    EXPECT_EQ(t.value(2, QStringLiteral("Lote")).toString(), QStringLiteral("A1"));
+
+    t.setFilter([](const MemTable&, const QVariantMap& row) { return row.value(QStringLiteral("IdMedicamento")).toInt() == 7; });
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_DOUBLE_EQ(t.sum(QStringLiteral("cantidad")), 6.5);
+    MemTable copy = t.clone();
+    EXPECT_EQ(copy.rowCount(), 2);
+    EXPECT_FALSE(copy.filtered());
+    EXPECT_EQ(copy.value(0, QStringLiteral("Lote")).toString(), QStringLiteral("C3"));
+
+    t.setValue(0, QStringLiteral("Cantidad"), 10);
+    t.remove(1);  // A1
+    t.clearFilter();
+    t.clearIndex();
+    EXPECT_EQ(t.rowCount(), 2);
+    EXPECT_DOUBLE_EQ(t.sum(QStringLiteral("Cantidad")), 11);
+    EXPECT_DOUBLE_EQ(copy.sum(QStringLiteral("Cantidad")), 6.5);  // the copy does not follow
+    t.emptyDataSet();
+    EXPECT_TRUE(t.isEmpty());
+    EXPECT_EQ(t.fieldCount(), 5);
+}
+
+TEST(DataMemTable, ModelShowsAndEditsTheRows)
+{
+    MemTable t = stock();
+    MemTableModel model(&t);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 5);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Lote"));
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("B2"));
+    EXPECT_TRUE(model.setData(model.index(1, 3), 9));
+    EXPECT_DOUBLE_EQ(t.value(1, QStringLiteral("Cantidad")).toDouble(), 9);
+    EXPECT_FALSE(model.setData(model.index(1, 3), QStringLiteral("x")));
+    t.append({});
+    model.refresh();
+    EXPECT_EQ(model.rowCount(), 4);
+}
+
+// --- The eleven layouts -----------------------------------------------------------------
+
+namespace {
+struct Expected {
+    const char* name;
+    FieldType type;
+    int size;
+};
+constexpr FieldType W = FieldType::WideText, S = FieldType::Text, I = FieldType::Integer, D = FieldType::Float,
+                    B = FieldType::Boolean, DT = FieldType::DateTime, DA = FieldType::Date;
+
+struct LayoutCase {
+    const char* builder;
+    void (*build)(MemTable&);
+    std::vector<Expected> fields;
+};
+
+const std::vector<LayoutCase>& layoutCases()
+{
+    static const std::vector<LayoutCase> cases = {
+        {"CreateRECARGACDS", CreateRECARGACDS,
+         {{"SPD", W, 10}, {"medicamento", W, 100}, {"descripcion", W, 100}, {"posologia", W, 100},
+          {"caducidad", W, 50}, {"lote", W, 50}, {"Nserie", W, 50}, {"idmedicamento", W, 10},
+          {"DosisMaquina", W, 250}, {"Numref", I, 0}, {"Cantidad", D, 0}, {"Descmedicamento", W, 100},
+          {"Iaviso", I, 0}, {"IavisoMP", I, 0}, {"IavisoBli", I, 0}, {"LAviso", W, 100}, {"Toma5", B, 0},
+          {"TTRATA_FIN", S, 25}}},
+        {"CreateinventarioCDS", CreateinventarioCDS,
+         {{"IDmedicamento", W, 50}, {"medicamento", W, 100}, {"descripcion", W, 20}, {"caducidad", W, 50},
+          {"lote", W, 50}, {"NSerie", W, 50}, {"Numref", I, 0}, {"IDmedicamentoR", W, 50}}},
+        {"CreateRecargacDSDet", CreateRecargacDSDet,
+         {{"Idmedicamento", I, 0}, {"Medicamento", W, 20}, {"MedicamentoL", W, 150}, {"Numref", I, 0},
+          {"Cantidad", D, 0}, {"Lote", W, 50}, {"NSerie", W, 50}, {"Caducidad", W, 50}, {"Porciones", D, 0},
+          {"IdmedicamentoOri", I, 0}, {"Iaviso", I, 0}, {"IAvisoMP", I, 0}, {"IavisoBli", I, 0},
+          {"Laviso", W, 100}, {"Toma5", B, 0}}},
+        {"CreateRECARGALINEACDS", CreateRECARGALINEACDS,
+         {{"idMedicamento", I, 0}, {"Cantidad", D, 0}, {"Dosis", W, 250}, {"Lote", W, 50}, {"NSerie", W, 50},
+          {"Caducidad", DA, 0}, {"SPD", B, 0}, {"Medicamento", W, 150}, {"Descripcion", W, 100},
+          {"Posologia", W, 250}, {"idMedicamentoR", I, 0}, {"IDInventario", I, 0}, {"HorasToma", W, 50},
+          {"Iaviso", I, 0}, {"IAvisoMP", I, 0}, {"IavisoBli", I, 0}, {"Laviso", W, 100}, {"Toma5", B, 0},
+          {"TipoCarga", I, 0}, {"Ttrata_fin", S, 25}}},
+        {"CreateRECARGALINEACDSCOFM", CreateRECARGALINEACDSCOFM,
+         {{"IdMedicamento", I, 0}, {"ISPD", I, 0}, {"Posologia", W, 250}, {"Cumplimiento", W, 250},
+          {"IdMedicamentoR", I, 0}}},
+        {"CreateListaPacientes", CreateListaPacientes, {{"IDPaciente", I, 0}}},
+        {"CreateMarChart", CreateMarChart,
+         {{"IDPaciente", I, 0}, {"Nombre", W, 200}, {"DNI", W, 30}, {"RefPaciente", W, 50}, {"FNacimiento", DT, 0},
+          {"IDmedicamento", W, 50}, {"medicamento", W, 100}, {"Dosis_text", W, 250}, {"Medico", W, 50},
+          {"WD1", DT, 0}, {"WD2", DT, 0}, {"WD3", DT, 0}, {"WD4", DT, 0}, {"WD5", DT, 0}, {"DoW1", W, 250},
+          {"DoW2", W, 250}, {"DoW3", W, 250}, {"DoW4", W, 250}, {"DoW5", W, 250}, {"Enfermedades", W, 1000},
+          {"Alergias", W, 1000}, {"Problemas", W, 1000}, {"MedicoCab", W, 50}, {"Direccion", W, 255},
+          {"Emblistable", I, 0}, {"Descripcion", W, 200}, {"HorasToma", W, 50}, {"DeviceToma", I, 0},
+          {"PrimeraToma", I, 0}, {"Toma5", B, 0}}},
+        {"CreateMarChartFranja", CreateMarChartFranja,
+         {{"IDFranja", I, 0}, {"IDPaciente", I, 0}, {"Nombre", W, 200}, {"DNI", W, 30}, {"RefPaciente", W, 50},
+          {"FNacimiento", DT, 0}, {"IDmedicamento", W, 50}, {"medicamento", W, 100}, {"Dosis_text", W, 250},
+          {"Medico", W, 50}, {"WD1", DT, 0}, {"DoW1", W, 250}, {"Enfermedades", W, 1000}, {"Alergias", W, 1000},
+          {"Problemas", W, 1000}, {"MedicoCab", W, 50}, {"Direccion", W, 255}, {"Emblistable", I, 0},
+          {"Descripcion", W, 200}, {"FranjaHora", W, 50}, {"DeviceToma", I, 0}, {"PrimeraToma", I, 0}}},
+        {"CreateCDSListaMedicamentos", CreateCDSListaMedicamentos, {{"IDMedicamento", I, 0}, {"NombreMed", W, 200}}},
+        {"CreateCDSEntregaRecogida", CreateCDSEntregaRecogida,
+         {{"IDPaciente", I, 0}, {"RefPaciente", W, 50}, {"Nombre", W, 100}, {"DNI", W, 30}, {"DescLEntrega", W, 50},
+          {"Preparador", W, 50}, {"Validador", W, 50}, {"FechaRecogida", DT, 0}, {"FechaInicio", DT, 0},
+          {"FechaFin", DT, 0}, {"FechaRealizado", DT, 0}, {"Categoria", W, 100}}},
+        {"CreateStockCDS", CreateStockCDS,
+         {{"IDmedicamento", I, 0}, {"medicamento", W, 250}, {"Idpaciente", I, 0}, {"RefPaciente", W, 50},
+          {"nombre", W, 50}, {"cantidad", D, 0}, {"lote", W, 50}, {"NSerie", W, 50}, {"caducidad", DT, 0}}},
+    };
+    return cases;
+}
+} // namespace
+
+TEST(DataLayouts, TheElevenLayoutsHaveTheirFieldsInOrder)
+{
+    ASSERT_EQ(layoutCases().size(), 11u);
+    for (const LayoutCase& c : layoutCases()) {
+        MemTable t;
+        t.addField(QStringLiteral("leftover"), FieldType::Integer);  // a builder starts from nothing
+        c.build(t);
+        EXPECT_TRUE(t.isActive()) << c.builder;
+        EXPECT_TRUE(t.isEmpty()) << c.builder;
+        ASSERT_EQ(t.fieldCount(), int(c.fields.size())) << c.builder;
+        for (int i = 0; i < t.fieldCount(); ++i) {
+            EXPECT_EQ(t.field(i).name, QString::fromLatin1(c.fields[i].name)) << c.builder << " #" << i + 1;
+            EXPECT_EQ(t.field(i).type, c.fields[i].type) << c.builder << " " << c.fields[i].name;
+            EXPECT_EQ(t.field(i).size, c.fields[i].size) << c.builder << " " << c.fields[i].name;
+        }
+    }
+}
+
+TEST(DataLayouts, LoadersWriteUnderOtherLetterCases)
+{
+    MemTable lines;
+    CreateRECARGALINEACDS(lines);
+    const int r = lines.append({{QStringLiteral("Horastoma"), QStringLiteral("0800")},
+                                {QStringLiteral("tipocarga"), 1},
+                                {QStringLiteral("descripcion"), QStringLiteral("COM")}});
+    EXPECT_EQ(lines.value(r, QStringLiteral("HorasToma")).toString(), QStringLiteral("0800"));
+    EXPECT_EQ(lines.value(r, QStringLiteral("TipoCarga")).toInt(), 1);
+    EXPECT_EQ(lines.value(r, QStringLiteral("Descripcion")).toString(), QStringLiteral("COM"));
+
+    MemTable cell;
+    CreateRecargacDSDet(cell);
+    const QString longName = QStringLiteral("PARACETAMOL CINFA 1 G COMPRIMIDOS EFG");
+    const int c = cell.append({{QStringLiteral("MEDICAMENTO"), longName}, {QStringLiteral("MedicamentoL"), longName},
+                               {QStringLiteral("idMEDICAMENTO"), 712729}});
+    EXPECT_EQ(cell.value(c, QStringLiteral("Medicamento")).toString(), longName.left(20));
+    EXPECT_EQ(cell.value(c, QStringLiteral("MedicamentoL")).toString(), longName);
+}

@@ -1,0 +1,114 @@
+#include "data/DataModule.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+
+class DataPatientSelect : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        juan = addPatient(QStringLiteral("JUAN PÉREZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R-57")},
+                                                         {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                         {QStringLiteral("Telefono"), QStringLiteral("600111222")}});
+        ana = addPatient(QStringLiteral("Ana Núñez"), {{QStringLiteral("refPaciente"), QStringLiteral("R-58")},
+                                                      {QStringLiteral("DNI"), QStringLiteral("87654321X")}});
+        inactive = addPatient(QStringLiteral("MARIANO"), {{QStringLiteral("Iactivo"), 0},
+                                                          {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
+    }
+    int juan = 0, ana = 0, inactive = 0;
+};
+
+TEST_F(DataPatientSelect, EachSelectByRoutineFindsByItsColumnExactly)
+{
+    struct Case {
+        const char* what;
+        bool (TDM::*select)(const QString&);
+        QString argument;
+        int expected;  // 0: nothing selected
+    } cases[] = {
+        {"id", &TDM::Paciente_SelByID, QString::number(ana), ana},
+        {"id not a number", &TDM::Paciente_SelByID, QStringLiteral("2x"), 0},
+        {"reference", &TDM::Paciente_SelByREF, QStringLiteral("R-57"), juan},
+        {"reference other case", &TDM::Paciente_SelByREF, QStringLiteral("r-57"), 0},
+        {"DNI", &TDM::Paciente_SelByDNI, QStringLiteral("87654321X"), ana},
+        {"DNI other case", &TDM::Paciente_SelByDNI, QStringLiteral("87654321x"), 0},
+        {"DNI part", &TDM::Paciente_SelByDNI, QStringLiteral("8765"), 0},
+        {"inactive by DNI", &TDM::Paciente_SelByDNI, QStringLiteral("11111111H"), inactive},
+        {"telephone", &TDM::Paciente_SelByTLF, QStringLiteral("600111222"), juan},
+        {"unknown", &TDM::Paciente_SelByTLF, QStringLiteral("0"), 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(juan)));  // something current before each call
+        const bool found = (dm.get()->*c.select)(c.argument);
+        EXPECT_EQ(found, c.expected != 0) << c.what;
+        EXPECT_EQ(dm->idPacienteActivo(), c.expected) << c.what;
+        if (c.expected) {
+            ASSERT_NE(dm->Paciente(), nullptr) << c.what;
+            EXPECT_EQ(dm->Paciente()->id, c.expected) << c.what;
+            EXPECT_EQ(dm->Paciente()->ref, QString::number(c.expected)) << c.what;  // the id, not refPaciente
+        } else {
+            EXPECT_EQ(dm->Paciente(), nullptr) << c.what;  // a failed selection leaves none
+        }
+    }
+}
+
+TEST_F(DataPatientSelect, SelectedPatientShowsTheRowItWasReadFrom)
+{
+    ASSERT_TRUE(dm->Paciente_SelByREF(QStringLiteral("R-58")));
+    EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("Ana Núñez"));
+    EXPECT_EQ(dm->Paciente()->Iactivo, 1);
+    EXPECT_EQ(dm->pacienteValue(QStringLiteral("dni")).toString(), QStringLiteral("87654321X"));
+    EXPECT_EQ(dm->pacienteRow().value(QStringLiteral("refPaciente")).toString(), QStringLiteral("R-58"));
+    EXPECT_THROW(dm->pacienteValue(QStringLiteral("Nombre; DROP TABLE Paciente")), DatabaseError);
+    // A patient added after start is found at once.
+    const int late = addPatient(QStringLiteral("NUEVO"), {{QStringLiteral("DNI"), QStringLiteral("22")}});
+    EXPECT_TRUE(dm->Paciente_SelByDNI(QStringLiteral("22")));
+    EXPECT_EQ(dm->idPacienteActivo(), late);
+}
+
+TEST_F(DataPatientSelect, NameSearchListsActivePatientsContainingTheText)
+{
+    struct Case {
+        const char* search;
+        int listed;
+        int selected;
+    } cases[] = {
+        {"an", 2, 0},          // JUAN and Ana, never the inactive MARIANO
+        {"ÑEZ", 1, -1},        // accents and ñ in any letter case
+        {"juan", 1, -1},
+        {"zzz", 0, 0},
+    };
+    for (const Case& c : cases) {
+        MemTable list;
+        const bool any = dm->Paciente_SelByNombre(QString::fromUtf8(c.search), list);
+        EXPECT_EQ(any, c.listed > 0) << c.search;
+        EXPECT_EQ(list.rowCount(), c.listed) << c.search;
+        if (c.selected == -1) {
+            ASSERT_NE(dm->Paciente(), nullptr) << c.search;
+            EXPECT_EQ(dm->idPacienteActivo(), list.value(0, QStringLiteral("IDPACIENTE")).toInt()) << c.search;
+        } else {
+            EXPECT_EQ(dm->Paciente(), nullptr) << c.search;
+        }
+    }
+    MemTable list;
+    dm->Paciente_SelByNombre(QStringLiteral("a"), list);
+    dm->Paciente_SelByNombre(QStringLiteral("juan"), list);  // a second search empties the list first
+    EXPECT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.value(0, QStringLiteral("RefPaciente")).toString(), QStringLiteral("R-57"));
+}
+
+TEST_F(DataPatientSelect, CareHomeNumberMayNotRepeatInTheSameCategory)
+{
+    updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+               {{QStringLiteral("IDPaResi"), QStringLiteral("H-1")}, {QStringLiteral("CodCategoria"), 4}},
+               QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), juan}});
+    EXPECT_FALSE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), 4));
+    EXPECT_EQ(shownErrors.size(), 1);
+    EXPECT_TRUE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), 5));   // another category
+    EXPECT_TRUE(dm->PacienteIdResiLibre(juan, QStringLiteral("H-1"), 4));  // itself
+    EXPECT_TRUE(dm->PacienteIdResiLibre(0, QStringLiteral("H-1"), 4));     // a new patient
+    EXPECT_FALSE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), QVariant()));  // no category: any
+}
