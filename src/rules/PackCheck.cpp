@@ -1,0 +1,390 @@
+#include "rules/PackCheck.h"
+
+#include "app/Language.h"
+#include "app/SharedChecks.h"
+#include "rules/Gs1.h"
+
+namespace qorv {
+
+namespace {
+
+bool isSpainOrPortugal(int p) { return p == int(Pais::Espana) || p == int(Pais::Portugal); }
+bool usesGs1National(int p) { return isSpainOrPortugal(p) || p == int(Pais::Francia); }
+bool isGtinCountry(int p)
+{
+    switch (Pais(p)) {
+    case Pais::Canada: case Pais::Chile: case Pais::RepublicaCheca: case Pais::Colombia:
+    case Pais::Panama: case Pais::Ecuador: case Pais::Uruguay:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool allDigits(const QString& s) { return !s.isEmpty() && SoloDigitos(s); }
+
+QString msgCorrecto() { return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_CORRECTO"), QStringLiteral("MEDICAMENTO CORRECTO")); }
+QString msgNoEsperado()
+{
+    return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_NO_ESPERADO"), QStringLiteral("NO ES EL MEDICAMENTO / LOTE ESPERADO"));
+}
+QString msgIncorrecto() { return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_INCORRECTO"), QStringLiteral("MEDICAMENTO INCORRECTO")); }
+QString msgNoDefinido() { return Lng(QStringLiteral("ERR_GTIN_NO_DEFINIDO"), QStringLiteral("FUNCIONALIDAD NO IMPLEMENTADA")); }
+QString msgNoValido(const QString& motivo)
+{
+    return Lng(QStringLiteral("ERR_GTIN_CODIGO_NO_VALIDO"), QStringLiteral("CODIGO LEIDO NO VALIDO")) + QStringLiteral(": ")
+        + motivo;
+}
+QString msgSinProducto()
+{
+    return Lng(QStringLiteral("ERR_GS1_SIN_PRODUCTO"), QStringLiteral("EL CODIGO NO LLEVA CODIGO DE PRODUCTO"));
+}
+
+// Empty scans and control characters (the group separator aside) are not
+// valid whatever the country.
+QString basicProblem(const QString& codigo)
+{
+    if (codigo.isEmpty())
+        return Gs1ErrorText(Gs1Error::Empty);
+    // A format-06 message ends in a control character of its own; the GS1
+    // reader checks its body.
+    if (codigo.mid(1, 4) == u"=:06")
+        return {};
+    for (QChar c : codigo) {
+        const char16_t u = c.unicode();
+        if (u != 0x1D && (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F)))
+            return Gs1ErrorText(Gs1Error::ControlCharacter);
+    }
+    return {};
+}
+
+QDate gs1Expiry(const QString& yymmdd)
+{
+    if (yymmdd.size() != 6)
+        return {};
+    const int y = 2000 + yymmdd.mid(0, 2).toInt();
+    const int m = yymmdd.mid(2, 2).toInt();
+    const int d = yymmdd.mid(4, 2).toInt();
+    const QDate first(y, m, 1);
+    if (!first.isValid())
+        return {};
+    return d == 0 ? QDate(y, m, first.daysInMonth()) : QDate(y, m, d);
+}
+
+// The 13-digit key of a GTIN scan: the code itself below 14 characters, else
+// the GTIN-14 of AI 01 without its indicator digit.
+bool gtinKey(const QString& codigo, QString& key, QString& motivo)
+{
+    if (codigo.size() < 14) {
+        key = codigo;
+        return true;
+    }
+    const Gs1Parse p = AnalizarGS1(codigo);
+    if (!p.valido) {
+        motivo = p.motivo;
+        return false;
+    }
+    for (const Gs1Element& e : p.elementos)
+        if (e.ai == u"01") {
+            key = e.leido.mid(1);
+            return true;
+        }
+    motivo = msgSinProducto();
+    return false;
+}
+
+QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
+
+VerificacionEnvase fromLectura(const LecturaEnvase& l)
+{
+    VerificacionEnvase v;
+    v.codigoNacional = l.codigoNacional;
+    v.caducidad = dateText(l.caducidad);
+    v.lote = l.lote;
+    v.serie = l.serie;
+    return v;
+}
+
+} // namespace
+
+int PaisDeTexto(const QString& pais)
+{
+    bool ok = false;
+    const int n = pais.trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+
+QString MedicamentoDeGTIN(const QString& codigo, const CatalogoCodigos* catalogo)
+{
+    QString key, motivo;
+    if (!catalogo || !gtinKey(codigo, key, motivo))
+        return codigo;
+    return catalogo->medicamentoDeGtin(key).value_or(codigo);
+}
+
+QString MedicamentoDeCodigoNacional(const QString& codigo, const CatalogoCodigos* catalogo)
+{
+    if (!catalogo)
+        return codigo;
+    return catalogo->medicamentoDeCodigoNacional(codigo).value_or(codigo);
+}
+
+LecturaEnvase LeerEnvase(const QString& codigo, const ReglasEnvase& r)
+{
+    LecturaEnvase l;
+    l.motivo = basicProblem(codigo);
+    if (!l.motivo.isEmpty())
+        return l;
+    const int p = r.pais;
+    if (usesGs1National(p)) {
+        if (codigo.size() < 8) {
+            l.codigoNacional = codigo;
+        } else if (codigo.size() == 13) {
+            if (!allDigits(codigo)) {
+                l.motivo = Gs1ErrorText(Gs1Error::NotNumeric);
+                return l;
+            }
+            if (p == int(Pais::Francia))
+                l.codigoNacional = codigo.startsWith(u"340") ? codigo.mid(5, 7) : codigo.right(7);
+            else
+                l.codigoNacional = codigo.mid(6, 7);
+        } else {
+            const Gs1Parse g = AnalizarGS1(codigo);
+            if (!g.valido) {
+                l.motivo = g.motivo;
+                return l;
+            }
+            const QString national = g.valor(p == int(Pais::Espana)    ? QStringLiteral("712")
+                                             : p == int(Pais::Portugal) ? QStringLiteral("714")
+                                                                        : QStringLiteral("711"));
+            const QString gtin = g.valor(QStringLiteral("01")); // without leading zeros
+            if (!national.isEmpty())
+                l.codigoNacional = national;
+            else if (!gtin.isEmpty())
+                l.codigoNacional = p == int(Pais::Francia) ? gtin.mid(5, 7) : gtin.mid(6, 7);
+            if (l.codigoNacional.isEmpty()) {
+                // Without a product code a lot or expiry alone would pass
+                // every medication check.
+                l.motivo = msgSinProducto();
+                return l;
+            }
+            l.lote = g.valor(QStringLiteral("10"));
+            l.serie = g.valor(QStringLiteral("21"));
+            l.caducidad = gs1Expiry(g.valor(QStringLiteral("17")));
+        }
+        l.valido = true;
+        return l;
+    }
+    if (p == int(Pais::ReinoUnido) || isGtinCountry(p)) {
+        QString key;
+        if (!gtinKey(codigo, key, l.motivo))
+            return l;
+        l.codigoNacional = r.catalogo ? r.catalogo->medicamentoDeGtin(key).value_or(codigo) : codigo;
+    } else if (p == int(Pais::Italia)) {
+        bool ok = false;
+        const qint64 n = codigo.toLongLong(&ok);
+        l.codigoNacional = (codigo.size() > 9 || !ok || n < 0) ? codigo : QString::number(n);
+    } else if (p == int(Pais::Eslovenia)) {
+        l.codigoNacional = MedicamentoDeCodigoNacional(codigo, r.catalogo);
+    } else {
+        l.codigoNacional = codigo;
+    }
+    l.valido = true;
+    return l;
+}
+
+QString CodigoNacionalDeBarras(const QString& codigo, const ReglasEnvase& r)
+{
+    const LecturaEnvase l = LeerEnvase(codigo, r);
+    return l.valido ? l.codigoNacional : codigo;
+}
+
+QString LoteDeCodigo(const QString& codigo, const ReglasEnvase& r)
+{
+    return LeerEnvase(codigo, r).lote;
+}
+
+QString SerieDeCodigo(const QString& codigo, const ReglasEnvase& r)
+{
+    return LeerEnvase(codigo, r).serie;
+}
+
+QString CaducidadDeCodigo(const QString& codigo, const ReglasEnvase& r)
+{
+    return dateText(LeerEnvase(codigo, r).caducidad);
+}
+
+bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const SeriesPaciente& s)
+{
+    return serie.isEmpty() || s.serieEnInventario(idPaciente, idMedicamento, serie);
+}
+
+bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie, const SeriesPaciente& s)
+{
+    if (serie.isEmpty())
+        return false;
+    return s.serieEnInventario(idPaciente, idMedicamentoReal, serie)
+        || s.serieEnRecargas(idPaciente, idMedicamentoReal, serie);
+}
+
+QString NDCDeCodigoBarras(const QString& codigo, const CatalogoCodigos& catalogo)
+{
+    QString ten;
+    switch (codigo.size()) {
+    case 12: case 13: ten = codigo.mid(1, 10); break;
+    case 14: case 15: ten = codigo.mid(3, 10); break;
+    case 16: case 17: ten = codigo.mid(5, 10); break;
+    case 20: ten = codigo.mid(8, 10); break;
+    default: {
+        const Gs1Parse g = AnalizarGS1(codigo);
+        for (const Gs1Element& e : g.elementos)
+            if (g.valido && e.ai == u"01")
+                ten = e.leido.mid(1, 10);
+    }
+    }
+    const QString none = QStringLiteral("*****");
+    if (ten.size() != 10 || !allDigits(ten))
+        return none;
+    QStringList forms;
+    if (ten.startsWith(u'0'))
+        forms << ten.mid(0, 4) + u'-' + ten.mid(4, 4);
+    else
+        forms << ten.mid(0, 5) + u'-' + ten.mid(5, 4) << ten.mid(0, 5) + u'-' + ten.mid(5, 3);
+    for (const QString& f : forms)
+        if (catalogo.existeNdc(f))
+            return f;
+    return none;
+}
+
+bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CatalogoCodigos& catalogo)
+{
+    const auto p = catalogo.usProducto(ndcidEsperado);
+    if (!p || p->pa.isEmpty() || p->panum.isEmpty() || p->paunid.isEmpty())
+        return false;
+    return catalogo.usMismoProducto(ndcidLeido, *p);
+}
+
+VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo, const ReglasEnvase& r)
+{
+    VerificacionEnvase v;
+    v.mensaje = msgCorrecto();
+    auto reject = [&v](const QString& m) {
+        v.correcto = false;
+        v.mensaje = m;
+        return v;
+    };
+    auto accept = [&v]() {
+        v.correcto = true;
+        return v;
+    };
+    const QString basic = basicProblem(codigo);
+    if (!basic.isEmpty())
+        return reject(msgNoValido(basic));
+    const int p = r.pais;
+    const CatalogoCodigos* cat = r.catalogo;
+
+    if (isSpainOrPortugal(p)) {
+        const LecturaEnvase l = LeerEnvase(codigo, r);
+        if (!l.valido)
+            return reject(msgNoValido(l.motivo));
+        const QString mensaje = v.mensaje;
+        v = fromLectura(l);
+        v.mensaje = mensaje;
+        if (l.codigoNacional == idEsperado)
+            return accept();
+        bool same = false;
+        if (r.edicionCompleta) {
+            same = MismoGrupoHomogeneo(idEsperado, l.codigoNacional, ReglasGrupo{cat, true, r.grupoDeGrupos});
+        } else if (cat) {
+            const QString a = cat->vmpDe(idEsperado);
+            same = !a.isEmpty() && a == cat->vmpDe(l.codigoNacional);
+        }
+        return same ? accept() : reject(msgIncorrecto());
+    }
+    if (p == int(Pais::Francia)) {
+        const LecturaEnvase l = LeerEnvase(codigo, r);
+        if (!l.valido)
+            return reject(msgNoValido(l.motivo));
+        return (!idEsperado.isEmpty() && codigo.contains(idEsperado)) ? accept() : reject(msgIncorrecto());
+    }
+    if (p == int(Pais::ReinoUnido)) {
+        if (!cat)
+            return reject(msgIncorrecto());
+        if (const auto med = cat->medicamentoDeGtin(codigo)) {
+            if (*med == idEsperado)
+                return accept();
+            const auto uk = cat->ukPorGtin(codigo);
+            return (uk && uk->vpid == idEsperado) ? accept() : reject(msgIncorrecto());
+        }
+        const auto uk = cat->ukPorGtin(codigo);
+        if (!uk)
+            return reject(msgIncorrecto());
+        const auto expectedVpid = cat->ukVpidDeApid(idEsperado);
+        return (expectedVpid && !uk->vpid.isEmpty() && *expectedVpid == uk->vpid) ? accept() : reject(msgIncorrecto());
+    }
+    if (p == int(Pais::Italia)) {
+        return CodigoNacionalDeBarras(codigo, r) == idEsperado ? accept() : reject(msgIncorrecto());
+    }
+    if (p == int(Pais::Eslovenia)) {
+        const auto nid = cat ? cat->codigoNacionalDe(idEsperado) : std::nullopt;
+        return (nid && !nid->isEmpty() && codigo.contains(*nid)) ? accept() : reject(msgIncorrecto());
+    }
+    if (isGtinCountry(p)) {
+        QString key, motivo;
+        if (!gtinKey(codigo, key, motivo))
+            return reject(msgNoValido(motivo));
+        const auto med = cat ? cat->medicamentoDeGtin(key) : std::nullopt;
+        return (med && *med == idEsperado) ? accept() : reject(msgIncorrecto());
+    }
+    if (p == int(Pais::EEUU)) {
+        if (!cat)
+            return reject(msgIncorrecto());
+        const QString ndc = NDCDeCodigoBarras(codigo, *cat);
+        if (ndc == u"*****")
+            return reject(msgIncorrecto());
+        const QStringList parts = ndc.split(u'-');
+        const QString joined = parts.value(0).rightJustified(5, u'0') + parts.value(1).rightJustified(4, u'0');
+        const QString scanned = QString::number(joined.toLongLong());
+        bool ok = false;
+        const qint64 expected = idEsperado.trimmed().toLongLong(&ok);
+        if (ok && expected == joined.toLongLong())
+            return accept();
+        return BuscarNDC(scanned, idEsperado, *cat) ? accept() : reject(msgIncorrecto());
+    }
+    return reject(msgNoDefinido());
+}
+
+VerificacionEnvase VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& codigo,
+                                       const QDate& caducidadEsperada, const ReglasEnvase& r)
+{
+    VerificacionEnvase v;
+    v.mensaje = msgCorrecto();
+    v.correcto = true;
+    const QString basic = basicProblem(codigo);
+    if (!basic.isEmpty()) {
+        v.correcto = false;
+        v.mensaje = msgNoValido(basic);
+        return v;
+    }
+    if (!isSpainOrPortugal(r.pais))
+        return v;
+    const LecturaEnvase l = LeerEnvase(codigo, r);
+    if (!l.valido) {
+        v.correcto = false;
+        v.mensaje = msgNoValido(l.motivo);
+        return v;
+    }
+    v = fromLectura(l);
+    v.mensaje = msgCorrecto();
+    v.correcto = true;
+    const auto yymm = [](const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyMM")) : QString(); };
+    if ((!l.codigoNacional.isEmpty() && l.codigoNacional != idEsperado)
+        || (!l.lote.isEmpty() && l.lote != loteEsperado)
+        || (l.caducidad.isValid() && yymm(l.caducidad) != yymm(caducidadEsperada))) {
+        v.correcto = false;
+        v.mensaje = msgNoEsperado();
+    }
+    return v;
+}
+
+} // namespace qorv

@@ -1,0 +1,82 @@
+#pragma once
+// Scanned pack verification: which medication of the catalogue a scanned
+// pack is, with its lot, expiry and serial, and whether it is the one (and
+// the lot) a load expects. The rules differ by country (preference Pais).
+#include "rules/MedicationGroups.h"
+#include "rules/RulesLookups.h"
+
+#include <QDate>
+#include <QString>
+
+namespace qorv {
+
+enum class Pais {
+    Espana = 0, Portugal = 1, Francia = 2, ReinoUnido = 3, Italia = 4, Eslovenia = 5,
+    PaisesBajos = 6, Mexico = 7, Canada = 8, EEUU = 9, Chile = 10, RepublicaCheca = 11,
+    Colombia = 12, Panama = 13, Ecuador = 14, Uruguay = 15, Alemania = 16,
+};
+
+// Country index of a preference text; -1 when it is not a number.
+int PaisDeTexto(const QString& pais);
+
+struct ReglasEnvase {
+    int pais = 0;                 // country index (preference Pais)
+    const CatalogoCodigos* catalogo = nullptr;
+    bool edicionCompleta = true;  // the full edition compares homogeneous groups
+    bool grupoDeGrupos = false;   // preference IGrupoHomogeneo = 1
+    QDate hoy = QDate::currentDate();
+};
+
+// A scanned pack as read by the country's rule.
+struct LecturaEnvase {
+    bool valido = false;
+    QString motivo;          // why the scan is not valid
+    QString codigoNacional;  // medication identifier or national code
+    QDate caducidad;         // AI 17, day 00 as the month's last day
+    QString lote;            // AI 10
+    QString serie;           // AI 21
+};
+
+// Reads a scan. Empty text, control characters and GS1 strings that do not
+// parse are not valid, with the reason.
+LecturaEnvase LeerEnvase(const QString& codigo, const ReglasEnvase& reglas);
+
+// The classic single-answer routines. An unreadable scan gives the scanned
+// text back (callers then find no medication) and empty lot, expiry, serial.
+QString CodigoNacionalDeBarras(const QString& codigo, const ReglasEnvase& reglas);
+QString MedicamentoDeGTIN(const QString& codigo, const CatalogoCodigos* catalogo);
+QString MedicamentoDeCodigoNacional(const QString& codigo, const CatalogoCodigos* catalogo);
+QString LoteDeCodigo(const QString& codigo, const ReglasEnvase& reglas);
+QString SerieDeCodigo(const QString& codigo, const ReglasEnvase& reglas);
+// Expiry as dd/mm/yyyy; empty when none.
+QString CaducidadDeCodigo(const QString& codigo, const ReglasEnvase& reglas);
+
+// An empty serial counts as present.
+bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const SeriesPaciente& series);
+// An empty serial was never received.
+bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie, const SeriesPaciente& series);
+
+struct VerificacionEnvase {
+    bool correcto = false;
+    QString mensaje;
+    QString codigoNacional;
+    QString caducidad; // dd/mm/yyyy
+    QString lote;
+    QString serie;
+};
+
+// The pack against the expected medication (or an accepted alternative).
+VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo,
+                                              const ReglasEnvase& reglas);
+// The pack against the expected medication, lot and expiry month (Spain and
+// Portugal; other countries accept a readable scan).
+VerificacionEnvase VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado,
+                                       const QString& codigo, const QDate& caducidadEsperada,
+                                       const ReglasEnvase& reglas);
+
+// U.S.A.: the NDC of a scanned code as "5-4", "4-4" or "5-3"; "*****" when
+// none of the tried forms exists.
+QString NDCDeCodigoBarras(const QString& codigo, const CatalogoCodigos& catalogo);
+bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CatalogoCodigos& catalogo);
+
+} // namespace qorv

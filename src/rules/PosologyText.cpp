@@ -1,0 +1,221 @@
+#include "rules/PosologyText.h"
+
+#include "app/Language.h"
+#include "rules/WeekPattern.h"
+
+#include <QStringList>
+
+namespace qorv {
+
+namespace {
+
+const QString kBreak = QString::fromUtf16(kSaltoPosologia);
+
+QString L(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromLatin1(def)); }
+
+QString leftPad(const QString& s, int n) { return s.size() >= n ? s : QString(n - s.size(), u' ') + s; }
+
+QString captionColumn(int take) { return QString(leftPad(CaptionToma(take), 10) + u' ').left(11); }
+
+QString dayColumn(int d)
+{
+    static const char* keys[7][2] = {{"STR_CLUN", "LUN"}, {"STR_CMAR", "MAR"}, {"STR_CMIE", "MIE"},
+                                     {"STR_CJUE", "JUE"}, {"STR_CVIE", "VIE"}, {"STR_CSAB", "SAB"},
+                                     {"STR_CDOM", "DOM"}};
+    return L(keys[d][0], keys[d][1]);
+}
+
+// Weekday names Monday 1 ... Sunday 7; 8 "EL DIA".
+QString weekdayName(int w)
+{
+    static const char* keys[8][2] = {{"STR_CLUNES", "LUNES"},   {"STR_CMARTES", "MARTES"},
+                                     {"STR_CMIERCOLES", "MIERCOLES"}, {"STR_CJUEVES", "JUEVES"},
+                                     {"STR_CVIERNES", "VIERNES"}, {"STR_CSABADO", "SABADO"},
+                                     {"STR_CDOMINGO", "DOMINGO"}, {"STR_CDIA", "EL DIA"}};
+    return (w >= 1 && w <= 8) ? L(keys[w - 1][0], keys[w - 1][1]) : QString();
+}
+
+QString ordinal(int k)
+{
+    static const char* keys[5][2] = {{"STR_CPRIMER", "PRIMER"}, {"STR_CSEGUNDO", "SEGUNDO"},
+                                     {"STR_CTERCER", "TERCER"}, {"STR_CCUARTO", "CUARTO"},
+                                     {"STR_CULTIMO", "ULTIMO"}};
+    return (k >= 1 && k <= 5) ? L(keys[k - 1][0], keys[k - 1][1]) : QString();
+}
+
+QStringList takeLines(const QString& codigo, int forma)
+{
+    const QStringList amounts = codigo.section(u':', 0, 0).split(u'-');
+    QStringList lines;
+    for (int t = 0; t < 4; ++t) {
+        const QString a = amounts.value(t);
+        if (forma == 1)
+            lines << a + u' ' + CaptionToma(t);
+        else
+            lines << captionColumn(t) + leftPad(a, 5) + u' ';
+    }
+    return lines;
+}
+
+bool singleDigit17(const QString& s) { return s.size() == 1 && s.at(0) >= u'1' && s.at(0) <= u'7'; }
+
+QString everyNDays(const QString& n) { return L("STR_CADA", "CADA ") + u' ' + n + u' ' + L("STR_CDIAS", "DIAS "); }
+
+QString everyNMonths(const QString& n)
+{
+    return L("STR_CDECADA", "DE CADA ") + u' ' + n + u' ' + L("STR_CMESES", "MESES");
+}
+
+QString assemble(const QStringList& lines, const QString& rule, int forma)
+{
+    QStringList all = lines;
+    all << rule;
+    if (forma == 1)
+        return all.join(u' ');
+    QString out;
+    for (const QString& l : all)
+        out += l + kBreak;
+    return out;
+}
+
+} // namespace
+
+QString CaptionToma(int indice)
+{
+    switch (indice) {
+    case 0: return L("STR_CDESAYUNO", "DESAYUNO");
+    case 1: return L("STR_CCOMIDA", "COMIDA");
+    case 2: return L("STR_CMERIENDA", "CENA");
+    case 3: return L("STR_CCENA", "NOCHE");
+    default: return {};
+    }
+}
+
+QString TextoPosologiaDiaria(const QString& codigo, int forma)
+{
+    const QStringList f = codigo.section(u':', 1).split(u':');
+    QString rule;
+    if (f.size() == 1 && singleDigit17(f.at(0)))
+        rule = everyNDays(f.at(0));
+    else if (f.value(0) == u"D" && f.value(1) == u"D")
+        rule = everyNDays(f.value(2));
+    else if (f.value(0) == u"D" && f.value(1) == u"R")
+        rule = L("STR_CPOR_CADA", "POR CADA ") + u' ' + f.value(2) + u' ' + L("STR_CDIAS_TOMA", "DIAS TOMA ") + u' '
+            + f.value(3) + u' ' + L("STR_CDIAS_DESCANSO", "DIAS DESCANSO");
+    else if (f.value(0) == u"D" && f.value(1) == u"P")
+        rule = L("STR_PAR", "DIA PAR");
+    else if (f.value(0) == u"D" && f.value(1) == u"I")
+        rule = L("STR_IMPAR", "DIA IMPAR");
+    return assemble(takeLines(codigo, forma), rule, forma);
+}
+
+QString TextoPosologiaMensual(const QString& codigo, int forma)
+{
+    const QStringList f = codigo.section(u':', 1).split(u':');
+    QString rule;
+    if (f.size() == 1 && singleDigit17(f.at(0))) {
+        rule = everyNDays(f.at(0));
+    } else if (f.value(0) == u"M" && f.value(1) == u"D") {
+        rule = L("STR_CDIA", "EL DIA") + u' ' + f.value(2) + u' ' + everyNMonths(f.value(3));
+    } else if (f.value(0) == u"M" && f.value(1) == u"P") {
+        rule = L("STR_CEL", "EL") + u' ';
+        const int k = f.value(2).toInt();
+        const int w = f.value(3).toInt();
+        if (k >= 1 && k <= 5)
+            rule += ordinal(k) + u' ';
+        if (w >= 1 && w <= 8)
+            rule += weekdayName(w) + u' ';
+        rule += everyNMonths(f.value(4));
+    } else if (f.value(0) == u"M" && f.value(1) == u"I") {
+        rule = L("STR_CDSEDEELDIA", "DESDE EL DIA") + u' ' + f.value(2) + u' ' + L("STR_CCALDIA", "AL DIA") + u' '
+            + f.value(3) + u' ' + everyNMonths(f.value(4));
+    }
+    return assemble(takeLines(codigo, forma), rule, forma);
+}
+
+QString TextoPosologiaSemanal(const QString& valores, int forma)
+{
+    const QStringList v = valores.split(u'-');
+    QStringList rows;
+    for (int t = 0; t < 4; ++t) {
+        QString row = captionColumn(t);
+        for (int d = 0; d < 7; ++d)
+            row += leftPad(v.value(d * 4 + t), 5) + u' ';
+        rows << row;
+    }
+    if (forma == 1)
+        return rows.join(u' ');
+    QString header(11, u' ');
+    for (int d = 0; d < 7; ++d)
+        header += leftPad(dayColumn(d), 5) + u' ';
+    QString out = header + kBreak;
+    for (const QString& r : rows)
+        out += r + kBreak;
+    return out;
+}
+
+QString TextoPosologia(const QString& codigo, int forma)
+{
+    if (forma != 0 && forma != 1)
+        return codigo;
+    const int colon = codigo.indexOf(u':');
+    if (colon < 0)
+        return codigo;
+    const QString amounts = codigo.left(colon);
+    const QString rest = codigo.mid(colon + 1);
+    if (rest == u"T")
+        return TextoPosologiaSemanal(amounts, forma);
+    const QStringList f = rest.split(u':');
+    const QString first = f.value(0);
+    if (singleDigit17(first))
+        return TextoPosologiaDiaria(codigo, forma);
+    if (first == u"M")
+        return TextoPosologiaMensual(codigo, forma);
+    const QString next = f.value(1);
+    if (next == u"D" || next == u"R" || next == u"P" || next == u"I")
+        return TextoPosologiaDiaria(codigo, forma);
+    return codigo;
+}
+
+QString HorarioSemanalTexto(int toma, const QDate& inicio, const QDate& fin)
+{
+    if (toma == 0) {
+        QStringList labels;
+        for (int d = 1; d <= 7; ++d)
+            for (int t = 0; t < 4; ++t)
+                labels << weekdayName(d) + u',' + CaptionToma(t);
+        return labels.join(u';');
+    }
+    QString out;
+    if (!inicio.isValid() || !fin.isValid())
+        return out;
+    const QString caption = (toma >= 1 && toma <= 4) ? CaptionToma(toma - 1) : QString();
+    for (QDate d = inicio; d <= fin; d = d.addDays(1))
+        out += caption + u',' + d.toString(QStringLiteral("dd/MM/yyyy")) + u';';
+    return out;
+}
+
+QString NombresTomasPaciente(const QString& descTomas, const QString& texto)
+{
+    QString out = texto;
+    for (int t = 0; t < 4; ++t) {
+        const QString name = CampoN(descTomas, t + 1);
+        if (!name.isEmpty())
+            out.replace(CaptionToma(t), name, Qt::CaseInsensitive);
+    }
+    return out;
+}
+
+QString DiasSemanaTexto(const QString& valores)
+{
+    const QStringList v = valores.split(u'-');
+    if (v.size() < 28)
+        return valores;
+    const QStringList first = v.mid(0, 4);
+    for (int d = 1; d < 7; ++d)
+        if (v.mid(d * 4, 4) != first)
+            return valores;
+    return first.join(u'-');
+}
+
+} // namespace qorv

@@ -1,0 +1,33 @@
+#pragma once
+// Readable texts of a posology code, the 28 cell labels of a blister and
+// the patient's own take names.
+#include <QDate>
+#include <QString>
+
+namespace qorv {
+
+// Every line of the multi-line texts ends with LF followed by CR.
+inline constexpr char16_t kSaltoPosologia[] = u"\n\r";
+
+// Form 0: the multi-line text; form 1: one line; any other form: the code.
+QString TextoPosologia(const QString& codigo, int forma);
+QString TextoPosologiaSemanal(const QString& valores, int forma);
+QString TextoPosologiaDiaria(const QString& codigo, int forma);
+QString TextoPosologiaMensual(const QString& codigo, int forma);
+
+// Cell labels: take 0 the 28 cells of a weekly blister ("LUNES,DESAYUNO;..."),
+// takes 1 to 4 one label per day from `inicio` to `fin` of that take.
+QString HorarioSemanalTexto(int toma, const QDate& inicio, const QDate& fin);
+
+// The default take captions of `texto` replaced, ignoring case, by the
+// patient's own names (`descTomas`: up to four names separated by ";").
+QString NombresTomasPaciente(const QString& descTomas, const QString& texto);
+
+// A weekly "-"-list of 28 amounts whose seven days read alike, as one day's
+// four amounts; any other text unchanged.
+QString DiasSemanaTexto(const QString& valores);
+
+// Take captions in take order (breakfast, lunch, dinner, night), translated.
+QString CaptionToma(int indice);
+
+} // namespace qorv

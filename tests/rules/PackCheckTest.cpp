@@ -1,0 +1,293 @@
+#include "rules/PackCheck.h"
+
+#include <gtest/gtest.h>
+
+#include "rules/RulesFakes.h"
+#include "rules/RulesTestPrint.h"
+
+using namespace qorv;
+using qorv::test::FakeCatalogo;
+
+namespace {
+
+const QString GS = QString(QChar(0x1D));
+const QString kCorrecto = QStringLiteral("MEDICAMENTO CORRECTO");
+const QString kIncorrecto = QStringLiteral("MEDICAMENTO INCORRECTO");
+const QString kNoEsperado = QStringLiteral("NO ES EL MEDICAMENTO / LOTE ESPERADO");
+
+// Spanish pack of national code 654321 (with check digit 6543214).
+QString spanishPack(const QString& expiry = QStringLiteral("271231"), const QString& lot = QStringLiteral("LOT42"))
+{
+    return QStringLiteral("0108470006543214") + QStringLiteral("17") + expiry + QStringLiteral("10") + lot + GS
+        + QStringLiteral("21SER123");
+}
+
+class PackCheckTest : public ::testing::Test {
+protected:
+    FakeCatalogo cat;
+    ReglasEnvase spain;
+
+    void SetUp() override
+    {
+        spain.pais = int(Pais::Espana);
+        spain.catalogo = &cat;
+        // Two brands of one homogeneous group, a third of another group of
+        // the same group of groups, one without any group.
+        cat.grupo = {{"6543214", "G1"}, {"7777777", "G1"}, {"8888888", "G2"}, {"9999999", ""}, {"5555555", ""}};
+        cat.superGrupo = {{"G1", "S1"}, {"G2", "S1"}};
+    }
+};
+
+TEST_F(PackCheckTest, SpanishNationalCodeFromEanAndGs1)
+{
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("8470006543214"), spain), QStringLiteral("6543214"));
+    EXPECT_EQ(CodigoNacionalDeBarras(spanishPack(), spain), QStringLiteral("6543214"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("654321"), spain), QStringLiteral("654321"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0108470006543214712123456") , spain), QStringLiteral("123456"));
+    EXPECT_EQ(LoteDeCodigo(spanishPack(), spain), QStringLiteral("LOT42"));
+    EXPECT_EQ(SerieDeCodigo(spanishPack(), spain), QStringLiteral("SER123"));
+    EXPECT_EQ(CaducidadDeCodigo(spanishPack(), spain), QStringLiteral("31/12/2027"));
+    // EAN-13 and short codes carry no lot, serial or expiry.
+    EXPECT_TRUE(LoteDeCodigo(QStringLiteral("8470006543214"), spain).isEmpty());
+    EXPECT_TRUE(CaducidadDeCodigo(QStringLiteral("654321"), spain).isEmpty());
+}
+
+TEST_F(PackCheckTest, ExpiryDayZeroIsTheMonthsLastDay)
+{
+    EXPECT_EQ(CaducidadDeCodigo(spanishPack(QStringLiteral("271100")), spain), QStringLiteral("30/11/2027"));
+    EXPECT_EQ(CaducidadDeCodigo(spanishPack(QStringLiteral("280200")), spain), QStringLiteral("29/02/2028"));
+    EXPECT_EQ(CaducidadDeCodigo(spanishPack(QStringLiteral("270200")), spain), QStringLiteral("28/02/2027"));
+}
+
+TEST_F(PackCheckTest, OtherCountriesNationalCodes)
+{
+    ReglasEnvase r = spain;
+    r.pais = int(Pais::Francia);
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("3400930000120"), r), QStringLiteral("3000012"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("4006381333931"), r), QStringLiteral("1333931"));
+    r.pais = int(Pais::Italia);
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("012345678"), r), QStringLiteral("12345678"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0123456789"), r), QStringLiteral("0123456789"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("A12"), r), QStringLiteral("A12"));
+    r.pais = int(Pais::Canada);
+    cat.gtin.insert(QStringLiteral("0012345678905"), QStringLiteral("42"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0012345678905"), r), QStringLiteral("42"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0100012345678905"), r), QStringLiteral("42"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("999"), r), QStringLiteral("999")); // not found: itself
+    r.pais = int(Pais::Eslovenia);
+    cat.nid.insert(QStringLiteral("77"), QStringLiteral("SI0077"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("SI0077"), r), QStringLiteral("77"));
+    r.pais = int(Pais::Alemania);
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("PZN123"), r), QStringLiteral("PZN123"));
+}
+
+TEST_F(PackCheckTest, LotCheckSpain)
+{
+    const QDate expected(2027, 12, 1);
+    VerificacionEnvase v = VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack(),
+                                               expected, spain);
+    EXPECT_TRUE(v.correcto); // same month, another day
+    EXPECT_EQ(v.mensaje, kCorrecto);
+    EXPECT_EQ(v.lote, QStringLiteral("LOT42"));
+    EXPECT_EQ(v.caducidad, QStringLiteral("31/12/2027"));
+
+    v = VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT43"), spanishPack(), expected, spain);
+    EXPECT_FALSE(v.correcto);
+    EXPECT_EQ(v.mensaje, kNoEsperado);
+
+    v = VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack(QStringLiteral("280101")),
+                            expected, spain);
+    EXPECT_FALSE(v.correcto);
+
+    v = VerificarCodigoLote(QStringLiteral("7777777"), QStringLiteral("LOT42"), spanishPack(), expected, spain);
+    EXPECT_FALSE(v.correcto);
+
+    // Countries without the rule accept a readable scan without checking.
+    ReglasEnvase fr = spain;
+    fr.pais = int(Pais::Francia);
+    EXPECT_TRUE(VerificarCodigoLote(QStringLiteral("1"), QStringLiteral("X"), spanishPack(), expected, fr).correcto);
+}
+
+struct GroupCase {
+    const char* name;
+    const char* expected;
+    bool superGroups;
+    bool fullEdition;
+    bool accepted;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class PackGroupTest : public PackCheckTest, public ::testing::WithParamInterface<GroupCase> {};
+
+TEST_P(PackGroupTest, SpainAcceptsHomogeneousAlternatives)
+{
+    const GroupCase& c = GetParam();
+    spain.grupoDeGrupos = c.superGroups;
+    spain.edicionCompleta = c.fullEdition;
+    cat.vmp = {{"6543214", "VMP1"}, {"7777777", "VMP1"}, {"8888888", "VMP2"}};
+    // The scanned pack is always 6543214.
+    const VerificacionEnvase v = VerificarCodigoMedicamento(QString::fromLatin1(c.expected), spanishPack(), spain);
+    EXPECT_EQ(v.correcto, c.accepted);
+    EXPECT_EQ(v.mensaje, c.accepted ? kCorrecto : kIncorrecto);
+    EXPECT_EQ(v.codigoNacional, QStringLiteral("6543214"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, PackGroupTest,
+    ::testing::Values(GroupCase{"SameMedication", "6543214", false, true, true},
+                      GroupCase{"SameGroup", "7777777", false, true, true},
+                      GroupCase{"OtherGroup", "8888888", false, true, false},
+                      GroupCase{"OtherGroupSameGroupOfGroups", "8888888", true, true, true},
+                      GroupCase{"ExpectedHasNoGroup", "9999999", false, true, false},
+                      GroupCase{"ExpectedNotFound", "1234567", false, true, false},
+                      GroupCase{"ConsoleSameVmp", "7777777", false, false, true},
+                      GroupCase{"ConsoleOtherVmp", "8888888", false, false, false},
+                      GroupCase{"ConsoleNoVmp", "9999999", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackCheckTest, UnitedKingdom)
+{
+    ReglasEnvase uk = spain;
+    uk.pais = int(Pais::ReinoUnido);
+    cat.gtin.insert(QStringLiteral("5000000000001"), QStringLiteral("A2"));
+    // Known to MediCodbar as another medication, unknown to UK_Barcode.
+    EXPECT_EQ(VerificarCodigoMedicamento(QStringLiteral("A1"), QStringLiteral("5000000000001"), uk).mensaje, kIncorrecto);
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A2"), QStringLiteral("5000000000001"), uk).correcto);
+    // Unknown to MediCodbar: same virtual product as the expected one.
+    cat.uk.insert(QStringLiteral("5000000000002"), {QStringLiteral("A3"), QStringLiteral("V1")});
+    cat.uk.insert(QStringLiteral("5000000000003"), {QStringLiteral("A4"), QStringLiteral("V1")});
+    cat.uk.insert(QStringLiteral("5000000000004"), {QStringLiteral("A5"), QStringLiteral("V2")});
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A4"), QStringLiteral("5000000000002"), uk).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("A5"), QStringLiteral("5000000000002"), uk).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("A4"), QStringLiteral("5000000000009"), uk).correcto);
+}
+
+TEST_F(PackCheckTest, FranceItalySloveniaGtinCountries)
+{
+    ReglasEnvase r = spain;
+    r.pais = int(Pais::Francia);
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("0930000"), QStringLiteral("3400930000120"), r).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("1111111"), QStringLiteral("3400930000120"), r).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QString(), QStringLiteral("3400930000120"), r).correcto);
+
+    r.pais = int(Pais::Italia);
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("12345678"), QStringLiteral("012345678"), r).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("12345679"), QStringLiteral("012345678"), r).correcto);
+
+    r.pais = int(Pais::Eslovenia);
+    cat.nid.insert(QStringLiteral("77"), QStringLiteral("0077"));
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("77"), QStringLiteral("38300770123"), r).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("78"), QStringLiteral("38300770123"), r).correcto);
+
+    r.pais = int(Pais::Chile);
+    cat.gtin.insert(QStringLiteral("0012345678905"), QStringLiteral("42"));
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("42"), QStringLiteral("0100012345678905"), r).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("43"), QStringLiteral("0100012345678905"), r).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("42"), QStringLiteral("0100012345678912"), r).correcto);
+}
+
+TEST_F(PackCheckTest, UnitedStatesNdc)
+{
+    ReglasEnvase us = spain;
+    us.pais = int(Pais::EEUU);
+    cat.ndcs = {QStringLiteral("0345-1234"), QStringLiteral("12345-678")};
+    EXPECT_EQ(NDCDeCodigoBarras(QStringLiteral("303451234561"), cat), QStringLiteral("0345-1234"));
+    EXPECT_EQ(NDCDeCodigoBarras(QStringLiteral("312345678901"), cat), QStringLiteral("12345-678"));
+    EXPECT_EQ(NDCDeCodigoBarras(QStringLiteral("399999999991"), cat), QStringLiteral("*****"));
+    EXPECT_EQ(NDCDeCodigoBarras(QStringLiteral("3ABCDEFGHIJ1"), cat), QStringLiteral("*****"));
+
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("3451234"), QStringLiteral("303451234561"), us).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("3451235"), QStringLiteral("303451234561"), us).correcto);
+    // Another product with the same ingredient, strength and unit.
+    cat.us.insert(QStringLiteral("3451234"), {QStringLiteral("IBU"), QStringLiteral("200"), QStringLiteral("MG")});
+    cat.us.insert(QStringLiteral("5550001"), {QStringLiteral("IBU"), QStringLiteral("200"), QStringLiteral("MG")});
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("5550001"), QStringLiteral("303451234561"), us).correcto);
+    EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("3451234"), QStringLiteral("399999999991"), us).correcto);
+}
+
+TEST_F(PackCheckTest, CountriesWithoutARule)
+{
+    for (int p : {int(Pais::Alemania), int(Pais::PaisesBajos), int(Pais::Mexico), 99}) {
+        ReglasEnvase r = spain;
+        r.pais = p;
+        const VerificacionEnvase v = VerificarCodigoMedicamento(QStringLiteral("1"), QStringLiteral("1"), r);
+        EXPECT_FALSE(v.correcto);
+        EXPECT_EQ(v.mensaje, QStringLiteral("FUNCIONALIDAD NO IMPLEMENTADA"));
+    }
+    EXPECT_EQ(PaisDeTexto(QStringLiteral("9")), 9);
+    EXPECT_EQ(PaisDeTexto(QStringLiteral("X")), -1);
+}
+
+struct ScanCase {
+    const char* name;
+    QString code;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class BadScanTest : public PackCheckTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(BadScanTest, IsRejectedWithTheReason)
+{
+    const QString code = GetParam().code;
+    const LecturaEnvase l = LeerEnvase(code, spain);
+    EXPECT_FALSE(l.valido);
+    EXPECT_FALSE(l.motivo.isEmpty());
+    for (const VerificacionEnvase& v :
+         {VerificarCodigoMedicamento(QStringLiteral("6543214"), code, spain),
+          VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), code, QDate(2027, 12, 31), spain)}) {
+        EXPECT_FALSE(v.correcto);
+        EXPECT_TRUE(v.mensaje.startsWith(QStringLiteral("CODIGO LEIDO NO VALIDO"))
+                    || v.mensaje.contains(QStringLiteral("NO LLEVA")))
+            << qPrintable(v.mensaje);
+    }
+    // Nothing is guessed from a scan that is not valid.
+    EXPECT_TRUE(LoteDeCodigo(code, spain).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, BadScanTest,
+    ::testing::Values(ScanCase{"Empty", QString()}, ScanCase{"ControlCharacter", QStringLiteral("654321\r")},
+                      ScanCase{"LettersIn13", QStringLiteral("84700065432AB")},
+                      ScanCase{"UnknownAi", QStringLiteral("0108470006543214") + QStringLiteral("99XYZ")},
+                      ScanCase{"MissingFnc1", QStringLiteral("0108470006543214") + QStringLiteral("10LOT4221SERIAL012345678")},
+                      ScanCase{"WrongGtinCheckDigit", QStringLiteral("0108470006543215") + QStringLiteral("10LOT42")},
+                      ScanCase{"LotAndExpiryWithoutProduct", QStringLiteral("17271231") + QStringLiteral("10LOT42")},
+                      ScanCase{"RawGroupSeparatorFirst", GS + spanishPack()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FakeSeries : public SeriesPaciente {
+public:
+    bool inStock = false;
+    bool inLoads = false;
+    mutable int asked = 0;
+    bool serieEnInventario(int, int, const QString&) const override
+    {
+        ++asked;
+        return inStock;
+    }
+    bool serieEnRecargas(int, int, const QString&) const override
+    {
+        ++asked;
+        return inLoads;
+    }
+};
+
+TEST(SerialNumbers, InStockAndAlreadyReceived)
+{
+    FakeSeries s;
+    EXPECT_TRUE(NumeroSerieEnInventario(1, 2, QString(), s)); // empty serial counts as present
+    EXPECT_EQ(s.asked, 0);
+    EXPECT_FALSE(NumeroSerieEnInventario(1, 2, QStringLiteral("S1"), s));
+    s.inStock = true;
+    EXPECT_TRUE(NumeroSerieEnInventario(1, 2, QStringLiteral("S1"), s));
+
+    FakeSeries r;
+    EXPECT_FALSE(SerieYaRecibida(1, 2, QString(), r));
+    EXPECT_FALSE(SerieYaRecibida(1, 2, QStringLiteral("S1"), r));
+    r.inLoads = true;
+    EXPECT_TRUE(SerieYaRecibida(1, 2, QStringLiteral("S1"), r));
+}
+
+} // namespace
