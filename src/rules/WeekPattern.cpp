@@ -104,7 +104,7 @@ std::optional<QDate> SiguienteDiaSemana(std::optional<int> codigo, const QDate& 
 QString DosisSemanaForma1(const QString& lista)
 {
     return remap(lista, [](const QStringList& t) -> QString {
-        return t[0] + u";0;" + t[1] + u';' + t[2] + u';';
+        return t[0] + QStringLiteral(";0;") + t[1] + u';' + t[2] + u';';
     });
 }
 
@@ -116,7 +116,7 @@ QString DosisSemanaSoloNoche(const QString& lista)
 QString DosisSemanaSinNoche(const QString& lista)
 {
     return remap(lista, [](const QStringList& t) -> QString {
-        return t[0] + u';' + t[1] + u';' + t[2] + u";0;";
+        return t[0] + u';' + t[1] + u';' + t[2] + QStringLiteral(";0;");
     });
 }
 
