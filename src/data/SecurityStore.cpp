@@ -1,0 +1,223 @@
+#include "data/SecurityStore.h"
+
+#include "app/Log.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+
+#include <QSqlQuery>
+
+namespace qorv {
+namespace {
+
+QSqlDatabase mainDb()
+{
+    return threadDatabase(DatabaseKind::Main);
+}
+
+int intOr(const QVariant& v, int def)
+{
+    return v.isNull() ? def : v.toInt();
+}
+
+UserListRow listRow(const QSqlQuery& q)
+{
+    UserListRow r;
+    r.id = q.value(0).toInt();
+    r.username = q.value(1).toString();
+    r.nombre = q.value(2).toString();
+    r.idPerfil = intOr(q.value(3), 0);
+    r.iLock = intOr(q.value(4), 0);
+    r.activo = intOr(q.value(5), 1) != 0;
+    return r;
+}
+
+const QString kListColumns = QStringLiteral("SELECT idUsuario, username, Nombre, idPerfil, iLock, IActiv FROM Usuario ");
+
+} // namespace
+
+std::optional<SegUsuario> SqlSeguridadStore::findUser(const QString& username)
+{
+    QSqlQuery q = runQuery(mainDb(),
+                           QStringLiteral("SELECT idUsuario, username, password, FecPassword, iLock, IActiv FROM Usuario "
+                                          "WHERE username = :u ORDER BY idUsuario LIMIT 1"),
+                           {{QStringLiteral("u"), username}});
+    if (!q.next())
+        return std::nullopt;
+    SegUsuario u;
+    u.id = q.value(0).toInt();
+    u.username = q.value(1).toString();
+    u.password = q.value(2).toString();
+    u.fecPassword = dbToDateTime(q.value(3));
+    u.iLock = intOr(q.value(4), 0);
+    u.iActiv = intOr(q.value(5), 1);
+    return u;
+}
+
+void SqlSeguridadStore::setLock(int idUsuario, int iLock)
+{
+    updateRows(mainDb(), DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("iLock"), iLock}},
+               QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), idUsuario}});
+}
+
+void SqlSeguridadStore::changePassword(int idUsuario, const QString& stored, const QDateTime& when)
+{
+    QSqlDatabase db = mainDb();
+    Transaction t(db);
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"),
+               {{QStringLiteral("password"), stored}, {QStringLiteral("FecPassword"), when}},
+               QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), idUsuario}});
+    insertRow(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"),
+              {{QStringLiteral("IDUsuario"), idUsuario}, {QStringLiteral("FecPassword"), when},
+               {QStringLiteral("Password"), stored}});
+    t.commit();
+}
+
+QList<SegHistorico> SqlSeguridadStore::history(int idUsuario)
+{
+    // rowid keeps rows of the same moment in the order they were written.
+    QSqlQuery q = runQuery(mainDb(),
+                           QStringLiteral("SELECT rowid, FecPassword, Password FROM UsuSegPasw WHERE IDUsuario = :id "
+                                          "ORDER BY FecPassword DESC, rowid DESC"),
+                           {{QStringLiteral("id"), idUsuario}});
+    QList<SegHistorico> out;
+    while (q.next())
+        out.append(SegHistorico{q.value(0).toLongLong(), dbToDateTime(q.value(1)), q.value(2).toString()});
+    return out;
+}
+
+void SqlSeguridadStore::replaceStoredForms(int idUsuario, const QString& userStored, const QList<SegHistorico>& rows)
+{
+    QSqlDatabase db = mainDb();
+    Transaction t(db);
+    if (!userStored.isEmpty())
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("password"), userStored}},
+                   QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), idUsuario}});
+    for (const auto& r : rows)
+        updateRows(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"), {{QStringLiteral("Password"), r.password}},
+                   QStringLiteral("rowid = :k AND IDUsuario = :id"),
+                   {{QStringLiteral("k"), r.key}, {QStringLiteral("id"), idUsuario}});
+    t.commit();
+}
+
+QString SqlSeguridadStore::readParamSeg()
+{
+    QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT ParamSeg FROM CONF LIMIT 1"));
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void SqlSeguridadStore::writeParamSeg(const QString& text)
+{
+    QSqlDatabase db = mainDb();
+    Transaction t(db);
+    QSqlQuery q = runQuery(db, QStringLiteral("UPDATE CONF SET ParamSeg = :p"), {{QStringLiteral("p"), text}});
+    if (q.numRowsAffected() <= 0)
+        runQuery(db, QStringLiteral("INSERT INTO CONF (Param, Medicos, ParamSeg) VALUES ('', '', :p)"),
+                 {{QStringLiteral("p"), text}});
+    t.commit();
+}
+
+TSeguridad* installSeguridad(TDM& dm)
+{
+    if (!Seguridad()) {
+        auto s = std::make_unique<TSeguridad>(std::make_unique<SqlSeguridadStore>());
+        try {
+            s->LoadFromDB();
+        } catch (const std::exception& e) {
+            LogWrite(QStringLiteral(": ERROR: SEGURIDAD: no se ha podido leer ParamSeg: ") + QString::fromUtf8(e.what()));
+        }
+        setSeguridad(std::move(s));
+    }
+    dm.setPasswordEncoder([](const QString& clear) {
+        TSeguridad* s = Seguridad();
+        return s ? s->Encriptar(clear) : QString();
+    });
+    return Seguridad();
+}
+
+std::vector<UserListRow> listUsers()
+{
+    QSqlQuery q = runQuery(mainDb(), kListColumns + QStringLiteral("WHERE COALESCE(iSupUser, 0) = 0 ORDER BY idUsuario"));
+    std::vector<UserListRow> out;
+    while (q.next())
+        out.push_back(listRow(q));
+    return out;
+}
+
+std::optional<UserListRow> userById(int id)
+{
+    QSqlQuery q = runQuery(mainDb(), kListColumns + QStringLiteral("WHERE idUsuario = :id"), {{QStringLiteral("id"), id}});
+    if (!q.next())
+        return std::nullopt;
+    return listRow(q);
+}
+
+int saveUser(const UserSave& user, TSeguridad& policy)
+{
+    QString newStored;
+    if (user.newPassword) {
+        newStored = policy.Encriptar(*user.newPassword);
+        if (newStored.isEmpty())
+            throw DatabaseError(QStringLiteral("password hash failed"));
+    }
+    QSqlDatabase db = mainDb();
+    Transaction t(db);
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT idUsuario, password FROM Usuario WHERE username = :u "
+                                          "AND COALESCE(iSupUser, 0) = 0 ORDER BY idUsuario LIMIT 1"),
+                           {{QStringLiteral("u"), user.username}});
+    int id = 0;
+    QString stored = newStored;
+    QVariantMap values{{QStringLiteral("Nombre"), user.nombre},
+                       {QStringLiteral("username"), user.username},
+                       {QStringLiteral("idPerfil"), user.idPerfil},
+                       {QStringLiteral("iSupUser"), 0},
+                       {QStringLiteral("iLock"), user.iLock},
+                       {QStringLiteral("IActiv"), user.iActiv}};
+    if (!newStored.isEmpty())
+        values.insert(QStringLiteral("password"), newStored);
+    if (q.next()) {
+        id = q.value(0).toInt();
+        if (stored.isEmpty())
+            stored = q.value(1).toString();
+        q.finish();
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"), values, QStringLiteral("idUsuario = :id"),
+                   {{QStringLiteral("id"), id}});
+    } else {
+        q.finish();
+        if (stored.isEmpty() && user.sourceId > 0) {
+            QSqlQuery src = runQuery(db, QStringLiteral("SELECT password FROM Usuario WHERE idUsuario = :id"),
+                                     {{QStringLiteral("id"), user.sourceId}});
+            if (src.next())
+                stored = src.value(0).toString();
+            values.insert(QStringLiteral("password"), stored);
+        }
+        if (stored.isEmpty())
+            throw DatabaseError(QStringLiteral("a new user needs a password"));
+        id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Usuario"), values));
+    }
+    if (policy.activa())
+        insertRow(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"),
+                  {{QStringLiteral("IDUsuario"), id}, {QStringLiteral("FecPassword"), policy.now()},
+                   {QStringLiteral("Password"), stored}});
+    t.commit();
+    return id;
+}
+
+void deactivateUser(int id)
+{
+    updateRows(mainDb(), DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("IActiv"), 0}},
+               QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), id}});
+}
+
+bool administratorExists()
+{
+    QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE idPerfil = 1"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+bool canManageUsers(const TDM& dm)
+{
+    return dm.Usuario_isAdmin() || !administratorExists();
+}
+
+} // namespace qorv
