@@ -1,0 +1,409 @@
+#include "data/DoseSchedule.h"
+
+#include "app/Language.h"
+#include "rules/WeekPattern.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace qorv {
+namespace {
+
+std::vector<int> celdas(const QString& lista)
+{
+    std::vector<int> out;
+    const QStringList campos = CamposLista(lista);
+    out.reserve(std::size_t(campos.size()));
+    for (const QString& c : campos)
+        out.push_back(c.trimmed().toInt());
+    return out;
+}
+
+QString unirCeldas(const std::vector<int>& v, bool finalSeparator = true)
+{
+    QString out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i)
+            out += u';';
+        out += QString::number(v[i]);
+    }
+    if (finalSeparator && !v.empty())
+        out += u';';
+    return out;
+}
+
+QString marcaPorcion(const Fraction& p)
+{
+    if (p == Fraction::third())
+        return QStringLiteral("(1/3) ");
+    if (p == Fraction::eighth())
+        return QStringLiteral("(1/8) ");
+    if (p == Fraction::quarter())
+        return QStringLiteral("(1/4) ");
+    if (p == Fraction::half())
+        return QStringLiteral("(1/2) ");
+    return QString();
+}
+
+// A copy of the dose being rebuilt with new cells and lot data.
+TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
+                          const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
+                          qint64 cantidad, const QString& caducidad, const QString& celdasTexto,
+                          const PlanningSettings& s)
+{
+    auto d = std::make_shared<TDosis>(origen);
+    d->NBlisterCarga = 0;
+    d->LoadDosisFromString(celdasTexto);
+    d->Lote = lote;
+    d->Nserie = serie;
+    d->Caducidad = caducidad;
+    if (realId && *realId != origen.idMedicamento && real) {
+        const DescripcionProducto p = DescripcionMedicamento(*real, origen.SPD, s);
+        d->IDMedicamento_R = *realId;
+        d->ProductName_R = marcaPorcion(origen.Porcion) + p.nombre;
+        d->Descripcion_R = p.larga.toUpper();
+        d->Descripcion_c_R = p.corta.toUpper();
+        if (!p.tamano.isEmpty())
+            d->volumen_R = p.tamano;
+    }
+    if (cantidad < 0) {
+        d->AvailablePills = double(cantidad);
+        d->InventoryPills = 0;
+        d->TotalPills = qint32(-cantidad);
+        d->CalculateMode();
+    }
+    return d;
+}
+
+int sumaCeldas(const QString& lista)
+{
+    int n = 0;
+    for (int v : celdas(lista))
+        n += v;
+    return n;
+}
+
+} // namespace
+
+QString CaducidadSinFecha()
+{
+    return QStringLiteral("31/12/2500");
+}
+
+QString TextoFechaDosis(const QDate& d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+DescripcionProducto DescripcionMedicamento(const PlanMedication& m, bool enBlister, const PlanningSettings& s)
+{
+    DescripcionProducto r;
+    const bool francia = s.Pais == QLatin1String("2");
+    r.nombre = francia ? m.Medicamento : m.Medicamento + u' ' + m.Descripcion;
+    if (!m.DescUsuario.isEmpty())
+        r.nombre = m.DescUsuario;
+    if (francia) {
+        r.larga = m.Descripcion;
+        r.corta = m.Descripcion;
+        const QString marca = QStringLiteral("Absence d'information dans l'AMM.").toUpper();
+        if (m.Descripcion.left(33).toUpper() == marca) {
+            r.larga.clear();
+            r.corta.clear();
+        }
+    }
+    QString forma;
+    const int shape = m.Shape.value_or(-1);
+    if (shape == 0)
+        forma = Lng(QStringLiteral("STR_FOVALADA"), QStringLiteral("OVALADA"));
+    else if (shape == 1)
+        forma = Lng(QStringLiteral("STR_FREDONDA"), QStringLiteral("REDONDA"));
+    else if (shape == 2)
+        forma = Lng(QStringLiteral("STR_FCUADRADA"), QStringLiteral("CUADRADA"));
+    else if (shape == 3 && m.Comprimido)
+        forma = Lng(QStringLiteral("STR_FOCTOGONAL"), QStringLiteral("OCTOGONAL"));
+    else if (shape == 3 && m.Capsula)
+        forma = Lng(QStringLiteral("STR_FBLANDA"), QStringLiteral("BLANDA"));
+    else if (shape == 4 && m.Comprimido)
+        forma = Lng(QStringLiteral("STR_FCAPSULAR"), QStringLiteral("CAPSULAR"));
+    else if (shape == 4 && m.Capsula)
+        forma = Lng(QStringLiteral("STR_FDURA"), QStringLiteral("DURA"));
+    else
+        forma = m.Forma;
+    if (!m.Color.isEmpty())
+        forma += u' ' + m.Color;
+    QString larga = forma;
+    QString corta;
+    if (m.Comprimido) {
+        corta = Lng(QStringLiteral("STR_COMPRIMIDO_C"), QStringLiteral("COM")) + u' ' + larga;
+        larga = Lng(QStringLiteral("STR_COMPRIMIDO"), QStringLiteral("COMPRIMIDO")) + u' ' + larga;
+    }
+    if (m.Capsula) {
+        corta = Lng(QStringLiteral("STR_CAPSULA_C"), QStringLiteral("CAP")) + u' ' + larga;
+        larga = Lng(QStringLiteral("STR_CAPSULA"), QStringLiteral("CAPSULA")) + u' ' + larga;
+    }
+    if (!enBlister) {
+        larga = m.DescNoSPD;
+        corta = m.DescNoSPD;
+    }
+    if (!larga.trimmed().isEmpty()) {
+        r.larga = larga;
+        r.corta = corta;
+        if (s.iPrintTestPastilla == 1) {
+            r.larga += u' ' + m.TextPastilla;
+            r.corta += u' ' + m.TextPastilla;
+        }
+    }
+    switch (m.Volumen.value_or(0)) {
+    case 1: r.tamano = Lng(QStringLiteral("STR_PEQUENO"), QStringLiteral("PEQUEÑO")); break;
+    case 2: r.tamano = Lng(QStringLiteral("STR_MEDIANO"), QStringLiteral("MEDIANO")); break;
+    case 3: r.tamano = Lng(QStringLiteral("STR_GRANDE"), QStringLiteral("GRANDE")); break;
+    default: break;
+    }
+    return r;
+}
+
+GroupedStock GroupedStock::build(const PatientPlanData& data)
+{
+    GroupedStock g;
+    g.idPaciente = data.patient.idPaciente;
+    using Key = std::tuple<int, int, QString, QDate, int, bool>;
+    std::map<Key, std::size_t> index;
+    for (const PlanStockRow& r : data.stock) {
+        if (!r.CantidadRestante || *r.CantidadRestante < 0)
+            continue;
+        const Key k{r.idPaciente, r.idMedicamento, r.Lote, r.Caducidad, r.idMedicamentoReal.value_or(0),
+                    r.idMedicamentoReal.has_value()};
+        const auto it = index.find(k);
+        if (it == index.end()) {
+            GroupedStockRow row;
+            row.IdInventario = r.idInventario;
+            row.idPaciente = r.idPaciente;
+            row.Idmedicamento = r.idMedicamento;
+            row.lote = r.Lote;
+            row.Caducidad = r.Caducidad;
+            row.CantidadRestante = unidadesExactas(*r.CantidadRestante);
+            row.IDMedicamentoReal = r.idMedicamentoReal;
+            row.real = r.real;
+            index.emplace(k, g.rows.size());
+            g.rows.push_back(row);
+        } else {
+            GroupedStockRow& row = g.rows[it->second];
+            row.IdInventario = qMin(row.IdInventario, r.idInventario);
+            row.CantidadRestante += unidadesExactas(*r.CantidadRestante);
+        }
+    }
+    std::stable_sort(g.rows.begin(), g.rows.end(),
+                     [](const GroupedStockRow& a, const GroupedStockRow& b) { return a.IdInventario < b.IdInventario; });
+    return g;
+}
+
+RepartoCeldas RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion)
+{
+    RepartoCeldas r;
+    if (dosis.trimmed().isEmpty())
+        return r;
+    // A pill is covered while a whole portion of it is left: eight eighths
+    // are one tablet, never 0.96.
+    qint64 quedan = PorcionesEnteras(cantidad, porcion);
+    std::vector<int> cubiertas, sinCubrir;
+    for (int n : celdas(dosis)) {
+        const int c = int(qMin<qint64>(qMax(0, n), quedan));
+        quedan -= c;
+        cubiertas.push_back(c);
+        sinCubrir.push_back(qMax(0, n) - c);
+        r.pastillasCubiertas += c;
+        r.pastillasSinCubrir += qMax(0, n) - c;
+    }
+    r.cubiertas = unirCeldas(cubiertas);
+    r.sinCubrir = unirCeldas(sinCubrir);
+    return r;
+}
+
+void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
+{
+    const PatientPlanData& data = *ctx.data;
+    const bool conStock = data.patient.keepsStock();
+    const Fraction octavo = Fraction::eighth();
+    std::vector<TDosisPtr> nuevas;
+
+    for (const TDosisPtr& dp : load.Doses()) {
+        const TDosis& dosis = *dp;
+        // A dose with nothing to load needs no lot.
+        if (dosis.TotalPills <= 0) {
+            nuevas.push_back(dp);
+            continue;
+        }
+        const PlanLine* linea = nullptr;
+        for (const PlanLine& l : data.lines)
+            if (l.id == dosis.idSPD) {
+                linea = &l;
+                break;
+            }
+        QString restantes = dosis.GetStrDosisArray();
+        if (!linea) {
+            if (dosis.SPD)
+                nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinLote),
+                                                 dosis.Nserie, 0, CaducidadSinFecha(), restantes, ctx.settings));
+            continue;
+        }
+        Fraction necesidad = conStock ? Fraction(dosis.TotalPills) * dosis.Porcion : Fraction(0);
+        const bool sinBlisterConTexto = !linea->DosisS2.isEmpty();
+        bool algunLote = false;
+        if (ctx.stock) {
+            auto& filas = ctx.stock->rows;
+            for (std::size_t i = 0; i < filas.size() && necesidad > Fraction(0);) {
+                GroupedStockRow& fila = filas[i];
+                if (fila.Idmedicamento != dosis.idMedicamento || fila.CantidadRestante <= Fraction(0)) {
+                    ++i;
+                    continue;
+                }
+                // A lot must still be valid on the last day of the load.
+                if (fila.Caducidad.isValid() && ctx.hasta.isValid() && fila.Caducidad < ctx.hasta) {
+                    ++i;
+                    continue;
+                }
+                const Fraction usable = Fraction(PorcionesEnteras(fila.CantidadRestante, dosis.Porcion)) * dosis.Porcion;
+                if (usable <= Fraction(0)) {
+                    ++i; // less than one portion: it covers nothing
+                    continue;
+                }
+                const std::optional<int> realId =
+                    fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
+                const QString caducidad = fila.Caducidad.isValid() ? TextoFechaDosis(fila.Caducidad) : CaducidadSinFecha();
+                const RepartoCeldas reparto = RepartirAlveolosCantidad(restantes, usable, dosis.Porcion);
+                bool quitar = false;
+                if (necesidad >= usable) {
+                    nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
+                                                     qint64(std::llround(usable.toDouble())), caducidad,
+                                                     reparto.cubiertas, ctx.settings));
+                    restantes = reparto.sinCubrir;
+                    necesidad -= usable;
+                    if (dosis.SPD || (sinBlisterConTexto && ctx.settings.iDesInvenNoSPD == 1)) {
+                        fila.CantidadRestante -= usable;
+                        quitar = fila.CantidadRestante < octavo;
+                    }
+                } else {
+                    nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
+                                                     qint64(std::llround(necesidad.toDouble())), caducidad,
+                                                     reparto.cubiertas, ctx.settings));
+                    restantes = reparto.sinCubrir;
+                    fila.CantidadRestante -= necesidad;
+                    necesidad = Fraction(0);
+                    quitar = fila.CantidadRestante < octavo;
+                }
+                algunLote = true;
+                if (quitar)
+                    filas.erase(filas.begin() + std::ptrdiff_t(i));
+                else
+                    ++i;
+            }
+        }
+        if (!algunLote) {
+            nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
+                                             dosis.Nserie, -qint64(dosis.TotalPills), dosis.Caducidad,
+                                             dosis.GetStrDosisArray(), ctx.settings));
+            continue;
+        }
+        const int faltan = sumaCeldas(restantes);
+        if (faltan > 0)
+            nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
+                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), restantes,
+                                             ctx.settings));
+    }
+    load.ClearDosis();
+    for (TDosisPtr& d : nuevas)
+        load.Add(std::move(d));
+}
+
+void ListaDosisRecarga(TRecarga& load)
+{
+    std::vector<TDosisPtr> nuevas;
+    for (const TDosisPtr& dp : load.Doses()) {
+        auto copia = std::make_shared<TDosis>(*dp);
+        const QString lista = dp->GetStrDosisArray() + u';';
+        const QString noche = DosisSemanaSoloNoche(lista);
+        if (dp->SPD && !dp->toma5 && dp->FormaBlister == 1 && sumaCeldas(noche) > 0) {
+            copia->LoadDosisFromString(DosisSemanaSinNoche(lista));
+            auto nocturna = std::make_shared<TDosis>(*dp);
+            nocturna->LoadDosisFromString(noche);
+            nocturna->toma5 = true;
+            nuevas.push_back(copia);
+            nuevas.push_back(nocturna);
+        } else {
+            nuevas.push_back(copia);
+        }
+    }
+    load.ClearDosis();
+    for (TDosisPtr& d : nuevas)
+        load.Add(std::move(d));
+}
+
+void PosicionesAlveolos(TRecarga& load)
+{
+    std::vector<TDosisPtr> nuevas;
+    using Key = std::tuple<int, qint64, qint64, bool>;
+    std::map<Key, std::size_t> vistas;
+    for (const TDosisPtr& dp : load.Doses()) {
+        const Key k{dp->idMedicamento, dp->Porcion.numerator(), dp->Porcion.denominator(), dp->SPD};
+        const auto it = vistas.find(k);
+        if (it == vistas.end()) {
+            vistas.emplace(k, nuevas.size());
+            nuevas.push_back(std::make_shared<TDosis>(*dp));
+            continue;
+        }
+        TDosis& destino = *nuevas[it->second];
+        std::vector<int> suma(std::size_t(destino.Capacity), 0);
+        for (std::size_t i = 0; i < suma.size(); ++i) {
+            const int a = i < destino.FDosisOriginal.size() ? destino.FDosisOriginal[i] : 0;
+            const int b = i < dp->FDosisOriginal.size() ? dp->FDosisOriginal[i] : 0;
+            suma[i] = a + b;
+        }
+        const QString texto = unirCeldas(suma, false);
+        destino.strDosis = texto;
+        destino.Posologia = texto;
+        destino.LoadDosisFromString(texto);
+        destino.clear();
+        destino.PosologiaEtiqueta += u'\n' + dp->PosologiaEtiqueta;
+    }
+    load.ClearDosis();
+    for (TDosisPtr& d : nuevas)
+        load.Add(std::move(d));
+}
+
+QString RotarDosisSemana(const QString& lista, const QDate& fecha)
+{
+    const QStringList campos = lista.split(u';');
+    const int d = fecha.isValid() ? fecha.dayOfWeek() - 1 : 0;
+    QString out;
+    for (int i = 0; i < 28; ++i) {
+        const int j = (i + 4 * d) % 28;
+        out += campos.value(j) + u';';
+    }
+    return out;
+}
+
+QString SumarDosisSemana(const QString& base, const QString& sumada, const Fraction& factor)
+{
+    const QStringList b = base.split(u';');
+    const QStringList a = sumada.split(u';');
+    const QLocale es(QLocale::Spanish, QLocale::Spain);
+    QString out;
+    for (int i = 0; i < 28; ++i) {
+        bool ok = false;
+        double v = es.toDouble(b.value(i), &ok);
+        if (!ok)
+            v = b.value(i).toDouble(&ok);
+        if (!ok)
+            v = 0;
+        const double add = a.value(i).trimmed().toDouble();
+        const double r = v + factor.toDouble() * add;
+        out += es.toString(std::round(r * 100.0) / 100.0, 'g', 12) + u';';
+    }
+    return out;
+}
+
+} // namespace qorv

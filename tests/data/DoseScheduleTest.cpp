@@ -1,0 +1,217 @@
+// Lot assignment arithmetic and dose-list reshaping on hand-built loads.
+#include "data/DoseSchedule.h"
+#include "data/LoadPlanning.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+TEST(DoseScheduleTest, ExactUnitsFromStoredDecimals)
+{
+    struct Case {
+        double stored;
+        Fraction exact;
+    };
+    const Case cases[] = {{0.12, Fraction(1, 8)}, {0.13, Fraction(1, 8)}, {0.33, Fraction(1, 3)},
+                          {0.66, Fraction(2, 3)}, {0.67, Fraction(2, 3)}, {2.33, Fraction(7, 3)},
+                          {0.87, Fraction(7, 8)}, {9.5, Fraction(19, 2)}, {0.7, Fraction(7, 10)},
+                          {1.0, Fraction(1)},     {0.1, Fraction(1, 10)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(unidadesExactas(c.stored), c.exact) << c.stored;
+}
+
+TEST(DoseScheduleTest, SplitsCellsByWholePortionsOfAQuantity)
+{
+    const QString week = QStringLiteral("1;0;1;0;1;0;1;0;1;0;1;0;1;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0");
+    // Eight eighths are one tablet: a unit covers exactly eight pills.
+    RepartoCeldas r = RepartirAlveolosCantidad(week, Fraction(1), Fraction::eighth());
+    EXPECT_EQ(r.pastillasCubiertas, 8);
+    EXPECT_EQ(r.pastillasSinCubrir, 0);
+    // 1.75 units of halves cover 3 pills; the rest of the half stays.
+    r = RepartirAlveolosCantidad(week, Fraction(7, 4), Fraction::half());
+    EXPECT_EQ(r.pastillasCubiertas, 3);
+    EXPECT_EQ(r.cubiertas, QStringLiteral("1;0;1;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"));
+    EXPECT_EQ(r.pastillasSinCubrir, 5);
+    EXPECT_TRUE(RepartirAlveolosCantidad(QString(), Fraction(3), Fraction(1)).cubiertas.isEmpty());
+}
+
+PatientPlanData oneLinePatient(double cantidadLinea, std::vector<PlanStockRow> stock, bool keepsStock = true)
+{
+    PatientPlanData d;
+    d.patient.idPaciente = 1;
+    if (!keepsStock)
+        d.patient.IConInven = 0;
+    PlanLine l;
+    l.id = 5;
+    l.idPaciente = 1;
+    l.idMedicamento = 10;
+    l.Cantidad = cantidadLinea;
+    l.Inicio = QDate(2026, 1, 1);
+    l.Dosis = l.DosisS1 = QStringLiteral("1-0-1-0:D:D:1");
+    PlanMedication m;
+    m.idMedicamento = 10;
+    m.Medicamento = QStringLiteral("MED");
+    m.SPD = true;
+    l.medicamento = m;
+    d.lines.push_back(l);
+    d.stock = std::move(stock);
+    return d;
+}
+
+PlanStockRow row(int id, double q, const QString& lote, const QDate& cad = QDate(2030, 1, 1))
+{
+    PlanStockRow r;
+    r.idInventario = id;
+    r.idPaciente = 1;
+    r.idMedicamento = 10;
+    r.CantidadRestante = q;
+    r.Lote = lote;
+    r.Caducidad = cad;
+    return r;
+}
+
+TEST(DoseScheduleTest, LotsCoverInStockOrderAndTheRestIsMissing)
+{
+    PlanningSettings s;
+    s.iCarporLote = 1;
+    const QDate monday(2026, 12, 14);
+    struct Case {
+        std::vector<PlanStockRow> stock;
+        QStringList lots;
+        std::vector<int> pills;
+        double leftInFirstRow; // -1: the row left the table
+    };
+    const std::vector<Case> cases = {
+        {{row(1, 10, "A"), row(2, 10, "B")}, {"A", "B"}, {10, 4}, -1},
+        {{row(1, 9.5, "A")}, {"A", "???????"}, {9, 5}, 0.5},
+        {{}, {"???????"}, {14}, -1},
+        {{row(1, 14.1, "A")}, {"A"}, {14}, -1}, // 0.1 left is less than an eighth: dropped
+    };
+    for (const Case& c : cases) {
+        const PatientPlanData data = oneLinePatient(20, c.stock);
+        GroupedStock pool = GroupedStock::build(data);
+        TRecarga load;
+        PlanificarRecarga(load, data, monday, monday.addDays(6), 0, s, &pool);
+        QStringList lots;
+        std::vector<int> pills;
+        for (const TDosisPtr& d : load.Doses()) {
+            lots << d->Lote;
+            pills.push_back(d->TotalPills);
+        }
+        EXPECT_EQ(lots, c.lots);
+        EXPECT_EQ(pills, c.pills);
+        if (c.leftInFirstRow < 0)
+            EXPECT_TRUE(pool.rows.empty() || pool.rows.front().IdInventario != 1);
+        else
+            EXPECT_EQ(pool.rows.front().CantidadRestante, unidadesExactas(c.leftInFirstRow));
+    }
+}
+
+TEST(DoseScheduleTest, ASecondPlanWithTheSamePoolSeesWhatTheFirstTook)
+{
+    PlanningSettings s;
+    s.iCarporLote = 1;
+    const PatientPlanData data = oneLinePatient(20, {row(1, 20, "A")});
+    GroupedStock pool = GroupedStock::build(data);
+    const QDate monday(2026, 12, 14);
+    TRecarga week1, week2;
+    PlanificarRecarga(week1, data, monday, monday.addDays(6), 0, s, &pool);
+    PlanificarRecarga(week2, data, monday.addDays(7), monday.addDays(13), 0, s, &pool);
+    ASSERT_EQ(week2.DosisCount(), 2);
+    EXPECT_EQ(week2.GetDosis(0)->TotalPills, 6);
+    EXPECT_EQ(week2.GetDosis(1)->Lote, QStringLiteral("???????"));
+
+    // A pool of another patient is never drawn on.
+    GroupedStock other = pool;
+    other.idPaciente = 99;
+    other.rows = GroupedStock::build(oneLinePatient(0, {row(1, 50, "OTHER")})).rows;
+    TRecarga load;
+    PlanificarRecarga(load, data, monday, monday.addDays(6), 0, s, &other);
+    EXPECT_EQ(load.GetDosis(0)->Lote, QStringLiteral("A"));
+    EXPECT_EQ(other.rows.front().CantidadRestante, Fraction(50));
+}
+
+TEST(DoseScheduleTest, ActiveLinesOfTheWindowInTheWrittenOutOrder)
+{
+    const QDate monday(2026, 12, 14);
+    PatientPlanData d;
+    d.patient.idPaciente = 1;
+    auto add = [&](int id, bool toma5, bool manual, std::optional<int> spdp, int volumen, QDate inicio = QDate(2026, 1, 1),
+                   QDate fin = QDate(), std::optional<int> activo = std::nullopt) {
+        PlanLine l;
+        l.id = id;
+        l.idPaciente = 1;
+        l.Toma5 = toma5;
+        l.ICargaManual = manual;
+        l.SPDP = spdp;
+        l.Inicio = inicio;
+        l.Fin = fin;
+        l.IactTrat = activo;
+        PlanMedication m;
+        m.SPD = true;
+        m.Volumen = volumen;
+        l.medicamento = m;
+        d.lines.push_back(l);
+    };
+    add(1, true, false, {}, 1);
+    add(2, false, true, {}, 1);
+    add(3, false, false, 0, 1);                  // outside the blister
+    add(4, false, false, {}, 3);
+    add(5, false, false, {}, 1);
+    add(6, false, false, {}, 2, monday.addDays(7)); // starts the day after the window
+    add(7, false, false, {}, 2, QDate(2026, 1, 1), monday); // ends on the first day
+    add(8, false, false, {}, 2, QDate(2026, 1, 1), QDate(), 0); // deactivated
+    auto ids = [&](const PlanningSettings& s) {
+        std::vector<int> out;
+        for (const PlanLine* l : LineasActivasOrdenadas(d, monday, monday.addDays(6), s))
+            out.push_back(l->id);
+        return out;
+    };
+    PlanningSettings s;
+    s.TipoCarga = 0;
+    s.IordenCarga = 0;
+    EXPECT_EQ(ids(s), (std::vector<int>{5, 7, 4, 3, 2, 1}));
+    s.IordenCarga = 1;
+    EXPECT_EQ(ids(s), (std::vector<int>{4, 7, 5, 3, 2, 1}));
+    s.TipoCarga = 1;
+    EXPECT_EQ(ids(s), (std::vector<int>{4, 7, 1, 2, 5, 3}));
+    s.IordenCarga = 2; // not sorted: table order
+    EXPECT_EQ(ids(s), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+}
+
+TEST(DoseScheduleTest, MergesDosesOfOneMedicationAndPortion)
+{
+    TRecarga load;
+    auto dose = [&](int med, const QString& cells, const QString& label) {
+        auto d = std::make_shared<TDosis>();
+        d->idMedicamento = med;
+        d->SPD = true;
+        d->PosologiaEtiqueta = label;
+        d->LoadDosisFromString(cells);
+        load.Add(d);
+    };
+    dose(1, QStringLiteral("1;0;0;0"), QStringLiteral("DESAYUNO"));
+    dose(2, QStringLiteral("0;1;0;0"), QStringLiteral("OTRA"));
+    dose(1, QStringLiteral("0;0;2;0"), QStringLiteral("CENA"));
+    PosicionesAlveolos(load);
+    ASSERT_EQ(load.DosisCount(), 2);
+    EXPECT_EQ(load.GetDosis(0)->TotalPills, 3);
+    EXPECT_EQ(load.GetDosis(0)->PosologiaEtiqueta, QStringLiteral("DESAYUNO\nCENA"));
+    EXPECT_EQ(load.GetDosis(0)->FDosisOriginal[2], 2);
+}
+
+TEST(DoseScheduleTest, WeekListsRotateAndSum)
+{
+    QStringList v;
+    for (int i = 0; i < 28; ++i)
+        v << QString::number(i);
+    const QString rotated = RotarDosisSemana(v.join(u';'), QDate(2026, 12, 16)); // Wednesday
+    EXPECT_TRUE(rotated.startsWith(QStringLiteral("8;9;10;11;")));
+    EXPECT_TRUE(rotated.endsWith(QStringLiteral("6;7;")));
+    EXPECT_EQ(RotarDosisSemana(QString(), QDate(2026, 12, 14)), QString(28, u';'));
+    EXPECT_TRUE(SumarDosisSemana(QString(), QStringLiteral("1;2"), Fraction::half()).startsWith(QStringLiteral("0,5;1;0;")));
+}
+
+} // namespace
+} // namespace qorv

@@ -1,0 +1,159 @@
+// Patient stock: taking from rows, giving back, related patients' stock.
+#include "data/LoadPlanning.h"
+#include "data/PatientStock.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class PatientStockTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        patient = addPatient(QStringLiteral("ANA"));
+        load = addLoad(patient);
+    }
+
+    int stockRow(int med, const QString& lote, const QDate& cad, double q, const QVariantMap& more = {})
+    {
+        QVariantMap v{{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
+                      {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), lote},
+                      {QStringLiteral("Caducidad"), cad}, {QStringLiteral("CantidadRestante"), q}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            v.insert(it.key(), it.value());
+        return int(insert(QStringLiteral("Inventario"), v));
+    }
+
+    QVariant quantity(int id)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :id"),
+                              {{QStringLiteral("id"), id}});
+    }
+
+    int patient = 0;
+    int load = 0;
+};
+
+TEST_F(PatientStockTest, TakesFromOneRowAndDeletesItWhenEmptied)
+{
+    struct Case {
+        double held;
+        double asked;
+        double taken;
+        QVariant left; // Null: the row is gone
+    };
+    const Case cases[] = {{3, 3, 3, {}}, {2.5, 3, 2.5, {}}, {2.5, 2, 2, 0.5}};
+    for (const Case& c : cases) {
+        const int row = stockRow(10, QStringLiteral("*****"), QDate(2028, 1, 31), c.held);
+        Descuento d;
+        EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, c.asked, QStringLiteral("*****"), QString(), QDate(), d), row);
+        EXPECT_DOUBLE_EQ(d.Descontado, c.taken);
+        EXPECT_EQ(quantity(row), c.left) << c.held << " " << c.asked;
+        dm->rows(QStringLiteral("DELETE FROM Inventario"));
+    }
+}
+
+TEST_F(PatientStockTest, ChoosesTheRowBySerialLotOrMedication)
+{
+    const int first = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
+    const int other = stockRow(11, QStringLiteral("B"), QDate(2027, 3, 28), 5, {{QStringLiteral("IdMedicamentoReal"), 12}});
+    const int serial = stockRow(10, QStringLiteral("C"), QDate(2027, 3, 28), 5, {{QStringLiteral("NSerie"), QStringLiteral("SN1")}});
+    Descuento d;
+    // No lot: the oldest non-empty row of the prescribed medication.
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1, QStringLiteral("*****"), QString(), QDate(), d), first);
+    // A real lot matches the real medication, the lot and the expiry month.
+    EXPECT_EQ(DescontarInventario(*dm, load, 11, 12, 1, QStringLiteral("B"), QString(), QDate(2027, 3, 5), d), other);
+    EXPECT_EQ(d.DIDMedicamentR, 12);
+    EXPECT_EQ(DescontarInventario(*dm, load, 11, 12, 1, QStringLiteral("B"), QString(), QDate(2027, 4, 5), d), -1);
+    // A serial number names its box.
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1, QStringLiteral("C"), QStringLiteral("SN1"), QDate(), d), serial);
+    EXPECT_EQ(d.DNserie, QStringLiteral("SN1"));
+}
+
+TEST_F(PatientStockTest, RefusesANonPositiveQuantityWithoutChange)
+{
+    const int row = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
+    Descuento d;
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, -2, QStringLiteral("*****"), QString(), QDate(), d), -1);
+    EXPECT_EQ(quantity(row).toDouble(), 5.0);
+}
+
+TEST_F(PatientStockTest, GivesBackABlisteredLineAndRecreatesADeletedRow)
+{
+    const int row = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
+    auto line = [&](int idInventario, bool spd) {
+        return int(insert(QStringLiteral("RecargaLinea"),
+                          {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), 10},
+                           {QStringLiteral("IDMEDICAMENTOR"), 10}, {QStringLiteral("CANTIDAD"), 3.0},
+                           {QStringLiteral("LOTE"), QStringLiteral("A")}, {QStringLiteral("SPD"), spd},
+                           {QStringLiteral("IDINVENTARIO"), idInventario}}));
+    };
+    EXPECT_FALSE(DevolverMediInventario(*dm, line(row, false)));
+    EXPECT_EQ(quantity(row).toDouble(), 5.0);
+    EXPECT_TRUE(DevolverMediInventario(*dm, line(row, true)));
+    EXPECT_EQ(quantity(row).toDouble(), 8.0);
+
+    EXPECT_TRUE(DevolverMediInventario(*dm, line(777, true)));
+    EXPECT_EQ(quantity(777).toDouble(), 3.0);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Inventario WHERE idInventario = 777")).toInt(), patient);
+}
+
+TEST_F(PatientStockTest, RelatedStockCountsOnlyPatientsWithTheSameCode)
+{
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}});
+    const int sister = addPatient(QStringLiteral("EVA"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F1")}});
+    const int stranger = addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F2")}});
+    const int lonely = addPatient(QStringLiteral("SOLO"));
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), sister}, {QStringLiteral("idMedicamento"), 10},
+                                          {QStringLiteral("CantidadRestante"), 4.5}});
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), stranger}, {QStringLiteral("idMedicamento"), 10},
+                                          {QStringLiteral("CantidadRestante"), 9.0}});
+    stockRow(10, QStringLiteral("A"), QDate(), 2);
+    EXPECT_DOUBLE_EQ(getInventRelPaci(*dm, patient, 10), 4.5);
+    EXPECT_DOUBLE_EQ(getInventRelPaci(*dm, lonely, 10), 0.0);
+
+    BorrarInventarioPaciente(*dm, patient);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), patient}}).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 2);
+}
+
+
+TEST_F(PatientStockTest, TheDataModulePlannerPlansTheActivePatientAndKeepsRelatedStockApart)
+{
+    addMedication(10, QStringLiteral("MED"), QStringLiteral("1 MG"), {{QStringLiteral("SPD"), true}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}});
+    const int sister = addPatient(QStringLiteral("EVA"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F1")}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10},
+                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("Cantidad"), 2.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    stockRow(10, QStringLiteral("A"), QDate(2030, 1, 1), 2);
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), sister}, {QStringLiteral("idMedicamento"), 10},
+                                          {QStringLiteral("Lote"), QStringLiteral("A")}, {QStringLiteral("Caducidad"), QDate(2030, 1, 1)},
+                                          {QStringLiteral("IdMedicamentoReal"), 10}, {QStringLiteral("CantidadRestante"), 3.0}});
+
+    const GroupedStock pool = InventarioPacienteAgrupado(*dm, patient);
+    ASSERT_EQ(pool.rows.size(), 2u); // same lot, two patients: two rows
+    EXPECT_EQ(pool.rows[1].idPaciente, sister);
+
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+    dm->setIdPacienteActivo(patient);
+    TRecarga load;
+    const QDate monday(2026, 12, 14);
+    const PlanOutcome o = RecargaGetFromInventario(*dm, load, monday, monday.addDays(6), 0);
+    EXPECT_TRUE(o.problems.empty());
+    ASSERT_EQ(load.DosisCount(), 1);
+    EXPECT_EQ(load.GetDosis(0)->TotalPills, 7);
+    EXPECT_DOUBLE_EQ(load.GetDosis(0)->AvailablePills, 5.0); // own 2 + the sister's 3
+    EXPECT_EQ(load.BlisterTypeExpected, QStringLiteral("0"));
+    EXPECT_EQ(CalcPorcion_toma(QStringLiteral("(1/8) MED")), Fraction::eighth());
+    EXPECT_EQ(CalcPorcion_toma(QStringLiteral("MED 2/3")), Fraction::twoThirds());
+    EXPECT_EQ(CalcPorcion_toma(QStringLiteral("MEDICAMENTO LARGO DE NOMBRE 1/2")), Fraction::whole());
+}
+
+} // namespace
+} // namespace qorv::test
