@@ -481,9 +481,13 @@ bool TDispenser::awaitAnswer(const PendingPtr& p, int timeoutMs)
     }
     if (!p->done) {
         // Keep the entry for a while so that its late answer is not taken
-        // for the answer of the next request of the same kind.
+        // for the answer of the next request of the same kind. Not when an
+        // earlier request that had given up took the one answer that came
+        // during this wait: had its own answer been lost, a claim kept here
+        // would take the next request's answer, and so on for every poll
+        // after it, and the machine would look dead for good.
         p->abandoned = true;
-        if (p->failed)
+        if (p->failed || p->shadowed)
             std::erase(m_pending, p);
     } else {
         std::erase(m_pending, p);
@@ -520,6 +524,11 @@ bool TDispenser::completeAnswer(const QString& lowerName, const QStringList& fie
         m_pending.erase(it);
         if (p->abandoned) {
             LogWrite(QStringLiteral(": INP: late answer of an earlier request: ") + lowerName);
+            for (const PendingPtr& q : m_pending) {
+                const bool same = q->matchContains ? lowerName.contains(q->reply) : lowerName == q->reply;
+                if (same && !q->abandoned && !q->done)
+                    q->shadowed = true;
+            }
             return false;
         }
         p->fields = fields;

@@ -167,6 +167,9 @@ protected:
         bool anyMessage = false;
         bool abandoned = false;
         bool failed = false;
+        // An earlier request that had given up took an answer of this kind
+        // while this one waited: the two shared one answer.
+        bool shadowed = false;
         QStringList fields;
         std::function<void()> wake;
     };

@@ -111,6 +111,26 @@ TEST(DispenserRequests, ALateAnswerIsNotTakenForTheNextRequest)
     EXPECT_EQ(s, dm_Charged);
 }
 
+TEST(DispenserRequests, OneLostAnswerDoesNotFailEveryLaterRequest)
+{
+    ScriptedMachine m;
+    m.d.AnswerTimeoutMs = 300;
+    // The machine never answers the first request, then answers every
+    // request at once (as the loading screens poll the status). The second
+    // request's answer may go to the first, but polling must recover.
+    m.replies = {{0, QString()}};
+    for (int i = 0; i < 6; ++i)
+        m.replies.push_back({5, QStringLiteral("answerstatus;3;|")});
+    enum_DispenserMode s = dm_none;
+    EXPECT_FALSE(m.d.Getstatus(s));
+    m.d.Getstatus(s);
+    for (int i = 0; i < 4; ++i) {
+        s = dm_none;
+        EXPECT_TRUE(m.d.Getstatus(s)) << "request " << i + 3;
+        EXPECT_EQ(s, dm_Charged);
+    }
+}
+
 TEST(DispenserRequests, AnAnswerOfAnotherKindDoesNotCompleteARequest)
 {
     ScriptedMachine m;
