@@ -282,12 +282,6 @@ int countActiveIngredientEntries(const QString& connectionName)
     return q.value(0).toInt();
 }
 
-QString decipherSetting(const QString& stored)
-{
-    const QString plain = DescifrarTexto(stored);
-    return plain == cipherFailureValue() ? QString() : plain;
-}
-
 } // namespace
 
 bool TPreferences::LoadFromDB()
@@ -353,14 +347,15 @@ bool TPreferences::LoadFromDB()
             case PrefRule::PharmacyTaxId:
                 return oNIF;
             case PrefRule::MachineKey:
-            case PrefRule::MachineFtpPassword: {
-                // The machine link's own setting, else the value used so far.
-                const QString v = decipherSetting(
-                    (k.rule == PrefRule::MachineKey ? inikeys::MachineKey : inikeys::FtpPassword).read());
+            case PrefRule::MachineFtpPassword:
+            case PrefRule::MachineFtpUser: {
+                // The machine link's own setting, whose default is the
+                // value used so far.
+                const QString v = k.rule == PrefRule::MachineKey  ? inikeys::MachineKey.readEnciphered()
+                    : k.rule == PrefRule::MachineFtpPassword ? inikeys::FtpPassword.readEnciphered()
+                                                             : inikeys::FtpUser.read().trimmed();
                 return v.isEmpty() ? QString::fromLatin1(k.def) : v;
             }
-            case PrefRule::MachineFtpUser:
-                return inikeys::FtpUser.read();
             case PrefRule::Installation: {
                 const IniKey install{IniScope::Shared, kInstallationSection, name, QString::fromLatin1(k.def)};
                 return install.read();

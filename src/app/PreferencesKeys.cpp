@@ -3,6 +3,7 @@
 // that live in the INI file only, or that an older version left in Param and
 // the INI file now decides, come last and are not written back to Param.
 #include "app/Preferences.h"
+#include "app/Settings.h"
 
 namespace qorv {
 
@@ -72,9 +73,10 @@ const std::vector<PreferenceKey>& TPreferences::keys()
         key("COFMdout", K::Text, &T::COFMDout, ""),
         key("COFM_IDEmpresa", K::Text, &T::COFM_IDEmpresa, "2"),
         key("IEncriptComm", K::Integer, &T::IEncriptComm, "0"),
-        key("Pkey", K::Enciphered, &T::Pkey, "4r%K!7pQm&*$2Hx6", nullptr, R::MachineKey),
-        key("Qorvftpuser", K::Text, &T::Qorvftpuser, "", nullptr, R::MachineFtpUser),
-        key("Qorvftppasswd", K::Enciphered, &T::Qorvftppasswd, "mivostrela", nullptr, R::MachineFtpPassword),
+        key("Pkey", K::Enciphered, &T::Pkey, kDefaultMachineKey, nullptr, R::MachineKey),
+        key("Qorvftpuser", K::Text, &T::Qorvftpuser, kDefaultMachineFtpUser, nullptr, R::MachineFtpUser),
+        key("Qorvftppasswd", K::Enciphered, &T::Qorvftppasswd, kDefaultMachineFtpPassword, nullptr,
+            R::MachineFtpPassword),
         key("ICatCargaHospital", K::Integer, &T::ICatCargaHospital, "0"),
         key("PConsentimiento", K::Text, &T::PConsentimiento, "", nullptr, R::TemplateFolder),
         key("ICarta", K::TextFlag, &T::iCarta, "1"),

@@ -1,7 +1,9 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "app/Log.h"
 #include "app/ProgramFolder.h"
+#include "app/TextCipher.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -142,16 +144,41 @@ bool IniKey::write(int value) const
     return IniFile(path()).writeInteger(section, name, value);
 }
 
+QString IniKey::readEnciphered() const
+{
+    const QString stored = IniFile(path()).readString(section, name, QString());
+    if (stored.isEmpty())
+        return def;
+    const QString plain = DescifrarTexto(stored);
+    if (plain == cipherFailureValue()) {
+        LogWrite(QStringLiteral(": ERROR: ") + name + QStringLiteral(" no se puede descifrar; valor por defecto"));
+        return def;
+    }
+    return plain;
+}
+
+bool IniKey::writeEnciphered(const QString& plain) const
+{
+    const QString cipher = CifrarTexto(plain);
+    if (cipher.isEmpty() || cipher == cipherFailureValue())
+        return false;
+    return write(cipher);
+}
+
 namespace inikeys {
 #define QORV_OWN(sec, key, def) IniKey{IniScope::Own, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)}
 #define QORV_SHARED(sec, key, def) IniKey{IniScope::Shared, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)}
 const IniKey IpPort = QORV_OWN("VERSION", "IPPORT", "6341");
 const IniKey SaveCarDb = QORV_OWN("VERSION", "SAVECARDB", "0");
 const IniKey EncriptComm = QORV_OWN("VERSION", "IEncriptComm", "0");
-// No machine key or password is built in; both are set per installation.
-const IniKey MachineKey = QORV_OWN("VERSION", "Pkey", "");
-const IniKey FtpUser = QORV_OWN("VERSION", "Qorvftpuser", "USUARIO Dosarion");
-const IniKey FtpPassword = QORV_OWN("VERSION", "Qorvftppasswd", "");
+// The machine link's secrets are settings whose defaults are the values used
+// so far; the file holds them enciphered.
+const IniKey MachineKey{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("Pkey"),
+                        QString::fromLatin1(kDefaultMachineKey)};
+const IniKey FtpUser{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("Qorvftpuser"),
+                     QString::fromLatin1(kDefaultMachineFtpUser)};
+const IniKey FtpPassword{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("Qorvftppasswd"),
+                         QString::fromLatin1(kDefaultMachineFtpPassword)};
 const IniKey Language = QORV_OWN("VERSION", "LENGUAJE", "-1");
 const IniKey Country = QORV_OWN("VERSION", "PAIS", "0");
 const IniKey LastView = QORV_OWN("VERSION", "LASTVIEW", "0");

@@ -40,8 +40,17 @@ QString sharedIniPath();
 
 enum class IniScope { Own, Shared };
 
+// The values the machine link has always used until an installation sets
+// its own: the defaults of the settings Pkey, Qorvftpuser and Qorvftppasswd
+// in the INI file, in the preferences and in the machine connection alike.
+inline constexpr char kDefaultMachineKey[] = "4r%K!7pQm&*$2Hx6";
+inline constexpr char kDefaultMachineFtpUser[] = "zqeb";
+inline constexpr char kDefaultMachineFtpPassword[] = "mivostrela";
+
 // One key of one of the two INI files with its default, so that no caller
-// spells a key or a default twice.
+// spells a key or a default twice. The default of an enciphered key is the
+// plain value: read such keys with readEnciphered(), never by deciphering
+// read().
 struct IniKey {
     IniScope scope;
     QString section;
@@ -54,6 +63,14 @@ struct IniKey {
     int readInt(int def) const;      // with another default (LENGUAJE is read with -1 and with 0)
     bool write(const QString& value) const;
     bool write(int value) const;
+    // A key stored with the program's text cipher: the stored text
+    // deciphered; the default when the key is missing or empty or does not
+    // decipher (logged by name, never by value). A value stored empty
+    // (noise alone) reads back empty.
+    QString readEnciphered() const;
+    // Stores `plain` enciphered; false when it cannot be enciphered or the
+    // file cannot be written (the stored value is then left as it was).
+    bool writeEnciphered(const QString& plain) const;
 };
 
 // The keys are plain globals: read them from functions, not from the
@@ -63,9 +80,9 @@ namespace inikeys {
 extern const IniKey IpPort;          // IPPORT 6341: port on which the program waits for the machine
 extern const IniKey SaveCarDb;       // SAVECARDB 0: settings kept in the database
 extern const IniKey EncriptComm;     // IEncriptComm 0: machine messages enciphered
-extern const IniKey MachineKey;      // Pkey: machine key, stored enciphered
-extern const IniKey FtpUser;         // Qorvftpuser: file-transfer user of the machine
-extern const IniKey FtpPassword;     // Qorvftppasswd: file-transfer password, stored enciphered
+extern const IniKey MachineKey;      // Pkey kDefaultMachineKey: machine key, stored enciphered
+extern const IniKey FtpUser;         // Qorvftpuser kDefaultMachineFtpUser: file-transfer user of the machine
+extern const IniKey FtpPassword;     // Qorvftppasswd kDefaultMachineFtpPassword: its password, stored enciphered
 extern const IniKey Language;        // LENGUAJE -1: never chosen
 extern const IniKey Country;         // PAIS "0"
 extern const IniKey LastView;        // LASTVIEW "0": yyyymmdd of the last updater start

@@ -1,14 +1,13 @@
 #pragma once
 // Settings of the machine link, filled by the start-up from the INI file or
 // the preferences. The connection depends on nothing but this struct.
+#include "app/Settings.h" // kDefaultMachineKey and the other built-in values of the link
+
 #include <QString>
 #include <QtGlobal>
 
 namespace qorv {
 
-// Machine key used until the pharmacy sets its own (setting `Pkey`). Kept
-// here once; every default of that setting refers to it.
-inline constexpr char kDefaultMachineKey[] = "4r%K!7pQm&*$2Hx6";
 inline constexpr quint16 kDefaultDispenserPort = 6341;   // IPPORT
 inline constexpr quint16 kDefaultDiscoveryPort = 45454;
 // Limited broadcast, where machines on the local network listen.
@@ -31,8 +30,8 @@ struct DispenserConfig {
     QString machineKey = QString::fromLatin1(kDefaultMachineKey);
     // Qorvftpuser / Qorvftppasswd: the machine's file-transfer login, used
     // by the software upload; plain (the settings decipher the password).
-    QString ftpUser;
-    QString ftpPassword;
+    QString ftpUser = QString::fromLatin1(kDefaultMachineFtpUser);
+    QString ftpPassword = QString::fromLatin1(kDefaultMachineFtpPassword);
     // iCarporLote = 1: the charge order names the lot and expiry.
     bool loadByLot = false;
 

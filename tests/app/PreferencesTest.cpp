@@ -94,7 +94,7 @@ TEST_F(PreferencesTest, EveryKeyHasItsDefault)
         {"officlop", ""}, {"offarmspd1", ""}, {"offarmspd2", ""}, {"ETIPRINTER", ""}, {"TRATAVER", "0"},
         {"WebCam", ""}, {"HDMIDIR", ""}, {"IP", ""}, {"Idioma", ""}, {"Pais", ""}, {"COFM", ""}, {"COFMdin", ""},
         {"COFMdout", ""}, {"COFM_IDEmpresa", "2"}, {"IEncriptComm", "0"}, {"Pkey", "4r%K!7pQm&*$2Hx6"},
-        {"Qorvftpuser", inikeys::FtpUser.def}, {"Qorvftppasswd", "mivostrela"}, {"ICatCargaHospital", "0"},
+        {"Qorvftpuser", "zqeb"}, {"Qorvftppasswd", "mivostrela"}, {"ICatCargaHospital", "0"},
         {"PConsentimiento", ""}, {"ICarta", "1"}, {"ISaveCarta", "0"}, {"PConsenPaciDefault", ""},
         {"PconsenRespDefaul", ""}, {"iVerPastilla", "1"}, {"iCapWEBCam", "0"}, {"DirCargaIN", ""},
         {"DirCargaOUT", ""}, {"iBorrLoadFile", "1"}, {"IPosLogoEti", "0"}, {"iprintCNlabel", "1"},
@@ -408,6 +408,9 @@ TEST_F(PreferencesTest, EncipheredKeysStayEncipheredAndOutOfTheLog)
     TPreferences fromIni(kConnection);
     EXPECT_EQ(fromIni.Pkey, QStringLiteral("OtraClave-000001"));
     EXPECT_EQ(fromIni.Qorvftppasswd, QStringLiteral("otra-ftp"));
+    EXPECT_EQ(fromIni.Qorvftpuser, QStringLiteral("zqeb"));
+    inikeys::FtpUser.write(QStringLiteral("tecnico"));
+    EXPECT_EQ(TPreferences(kConnection).Qorvftpuser, QStringLiteral("tecnico"));
 
     // A secret the cipher cannot carry keeps the value stored before.
     fromIni.Pkey = QStringLiteral("clave-con-€-0001");

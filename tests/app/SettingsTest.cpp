@@ -1,7 +1,9 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "app/Log.h"
 #include "app/ProgramFolder.h"
+#include "app/TextCipher.h"
 
 #include "support/TempProgramFolder.h"
 
@@ -136,6 +138,44 @@ TEST_F(SettingsTest, KeyDefaultsForMissingFileAndBadIntegers)
 
     EXPECT_EQ(inikeys::gtinKey(3).name, QStringLiteral("GTIN3"));
     EXPECT_EQ(inikeys::gtinKey(3).read(), QStringLiteral("0"));
+}
+
+// The machine link's secrets: missing, empty or undecipherable they are the
+// values the link has always used; stored, they are enciphered and read back
+// plain; none reaches the log.
+TEST_F(SettingsTest, MachineLinkSecretsDefaultToTheBuiltInValues)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    LogSetEnabled(true);
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), QStringLiteral("4r%K!7pQm&*$2Hx6"));
+    EXPECT_EQ(inikeys::FtpPassword.readEnciphered(), QStringLiteral("mivostrela"));
+    EXPECT_EQ(inikeys::FtpUser.read(), QStringLiteral("zqeb"));
+
+    // Empty, and broken (an odd count of key characters): the default.
+    folder.write("Qorv_Dosarion.ini", "[VERSION]\nPkey=\nQorvftppasswd=k\n");
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), QString::fromLatin1(kDefaultMachineKey));
+    EXPECT_EQ(inikeys::FtpPassword.readEnciphered(), QString::fromLatin1(kDefaultMachineFtpPassword));
+    // A password stored empty on purpose stays empty.
+    ASSERT_TRUE(inikeys::FtpPassword.writeEnciphered(QString()));
+    EXPECT_EQ(inikeys::FtpPassword.readEnciphered(), QString());
+
+    ASSERT_TRUE(inikeys::MachineKey.writeEnciphered(QStringLiteral("Clave-Propia-01")));
+    ASSERT_TRUE(inikeys::FtpPassword.writeEnciphered(QStringLiteral("ftp-propia")));
+    const QByteArray file = folder.read(QStringLiteral("Qorv_Dosarion.ini"));
+    EXPECT_FALSE(file.contains("Clave-Propia-01"));
+    EXPECT_FALSE(file.contains("ftp-propia"));
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), QStringLiteral("Clave-Propia-01"));
+    EXPECT_EQ(inikeys::FtpPassword.readEnciphered(), QStringLiteral("ftp-propia"));
+
+    // A text the cipher cannot carry leaves the stored value alone.
+    EXPECT_FALSE(inikeys::FtpPassword.writeEnciphered(QStringLiteral("con-€")));
+    EXPECT_EQ(inikeys::FtpPassword.readEnciphered(), QStringLiteral("ftp-propia"));
+
+    const QByteArray log = folder.read(QStringLiteral("Qorv_Dosarion.log"));
+    EXPECT_TRUE(log.contains("Qorvftppasswd"));
+    for (const char* secret : {"4r%K!7pQm", "mivostrela", "Clave-Propia", "ftp-propia"})
+        EXPECT_FALSE(log.contains(secret)) << secret;
+    LogSetEnabled(false);
 }
 
 TEST_F(SettingsTest, FlagsFromThePreferences)
