@@ -236,10 +236,12 @@ QString NDCDeCodigoBarras(const QString& codigo, const CatalogoCodigos& catalogo
     case 16: case 17: ten = codigo.mid(5, 10); break;
     case 20: ten = codigo.mid(8, 10); break;
     default: {
+        // A full GS1 string: the GTIN as answered without its leading zeros
+        // is the UPC-A "3" + NDC + check digit, so the NDC is its digits 2-11
+        // (the raw GTIN-14 "003..." would shift the NDC by two places).
         const Gs1Parse g = AnalizarGS1(codigo);
-        for (const Gs1Element& e : g.elementos)
-            if (g.valido && e.ai == u"01")
-                ten = e.leido.mid(1, 10);
+        if (g.valido)
+            ten = g.valor(QStringLiteral("01")).mid(1, 10);
     }
     }
     const QString none = QStringLiteral("*****");

@@ -58,7 +58,9 @@ QString SemanaDeFecha(const QString& lista, const QDate& inicio)
 {
     const QStringList f = lista.split(u';');
     QStringList out(28, QStringLiteral("-"));
-    for (int i = 0; i < 7; ++i) {
+    // Without a start date no field can be put on its weekday (a null date
+    // has no weekday): every cell stays "-", nothing is known.
+    for (int i = 0; i < 7 && inicio.isValid(); ++i) {
         const int row = (inicio.addDays(i).dayOfWeek() - 1) * 4;
         for (int t = 0; t < 4; ++t) {
             const QString v = f.value(i * 4 + t);

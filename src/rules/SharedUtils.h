@@ -25,7 +25,7 @@ QString ParteTrasAlmohadilla(const QString& guardado);
 
 // 28 fields, four per day for seven days from `inicio`, re-ordered Monday
 // first; each field reduced to its first character ("-" when empty) and
-// followed by ";".
+// followed by ";". A null start date gives 28 "-" fields.
 QString SemanaDeFecha(const QString& lista, const QDate& inicio);
 
 // Sum of a ";"-list of integers; 0 for an empty text; *ok false (and 0) when

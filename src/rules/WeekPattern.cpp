@@ -1,5 +1,6 @@
 #include "rules/WeekPattern.h"
 
+#include "app/Settings.h"
 #include "app/SharedChecks.h"
 
 #include <QColor>
@@ -274,6 +275,17 @@ bool EsProvincia28(const QString& ofCP, const QString& pais)
 bool EsProvincia28Marcada(const QString& ofCP, const QString& pais, const QString& cofm)
 {
     return EsProvincia28(ofCP, pais) && cofm == u"1";
+}
+
+bool EsProvincia28()
+{
+    return EsProvincia28(preferenceValue(QStringLiteral("ofCP")), preferenceValue(QStringLiteral("Pais")));
+}
+
+bool EsProvincia28Marcada()
+{
+    return EsProvincia28Marcada(preferenceValue(QStringLiteral("ofCP")), preferenceValue(QStringLiteral("Pais")),
+                                preferenceValue(QStringLiteral("COFM")));
 }
 
 QString ColorAHex(const QColor& color)

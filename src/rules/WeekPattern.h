@@ -90,6 +90,9 @@ QString BytesAHex(const QByteArray& bytes);
 // The pharmacy's province: `ofCP` "28" in Spain ("0"); marked when `COFM` is "1".
 bool EsProvincia28(const QString& ofCP, const QString& pais);
 bool EsProvincia28Marcada(const QString& ofCP, const QString& pais, const QString& cofm);
+// The same on the preferences ofCP, Pais and COFM.
+bool EsProvincia28();
+bool EsProvincia28Marcada();
 
 // Red, green and blue as six hexadecimal digits.
 QString ColorAHex(const QColor& color);

@@ -31,6 +31,22 @@ TEST(Scrambler, RoundTripsEveryByte)
     EXPECT_EQ(CodificarTexto(false, CodificarTexto(true, text)), text);
 }
 
+// The scrambled text holds arbitrary bytes, the five that Windows-1252 leaves
+// undefined among them; the text form must carry those too, or every byte
+// after the first of them unscrambles wrong.
+TEST(Scrambler, TextFormRoundTripsEveryWindows1252Character)
+{
+    QByteArray every;
+    for (int i = 1; i < 256; ++i)
+        if (i != 0x81 && i != 0x8D && i != 0x8F && i != 0x90 && i != 0x9D)
+            every.append(char(i));
+    const QString text = fromCp1252(every.repeated(4));
+    const QString scrambled = CodificarTexto(true, text);
+    EXPECT_EQ(scrambled.size(), text.size());
+    EXPECT_EQ(CodificarTexto(false, scrambled), text);
+    EXPECT_FALSE(scrambled.contains(QChar(0xFFFD)));
+}
+
 TEST(Scrambler, OneChangedByteChangesTheRest)
 {
     const QByteArray a("RECORD;0001;LOT42;A");

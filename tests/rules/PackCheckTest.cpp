@@ -206,6 +206,64 @@ TEST_F(PackCheckTest, UnitedStatesNdc)
     EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("3451234"), QStringLiteral("399999999991"), us).correcto);
 }
 
+struct NdcCase {
+    const char* name;
+    QString code;
+    const char* ndc;
+};
+
+void PrintTo(const NdcCase& c, std::ostream* os) { *os << c.name; }
+
+class NdcTest : public ::testing::TestWithParam<NdcCase> {};
+
+// The ten NDC digits sit at a place given by the length of the scan; a full
+// GS1 string gives them from its GTIN as answered without leading zeros.
+TEST_P(NdcTest, TenDigitsByTheLengthOfTheScan)
+{
+    FakeCatalogo cat;
+    cat.ndcs = {QStringLiteral("0345-1234"), QStringLiteral("12345-678")};
+    EXPECT_EQ(NDCDeCodigoBarras(GetParam().code, cat), QString::fromLatin1(GetParam().ndc));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnitedStates, NdcTest,
+    ::testing::Values(NdcCase{"UpcA", QStringLiteral("303451234568"), "0345-1234"},
+                      NdcCase{"Gtin14", QStringLiteral("00303451234568"), "0345-1234"},
+                      NdcCase{"Ai01Gtin14", QStringLiteral("0100312345678906"), "12345-678"},
+                      NdcCase{"TwentyCharacters", QStringLiteral("]d20100312345678906|"), "12345-678"},
+                      NdcCase{"FullGs1String",
+                              QStringLiteral("0100312345678906") + QStringLiteral("17271231") + QStringLiteral("10LOT1")
+                                  + GS + QStringLiteral("21S9"),
+                              "12345-678"},
+                      NdcCase{"FullGs1StringFourFourForm",
+                              QStringLiteral("0100303451234568") + QStringLiteral("17271231") + QStringLiteral("10LOT1"),
+                              "0345-1234"},
+                      NdcCase{"Gs1WithoutGtin", QStringLiteral("17271231") + QStringLiteral("10LOT1234567890"), "*****"},
+                      NdcCase{"NotGs1", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "*****"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackCheckTest, PortugalAndFranceNationalCodeAis)
+{
+    // Portugal reads its AIM from AI 714, France its CIP from AI 711; without
+    // them both fall back on the GTIN.
+    ReglasEnvase r = spain;
+    r.pais = int(Pais::Portugal);
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0105601234567892") + QStringLiteral("7145440987") + GS
+                                         + QStringLiteral("10L1"),
+                                     r),
+              QStringLiteral("5440987"));
+    EXPECT_EQ(CodigoNacionalDeBarras(spanishPack(), r), QStringLiteral("6543214"));
+    EXPECT_EQ(LoteDeCodigo(spanishPack(), r), QStringLiteral("LOT42"));
+    // The Spanish AI means nothing in Portugal.
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0108470006543214712123456"), r), QStringLiteral("6543214"));
+
+    r.pais = int(Pais::Francia);
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0103400930000120") + QStringLiteral("7113400930000120"), r),
+              QStringLiteral("3400930000120"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0103400930000120") + QStringLiteral("10L1"), r),
+              QStringLiteral("3000012"));
+}
+
 TEST_F(PackCheckTest, CountriesWithoutARule)
 {
     for (int p : {int(Pais::Alemania), int(Pais::PaisesBajos), int(Pais::Mexico), 99}) {

@@ -54,6 +54,8 @@ TEST(SemanaDeFecha, ReordersToMondayFirst)
     EXPECT_EQ(out.mid(8, 4), QStringList({"1", "1", "2", "3"}));
     // The last day (a Tuesday) lands on fields 5-8, its empty field as "-".
     EXPECT_EQ(out.mid(4, 4), QStringList({"1", "-", "2", "2"}));
+    // A load without a start date: no weekday to put anything on.
+    EXPECT_EQ(SemanaDeFecha(in.join(u';'), QDate()), QStringLiteral("-;").repeated(28));
 }
 
 TEST(ListSums, SumAndMean)
@@ -132,6 +134,15 @@ TEST_F(SharedFilesTest, ReportPagesToPdf)
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 2);
     EXPECT_FALSE(PaginasAPdf({}, 96, folder.file(QStringLiteral("none.pdf"))));
+
+    // Each page takes the size of its own picture, pixels at 96 per inch
+    // turned into points.
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::black);
+    ASSERT_TRUE(PaginasAPdf({page, wide}, 96, pdf));
+    const QByteArray sized = folder.read(QStringLiteral("report.pdf"));
+    EXPECT_TRUE(sized.contains("/MediaBox [0 0 150.000000 225.000000]"));
+    EXPECT_TRUE(sized.contains("/MediaBox [0 0 300.000000 75.000000]"));
 }
 
 class FakeKaveltoSource : public FuenteKavelto {

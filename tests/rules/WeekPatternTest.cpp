@@ -1,6 +1,9 @@
 #include "rules/WeekPattern.h"
 
+#include "app/Settings.h"
+
 #include <QColor>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +200,30 @@ TEST(SmallUtilities, HexProvinceColour)
     EXPECT_TRUE(EsProvincia28Marcada(QStringLiteral("28"), QStringLiteral("0"), QStringLiteral("1")));
     EXPECT_FALSE(EsProvincia28Marcada(QStringLiteral("28"), QStringLiteral("0"), QStringLiteral("0")));
     EXPECT_EQ(ColorAHex(QColor(0x4E, 0x68, 0x9A)), QStringLiteral("4E689A"));
+}
+
+// The settings screen and the delivery and return screens ask without
+// arguments: the answer comes from the preferences.
+TEST(SmallUtilities, ProvinceFromThePreferences)
+{
+    struct Case {
+        const char* ofCP;
+        const char* pais;
+        const char* cofm;
+        bool provincia;
+        bool marcada;
+    };
+    for (const Case c : {Case{"28", "0", "1", true, true}, Case{"28", "0", "0", true, false},
+                         Case{"28", "3", "1", false, false}, Case{"19", "0", "1", false, false},
+                         Case{"", "", "", false, false}}) {
+        const QMap<QString, QString> prefs = {{QStringLiteral("ofCP"), QString::fromLatin1(c.ofCP)},
+                                              {QStringLiteral("Pais"), QString::fromLatin1(c.pais)},
+                                              {QStringLiteral("COFM"), QString::fromLatin1(c.cofm)}};
+        setPreferenceLookup([prefs](const QString& name) { return prefs.value(name); });
+        EXPECT_EQ(EsProvincia28(), c.provincia) << c.ofCP << "/" << c.pais << "/" << c.cofm;
+        EXPECT_EQ(EsProvincia28Marcada(), c.marcada) << c.ofCP << "/" << c.pais << "/" << c.cofm;
+    }
+    setPreferenceLookup({});
 }
 
 } // namespace
