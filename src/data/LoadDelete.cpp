@@ -1,0 +1,267 @@
+#include "data/LoadDelete.h"
+
+#include "app/Language.h"
+#include "app/Log.h"
+#include "data/CloudOutbox.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/LoadExport.h"
+#include "data/LoadPlanning.h"
+#include "data/LoadPlanningTypes.h"
+#include "data/LoadReadRows.h"
+#include "data/Lopd.h"
+#include "data/LotsUsedStock.h"
+#include "rules/WeekPattern.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <map>
+
+namespace qorv {
+namespace {
+
+// The load's lines, column names upper-cased.
+std::vector<QVariantMap> lineasCarga(QSqlDatabase db, int id)
+{
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), id}});
+    return filasConsulta(q, CasoColumnas::Mayusculas);
+}
+
+Fraction cantidadDe(const QVariantMap& l)
+{
+    return unidadesExactas(l.value(QStringLiteral("CANTIDAD")).toDouble());
+}
+
+struct Carga {
+    int idPaciente = 0;
+    QDate inicio;
+    bool gestionaStock = true; // Paciente.IConInven is not 0
+};
+
+// The save lowered the treatment line's counter only for a patient whose
+// stock is kept; so only then does it go up again.
+void devolver(QSqlDatabase db, const Carga& c, const QVariantMap& l, const Fraction& q)
+{
+    if (q.isZero())
+        return;
+    const int idPaciente = c.idPaciente;
+    DevolverStockEnTransaccion(db, idPaciente, l, q);
+    if (!c.gestionaStock)
+        return;
+    QSqlQuery s = runQuery(db, QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                                              "ORDER BY id LIMIT 1"),
+                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), l.value(QStringLiteral("IDMEDICAMENTO"))}});
+    if (!s.next())
+        return;
+    const int id = s.value(0).toInt();
+    const Fraction nueva = unidadesExactas(s.value(1).toDouble()) + q;
+    s.finish();
+    runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
+             {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), id}});
+}
+
+// When the load was the patient's latest, the marks go back to the one before.
+void retrasarUltimaCarga(QSqlDatabase db, int idPaciente, const QDate& inicio, bool mover)
+{
+    QSqlQuery p = runQuery(db, QStringLiteral("SELECT FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), idPaciente}});
+    if (!p.next() || dbToDate(p.value(0)) != inicio || !mover)
+        return;
+    p.finish();
+    QSqlQuery u = runQuery(db, QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p AND FechaInicio < :f"),
+                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), inicio}});
+    int ultima = 0;
+    QDate fecha(1899, 12, 30);
+    if (u.next() && !u.value(0).isNull()) {
+        ultima = u.value(0).toInt();
+        u.finish();
+        QSqlQuery f = runQuery(db, QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idPaciente = :p AND refRecarga = :r "
+                                                  "ORDER BY idRecarga LIMIT 1"),
+                               {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), ultima}});
+        if (f.next())
+            fecha = dbToDate(f.value(0));
+    }
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+               {{QStringLiteral("NumeroUltimaCargaRealizada"), ultima}, {QStringLiteral("FechaUltimaCargaRealizada"), fecha}},
+               QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), idPaciente}});
+}
+
+// The load row and everything that hangs on it.
+void borrarFilaCarga(QSqlDatabase db, int id)
+{
+    const QVariantMap p{{QStringLiteral("r"), id}};
+    runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE IDRECARGA = :r"), p);
+    runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :r"), p);
+    runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :r"), p);
+    BorrarSyncPendientes(db, id);
+    runQuery(db, QStringLiteral("DELETE FROM Recarga WHERE idRecarga = :r"), p);
+}
+
+void auditar(TDM& dm, int idPaciente)
+{
+    TLOPD(0).Registrar_lopd(dm.Usuario() ? dm.Usuario()->Usuario : QString(),
+                            Lng(QStringLiteral("CAPTION_LOPD_BORR_CARGAS"), QStringLiteral(" BORR. CARGAS")), eAceptado,
+                            eBaja, QString::number(idPaciente));
+}
+
+std::optional<Carga> leerCarga(QSqlDatabase db, int id)
+{
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT R.idPaciente, R.FechaInicio, P.IConInven FROM Recarga R "
+                                          "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE R.idRecarga = :r"),
+                           {{QStringLiteral("r"), id}});
+    if (!q.next())
+        return std::nullopt;
+    const QVariant icon = q.value(2);
+    return Carga{q.value(0).toInt(), dbToDate(q.value(1)),
+                 icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0};
+}
+
+bool quitar(const QString& poso, int celda)
+{
+    const QStringList f = CamposLista(poso);
+    return celda >= f.size() || f.at(celda).trimmed() != QLatin1String("0");
+}
+
+bool fallo(QString* error, const std::exception& e)
+{
+    LogWrite(QStringLiteral(": ERROR: BORRAR_CARGA: ") + QString::fromUtf8(e.what()));
+    if (error)
+        *error = QString::fromUtf8(e.what());
+    return false;
+}
+
+// One deletion: the load and its lines read, the work, the access-log row,
+// all in one transaction. False when the load does not exist or a step fails.
+template <class Cuerpo>
+bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso, Cuerpo cuerpo)
+{
+    QSqlDatabase db = dm.mainDb();
+    try {
+        Transaction t(db);
+        const std::optional<Carga> c = leerCarga(db, IdCarga);
+        if (!c)
+            return false;
+        cuerpo(db, *c, lineasCarga(db, IdCarga));
+        auditar(dm, c->idPaciente);
+        if (paso)
+            paso(QStringLiteral("commit"));
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        return fallo(error, e);
+    }
+}
+
+} // namespace
+
+bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso)
+{
+    return borrarEnTransaccion(dm, IdCarga, error, paso,
+                               [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
+        for (const QVariantMap& l : lineas) {
+            if (paso)
+                paso(QStringLiteral("linea"));
+            if (l.value(QStringLiteral("SPD")).toInt() != 0)
+                devolver(db, c, l, cantidadDe(l));
+        }
+        retrasarUltimaCarga(db, c.idPaciente, c.inicio, true);
+        if (paso)
+            paso(QStringLiteral("carga"));
+        borrarFilaCarga(db, IdCarga);
+    });
+}
+
+bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool Forzar, QString* error,
+                        const PasoBorrado& paso)
+{
+    return borrarEnTransaccion(dm, IdCarga, error, paso,
+                               [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
+        // The blistered lines of one medication, dose text and portion share
+        // their cells: the first lot fills the first cells, the next lot
+        // takes over where it runs out. So each removed cell's pills go back
+        // to the lot that filled it, and only once.
+        std::map<std::tuple<int, QString, qint64, qint64>, std::vector<size_t>> grupos;
+        std::vector<Fraction> quitado(lineas.size());
+        int B = 0;
+        for (size_t i = 0; i < lineas.size(); ++i) {
+            const QVariantMap& l = lineas[i];
+            if (l.value(QStringLiteral("SPD")).toInt() == 0)
+                continue;
+            ++B;
+            const Fraction P = CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString());
+            grupos[{l.value(QStringLiteral("IDMEDICAMENTO")).toInt(), l.value(QStringLiteral("DOSIS")).toString(),
+                    P.numerator(), P.denominator()}]
+                .push_back(i);
+        }
+        for (const auto& [clave, indices] : grupos) {
+            const QString dosis = std::get<1>(clave);
+            const Fraction P(std::get<2>(clave), std::get<3>(clave));
+            size_t actual = 0;
+            Fraction restoLinea = indices.empty() ? Fraction(0) : cantidadDe(lineas[indices[0]]);
+            for (int celda = 0; celda < 28; ++celda) {
+                Fraction falta = Fraction(CampoPuntoYComa(dosis, celda).trimmed().toInt()) * P;
+                while (falta > Fraction(0) && actual < indices.size()) {
+                    if (restoLinea <= Fraction(0)) {
+                        if (++actual < indices.size())
+                            restoLinea = cantidadDe(lineas[indices[actual]]);
+                        continue;
+                    }
+                    const Fraction toma = falta < restoLinea ? falta : restoLinea;
+                    if (quitar(PosoElimi, celda))
+                        quitado[indices[actual]] += toma;
+                    falta -= toma;
+                    restoLinea -= toma;
+                }
+            }
+        }
+
+        int D = 0;
+        for (size_t i = 0; i < lineas.size(); ++i) {
+            const QVariantMap& l = lineas[i];
+            if (l.value(QStringLiteral("SPD")).toInt() == 0)
+                continue;
+            if (paso)
+                paso(QStringLiteral("linea"));
+            const Fraction cantidad = cantidadDe(l);
+            const Fraction R = quitado[i];
+            devolver(db, c, l, R);
+            const QString dosis = l.value(QStringLiteral("DOSIS")).toString();
+            QString kept;
+            bool quedan = false;
+            for (int celda = 0; celda < 28; ++celda) {
+                const int v = quitar(PosoElimi, celda) ? 0 : CampoPuntoYComa(dosis, celda).trimmed().toInt();
+                quedan = quedan || v != 0;
+                kept += QString::number(v) + u';';
+            }
+            const bool vacia = cantidad > Fraction(0) ? R == cantidad : !quedan;
+            if (vacia || Forzar) {
+                runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
+                         {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
+                ++D;
+            } else {
+                runQuery(db, QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d, CANTIDAD = :c WHERE idRecargaLinea = :id"),
+                         {{QStringLiteral("d"), kept},
+                          {QStringLiteral("c"), (cantidad - R).toDouble()},
+                          {QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
+            }
+        }
+        retrasarUltimaCarga(db, c.idPaciente, c.inicio, D == B);
+        if (paso)
+            paso(QStringLiteral("carga"));
+        if (D == B) {
+            borrarFilaCarga(db, IdCarga);
+        } else {
+            const QString uso = Get_TomasBlister(db, IdCarga);
+            updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                       {{QStringLiteral("UsoAlveolo"), uso},
+                        {QStringLiteral("FechaFin"), UltimoDiaConTomas(uso, c.inicio)},
+                        {QStringLiteral("FechaInicio"), PrimerDiaConTomas(uso, c.inicio)}},
+                       QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), IdCarga}});
+        }
+    });
+}
+
+} // namespace qorv

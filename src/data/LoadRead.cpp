@@ -1,0 +1,249 @@
+#include "data/LoadRead.h"
+
+#include "app/Log.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/LoadReadRows.h"
+#include "data/PatientStock.h"
+#include "machine/Recarga.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace qorv {
+namespace {
+QVariant campo(const QVariantMap& m, const QString& n)
+{
+    for (auto it = m.cbegin(); it != m.cend(); ++it)
+        if (it.key().compare(n, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+} // namespace
+
+bool ExistRecargaIdpacienteFecha(TDM& dm, int idpaciente, const QDate& fecha)
+{
+    try {
+        return dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p AND substr(FechaInicio, 1, 10) = :f"),
+                             {{QStringLiteral("p"), idpaciente}, {QStringLiteral("f"), fecha.toString(Qt::ISODate)}})
+                   .toInt()
+            > 0;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool ExistSPDIdpacienteFecha(TDM& dm, int idpaciente, const QDate& fecha, const QDate& hoy)
+{
+    try {
+        return dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND Inicio < :i "
+                                            "AND (Fin IS NULL OR Fin >= :h)"),
+                             {{QStringLiteral("p"), idpaciente}, {QStringLiteral("i"), fecha.addDays(7)}, {QStringLiteral("h"), hoy}})
+                   .toInt()
+            > 0;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool ExistRecargaIdPacienteActivo(TDM& dm)
+{
+    const QVariant trat = dm.pacienteValue(QStringLiteral("idTratamiento"));
+    const auto r = dm.rows(QStringLiteral("SELECT idRecarga, Estado FROM Recarga WHERE idPaciente = :p AND idTratamiento IS :t "
+                                          "ORDER BY idRecarga LIMIT 1"),
+                           {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
+    if (r.empty() || campo(r.front(), QStringLiteral("Estado")).toInt() != 1)
+        return false;
+    dm.idRecargaActiva = campo(r.front(), QStringLiteral("idRecarga")).toInt();
+    return true;
+}
+
+void RecargaLoad(TDM& dm, int idRecarga, TRecarga& a)
+{
+    const auto cab = dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
+    if (cab.empty())
+        throw DatabaseError(QStringLiteral("No existe la Recarga: ") + QString::number(idRecarga));
+    const QVariantMap& c = cab.front();
+    a.idPaciente = campo(c, QStringLiteral("idPaciente")).toInt();
+    a.FechaInicio = dbToDate(campo(c, QStringLiteral("FechaInicio")));
+    a.FechaFin = dbToDate(campo(c, QStringLiteral("FechaFin")));
+    a.Estado = campo(c, QStringLiteral("Estado")).toInt();
+    a.idTipoBlister = campo(c, QStringLiteral("idTipoBlister")).toInt();
+    a.Notas = campo(c, QStringLiteral("Notas")).toString();
+    a.idUsuario = campo(c, QStringLiteral("idUsuario")).toInt();
+    a.Humedad = campo(c, QStringLiteral("Humedad")).toInt();
+    a.Temperatura = campo(c, QStringLiteral("Temperatura")).toInt();
+    a.TomasRetornadas = campo(c, QStringLiteral("TomasRetornadas")).toInt();
+    a.ComprimidosRetornados = campo(c, QStringLiteral("ComprimidosRetornados")).toInt();
+    const auto lineas = dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                                {{QStringLiteral("r"), idRecarga}});
+    if (lineas.empty())
+        return;
+    a.ClearDosis();
+    for (const QVariantMap& l : lineas) {
+        TDosis d;
+        d.SPD = campo(l, QStringLiteral("SPD")).toInt() != 0;
+        d.idMedicamento = campo(l, QStringLiteral("IDMEDICAMENTO")).toInt();
+        d.ProductName = dm.GetMedicamentoByRef(d.idMedicamento);
+        d.Lote = campo(l, QStringLiteral("LOTE")).toString();
+        d.Caducidad = dbToDate(campo(l, QStringLiteral("CADUCIDAD"))).toString(QStringLiteral("dd/MM/yyyy"));
+        d.LoadDosisFromString(campo(l, QStringLiteral("DOSIS")).toString());
+        d.strDosis = campo(l, QStringLiteral("DOSIS")).toString();
+        d.TotalPills = int(campo(l, QStringLiteral("CANTIDAD")).toDouble());
+        a.Add(std::move(d));
+    }
+}
+
+void RecargaLoad(TDM& dm, TRecarga& a)
+{
+    RecargaLoad(dm, dm.idRecarga, a);
+}
+
+void LoadRecarga(TDM& dm, TRecarga& a)
+{
+    const auto lineas = dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                                {{QStringLiteral("r"), dm.idRecargaActiva}});
+    for (const QVariantMap& l : lineas) {
+        TDosis d;
+        d.idMedicamento = campo(l, QStringLiteral("IDMEDICAMENTO")).toInt();
+        d.ProductName = dm.GetMedicamentoByRef(d.idMedicamento);
+        d.Mode = dm_init;
+        d.AvailablePills = ResultPillsDisponibles(dm, d.idMedicamento);
+        d.LoadDosisFromString(campo(l, QStringLiteral("DOSIS")).toString());
+        a.Add(std::move(d));
+    }
+}
+
+QString SaveToBDRecarga(const TRecarga& a, int numDosis)
+{
+    const TDosisPtr d = a.GetDosis(numDosis);
+    QString out;
+    if (!d)
+        return out;
+    for (size_t i = 0; i < d->FDosisOriginal.size(); ++i)
+        out += QString::number(d->FDosisOriginal[i] - (i < d->FDosis.size() ? d->FDosis[i] : 0)) + u';';
+    return out;
+}
+
+void SaveEstadoRecargaWhenExit(TDM& dm, bool fin)
+{
+    try {
+        const QVariant trat = dm.pacienteValue(QStringLiteral("idTratamiento"));
+        QSqlDatabase db = dm.mainDb();
+        Transaction t(db);
+        const QVariant id = dm.fgleerdato(QStringLiteral("SELECT idRecarga FROM (SELECT idRecarga FROM Recarga WHERE "
+                                                         "idPaciente = :p AND idTratamiento IS :t ORDER BY idRecarga LIMIT 1)"),
+                                          {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
+        if (id.isNull())
+            return;
+        const QVariantMap v = fin ? QVariantMap{{QStringLiteral("FechaFin"), QDate::currentDate()},
+                                                {QStringLiteral("idTratamiento"), 0},
+                                                {QStringLiteral("Estado"), 0}}
+                                  : QVariantMap{{QStringLiteral("Estado"), 1}};
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), v, QStringLiteral("idRecarga = :rid"),
+                   {{QStringLiteral("rid"), id}});
+        t.commit();
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+int RecargaAdd(TDM& dm, const QString& idpaciente, const QString& RefRecarga, const QString& idUsuario)
+{
+    try {
+        const QDate hoy = QDate::currentDate();
+        return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
+                             {{QStringLiteral("idPaciente"), idpaciente.toInt()},
+                              {QStringLiteral("refRecarga"), RefRecarga.toInt()},
+                              {QStringLiteral("BFRefRecarga"), RefRecarga},
+                              {QStringLiteral("FechaRealizado"), hoy},
+                              {QStringLiteral("FechaInicio"), hoy},
+                              {QStringLiteral("FechaFin"), hoy.addDays(7)},
+                              {QStringLiteral("FechaCaducidad"), hoy.addDays(7 + 365)},
+                              {QStringLiteral("Estado"), 0},
+                              {QStringLiteral("Humedad"), 60},
+                              {QStringLiteral("Temperatura"), 20},
+                              {QStringLiteral("idUsuario"), idUsuario.toInt()}}));
+    } catch (const std::exception& e) {
+        dm.PostError(QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+int RecargaLineaAdd(TDM& dm, int IdRecarga, int idMedicamento, double Cantidad, const QString& dosis, const QString& lote,
+                    const QString& caducidad, int idInventario)
+{
+    try {
+        const QDate cad = QDate::fromString(caducidad, QStringLiteral("dd/MM/yyyy"));
+        return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("RecargaLinea"),
+                             {{QStringLiteral("IDRECARGA"), IdRecarga},
+                              {QStringLiteral("IDMEDICAMENTO"), idMedicamento},
+                              {QStringLiteral("IDMEDICAMENTOR"), idMedicamento},
+                              {QStringLiteral("CANTIDAD"), Cantidad},
+                              {QStringLiteral("DOSIS"), dosis},
+                              {QStringLiteral("LOTE"), lote},
+                              {QStringLiteral("CADUCIDAD"), cad.isValid() ? QVariant(cad) : QVariant()},
+                              {QStringLiteral("SPD"), true},
+                              {QStringLiteral("IDINVENTARIO"), idInventario}}));
+    } catch (const std::exception& e) {
+        dm.PostError(QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+int PacientesAdd(TDM& dm, const NuevoPacienteAntiguo& p)
+{
+    try {
+        QSqlDatabase db = dm.mainDb();
+        Transaction t(db);
+        const int id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                                     {{QStringLiteral("DNI"), p.DNI},
+                                      {QStringLiteral("refPaciente"), p.REF},
+                                      {QStringLiteral("Nombre"), p.Nombre},
+                                      {QStringLiteral("FechaBaja"), p.FechaBaja},
+                                      {QStringLiteral("Direccion"), p.Direccion},
+                                      {QStringLiteral("Telefono"), p.Telefono},
+                                      {QStringLiteral("FechaNacimiento"), p.FechaNacimiento},
+                                      {QStringLiteral("MedicoNombre"), p.ContactoMedico},
+                                      {QStringLiteral("ContactoNombre"), p.ContactoProximo},
+                                      {QStringLiteral("Enfermedades"), p.Enfermedades},
+                                      {QStringLiteral("Alergias"), p.Alergias},
+                                      {QStringLiteral("Problemas"), p.Problemas},
+                                      {QStringLiteral("Notas"), p.Notas},
+                                      {QStringLiteral("Iactivo"), p.Iactiv},
+                                      {QStringLiteral("IConInven"), p.IGesInven}}));
+        QVariantMap cambios{{QStringLiteral("FechaAlta"), QDate::currentDate()}};
+        if (p.REF.isEmpty())
+            cambios.insert(QStringLiteral("refPaciente"), QString::number(id));
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"), cambios, QStringLiteral("idPaciente = :pid"),
+                   {{QStringLiteral("pid"), id}});
+        t.commit();
+        dm.setIdPacienteActivo(id);
+        return id;
+    } catch (const std::exception& e) {
+        dm.PostError(QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
+
+CargaGuardada LeerCargaGuardada(TDM& dm, int idRecarga)
+{
+    CargaGuardada c;
+    QSqlDatabase db = dm.mainDb();
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
+    if (!q.next())
+        return c;
+    c.cabecera = filaConsulta(q);
+    QSqlQuery l = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), idRecarga}});
+    c.lineas = filasConsulta(l);
+    c.firmaPreparacion = dm.fgleerdato(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"),
+                                       {{QStringLiteral("r"), idRecarga}})
+                             .toString();
+    return c;
+}
+
+} // namespace qorv

@@ -1,0 +1,459 @@
+#include "data/LoadSave.h"
+
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+#include "data/CloudOutbox.h"
+#include "data/DataModule.h"
+#include "data/Database.h"
+#include "data/LabelInput.h"
+#include "data/Layouts.h"
+#include "data/LoadExport.h"
+#include "data/LoadReadRows.h"
+#include "data/LoadPlanningTypes.h"
+#include "data/Lopd.h"
+#include "data/Signature.h"
+#include "rules/BlisterNumber.h"
+#include "rules/MedicationGroups.h"
+#include "rules/SharedUtils.h"
+#include "rules/WeekPattern.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace qorv {
+namespace {
+
+// The homogeneous groups of the catalogue, as the group rule asks for them.
+class GruposCatalogo : public CatalogoCodigos {
+public:
+    explicit GruposCatalogo(QSqlDatabase db) : m_db(std::move(db)) {}
+    std::optional<QString> medicamentoDeGtin(const QString&) const override { return std::nullopt; }
+    std::optional<QString> medicamentoDeCodigoNacional(const QString&) const override { return std::nullopt; }
+    std::optional<QString> codigoNacionalDe(const QString&) const override { return std::nullopt; }
+    std::optional<QString> grupoDe(const QString& id) const override
+    {
+        auto it = m_grupo.find(id);
+        if (it != m_grupo.end())
+            return it->second;
+        QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT IdMedAgru FROM Medicamento WHERE idMedicamento = :m"),
+                               {{QStringLiteral("m"), id.toInt()}});
+        std::optional<QString> g;
+        if (q.next())
+            g = q.value(0).toString().trimmed();
+        m_grupo.emplace(id, g);
+        return g;
+    }
+    QString grupoDeGrupos(const QString& g) const override
+    {
+        QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :g"),
+                               {{QStringLiteral("g"), g}});
+        return q.next() ? q.value(0).toString().trimmed() : QString();
+    }
+    QString vmpDe(const QString&) const override { return {}; }
+    std::optional<UkBarcode> ukPorGtin(const QString&) const override { return std::nullopt; }
+    std::optional<QString> ukVpidDeApid(const QString&) const override { return std::nullopt; }
+    bool existeNdc(const QString&) const override { return false; }
+    std::optional<UsProducto> usProducto(const QString&) const override { return std::nullopt; }
+    bool usMismoProducto(const QString&, const UsProducto&) const override { return false; }
+
+private:
+    QSqlDatabase m_db;
+    mutable std::map<QString, std::optional<QString>> m_grupo;
+};
+
+struct FilaStock {
+    int id = 0;
+    int idMedicamento = 0;
+    QVariant idMedicamentoReal;
+    QString lote, nserie;
+    QDate caducidad; // null: no expiry
+    Fraction restante;
+    bool borrada = false;
+    bool cambiada = false;
+};
+
+// The largest whole number of portions within `c`, in tablets.
+Fraction porcionesEnteras(const Fraction& c, const Fraction& p)
+{
+    if (c <= Fraction(0) || p <= Fraction(0))
+        return Fraction(0);
+    const qint64 n = (c.numerator() * p.denominator()) / (c.denominator() * p.numerator());
+    return Fraction(n) * p;
+}
+
+bool loteReal(const QString& lote)
+{
+    const QString l = lote.trimmed();
+    return !l.isEmpty() && l != QLatin1String("*****") && l != QLatin1String("******")
+        && l != QLatin1String("???????");
+}
+
+QString texto(const QString& key, const QString& def)
+{
+    return Lng(key, def);
+}
+
+// The doses each load of this session was saved with. A load object whose
+// IDRecarga names a load saved from exactly these doses is that load again;
+// one reused for the next blister (other doses, IDRecarga left over) is not.
+std::map<int, std::vector<std::weak_ptr<TDosis>>>& dosisGuardadas()
+{
+    static std::map<int, std::vector<std::weak_ptr<TDosis>>> m;
+    return m;
+}
+
+bool yaGuardada(const TRecarga& r)
+{
+    if (r.IDRecarga == 0)
+        return false;
+    auto it = dosisGuardadas().find(r.IDRecarga);
+    if (it == dosisGuardadas().end())
+        return true; // an id from elsewhere: the load exists already
+    return std::all_of(r.Doses().begin(), r.Doses().end(), [&](const TDosisPtr& d) {
+        return std::any_of(it->second.begin(), it->second.end(),
+                           [&](const std::weak_ptr<TDosis>& w) { return w.lock() == d; });
+    });
+}
+
+} // namespace
+
+int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
+                QString* error, const RecargaSaveOpciones& opciones)
+{
+    auto fallo = [&](const QString& why) {
+        LogWrite(QStringLiteral(": ERROR: SAVE_RECARGA: ") + why);
+        if (error)
+            *error = why;
+        return -1;
+    };
+    const AjustesCarga ajustes = opciones.ajustes ? *opciones.ajustes : AjustesCarga::fromPreferences();
+    const int idPaciente = dm.idPacienteActivo() > 0 ? dm.idPacienteActivo() : aRecarga.idPaciente;
+    QSqlDatabase db = dm.mainDb();
+
+    // --- Checks before anything is written or asked.
+    if (yaGuardada(aRecarga))
+        return fallo(texto(QStringLiteral("ERR_CARGA_YA_GUARDADA"), QStringLiteral("LA CARGA YA ESTA GUARDADA"))
+                     + QStringLiteral(" (") + QString::number(aRecarga.IDRecarga) + u')');
+    if (aRecarga.DosisCount() == 0)
+        return fallo(texto(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION")));
+    if (!aDate.isValid() || !aDateF.isValid())
+        return fallo(texto(QStringLiteral("ERR_CARGA_SIN_FECHAS"), QStringLiteral("LA CARGA NO TIENE FECHAS")));
+
+    QVariantMap paciente;
+    std::vector<int> pacientesStock;
+    QString firmaTexto;
+    std::vector<FilaStock> stock;
+    try {
+        QSqlQuery qp = runQuery(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
+                                {{QStringLiteral("p"), idPaciente}});
+        if (!qp.next())
+            return fallo(texto(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE"))
+                         + u' ' + QString::number(idPaciente));
+        paciente = filaConsulta(qp, CasoColumnas::Minusculas);
+        qp.finish();
+
+        QSet<int> vistos;
+        for (const TDosisPtr& d : aRecarga.Doses()) {
+            if (vistos.contains(d->idMedicamento))
+                continue;
+            vistos.insert(d->idMedicamento);
+            const QVariant n = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
+                                             {{QStringLiteral("m"), d->idMedicamento}});
+            if (n.toInt() == 0)
+                return fallo(texto(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"),
+                                   QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
+                             + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName);
+        }
+
+        // The patient's stock and that of the related patients (same
+        // non-empty relation code), oldest row first.
+        pacientesStock.push_back(idPaciente);
+        const QString rel = paciente.value(QStringLiteral("codrelpaci")).toString().trimmed();
+        if (!rel.isEmpty()) {
+            QSqlQuery qr = runQuery(db,
+                                    QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c AND idPaciente <> :p "
+                                                   "ORDER BY idPaciente"),
+                                    {{QStringLiteral("c"), rel}, {QStringLiteral("p"), idPaciente}});
+            while (qr.next())
+                pacientesStock.push_back(qr.value(0).toInt());
+        }
+        QStringList marcas;
+        QVariantMap params;
+        for (size_t i = 0; i < pacientesStock.size(); ++i) {
+            marcas << QStringLiteral(":p%1").arg(i);
+            params.insert(QStringLiteral("p%1").arg(i), pacientesStock[i]);
+        }
+        QSqlQuery qs = runQuery(db,
+                                QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, "
+                                               "Caducidad, CantidadRestante FROM Inventario WHERE idPaciente IN (")
+                                    + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
+                                params);
+        while (qs.next()) {
+            FilaStock f;
+            f.id = qs.value(0).toInt();
+            f.idMedicamento = qs.value(1).toInt();
+            f.idMedicamentoReal = qs.value(2);
+            f.lote = qs.value(3).toString();
+            f.nserie = qs.value(4).toString();
+            f.caducidad = dbToDate(qs.value(5));
+            f.restante = unidadesExactas(qs.value(6).toDouble());
+            stock.push_back(f);
+        }
+    } catch (const std::exception& e) {
+        return fallo(QString::fromUtf8(e.what()));
+    }
+
+    const QVariant iconInven = paciente.value(QStringLiteral("iconinven"));
+    const bool gestionaStock = iconInven.isNull() || iconInven.toString().trimmed().isEmpty() || iconInven.toInt() != 0;
+    if (gestionaStock) {
+        // A lot the planner chose must still be in the stock: a row that
+        // vanished since planning means the plan no longer matches the shelf.
+        for (const TDosisPtr& d : aRecarga.Doses()) {
+            if (!loteReal(d->Lote))
+                continue;
+            const bool hay = std::any_of(stock.begin(), stock.end(), [&](const FilaStock& f) {
+                const int real = f.idMedicamentoReal.isNull() ? f.idMedicamento : f.idMedicamentoReal.toInt();
+                return f.lote == d->Lote && (f.idMedicamento == d->idMedicamento || real == d->IDMedicamento_R)
+                    && f.restante > Fraction(0);
+            });
+            if (!hay)
+                return fallo(texto(QStringLiteral("ERR_LOTE_NO_INVENTARIO"),
+                                   QStringLiteral("EL LOTE YA NO ESTA EN EL INVENTARIO DEL PACIENTE. VUELVA A PLANIFICAR LA CARGA"))
+                             + QStringLiteral(": ") + d->Lote + u' ' + d->ProductName);
+        }
+    }
+
+    // The signature is asked for before the transaction: no row stays
+    // locked while the pharmacist signs.
+    SolicitudFirma* firma = opciones.firma ? opciones.firma : solicitudFirma();
+    if (firma)
+        firmaTexto = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
+
+    auto paso = [&](const char* nombre) {
+        if (opciones.antesDePaso)
+            opciones.antesDePaso(QString::fromLatin1(nombre));
+    };
+
+    std::vector<std::pair<TDosisPtr, double>> disponibles;
+    int idRecarga = -1;
+    bool conNube = false;
+    try {
+        Transaction t(db);
+        const QDateTime ahora = QDateTime::currentDateTime();
+
+        // 1. The patient's load counter.
+        paso("contador");
+        const int numero = paciente.value(QStringLiteral("numeroultimacargarealizada")).toInt() + 1;
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                   {{QStringLiteral("NumeroUltimaCargaRealizada"), numero},
+                    {QStringLiteral("FechaUltimaCargaRealizada"), aDate}},
+                   QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), idPaciente}});
+
+        // 2. The header.
+        paso("cabecera");
+        const int ano = aDate.year() % 100;
+        const int correAno = Get_Recarga_Vcorre_ano(db, idPaciente, ano);
+        const int correFarma = Get_Recarga_Vcorre_ano_Farma(db, ano);
+        const QString numeroBlister = NumeroBlisterRecarga(
+            QString::number(numero), QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0')), QString::number(correAno),
+            QString::number(correFarma), paciente.value(QStringLiteral("refpaciente")).toString(), aDate,
+            PreferenciasNumeroBlister{ajustes.INBlisterFormat, ajustes.Pais, ajustes.ofCP, ajustes.COFM});
+        const bool device = paciente.value(QStringLiteral("devicetoma")).toInt() == 1;
+        bool avisoMP = false, avisoBli = false;
+        for (const TDosisPtr& d : aRecarga.Doses()) {
+            avisoMP = avisoMP || d->iavisoMP;
+            avisoBli = avisoBli || d->iavisoBli;
+        }
+        const QVariant dEntrega = paciente.value(QStringLiteral("dentrega"));
+        const std::optional<QDate> recogida = SiguienteDiaSemana(
+            dEntrega.isNull() || dEntrega.toString().isEmpty() ? std::nullopt : std::optional<int>(dEntrega.toInt()),
+            QDate::currentDate());
+        QVariantMap cab{
+            {QStringLiteral("idPaciente"), idPaciente},
+            {QStringLiteral("refRecarga"), numero},
+            {QStringLiteral("FechaRealizado"), ahora},
+            {QStringLiteral("FechaInicio"), aDate},
+            {QStringLiteral("FechaFin"), aDateF},
+            {QStringLiteral("Estado"), 0},
+            {QStringLiteral("idTipoBlister"), device ? 1 : 0},
+            {QStringLiteral("PrimeraToma"), device ? paciente.value(QStringLiteral("primeratoma")).toInt() : 0},
+            {QStringLiteral("idTratamiento"), 0},
+            {QStringLiteral("Notas"), aRecarga.Notas},
+            {QStringLiteral("Humedad"), aRecarga.Humedad},
+            {QStringLiteral("Temperatura"), aRecarga.Temperatura},
+            {QStringLiteral("BlisterLote"), aRecarga.BlisterLote},
+            {QStringLiteral("Toma"), aRecarga.toma},
+            {QStringLiteral("FormaBlister"), aRecarga.FormaBlister},
+            {QStringLiteral("idUsuario"), dm.Usuario() ? QVariant(dm.Usuario()->id) : QVariant()},
+            {QStringLiteral("TomasRetornadas"), 0},
+            {QStringLiteral("ComprimidosRetornados"), 0},
+            {QStringLiteral("LEntrega"), paciente.value(QStringLiteral("lentrega"))},
+            {QStringLiteral("FechaRecogida"), recogida ? QVariant(*recogida) : QVariant()},
+            {QStringLiteral("Bano"), ano},
+            {QStringLiteral("BNCorreAno"), correAno},
+            {QStringLiteral("BNcorreAnoFarma"), correFarma},
+            {QStringLiteral("BFRefRecarga"), numeroBlister},
+            {QStringLiteral("Medico_nom"), paciente.value(QStringLiteral("mediconombre"))},
+            {QStringLiteral("Medico_telef"), paciente.value(QStringLiteral("medicotelefono"))},
+            {QStringLiteral("IAvisoMP"), avisoMP},
+            {QStringLiteral("IAvisoBli"), avisoBli},
+        };
+        idRecarga = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
+
+        // 3. The preparation signature.
+        paso("firma");
+        if (!firmaTexto.isEmpty())
+            insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                      {{QStringLiteral("IDRecarga"), idRecarga}, {QStringLiteral("FirmaPreparacion"), firmaTexto}});
+
+        // 4. Log and access log (the access-log row is part of the load).
+        paso("auditoria");
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Cabecera  Recarga ") + QString::number(idRecarga));
+        TLOPD(0).Registrar_lopd(dm.Usuario() ? dm.Usuario()->Usuario : QString(),
+                                Lng(QStringLiteral("CAPTION_LOPD_SAVE_LOAD_DB"), QStringLiteral("SAVE LOAD DB")),
+                                eAceptado, eAlta, QString::number(idPaciente));
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ") + QString::number(aRecarga.DosisCount()));
+
+        // 5. Stock, lot by lot.
+        paso("inventario");
+        GruposCatalogo grupos(db);
+        const ReglasGrupo reglas{&grupos, EsEjecutablePrincipal(), ajustes.IGrupoHomogeneo == 1};
+        MemTable lineas(QStringLiteral("cdsRecargaLinea"));
+        CreateRECARGALINEACDS(lineas);
+        for (const TDosisPtr& dp : aRecarga.Doses()) {
+            const TDosis& d = *dp;
+            Fraction necesario = Fraction(d.TotalPills) * d.Porcion;
+            if (!gestionaStock)
+                necesario = Fraction(0);
+
+            QString dosisS2;
+            QSqlQuery ql = runQuery(db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = :id"),
+                                    {{QStringLiteral("id"), d.idSPD}});
+            if (d.idSPD != 0 && ql.next()) {
+                dosisS2 = ql.value(1).toString().trimmed();
+                const Fraction nueva = unidadesExactas(ql.value(0).toDouble()) - necesario;
+                ql.finish();
+                runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
+                         {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), d.idSPD}});
+                disponibles.emplace_back(dp, nueva.toDouble());
+            }
+            ql.finish();
+            const bool descuenta = d.SPD || (!dosisS2.isEmpty() && ajustes.iDesInvenNoSPD != 0);
+
+            bool algunaLinea = false;
+            if (gestionaStock) {
+                for (FilaStock& f : stock) {
+                    if (necesario <= Fraction(0))
+                        break;
+                    if (f.borrada)
+                        continue;
+                    bool medOk = f.idMedicamento == d.idMedicamento;
+                    if (!medOk && IValgrupohomo)
+                        medOk = MismoGrupoMedicamento(QString::number(d.idMedicamento), QString::number(f.idMedicamento), reglas);
+                    if (!medOk || (f.caducidad.isValid() && f.caducidad < aDate))
+                        continue;
+                    LogWrite(QStringLiteral(": SAVE_RECARGA: Actualiza Inventario ") + QString::number(f.idMedicamento));
+                    const Fraction usable = porcionesEnteras(f.restante, d.Porcion);
+                    // Less than one portion is no use for this dose.
+                    if (usable <= Fraction(0))
+                        continue;
+                    const int real = f.idMedicamentoReal.isNull() || f.idMedicamentoReal.toInt() == 0
+                        ? d.idMedicamento
+                        : f.idMedicamentoReal.toInt();
+                    const Fraction tomado = necesario >= usable ? usable : necesario;
+                    SaveRECARGALINEACDS(lineas, d, f.lote, f.nserie, f.caducidad, real, tomado.toDouble(), f.id);
+                    algunaLinea = true;
+                    necesario -= tomado;
+                    if (descuenta) {
+                        f.restante -= tomado;
+                        f.cambiada = true;
+                        // What is left of a used-up row is below any portion.
+                        if (tomado == usable && f.restante < Fraction(3, 25))
+                            f.borrada = true;
+                    }
+                }
+            }
+            // What stock did not cover (all of it when stock is not kept)
+            // is recorded without a lot.
+            const Fraction sinLote = algunaLinea ? necesario : Fraction(d.TotalPills) * d.Porcion;
+            if (!algunaLinea || sinLote > Fraction(0))
+                SaveRECARGALINEACDS(lineas, d, QStringLiteral("*****"), QString(), FechaSinCaducidad(), d.idMedicamento,
+                                    sinLote.toDouble(), 0);
+        }
+        for (const FilaStock& f : stock) {
+            if (f.borrada)
+                runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), f.id}});
+            else if (f.cambiada)
+                runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
+                         {{QStringLiteral("c"), f.restante.toDouble()}, {QStringLiteral("id"), f.id}});
+        }
+
+        // 6. The lines.
+        paso("lineas");
+        for (int i = 0; i < lineas.rowCount(); ++i) {
+            const QVariantMap l = lineas.row(i);
+            const bool spd = l.value(QStringLiteral("SPD")).toBool();
+            const double cantidad = std::max(0.0, l.value(QStringLiteral("Cantidad")).toDouble());
+            insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
+                      {{QStringLiteral("IDRECARGA"), idRecarga},
+                       {QStringLiteral("IDMEDICAMENTO"), l.value(QStringLiteral("idMedicamento"))},
+                       {QStringLiteral("CANTIDAD"), cantidad},
+                       {QStringLiteral("DOSIS"), l.value(QStringLiteral("Dosis"))},
+                       {QStringLiteral("LOTE"), l.value(QStringLiteral("Lote"))},
+                       {QStringLiteral("CADUCIDAD"), l.value(QStringLiteral("Caducidad"))},
+                       {QStringLiteral("SPD"), spd},
+                       {QStringLiteral("MEDICAMENTO"), l.value(QStringLiteral("Medicamento"))},
+                       {QStringLiteral("DESCRIPCION"), l.value(QStringLiteral("Descripcion"))},
+                       {QStringLiteral("POSOLOGIA"), l.value(QStringLiteral("Posologia"))},
+                       {QStringLiteral("IDMEDICAMENTOR"), l.value(QStringLiteral("idMedicamentoR"))},
+                       {QStringLiteral("IDINVENTARIO"), l.value(QStringLiteral("IDInventario"))},
+                       {QStringLiteral("HORASTOMA"), l.value(QStringLiteral("HorasToma"))},
+                       {QStringLiteral("NSERIE"), l.value(QStringLiteral("NSerie"))},
+                       {QStringLiteral("IAVISO"), l.value(QStringLiteral("Iaviso"))},
+                       {QStringLiteral("LAVISO"), l.value(QStringLiteral("Laviso"))},
+                       {QStringLiteral("IAVISOBLI"), l.value(QStringLiteral("IavisoBli")).toInt() != 0 ? 1 : 0},
+                       {QStringLiteral("IAVISOMP"), l.value(QStringLiteral("IAvisoMP")).toInt() != 0 ? 1 : 0},
+                       {QStringLiteral("TOMA5"), l.value(QStringLiteral("Toma5")).toBool()},
+                       {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))}});
+            LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + l.value(QStringLiteral("idMedicamento")).toString()
+                     + u' ' + l.value(QStringLiteral("Medicamento")).toString());
+        }
+
+        // 7. The cell-use list.
+        paso("uso");
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                   {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga)}}, QStringLiteral("idRecarga = :rid"),
+                   {{QStringLiteral("rid"), idRecarga}});
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(aRecarga.DosisCount()));
+
+        // 8. The cloud outbox.
+        paso("nube");
+        conNube = ajustes.webActiva && ajustes.oFarmaciaWeb == QLatin1String("1")
+            && paciente.value(QStringLiteral("pacienteweb")).toInt() != 0;
+        if (conNube)
+            RecargaSyncSaveRow(db, &aRecarga, aDate, aDateF, idRecarga, dm.Usuario() ? dm.Usuario()->id : 0);
+
+        paso("commit");
+        t.commit();
+    } catch (const std::exception& e) {
+        return fallo(QString::fromUtf8(e.what()));
+    }
+
+    aRecarga.IDRecarga = idRecarga;
+    dosisGuardadas()[idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
+    for (auto& [d, v] : disponibles)
+        d->AvailablePills = v;
+    if (conNube)
+        avisarCargasPendientes();
+    return idRecarga;
+}
+
+} // namespace qorv

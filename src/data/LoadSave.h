@@ -1,0 +1,45 @@
+#pragma once
+// Saving a filled load: the patient's load counter, the Recarga header with
+// its yearly numbers and blister number, the preparation signature, the
+// access-log row, the consumption of the patient's stock lot by lot (whole
+// portions only), the treatment lines' stock counters, one RecargaLinea per
+// medication, lot and dose text, the cell-use list and, for cloud patients,
+// the outbox snapshot. All of it in one transaction: either the whole load
+// is there afterwards or nothing of it is.
+#include "data/LoadSaveSettings.h"
+#include "machine/Recarga.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+
+namespace qorv {
+
+class TDM;
+class SolicitudFirma;
+
+struct RecargaSaveOpciones {
+    // The signature capture; null: the one installed (solicitudFirma()).
+    SolicitudFirma* firma = nullptr;
+    // Settings; empty: read from the preferences.
+    const AjustesCarga* ajustes = nullptr;
+    // Called before each step with its name ("contador", "cabecera",
+    // "firma", "auditoria", "inventario", "lineas", "uso", "nube",
+    // "commit"); a test throws from it to see that nothing stays.
+    std::function<void(const QString& paso)> antesDePaso;
+};
+
+// Saves the load for the active patient (aRecarga.idPaciente when no patient
+// is active) with start aDate and end aDateF. IValgrupohomo lets stock of
+// another medication of the same homogeneous group supply a dose. Returns
+// the new idRecarga (also stored in aRecarga.IDRecarga) or -1 with *error
+// set: a load without doses, a dose whose medication is not in the
+// catalogue, a planned lot that is no longer in the patient's stock, a load
+// that was saved already (the same doses under the IDRecarga it got), or a
+// database failure. On -1 nothing is written. A load object reused for the
+// next blister (other doses) saves as a new load.
+int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
+                QString* error = nullptr, const RecargaSaveOpciones& opciones = {});
+
+} // namespace qorv

@@ -1,0 +1,177 @@
+#include "LoadSaveTestSupport.h"
+
+#include "data/LoadRead.h"
+#include "data/LoadSave.h"
+#include "data/LotsUsed.h"
+
+namespace qorv::test {
+namespace {
+
+
+class LotsUsedTest : public LoadSaveTest {
+protected:
+    void usado(MemTable& t, int med, int real, const QString& lote, const QString& cad, double porcion, int cantidad)
+    {
+        t.append({{QStringLiteral("IdMedicamento"), QString::number(med)},
+                  {QStringLiteral("IDMedicamentoR"), QString::number(real)},
+                  {QStringLiteral("Lote"), lote},
+                  {QStringLiteral("Caducidad"), cad},
+                  {QStringLiteral("Nserie"), QString()},
+                  {QStringLiteral("Porcion"), porcion},
+                  {QStringLiteral("Cantidad"), cantidad}});
+    }
+    // "medication/lot:quantity" of every line of the load, in line order.
+    QStringList lineas(int id)
+    {
+        QStringList out;
+        for (const QVariantMap& l : LeerCargaGuardada(*dm, id).lineas)
+            out << l.value(QStringLiteral("IDMEDICAMENTOR")).toString() + u'/' + l.value(QStringLiteral("LOTE")).toString() + u':'
+                    + QString::number(l.value(QStringLiteral("CANTIDAD")).toDouble());
+        return out;
+    }
+    double stockDe(int pac, const QString& lote)
+    {
+        return valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p AND Lote = :l"),
+                     {{QStringLiteral("p"), pac}, {QStringLiteral("l"), lote}})
+            .toDouble();
+    }
+};
+
+TEST_F(LotsUsedTest, ReportedLotsReplaceThePlannedLineAndMoveTheStock)
+{
+    const int pac = paciente();
+    addMedication(101, QStringLiteral("ENALAPRIL GEN"), QStringLiteral("20 MG"), {{QStringLiteral("Comprimido"), 1},
+                                                                                     {QStringLiteral("Forma"), QStringLiteral("REDONDA")},
+                                                                                     {QStringLiteral("Color"), QStringLiteral("BLANCA")}});
+    stock(pac, 100, 10, QStringLiteral("PLAN"), QDate(2025, 1, 1));
+    stock(pac, 100, 10, QStringLiteral("RA"), QDate(2025, 5, 31), {{QStringLiteral("IdMedicamentoReal"), 101}});
+    stock(pac, 100, 10, QStringLiteral("RB"), QDate(2025, 6, 30), {{QStringLiteral("IdMedicamentoReal"), 101}});
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1), Fraction::half(), true, QStringLiteral("(1/2) ENALAPRIL")); // 3.5 tablets
+    dosis(r, 200, 0, celdas(1)); // not reported: stays
+    const int id = guardar(r);
+    ASSERT_EQ(lineas(id), (QStringList{QStringLiteral("100/PLAN:3.5"), QStringLiteral("200/*****:7")}));
+    ASSERT_DOUBLE_EQ(stockDe(pac, QStringLiteral("PLAN")), 6.5);
+
+    MemTable u;
+    CreatePastillasUsadasCDS(u);
+    usado(u, 100, 101, QStringLiteral("RA"), QStringLiteral("31/05/2025"), 0.5, 5);
+    usado(u, 100, 101, QStringLiteral("RB"), QStringLiteral("2025-06-30"), 0.5, 2);
+    QString error;
+    ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
+    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("200/*****:7"), QStringLiteral("101/RA:2.5"), QStringLiteral("101/RB:1")}));
+    EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("PLAN")), 10.0);
+    EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("RA")), 7.5);
+    EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("RB")), 9.0);
+    const auto nueva = LeerCargaGuardada(*dm, id).lineas[1];
+    EXPECT_EQ(nueva.value(QStringLiteral("MEDICAMENTO")).toString(), QStringLiteral("(1/2) ENALAPRIL"));
+    EXPECT_EQ(nueva.value(QStringLiteral("DOSIS")).toString(), celdas(1));
+    EXPECT_EQ(dbToDate(nueva.value(QStringLiteral("CADUCIDAD"))), QDate(2025, 5, 31));
+    EXPECT_FALSE(nueva.value(QStringLiteral("IDINVENTARIO")).isNull());
+    EXPECT_FALSE(nueva.value(QStringLiteral("DESCRIPCION")).toString().isEmpty());
+}
+
+TEST_F(LotsUsedTest, LessReportedThanPlannedKeepsTheRest)
+{
+    struct Caso {
+        const char* nombre;
+        bool gestion;
+        bool conStock;
+        QStringList esperado;
+    };
+    const Caso casos[] = {
+        {"without stock management: one line of the rest", false, true,
+         {QStringLiteral("100/RA:4"), QStringLiteral("100/*****:3")}},
+        {"with stock management: the rest from the stock rows", true, true,
+         {QStringLiteral("100/RA:4"), QStringLiteral("100/S1:2"), QStringLiteral("100/S2:1")}},
+        {"with stock management and no stock: one line without lot", true, false,
+         {QStringLiteral("100/RA:4"), QStringLiteral("100/*****:3")}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const int pac = paciente({{QStringLiteral("IConInven"), 0}}); // the save takes nothing
+        if (c.conStock) {
+            stock(pac, 100, 2, QStringLiteral("S1"), QDate(2025, 1, 1));
+            stock(pac, 100, 5, QStringLiteral("S2"), QDate(2025, 2, 1));
+        }
+        TRecarga r;
+        dosis(r, 100, 0, celdas(1));
+        const int id = guardar(r);
+        MemTable u;
+        CreatePastillasUsadasCDS(u);
+        usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 4);
+        ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, c.gestion));
+        EXPECT_EQ(lineas(id), c.esperado);
+    }
+}
+
+TEST_F(LotsUsedTest, PlannedLinesOfOnePortionMergeAndOtherPortionsStay)
+{
+    const int pac = paciente({{QStringLiteral("IConInven"), 0}});
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1), Fraction::whole(), true, QStringLiteral("ENALAPRIL"));
+    dosis(r, 100, 0, celdas(1, true), Fraction::whole(), true, QStringLiteral("ENALAPRIL"));
+    dosis(r, 100, 0, celdas(1), Fraction::half(), true, QStringLiteral("(1/2) ENALAPRIL"));
+    const int id = guardar(r);
+    MemTable u;
+    CreatePastillasUsadasCDS(u);
+    usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 20);
+    ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, false));
+    // 7 + 14 planned whole tablets against 20 used: one line short.
+    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:3.5"), QStringLiteral("100/RA:20"), QStringLiteral("100/*****:1")}));
+    Q_UNUSED(pac);
+}
+
+TEST_F(LotsUsedTest, AFailureHalfWayChangesNothing)
+{
+    const int pac = paciente();
+    stock(pac, 100, 20, QStringLiteral("PLAN"), QDate(2025, 1, 1));
+    stock(pac, 200, 20, QStringLiteral("PLAN2"), QDate(2025, 1, 1));
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    dosis(r, 200, 0, celdas(1));
+    const int id = guardar(r);
+    MemTable u;
+    CreatePastillasUsadasCDS(u);
+    usado(u, 100, 100, QStringLiteral("PLAN"), QStringLiteral("01/01/2025"), 1, 7);
+    usado(u, 200, 200, QStringLiteral("PLAN2"), QStringLiteral("01/01/2025"), 1, 7);
+    const QString antes = volcado();
+    int claves = 0;
+    QString error;
+    EXPECT_FALSE(ActRecargaLoteReal(*dm, id, u, true, &error, [&](const QString& p) {
+        if (p == QLatin1String("clave") && ++claves == 2)
+            throw DatabaseError(QStringLiteral("corte"));
+    }));
+    EXPECT_EQ(error, QStringLiteral("corte"));
+    EXPECT_EQ(volcado(), antes);
+    EXPECT_FALSE(ActRecargaLoteReal(*dm, id + 1000, u, true, &error));
+}
+
+TEST_F(LotsUsedTest, TreatmentLinesShowTheStockAndItsExpiry)
+{
+    const int pac = paciente();
+    const int a = lineaSpd(pac, 100, 0);
+    const int b = lineaSpd(pac, 200, 9);
+    stock(pac, 100, 2.5, QStringLiteral("A1"), QDate(2024, 3, 1));
+    stock(pac, 100, 4, QStringLiteral("A2"), QDate(2024, 3, 10));
+    stock(pac, 100, 1, QStringLiteral("A3"), QDate(2025, 1, 1));
+    ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
+    auto fila = [&](int id) {
+        return dm->rows(QStringLiteral("SELECT Cantidad, Caducidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}}).front();
+    };
+    EXPECT_DOUBLE_EQ(fila(a).value(QStringLiteral("Cantidad")).toDouble(), 7.5);
+    EXPECT_EQ(dbToDate(fila(a).value(QStringLiteral("Caducidad"))), QDate(2024, 3, 10));
+    EXPECT_DOUBLE_EQ(fila(b).value(QStringLiteral("Cantidad")).toDouble(), 0);
+    EXPECT_EQ(dbToDate(fila(b).value(QStringLiteral("Caducidad"))), QDate(2500, 12, 31));
+    ActualizarInventario(*dm, pac, QDate(2024, 2, 1));
+    EXPECT_EQ(dbToDate(fila(a).value(QStringLiteral("Caducidad"))), QDate(2025, 1, 1));
+
+    // Valid a week after the date plus expiring before it is the whole stock.
+    stock(pac, 100, 3, QStringLiteral("SIN"), QDate());
+    for (const QDate& f : {QDate(2024, 2, 20), QDate(2024, 3, 3), QDate(2024, 12, 30)})
+        EXPECT_DOUBLE_EQ(GetStockInventario(*dm, pac, 100, f) + GetStockInventarioCadu(*dm, pac, 100, f), 10.5);
+    EXPECT_DOUBLE_EQ(GetStockInventario(*dm, pac, 100, QDate(2024, 3, 3)), 8.0);
+}
+
+} // namespace
+} // namespace qorv::test
