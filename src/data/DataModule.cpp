@@ -543,6 +543,19 @@ QVariantMap TDM::pacienteRow()
     return r.empty() ? QVariantMap() : r.front();
 }
 
+bool TDM::QRRecargasFilterRecord(const QVariantMap& row) const
+{
+    const RecargasFilter f{TIfilterfecha, TIFliterFechaRecogida, TIFliterFechaEntrega, TFecha, TTipoRecoger};
+    return RecargaAceptada(f, col(row, QStringLiteral("FechaInicio")), col(row, QStringLiteral("LEntrega")),
+                           col(row, QStringLiteral("FechaRecogida")), col(row, QStringLiteral("FechaEntrega")));
+}
+
+bool TDM::QrTrazabilidadFilterRecord(const QVariantMap& row) const
+{
+    return TrazabilidadAceptada(TIdmedicamento, TLote, col(row, QStringLiteral("idMedicamento")),
+                                text(row, QStringLiteral("Lote")));
+}
+
 bool TDM::PacienteIdResiLibre(int idPaciente, const QString& idPaResi, const QVariant& codCategoria)
 {
     if (idPaciente == 0 || idPaResi.isEmpty())

@@ -223,6 +223,12 @@ public:
     int idRecarga = 0;
     int SelectedCodcategoria = 0;
 
+    // The record filters of the loads list (QRRecargas rows) and of the lot
+    // traceability list, read from the filter settings above; the screen
+    // that switches filtering on sets them first. Column names in any case.
+    bool QRRecargasFilterRecord(const QVariantMap& row) const;
+    bool QrTrazabilidadFilterRecord(const QVariantMap& row) const;
+
     // Patient check before storing: false (and the error shown) when another
     // patient of the same category already uses the care-home number.
     bool PacienteIdResiLibre(int idPaciente, const QString& idPaResi, const QVariant& codCategoria);

@@ -345,10 +345,14 @@ void ListaDosisRecarga(TRecarga& load)
 void PosicionesAlveolos(TRecarga& load)
 {
     std::vector<TDosisPtr> nuevas;
-    using Key = std::tuple<int, qint64, qint64, bool>;
+    // Doses placed differently stay apart: a fifth-take dose or one placed by
+    // hand merged into a machine dose would have the machine put its pills
+    // into the grid cells.
+    using Key = std::tuple<int, qint64, qint64, bool, bool, qint32>;
     std::map<Key, std::size_t> vistas;
     for (const TDosisPtr& dp : load.Doses()) {
-        const Key k{dp->idMedicamento, dp->Porcion.numerator(), dp->Porcion.denominator(), dp->SPD};
+        const Key k{dp->idMedicamento, dp->Porcion.numerator(), dp->Porcion.denominator(), dp->SPD, dp->toma5,
+                    dp->TipoCarga};
         const auto it = vistas.find(k);
         if (it == vistas.end()) {
             vistas.emplace(k, nuevas.size());

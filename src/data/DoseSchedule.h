@@ -94,7 +94,8 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx);
 // fifth-take dose of the night pills.
 void ListaDosisRecarga(TRecarga& load);
 
-// Merges the doses that share medication, portion and blister flag.
+// Merges the doses that share medication, portion and blister flag (and are
+// placed alike: the same fifth-take flag and load type).
 void PosicionesAlveolos(TRecarga& load);
 
 // The 28 fields rotated to begin with the weekday of `fecha`.

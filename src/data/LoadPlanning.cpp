@@ -238,7 +238,13 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
             informar(l, razonMedicamentoNoEncontrado());
             continue;
         }
-        if (!l.Cantidad || !std::isfinite(*l.Cantidad) || *l.Cantidad < 0) {
+        auto cantidadValida = [](const std::optional<double>& c) { return c && std::isfinite(*c) && *c >= 0; };
+        // Quantities are input only where the patient's stock is kept: for a
+        // patient without stock control the line's counter is never filled
+        // in (the record screen forces IConInven to 0 when the pharmacy keeps
+        // no stock), and leaving his lines out of the blister would be wrong.
+        const bool cuentaStock = paciente.keepsStock();
+        if (cuentaStock && !cantidadValida(l.Cantidad)) {
             informar(l, razonCantidadLinea());
             continue;
         }
@@ -249,7 +255,9 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
         for (const PlanStockRow& r : data.stock) {
             if (r.idMedicamento != l.idMedicamento)
                 continue;
-            if (!r.CantidadRestante || !std::isfinite(*r.CantidadRestante) || *r.CantidadRestante < 0) {
+            if (!cantidadValida(r.CantidadRestante)) {
+                if (!cuentaStock)
+                    continue;
                 filaMala = r.idInventario;
                 break;
             }
@@ -260,7 +268,8 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
             informar(l, razonCantidadStock(filaMala));
             continue;
         }
-        Fraction existencias = unidadesExactas(*l.Cantidad) + relacionado;
+        Fraction existencias =
+            (cantidadValida(l.Cantidad) ? unidadesExactas(*l.Cantidad) : Fraction(0)) + relacionado;
 
         const bool lineaBlister = l.blistered();
         QString patron = l.Dosis;

@@ -35,8 +35,10 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
 // lot assignment draws on (and lowers); when it is null or belongs to
 // another patient a fresh one is built from `data` for this plan alone.
 // A line that cannot be planned (posology that does not read, medication not
-// in the catalogue, missing or negative stock quantity) is reported in the
-// outcome and left out; the other lines are planned as usual.
+// in the catalogue, missing or negative stock quantity of a patient whose
+// stock is kept) is reported in the outcome and left out; the other lines are
+// planned as usual. For a patient without stock control (IConInven 0) those
+// quantities count as none.
 PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
                               const QDate& aDateF, int Toma, const PlanningSettings& s,
                               GroupedStock* stock = nullptr);

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
+#include "data/LoadPlanningTypes.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -76,11 +77,13 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
     q.finish();
     if (elegido < 0)
         return -1;
-    if (Cantidad < restante) {
-        // Kept to the hundredth so that repeated takes do not drift.
-        const double nuevo = std::round((restante - Cantidad) * 10000.0) / 10000.0;
+    // Exact portions: three thirds or eight eighths taken from one tablet
+    // empty the row, leaving no crumb of 0.0001 behind to be taken later.
+    const Fraction pedido = unidadesExactas(Cantidad);
+    const Fraction queda = unidadesExactas(restante);
+    if (pedido < queda) {
         runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
-                 {{QStringLiteral("c"), nuevo}, {QStringLiteral("id"), elegido}});
+                 {{QStringLiteral("c"), (queda - pedido).toDouble()}, {QStringLiteral("id"), elegido}});
         out.Descontado = Cantidad;
     } else {
         runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), elegido}});

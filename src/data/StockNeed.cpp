@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -147,7 +148,8 @@ void CrearTablaReparto(MemTable& t)
 }
 
 void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio, const MemTable& pacientes,
-                                   MemTable& necesidades, MemTable& stockTrabajo, const QDate& hoy)
+                                   MemTable& necesidades, MemTable& stockTrabajo, const QDate& hoy,
+                                   std::vector<PlanProblem>* problemas)
 {
     if (!necesidades.isActive())
         CrearTablaNecesidades(necesidades);
@@ -192,7 +194,12 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             const QDate a = desde.addDays(7 * w);
             const QDate b = a.addDays(6);
             TRecarga carga;
-            PlanificarRecarga(carga, datos, a, b, 0, ajustes);
+            const PlanOutcome plan = PlanificarRecarga(carga, datos, a, b, 0, ajustes);
+            if (problemas)
+                for (const PlanProblem& pr : plan.problems)
+                    if (std::none_of(problemas->cbegin(), problemas->cend(),
+                                     [&](const PlanProblem& x) { return x.idSPD == pr.idSPD && x.reason == pr.reason; }))
+                        problemas->push_back(pr);
             for (const TDosisPtr& d : carga.Doses()) {
                 if (!d->SPD || d->TotalPills <= 0)
                     continue;

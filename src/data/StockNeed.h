@@ -8,11 +8,14 @@
 //
 // The tables are in-memory tables the caller owns; the Crear* routines give
 // them their layouts (field names as the needs screen reads them).
+#include "data/LoadPlanningTypes.h"
 #include "data/MemTable.h"
 
 #include <QDate>
 #include <QString>
 #include <QVariant>
+
+#include <vector>
 
 namespace qorv {
 
@@ -30,10 +33,13 @@ void CrearTablaReparto(MemTable& t);               // distribution list
 
 // Fills the need rows of every selected patient for `semanas` weekly loads
 // from `inicio` (null: the day after the last load's week, or today; never
-// before `hoy`).
+// before `hoy`). Treatment lines the planner could not plan add no need; each
+// goes once into `problemas` when given, so that the screen can say which
+// need is not counted and why.
 void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio, const MemTable& pacientes,
                                    MemTable& necesidades, MemTable& stockTrabajo,
-                                   const QDate& hoy = QDate::currentDate());
+                                   const QDate& hoy = QDate::currentDate(),
+                                   std::vector<PlanProblem>* problemas = nullptr);
 
 void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga);
 void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable& faltas);

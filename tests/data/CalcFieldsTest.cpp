@@ -187,6 +187,27 @@ TEST_F(DataCalcRows, LoadsQueryModelComputesWhatTheRoutinesCompute)
     EXPECT_EQ(m->record(1).value(QStringLiteral("Preparador")).toString(), QString());
 }
 
+TEST_F(DataCalcRows, ListFiltersReadTheDataModulesSettings)
+{
+    const QVariantMap monday{{QStringLiteral("FECHAINICIO"), QStringLiteral("2024-03-04T00:00:00")},
+                             {QStringLiteral("LEntrega"), 1}};
+    const QVariantMap tuesday{{QStringLiteral("FechaInicio"), QStringLiteral("2024-03-05T00:00:00")},
+                              {QStringLiteral("LEntrega"), 1}};
+    EXPECT_TRUE(dm->QRRecargasFilterRecord(tuesday)); // nothing set: every row
+    dm->TFecha = QDateTime(QDate(2024, 3, 4), QTime(0, 0));
+    dm->TIfilterfecha = true;
+    EXPECT_TRUE(dm->QRRecargasFilterRecord(monday));
+    EXPECT_FALSE(dm->QRRecargasFilterRecord(tuesday));
+
+    const QVariantMap lot{{QStringLiteral("IDMEDICAMENTO"), 7}, {QStringLiteral("lote"), QStringLiteral("A1-B2")}};
+    EXPECT_FALSE(dm->QrTrazabilidadFilterRecord(lot)); // no medication traced: nothing
+    dm->TIdmedicamento = 7;
+    dm->TLote = QStringLiteral("B2");
+    EXPECT_TRUE(dm->QrTrazabilidadFilterRecord(lot));
+    dm->TLote = QStringLiteral("C3");
+    EXPECT_FALSE(dm->QrTrazabilidadFilterRecord(lot));
+}
+
 TEST_F(DataCalcRows, LoadTablesFollowTheCategoryFilter)
 {
     const int a = addPatient(QStringLiteral("A"), {{QStringLiteral("CodCategoria"), 3}});

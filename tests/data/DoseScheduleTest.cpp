@@ -132,6 +132,82 @@ TEST(DoseScheduleTest, ASecondPlanWithTheSamePoolSeesWhatTheFirstTook)
     EXPECT_EQ(other.rows.front().CantidadRestante, Fraction(50));
 }
 
+TEST(DoseScheduleTest, DosesOutsideTheBlisterLowerALotOnlyAsTheSettingSays)
+{
+    // 7 pills a week outside the blister, with a programmed posology.
+    const QDate monday(2026, 12, 14);
+    struct Case {
+        double lot;
+        int iDesInvenNoSPD;
+        double left; // -1: the lot left the table
+    };
+    const Case cases[] = {
+        {7, 0, 7},   // used up: kept as it was without the setting
+        {7, 1, -1},  // used up: taken with the setting
+        {10, 0, 3},  // holds more than needed: the need is taken in any case
+        {10, 1, 3},
+    };
+    for (const Case& c : cases) {
+        PatientPlanData data = oneLinePatient(20, {row(1, c.lot, QStringLiteral("A"))});
+        data.lines.front().medicamento->SPD = false;
+        data.lines.front().Dosis = QStringLiteral("1 AL DIA");
+        data.lines.front().DosisS2 = QStringLiteral("1-0-0-0:D:D:1");
+        PlanningSettings s;
+        s.iCarporLote = 1;
+        s.iDesInvenNoSPD = c.iDesInvenNoSPD;
+        GroupedStock pool = GroupedStock::build(data);
+        TRecarga load;
+        PlanificarRecarga(load, data, monday, monday.addDays(6), 0, s, &pool);
+        ASSERT_EQ(load.DosisCount(), 1) << c.lot << " " << c.iDesInvenNoSPD;
+        EXPECT_EQ(load.GetDosis(0)->Lote, QStringLiteral("A"));
+        EXPECT_EQ(load.GetDosis(0)->TotalPills, 7);
+        if (c.left < 0)
+            EXPECT_TRUE(pool.rows.empty()) << c.lot << " " << c.iDesInvenNoSPD;
+        else if (!pool.rows.empty())
+            EXPECT_EQ(pool.rows.front().CantidadRestante, unidadesExactas(c.left)) << c.lot << " " << c.iDesInvenNoSPD;
+        else
+            ADD_FAILURE() << "lot dropped: " << c.lot << " " << c.iDesInvenNoSPD;
+    }
+}
+
+TEST(DoseScheduleTest, QuantitiesAreBadInputOnlyWhereStockIsKept)
+{
+    // A line without a usable counter, or with a stock row without one, is
+    // reported and left out for a patient whose stock is kept; for a patient
+    // without stock control the counters are not input and the line is
+    // planned (the short stock shows in the dose's mode).
+    const QDate monday(2026, 12, 14);
+    struct Case {
+        const char* what;
+        std::optional<double> cantidad;
+        std::optional<double> fila;
+        bool keepsStock;
+        bool planned;
+    };
+    const Case cases[] = {
+        {"missing counter, stock kept", std::nullopt, 5.0, true, false},
+        {"negative counter, stock kept", -3.0, 5.0, true, false},
+        {"stock row without quantity, stock kept", 10.0, std::nullopt, true, false},
+        {"missing counter, no stock control", std::nullopt, 5.0, false, true},
+        {"negative counter, no stock control", -3.0, 5.0, false, true},
+        {"stock row without quantity, no stock control", 10.0, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        PlanStockRow r = row(1, 0, QStringLiteral("A"));
+        r.CantidadRestante = c.fila;
+        PatientPlanData data = oneLinePatient(0, {r}, c.keepsStock);
+        data.lines.front().Cantidad = c.cantidad;
+        TRecarga load;
+        const PlanOutcome out = PlanificarRecarga(load, data, monday, monday.addDays(6), 0, PlanningSettings{});
+        EXPECT_EQ(load.DosisCount() == 1, c.planned) << c.what;
+        EXPECT_EQ(out.problems.empty(), c.planned) << c.what;
+        if (c.planned && load.DosisCount() == 1) {
+            EXPECT_EQ(load.GetDosis(0)->TotalPills, 14) << c.what;
+            EXPECT_EQ(load.GetDosis(0)->Mode, dm_error) << c.what; // no stock counted
+        }
+    }
+}
+
 TEST(DoseScheduleTest, ActiveLinesOfTheWindowInTheWrittenOutOrder)
 {
     const QDate monday(2026, 12, 14);
@@ -183,10 +259,12 @@ TEST(DoseScheduleTest, ActiveLinesOfTheWindowInTheWrittenOutOrder)
 TEST(DoseScheduleTest, MergesDosesOfOneMedicationAndPortion)
 {
     TRecarga load;
-    auto dose = [&](int med, const QString& cells, const QString& label) {
+    auto dose = [&](int med, const QString& cells, const QString& label, bool toma5 = false, int tipoCarga = 0) {
         auto d = std::make_shared<TDosis>();
         d->idMedicamento = med;
         d->SPD = true;
+        d->toma5 = toma5;
+        d->TipoCarga = tipoCarga;
         d->PosologiaEtiqueta = label;
         d->LoadDosisFromString(cells);
         load.Add(d);
@@ -194,11 +272,21 @@ TEST(DoseScheduleTest, MergesDosesOfOneMedicationAndPortion)
     dose(1, QStringLiteral("1;0;0;0"), QStringLiteral("DESAYUNO"));
     dose(2, QStringLiteral("0;1;0;0"), QStringLiteral("OTRA"));
     dose(1, QStringLiteral("0;0;2;0"), QStringLiteral("CENA"));
+    // The same medication in the fifth take or placed by hand is not merged
+    // into the machine's dose: its pills must not reach the grid cells.
+    dose(1, QStringLiteral("1;0;0;0"), QStringLiteral("QUINTA"), true);
+    dose(1, QStringLiteral("0;1;0;0"), QStringLiteral("A MANO"), false, 1);
     PosicionesAlveolos(load);
-    ASSERT_EQ(load.DosisCount(), 2);
+    ASSERT_EQ(load.DosisCount(), 4);
     EXPECT_EQ(load.GetDosis(0)->TotalPills, 3);
     EXPECT_EQ(load.GetDosis(0)->PosologiaEtiqueta, QStringLiteral("DESAYUNO\nCENA"));
+    EXPECT_EQ(load.GetDosis(0)->FDosisOriginal[0], 1);
+    EXPECT_EQ(load.GetDosis(0)->FDosisOriginal[1], 0);
     EXPECT_EQ(load.GetDosis(0)->FDosisOriginal[2], 2);
+    EXPECT_TRUE(load.GetDosis(2)->toma5);
+    EXPECT_EQ(load.GetDosis(2)->TotalPills, 1);
+    EXPECT_EQ(load.GetDosis(3)->TipoCarga, 1);
+    EXPECT_EQ(load.GetDosis(3)->TotalPills, 1);
 }
 
 TEST(DoseScheduleTest, WeekListsRotateAndSum)

@@ -56,6 +56,33 @@ TEST_F(PatientStockTest, TakesFromOneRowAndDeletesItWhenEmptied)
     }
 }
 
+TEST_F(PatientStockTest, PortionsTakenOneByOneEmptyTheTabletExactly)
+{
+    // What the planner counts as one tablet is one tablet here too: three
+    // thirds (or eight eighths) taken one at a time delete the row.
+    struct Case {
+        Fraction portion;
+        int takes;
+        double held;
+    };
+    for (const Case& c : {Case{Fraction::third(), 3, 1.0}, Case{Fraction::eighth(), 8, 1.0},
+                          Case{Fraction::twoThirds(), 3, 2.0}}) {
+        const int row = stockRow(10, QStringLiteral("*****"), QDate(2028, 1, 31), c.held);
+        for (int i = 1; i <= c.takes; ++i) {
+            Descuento d;
+            ASSERT_EQ(DescontarInventario(*dm, load, 10, 10, c.portion.toDouble(), QStringLiteral("*****"), QString(),
+                                          QDate(), d),
+                      row)
+                << c.portion.toDouble() << " take " << i;
+            EXPECT_NEAR(d.Descontado, c.portion.toDouble(), 1e-9);
+            EXPECT_EQ(quantity(row).isNull(), i == c.takes) << c.portion.toDouble() << " take " << i;
+        }
+        Descuento d;
+        EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 0.01, QStringLiteral("*****"), QString(), QDate(), d), -1);
+        dm->rows(QStringLiteral("DELETE FROM Inventario"));
+    }
+}
+
 TEST_F(PatientStockTest, ChoosesTheRowBySerialLotOrMedication)
 {
     const int first = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);

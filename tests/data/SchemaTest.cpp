@@ -47,6 +47,26 @@ TEST(DataSchema, HistoryTablesHoldTheColumnsOfTheirMainNamesakes)
     }
 }
 
+TEST(DataSchema, PatientOwnedRowsAndLoadLinesAreIndexedByTheirKeys)
+{
+    // Every table that keeps rows of a patient (or of a load) can be read by
+    // that key through an index led by it.
+    for (DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History}) {
+        const Schema& s = Schema::builtIn(kind);
+        for (const QString& t : s.tables()) {
+            for (const char* key : {"idPaciente", "idRecarga"}) {
+                const SchemaColumn* c = s.column(t, QString::fromLatin1(key));
+                if (!c || c->type == schematype::Counter)
+                    continue;
+                bool led = false;
+                for (const SchemaIndex& ix : s.indexes(t))
+                    led = led || (!ix.columns.isEmpty() && ix.columns.first().compare(c->name, Qt::CaseInsensitive) == 0);
+                EXPECT_TRUE(led) << t.toStdString() << " by " << key;
+            }
+        }
+    }
+}
+
 TEST(DataSchema, ColumnTypesAndWidthsAsDescribed)
 {
     const Schema& s = Schema::builtIn(DatabaseKind::Main);

@@ -94,6 +94,18 @@ TEST_F(StockNeedTest, EarlierWeeksAreServedFirstAndBoxesRoundUp)
     EXPECT_EQ(missing.rowCount(), 0);
 }
 
+TEST_F(StockNeedTest, LinesThatCannotBePlannedAreReportedOnceNotCountedSilently)
+{
+    line(QStringLiteral("1-0-0-0:D:D:1"), 30);
+    line(QStringLiteral("1-X-0-0:D:D:1"), 30);
+    std::vector<PlanProblem> problems;
+    CalcularNecesidadesInventario(*dm, 2, QVariant(monday), selected, need, work, monday, &problems);
+    EXPECT_EQ(need.rowCount(), 2); // the good line, two weeks
+    ASSERT_EQ(problems.size(), 1u);  // the bad line, once for both weeks
+    EXPECT_EQ(problems.front().idMedicamento, 10);
+    EXPECT_FALSE(problems.front().reason.isEmpty());
+}
+
 TEST_F(StockNeedTest, HandsOutBoxesUpToTheMostAllowedInOneTransaction)
 {
     line(QStringLiteral("1-0-0-0:D:D:1"));
