@@ -127,9 +127,14 @@ TSeguridad* installSeguridad(TDM& dm)
         }
         setSeguridad(std::move(s));
     }
+    // A user row must never be written without a hash: an empty password
+    // field would let the account in with an empty password.
     dm.setPasswordEncoder([](const QString& clear) {
         TSeguridad* s = Seguridad();
-        return s ? s->Encriptar(clear) : QString();
+        const QString stored = s ? s->Encriptar(clear) : QString();
+        if (stored.isEmpty())
+            throw DatabaseError(QStringLiteral("the password could not be stored as a hash: the user was not stored"));
+        return stored;
     });
     return Seguridad();
 }

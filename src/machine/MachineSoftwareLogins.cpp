@@ -7,8 +7,11 @@ namespace qorv {
 namespace {
 
 // The machine's maintenance word: the maintenance password, the user of
-// its first SSH login and the FTP account's second password.
-const QString kMaintenanceWord = QStringLiteral("mivostrela");
+// its first SSH login and the FTP account's second password. It is the
+// same value as the default file-transfer password of the machine link, so
+// it is taken from there rather than written out again.
+const QString kMaintenanceWord = QString::fromLatin1(kDefaultMachineFtpPassword);
+const QString kFtpMaintenanceUser = QString::fromLatin1(kDefaultMachineFtpUser);
 const QString kSection = QStringLiteral("MAQUINA");
 
 // A password setting: enciphered when written to the file; its default is
@@ -30,9 +33,9 @@ const IniKey MachineSshUser1{IniScope::Own, kSection, QStringLiteral("SSHUSER1")
 const IniKey MachineSshPassword1{IniScope::Own, kSection, QStringLiteral("SSHPASSWD1"), QStringLiteral("Tev42ko@Rm7u3")};
 const IniKey MachineSshUser2{IniScope::Own, kSection, QStringLiteral("SSHUSER2"), QString()};
 const IniKey MachineSshPassword2{IniScope::Own, kSection, QStringLiteral("SSHPASSWD2"), QString()};
-const IniKey MachineFtpUser{IniScope::Own, kSection, QStringLiteral("FTPUSER"), QStringLiteral("zqeb")};
+const IniKey MachineFtpUser{IniScope::Own, kSection, QStringLiteral("FTPUSER"), kFtpMaintenanceUser};
 const IniKey MachineFtpPasswords{IniScope::Own, kSection, QStringLiteral("FTPPASSWDS"),
-                                 QStringLiteral("zqeb;") + kMaintenanceWord};
+                                 kFtpMaintenanceUser + QLatin1Char(';') + kMaintenanceWord};
 const IniKey MachineMaintenancePassword{IniScope::Own, kSection, QStringLiteral("MAQPASSWD"), kMaintenanceWord};
 } // namespace inikeys
 

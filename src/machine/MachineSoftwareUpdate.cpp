@@ -182,7 +182,7 @@ UpdateSystemResult MachineSoftwareUpdater::copyWithFirstLogin(Uploader& uploader
             return {r.status == UploadResult::Status::HostKeyMismatch ? O::HostKeyRejected : O::CopyFailed, r.detail};
     }
     if (!chosen) {
-        updatePrompter().message(QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto"));
+        messages().message(QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto"));
         return {O::LoginRefused, QStringLiteral("every ") + kind + QStringLiteral(" login refused")};
     }
     const QString remote = remotePath();
@@ -236,13 +236,18 @@ UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePa
     LogWrite(QStringLiteral(": F_ERROR: machine software not installed (") + QFileInfo(packagePath).fileName()
              + QStringLiteral("): ") + result.detail);
     if (result.outcome == O::HostKeyRejected)
-        updatePrompter().error(Lng(QStringLiteral("ERR_MAQUINA_CLAVE_SSH"),
+        messages().error(Lng(QStringLiteral("ERR_MAQUINA_CLAVE_SSH"),
                                    QStringLiteral("LA IDENTIDAD DE LA MAQUINA NO COINCIDE CON LA GUARDADA. NO SE HA ENVIADO NADA.")));
     else if (result.outcome == O::CopyFailed || result.outcome == O::UnknownSecurityLevel)
-        updatePrompter().error(Lng(QStringLiteral("ERR_ACT_MAQUINA_COPIA"),
+        messages().error(Lng(QStringLiteral("ERR_ACT_MAQUINA_COPIA"),
                                    QStringLiteral("NO SE HA PODIDO COPIAR EL SOFTWARE A LA MAQUINA. NO SE HA INSTALADO NADA."))
                                + QLatin1Char(' ') + QFileInfo(packagePath).fileName());
     return result;
+}
+
+UpdatePrompter& MachineSoftwareUpdater::messages()
+{
+    return m_messages ? *m_messages : updatePrompter();
 }
 
 bool MachineSoftwareUpdater::installPackage(const QString& packagePath, const QString& password)
@@ -305,7 +310,11 @@ PackageUpload MachineSoftwareUpdater::ActualizarSoftwareMaquina(const QString& p
         return PackageUpload::EmptyPackage;
     }
 
+    // The copy's own failures (logins refused, a changed host key) reach
+    // the user through the same prompter as the rest of this upload.
+    m_messages = &ui;
     const UpdateSystemResult sent = UpdateSystem(packagePath, password);
+    m_messages = nullptr;
     if (!sent.ok())
         return PackageUpload::Failed;
     QFile::remove(packagePath);

@@ -113,7 +113,12 @@ private:
     UpdateSystemResult uploadSsh(const QString& host, const QString& packagePath);
     UpdateSystemResult uploadFtp(const QString& host, const QString& packagePath, const QString& password);
 
+    // Where UpdateSystem reports: the prompter of the running package upload,
+    // else the program's.
+    UpdatePrompter& messages();
+
     MachineLink& m_link;
+    UpdatePrompter* m_messages = nullptr;
     Uploader& m_ssh;
     Uploader& m_ftp;
     MachineLogins m_logins;

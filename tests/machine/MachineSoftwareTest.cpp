@@ -294,6 +294,24 @@ TEST_F(MachineSoftwareTest, FailedUploadKeepsPackageAndMaq)
     EXPECT_EQ(prompter.errors.size(), 1);
 }
 
+TEST_F(MachineSoftwareTest, UploadFailuresAreShownByTheUploadsOwnPrompter)
+{
+    // The start-up hands its own prompter to the upload; the refused logins
+    // must reach the user there, not only the program-wide one.
+    RecordingPrompter startUp;
+    setUpdatePrompter(&prompter);
+    const QString pkg = package();
+    ssh.accepted.clear();
+    EXPECT_EQ(updater.ActualizarSoftwareMaquina(pkg, QString(), false, startUp), PackageUpload::Failed);
+    EXPECT_EQ(startUp.messages, QStringList{QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto")});
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    EXPECT_EQ(folder.read(kPackage), QByteArray("tarball"));
+
+    // Outside an upload the program-wide prompter is used again.
+    updater.UpdateSystem(pkg, QString());
+    EXPECT_EQ(prompter.messages.size(), 1);
+}
+
 TEST_F(MachineSoftwareTest, PackageKeptWhenTheMachineCannotTakeItNowOrTheUserDeclines)
 {
     const QString pkg = package();

@@ -1,0 +1,239 @@
+// The password policy's store on the real schema: the user and history rows
+// it reads and writes, the users screen's save with its overwrite-by-name
+// rules, the administrator test, and users added by the data module.
+#include "app/PasswordHash.h"
+#include "app/Seguridad.h"
+#include "data/Database.h"
+#include "data/SecurityStore.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+
+namespace {
+
+const QDateTime kT1(QDate(2026, 1, 10), QTime(8, 0));
+const QDateTime kT2(QDate(2026, 2, 10), QTime(8, 0));
+
+class SecurityStoreTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        setSeguridad(nullptr);
+        policy = installSeguridad(*dm);
+        ASSERT_NE(policy, nullptr);
+        policy->setHashIterations(1000);
+    }
+    void TearDown() override
+    {
+        setSeguridad(nullptr);
+        DataModuleTest::TearDown();
+    }
+
+    int user(const QString& username, const QString& stored, int perfil = 0, int supUser = 0)
+    {
+        return int(insert(QStringLiteral("Usuario"), {{QStringLiteral("Nombre"), username.toUpper()},
+                                                      {QStringLiteral("username"), username},
+                                                      {QStringLiteral("password"), stored},
+                                                      {QStringLiteral("idPerfil"), perfil},
+                                                      {QStringLiteral("iSupUser"), supUser},
+                                                      {QStringLiteral("iLock"), 0},
+                                                      {QStringLiteral("IActiv"), 1}}));
+    }
+    QVariant value(int id, const QString& column)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT \"%1\" FROM Usuario WHERE idUsuario = :id").arg(column),
+                              {{QStringLiteral("id"), id}});
+    }
+    int historyRows(int id)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM UsuSegPasw WHERE IDUsuario = :id"),
+                              {{QStringLiteral("id"), id}})
+            .toInt();
+    }
+
+    TSeguridad* policy = nullptr;
+    SqlSeguridadStore store;
+};
+
+TEST_F(SecurityStoreTest, UserAndHistoryRows)
+{
+    const int ana = user(QStringLiteral("ana"), QStringLiteral("h0"));
+    user(QStringLiteral("ana"), QStringLiteral("sup"), 1, 1); // a later row of the same name
+
+    ASSERT_TRUE(store.findUser(QStringLiteral("ana")));
+    EXPECT_EQ(store.findUser(QStringLiteral("ana"))->id, ana); // the first by id
+    EXPECT_FALSE(store.findUser(QStringLiteral("ANA")));       // exact name
+    EXPECT_FALSE(store.findUser(QString()));
+
+    // A change writes the row and the history together; the history comes
+    // latest first, rows of one moment in the order written.
+    store.changePassword(ana, QStringLiteral("h1"), kT1);
+    store.changePassword(ana, QStringLiteral("h2"), kT2);
+    store.changePassword(ana, QStringLiteral("h3"), kT2);
+    const auto u = store.findUser(QStringLiteral("ana"));
+    EXPECT_EQ(u->password, QStringLiteral("h3"));
+    EXPECT_EQ(u->fecPassword, kT2);
+    QList<SegHistorico> h = store.history(ana);
+    ASSERT_EQ(h.size(), 3);
+    EXPECT_EQ(h.at(0).password, QStringLiteral("h3"));
+    EXPECT_EQ(h.at(1).password, QStringLiteral("h2"));
+    EXPECT_EQ(h.at(2).password, QStringLiteral("h1"));
+    EXPECT_EQ(h.at(2).fecPassword, kT1);
+
+    // Replacing stored forms touches no date and no other row.
+    h[2].password = QStringLiteral("conv1");
+    store.replaceStoredForms(ana, QStringLiteral("conv3"), {h.at(2)});
+    EXPECT_EQ(store.findUser(QStringLiteral("ana"))->password, QStringLiteral("conv3"));
+    EXPECT_EQ(store.findUser(QStringLiteral("ana"))->fecPassword, kT2);
+    const QList<SegHistorico> after = store.history(ana);
+    EXPECT_EQ(after.at(2).password, QStringLiteral("conv1"));
+    EXPECT_EQ(after.at(2).fecPassword, kT1);
+    EXPECT_EQ(after.at(1).password, QStringLiteral("h2"));
+
+    // Locks.
+    store.setLock(ana, 1);
+    EXPECT_EQ(store.findUser(QStringLiteral("ana"))->iLock, 1);
+}
+
+TEST_F(SecurityStoreTest, ParamSegIsOneRowWrittenAndReadBack)
+{
+    policy->NmaxFallos = 4;
+    policy->Minpass = 7;
+    policy->IactivSeg = 1;
+    policy->SaveToDB();
+    policy->Minpass = 9;
+    policy->SaveToDB();
+    EXPECT_EQ(count(QStringLiteral("CONF")), 1);
+    EXPECT_EQ(store.readParamSeg(), QStringLiteral("NmaxFallos=4\r\nnValid=0\r\ntValid=0\r\nMinpass=9\r\nHistpass=0\r\n"
+                                                   "Pernull=0\r\nIactivSeg=1\r\n"));
+
+    // The next run's policy object starts from it.
+    setSeguridad(nullptr);
+    TSeguridad* next = installSeguridad(*dm);
+    EXPECT_EQ(next->Minpass, 9);
+    EXPECT_EQ(next->NmaxFallos, 4);
+    EXPECT_TRUE(next->activa());
+}
+
+TEST_F(SecurityStoreTest, SavingFollowsTheUserEditor)
+{
+    const int root = user(QStringLiteral("root"), QStringLiteral("sup-stored"), 1, 1);
+
+    // New user, policy off: a hash, no history, no date of change.
+    UserSave eva;
+    eva.username = QStringLiteral("eva");
+    eva.nombre = QStringLiteral("Eva");
+    eva.idPerfil = 2;
+    eva.newPassword = QStringLiteral("Eva_1");
+    const int evaId = saveUser(eva, *policy);
+    const QString evaStored = value(evaId, QStringLiteral("password")).toString();
+    EXPECT_TRUE(verifyPasswordHash(QStringLiteral("Eva_1"), evaStored));
+    EXPECT_EQ(value(evaId, QStringLiteral("idPerfil")).toInt(), 2);
+    EXPECT_EQ(historyRows(evaId), 0);
+    EXPECT_TRUE(value(evaId, QStringLiteral("FecPassword")).isNull());
+
+    // Edit without a new password, policy on: same row, password kept, a
+    // history row with it, the date of change untouched.
+    policy->IactivSeg = 1;
+    UserSave edit = eva;
+    edit.nombre = QStringLiteral("Eva Diaz");
+    edit.newPassword.reset();
+    edit.iLock = 1;
+    edit.sourceId = evaId;
+    EXPECT_EQ(saveUser(edit, *policy), evaId);
+    EXPECT_EQ(value(evaId, QStringLiteral("password")).toString(), evaStored);
+    EXPECT_EQ(value(evaId, QStringLiteral("Nombre")).toString(), QStringLiteral("Eva Diaz"));
+    EXPECT_EQ(value(evaId, QStringLiteral("iLock")).toInt(), 1);
+    EXPECT_EQ(historyRows(evaId), 1);
+    EXPECT_TRUE(value(evaId, QStringLiteral("FecPassword")).isNull());
+
+    // A new name makes a new row that keeps the edited user's password; the
+    // old row stays.
+    UserSave renamed = edit;
+    renamed.username = QStringLiteral("eva2");
+    const int eva2Id = saveUser(renamed, *policy);
+    EXPECT_NE(eva2Id, evaId);
+    EXPECT_EQ(value(eva2Id, QStringLiteral("password")).toString(), evaStored);
+    EXPECT_EQ(value(evaId, QStringLiteral("username")).toString(), QStringLiteral("eva"));
+
+    // The name of another listed user overwrites that user's row.
+    UserSave overwrite;
+    overwrite.username = QStringLiteral("eva2");
+    overwrite.nombre = QStringLiteral("Otra");
+    overwrite.newPassword = QStringLiteral("Otra_2");
+    const int before = count(QStringLiteral("Usuario"));
+    EXPECT_EQ(saveUser(overwrite, *policy), eva2Id);
+    EXPECT_EQ(count(QStringLiteral("Usuario")), before);
+    EXPECT_TRUE(verifyPasswordHash(QStringLiteral("Otra_2"), value(eva2Id, QStringLiteral("password")).toString()));
+
+    // A super user's name gives a separate listed row; the super user stays.
+    UserSave sameAsRoot;
+    sameAsRoot.username = QStringLiteral("root");
+    sameAsRoot.nombre = QStringLiteral("Root");
+    sameAsRoot.newPassword = QStringLiteral("Root_3");
+    const int rootListed = saveUser(sameAsRoot, *policy);
+    EXPECT_NE(rootListed, root);
+    EXPECT_EQ(value(root, QStringLiteral("password")).toString(), QStringLiteral("sup-stored"));
+    QStringList listed;
+    for (const UserListRow& r : listUsers())
+        listed << r.username + QLatin1Char('/') + QString::number(r.id);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("eva/%1").arg(evaId), QStringLiteral("eva2/%1").arg(eva2Id),
+                                   QStringLiteral("root/%1").arg(rootListed)}));
+
+    // A new user without any password is refused and nothing is written.
+    UserSave noPassword;
+    noPassword.username = QStringLiteral("nadie");
+    noPassword.nombre = QStringLiteral("Nadie");
+    const int users = count(QStringLiteral("Usuario"));
+    const int history = count(QStringLiteral("UsuSegPasw"));
+    EXPECT_THROW(saveUser(noPassword, *policy), DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("Usuario")), users);
+    EXPECT_EQ(count(QStringLiteral("UsuSegPasw")), history);
+
+    // Deactivated users stay listed and can no longer log in.
+    deactivateUser(evaId);
+    EXPECT_FALSE(userById(evaId)->activo);
+    QString msg;
+    EXPECT_FALSE(policy->ValidarLogin(QStringLiteral("eva"), QStringLiteral("Eva_1"), &msg));
+    EXPECT_EQ(msg, QStringLiteral("Usuario Inexitente"));
+}
+
+TEST_F(SecurityStoreTest, DataModuleUsersGetAHashOrAreNotStored)
+{
+    const int id = dm->Usuario_Add(QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("Luis_1"), false);
+    EXPECT_TRUE(verifyPasswordHash(QStringLiteral("Luis_1"), value(id, QStringLiteral("password")).toString()));
+
+    // Without a policy object no hash can be made: an empty password field
+    // would match an empty password, so the user is not stored at all.
+    ASSERT_TRUE(passwordMatches(QString(), QString()));
+    setSeguridad(nullptr);
+    const int users = count(QStringLiteral("Usuario"));
+    EXPECT_THROW(dm->Usuario_Add(QStringLiteral("Eva"), QStringLiteral("eva"), QString(), true), DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("Usuario")), users);
+}
+
+TEST_F(SecurityStoreTest, ManagingUsersNeedsTheAdministratorOnceOneExists)
+{
+    EXPECT_TRUE(canManageUsers(*dm)); // a new installation
+    user(QStringLiteral("aux"), QStringLiteral("x"), 0);
+    user(QStringLiteral("carga"), QStringLiteral("x"), 2);
+    EXPECT_FALSE(administratorExists());
+    EXPECT_TRUE(canManageUsers(*dm));
+
+    user(QStringLiteral("farma"), QStringLiteral("x"), 1);
+    EXPECT_TRUE(administratorExists());
+    EXPECT_FALSE(canManageUsers(*dm)); // nobody logged in
+    const struct {
+        const char* name;
+        bool manages;
+    } cases[] = {{"aux", false}, {"carga", false}, {"farma", true}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QString::fromLatin1(c.name), QString()));
+        EXPECT_EQ(canManageUsers(*dm), c.manages) << c.name;
+    }
+}
+
+} // namespace
