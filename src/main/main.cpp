@@ -1,24 +1,10 @@
 // The program's entry point: one executable, two editions by file name.
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
-
-#include <QCoreApplication>
+// Everything the program does at start-up happens in RunQorv, in its fixed
+// order: single instance, log, translation list (with the language chosen
+// on the first run), data module, machine link, main window.
+#include "app/ui/StartUp.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    qorv::setProgramArguments(QCoreApplication::arguments().mid(1));
-
-    qorv::LogInit();
-    qorv::LogWrite(QStringLiteral(": BOOT: Inicio ") + qorv::VersionPrograma());
-
-    qorv::CreateLenguaje(qorv::programFile(QStringLiteral("Qorv.lng")));
-    // A language never chosen (-1) is asked for by the first-run dialog; until
-    // it exists the program runs in Spanish, as after that dialog's default.
-    const int language = qorv::inikeys::Language.readInt(0);
-    qorv::setIdioma(language < 0 ? 0 : language);
-    qorv::setFormStringsCapture(true);
-    return 0;
+    return qorv::RunQorv(argc, argv);
 }

@@ -1,0 +1,149 @@
+#include "app/ui/FirstRunDialog.h"
+
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/Settings.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+TDlgSelectLanguaje::TDlgSelectLanguaje(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgSelectLanguaje"));
+    setWindowTitle(QStringLiteral("SELECT LANGUAGE - COUNTRY"));
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("imgMenu"));
+    logo->setFixedSize(72, 72);
+    auto* product = new QLabel(QStringLiteral("Qorv Dosarion"), this);
+    product->setObjectName(QStringLiteral("lblProducto"));
+    QFont pf = product->font();
+    pf.setPixelSize(24);
+    pf.setBold(true);
+    product->setFont(pf);
+
+    lblIdioma = new QLabel(QStringLiteral("LANGUAGE"), this);
+    lblIdioma->setObjectName(QStringLiteral("lblIdioma"));
+    cbIdioma = new QComboBox(this);
+    cbIdioma->setObjectName(QStringLiteral("cbIdioma"));
+    cbIdioma->addItems({QStringLiteral("Castellano"), QStringLiteral("Português"), QStringLiteral("Française"),
+                        QStringLiteral("English"), QStringLiteral("Italiano"), QStringLiteral("-"),
+                        QStringLiteral("Ceský"), QStringLiteral("Castellano - Chile"),
+                        QStringLiteral("Castellano - Colombia")});
+    lblPais = new QLabel(QStringLiteral("COUNTRY"), this);
+    lblPais->setObjectName(QStringLiteral("lblPais"));
+    CblPais = new QComboBox(this);
+    CblPais->setObjectName(QStringLiteral("CblPais"));
+    CblPais->addItems({QStringLiteral("España"), QStringLiteral("Portugal"), QStringLiteral("France"),
+                       QStringLiteral("United Kingdom"), QStringLiteral("Italia"), QStringLiteral("Slovenia"),
+                       QStringLiteral("The Netherlands"), QStringLiteral("México"), QStringLiteral("Canada"),
+                       QStringLiteral("U.S.A."), QStringLiteral("Chile"), QStringLiteral("Ceská republika"),
+                       QStringLiteral("Colombia"), QStringLiteral("Panama"), QStringLiteral("Ecuador"),
+                       QStringLiteral("Uruguay")});
+    for (QComboBox* c : {cbIdioma, CblPais}) {
+        c->setMinimumWidth(320);
+        c->setMaxVisibleItems(17);
+    }
+    Aceptar = new QPushButton(QStringLiteral("CONTINUE"), this);
+    Aceptar->setObjectName(QStringLiteral("Aceptar"));
+    Aceptar->setMinimumSize(160, 38);
+    Aceptar->setDefault(true);
+
+    auto* head = new QHBoxLayout;
+    head->addWidget(logo);
+    head->addWidget(product, 1);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(24, 20, 24, 18);
+    v->setSpacing(8);
+    v->addLayout(head);
+    v->addSpacing(8);
+    v->addWidget(lblIdioma);
+    v->addWidget(cbIdioma);
+    v->addSpacing(6);
+    v->addWidget(lblPais);
+    v->addWidget(CblPais);
+    v->addSpacing(14);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(Aceptar);
+    v->addLayout(row);
+
+    formCreated();
+    // Neither list has a choice when the dialog opens (after translation,
+    // which refills list items).
+    cbIdioma->setCurrentIndex(-1);
+    CblPais->setCurrentIndex(-1);
+    connect(cbIdioma, &QComboBox::activated, this, &TDlgSelectLanguaje::languageChosen);
+    connect(CblPais, &QComboBox::activated, this, &TDlgSelectLanguaje::countryChosen);
+    connect(Aceptar, &QPushButton::clicked, this, &TDlgSelectLanguaje::continueClicked);
+}
+
+bool TDlgSelectLanguaje::anySelection() const
+{
+    return cbIdioma->currentIndex() >= 0 || CblPais->currentIndex() >= 0;
+}
+
+void TDlgSelectLanguaje::languageChosen(int index)
+{
+    if (index < 0)
+        return;
+    if (sendLanguageToMachine)
+        sendLanguageToMachine(index);
+    inikeys::Language.write(index);
+    setIdioma(index);
+}
+
+void TDlgSelectLanguaje::countryChosen(int index)
+{
+    if (index >= 0)
+        inikeys::Country.write(index);
+}
+
+void TDlgSelectLanguaje::continueClicked()
+{
+    if (!anySelection())
+        return;
+    // Without a chosen country PAIS keeps the value it has (or its default);
+    // a country index of -1 would leave every country rule undefined.
+    if (CblPais->currentIndex() >= 0)
+        inikeys::Country.write(CblPais->currentIndex());
+    accept();
+}
+
+void TDlgSelectLanguaje::reject()
+{
+    if (anySelection())
+        QDialog::reject();
+}
+
+void TDlgSelectLanguaje::closeEvent(QCloseEvent* event)
+{
+    if (!anySelection()) {
+        event->ignore();
+        return;
+    }
+    TQorvDlgForm::closeEvent(event);
+}
+
+void ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLanguageToMachine)
+{
+    LogWrite(QStringLiteral(": BOOT: Execute_Registro_ini"));
+    TDlgSelectLanguaje dlg;
+    dlg.SoloRegistro = false;
+    dlg.cbIdioma->addItem(QStringLiteral("Deutsche"));
+    dlg.CblPais->addItem(QStringLiteral("Deutschland"));
+    dlg.cbIdioma->setCurrentIndex(-1);
+    dlg.CblPais->setCurrentIndex(-1);
+    dlg.IDb = saveCarDb;
+    dlg.sendLanguageToMachine = sendLanguageToMachine;
+    dlg.exec();
+}
+
+} // namespace qorv

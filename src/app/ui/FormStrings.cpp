@@ -1,0 +1,253 @@
+#include "app/ui/FormStrings.h"
+
+#include "app/Language.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace qorv {
+namespace {
+
+// The text properties a translator sees. Qt widgets publish many other
+// string properties (style sheets, input masks, object names) that must
+// never be harvested or overwritten from the language file.
+bool isTextProperty(const QObject* object, const char* name)
+{
+    static const char* const kWidgetTexts[] = {"windowTitle", "toolTip", "statusTip", "whatsThis",
+                                               "title", "text", "placeholderText"};
+    if (qobject_cast<const QAction*>(object))
+        return qstrcmp(name, "text") == 0; // its tool tip and icon text follow the text
+    return std::any_of(std::begin(kWidgetTexts), std::end(kWidgetTexts),
+                       [name](const char* p) { return qstrcmp(p, name) == 0; });
+}
+
+// The objects whose texts belong to a form: the form's named descendants,
+// without the helpers Qt creates inside its own widgets.
+QList<QObject*> formComponents(QWidget* form)
+{
+    QList<QObject*> out;
+    const auto all = form->findChildren<QObject*>();
+    for (QObject* o : all) {
+        const QString name = o->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+            continue;
+        if (!o->isWidgetType() && !qobject_cast<QAction*>(o))
+            continue;
+        out.append(o);
+    }
+    return out;
+}
+
+QObject* findComponent(QWidget* form, const QString& name)
+{
+    const auto all = form->findChildren<QObject*>(name);
+    for (QObject* o : all)
+        if (o->isWidgetType() || qobject_cast<QAction*>(o))
+            return o;
+    return nullptr;
+}
+
+// The list-valued texts of a component: (pseudo property, lines).
+bool readListProperty(QObject* o, QString* property, QStringList* lines)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(o)) {
+        *property = QLatin1String(kItemsProperty);
+        for (int i = 0; i < combo->count(); ++i)
+            lines->append(combo->itemText(i));
+        return true;
+    }
+    if (auto* list = qobject_cast<QListWidget*>(o)) {
+        *property = QLatin1String(kItemsProperty);
+        for (int i = 0; i < list->count(); ++i)
+            lines->append(list->item(i)->text());
+        return true;
+    }
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(o)) {
+        *property = QLatin1String(kLinesProperty);
+        if (!plain->toPlainText().isEmpty())
+            *lines = plain->toPlainText().split(QLatin1Char('\n'));
+        return true;
+    }
+    if (auto* edit = qobject_cast<QTextEdit*>(o)) {
+        *property = QLatin1String(kLinesProperty);
+        if (!edit->toPlainText().isEmpty())
+            *lines = edit->toPlainText().split(QLatin1Char('\n'));
+        return true;
+    }
+    return false;
+}
+
+bool writeListProperty(QObject* o, const QString& property, const QStringList& lines)
+{
+    if (property == QLatin1String(kItemsProperty)) {
+        if (auto* combo = qobject_cast<QComboBox*>(o)) {
+            const int current = combo->currentIndex();
+            const QSignalBlocker block(combo);
+            combo->clear();
+            combo->addItems(lines);
+            combo->setCurrentIndex(current < combo->count() ? current : -1);
+            return true;
+        }
+        if (auto* list = qobject_cast<QListWidget*>(o)) {
+            list->clear();
+            list->addItems(lines);
+            return true;
+        }
+    }
+    if (property == QLatin1String(kLinesProperty)) {
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(o)) {
+            plain->setPlainText(lines.join(QLatin1Char('\n')));
+            return true;
+        }
+        if (auto* edit = qobject_cast<QTextEdit*>(o)) {
+            edit->setPlainText(lines.join(QLatin1Char('\n')));
+            return true;
+        }
+    }
+    return false;
+}
+
+QString entryKey(const QString& entry)
+{
+    const int eq = entry.indexOf(QLatin1Char('='));
+    return eq < 0 ? entry : entry.left(eq);
+}
+
+bool hasKey(const QStringList& entries, const QString& key, Qt::CaseSensitivity cs)
+{
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const QString& e) { return entryKey(e).compare(key, cs) == 0; });
+}
+
+void insertSorted(QStringList& entries, const QString& line)
+{
+    const auto less = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+    entries.insert(std::upper_bound(entries.begin(), entries.end(), line, less), line);
+}
+
+const QString kEmptyColumns = QStringLiteral("||||||||");
+
+int harvestComponent(QObject* o, const QString& prefix, QStringList& entries)
+{
+    int added = 0;
+    const QString base = prefix + o->objectName() + QLatin1Char('.');
+    QString listProperty;
+    QStringList lines;
+    if (readListProperty(o, &listProperty, &lines) && !lines.isEmpty()) {
+        const QString key = base + listProperty;
+        if (!hasKey(entries, key, Qt::CaseSensitive)) {
+            insertSorted(entries, key + QLatin1Char('=') + joinTranslationLines(lines) + kEmptyColumns);
+            ++added;
+        }
+    }
+    const QMetaObject* mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        if (p.metaType().id() != QMetaType::QString || !p.isWritable() || !isTextProperty(o, p.name()))
+            continue;
+        const QString value = p.read(o).toString();
+        if (value.isEmpty())
+            continue;
+        const QString key = base + QLatin1String(p.name());
+        // An existing key, a separator caption or an indented text ends the
+        // harvest of this component: its later texts were seen before too.
+        if (hasKey(entries, key, Qt::CaseInsensitive) || value.startsWith(QLatin1Char('-'))
+            || value.startsWith(QLatin1String("   ")))
+            break;
+        insertSorted(entries, key + QLatin1Char('=') + value + kEmptyColumns);
+        ++added;
+    }
+    return added;
+}
+
+} // namespace
+
+void applyFormStrings(QWidget* form, const QStringList& entries, int language)
+{
+    if (!form)
+        return;
+    const QString formName = form->objectName();
+    if (formName.isEmpty())
+        return;
+    const QString formBase = formName.size() > 2 ? formName.left(formName.size() - 2) : QString();
+    for (const QString& entry : entries) {
+        int dot = entry.indexOf(QLatin1Char('.'));
+        if (dot <= 0)
+            continue;
+        const QString formPart = entry.left(dot);
+        if (formPart != formName && formPart != formBase)
+            continue;
+        QString rest = entry.mid(dot + 1);
+        QString component;
+        dot = rest.indexOf(QLatin1Char('.'));
+        if (dot < 0) {
+            component = formPart;
+        } else {
+            component = rest.left(dot);
+            rest = rest.mid(dot + 1);
+        }
+        const int eq = rest.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString property = rest.left(eq);
+        const QString text = textForLanguage(rest.mid(eq + 1), language);
+
+        QObject* target = component == formPart ? form : findComponent(form, component);
+        if (!target)
+            continue;
+        if (property == QLatin1String(kItemsProperty) || property == QLatin1String(kLinesProperty)) {
+            if (!text.isEmpty())
+                writeListProperty(target, property, splitTranslationLines(text));
+            continue;
+        }
+        const QByteArray name = property.toLatin1();
+        const int index = target->metaObject()->indexOfProperty(name.constData());
+        if (index < 0 || !isTextProperty(target, name.constData()))
+            continue;
+        const QMetaProperty p = target->metaObject()->property(index);
+        if (p.metaType().id() == QMetaType::QString && p.isWritable())
+            p.write(target, text);
+    }
+}
+
+int harvestFormStrings(QWidget* form, QStringList& entries)
+{
+    if (!form || form->objectName().isEmpty())
+        return 0;
+    int added = harvestComponent(form, QString(), entries);
+    const QString prefix = form->objectName() + QLatin1Char('.');
+    for (QObject* o : formComponents(form))
+        added += harvestComponent(o, prefix, entries);
+    return added;
+}
+
+void LoadFormStrings(QWidget* form)
+{
+    if (TLenguaje* lng = Lenguaje())
+        applyFormStrings(form, lng->FicLenguaje(), lng->Idioma());
+}
+
+void SaveFormStrings(QWidget* form)
+{
+    TLenguaje* lng = Lenguaje();
+    if (!lng)
+        return;
+    QStringList entries = lng->FicLenguaje();
+    if (harvestFormStrings(form, entries) > 0) {
+        lng->setEntries(entries);
+        lng->saveEntries();
+    }
+}
+
+} // namespace qorv

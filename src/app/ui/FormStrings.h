@@ -1,0 +1,35 @@
+#pragma once
+// The form side of translation: the texts of a screen or dialog and of its
+// named children are keyed by property path ("Form.component.property") in
+// the language list. Applying sets the translated texts on the widgets;
+// harvesting (translation mode) adds the design texts of a form to the list
+// so that translators find every caption in the language file.
+#include <QString>
+#include <QStringList>
+
+class QObject;
+class QWidget;
+
+namespace qorv {
+
+// Applies every entry of `entries` that names `form` (or the form whose
+// second instance it is, "Name_1") to the form and its named children.
+// Entries for children that do not exist are skipped.
+void applyFormStrings(QWidget* form, const QStringList& entries, int language);
+
+// Adds "key=text||||||||" for every translatable text of the form and its
+// named children that the list does not hold yet. Returns the number of
+// entries added. The list is kept sorted without regard to letter case.
+int harvestFormStrings(QWidget* form, QStringList& entries);
+
+// The same on the program's translation list: LoadFormStrings applies the
+// current language, SaveFormStrings harvests and writes the language file.
+void LoadFormStrings(QWidget* form);
+void SaveFormStrings(QWidget* form);
+
+// Pseudo properties for the list-valued texts of combo boxes, list widgets
+// (their items) and text edits (their lines).
+inline constexpr const char* kItemsProperty = "Items";
+inline constexpr const char* kLinesProperty = "Lines";
+
+} // namespace qorv

@@ -1,0 +1,153 @@
+#pragma once
+// The application's main window in both editions: the title and menu bands,
+// the machine status panel and the load-file console's lists; in the full
+// edition it also hosts every screen, one at a time, in its client area.
+#include "app/ui/QorvForm.h"
+
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QStandardItemModel;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace qorv {
+
+// What the window asks of the machine connection. Unset members mean that
+// there is no machine link: the indicator shows "DESCONECTADO".
+struct MainWindowMachine {
+    std::function<bool()> isAlive;             // the machine answers
+    std::function<QString()> firmwareVersion;  // empty when it does not answer
+    std::function<bool()> waiting;             // load state below charging
+    std::function<void(int)> sendLanguage;     // language order, three zeros
+    std::function<void(bool)> setBroadcast;    // discovery on / off
+    std::function<void()> dropBarcodeHook;     // the window stops taking codes
+};
+
+// What the window asks of the load-file console (unset: no console yet).
+struct MainWindowConsole {
+    std::function<bool()> loadRunning;
+    std::function<void()> cancelLoad;
+    std::function<void()> finishCurrentFile;
+};
+
+// Opens the first screen of the full edition inside the main window when
+// the window is first shown (the start screen of the patients part).
+using StartScreenOpener = std::function<void(QWidget* mainWindow)>;
+void setStartScreenOpener(StartScreenOpener opener);
+
+class TFCargasFichero : public TQorvForm {
+    Q_OBJECT
+public:
+    explicit TFCargasFichero(QWidget* parent = nullptr);
+    ~TFCargasFichero() override;
+
+    MainWindowMachine machine;
+    MainWindowConsole console;
+
+    // Connection indicator (UI_DispenserConectado).
+    void FSetConectado(bool connected);
+    bool conectado() const { return m_conectado; }
+    // A language item: index as in the language menu.
+    void Italiano1Click(int language);
+    // "Cerrar", the tray's "Salir" and the exit button.
+    void UI_CerrarPantalla();
+    // Brings the window to the front (a second start hands over to it).
+    void bringToFront();
+
+    // The window's parts, named as the design names them.
+    QFrame* Panel1;
+    QLabel* LTitulo;
+    QLabel* imgMenu;
+    QLabel* P2Paciente;
+    QToolButton* ToolButton1;
+    QToolButton* ToolButton3;
+    QFrame* Panel2;
+    QMenuBar* MainMenu1;
+    QLabel* LogoDosarion;
+    QPushButton* BtInicio;
+    QFrame* PEstado;
+    QFrame* ShapeConectado;
+    QLabel* CONECTADO;
+    QLabel* Semaforo;
+    QLabel* TSemaforo;
+    QLabel* LabelEstado;
+    QWidget* ScreenHost;
+    QFrame* PCargas;
+    QTableView* DBGridFicheros;
+    QTableView* DBGridPacientes;
+    QTableView* DBGridRecarga;
+    QFrame* Panel3;
+    QTableView* DBGrid3;
+    QLabel* LabelCurrentFile;
+    QProgressBar* PB;
+    QTimer* Timer3;
+
+    QMenu* Archivo1;
+    QAction* AbrirFichero1;
+    QAction* BorrarFichero1;
+    QAction* BuscarCargas1;
+    QAction* MenuCerrar;
+    QMenu* Carga1;
+    QAction* CargaIniciar1;
+    QAction* CargaCancelar1;
+    QMenu* Servicio1;
+    QAction* ServicioIniciar1;
+    QAction* ServicioParar1;
+    QAction* ServicioEstado1;
+    QMenu* Configurar1;
+    QMenu* Idioma1;
+    QAction* Parametros1;
+    QMenu* Ayuda1;
+    QAction* Software1;
+    QAction* Firmware1;
+    QList<QAction*> languageItems;
+    QMenu* PopupFicheros;
+    QAction* EliminarFichero1;
+    QAction* ImprimirEtiquetas1;
+    QMenu* PopupPacientes;
+    QAction* ImprimirEtiqueta1;
+    QAction* BorrarCarga1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTitleBar();
+    void buildMenus();
+    void buildStatusPanel();
+    void buildWorkPanel();
+    void refreshHelpCaptions();
+    void copyColumnTitles();
+    void tickLanguage(int language);
+    void showFromTray();
+    void updateWorkPanel();
+
+    bool m_conectado = false;
+    bool m_closing = false;
+    bool m_startScreenOpened = false;
+    int m_estadoService = 1;
+    QStandardItemModel* m_ficheros;
+    QStandardItemModel* m_pacientes;
+    QStandardItemModel* m_recarga;
+    QStandardItemModel* m_usadas;
+    QFrame* m_columnTitles;
+    QSystemTrayIcon* m_tray = nullptr;
+};
+
+// The window of the run, null before it is created.
+TFCargasFichero* FCargasFichero();
+
+} // namespace qorv

@@ -1,0 +1,293 @@
+#include "app/ui/MessageDialogs.h"
+
+#include "app/Language.h"
+#include "app/Log.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace qorv {
+namespace {
+
+const QColor kErrorColour(192, 0, 0);
+const QColor kWarningColour(88, 88, 89);
+
+QPushButton* dialogButton(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setMinimumSize(140, 38);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// "ACEPTAR" (answer 1, also Enter) and "CANCELAR" (answer 2).
+void answerButtons(QDialog* dialog, QPushButton** accept, QPushButton** cancel)
+{
+    *accept = dialogButton(dialog, QStringLiteral("lblAceptar"), QStringLiteral("ACEPTAR"));
+    *cancel = dialogButton(dialog, QStringLiteral("Label1"), QStringLiteral("CANCELAR"));
+    (*accept)->setDefault(true);
+    // Enter on the focused cancel button still answers yes, as the dialog's
+    // Enter key always did.
+    (*cancel)->setAutoDefault(false);
+    QObject::connect(*accept, &QPushButton::clicked, dialog, [dialog] { dialog->done(kAnswerYes); });
+    QObject::connect(*cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(kAnswerNo); });
+}
+
+QLabel* picture(QWidget* parent, const QString& name, QStyle::StandardPixmap icon)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setPixmap(parent->style()->standardIcon(icon).pixmap(48, 48));
+    l->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    l->setFixedWidth(64);
+    return l;
+}
+
+QHBoxLayout* buttonRow(QPushButton* accept, QPushButton* cancel)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(accept);
+    if (cancel)
+        row->addWidget(cancel);
+    return row;
+}
+
+void paintText(QWidget* w, const QColor& colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::ButtonText, colour);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+TDlgConfirm::TDlgConfirm(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgConfirm"));
+    setWindowTitle(QStringLiteral("CONFIRMACIONES"));
+    Image1 = picture(this, QStringLiteral("Image1"), QStyle::SP_MessageBoxQuestion);
+    Text = new QLabel(this);
+    Text->setObjectName(QStringLiteral("Text"));
+    Text->setWordWrap(true);
+    Text->setAlignment(Qt::AlignCenter);
+    Text->setMinimumWidth(360);
+    answerButtons(this, &lblAceptar, &Label1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(Image1);
+    top->addWidget(Text, 1);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 20, 20, 16);
+    v->setSpacing(16);
+    v->addLayout(top, 1);
+    v->addLayout(buttonRow(lblAceptar, Label1));
+    formCreated();
+}
+
+void TDlgConfirm::reject()
+{
+    done(kAnswerNo);
+}
+
+TDlgConfirmEntrega::TDlgConfirmEntrega(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgConfirmEntrega"));
+    setWindowTitle(QStringLiteral("CONFIRMACIONES"));
+    Text = new QLabel(QStringLiteral("DESEA IMPRIMIR ALGUNA DE LAS SIGUIENTES OPCIONES"), this);
+    Text->setObjectName(QStringLiteral("Text"));
+    CB1 = new QCheckBox(QStringLiteral("IMPRIMIR LISTADO CONTENIDO DE CADA BLISTER"), this);
+    CB1->setObjectName(QStringLiteral("CB1"));
+    cb2 = new QCheckBox(QStringLiteral("IMPRIMIR LISTADO  RELACION DE  BLISTERS ENTEGADOS"), this);
+    cb2->setObjectName(QStringLiteral("cb2"));
+    cb3 = new QCheckBox(QStringLiteral("IMPRIMIR LISTADO CAMBIOS EN EL TRATAMIENTO"), this);
+    cb3->setObjectName(QStringLiteral("cb3"));
+    IPDF = new QCheckBox(QStringLiteral("PDF"), this);
+    IPDF->setObjectName(QStringLiteral("IPDF"));
+    IPDF->setVisible(false);
+    answerButtons(this, &lblAceptar, &Label1);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 20, 20, 16);
+    v->setSpacing(10);
+    v->addWidget(Text);
+    v->addWidget(CB1);
+    v->addWidget(cb2);
+    v->addWidget(cb3);
+    v->addWidget(IPDF);
+    v->addLayout(buttonRow(lblAceptar, Label1));
+    formCreated();
+}
+
+void TDlgConfirmEntrega::reject()
+{
+    done(kAnswerNo);
+}
+
+TDlgError::TDlgError(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgError"));
+    setWindowTitle(QStringLiteral("ERROR"));
+    ImageError = picture(this, QStringLiteral("ImageError"), QStyle::SP_MessageBoxCritical);
+    ImageAviso = picture(this, QStringLiteral("ImageAviso"), QStyle::SP_MessageBoxWarning);
+    Text = new QLabel(this);
+    Text->setObjectName(QStringLiteral("Text"));
+    setWidgetTag(Text, 1); // its colour says error or warning; the scheme leaves it alone
+    Text->setWordWrap(true);
+    Text->setAlignment(Qt::AlignCenter);
+    Text->setMinimumWidth(360);
+    Text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblAceptar = dialogButton(this, QStringLiteral("lblAceptar"), QStringLiteral("ACEPTAR"));
+    lblAceptar->setDefault(true);
+    connect(lblAceptar, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(ImageError);
+    top->addWidget(ImageAviso);
+    top->addWidget(Text, 1);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 20, 20, 16);
+    v->setSpacing(16);
+    v->addLayout(top, 1);
+    v->addLayout(buttonRow(lblAceptar, nullptr));
+    formCreated();
+}
+
+int ShowConfirm(const QString& text, int fontSize)
+{
+    TDlgConfirm dlg;
+    dlg.Msg = text;
+    dlg.Text->setText(text);
+    if (fontSize != -1) {
+        dlg.Text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        QFont f = dlg.Text->font();
+        f.setPointSize(fontSize);
+        dlg.Text->setFont(f);
+    }
+    const int result = dlg.exec();
+    return result == kAnswerYes ? kAnswerYes : kAnswerNo;
+}
+
+namespace {
+int confirmContinue(const QString& text, const QString* acceptCaption, const QString* cancelCaption)
+{
+    TDlgConfirm dlg;
+    dlg.Msg = text;
+    dlg.Text->setText(text);
+    dlg.lblAceptar->setText(Lng(QStringLiteral("CAPTION_CONTINUAR"), QStringLiteral("CONTINUAR")));
+    if (acceptCaption)
+        dlg.lblAceptar->setText(*acceptCaption);
+    if (cancelCaption)
+        dlg.Label1->setText(*cancelCaption);
+    return dlg.exec() == kAnswerYes ? kAnswerYes : kAnswerNo;
+}
+
+void showErrorOrWarning(const QString& text, bool warning)
+{
+    LogWrite((warning ? QStringLiteral(": F_WARNING:") : QStringLiteral(": F_ERROR:")) + text);
+    TDlgError dlg;
+    dlg.Msg = text;
+    dlg.setWindowTitle(warning ? Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO"))
+                               : Lng(QStringLiteral("CAPTION_ERROR"), QStringLiteral("ERROR")));
+    dlg.ImageError->setVisible(!warning);
+    dlg.ImageAviso->setVisible(warning);
+    const QColor colour = warning ? kWarningColour : kErrorColour;
+    paintText(dlg.Text, colour);
+    paintText(dlg.lblAceptar, colour);
+    dlg.Text->setText(text);
+    dlg.exec();
+}
+} // namespace
+
+int ShowConfirmContinuar(const QString& text)
+{
+    return confirmContinue(text, nullptr, nullptr);
+}
+
+int ShowConfirmContinuarEx(const QString& text, const QString& acceptCaption, const QString& cancelCaption)
+{
+    return confirmContinue(text, &acceptCaption, &cancelCaption);
+}
+
+EntregaChoices ShowConfirmEntrega()
+{
+    TDlgConfirmEntrega dlg;
+    EntregaChoices c;
+    if (dlg.exec() == kAnswerYes) {
+        c.contenidoBlister = dlg.CB1->isChecked();
+        c.blistersEntregados = dlg.cb2->isChecked();
+        c.cambiosTratamiento = dlg.cb3->isChecked();
+        c.pdf = dlg.IPDF->isChecked();
+    }
+    return c;
+}
+
+void ShowError(const QString& text)
+{
+    showErrorOrWarning(text, false);
+}
+
+void ShowWarning(const QString& text)
+{
+    showErrorOrWarning(text, true);
+}
+
+int Confirmar(const QString& text, int fontSize)
+{
+    return ShowConfirm(text, fontSize);
+}
+
+EntregaChoices ConfirmarEntrega()
+{
+    return ShowConfirmEntrega();
+}
+
+int PreguntarContinuar(const QString& text)
+{
+    return ShowConfirmContinuar(text);
+}
+
+int PreguntarContinuar3(const QString& text, const QString& acceptCaption, const QString& cancelCaption)
+{
+    return ShowConfirmContinuarEx(text, acceptCaption, cancelCaption);
+}
+
+void MensajeError(const QString& text)
+{
+    ShowError(text);
+}
+
+void MostrarError(const QString& text)
+{
+    ShowError(text);
+}
+
+void MensajeAviso(const QString& text)
+{
+    ShowWarning(text);
+}
+
+void MensajeErrorSAT(const QString& detail)
+{
+    ShowError(Lng(QStringLiteral("ERR_SAT"), QStringLiteral("ERROR DE PROGRAMA. PONGASE EN CONTACTO CON EL SAT. "))
+              + detail);
+}
+
+void MensajeNoImplementado(const QString& name)
+{
+    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(),
+                             Lng(QStringLiteral("MSG_NOT_IMPLEMENTED"), QStringLiteral("NOT IMPLEMENTED: ")) + name);
+}
+
+} // namespace qorv

@@ -1,0 +1,308 @@
+#include "app/ui/QorvForm.h"
+
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/Preferences.h"
+#include "app/ProgramFolder.h"
+#include "app/Settings.h"
+#include "app/ui/FormStrings.h"
+#include "app/ui/ScreenHost.h"
+#include "rules/SharedUtils.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+
+#include <exception>
+
+namespace qorv {
+namespace {
+
+QPointer<QWidget> g_activeWindow;
+QString g_activeWindowName;
+TranslationEditorOpener g_translationEditor;
+MachineParametersOpener g_machineParameters;
+
+void setTextColour(QWidget* w, const QColor& colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    pal.setColor(QPalette::ButtonText, colour);
+    w->setPalette(pal);
+}
+
+// Every colour step is guarded on its own: a failure skips one component.
+template <class F>
+void guarded(F&& step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QColor schemeTextColor()
+{
+    return QColor(78, 104, 154);
+}
+
+QFont baseFormFont()
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Myriad Pro"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    // The design height of 19 pixels is the whole character cell; the
+    // glyphs themselves are about 15 pixels high.
+    f.setPixelSize(15);
+    return f;
+}
+
+QPixmap productPicture(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    // The pack: a rounded card in the scheme colour holding 7 x 4 cells.
+    QRectF card(s * 0.04, s * 0.12, s * 0.92, s * 0.76);
+    p.setPen(Qt::NoPen);
+    p.setBrush(schemeTextColor());
+    p.drawRoundedRect(card, s * 0.1, s * 0.1);
+    const qreal cw = card.width() / 7.0, ch = card.height() / 4.0;
+    const QColor pill[4] = {QColor(255, 255, 255), QColor(242, 196, 98), QColor(255, 255, 255), QColor(140, 200, 235)};
+    for (int day = 0; day < 7; ++day) {
+        for (int take = 0; take < 4; ++take) {
+            QRectF cell(card.left() + day * cw, card.top() + take * ch, cw, ch);
+            cell.adjust(cw * 0.16, ch * 0.16, -cw * 0.16, -ch * 0.16);
+            p.setBrush(QColor(255, 255, 255, 60));
+            p.drawRoundedRect(cell, cw * 0.2, cw * 0.2);
+            if ((day + take) % 3 != 2) {
+                p.setBrush(pill[take]);
+                const qreal r = std::min(cell.width(), cell.height()) * 0.32;
+                p.drawEllipse(cell.center(), r, r);
+            }
+        }
+    }
+    return pm;
+}
+
+int widgetTag(const QWidget* w)
+{
+    return w ? w->property("Tag").toInt() : 0;
+}
+
+void setWidgetTag(QWidget* w, int tag)
+{
+    if (w)
+        w->setProperty("Tag", tag);
+}
+
+void AppException(const QString& message)
+{
+    LogWrite(QStringLiteral(": ERROR:") + message);
+    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), message);
+}
+
+QorvApplication::QorvApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool QorvApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        AppException(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+QWidget* activeBaseWindow()
+{
+    return g_activeWindow.data();
+}
+
+QString activeBaseWindowName()
+{
+    return g_activeWindow ? g_activeWindowName : QString();
+}
+
+void setTranslationEditorOpener(TranslationEditorOpener opener)
+{
+    g_translationEditor = std::move(opener);
+}
+
+void openTranslationEditor(QWidget* target, int languagePlusOne)
+{
+    if (g_translationEditor)
+        g_translationEditor(target, languagePlusOne);
+    else
+        LogWrite(QStringLiteral(": FORM: translation editor not available"));
+}
+
+void setMachineParametersOpener(MachineParametersOpener opener)
+{
+    g_machineParameters = std::move(opener);
+}
+
+void openMachineParameters()
+{
+    if (g_machineParameters)
+        g_machineParameters();
+    else
+        LogWrite(QStringLiteral(": FORM: machine parameter dialog not available"));
+}
+
+namespace formbehaviour {
+
+void created(QWidget* window)
+{
+    if (EsModoTodo() && FormStringsCapture())
+        SaveFormStrings(window);
+    LoadFormStrings(window);
+}
+
+void colourPass(QWidget* window)
+{
+    const QColor colour = schemeTextColor();
+    const auto children = window->findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        guarded([&] {
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (label->objectName() == QLatin1String("imgMenu"))
+                    label->setPixmap(productPicture(std::max(label->height(), 32)));
+                else if (widgetTag(label) != 1)
+                    setTextColour(label, colour);
+            } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QGroupBox*>(w)) {
+                setTextColour(w, colour);
+            }
+        });
+    }
+}
+
+void dialogColourPass(QWidget* window)
+{
+    const QColor colour = schemeTextColor();
+    const auto children = window->findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        guarded([&] {
+            if ((qobject_cast<QLabel*>(w) && widgetTag(w) != 1 && w->objectName() != QLatin1String("imgMenu"))
+                || qobject_cast<QCheckBox*>(w))
+                setTextColour(w, colour);
+        });
+    }
+}
+
+void shown(QWidget* window, bool dialog)
+{
+    if (window->isWindow())
+        installHotKeys(window, dialog);
+    LogWrite(QStringLiteral(": FORM: ") + window->objectName());
+    if (EsEjecutablePrincipal())
+        window->setProperty("helpFile", FicheroAyuda(QString::number(Idioma())));
+    const bool spain = EsPaisEspana();
+    const auto helpPictures = window->findChildren<QWidget*>(QStringLiteral("CHelp"));
+    for (QWidget* w : helpPictures)
+        if (spain)
+            w->setVisible(true);
+    colourPass(window);
+    if (dialog && EsEjecutablePrincipal())
+        dialogColourPass(window);
+}
+
+void activationChanged(QWidget* window)
+{
+    if (window->isActiveWindow()) {
+        g_activeWindow = window;
+        g_activeWindowName = window->objectName();
+    } else if (g_activeWindow == window) {
+        g_activeWindow = nullptr;
+        g_activeWindowName.clear();
+    }
+}
+
+void prepare(QWidget* window, bool dialog)
+{
+    window->setAutoFillBackground(true);
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    window->setPalette(pal);
+    window->setFont(baseFormFont());
+    if (dialog)
+        installHotKeys(window, dialog);
+}
+
+void installHotKeys(QWidget* window, bool dialog)
+{
+    // One set per window: an embedded screen relies on the main window's
+    // (two sets for one key press would cancel each other out).
+    if (window->property("qorvHotKeys").toBool())
+        return;
+    window->setProperty("qorvHotKeys", true);
+    const Qt::ShortcutContext context = Qt::WindowShortcut;
+    auto* on = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12), window);
+    on->setContext(context);
+    QObject::connect(on, &QShortcut::activated, window, [] {
+        if (EsModoTodo())
+            setFormStringsCapture(true);
+    });
+    auto* off = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F11), window);
+    off->setContext(context);
+    QObject::connect(off, &QShortcut::activated, window, [] {
+        if (EsModoTodo())
+            setFormStringsCapture(false);
+    });
+    auto* editor = new QShortcut(QKeySequence(Qt::Key_F2), window);
+    editor->setContext(context);
+    QObject::connect(editor, &QShortcut::activated, window, [window, dialog] {
+        // The main window opens the editor in every mode.
+        if (!EsModoTodo() && !window->property(kTranslationKeyAlways).toBool())
+            return;
+        QWidget* target = dialog ? window : currentScreen();
+        if (!target)
+            target = activeBaseWindow();
+        if (!target || target->objectName().isEmpty())
+            return;
+        // Dialogs open the editor in the language of the preferences; without
+        // preferences (settings kept in the INI file) in the current one.
+        int language = Idioma();
+        if (dialog && Preferences) {
+            bool ok = false;
+            const int preferred = Preferences->Idioma.toInt(&ok);
+            if (ok)
+                language = preferred;
+        }
+        openTranslationEditor(target, language + 1);
+        LoadFormStrings(target);
+    });
+    auto* machine = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F3), window);
+    machine->setContext(context);
+    QObject::connect(machine, &QShortcut::activated, window, [] { openMachineParameters(); });
+}
+
+} // namespace formbehaviour
+
+TQorvForm::TQorvForm(QWidget* parent)
+    : QorvWindow(parent)
+{
+}
+
+TQorvDlgForm::TQorvDlgForm(QWidget* parent)
+    : QorvWindow(parent ? parent : QApplication::activeWindow())
+{
+    setModal(true);
+}
+
+} // namespace qorv

@@ -1,0 +1,134 @@
+#pragma once
+// The base screen and dialog classes. Every screen derives from TQorvForm
+// and every dialog from TQorvDlgForm, and so gets: its texts translated when
+// it is created (harvested first in translation mode), a log line when it is
+// shown, the help file of the current language, the colour scheme, the
+// product picture and the service hot keys.
+//
+// A derived window builds its children in its constructor and then calls
+// formCreated(), as the design's creation handler ran after the components
+// existed. A window that forgets it is translated at its first show.
+#include <QApplication>
+#include <QColor>
+#include <QDialog>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QWidget>
+
+#include <functional>
+
+namespace qorv {
+
+// The scheme's text colour (a blue-grey, RGB 78, 104, 154).
+QColor schemeTextColor();
+// The product picture: a weekly blister of 7 x 4 cells.
+QPixmap productPicture(int size);
+// The design font of the base forms.
+QFont baseFormFont();
+
+// A widget's design tag (the dynamic property "Tag"); 1 keeps a label's
+// own colour in the colour pass.
+int widgetTag(const QWidget* w);
+void setWidgetTag(QWidget* w, int tag);
+
+// The application's handler of errors nobody caught: one log line ": ERROR:"
+// with the message, then the standard error box. The program goes on.
+void AppException(const QString& message);
+
+// The application object of the program: errors thrown out of an event
+// handler reach AppException instead of ending the program.
+class QorvApplication : public QApplication {
+public:
+    QorvApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The base window most recently activated, and its name (cleared when it is
+// deactivated).
+QWidget* activeBaseWindow();
+QString activeBaseWindowName();
+
+// Service windows that other parts of the program provide: the translation
+// editor (window, language index + 1) and the machine parameter dialog.
+// Until they are registered the hot keys log that they are not available.
+using TranslationEditorOpener = std::function<void(QWidget* target, int languagePlusOne)>;
+void setTranslationEditorOpener(TranslationEditorOpener opener);
+void openTranslationEditor(QWidget* target, int languagePlusOne);
+using MachineParametersOpener = std::function<void()>;
+void setMachineParametersOpener(MachineParametersOpener opener);
+void openMachineParameters();
+
+// The common behaviour of both base classes (and of a window that cannot
+// derive from them).
+namespace formbehaviour {
+// White background, design font, hot keys.
+void prepare(QWidget* window, bool dialog);
+void created(QWidget* window);
+void shown(QWidget* window, bool dialog);
+void colourPass(QWidget* window);
+void dialogColourPass(QWidget* window);
+void activationChanged(QWidget* window);
+// Ctrl+Shift+F12 / Ctrl+Shift+F11 (harvest on / off) and F2 (translation
+// editor) in translation mode; Ctrl+F3 (machine parameters) always. Only
+// windows get them (dialogs at creation, screens when shown as a window):
+// an embedded screen uses the main window's.
+void installHotKeys(QWidget* window, bool dialog);
+// A window with this property set opens the translation editor with F2 in
+// every mode (the main window).
+inline constexpr const char* kTranslationKeyAlways = "translationKeyAlways";
+} // namespace formbehaviour
+
+// What both base classes add to their Qt window class.
+template <class Base, bool Dialog>
+class QorvWindow : public Base {
+public:
+    explicit QorvWindow(QWidget* parent)
+        : Base(parent)
+    {
+        formbehaviour::prepare(this, Dialog);
+    }
+
+    int tag() const { return widgetTag(this); }
+    void setTag(int tag) { setWidgetTag(this, tag); }
+
+protected:
+    // Translation (and harvest in translation mode) once the children exist.
+    void formCreated()
+    {
+        if (m_created)
+            return;
+        m_created = true;
+        formbehaviour::created(this);
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        formCreated();
+        Base::showEvent(event);
+        if (!event->spontaneous())
+            formbehaviour::shown(this, Dialog);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::ActivationChange)
+            formbehaviour::activationChanged(this);
+        Base::changeEvent(event);
+    }
+
+private:
+    bool m_created = false;
+};
+
+class TQorvForm : public QorvWindow<QWidget, false> {
+    Q_OBJECT
+public:
+    explicit TQorvForm(QWidget* parent = nullptr);
+};
+
+class TQorvDlgForm : public QorvWindow<QDialog, true> {
+    Q_OBJECT
+public:
+    // Modal, centred on `parent` (the active window when none is given).
+    explicit TQorvDlgForm(QWidget* parent = nullptr);
+};
+
+} // namespace qorv

@@ -1,0 +1,121 @@
+#include "app/ui/ScreenHost.h"
+
+#include "app/ui/QorvForm.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <typeinfo>
+
+namespace qorv {
+namespace {
+
+QList<QPointer<QWidget>> g_screens; // in creation order, as the form list
+QPointer<QWidget> g_current;
+
+void prune()
+{
+    g_screens.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+}
+
+void closeCurrent()
+{
+    if (QWidget* w = g_current.data()) {
+        try {
+            w->close();
+        } catch (...) {
+        }
+    }
+    g_current = nullptr;
+}
+
+QLayout* hostLayout(QWidget* host)
+{
+    if (!host->layout()) {
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    return host->layout();
+}
+
+} // namespace
+
+QWidget* screenHostOf(QWidget* parent)
+{
+    if (!parent)
+        return nullptr;
+    if (auto* host = parent->findChild<QWidget*>(QStringLiteral("ScreenHost")))
+        return host;
+    return parent;
+}
+
+QWidget* currentScreen()
+{
+    return g_current.data();
+}
+
+QList<QWidget*> openScreens()
+{
+    prune();
+    QList<QWidget*> out;
+    for (const auto& p : g_screens)
+        out.append(p.data());
+    return out;
+}
+
+QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactory& make, QWidget* parent, int tag)
+{
+    prune();
+    if (!cls) {
+        closeCurrent();
+        return nullptr;
+    }
+    for (auto it = g_screens.crbegin(); it != g_screens.crend(); ++it) {
+        QWidget* w = it->data();
+        if (std::type_index(typeid(*w)) != *cls)
+            continue;
+        if (g_current && g_current != w)
+            closeCurrent();
+        g_current = w;
+        setWidgetTag(w, tag);
+        w->show();
+        return w;
+    }
+
+    closeCurrent();
+    QWidget* w = make();
+    g_screens.append(w);
+    g_current = w;
+    w->setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
+    setWidgetTag(w, tag);
+    if (QWidget* host = screenHostOf(parent)) {
+        host->setUpdatesEnabled(false);
+        w->setParent(host);
+        hostLayout(host)->addWidget(w);
+        w->show();
+        host->setUpdatesEnabled(true);
+    } else {
+        w->show();
+    }
+    return w;
+}
+
+void CloseFormsOfClass(std::type_index cls)
+{
+    prune();
+    const QList<QPointer<QWidget>> screens = g_screens;
+    for (auto it = screens.crbegin(); it != screens.crend(); ++it) {
+        QWidget* w = it->data();
+        if (!w || std::type_index(typeid(*w)) != cls)
+            continue;
+        if (g_current == w)
+            g_current = nullptr;
+        g_screens.removeAll(*it);
+        w->close();
+        w->deleteLater();
+    }
+}
+
+} // namespace qorv

@@ -1,0 +1,47 @@
+#pragma once
+// Opening screens inside the main window. The program has one main window
+// and at most one embedded screen at a time: opening a screen hides the one
+// shown before, or brings back the open instance of the same screen class
+// with its state, and hands it an integer tag.
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <typeindex>
+
+namespace qorv {
+
+// The widget a window offers for embedded screens: its child named
+// "ScreenHost" when it has one, else the window itself.
+QWidget* screenHostOf(QWidget* parent);
+
+// The screen embedded in the main window now, null when none.
+QWidget* currentScreen();
+
+using ScreenFactory = std::function<QWidget*()>;
+
+// Shows the open screen of exactly class `cls` again, or creates one with
+// `make`, embedded borderless in `parent`, filling it. With no class the
+// current screen is closed and null returned.
+QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactory& make, QWidget* parent, int tag);
+
+// Closes and frees the open screens of exactly class `cls` (a screen's own
+// "back" action).
+void CloseFormsOfClass(std::type_index cls);
+
+template <class T>
+T* AbrirFormulario(QWidget* parent, int tag = 0)
+{
+    return static_cast<T*>(ShowEmbeddedForm(std::type_index(typeid(T)), [] { return new T(); }, parent, tag));
+}
+
+template <class T>
+void CerrarFormulario()
+{
+    CloseFormsOfClass(std::type_index(typeid(T)));
+}
+
+// The screens opened so far that still exist, oldest first.
+QList<QWidget*> openScreens();
+
+} // namespace qorv

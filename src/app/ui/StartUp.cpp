@@ -1,0 +1,332 @@
+#include "app/ui/StartUp.h"
+
+#include "app/IniFile.h"
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/Preferences.h"
+#include "app/ProgramFolder.h"
+#include "app/Settings.h"
+#include "app/TextCipher.h"
+#include "app/UpdaterLaunch.h"
+#include "app/ui/FirstRunDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/QorvForm.h"
+#include "app/ui/SingleInstance.h"
+#include "data/DataModule.h"
+#include "machine/DispenserTcp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <cstdio>
+#include <exception>
+
+namespace qorv {
+namespace {
+
+// Steps whose subsystem is not part of the program yet: they log that they
+// were skipped, so the start-up order stays visible in the log.
+void seam(const char* step)
+{
+    LogWrite(QStringLiteral(": BOOT: ") + QLatin1String(step) + QStringLiteral(" (not available)"));
+}
+
+// Where the machine link listens and where it announces the program. Both
+// are settings so that a workstation (or a test) can keep the link on one
+// interface; the defaults are all interfaces and the local broadcast.
+const IniKey kListenAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPBIND"), QString()};
+const IniKey kDiscoveryTarget{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPDISCOVERY"),
+                              QString::fromLatin1(kDefaultDiscoveryTarget)};
+
+// The machine link settings of the start-up (step 7).
+struct MachineLinkSettings {
+    quint16 port = kDefaultDispenserPort;
+    int saveCarDb = 0;
+    bool encipher = false;
+    QString machineKey;
+    QString ftpUser;
+    QString ftpPassword;
+};
+
+QString decipheredSetting(const QString& stored)
+{
+    return stored.isEmpty() ? QString() : DescifrarTexto(stored);
+}
+
+} // namespace
+
+struct QorvStartup::Private {
+    StartupOptions options;
+    std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<TDM> dataModule;
+    MachineLinkSettings link;
+    TDispenserTCP* dispenser = nullptr;
+    QPointer<TFCargasFichero> mainWindow;
+    int language = 0;
+    QString country;
+
+    bool createDataModule();
+    void readMachineLinkSettings();
+    bool createMachineConnection();
+    void readMachineInformation();
+    void hookMainWindow();
+};
+
+bool QorvStartup::Private::createDataModule()
+{
+    dataModule = std::make_unique<TDM>();
+    dataModule->setErrorDialog([](const QString& text) { MostrarError(text); });
+    dataModule->setExceptionHandler([](const QString& text) {
+        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
+    });
+    // A database that exists but cannot be opened ends the program (the
+    // data module has shown why); a missing one in the console edition
+    // leaves the settings in the INI file.
+    return dataModule->Open() != OpenStatus::Failed && !dataModule->terminateRequested();
+}
+
+void QorvStartup::Private::readMachineLinkSettings()
+{
+    link.saveCarDb = inikeys::SaveCarDb.readInt(0);
+    link.encipher = inikeys::EncriptComm.readInt(0) == 1;
+    link.machineKey = decipheredSetting(inikeys::MachineKey.read());
+    link.ftpUser = inikeys::FtpUser.read();
+    link.ftpPassword = decipheredSetting(inikeys::FtpPassword.read());
+    if (link.saveCarDb == 1 && dataModule && dataModule->isOpen(DatabaseKind::Main)
+        && CreatePreferences(dataModule->mainDb().connectionName()) && Preferences) {
+        link.encipher = Preferences->IEncriptComm == 1;
+        link.machineKey = Preferences->Pkey;
+        link.ftpUser = Preferences->Qorvftpuser;
+        link.ftpPassword = Preferences->Qorvftppasswd;
+    }
+}
+
+bool QorvStartup::Private::createMachineConnection()
+{
+    try {
+        DispenserConfig config;
+        config.port = options.dispenserPort.value_or(link.port);
+        config.encipher = link.encipher;
+        if (!link.machineKey.isEmpty() && link.machineKey != cipherFailureValue())
+            config.machineKey = link.machineKey;
+        config.listenAddress = kListenAddress.read().trimmed();
+        config.discoveryTarget = kDiscoveryTarget.read().trimmed();
+        dispenser = CreateDispenserTCP(config);
+        // A port already taken is not fatal: the socket's own text is shown
+        // and the program goes on without a listening machine link.
+        if (!dispenser->isListening())
+            MostrarError(dispenser->listenErrorText());
+        return true;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR:") + QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+    MostrarError(Lng(QStringLiteral("ERR_PUERTO_OCUPADO"),
+                     QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA")));
+    return false;
+}
+
+void QorvStartup::Private::readMachineInformation()
+{
+    if (!dispenser)
+        return;
+    TDispenser::MachineInfo info;
+    if (dispenser->GetINFO(info)) {
+        // The machine writes its version with "." whatever the locale.
+        bool ok = false;
+        const double v = QLocale::c().toDouble(info.ver_uPc.trimmed(), &ok);
+        dispenser->vuPC = ok ? v : 0;
+    } else {
+        dispenser->vuPC = 0;
+    }
+}
+
+void QorvStartup::Private::hookMainWindow()
+{
+    TDispenserTCP* link = dispenser;
+    if (!link)
+        return;
+    QPointer<TDispenserTCP> guard(link);
+    mainWindow->machine.isAlive = [guard] { return guard && guard->IsAlive(); };
+    mainWindow->machine.firmwareVersion = [guard] {
+        QString v;
+        if (guard && guard->Getversion(v))
+            return v;
+        return QString();
+    };
+    mainWindow->machine.waiting = [guard] { return !guard || guard->Mode() < dm_Charging; };
+    mainWindow->machine.sendLanguage = [guard](int language) {
+        if (guard)
+            guard->SetConfig(language, 0, 0, 0);
+    };
+    mainWindow->machine.setBroadcast = [guard](bool on) {
+        if (guard)
+            guard->SetBroadcast(on);
+    };
+    mainWindow->machine.dropBarcodeHook = [guard] {
+        if (guard)
+            guard->onGetBarcode = nullptr;
+    };
+}
+
+QorvStartup::QorvStartup(StartupOptions options)
+    : d(std::make_unique<Private>())
+{
+    d->options = std::move(options);
+}
+
+QorvStartup::~QorvStartup()
+{
+    delete d->mainWindow.data();
+    if (d->dispenser) {
+        DestroyDispenserTCP();
+        d->dispenser = nullptr;
+    }
+    FreePreferences();
+    d->dataModule.reset();
+}
+
+TFCargasFichero* QorvStartup::mainWindow() const
+{
+    return d->mainWindow.data();
+}
+
+TDispenserTCP* QorvStartup::dispenser() const
+{
+    return d->dispenser;
+}
+
+SingleInstance* QorvStartup::instance() const
+{
+    return d->instance.get();
+}
+
+StartupResult QorvStartup::run()
+{
+    // 1. The machine link's port before anything else.
+    d->link.port = kDefaultDispenserPort;
+
+    // 2. One running copy per folder: a second start hands over and ends
+    //    without writing anything.
+    d->instance = std::make_unique<SingleInstance>();
+    if (d->instance->CheckPreviousInstance())
+        return StartupResult::AnotherInstance;
+
+    // 3. Log switches; 4. translation list.
+    LogInit();
+    LogWrite(QStringLiteral(": BOOT: Inicio ") + VersionPrograma());
+    CreateLenguaje(programFile(QStringLiteral("Qorv.lng")));
+
+    // 5. The machine link's port from the INI file.
+    const int port = inikeys::IpPort.readInt(kDefaultDispenserPort);
+    d->link.port = port > 0 && port <= 65535 ? quint16(port) : kDefaultDispenserPort;
+
+    // 6. The data module, before any window.
+    if (!d->createDataModule())
+        return StartupResult::DatabaseFailed;
+
+    // 7. Machine link settings (and the preferences when they live in the
+    //    database).
+    d->readMachineLinkSettings();
+
+    // 8. The machine connection.
+    if (!d->createMachineConnection())
+        return StartupResult::MachineLinkFailed;
+
+    // 9. Language and country; the first-run dialog when never chosen.
+    d->country = inikeys::Country.read();
+    if (inikeys::Language.readInt(-1) == -1) {
+        QPointer<TDispenserTCP> link(d->dispenser);
+        ShowDlgSelectLanguaje(d->link.saveCarDb, [link](int language) {
+            if (link)
+                link->SetConfig(language, 0, 0, 0);
+        });
+    }
+    d->language = inikeys::Language.readInt(0);
+    if (d->language < 0)
+        d->language = 0;
+    setIdioma(d->language);
+
+    // 10. Screens created from now on harvest their texts in translation mode.
+    setFormStringsCapture(true);
+
+    // 11. A downloaded updater replaces the old one.
+    swapUpdaterReplacement();
+
+    // 12. The daily update check.
+    seam("daily update check");
+
+    // 13. The machine's information record.
+    d->readMachineInformation();
+
+    // 14. Machine software packages waiting beside the executable;
+    // 15. machine software version check.
+    seam("machine software packages");
+    seam("machine software version check");
+
+    // 16. The medication file check of country 3.
+    if (d->country == QLatin1String("3"))
+        seam("medication file check");
+
+    // 17. The main window.
+    QApplication::setApplicationDisplayName(QStringLiteral("Qorv Dosarion"));
+    d->mainWindow = new TFCargasFichero();
+    d->hookMainWindow();
+    QObject::connect(d->instance.get(), &SingleInstance::raiseRequested, d->mainWindow.data(),
+                     &TFCargasFichero::bringToFront);
+    d->mainWindow->show();
+    return StartupResult::MainWindowShown;
+}
+
+int QorvStartup::exec()
+{
+    if (!d->mainWindow)
+        return 0;
+    QApplication::setQuitOnLastWindowClosed(true);
+    return QApplication::exec();
+}
+
+bool displayAvailable()
+{
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+QString noDisplayAdvice(const QString& program)
+{
+    return QStringLiteral(
+               "Qorv Dosarion is a desktop program and needs a graphical display, but none was found\n"
+               "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+               "On a machine without a screen, run it inside a virtual display:\n"
+               "    xvfb-run -a %1\n")
+        .arg(program);
+}
+
+int RunQorv(int argc, char** argv)
+{
+    if (!displayAvailable()) {
+        const QString program = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("./Qorv");
+        std::fputs(noDisplayAdvice(program).toLocal8Bit().constData(), stderr);
+        return 2;
+    }
+    QorvApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Qorv Dosarion"));
+    setProgramArguments(QCoreApplication::arguments().mid(1));
+
+    QorvStartup startup;
+    switch (startup.run()) {
+    case StartupResult::MainWindowShown:
+        return startup.exec();
+    case StartupResult::AnotherInstance:
+    case StartupResult::UpdaterStarted:
+        return 0;
+    case StartupResult::DatabaseFailed:
+    case StartupResult::MachineLinkFailed:
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace qorv

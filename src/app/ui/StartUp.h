@@ -1,0 +1,61 @@
+#pragma once
+// The program's start-up, in its fixed order: single instance, log,
+// translation list, data module, machine link settings and preferences,
+// machine connection, first-run language and country dialog, updater swap,
+// daily update check, machine checks, and last the main window.
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace qorv {
+
+class SingleInstance;
+class TDispenserTCP;
+class TFCargasFichero;
+
+enum class StartupResult {
+    MainWindowShown,  // the message loop may run
+    AnotherInstance,  // the first instance was brought to the front
+    DatabaseFailed,   // the data module could not open the databases
+    MachineLinkFailed,// the machine connection could not be created
+    UpdaterStarted,   // the updater took over
+};
+
+struct StartupOptions {
+    // Tests let the system choose the machine port (0); the program takes
+    // it from IPPORT.
+    std::optional<quint16> dispenserPort;
+};
+
+class QorvStartup {
+public:
+    explicit QorvStartup(StartupOptions options = {});
+    ~QorvStartup();
+    QorvStartup(const QorvStartup&) = delete;
+    QorvStartup& operator=(const QorvStartup&) = delete;
+
+    // Runs every step up to showing the main window.
+    StartupResult run();
+    // The message loop; returns the program's exit code.
+    int exec();
+
+    TFCargasFichero* mainWindow() const;
+    TDispenserTCP* dispenser() const;
+    SingleInstance* instance() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Whether a display is available to show windows on, and what the program
+// tells the user when there is none (how to run it under Xvfb).
+bool displayAvailable();
+QString noDisplayAdvice(const QString& program);
+
+// The whole program: checks the display, creates the application, runs the
+// start-up and the message loop.
+int RunQorv(int argc, char** argv);
+
+} // namespace qorv

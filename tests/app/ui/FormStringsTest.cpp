@@ -1,0 +1,169 @@
+// Translated texts applied to a form by property path, and the harvest of a
+// form's texts into the language list in translation mode.
+#include "app/Language.h"
+#include "app/ui/FormStrings.h"
+#include "support/TempProgramFolder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+// A small screen with the kinds of text a screen holds.
+class FormPrueba : public QWidget {
+public:
+    explicit FormPrueba(const QString& name = QStringLiteral("FormPrueba"))
+    {
+        setObjectName(name);
+        setWindowTitle(QStringLiteral("PRUEBA"));
+        auto* l = new QVBoxLayout(this);
+        lblNombre = new QLabel(QStringLiteral("NOMBRE"), this);
+        lblNombre->setObjectName(QStringLiteral("lblNombre"));
+        cbTipo = new QComboBox(this);
+        cbTipo->setObjectName(QStringLiteral("cbTipo"));
+        cbTipo->addItems({QStringLiteral("UNO"), QStringLiteral("DOS")});
+        mmNotas = new QPlainTextEdit(QStringLiteral("linea 1\nlinea 2"), this);
+        mmNotas->setObjectName(QStringLiteral("mmNotas"));
+        btnAceptar = new QPushButton(QStringLiteral("ACEPTAR"), this);
+        btnAceptar->setObjectName(QStringLiteral("btnAceptar"));
+        btnAceptar->setToolTip(QStringLiteral("GUARDAR CAMBIOS"));
+        separator = new QAction(QStringLiteral("-"), this);
+        separator->setObjectName(QStringLiteral("N1"));
+        unnamed = new QLabel(QStringLiteral("SIN NOMBRE"), this);
+        const QList<QWidget*> children = {lblNombre, cbTipo, mmNotas, btnAceptar, unnamed};
+        for (QWidget* w : children)
+            l->addWidget(w);
+    }
+    QLabel* lblNombre;
+    QComboBox* cbTipo;
+    QPlainTextEdit* mmNotas;
+    QPushButton* btnAceptar;
+    QAction* separator;
+    QLabel* unnamed;
+};
+
+const QStringList kEntries = {
+    QStringLiteral("FormPrueba.btnAceptar.text=ACEPTAR|ACEITAR||ACCEPT|||||"),
+    QStringLiteral("FormPrueba.cbTipo.Items=UNO#DOS#|UM#DOIS#|||||||"),
+    QStringLiteral("FormPrueba.lblNombre.text=NOMBRE|NOME||NAME|||||"),
+    QStringLiteral("FormPrueba.lblNombre.styleSheet=color: red|color: red|||||||"),
+    QStringLiteral("FormPrueba.mmNotas.Lines=uno#dos#|um#dois#|||||||"),
+    QStringLiteral("FormPrueba.noExiste.text=X|Y|||||||"),
+    QStringLiteral("FormPrueba.windowTitle=PRUEBA|TESTE|||||||"),
+    QStringLiteral("OtraForma.lblNombre.text=OTRO|OUTRO|||||||"),
+};
+
+TEST(FormStringsApply, SetsEveryKindOfTextByPropertyPath)
+{
+    FormPrueba form;
+    applyFormStrings(&form, kEntries, 1);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("TESTE"));
+    EXPECT_EQ(form.lblNombre->text(), QStringLiteral("NOME"));
+    EXPECT_EQ(form.btnAceptar->text(), QStringLiteral("ACEITAR"));
+    ASSERT_EQ(form.cbTipo->count(), 2);
+    EXPECT_EQ(form.cbTipo->itemText(0), QStringLiteral("UM"));
+    EXPECT_EQ(form.cbTipo->itemText(1), QStringLiteral("DOIS"));
+    EXPECT_EQ(form.mmNotas->toPlainText(), QStringLiteral("um\ndois"));
+    // The language file sets texts only, never other properties.
+    EXPECT_TRUE(form.lblNombre->styleSheet().isEmpty());
+}
+
+TEST(FormStringsApply, FallsBackByLanguageAndReachesSecondInstances)
+{
+    struct Case {
+        int language;
+        QString expected;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("NOMBRE")}, {1, QStringLiteral("NOME")}, {2, QStringLiteral("NOMBRE")},
+        {3, QStringLiteral("NAME")},   {5, QStringLiteral("NAME")}, {6, QStringLiteral("NAME")},
+        {7, QStringLiteral("NOMBRE")},
+    };
+    for (const Case& c : cases) {
+        FormPrueba second(QStringLiteral("FormPrueba_1"));
+        applyFormStrings(&second, kEntries, c.language);
+        EXPECT_EQ(second.lblNombre->text(), c.expected) << "language " << c.language;
+    }
+}
+
+TEST(FormStringsApply, LeavesOtherFormsAndUnknownEntriesAlone)
+{
+    FormPrueba form(QStringLiteral("OtraCosa"));
+    applyFormStrings(&form, kEntries, 1);
+    EXPECT_EQ(form.lblNombre->text(), QStringLiteral("NOMBRE"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("PRUEBA"));
+}
+
+TEST(FormStringsHarvest, AddsNewKeysOnceAndKeepsTheListSorted)
+{
+    FormPrueba form;
+    QStringList entries = {QStringLiteral("AAA.x.text=A||||||||"), QStringLiteral("ZZZ.y.text=Z||||||||")};
+    const int added = harvestFormStrings(&form, entries);
+    EXPECT_EQ(added, 6);
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.windowTitle=PRUEBA||||||||")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.lblNombre.text=NOMBRE||||||||")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.btnAceptar.toolTip=GUARDAR CAMBIOS||||||||")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.btnAceptar.text=ACEPTAR||||||||")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.cbTipo.Items=UNO#DOS#||||||||")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.mmNotas.Lines=linea 1#linea 2#||||||||")));
+    // A separator caption and a child without a name are not texts to translate.
+    for (const QString& e : entries) {
+        EXPECT_FALSE(e.startsWith(QLatin1String("FormPrueba.N1."))) << e.toStdString();
+        EXPECT_FALSE(e.contains(QLatin1String("SIN NOMBRE"))) << e.toStdString();
+    }
+    QStringList sorted = entries;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(entries, sorted);
+
+    const QStringList before = entries;
+    EXPECT_EQ(harvestFormStrings(&form, entries), 0);
+    EXPECT_EQ(entries, before);
+}
+
+TEST(FormStringsHarvest, KeepsTranslationsAlreadyInTheList)
+{
+    FormPrueba form;
+    QStringList entries = {QStringLiteral("formprueba.LBLNOMBRE.text=NOMBRE|NOME|||||||")};
+    harvestFormStrings(&form, entries);
+    EXPECT_TRUE(entries.contains(QStringLiteral("formprueba.LBLNOMBRE.text=NOMBRE|NOME|||||||")));
+    EXPECT_EQ(entries.filter(QStringLiteral("lblNombre.text"), Qt::CaseInsensitive).size(), 1);
+}
+
+class FormStringsFile : public test::ProgramFolderTest {};
+
+TEST_F(FormStringsFile, HarvestWritesTheLanguageFileAndLoadAppliesIt)
+{
+    const QString path = folder.file(QStringLiteral("Qorv.lng"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xFF\xFE");
+    const QString existing = QStringLiteral("FormPrueba.lblNombre.text=NOMBRE|NOME|||||||\r\n");
+    f.write(reinterpret_cast<const char*>(existing.utf16()), existing.size() * 2);
+    f.close();
+    CreateLenguaje(path);
+
+    FormPrueba form;
+    SaveFormStrings(&form);
+    CreateLenguaje(path); // read back what was written
+    const QStringList entries = Lenguaje()->FicLenguaje();
+    EXPECT_EQ(entries.filter(QStringLiteral("FormPrueba.lblNombre.text")).size(), 1);
+    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.btnAceptar.text=ACEPTAR||||||||")));
+
+    setIdioma(1);
+    FormPrueba fresh;
+    LoadFormStrings(&fresh);
+    EXPECT_EQ(fresh.lblNombre->text(), QStringLiteral("NOME"));
+    setIdioma(0);
+}
+
+} // namespace
+} // namespace qorv

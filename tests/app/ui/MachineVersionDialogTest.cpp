@@ -1,0 +1,119 @@
+#include "app/ui/MachineVersionDialog.h"
+
+#include "app/ProgramFolder.h"
+#include "support/TempProgramFolder.h"
+#include "UiTestHelpers.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+using namespace qorv::test;
+
+namespace {
+
+class MachineStub : public MachineSoftwareService {
+public:
+    double machineSoftwareVersion() override { return installed ? newVersion : version; }
+    bool machineWaiting() override { return true; }
+    bool installPackage(const QString& path, const QString&) override
+    {
+        installedFrom << path;
+        installed = true;
+        return true;
+    }
+    QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
+
+    double version = 2.5;
+    double newVersion = 3.1;
+    bool installed = false;
+    QStringList installedFrom;
+};
+
+class MachineVersionDialogTest : public ProgramFolderTest {
+protected:
+    void SetUp() override { setExecutableNameOverride(QStringLiteral("Qorv_Dosarion")); }
+    void TearDown() override { setExecutableNameOverride(QString()); }
+
+    void fakeServer(TDlgNewMquinaVersion& dialog)
+    {
+        dialog.upgrade().pollMs = 20;
+        dialog.upgrade().download = [this](const QString& name, const QString& target) {
+            downloaded = target;
+            QFile f(target);
+            return f.open(QIODevice::WriteOnly) && f.write("tarball") > 0;
+        };
+    }
+
+    MachineStub machine;
+    QString downloaded;
+};
+
+TEST_F(MachineVersionDialogTest, ShowsTheMessageAndCancels)
+{
+    QString caption, text, text2;
+    bool progressVisible = true;
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<TDlgNewMquinaVersion*>(w);
+        ASSERT_NE(d, nullptr);
+        caption = d->windowTitle();
+        text = d->Text->text();
+        text2 = d->Text2->text();
+        progressVisible = d->ProgressBar1->isVisible();
+        d->findChild<QPushButton*>(QStringLiteral("Label1"))->click();
+    });
+    const int result = MostrarCambioVersionMaquina(QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :  2.5"),
+                                                   true, machine);
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(caption, QStringLiteral("CONFIRMACIONES"));
+    EXPECT_EQ(text, QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :  2.5"));
+    EXPECT_EQ(text2, QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rASEGURESE QUE LA MAQUINA ESTA EN POSICION DE ESPERANDO CARGA"));
+    EXPECT_FALSE(progressVisible);
+    EXPECT_TRUE(machine.installedFrom.isEmpty());
+}
+
+TEST_F(MachineVersionDialogTest, ContinueWithAMachineAlreadyAtThreeClosesWithOk)
+{
+    machine.version = 3.0;
+    TDlgNewMquinaVersion dialog(machine);
+    whenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+}
+
+TEST_F(MachineVersionDialogTest, ContinueUploadsTheDownloadedPackageAndClosesWhenTheMachineReportsThree)
+{
+    TDlgNewMquinaVersion dialog(machine);
+    fakeServer(dialog);
+    whenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("btnAceptar"))->click(); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    ASSERT_EQ(machine.installedFrom.size(), 1);
+    EXPECT_TRUE(machine.installedFrom.at(0).endsWith(QLatin1String("UPDATE/Qorv_Version_1833.tar.gz")));
+    EXPECT_FALSE(QFile::exists(downloaded));
+    EXPECT_EQ(dialog.Text2->text(), QStringLiteral("ACTUALIZANDO A LA VERSION : 3.1"));
+}
+
+TEST_F(MachineVersionDialogTest, CancelEndsTheWaitForTheNewVersion)
+{
+    machine.newVersion = 2.5; // the machine never reports the new version
+    TDlgNewMquinaVersion dialog(machine);
+    fakeServer(dialog);
+    bool hiddenWhileRunning = false;
+    whenModal([&](QWidget* w) {
+        auto* d = static_cast<TDlgNewMquinaVersion*>(w);
+        QTimer::singleShot(150, d, [d, &hiddenWhileRunning] {
+            hiddenWhileRunning = d->running() && !d->lblAceptar->isVisible() && d->ProgressBar1->isVisible();
+            d->Label1->click();
+        });
+        d->lblAceptar->click();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(hiddenWhileRunning);
+    EXPECT_FALSE(dialog.running());
+    EXPECT_EQ(machine.installedFrom.size(), 1);
+}
+
+} // namespace

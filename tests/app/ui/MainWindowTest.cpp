@@ -1,0 +1,198 @@
+// The main window: screens opened inside it one at a time, its language
+// items, its connection indicator and its closing sequence.
+#include "app/IniFile.h"
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/ProgramFolder.h"
+#include "app/Settings.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
+#include "support/TempProgramFolder.h"
+#include "UiTestHelpers.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+using test::settle;
+using test::whenModal;
+
+class PantallaA : public TQorvForm {
+public:
+    PantallaA()
+    {
+        setObjectName(QStringLiteral("PantallaA"));
+        auto* l = new QVBoxLayout(this);
+        edt = new QLineEdit(this);
+        edt->setObjectName(QStringLiteral("edtRef"));
+        l->addWidget(edt);
+        formCreated();
+    }
+    QLineEdit* edt;
+};
+
+class PantallaB : public TQorvForm {
+public:
+    PantallaB() { setObjectName(QStringLiteral("PantallaB")); formCreated(); }
+};
+
+class MainWindowTest : public test::FullEditionTest {
+protected:
+    void SetUp() override
+    {
+        FullEditionTest::SetUp();
+        window = std::make_unique<TFCargasFichero>();
+        window->show();
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        FullEditionTest::TearDown();
+    }
+    std::unique_ptr<TFCargasFichero> window;
+};
+
+TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
+{
+    auto* a = AbrirFormulario<PantallaA>(window.get(), 0);
+    settle();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(currentScreen(), a);
+    EXPECT_EQ(a->parentWidget(), window->ScreenHost);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(window->PCargas->isVisible()) << "the screen fills the client area";
+    EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: PantallaA")));
+    a->edt->setText(QStringLiteral("estado de A"));
+
+    auto* b = AbrirFormulario<PantallaB>(window.get(), 0);
+    settle();
+    EXPECT_EQ(currentScreen(), b);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_TRUE(b->isVisible());
+
+    auto* again = AbrirFormulario<PantallaA>(window.get(), 7);
+    settle();
+    EXPECT_EQ(again, a) << "the open instance comes back, not a second one";
+    EXPECT_EQ(again->tag(), 7);
+    EXPECT_EQ(again->edt->text(), QStringLiteral("estado de A"));
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(b->isVisible());
+    EXPECT_EQ(openScreens().size(), 2);
+
+    QPointer<PantallaA> gone(a);
+    CerrarFormulario<PantallaA>();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(currentScreen(), nullptr);
+    EXPECT_TRUE(window->PCargas->isVisible()) << "the console's lists come back";
+}
+
+TEST_F(MainWindowTest, FullEditionFrame)
+{
+    EXPECT_TRUE(window->Panel1->isVisible());
+    EXPECT_EQ(window->LTitulo->text(), QStringLiteral("Qorv Dosarion"));
+    EXPECT_FALSE(window->Idioma1->menuAction()->isVisible());
+    EXPECT_FALSE(window->ImprimirEtiqueta1->isVisible());
+    EXPECT_EQ(window->CONECTADO->text(), QStringLiteral("DESCONECTADO"));
+    window->FSetConectado(true);
+    EXPECT_EQ(window->CONECTADO->text(), QStringLiteral("CONECTADO"));
+    EXPECT_TRUE(window->Software1->text().startsWith(QStringLiteral("Software : Version ")));
+}
+
+TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEdition)
+{
+    window->close();
+    settle();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ExitAsksBeforeCancellingARunningLoad)
+{
+    bool running = true;
+    int cancelled = 0, finished = 0;
+    window->console.loadRunning = [&] { return running; };
+    window->console.cancelLoad = [&] { ++cancelled; running = false; };
+    window->console.finishCurrentFile = [&] { ++finished; };
+
+    QString question;
+    whenModal([&](QWidget* dlg) {
+        question = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+        dlg->findChild<QPushButton*>(QStringLiteral("Label1"))->click();
+    });
+    window->UI_CerrarPantalla();
+    settle();
+    EXPECT_EQ(question, QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(finished, 0);
+
+    whenModal([](QWidget* dlg) { dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click(); });
+    window->UI_CerrarPantalla();
+    settle();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, LanguageItemStoresAppliesAndTellsTheMachine)
+{
+    QList<int> sent;
+    bool waiting = true;
+    window->machine.waiting = [&] { return waiting; };
+    window->machine.sendLanguage = [&](int l) { sent.append(l); };
+
+    window->Italiano1Click(5); // "Aleman"
+    EXPECT_EQ(inikeys::Language.readInt(-1), 5);
+    EXPECT_EQ(Idioma(), 5);
+    EXPECT_EQ(sent, QList<int>{5});
+    for (QAction* a : window->languageItems)
+        EXPECT_EQ(a->isChecked(), a->data().toInt() == 5);
+
+    waiting = false;
+    QString refusal;
+    whenModal([&](QWidget* dlg) {
+        refusal = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+        dlg->close();
+    });
+    window->Italiano1Click(1);
+    EXPECT_EQ(refusal, QStringLiteral("NO SE PUEDE CAMBIAR EL IDIOMA PORQUE LA MAQUINA NO ESTA EN ESPERA"));
+    EXPECT_EQ(inikeys::Language.readInt(-1), 1) << "the program's language changes all the same";
+    EXPECT_EQ(Idioma(), 1);
+    EXPECT_EQ(sent, QList<int>{5});
+}
+
+class ConsoleEditionTest : public test::ProgramFolderTest {};
+
+TEST_F(ConsoleEditionTest, ConsoleFrameShowsLogoAndLanguageMenu)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    {
+        TFCargasFichero window;
+        window.show();
+        settle();
+        EXPECT_FALSE(window.Panel1->isVisible());
+        EXPECT_TRUE(window.LogoDosarion->isVisible());
+        EXPECT_TRUE(window.Idioma1->menuAction()->isVisible());
+        window.close();
+        settle();
+        EXPECT_FALSE(window.isVisible()) << "the console edition closes from its title bar";
+    }
+    setExecutableNameOverride(QString());
+}
+
+} // namespace
+} // namespace qorv

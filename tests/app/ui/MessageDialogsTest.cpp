@@ -1,0 +1,150 @@
+// The question, error and warning dialogs: their results for each way of
+// answering, and the log lines written before they show.
+#include "app/Log.h"
+#include "app/ui/MessageDialogs.h"
+#include "support/TempProgramFolder.h"
+#include "UiTestHelpers.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+using test::whenModal;
+
+class MessageDialogs : public test::FullEditionTest {};
+
+enum class Answer { Enter, Escape, CloseButton, AcceptClick, CancelClick };
+
+void answer(QWidget* dialog, Answer how)
+{
+    switch (how) {
+    case Answer::Enter:
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Return);
+        break;
+    case Answer::Escape:
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+        break;
+    case Answer::CloseButton:
+        dialog->close();
+        break;
+    case Answer::AcceptClick:
+        dialog->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click();
+        break;
+    case Answer::CancelClick:
+        dialog->findChild<QPushButton*>(QStringLiteral("Label1"))->click();
+        break;
+    }
+}
+
+TEST_F(MessageDialogs, ConfirmarAnswersOneForYesAndTwoOtherwise)
+{
+    const struct {
+        Answer how;
+        int expected;
+    } cases[] = {
+        {Answer::Enter, 1},      {Answer::AcceptClick, 1}, {Answer::Escape, 2},
+        {Answer::CancelClick, 2}, {Answer::CloseButton, 2},
+    };
+    for (const auto& c : cases) {
+        QString shown;
+        whenModal([&](QWidget* dlg) {
+            shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            answer(dlg, c.how);
+        });
+        EXPECT_EQ(Confirmar(QStringLiteral("¿BORRAR LA CARGA?")), c.expected) << int(c.how);
+        EXPECT_EQ(shown, QStringLiteral("¿BORRAR LA CARGA?"));
+    }
+}
+
+TEST_F(MessageDialogs, ContinueQuestionsUseTheirCaptions)
+{
+    QString accept, cancel;
+    whenModal([&](QWidget* dlg) {
+        accept = dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->text();
+        cancel = dlg->findChild<QPushButton*>(QStringLiteral("Label1"))->text();
+        answer(dlg, Answer::AcceptClick);
+    });
+    EXPECT_EQ(PreguntarContinuar(QStringLiteral("SEGUIR")), 1);
+    EXPECT_EQ(accept, QStringLiteral("CONTINUAR"));
+
+    whenModal([&](QWidget* dlg) {
+        accept = dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->text();
+        cancel = dlg->findChild<QPushButton*>(QStringLiteral("Label1"))->text();
+        answer(dlg, Answer::Escape);
+    });
+    EXPECT_EQ(PreguntarContinuar3(QStringLiteral("SEGUIR"), QStringLiteral("SI"), QStringLiteral("NO")), 2);
+    EXPECT_EQ(accept, QStringLiteral("SI"));
+    EXPECT_EQ(cancel, QStringLiteral("NO"));
+}
+
+TEST_F(MessageDialogs, DeliveryChoicesOnlyWhenAccepted)
+{
+    whenModal([](QWidget* dlg) {
+        dlg->findChild<QCheckBox*>(QStringLiteral("CB1"))->setChecked(true);
+        dlg->findChild<QCheckBox*>(QStringLiteral("cb3"))->setChecked(true);
+        answer(dlg, Answer::Enter);
+    });
+    EntregaChoices c = ConfirmarEntrega();
+    EXPECT_TRUE(c.contenidoBlister);
+    EXPECT_FALSE(c.blistersEntregados);
+    EXPECT_TRUE(c.cambiosTratamiento);
+    EXPECT_FALSE(c.pdf);
+
+    whenModal([](QWidget* dlg) {
+        dlg->findChild<QCheckBox*>(QStringLiteral("CB1"))->setChecked(true);
+        dlg->findChild<QCheckBox*>(QStringLiteral("cb2"))->setChecked(true);
+        answer(dlg, Answer::Escape);
+    });
+    c = ConfirmarEntrega();
+    EXPECT_FALSE(c.contenidoBlister || c.blistersEntregados || c.cambiosTratamiento || c.pdf);
+}
+
+TEST_F(MessageDialogs, ErrorsAndWarningsAreLoggedBeforeTheyShow)
+{
+    struct Case {
+        std::function<void(const QString&)> show;
+        QString logPrefix;
+        QString caption;
+        bool errorPicture;
+    };
+    const Case cases[] = {
+        {[](const QString& t) { MensajeError(t); }, QStringLiteral(": F_ERROR:"), QStringLiteral("ERROR"), true},
+        {[](const QString& t) { MostrarError(t); }, QStringLiteral(": F_ERROR:"), QStringLiteral("ERROR"), true},
+        {[](const QString& t) { MensajeAviso(t); }, QStringLiteral(": F_WARNING:"), QStringLiteral("AVISO"), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString text = QStringLiteral("NO HAY STOCK %1").arg(++n);
+        QString logWhileShown, caption;
+        bool errorVisible = false, warningVisible = false;
+        whenModal([&](QWidget* dlg) {
+            logWhileShown = test::logText();
+            caption = dlg->windowTitle();
+            errorVisible = dlg->findChild<QLabel*>(QStringLiteral("ImageError"))->isVisible();
+            warningVisible = dlg->findChild<QLabel*>(QStringLiteral("ImageAviso"))->isVisible();
+            answer(dlg, Answer::Enter);
+        });
+        c.show(text);
+        EXPECT_TRUE(logWhileShown.contains(c.logPrefix + text)) << logWhileShown.toStdString();
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(errorVisible, c.errorPicture);
+        EXPECT_EQ(warningVisible, !c.errorPicture);
+    }
+}
+
+TEST_F(MessageDialogs, SatErrorPrefixesTheDetail)
+{
+    whenModal([](QWidget* dlg) { answer(dlg, Answer::Escape); });
+    MensajeErrorSAT(QStringLiteral("TABLA RECARGA"));
+    EXPECT_TRUE(test::logText().contains(
+        QStringLiteral(": F_ERROR:ERROR DE PROGRAMA. PONGASE EN CONTACTO CON EL SAT. TABLA RECARGA")));
+}
+
+} // namespace
+} // namespace qorv

@@ -1,0 +1,165 @@
+// The base screen and dialog classes: translation at creation, harvest only
+// in translation mode with capture on, the show log line and the colour pass.
+#include "app/Language.h"
+#include "app/Settings.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/QorvForm.h"
+#include "UiTestHelpers.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+class FormPacientes : public TQorvForm {
+public:
+    FormPacientes()
+    {
+        setObjectName(QStringLiteral("FormPacientes"));
+        auto* l = new QVBoxLayout(this);
+        own = new QLabel(QStringLiteral("PROPIO"), this);
+        own->setObjectName(QStringLiteral("lblPropio"));
+        setWidgetTag(own, 1);
+        QPalette pal = own->palette();
+        pal.setColor(QPalette::WindowText, Qt::red);
+        own->setPalette(pal);
+        scheme = new QLabel(QStringLiteral("PACIENTE"), this);
+        scheme->setObjectName(QStringLiteral("lblPaciente"));
+        setWidgetTag(scheme, 2);
+        check = new QCheckBox(QStringLiteral("ACTIVO"), this);
+        check->setObjectName(QStringLiteral("chkActivo"));
+        l->addWidget(own);
+        l->addWidget(scheme);
+        l->addWidget(check);
+        formCreated();
+    }
+    QLabel* own;
+    QLabel* scheme;
+    QCheckBox* check;
+};
+
+class BaseForms : public test::FullEditionTest {
+protected:
+    void TearDown() override
+    {
+        setProgramArguments({});
+        setFormStringsCapture(false);
+        FullEditionTest::TearDown();
+    }
+    QStringList entries() const
+    {
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        return Lenguaje()->FicLenguaje();
+    }
+};
+
+TEST_F(BaseForms, ShowingLogsTheFormAndPaintsTheScheme)
+{
+    FormPacientes form;
+    form.show();
+    test::settle();
+    EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: FormPacientes")));
+    EXPECT_EQ(form.own->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(form.scheme->palette().color(QPalette::WindowText), schemeTextColor());
+    EXPECT_EQ(form.check->palette().color(QPalette::WindowText), schemeTextColor());
+    EXPECT_EQ(schemeTextColor(), QColor(78, 104, 154));
+}
+
+TEST_F(BaseForms, CreationAppliesTheCurrentLanguage)
+{
+    Lenguaje()->setEntries({QStringLiteral("FormPacientes.lblPaciente.text=PACIENTE|UTENTE|||||||")});
+    setIdioma(1);
+    FormPacientes form;
+    EXPECT_EQ(form.scheme->text(), QStringLiteral("UTENTE"));
+}
+
+TEST_F(BaseForms, HarvestOnlyInTranslationModeWithCaptureOn)
+{
+    struct Case {
+        QStringList arguments;
+        bool capture;
+        bool harvested;
+    };
+    const Case cases[] = {
+        {{}, true, false},
+        {{QStringLiteral("-TODO")}, false, false},
+        {{QStringLiteral("-DEV")}, true, false},
+        {{QStringLiteral("-TODO")}, true, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(folder.file(QStringLiteral("Qorv.lng")));
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        setProgramArguments(c.arguments);
+        setFormStringsCapture(c.capture);
+        { FormPacientes form; }
+        const bool found = entries().contains(QStringLiteral("FormPacientes.lblPaciente.text=PACIENTE||||||||"));
+        EXPECT_EQ(found, c.harvested) << c.arguments.join(' ').toStdString() << " capture " << c.capture;
+    }
+}
+
+struct HotKeyLog {
+    QList<QPair<QString, int>> editor;
+    int machine = 0;
+    HotKeyLog()
+    {
+        setTranslationEditorOpener([this](QWidget* w, int l) { editor.append({w->objectName(), l}); });
+        setMachineParametersOpener([this] { ++machine; });
+    }
+    ~HotKeyLog()
+    {
+        setTranslationEditorOpener(nullptr);
+        setMachineParametersOpener(nullptr);
+    }
+};
+
+void activate(QWidget* w)
+{
+    w->show();
+    QApplication::setActiveWindow(w);
+    w->activateWindow();
+    test::settle();
+}
+
+TEST_F(BaseForms, ServiceHotKeysOfAScreen)
+{
+    HotKeyLog log;
+    FormPacientes form;
+    activate(&form);
+    QTest::keyClick(form.check, Qt::Key_F3, Qt::ControlModifier);
+    EXPECT_EQ(log.machine, 1);
+    QTest::keyClick(form.check, Qt::Key_F2);
+    QTest::keyClick(form.check, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(log.editor.isEmpty()) << "F2 needs translation mode";
+    EXPECT_FALSE(FormStringsCapture());
+
+    setProgramArguments({QStringLiteral("-TODO")});
+    setIdioma(2);
+    QTest::keyClick(form.check, Qt::Key_F12, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(FormStringsCapture());
+    QTest::keyClick(form.check, Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_TRUE(FormStringsCapture()) << "with Alt as well nothing happens";
+    QTest::keyClick(form.check, Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(FormStringsCapture());
+    QTest::keyClick(form.check, Qt::Key_F2);
+    ASSERT_EQ(log.editor.size(), 1);
+    EXPECT_EQ(log.editor.first(), qMakePair(QStringLiteral("FormPacientes"), 3));
+}
+
+TEST_F(BaseForms, MainWindowOpensTheTranslationEditorInEveryMode)
+{
+    HotKeyLog log;
+    TFCargasFichero window;
+    activate(&window);
+    QTest::keyClick(&window, Qt::Key_F2);
+    ASSERT_EQ(log.editor.size(), 1);
+    EXPECT_EQ(log.editor.first(), qMakePair(QStringLiteral("FCargasFichero"), 1));
+}
+
+} // namespace
+} // namespace qorv

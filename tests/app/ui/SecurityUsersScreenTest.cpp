@@ -1,0 +1,230 @@
+// The users screen and the user editor: only the administrator profile may
+// manage users, on every path; the editor never shows a stored password and
+// stores typed ones as hashes.
+#include "app/ui/PasswordPolicyDialog.h"
+#include "app/ui/UserDialog.h"
+#include "app/ui/UsersScreen.h"
+#include "SecurityTestFixture.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+
+namespace qorv {
+namespace {
+
+using test::answerNextMessage;
+using test::whenModal;
+
+const QString kSoloAdmin = QStringLiteral("OPERACION RESERVADA AL PERFIL FARMACEUTICO");
+
+class SecurityUsersScreen : public test::SecurityUiTest {
+protected:
+    void SetUp() override
+    {
+        SecurityUiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        farma = addUser(QStringLiteral("farma"), QStringLiteral("Farma_1"), 1);
+        aux = addUser(QStringLiteral("aux"), QStringLiteral("Aux_1"), 0);
+        addUser(QStringLiteral("soporte"), QStringLiteral("Sop_1"), 1, {{QStringLiteral("iSupUser"), 1}});
+        screen = std::make_unique<TFormUsuarios>();
+        screen->show();
+        test::settle();
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        SecurityUiTest::TearDown();
+    }
+    QStringList listed()
+    {
+        QStringList out;
+        for (int r = 0; r < screen->DBGrid1->rowCount(); ++r)
+            out << screen->DBGrid1->item(r, 0)->text();
+        return out;
+    }
+    int users() { return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario")).toInt(); }
+
+    int farma = 0, aux = 0;
+    std::unique_ptr<TFormUsuarios> screen;
+};
+
+TEST_F(SecurityUsersScreen, ListsUsersWithoutSuperUsersOrPasswords)
+{
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("farma"), QStringLiteral("aux")}));
+    EXPECT_EQ(screen->DBGrid1->item(0, 2)->text(), QStringLiteral("*****"));
+    EXPECT_EQ(screen->DBGrid1->item(0, 3)->text(), QStringLiteral("FARMACEUTICO"));
+    EXPECT_EQ(screen->DBGrid1->item(1, 3)->text(), QStringLiteral("AUXILIAR"));
+    screen->edtNombre->setText(QStringLiteral("au"));
+    EXPECT_EQ(screen->currentId(), aux);
+}
+
+TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
+{
+    const QString before = dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString();
+    const std::function<void()> paths[] = {
+        [&] { screen->NuevoClick(); },
+        [&] { screen->selectId(aux); screen->EditarClick(); },
+        [&] { screen->selectId(aux); screen->BorrarClick(); },
+        [&] { screen->PreferenciasClick(); },
+        [&] { ShowUsuarioNuevo(); },
+        [&] { ShowUsuarioEditar(aux); },
+        [&] { ShowSegurSettings(); },
+        [&] { // the editor's own button, reached without the screen
+            TDlgUsuario dlg;
+            dlg.edtUsuario->setText(QStringLiteral("nuevo"));
+            dlg.edtNombre->setText(QStringLiteral("Nuevo"));
+            dlg.edtClave->setText(QStringLiteral("Nuevo_1"));
+            dlg.edtConfirmarClave->setText(QStringLiteral("Nuevo_1"));
+            dlg.ComboBoxPerfil->setCurrentIndex(1);
+            dlg.AceptarClick();
+        },
+        [&] {
+            TDlgSegurSettings dlg;
+            dlg.IactivSeg->setCurrentIndex(1);
+            dlg.IntentosPermitidos->setText(QStringLiteral("1"));
+            dlg.NValid->setText(QStringLiteral("1"));
+            dlg.MinPass->setText(QStringLiteral("1"));
+            dlg.HistPass->setText(QStringLiteral("1"));
+            dlg.GuardarClick();
+        },
+    };
+    // Nobody logged in, then the assistant.
+    for (bool asAssistant : {false, true}) {
+        if (asAssistant)
+            ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+        int i = 0;
+        for (const auto& path : paths) {
+            QString shown;
+            answerNextMessage(&shown);
+            path();
+            EXPECT_EQ(shown, kSoloAdmin) << "path " << i << " assistant " << asAssistant;
+            test::settle();
+            ++i;
+        }
+    }
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString(),
+              before);
+    EXPECT_EQ(policy->IactivSeg, 0);
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString().isEmpty());
+}
+
+TEST_F(SecurityUsersScreen, AdministratorAddsEditsAndDeactivates)
+{
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+    policy->IactivSeg = 1;
+    policy->Minpass = 6;
+
+    // New user: the rules apply to the typed password.
+    QString refused;
+    whenModal([&](QWidget* dlg) {
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("eva"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtNombre"))->setText(QStringLiteral("Eva Diaz"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("corta"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->setText(QStringLiteral("corta"));
+        answerNextMessage(&refused);
+        dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("Larga_99"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->setText(QStringLiteral("Larga_99"));
+        dlg->findChild<QComboBox*>(QStringLiteral("ComboBoxPerfil"))->setCurrentIndex(2);
+        dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+    });
+    screen->NuevoClick();
+    EXPECT_EQ(refused, QStringLiteral("La longitud de la contraseña MENOR que :  6"));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("farma"), QStringLiteral("aux"), QStringLiteral("eva")}));
+    const QString stored = userValue(QStringLiteral("eva"), QStringLiteral("password")).toString();
+    EXPECT_TRUE(verifyPasswordHash(QStringLiteral("Larga_99"), stored));
+    EXPECT_EQ(userValue(QStringLiteral("eva"), QStringLiteral("idPerfil")).toInt(), 2);
+    EXPECT_EQ(userValue(QStringLiteral("eva"), QStringLiteral("IActiv")).toInt(), 1);
+
+    // Edit: no password is shown; leaving it empty keeps it (no rule
+    // applies, a history row is still written with the policy on).
+    const int historyBefore = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM UsuSegPasw")).toInt();
+    QString shownPassword = QStringLiteral("?");
+    whenModal([&](QWidget* dlg) {
+        shownPassword = dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->text()
+                        + dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->text();
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtNombre"))->setText(QStringLiteral("Eva Diaz Ruiz"));
+        dlg->findChild<QComboBox*>(QStringLiteral("iLOCK"))->setCurrentIndex(1);
+        dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+    });
+    screen->selectId(userValue(QStringLiteral("eva"), QStringLiteral("idUsuario")).toInt());
+    screen->EditarClick();
+    EXPECT_TRUE(shownPassword.isEmpty());
+    EXPECT_EQ(userValue(QStringLiteral("eva"), QStringLiteral("password")).toString(), stored);
+    EXPECT_EQ(userValue(QStringLiteral("eva"), QStringLiteral("Nombre")).toString(), QStringLiteral("Eva Diaz Ruiz"));
+    EXPECT_EQ(userValue(QStringLiteral("eva"), QStringLiteral("iLock")).toInt(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM UsuSegPasw")).toInt(), historyBefore + 1);
+
+    // Deactivate after the question: the row stays and is drawn in red.
+    QString question;
+    answerNextMessage(&question);
+    screen->selectId(aux);
+    screen->BorrarClick();
+    EXPECT_EQ(question, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL USUARIO?"));
+    EXPECT_EQ(userValue(QStringLiteral("aux"), QStringLiteral("IActiv")).toInt(), 0);
+    screen->selectId(aux);
+    const int row = screen->DBGrid1->currentRow();
+    EXPECT_EQ(screen->DBGrid1->item(row, 0)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(users(), 4); // deactivated, not deleted
+}
+
+TEST_F(SecurityUsersScreen, NewInstallationWithoutAdministratorMayCreateOne)
+{
+    dm->rows(QStringLiteral("DELETE FROM Usuario"));
+    screen->Refrescar();
+    whenModal([&](QWidget* dlg) {
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("jefa"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtNombre"))->setText(QStringLiteral("Jefa"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("Jefa_1"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->setText(QStringLiteral("Jefa_1"));
+        dlg->findChild<QComboBox*>(QStringLiteral("ComboBoxPerfil"))->setCurrentIndex(1);
+        dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+    });
+    screen->NuevoClick();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("jefa")});
+
+    // From then on only that administrator may manage users.
+    QString shown;
+    answerNextMessage(&shown);
+    screen->NuevoClick();
+    EXPECT_EQ(shown, kSoloAdmin);
+}
+
+TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegAndRefusesBadNumbers)
+{
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+    TDlgSegurSettings dlg;
+    dlg.show();
+    test::settle();
+    EXPECT_FALSE(dlg.Psegur->isEnabled());
+    dlg.IactivSeg->setCurrentIndex(1);
+    EXPECT_TRUE(dlg.Psegur->isEnabled());
+    dlg.IntentosPermitidos->setText(QStringLiteral("4"));
+    dlg.NValid->setText(QStringLiteral("abc"));
+    dlg.TValid->setCurrentIndex(2);
+    dlg.MinPass->setText(QStringLiteral("8"));
+    dlg.HistPass->setText(QStringLiteral("3"));
+    QString shown;
+    answerNextMessage(&shown);
+    dlg.GuardarClick();
+    EXPECT_EQ(shown, QStringLiteral("'abc' no es un valor entero valido"));
+    EXPECT_EQ(policy->NmaxFallos, 3); // nothing taken from a refused entry
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString().isEmpty());
+
+    dlg.NValid->setText(QStringLiteral("6"));
+    dlg.GuardarClick();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString(),
+              QStringLiteral("NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=8\r\nHistpass=3\r\nPernull=0\r\nIactivSeg=1\r\n"));
+    EXPECT_TRUE(policy->activa());
+
+    // The next run reads the policy back.
+    setSeguridad(nullptr);
+    TSeguridad* again = installSeguridad(*dm);
+    EXPECT_EQ(again->Minpass, 8);
+    EXPECT_EQ(again->tValid, kValidMeses);
+}
+
+} // namespace
+} // namespace qorv

@@ -1,0 +1,158 @@
+// The start-up sequence on an empty program folder: the databases created,
+// the first-run dialog, the main window; a second start handing over; a
+// machine port that is taken.
+#include "app/IniFile.h"
+#include "app/Language.h"
+#include "app/Log.h"
+#include "app/ProgramFolder.h"
+#include "app/Settings.h"
+#include "app/ui/FirstRunDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/SingleInstance.h"
+#include "app/ui/StartUp.h"
+#include "data/DataModule.h"
+#include "machine/DispenserTcp.h"
+#include "support/TempProgramFolder.h"
+#include "UiTestHelpers.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+using test::whenModal;
+
+class StartUpTest : public test::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        setProgramArguments({});
+        // Logging on, as a workshop installation has it; the machine link
+        // on loopback only.
+        folder.write(QStringLiteral("Qorv.ini"),
+                     "[TALLER]\r\nTEST=1\r\n[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n");
+    }
+    void TearDown() override
+    {
+        setIdioma(0);
+        LogSetEnabled(false);
+        setExecutableNameOverride(QString());
+    }
+    static StartupOptions loopbackOptions()
+    {
+        StartupOptions o;
+        o.dispenserPort = 0;
+        return o;
+    }
+    static void choose(QComboBox* combo, int index)
+    {
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+};
+
+TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWindow)
+{
+    bool firstRunShown = false;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgSelectLanguaje*>(w);
+        ASSERT_NE(dlg, nullptr) << "the first modal window is the first-run dialog";
+        firstRunShown = true;
+        choose(dlg->cbIdioma, 3);
+        choose(dlg->CblPais, 2);
+        dlg->Aceptar->click();
+    });
+    QorvStartup startup(loopbackOptions());
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    EXPECT_TRUE(firstRunShown);
+
+    for (DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10}) {
+        ASSERT_NE(DM, nullptr);
+        const QFileInfo file(DM->filePath(kind));
+        EXPECT_TRUE(file.exists()) << file.filePath().toStdString();
+        EXPECT_EQ(QDir(file.absolutePath()), QDir(folder.path()));
+        EXPECT_TRUE(DM->isOpen(kind));
+    }
+    const IniFile ini(ownIniPath());
+    EXPECT_EQ(ini.readInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), -1), 3);
+    EXPECT_EQ(ini.readString(QStringLiteral("VERSION"), QStringLiteral("PAIS")), QStringLiteral("2"));
+    EXPECT_EQ(Idioma(), 3);
+
+    TFCargasFichero* window = startup.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window, FCargasFichero());
+    ASSERT_NE(startup.dispenser(), nullptr);
+    EXPECT_TRUE(startup.dispenser()->isListening());
+    EXPECT_EQ(startup.dispenser()->config().listenAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(startup.dispenser()->config().discoveryTarget, QStringLiteral("127.0.0.1"));
+
+    const QString log = test::logText();
+    const int boot = log.indexOf(QStringLiteral(": BOOT: Inicio"));
+    const int dialog = log.indexOf(QStringLiteral(": BOOT: Execute_Registro_ini"));
+    const int shown = log.indexOf(QStringLiteral(": FORM: FCargasFichero"));
+    EXPECT_TRUE(boot >= 0 && dialog > boot && shown > dialog) << log.toStdString();
+}
+
+TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    QorvStartup first(loopbackOptions());
+    ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
+    first.mainWindow()->showMinimized();
+    test::settle();
+    QSignalSpy raised(first.instance(), &SingleInstance::raiseRequested);
+    const QByteArray logBefore = folder.read(QFileInfo(LogFilePath()).fileName());
+
+    QorvStartup second(loopbackOptions());
+    EXPECT_EQ(second.run(), StartupResult::AnotherInstance);
+    EXPECT_EQ(second.mainWindow(), nullptr);
+    EXPECT_TRUE(raised.wait(3000));
+    test::settle();
+    EXPECT_FALSE(first.mainWindow()->isMinimized());
+    EXPECT_TRUE(first.mainWindow()->isVisible());
+    EXPECT_EQ(folder.read(QFileInfo(LogFilePath()).fileName()), logBefore)
+        << "the second start writes nothing";
+}
+
+TEST_F(StartUpTest, ATakenMachinePortIsShownAndTheProgramGoesOn)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    StartupOptions options = loopbackOptions();
+    options.dispenserPort = other.serverPort();
+
+    QString shownText;
+    whenModal([&](QWidget* dlg) {
+        shownText = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+        dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click();
+    });
+    QorvStartup startup(options);
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    EXPECT_FALSE(shownText.isEmpty());
+    ASSERT_NE(startup.dispenser(), nullptr);
+    EXPECT_FALSE(startup.dispenser()->isListening());
+    EXPECT_EQ(shownText, startup.dispenser()->listenErrorText());
+    EXPECT_TRUE(test::logText().contains(QStringLiteral(": F_ERROR:") + shownText));
+    EXPECT_TRUE(startup.mainWindow()->isVisible());
+}
+
+TEST(StartUpDisplay, AdviceNamesXvfb)
+{
+    const QString advice = noDisplayAdvice(QStringLiteral("/opt/qorv/Qorv"));
+    EXPECT_TRUE(advice.contains(QStringLiteral("needs a graphical display")));
+    EXPECT_TRUE(advice.contains(QStringLiteral("xvfb-run -a /opt/qorv/Qorv")));
+}
+
+} // namespace
+} // namespace qorv
