@@ -7,14 +7,18 @@
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/TextCipher.h"
+#include "app/UpdateCheck.h"
 #include "app/UpdaterLaunch.h"
 #include "app/ui/FirstRunDialog.h"
+#include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/SingleInstance.h"
 #include "data/DataModule.h"
+#include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
+#include "machine/MachineSoftwareDispenserLink.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -50,17 +54,13 @@ struct MachineLinkSettings {
     QString ftpPassword;
 };
 
-QString decipheredSetting(const QString& stored)
-{
-    return stored.isEmpty() ? QString() : DescifrarTexto(stored);
-}
-
 } // namespace
 
 struct QorvStartup::Private {
     StartupOptions options;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<TDM> dataModule;
+    std::unique_ptr<DialogUpdatePrompter> dialogPrompter;
     MachineLinkSettings link;
     TDispenserTCP* dispenser = nullptr;
     QPointer<TFCargasFichero> mainWindow;
@@ -84,16 +84,21 @@ bool QorvStartup::Private::createDataModule()
     // A database that exists but cannot be opened ends the program (the
     // data module has shown why); a missing one in the console edition
     // leaves the settings in the INI file.
-    return dataModule->Open() != OpenStatus::Failed && !dataModule->terminateRequested();
+    if (dataModule->Open() == OpenStatus::Failed || dataModule->terminateRequested())
+        return false;
+    // Users are stored and checked under the pharmacy's password policy.
+    if (dataModule->isOpen(DatabaseKind::Main))
+        installSeguridad(*dataModule);
+    return true;
 }
 
 void QorvStartup::Private::readMachineLinkSettings()
 {
     link.saveCarDb = inikeys::SaveCarDb.readInt(0);
     link.encipher = inikeys::EncriptComm.readInt(0) == 1;
-    link.machineKey = decipheredSetting(inikeys::MachineKey.read());
+    link.machineKey = inikeys::MachineKey.readEnciphered();
     link.ftpUser = inikeys::FtpUser.read();
-    link.ftpPassword = decipheredSetting(inikeys::FtpPassword.read());
+    link.ftpPassword = inikeys::FtpPassword.readEnciphered();
     if (link.saveCarDb == 1 && dataModule && dataModule->isOpen(DatabaseKind::Main)
         && CreatePreferences(dataModule->mainDb().connectionName()) && Preferences) {
         link.encipher = Preferences->IEncriptComm == 1;
@@ -179,6 +184,8 @@ QorvStartup::QorvStartup(StartupOptions options)
 
 QorvStartup::~QorvStartup()
 {
+    if (d->options.prompter || d->dialogPrompter)
+        setUpdatePrompter(nullptr);
     delete d->mainWindow.data();
     if (d->dispenser) {
         DestroyDispenserTCP();
@@ -255,16 +262,29 @@ StartupResult QorvStartup::run()
     // 11. A downloaded updater replaces the old one.
     swapUpdaterReplacement();
 
-    // 12. The daily update check.
-    seam("daily update check");
+    // 12. The daily update check; the program ends when the updater starts.
+    UpdatePrompter* prompter = d->options.prompter;
+    if (!prompter) {
+        d->dialogPrompter = std::make_unique<DialogUpdatePrompter>();
+        prompter = d->dialogPrompter.get();
+    }
+    setUpdatePrompter(prompter);
+    DailyUpdateCheck check;
+    check.languageIndex = d->language;
+    check.country = d->country;
+    if (runDailyUpdateCheck(check))
+        return StartupResult::UpdaterStarted;
 
     // 13. The machine's information record.
     d->readMachineInformation();
 
     // 14. Machine software packages waiting beside the executable;
     // 15. machine software version check.
-    seam("machine software packages");
-    seam("machine software version check");
+    if (d->dispenser) {
+        machineSoftwareStartUp(*d->dispenser, *prompter, [](MachineSoftwareService& service, const QString& message) {
+            MostrarCambioVersionMaquina(message, true, service);
+        });
+    }
 
     // 16. The medication file check of country 3.
     if (d->country == QLatin1String("3"))

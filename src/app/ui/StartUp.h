@@ -13,6 +13,7 @@ namespace qorv {
 class SingleInstance;
 class TDispenserTCP;
 class TFCargasFichero;
+class UpdatePrompter;
 
 enum class StartupResult {
     MainWindowShown,  // the message loop may run
@@ -26,6 +27,9 @@ struct StartupOptions {
     // Tests let the system choose the machine port (0); the program takes
     // it from IPPORT.
     std::optional<quint16> dispenserPort;
+    // Who shows the update check's and the machine software's messages and
+    // waits; null: the common dialogs. Tests give one that answers by itself.
+    UpdatePrompter* prompter = nullptr;
 };
 
 class QorvStartup {

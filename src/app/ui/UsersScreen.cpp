@@ -258,10 +258,9 @@ void TFormUsuarios::BorrarClick()
 
 void TFormUsuarios::CambioUsuarioClick()
 {
-    if (ShowLogin(this) == 0) {
-        if (TSeguridad* s = policyObject())
-            s->SetFallos(0);
-    }
+    // A cancelled login keeps the failures counted so far: resetting them
+    // here would let cancel-and-retry get round the lock-out.
+    ShowLogin(this);
 }
 
 void TFormUsuarios::PreferenciasClick()

@@ -226,5 +226,29 @@ TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegAndRefusesBadNumbers)
     EXPECT_EQ(again->tValid, kValidMeses);
 }
 
+TEST_F(SecurityUsersScreen, CancellingTheLoginDoesNotResetTheFailureCount)
+{
+    policy->IactivSeg = 1;
+    policy->NmaxFallos = 3;
+    auto failTwiceThenCancel = [&] {
+        whenModal([&](QWidget* dlg) {
+            for (int i = 0; i < 2; ++i) {
+                dlg->findChild<QLineEdit*>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("aux"));
+                dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("mala"));
+                QString shown;
+                answerNextMessage(&shown);
+                dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+            }
+            dlg->close();
+        });
+        screen->actCambioUsuario->trigger();
+    };
+    failTwiceThenCancel();
+    EXPECT_EQ(userValue(QStringLiteral("aux"), QStringLiteral("iLock")).toInt(), 0);
+    // Cancel and retry must not get round the limit of three.
+    failTwiceThenCancel();
+    EXPECT_EQ(userValue(QStringLiteral("aux"), QStringLiteral("iLock")).toInt(), 1);
+}
+
 } // namespace
 } // namespace qorv

@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
+#include "app/UpdateCheck.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SingleInstance.h"
@@ -47,10 +48,30 @@ protected:
         LogSetEnabled(false);
         setExecutableNameOverride(QString());
     }
+    // Answers the update check and the machine checks without dialogs: no
+    // server answers here, and a modal message would stop the test.
+    struct QuietPrompter : UpdatePrompter {
+        QStringList shown;
+        void message(const QString& text) override { shown << text; }
+        void error(const QString& text) override { shown << text; }
+        bool confirm(const QString& text) override
+        {
+            shown << text;
+            return false;
+        }
+        void notice(const QString& text) override { shown << text; }
+        bool pause(int) override { return false; }
+    };
+    static QuietPrompter& quietPrompter()
+    {
+        static QuietPrompter p;
+        return p;
+    }
     static StartupOptions loopbackOptions()
     {
         StartupOptions o;
         o.dispenserPort = 0;
+        o.prompter = &quietPrompter();
         return o;
     }
     static void choose(QComboBox* combo, int index)
