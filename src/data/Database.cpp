@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <map>
+
 namespace qorv {
 
 DatabaseError::DatabaseError(const QString& text) : std::runtime_error(text.toStdString()) {}
@@ -238,32 +240,92 @@ void closeThreadDatabases()
 
 // --- Transaction ---------------------------------------------------------------
 
+namespace {
+// How many guards are open on each of this thread's connections (a
+// connection is used only by the thread that made it).
+std::map<QString, int>& nivelesTransaccion()
+{
+    thread_local std::map<QString, int> niveles;
+    return niveles;
+}
+
+bool ejecutar(QSqlDatabase& db, const QString& sql, QString* why = nullptr)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    if (why)
+        *why = q.lastError().text();
+    return false;
+}
+} // namespace
+
 Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
 {
-    if (!m_db.transaction())
-        throw DatabaseError(QStringLiteral("cannot begin a transaction: ") + m_db.lastError().text());
+    int& nivel = nivelesTransaccion()[m_db.connectionName()];
+    if (nivel == 0 && m_db.transaction()) {
+        ++nivel;
+        m_active = true;
+        return;
+    }
+    // Inside a transaction already (one of ours, or a plain BEGIN that a
+    // caller issued): a savepoint, undone or kept on its own.
+    const QString nombre = QStringLiteral("qorv_sp_%1").arg(nivel + 1);
+    QString why;
+    if (!ejecutar(m_db, QStringLiteral("SAVEPOINT ") + nombre, &why)) {
+        if (why.isEmpty())
+            why = m_db.lastError().text();
+        throw DatabaseError(QStringLiteral("cannot begin a transaction: ") + why);
+    }
+    ++nivel;
+    m_savepoint = nombre;
     m_active = true;
+}
+
+void Transaction::leave() noexcept
+{
+    auto& niveles = nivelesTransaccion();
+    auto it = niveles.find(m_db.connectionName());
+    if (it != niveles.end() && --it->second <= 0)
+        niveles.erase(it);
+    m_active = false;
+}
+
+void Transaction::undo() noexcept
+{
+    if (!m_active)
+        return;
+    if (m_savepoint.isEmpty()) {
+        m_db.rollback();
+    } else {
+        // ROLLBACK TO keeps the savepoint open; RELEASE then closes it.
+        ejecutar(m_db, QStringLiteral("ROLLBACK TO ") + m_savepoint);
+        ejecutar(m_db, QStringLiteral("RELEASE ") + m_savepoint);
+    }
+    leave();
 }
 
 Transaction::~Transaction()
 {
-    if (m_active)
-        m_db.rollback();
+    undo();
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : m_db(std::move(other.m_db)), m_active(other.m_active)
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_db(std::move(other.m_db)), m_savepoint(std::move(other.m_savepoint)), m_active(other.m_active)
 {
     other.m_active = false;
+    other.m_savepoint.clear();
 }
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept
 {
     if (this != &other) {
-        if (m_active)
-            m_db.rollback();
+        undo();
         m_db = std::move(other.m_db);
+        m_savepoint = std::move(other.m_savepoint);
         m_active = other.m_active;
         other.m_active = false;
+        other.m_savepoint.clear();
     }
     return *this;
 }
@@ -272,20 +334,25 @@ void Transaction::commit()
 {
     if (!m_active)
         throw DatabaseError(QStringLiteral("no transaction to commit"));
-    if (!m_db.commit()) {
-        const QString why = m_db.lastError().text();
-        m_db.rollback();
-        m_active = false;
-        throw DatabaseError(QStringLiteral("cannot commit: ") + why);
+    if (m_savepoint.isEmpty()) {
+        if (!m_db.commit()) {
+            const QString why = m_db.lastError().text();
+            undo();
+            throw DatabaseError(QStringLiteral("cannot commit: ") + why);
+        }
+    } else {
+        QString why;
+        if (!ejecutar(m_db, QStringLiteral("RELEASE ") + m_savepoint, &why)) {
+            undo();
+            throw DatabaseError(QStringLiteral("cannot commit: ") + why);
+        }
     }
-    m_active = false;
+    leave();
 }
 
 void Transaction::rollback()
 {
-    if (m_active)
-        m_db.rollback();
-    m_active = false;
+    undo();
 }
 
 // --- Values --------------------------------------------------------------------

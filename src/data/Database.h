@@ -72,6 +72,15 @@ void closeThreadDatabases();
 // Move-only transaction guard: begins in the constructor, rolls back in the
 // destructor unless commit() succeeded. Throws DatabaseError when the
 // transaction cannot begin or commit.
+//
+// Guards nest: a guard made while another one (or a plain BEGIN) is open on
+// the same connection becomes a savepoint inside it. Its commit() releases
+// the savepoint, so its work becomes part of the enclosing transaction and
+// is written only when the outermost guard commits; its rollback() (or its
+// destructor without a commit) undoes only its own work and leaves the
+// enclosing transaction open. So a routine that must be all-or-nothing on
+// its own can be called from inside a larger all-or-nothing operation.
+// Nested guards end in the reverse order of their making.
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase db);
@@ -84,9 +93,15 @@ public:
     void commit();
     void rollback();
     bool active() const { return m_active; }
+    // True for a guard that is a savepoint inside an enclosing transaction.
+    bool nested() const { return !m_savepoint.isEmpty(); }
 
 private:
+    void undo() noexcept;
+    void leave() noexcept;
+
     QSqlDatabase m_db;
+    QString m_savepoint; // empty: the outermost transaction
     bool m_active = false;
 };
 

@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
+#include "data/PatientStock.h"
 #include "machine/Dosis.h"
 #include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
@@ -378,7 +379,8 @@ void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const Me
             const QString cad = textoCaducidadLinea(l, true);
             anotarCelda(EtiDet, l, idOri, IagruLote ? s(l, "LOTE") : QStringLiteral("*****"),
                         IagruLote ? s(l, "NSERIE") : QStringLiteral("******"), cad,
-                        unidadesExactas(v(l, "CANTIDAD").toDouble()), Fraction(SumaLista(dosis.toString())),
+                        // Pills: a blistered line's CANTIDAD counts its cells.
+                        PastillasLinea(l), Fraction(SumaLista(dosis.toString())),
                         numrefInventario(cdsInventario, l, cad), nombreDet(l));
         }
     }

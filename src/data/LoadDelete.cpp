@@ -10,13 +10,11 @@
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
 #include "data/Lopd.h"
-#include "data/LotsUsedStock.h"
+#include "data/PatientStock.h"
 #include "rules/WeekPattern.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#include <map>
 
 namespace qorv {
 namespace {
@@ -29,25 +27,21 @@ std::vector<QVariantMap> lineasCarga(QSqlDatabase db, int id)
     return filasConsulta(q, CasoColumnas::Mayusculas);
 }
 
-Fraction cantidadDe(const QVariantMap& l)
-{
-    return unidadesExactas(l.value(QStringLiteral("CANTIDAD")).toDouble());
-}
-
 struct Carga {
     int idPaciente = 0;
     QDate inicio;
     bool gestionaStock = true; // Paciente.IConInven is not 0
 };
 
+// `q` tablets of a blistered line go back to the stock row they came from.
 // The save lowered the treatment line's counter only for a patient whose
 // stock is kept; so only then does it go up again.
-void devolver(QSqlDatabase db, const Carga& c, const QVariantMap& l, const Fraction& q)
+void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, const Fraction& q)
 {
     if (q.isZero())
         return;
     const int idPaciente = c.idPaciente;
-    DevolverStockEnTransaccion(db, idPaciente, l, q);
+    DevolverMediInventario(dm, l.value(QStringLiteral("IDRECARGALINEA")).toInt(), q);
     if (!c.gestionaStock)
         return;
     QSqlQuery s = runQuery(db, QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
@@ -165,7 +159,7 @@ bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso)
             if (paso)
                 paso(QStringLiteral("linea"));
             if (l.value(QStringLiteral("SPD")).toInt() != 0)
-                devolver(db, c, l, cantidadDe(l));
+                devolver(dm, db, c, l, PastillasLinea(l));
         }
         retrasarUltimaCarga(db, c.idPaciente, c.inicio, true);
         if (paso)
@@ -179,72 +173,39 @@ bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool For
 {
     return borrarEnTransaccion(dm, IdCarga, error, paso,
                                [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
-        // The blistered lines of one medication, dose text and portion share
-        // their cells: the first lot fills the first cells, the next lot
-        // takes over where it runs out. So each removed cell's pills go back
-        // to the lot that filled it, and only once.
-        std::map<std::tuple<int, QString, qint64, qint64>, std::vector<size_t>> grupos;
-        std::vector<Fraction> quitado(lineas.size());
+        // Each blistered line holds the cells its own lot filled, so the
+        // tablets of a removed cell go back to that lot, once.
         int B = 0;
-        for (size_t i = 0; i < lineas.size(); ++i) {
-            const QVariantMap& l = lineas[i];
-            if (l.value(QStringLiteral("SPD")).toInt() == 0)
-                continue;
-            ++B;
-            const Fraction P = CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString());
-            grupos[{l.value(QStringLiteral("IDMEDICAMENTO")).toInt(), l.value(QStringLiteral("DOSIS")).toString(),
-                    P.numerator(), P.denominator()}]
-                .push_back(i);
-        }
-        for (const auto& [clave, indices] : grupos) {
-            const QString dosis = std::get<1>(clave);
-            const Fraction P(std::get<2>(clave), std::get<3>(clave));
-            size_t actual = 0;
-            Fraction restoLinea = indices.empty() ? Fraction(0) : cantidadDe(lineas[indices[0]]);
-            for (int celda = 0; celda < 28; ++celda) {
-                Fraction falta = Fraction(CampoPuntoYComa(dosis, celda).trimmed().toInt()) * P;
-                while (falta > Fraction(0) && actual < indices.size()) {
-                    if (restoLinea <= Fraction(0)) {
-                        if (++actual < indices.size())
-                            restoLinea = cantidadDe(lineas[indices[actual]]);
-                        continue;
-                    }
-                    const Fraction toma = falta < restoLinea ? falta : restoLinea;
-                    if (quitar(PosoElimi, celda))
-                        quitado[indices[actual]] += toma;
-                    falta -= toma;
-                    restoLinea -= toma;
-                }
-            }
-        }
-
+        for (const QVariantMap& l : lineas)
+            if (l.value(QStringLiteral("SPD")).toInt() != 0)
+                ++B;
         int D = 0;
-        for (size_t i = 0; i < lineas.size(); ++i) {
-            const QVariantMap& l = lineas[i];
+        for (const QVariantMap& l : lineas) {
             if (l.value(QStringLiteral("SPD")).toInt() == 0)
                 continue;
             if (paso)
                 paso(QStringLiteral("linea"));
-            const Fraction cantidad = cantidadDe(l);
-            const Fraction R = quitado[i];
-            devolver(db, c, l, R);
+            const Fraction P = CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString());
             const QString dosis = l.value(QStringLiteral("DOSIS")).toString();
             QString kept;
             bool quedan = false;
+            qint64 quitadas = 0, guardadas = 0;
             for (int celda = 0; celda < 28; ++celda) {
-                const int v = quitar(PosoElimi, celda) ? 0 : CampoPuntoYComa(dosis, celda).trimmed().toInt();
-                quedan = quedan || v != 0;
-                kept += QString::number(v) + u';';
+                const int v = qMax(0, CampoPuntoYComa(dosis, celda).trimmed().toInt());
+                const bool fuera = quitar(PosoElimi, celda);
+                (fuera ? quitadas : guardadas) += v;
+                quedan = quedan || (!fuera && v != 0);
+                kept += QString::number(fuera ? 0 : v) + u';';
             }
-            const bool vacia = cantidad > Fraction(0) ? R == cantidad : !quedan;
-            if (vacia || Forzar) {
+            devolver(dm, db, c, l, Fraction(quitadas) * P);
+            if (!quedan || Forzar) {
                 runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
                          {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
                 ++D;
             } else {
                 runQuery(db, QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d, CANTIDAD = :c WHERE idRecargaLinea = :id"),
                          {{QStringLiteral("d"), kept},
-                          {QStringLiteral("c"), (cantidad - R).toDouble()},
+                          {QStringLiteral("c"), double(guardadas)},
                           {QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
             }
         }

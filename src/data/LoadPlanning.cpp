@@ -8,6 +8,7 @@
 #include "machine/Posologia.h"
 #include "rules/WeekPattern.h"
 
+#include <QLocale>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -28,8 +29,14 @@ QString razonMedicamentoNoEncontrado()
 
 QString razonCantidadLinea()
 {
-    return Lng(QStringLiteral("ERR_PLAN_CANTIDAD_LINEA"),
-               QStringLiteral("LA CANTIDAD DISPONIBLE DE LA LINEA FALTA O ES NEGATIVA"));
+    return Lng(QStringLiteral("ERR_PLAN_CANTIDAD_LINEA"), QStringLiteral("LA CANTIDAD DISPONIBLE DE LA LINEA FALTA"));
+}
+
+QString avisoCantidadNegativa(double cantidad)
+{
+    return Lng(QStringLiteral("WRN_PLAN_CANTIDAD_NEGATIVA"),
+               QStringLiteral("LA CANTIDAD DISPONIBLE DE LA LINEA ES NEGATIVA: FALTA MEDICACION"))
+        + QStringLiteral(" (") + QLocale(QLocale::Spanish).toString(cantidad, 'g', 10) + u')';
 }
 
 QString razonCantidadStock(int idInventario)
@@ -113,6 +120,17 @@ bool flag(const QVariant& v)
     return !v.isNull() && v.toInt() != 0;
 }
 
+QString columnasMedicamento(const QString& alias, const QString& p)
+{
+    QStringList cols;
+    for (const char* c : {"idMedicamento", "Medicamento", "Descripcion", "DescUsuario", "Forma", "Color", "DescNoSPD",
+                          "TextPastilla", "SPD", "Comprimido", "Capsula", "Volumen", "Shape"})
+        cols << alias + u'.' + QLatin1String(c) + QStringLiteral(" AS ") + p + QLatin1String(c);
+    return cols.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const QString& p)
 {
     const QVariant id = q.value(p + QStringLiteral("idMedicamento"));
@@ -134,17 +152,6 @@ std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const QString&
     m.Shape = optInt(q.value(p + QStringLiteral("Shape")));
     return m;
 }
-
-QString columnasMedicamento(const QString& alias, const QString& p)
-{
-    QStringList cols;
-    for (const char* c : {"idMedicamento", "Medicamento", "Descripcion", "DescUsuario", "Forma", "Color", "DescNoSPD",
-                          "TextPastilla", "SPD", "Comprimido", "Capsula", "Volumen", "Shape"})
-        cols << alias + u'.' + QLatin1String(c) + QStringLiteral(" AS ") + p + QLatin1String(c);
-    return cols.join(QStringLiteral(", "));
-}
-
-} // namespace
 
 Fraction unidadesExactas(double v)
 {
@@ -244,10 +251,17 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
         // in (the record screen forces IConInven to 0 when the pharmacy keeps
         // no stock), and leaving his lines out of the blister would be wrong.
         const bool cuentaStock = paciente.keepsStock();
-        if (cuentaStock && !cantidadValida(l.Cantidad)) {
+        const bool cantidadLeida = l.Cantidad && std::isfinite(*l.Cantidad);
+        if (cuentaStock && !cantidadLeida) {
             informar(l, razonCantidadLinea());
             continue;
         }
+        // Saving a load lowers the line's counter and may take it below 0.
+        // That is short stock, not bad input: the line is planned on the
+        // counter as it is, so its doses show the short stock (dm_error)
+        // instead of the medication going missing from the blister.
+        const bool cantidadNegativa = cuentaStock && *l.Cantidad < 0;
+
         // The stock of related patients counts for the line; a stock row of
         // the medication without a usable quantity stops the line.
         Fraction relacionado;
@@ -269,7 +283,7 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
             continue;
         }
         Fraction existencias =
-            (cantidadValida(l.Cantidad) ? unidadesExactas(*l.Cantidad) : Fraction(0)) + relacionado;
+            (cantidadValida(l.Cantidad) || cantidadNegativa ? unidadesExactas(*l.Cantidad) : Fraction(0)) + relacionado;
 
         const bool lineaBlister = l.blistered();
         QString patron = l.Dosis;
@@ -407,9 +421,16 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
             existencias -= Fraction(porcionesUsadas) * p.porcion;
         }
         // A line goes into the load whole or not at all.
-        if (valida)
-            for (TDosisPtr& d : dosisLinea)
-                aRecarga.Add(std::move(d));
+        if (!valida)
+            continue;
+        for (TDosisPtr& d : dosisLinea)
+            aRecarga.Add(std::move(d));
+        // The screen shows why the line's doses are short.
+        if (cantidadNegativa) {
+            const QString aviso = avisoCantidadNegativa(*l.Cantidad);
+            out.warnings.push_back(PlanProblem{l.id, l.idMedicamento, nombreLinea(l, s), aviso});
+            LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + u' ' + aviso);
+        }
     }
 
     if (aRecarga.AgruparCargas)

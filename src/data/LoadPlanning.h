@@ -8,6 +8,9 @@
 #include "machine/Recarga.h"
 
 #include <QDate>
+#include <QSqlQuery>
+
+#include <optional>
 
 #include <vector>
 
@@ -17,7 +20,10 @@ class TDM;
 
 struct PlanOutcome {
     std::vector<PlanProblem> problems; // lines left out of the load, with why
-    std::vector<PlanProblem> warnings; // planned lines whose own lot had expired (not put on the doses)
+    // Planned lines the screen should point out: the line's own lot had
+    // expired (not put on the doses), or its stock quantity is negative (its
+    // doses are planned on it and show short stock, dm_error).
+    std::vector<PlanProblem> warnings;
     int blisters = 1;                  // blisters of at most the patient's medications each
 };
 
@@ -35,10 +41,12 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
 // lot assignment draws on (and lowers); when it is null or belongs to
 // another patient a fresh one is built from `data` for this plan alone.
 // A line that cannot be planned (posology that does not read, medication not
-// in the catalogue, missing or negative stock quantity of a patient whose
-// stock is kept) is reported in the outcome and left out; the other lines are
-// planned as usual. For a patient without stock control (IConInven 0) those
-// quantities count as none.
+// in the catalogue, missing stock quantity of a patient whose stock is kept,
+// a stock row of its medication without a usable quantity) is reported in
+// the outcome and left out; the other lines are planned as usual. A negative
+// line quantity (saving loads may take it below 0) is short stock: the line
+// is planned on it, its doses end in dm_error and a warning names it. For a
+// patient without stock control (IConInven 0) those quantities count as none.
 PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
                               const QDate& aDateF, int Toma, const PlanningSettings& s,
                               GroupedStock* stock = nullptr);
@@ -60,6 +68,13 @@ GroupedStock InventarioPacienteAgrupado(TDM& dm, int idPaciente);
 // The portion a product name stands for: "1/2" within its first 20
 // characters gives a half, then "1/4", "1/8", "1/3", "2/3"; else whole.
 Fraction CalcPorcion_toma(const QString& Productname);
+
+// The catalogue row of a query's current record: the columns idMedicamento,
+// Medicamento, Descripcion, DescUsuario, Forma, Color, DescNoSPD,
+// TextPastilla, SPD, Comprimido, Capsula, Volumen and Shape, each name
+// preceded by `prefijo` (the planner's joined queries prefix them; a plain
+// "SELECT * FROM Medicamento" does not). Empty when idMedicamento is Null.
+std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const QString& prefijo = {});
 
 // Always "0".
 QString blisterTypeExpected();

@@ -12,6 +12,7 @@
 #include "data/LoadReadRows.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/Lopd.h"
+#include "data/PatientStock.h"
 #include "data/Signature.h"
 #include "rules/BlisterNumber.h"
 #include "rules/MedicationGroups.h"
@@ -79,15 +80,6 @@ struct FilaStock {
     bool borrada = false;
     bool cambiada = false;
 };
-
-// The largest whole number of portions within `c`, in tablets.
-Fraction porcionesEnteras(const Fraction& c, const Fraction& p)
-{
-    if (c <= Fraction(0) || p <= Fraction(0))
-        return Fraction(0);
-    const qint64 n = (c.numerator() * p.denominator()) / (c.denominator() * p.numerator());
-    return Fraction(n) * p;
-}
 
 bool loteReal(const QString& lote)
 {
@@ -330,7 +322,13 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         CreateRECARGALINEACDS(lineas);
         for (const TDosisPtr& dp : aRecarga.Doses()) {
             const TDosis& d = *dp;
-            Fraction necesario = Fraction(d.TotalPills) * d.Porcion;
+            // A blistered dose stands for the pills in its cells, which is
+            // what its lines store and what deleting them gives back.
+            const qint64 porcionesDosis = d.SPD && !d.strDosis.trimmed().isEmpty()
+                ? qint64(std::max(0, SumaLista(d.strDosis, nullptr)))
+                : qint64(d.TotalPills);
+            const Fraction pastillasDosis = Fraction(porcionesDosis) * d.Porcion;
+            Fraction necesario = pastillasDosis;
             if (!gestionaStock)
                 necesario = Fraction(0);
 
@@ -348,7 +346,16 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             ql.finish();
             const bool descuenta = d.SPD || (!dosisS2.isEmpty() && ajustes.iDesInvenNoSPD != 0);
 
-            bool algunaLinea = false;
+            // The lots that supply the dose, then what stock did not cover
+            // (all of it when stock is not kept) without a lot.
+            struct Parte {
+                QString lote, nserie;
+                QDate caducidad;
+                int real;
+                Fraction pastillas;
+                int idInventario;
+            };
+            std::vector<Parte> partes;
             if (gestionaStock) {
                 for (FilaStock& f : stock) {
                     if (necesario <= Fraction(0))
@@ -361,7 +368,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                     if (!medOk || (f.caducidad.isValid() && f.caducidad < aDate))
                         continue;
                     LogWrite(QStringLiteral(": SAVE_RECARGA: Actualiza Inventario ") + QString::number(f.idMedicamento));
-                    const Fraction usable = porcionesEnteras(f.restante, d.Porcion);
+                    const Fraction usable = Fraction(PorcionesEnteras(f.restante, d.Porcion)) * d.Porcion;
                     // Less than one portion is no use for this dose.
                     if (usable <= Fraction(0))
                         continue;
@@ -369,8 +376,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                         ? d.idMedicamento
                         : f.idMedicamentoReal.toInt();
                     const Fraction tomado = necesario >= usable ? usable : necesario;
-                    SaveRECARGALINEACDS(lineas, d, f.lote, f.nserie, f.caducidad, real, tomado.toDouble(), f.id);
-                    algunaLinea = true;
+                    partes.push_back({f.lote, f.nserie, f.caducidad, real, tomado, f.id});
                     necesario -= tomado;
                     if (descuenta) {
                         f.restante -= tomado;
@@ -381,12 +387,40 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                     }
                 }
             }
-            // What stock did not cover (all of it when stock is not kept)
-            // is recorded without a lot.
-            const Fraction sinLote = algunaLinea ? necesario : Fraction(d.TotalPills) * d.Porcion;
-            if (!algunaLinea || sinLote > Fraction(0))
-                SaveRECARGALINEACDS(lineas, d, QStringLiteral("*****"), QString(), FechaSinCaducidad(), d.idMedicamento,
-                                    sinLote.toDouble(), 0);
+            const Fraction sinLote = partes.empty() ? pastillasDosis : necesario;
+            if (partes.empty() || sinLote > Fraction(0))
+                partes.push_back({QStringLiteral("*****"), QString(), FechaSinCaducidad(), d.idMedicamento, sinLote, 0});
+
+            // A blistered dose split over several lots: each line holds the
+            // cells its lot filled (the first lot the first cells), so that
+            // its CANTIDAD, the sum of its cells, times the portion is what
+            // its lot gave, and giving a line back returns exactly that.
+            std::vector<QString> celdas(partes.size(), d.strDosis);
+            if (d.SPD && partes.size() > 1) {
+                std::vector<qint64> porciones;
+                for (const Parte& p : partes)
+                    porciones.push_back(PorcionesEnteras(p.pastillas, d.Porcion));
+                celdas = RepartirCeldas(d.strDosis, porciones);
+            }
+            for (size_t i = 0; i < partes.size(); ++i) {
+                const Parte& p = partes[i];
+                TDosis parte = d;
+                parte.strDosis = celdas[i];
+                // Two doses of the same medication, cells and lot make one
+                // line: their pills share the cells, so the cells add up.
+                const int r = d.SPD ? lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR"),
+                                                    {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
+                                                     p.caducidad, p.real})
+                                    : -1;
+                if (r >= 0) {
+                    lineas.setValue(r, QStringLiteral("Dosis"), SumarCeldas(lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));
+                    lineas.setValue(r, QStringLiteral("Cantidad"),
+                                    lineas.value(r, QStringLiteral("Cantidad")).toDouble() + p.pastillas.toDouble());
+                } else {
+                    SaveRECARGALINEACDS(lineas, parte, p.lote, p.nserie, p.caducidad, p.real, p.pastillas.toDouble(),
+                                        p.idInventario);
+                }
+            }
         }
         for (const FilaStock& f : stock) {
             if (f.borrada)
@@ -401,7 +435,10 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         for (int i = 0; i < lineas.rowCount(); ++i) {
             const QVariantMap l = lineas.row(i);
             const bool spd = l.value(QStringLiteral("SPD")).toBool();
-            const double cantidad = std::max(0.0, l.value(QStringLiteral("Cantidad")).toDouble());
+            // A blistered line's CANTIDAD is the sum of its cells (0 when
+            // negative); any other line's, the tablets it stands for.
+            const double cantidad = spd ? double(std::max(0, SumaLista(l.value(QStringLiteral("Dosis")).toString(), nullptr)))
+                                        : std::max(0.0, l.value(QStringLiteral("Cantidad")).toDouble());
             insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
                       {{QStringLiteral("IDRECARGA"), idRecarga},
                        {QStringLiteral("IDMEDICAMENTO"), l.value(QStringLiteral("idMedicamento"))},

@@ -6,6 +6,13 @@
 // medication, lot and dose text, the cell-use list and, for cloud patients,
 // the outbox snapshot. All of it in one transaction: either the whole load
 // is there afterwards or nothing of it is.
+//
+// A blistered line's CANTIDAD is the sum of its cell list (portions placed in
+// cells, 0 when negative); a line outside the blister stores the tablets it
+// stands for. A blistered dose supplied by several lots gets one line per
+// lot holding the cells that lot filled (the first lot the first cells), so
+// each line's cells times its portion are exactly what its lot gave:
+// PastillasLinea (PatientStock.h) reads that back when stock is given back.
 #include "data/LoadSaveSettings.h"
 #include "machine/Recarga.h"
 

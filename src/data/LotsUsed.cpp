@@ -7,7 +7,8 @@
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
-#include "data/LotsUsedStock.h"
+#include "data/PatientStock.h"
+#include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
 
 #include <QSqlQuery>
@@ -40,23 +41,8 @@ QString descripcionCorta(QSqlDatabase db, int idMedicamento)
                            {{QStringLiteral("m"), idMedicamento}});
     if (!q.next())
         return {};
-    PlanMedication m;
-    m.idMedicamento = idMedicamento;
-    m.Medicamento = q.value(QStringLiteral("Medicamento")).toString();
-    m.Descripcion = q.value(QStringLiteral("Descripcion")).toString();
-    m.DescUsuario = q.value(QStringLiteral("DescUsuario")).toString();
-    m.Forma = q.value(QStringLiteral("Forma")).toString();
-    m.Color = q.value(QStringLiteral("Color")).toString();
-    m.DescNoSPD = q.value(QStringLiteral("DescNoSPD")).toString();
-    m.TextPastilla = q.value(QStringLiteral("TextPastilla")).toString();
-    m.SPD = q.value(QStringLiteral("SPD")).toInt() != 0;
-    m.Comprimido = q.value(QStringLiteral("Comprimido")).toInt() != 0;
-    m.Capsula = q.value(QStringLiteral("Capsula")).toInt() != 0;
-    if (!q.value(QStringLiteral("Volumen")).isNull())
-        m.Volumen = q.value(QStringLiteral("Volumen")).toInt();
-    if (!q.value(QStringLiteral("Shape")).isNull())
-        m.Shape = q.value(QStringLiteral("Shape")).toInt();
-    return DescripcionMedicamento(m, true, PlanningSettings::fromPreferences()).corta;
+    const std::optional<PlanMedication> m = leerMedicamento(q);
+    return m ? DescripcionMedicamento(*m, true, PlanningSettings::fromPreferences()).corta : QString();
 }
 
 QString nombreMedicamento(QSqlDatabase db, int idMedicamento)
@@ -93,7 +79,6 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
                 *error = QStringLiteral("No existe la Recarga: ") + QString::number(IDRecarga);
             return false;
         }
-        const int idPaciente = pac.toInt();
         Transaction t(db);
         // The distinct medication and portion pairs, in first-seen order.
         std::vector<std::pair<int, Fraction>> claves;
@@ -106,24 +91,30 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
         for (const auto& [M, P] : claves) {
             if (antesDePaso)
                 antesDePaso(QStringLiteral("clave"));
-            // The planned lines of this medication and portion, summed.
+            // The planned lines of this medication and portion: their cells
+            // added up (each planned line holds the cells its lot filled) and
+            // the portions they stand for. Their stock goes back before the
+            // lots really used are taken.
             std::optional<QVariantMap> total;
-            Fraction planificado(0);
+            qint64 planificadas = 0;
+            QString celdasPlan;
             QSqlQuery q = runQuery(db,
                                    QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
                                                   "ORDER BY idRecargaLinea"),
                                    {{QStringLiteral("r"), IDRecarga}, {QStringLiteral("m"), M}});
-            const std::vector<QVariantMap> planificadas = filasConsulta(q, CasoColumnas::Mayusculas);
+            const std::vector<QVariantMap> lineasPlan = filasConsulta(q, CasoColumnas::Mayusculas);
             q.finish();
-            for (const QVariantMap& l : planificadas) {
+            for (const QVariantMap& l : lineasPlan) {
                 if (CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString()) != P)
                     continue;
                 if (!total)
                     total = l;
-                planificado += unidadesExactas(l.value(QStringLiteral("CANTIDAD")).toDouble());
-                if (IGestionInven && l.value(QStringLiteral("SPD")).toInt() != 0)
-                    DevolverStockEnTransaccion(db, idPaciente, l,
-                                               unidadesExactas(l.value(QStringLiteral("CANTIDAD")).toDouble()));
+                const bool blister = l.value(QStringLiteral("SPD")).toInt() != 0;
+                if (blister)
+                    celdasPlan = SumarCeldas(celdasPlan, l.value(QStringLiteral("DOSIS")).toString());
+                planificadas += PorcionesEnteras(PastillasLinea(l), P);
+                if (IGestionInven && blister)
+                    DevolverMediInventario(dm, l.value(QStringLiteral("IDRECARGALINEA")).toInt());
                 runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
                          {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
             }
@@ -136,58 +127,98 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
                                     {QStringLiteral("MEDICAMENTO"),
                                      P == Fraction::whole() ? nombre : P.prefix() + u' ' + nombre}};
             }
-            auto nuevaLinea = [&](int real, const QString& lote, const QString& serie, const QDate& cad,
-                                  const Fraction& cantidad, int idInventario) {
-                QVariantMap n;
-                for (const char* c : {"IDMEDICAMENTO", "DOSIS", "SPD", "MEDICAMENTO", "POSOLOGIA", "IAVISO", "IAVISOMP",
-                                      "IAVISOBLI", "LAVISO", "TOMA5", "HORASTOMA", "TTRATA_FIN"})
-                    n.insert(QString::fromLatin1(c), total->value(QString::fromLatin1(c)));
-                n.insert(QStringLiteral("IDRECARGA"), IDRecarga);
-                n.insert(QStringLiteral("IDMEDICAMENTOR"), real);
-                n.insert(QStringLiteral("LOTE"), lote);
-                n.insert(QStringLiteral("NSERIE"), serie);
-                n.insert(QStringLiteral("CADUCIDAD"), cad);
-                n.insert(QStringLiteral("CANTIDAD"), cantidad.toDouble());
-                if (idInventario > 0)
-                    n.insert(QStringLiteral("IDINVENTARIO"), idInventario);
-                n.insert(QStringLiteral("DESCRIPCION"), descripcionCorta(db, real));
-                insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"), n);
+            const bool blister = total->value(QStringLiteral("SPD")).toInt() != 0;
+
+            // What was used, then what was planned but not reported; each
+            // part is a number of portions.
+            struct Parte {
+                int real;
+                QString lote, serie;
+                QDate cad;
+                qint64 porciones;
+                int idInventario;
             };
-            Fraction usado(0);
+            std::vector<Parte> partes;
+            qint64 usadasTotal = 0;
             for (int i = 0; i < usadas.rowCount(); ++i) {
                 if (usadas.value(i, QStringLiteral("IdMedicamento")).toInt() != M
                     || unidadesExactas(usadas.value(i, QStringLiteral("Porcion")).toDouble()) != P)
                     continue;
-                const Fraction Q = Fraction(usadas.value(i, QStringLiteral("Cantidad")).toInt()) * P;
-                const int real = usadas.value(i, QStringLiteral("IDMedicamentoR")).toInt();
-                const QString lote = usadas.value(i, QStringLiteral("Lote")).toString();
-                const QString serie = usadas.value(i, QStringLiteral("Nserie")).toString();
-                const QDate cad = fechaUsada(usadas.value(i, QStringLiteral("Caducidad")));
-                int idInv = -1;
-                if (IGestionInven) {
+                const qint64 n = usadas.value(i, QStringLiteral("Cantidad")).toInt();
+                const Parte usada{usadas.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
+                                  usadas.value(i, QStringLiteral("Lote")).toString(),
+                                  usadas.value(i, QStringLiteral("Nserie")).toString(),
+                                  fechaUsada(usadas.value(i, QStringLiteral("Caducidad"))), n, -1};
+                // The reported lot is recorded as used whatever the stock
+                // says; the part that its stock rows held names them, a part
+                // they did not hold names none, so that a deletion gives
+                // back what was taken and no more.
+                qint64 falta = n;
+                while (IGestionInven && falta > 0) {
                     Descuento d;
-                    idInv = TomarStockEnTransaccion(db, IDRecarga, M, real, Q, lote, serie, cad, d);
+                    const int idInv = DescontarInventario(dm, IDRecarga, M, usada.real, (Fraction(falta) * P).toDouble(),
+                                                          usada.lote, usada.serie, usada.cad, d, P);
+                    const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
+                    if (tomadas <= 0)
+                        break;
+                    Parte parte = usada;
+                    parte.porciones = tomadas;
+                    parte.idInventario = idInv;
+                    partes.push_back(parte);
+                    falta -= tomadas;
                 }
-                nuevaLinea(real, lote, serie, cad, Q, idInv);
-                usado += Q;
+                if (falta > 0 || n == 0) {
+                    Parte parte = usada;
+                    parte.porciones = falta;
+                    partes.push_back(parte);
+                }
+                usadasTotal += n;
             }
-            // What was planned but not reported is recorded without a used lot.
-            Fraction resto = planificado - usado;
-            while (resto > Fraction(0)) {
+            qint64 resto = planificadas - usadasTotal;
+            while (resto > 0) {
                 if (IGestionInven) {
+                    // Whole portions only, so that what is taken fills whole cells.
                     Descuento d;
-                    const int idInv = TomarStockEnTransaccion(db, IDRecarga, M, M, resto, QStringLiteral("*****"), QString(),
-                                                              FechaSinCaducidad(), d);
-                    if (idInv > 0 && d.Descontado > 0) {
-                        const Fraction tomado = unidadesExactas(d.Descontado);
-                        nuevaLinea(d.DIDMedicamentR > 0 ? d.DIDMedicamentR : M, d.DLote, d.DNserie,
-                                   d.Dcaducidad.isValid() ? d.Dcaducidad : FechaSinCaducidad(), tomado, idInv);
-                        resto -= tomado;
+                    const int idInv = DescontarInventario(dm, IDRecarga, M, M, (Fraction(resto) * P).toDouble(),
+                                                          QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
+                    const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
+                    if (tomadas > 0) {
+                        partes.push_back({d.DIDMedicamentR > 0 ? d.DIDMedicamentR : M, d.DLote, d.DNserie,
+                                          d.Dcaducidad.isValid() ? d.Dcaducidad : FechaSinCaducidad(), tomadas, idInv});
+                        resto -= tomadas;
                         continue;
                     }
                 }
-                nuevaLinea(M, QStringLiteral("*****"), QString(), FechaSinCaducidad(), resto, 0);
-                resto = Fraction(0);
+                partes.push_back({M, QStringLiteral("*****"), QString(), FechaSinCaducidad(), resto, 0});
+                resto = 0;
+            }
+
+            // Each line gets the planned cells its part filled, in cell order:
+            // the first lot fills the first cells and the next one takes over
+            // where it runs out. CANTIDAD is the sum of the line's cells.
+            std::vector<qint64> porciones;
+            for (const Parte& p : partes)
+                porciones.push_back(p.porciones);
+            const std::vector<QString> celdas = blister ? RepartirCeldas(celdasPlan, porciones)
+                                                        : std::vector<QString>(partes.size(), celdasPlan);
+            for (size_t i = 0; i < partes.size(); ++i) {
+                const Parte& p = partes[i];
+                QVariantMap n;
+                for (const char* c : {"IDMEDICAMENTO", "SPD", "MEDICAMENTO", "POSOLOGIA", "IAVISO", "IAVISOMP",
+                                      "IAVISOBLI", "LAVISO", "TOMA5", "HORASTOMA", "TTRATA_FIN"})
+                    n.insert(QString::fromLatin1(c), total->value(QString::fromLatin1(c)));
+                n.insert(QStringLiteral("IDRECARGA"), IDRecarga);
+                n.insert(QStringLiteral("DOSIS"), blister ? celdas[i] : total->value(QStringLiteral("DOSIS")));
+                n.insert(QStringLiteral("IDMEDICAMENTOR"), p.real);
+                n.insert(QStringLiteral("LOTE"), p.lote);
+                n.insert(QStringLiteral("NSERIE"), p.serie);
+                n.insert(QStringLiteral("CADUCIDAD"), p.cad);
+                n.insert(QStringLiteral("CANTIDAD"), blister ? double(qMax(0, SumaLista(celdas[i], nullptr)))
+                                                             : (Fraction(p.porciones) * P).toDouble());
+                if (p.idInventario > 0)
+                    n.insert(QStringLiteral("IDINVENTARIO"), p.idInventario);
+                n.insert(QStringLiteral("DESCRIPCION"), descripcionCorta(db, p.real));
+                insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"), n);
             }
         }
         if (antesDePaso)

@@ -24,7 +24,13 @@ void CreatePastillasUsadasCDS(MemTable& t);
 // Rewrites the lines of load IDRecarga from the used-pills list. Planned
 // lines of a medication and portion the list does not name stay. When less
 // was used than planned, the rest is recorded without a used lot (with
-// IGestionInven, from the stock rows it is then taken from). False with
+// IGestionInven, from the stock rows it is then taken from, whole portions
+// only). The planned cells are shared out over the new lines in cell order,
+// each line holding the cells of its lot, so CANTIDAD (the sum of a line's
+// cells) times the portion is what that line's stock row gave. A reported
+// lot whose stock rows hold less than reported is still recorded; the part
+// they did not hold names no stock row, so deleting the load gives back
+// only what was taken. False with
 // *error set when the load does not exist or the database fails; nothing is
 // changed then. `antesDePaso` lets tests fail the rewrite half-way.
 bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& CDSPastillasUsadas, bool IGestionInven,

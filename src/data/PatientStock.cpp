@@ -3,7 +3,11 @@
 #include "app/Log.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
+#include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
+#include "data/LoadReadRows.h"
+#include "rules/SharedUtils.h"
+#include "rules/WeekPattern.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -31,10 +35,26 @@ QString mes(const QDate& d)
     return d.isValid() ? d.toString(QStringLiteral("yyyy/MM")) : QString();
 }
 
+QVariant col(const QVariantMap& m, const char* name)
+{
+    const QString n = QString::fromLatin1(name);
+    for (auto it = m.cbegin(); it != m.cend(); ++it)
+        if (it.key().compare(n, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+// The largest whole number of portions within `c`, in tablets.
+Fraction enteras(const Fraction& c, const Fraction& p)
+{
+    return Fraction(PorcionesEnteras(c, p)) * p;
+}
+
 } // namespace
 
 int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicamentoR, double Cantidad,
-                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, Descuento& out)
+                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, Descuento& out,
+                        const Fraction& porcion)
 {
     out = Descuento();
     if (!(Cantidad > 0) || !std::isfinite(Cantidad)) {
@@ -66,6 +86,8 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
             vale = idMed == IDMedicamento;
         if (!vale)
             continue;
+        if (porcion > Fraction(0) && PorcionesEnteras(unidadesExactas(q.value(6).toDouble()), porcion) == 0)
+            continue;
         elegido = q.value(0).toInt();
         restante = q.value(6).toDouble();
         out.DIDMedicamentR = q.value(2).toInt();
@@ -79,21 +101,27 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
         return -1;
     // Exact portions: three thirds or eight eighths taken from one tablet
     // empty the row, leaving no crumb of 0.0001 behind to be taken later.
-    const Fraction pedido = unidadesExactas(Cantidad);
     const Fraction queda = unidadesExactas(restante);
+    Fraction pedido = unidadesExactas(Cantidad);
+    if (porcion > Fraction(0)) {
+        pedido = enteras(pedido, porcion);
+        const Fraction tomable = enteras(queda, porcion);
+        if (tomable < pedido)
+            pedido = tomable;
+    }
     if (pedido < queda) {
         runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
                  {{QStringLiteral("c"), (queda - pedido).toDouble()}, {QStringLiteral("id"), elegido}});
-        out.Descontado = Cantidad;
+        out.Descontado = pedido.toDouble();
     } else {
         runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), elegido}});
-        out.Descontado = restante;
+        out.Descontado = queda.toDouble();
     }
     t.commit();
     return elegido;
 }
 
-bool DevolverMediInventario(TDM& dm, int IDRecargaLinea)
+bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fraction>& cantidadPedida)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
@@ -104,44 +132,90 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea)
                            {{QStringLiteral("id"), IDRecargaLinea}});
     if (!q.next())
         return false;
-    if (q.value(QStringLiteral("SPD")).isNull() || q.value(QStringLiteral("SPD")).toInt() == 0)
-        return false;
-    const QVariant idInv = q.value(QStringLiteral("IDINVENTARIO"));
-    const double cantidad = q.value(QStringLiteral("CANTIDAD")).toDouble();
-    const QVariantMap linea{
-        {QStringLiteral("idMedicamento"), q.value(QStringLiteral("IDMEDICAMENTO"))},
-        {QStringLiteral("IdMedicamentoReal"), q.value(QStringLiteral("IDMEDICAMENTOR"))},
-        {QStringLiteral("Lote"), q.value(QStringLiteral("LOTE"))},
-        {QStringLiteral("NSerie"), q.value(QStringLiteral("NSERIE"))},
-        {QStringLiteral("Caducidad"), q.value(QStringLiteral("CADUCIDAD"))},
-    };
-    const QVariant paciente = q.value(QStringLiteral("R_idPaciente"));
+    const QVariantMap linea = filaConsulta(q, CasoColumnas::Mayusculas);
     q.finish();
+    if (linea.value(QStringLiteral("SPD")).isNull() || linea.value(QStringLiteral("SPD")).toInt() == 0)
+        return false;
+    const QVariant idInv = linea.value(QStringLiteral("IDINVENTARIO"));
+    if (idInv.isNull() || idInv.toInt() <= 0)
+        return false;
+    const Fraction cantidad = cantidadPedida ? *cantidadPedida : PastillasLinea(linea);
+    if (!(cantidad > Fraction(0)))
+        return false;
 
-    const bool existe = !idInv.isNull() && idInv.toInt() != 0
-        && dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idInventario = :id"),
-                         {{QStringLiteral("id"), idInv}})
-                   .toInt() > 0;
-    if (existe) {
-        runQuery(db,
-                 QStringLiteral("UPDATE Inventario SET CantidadRestante = CantidadRestante + :c WHERE idInventario = :id"),
-                 {{QStringLiteral("c"), cantidad}, {QStringLiteral("id"), idInv}});
+    QSqlQuery s = runQuery(db, QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :id"),
+                           {{QStringLiteral("id"), idInv}});
+    if (s.next()) {
+        const Fraction nuevo = unidadesExactas(s.value(0).toDouble()) + cantidad;
+        s.finish();
+        runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
+                 {{QStringLiteral("c"), nuevo.toDouble()}, {QStringLiteral("id"), idInv}});
     } else {
+        s.finish();
+        const QVariant paciente = linea.value(QStringLiteral("R_IDPACIENTE"));
         if (paciente.isNull()) {
             LogWrite(QStringLiteral(": STOCK: la linea ") + QString::number(IDRecargaLinea) + QStringLiteral(" no tiene carga"));
             return false;
         }
-        QVariantMap fila = linea;
-        if (!idInv.isNull() && idInv.toInt() != 0)
-            fila.insert(QStringLiteral("idInventario"), idInv);
-        fila.insert(QStringLiteral("idPaciente"), paciente);
-        fila.insert(QStringLiteral("CantidadRestante"), cantidad);
-        fila.insert(QStringLiteral("FechaAsignacion"), QDateTime::currentDateTime());
-        fila.insert(QStringLiteral("TipoAsignacion"), 0);
-        insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"), fila);
+        insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
+                  {{QStringLiteral("idInventario"), idInv},
+                   {QStringLiteral("idPaciente"), paciente},
+                   {QStringLiteral("idMedicamento"), linea.value(QStringLiteral("IDMEDICAMENTO"))},
+                   {QStringLiteral("IdMedicamentoReal"), linea.value(QStringLiteral("IDMEDICAMENTOR"))},
+                   {QStringLiteral("Lote"), linea.value(QStringLiteral("LOTE"))},
+                   {QStringLiteral("NSerie"), linea.value(QStringLiteral("NSERIE"))},
+                   {QStringLiteral("Caducidad"), linea.value(QStringLiteral("CADUCIDAD"))},
+                   {QStringLiteral("CantidadRestante"), cantidad.toDouble()},
+                   {QStringLiteral("FechaAsignacion"), QDateTime::currentDateTime()},
+                   {QStringLiteral("TipoAsignacion"), 0}});
     }
     t.commit();
     return true;
+}
+
+Fraction PastillasLinea(const QVariantMap& linea)
+{
+    const QVariant spd = col(linea, "SPD");
+    if (spd.isNull() || spd.toInt() == 0)
+        return unidadesExactas(col(linea, "CANTIDAD").toDouble());
+    return Fraction(qMax(0, SumaLista(col(linea, "DOSIS").toString(), nullptr))) * CalcPorcion_toma(col(linea, "MEDICAMENTO").toString());
+}
+
+std::vector<QString> RepartirCeldas(const QString& dosis, const std::vector<qint64>& porciones)
+{
+    QStringList celdas = dosis.split(u';');
+    const bool cierre = !celdas.isEmpty() && celdas.last().isEmpty();
+    if (cierre)
+        celdas.removeLast();
+    // One part stands for the whole dose, whatever its count says.
+    if (porciones.size() == 1)
+        return {dosis};
+
+    std::vector<QString> partes;
+    int celda = 0;
+    qint64 quedanEnCelda = celdas.isEmpty() ? 0 : qMax(0, celdas.at(0).trimmed().toInt());
+    for (qint64 n : porciones) {
+        std::vector<qint64> mias(size_t(celdas.size()), 0);
+        while (n > 0 && celda < celdas.size()) {
+            if (quedanEnCelda == 0) {
+                if (++celda < celdas.size())
+                    quedanEnCelda = qMax(0, celdas.at(celda).trimmed().toInt());
+                continue;
+            }
+            const qint64 toma = qMin(n, quedanEnCelda);
+            mias[size_t(celda)] += toma;
+            n -= toma;
+            quedanEnCelda -= toma;
+        }
+        QString texto;
+        for (size_t i = 0; i < mias.size(); ++i) {
+            texto += QString::number(mias[i]);
+            if (i + 1 < mias.size() || cierre)
+                texto += u';';
+        }
+        partes.push_back(texto);
+    }
+    return partes;
 }
 
 double getInventRelPaci(TDM& dm, int IDPaciente, int idmedicamento)
@@ -170,6 +244,23 @@ void BorrarInventarioPaciente(TDM& dm, int idPaciente)
     Transaction t(db);
     runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
     t.commit();
+}
+
+} // namespace qorv
+
+namespace qorv {
+
+QString SumarCeldas(const QString& a, const QString& b)
+{
+    if (a.trimmed().isEmpty())
+        return b;
+    if (b.trimmed().isEmpty())
+        return a;
+    QString out;
+    const int n = qMax(CamposLista(a).size(), CamposLista(b).size());
+    for (int i = 0; i < n; ++i)
+        out += QString::number(CampoPuntoYComa(a, i).trimmed().toInt() + CampoPuntoYComa(b, i).trimmed().toInt()) + u';';
+    return out;
 }
 
 } // namespace qorv

@@ -3,8 +3,14 @@
 // changed load gives back, the stock related patients share and removing a
 // patient's stock. Every value is bound; every write that touches several
 // rows runs in one transaction.
+#include "machine/Fraction.h"
+
 #include <QDate>
 #include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
 
 namespace qorv {
 
@@ -25,14 +31,39 @@ struct Descuento {
 // same month; else (lot "*****") the first row of the prescribed
 // medication. A row emptied by the take is deleted. Returns the row's id,
 // -1 when no row matches or Cantidad is not positive (nothing changes).
+// With a `porcion`, only whole portions are taken: a row holding less than
+// one portion is passed over and a crumb below one portion stays in the row,
+// so that what was taken always fills whole cells. Runs in a transaction of
+// its own, or as part of the caller's when one is open on the connection.
 int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicamentoR, double Cantidad,
-                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, Descuento& out);
+                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, Descuento& out,
+                        const Fraction& porcion = Fraction(0));
 
-// Gives the medication of one blistered load line back to its stock row, or
-// recreates the row (with its old id when it had one) for the load's
-// patient. A line outside the blister changes nothing. Returns whether stock
-// changed.
-bool DevolverMediInventario(TDM& dm, int IDRecargaLinea);
+// Gives stock back for one blistered load line: `cantidad` tablets, or
+// without it every tablet the line stands for (PastillasLinea), to its stock
+// row, or to the row recreated with its old id for the load's patient. A
+// line outside the blister, a zero quantity, and a line that names no stock
+// row (lot "*****": it took nothing from stock, so giving back would create
+// stock the patient never had) change nothing. Returns whether stock
+// changed. Runs inside the caller's transaction when one is open.
+bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fraction>& cantidad = std::nullopt);
+
+// The tablets a stored load line stands for: for a blistered line the sum
+// of its cell list (portions, which is what CANTIDAD holds) times the
+// portion its product name carries; for any other line its CANTIDAD. Column
+// names are matched without regard to case.
+Fraction PastillasLinea(const QVariantMap& linea);
+
+// The cells of a dose list shared out in cell order over consecutive parts
+// of porciones[i] portions each: a part takes cells until its portions run
+// out, and the cell where it runs out is shared with the next part. One
+// list per part, in the dose list's own form; with a single part, the list
+// itself (that part stands for the whole dose). Portions beyond the list's
+// cells go nowhere.
+std::vector<QString> RepartirCeldas(const QString& dosis, const std::vector<qint64>& porciones);
+
+// Two dose lists added cell by cell ("n;" each); an empty one adds nothing.
+QString SumarCeldas(const QString& a, const QString& b);
 
 // Units of a medication held by the patients related to this one (same
 // non-empty relation code); 0 without a relation code.

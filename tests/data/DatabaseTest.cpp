@@ -55,6 +55,85 @@ TEST_F(DataDatabaseTest, TransactionCommitsAndMovesOwnership)
     EXPECT_EQ(dm->PacienteName(1), QStringLiteral("KEPT"));
 }
 
+// Nested guards: the inner one is a savepoint of the outer transaction.
+TEST_F(DataDatabaseTest, NestedTransactionsKeepOrUndoOnlyTheirOwnWork)
+{
+    auto nombres = [&] {
+        QStringList n;
+        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Nombre FROM Paciente ORDER BY idPaciente"));
+        while (q.next())
+            n << q.value(0).toString();
+        return n.join(u',');
+    };
+    struct Caso {
+        const char* nombre;
+        bool interiorConfirma;
+        bool exteriorConfirma;
+        const char* queda;
+    };
+    const Caso casos[] = {
+        {"both commit", true, true, "OUTER,INNER,AFTER"},
+        {"inner rolls back, outer commits", false, true, "OUTER,AFTER"},
+        {"inner commits, outer rolls back", true, false, ""},
+        {"both roll back", false, false, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente"));
+        {
+            Transaction exterior(dm->mainDb());
+            EXPECT_FALSE(exterior.nested());
+            addPatient(QStringLiteral("OUTER"));
+            {
+                Transaction interior(dm->mainDb());
+                EXPECT_TRUE(interior.nested());
+                addPatient(QStringLiteral("INNER"));
+                if (c.interiorConfirma)
+                    interior.commit();
+            }
+            // The outer transaction is still open and usable after either.
+            EXPECT_TRUE(exterior.active());
+            addPatient(QStringLiteral("AFTER"));
+            if (c.exteriorConfirma)
+                exterior.commit();
+        }
+        EXPECT_EQ(nombres(), QString::fromLatin1(c.queda));
+    }
+    // Once everything has ended the next guard is an outermost one again.
+    Transaction t(dm->mainDb());
+    EXPECT_FALSE(t.nested());
+}
+
+TEST_F(DataDatabaseTest, AnInnerFailureUndoesOnlyTheInnerWorkAndAThrowUndoesAll)
+{
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente"));
+    {
+        Transaction exterior(dm->mainDb());
+        addPatient(QStringLiteral("OUTER"));
+        try {
+            Transaction interior(dm->mainDb());
+            addPatient(QStringLiteral("INNER"));
+            Transaction masDentro(dm->mainDb()); // three deep
+            addPatient(QStringLiteral("DEEPEST"));
+            masDentro.commit();
+            throw DatabaseError(QStringLiteral("inner step failed"));
+        } catch (const DatabaseError&) {
+        }
+        exterior.commit();
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+    try {
+        Transaction exterior(dm->mainDb());
+        addPatient(QStringLiteral("LOST"));
+        Transaction interior(dm->mainDb());
+        addPatient(QStringLiteral("LOST TOO"));
+        interior.commit();
+        throw DatabaseError(QStringLiteral("outer step failed"));
+    } catch (const DatabaseError&) {
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+}
+
 TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
 {
     try {

@@ -172,10 +172,12 @@ TEST(DoseScheduleTest, DosesOutsideTheBlisterLowerALotOnlyAsTheSettingSays)
 
 TEST(DoseScheduleTest, QuantitiesAreBadInputOnlyWhereStockIsKept)
 {
-    // A line without a usable counter, or with a stock row without one, is
-    // reported and left out for a patient whose stock is kept; for a patient
-    // without stock control the counters are not input and the line is
-    // planned (the short stock shows in the dose's mode).
+    // A line without a counter, or with a stock row without a usable
+    // quantity, is reported and left out for a patient whose stock is kept;
+    // for a patient without stock control the counters are not input and the
+    // line is planned (the short stock shows in the dose's mode). A negative
+    // counter (saving loads takes it below 0) is short stock, never a
+    // medication left out: planned on the counter, dm_error, and a warning.
     const QDate monday(2026, 12, 14);
     struct Case {
         const char* what;
@@ -183,27 +185,34 @@ TEST(DoseScheduleTest, QuantitiesAreBadInputOnlyWhereStockIsKept)
         std::optional<double> fila;
         bool keepsStock;
         bool planned;
+        bool warned;
+        double available;
     };
     const Case cases[] = {
-        {"missing counter, stock kept", std::nullopt, 5.0, true, false},
-        {"negative counter, stock kept", -3.0, 5.0, true, false},
-        {"stock row without quantity, stock kept", 10.0, std::nullopt, true, false},
-        {"missing counter, no stock control", std::nullopt, 5.0, false, true},
-        {"negative counter, no stock control", -3.0, 5.0, false, true},
-        {"stock row without quantity, no stock control", 10.0, std::nullopt, false, true},
+        {"missing counter, stock kept", std::nullopt, 5.0, true, false, false, 0},
+        {"negative counter, stock kept", -3.0, 5.0, true, true, true, -3},
+        {"stock row without quantity, stock kept", 10.0, std::nullopt, true, false, false, 0},
+        {"missing counter, no stock control", std::nullopt, 5.0, false, true, false, 0},
+        {"negative counter, no stock control", -3.0, 5.0, false, true, false, 0},
+        {"stock row without quantity, no stock control", 10.0, std::nullopt, false, true, false, 10},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         PlanStockRow r = row(1, 0, QStringLiteral("A"));
         r.CantidadRestante = c.fila;
         PatientPlanData data = oneLinePatient(0, {r}, c.keepsStock);
         data.lines.front().Cantidad = c.cantidad;
         TRecarga load;
         const PlanOutcome out = PlanificarRecarga(load, data, monday, monday.addDays(6), 0, PlanningSettings{});
-        EXPECT_EQ(load.DosisCount() == 1, c.planned) << c.what;
-        EXPECT_EQ(out.problems.empty(), c.planned) << c.what;
+        EXPECT_EQ(load.DosisCount() == 1, c.planned);
+        EXPECT_EQ(out.problems.empty(), c.planned);
+        EXPECT_EQ(out.warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned && !out.warnings.empty())
+            EXPECT_EQ(out.warnings.front().idSPD, data.lines.front().id);
         if (c.planned && load.DosisCount() == 1) {
-            EXPECT_EQ(load.GetDosis(0)->TotalPills, 14) << c.what;
-            EXPECT_EQ(load.GetDosis(0)->Mode, dm_error) << c.what; // no stock counted
+            EXPECT_EQ(load.GetDosis(0)->TotalPills, 14);
+            EXPECT_EQ(load.GetDosis(0)->Mode, dm_error); // 14 needed, at most 10 counted
+            EXPECT_DOUBLE_EQ(load.GetDosis(0)->AvailablePills, c.available);
         }
     }
 }

@@ -93,6 +93,31 @@ TEST_F(LabelInputTest, ALotThatRunsOutHandsTheNextCellsToTheNextLot)
     EXPECT_EQ(det[11].value(0, QStringLiteral("NSerie")).toString(), QStringLiteral("******"));
 }
 
+TEST_F(LabelInputTest, ASavedDoseSplitOverTwoLotsLabelsEachCellWithTheLotThatFilledIt)
+{
+    // Two halves a day at breakfast; the first lot holds 2.5 tablets: five
+    // halves, so it runs out inside the third cell.
+    stock(pac, 100, 2.5, QStringLiteral("L1"), QDate(2025, 1, 31));
+    stock(pac, 100, 10, QStringLiteral("L2"), QDate(2025, 2, 28));
+    QString cells;
+    for (int i = 0; i < 28; ++i)
+        cells += QString::number(i % 4 == 0 ? 2 : 0) + u';';
+    TRecarga r;
+    dosis(r, 100, 0, cells, Fraction::half());
+    carga = guardar(r);
+    cargar();
+    EXPECT_EQ(celda(0), QStringList{QStringLiteral("L1:1/2")});
+    EXPECT_EQ(celda(4), QStringList{QStringLiteral("L1:1/2")});
+    EXPECT_EQ(celda(8), (QStringList{QStringLiteral("L1:0.5/1"), QStringLiteral("L2:0.5/1")}));
+    EXPECT_EQ(celda(12), QStringList{QStringLiteral("L2:1/2")});
+    EXPECT_EQ(celda(24), QStringList{QStringLiteral("L2:1/2")});
+    EXPECT_TRUE(celda(1).isEmpty());
+    // One label row per lot line; CANTIDAD counts each line's cells.
+    ASSERT_EQ(rec.rowCount(), 2);
+    EXPECT_EQ(rec.value(0, QStringLiteral("Cantidad")).toInt(), 5);
+    EXPECT_EQ(rec.value(1, QStringLiteral("Cantidad")).toInt(), 9);
+}
+
 TEST_F(LabelInputTest, PortionsAndSplitCells)
 {
     struct Caso {

@@ -139,7 +139,9 @@ TEST_F(LoadDeleteTest, PartialDeletionGivesEachRemovedCellBackToTheLotThatFilled
     ASSERT_EQ(c.lineas.size(), 2u);
     EXPECT_DOUBLE_EQ(c.lineas[0].value(QStringLiteral("CANTIDAD")).toDouble(), 10);
     EXPECT_DOUBLE_EQ(c.lineas[1].value(QStringLiteral("CANTIDAD")).toDouble(), 2);
-    EXPECT_EQ(c.lineas[0].value(QStringLiteral("DOSIS")).toString(), celdas(1, true, 6));
+    EXPECT_EQ(c.lineas[0].value(QStringLiteral("DOSIS")).toString(), celdas(1, true, 5));
+    EXPECT_EQ(c.lineas[1].value(QStringLiteral("DOSIS")).toString(),
+              QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1;0;1;0;0;0;0;0;"));
     EXPECT_EQ(dbToDate(c.cabecera.value(QStringLiteral("FechaFin"))), QDate(2024, 3, 9));
     EXPECT_EQ(c.cabecera.value(QStringLiteral("UsoAlveolo")).toString(), celdas(1, true, 6));
 

@@ -58,9 +58,8 @@ TEST_F(RecargaSaveTest, SavesHeaderLinesSignatureAuditAndCounterAndReadsThemBack
     d1->Ttrata_fin = QStringLiteral("31/12/2024");
     TDosisPtr d3 = dosis(r, 300, l3, celdas(0), Fraction::whole(), false, QStringLiteral("VENTOLIN INHALADOR"));
     d3->TotalPills = 2;
-    TDosisPtr d5 = dosis(r, 100, l1, QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"));
+    TDosisPtr d5 = dosis(r, 100, l1, QStringLiteral("0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"));
     d5->toma5 = true;
-    d5->TotalPills = 1;
 
     QString error;
     const QDateTime antes = QDateTime::currentDateTime().addSecs(-1);
@@ -227,7 +226,11 @@ TEST_F(RecargaSaveTest, StockIsTakenLotByLotInWholePortions)
     dosis(r, 100, l, celdas(2), Fraction::half()); // 14 halves = 7 tablets
     const int id = guardar(r);
     ASSERT_GT(id, 0);
-    EXPECT_EQ(lineasLote(*dm, id), (QStringList{QStringLiteral("L1:5"), QStringLiteral("L2:2")}));
+    // CANTIDAD counts cells (halves); each lot's line holds the cells it filled.
+    EXPECT_EQ(lineasLote(*dm, id), (QStringList{QStringLiteral("L1:10"), QStringLiteral("L2:4")}));
+    const CargaGuardada g = LeerCargaGuardada(*dm, id);
+    EXPECT_EQ(col(g.lineas[0], "DOSIS").toString(), celdas(2, false, 5));
+    EXPECT_EQ(col(g.lineas[1], "DOSIS").toString(), QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2;0;0;0;2;0;0;0;"));
     EXPECT_NEAR(cantidadStock(s1), 0.3, 1e-9); // not a whole half: kept
     EXPECT_DOUBLE_EQ(cantidadStock(s2), 2.0);
     EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).toDouble(), 13.0);
@@ -248,13 +251,13 @@ TEST_F(RecargaSaveTest, StockEdgeCases)
          {{10, "VIEJO", kInicio.addDays(-1)}, {10, "HOY", kInicio}}, Fraction::whole(),
          {QStringLiteral("HOY:7")}, {10, 3}},
         {"only less than a portion: no-lot line for all", std::nullopt,
-         {{0.3, "MIGA", QDate(2025, 1, 1)}}, Fraction::half(), {QStringLiteral("*****:3.5")}, {0.3}},
+         {{0.3, "MIGA", QDate(2025, 1, 1)}}, Fraction::half(), {QStringLiteral("*****:7")}, {0.3}},
         {"not enough stock: the rest without a lot", std::nullopt,
          {{4, "L1", QDate(2025, 1, 1)}}, Fraction::whole(), {QStringLiteral("L1:4"), QStringLiteral("*****:3")}, {}},
         {"stock not managed: nothing taken", 0,
          {{10, "L1", QDate(2025, 1, 1)}}, Fraction::whole(), {QStringLiteral("*****:7")}, {10}},
         {"thirds stay exact", std::nullopt,
-         {{1, "T", QDate(2025, 1, 1)}}, Fraction::third(), {QStringLiteral("T:1"), QStringLiteral("*****:1.33333")}, {}},
+         {{1, "T", QDate(2025, 1, 1)}}, Fraction::third(), {QStringLiteral("T:3"), QStringLiteral("*****:4")}, {}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -456,7 +459,7 @@ TEST_F(LoadSaveTest, APlannedLoadSavesWithItsStock)
     EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), a}}).toDouble(), 6.0);
     EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT SUM(CANTIDAD) FROM RecargaLinea WHERE IDRECARGA = :r"), {{QStringLiteral("r"), id}})
                          .toDouble(),
-                     17.5);
+                     21.0); // cells: 14 whole tablets and 7 halves
 }
 
 } // namespace

@@ -50,7 +50,8 @@ TEST_F(LotsUsedTest, ReportedLotsReplaceThePlannedLineAndMoveTheStock)
     dosis(r, 100, 0, celdas(1), Fraction::half(), true, QStringLiteral("(1/2) ENALAPRIL")); // 3.5 tablets
     dosis(r, 200, 0, celdas(1)); // not reported: stays
     const int id = guardar(r);
-    ASSERT_EQ(lineas(id), (QStringList{QStringLiteral("100/PLAN:3.5"), QStringLiteral("200/*****:7")}));
+    // CANTIDAD counts the cells: 7 halves.
+    ASSERT_EQ(lineas(id), (QStringList{QStringLiteral("100/PLAN:7"), QStringLiteral("200/*****:7")}));
     ASSERT_DOUBLE_EQ(stockDe(pac, QStringLiteral("PLAN")), 6.5);
 
     MemTable u;
@@ -59,13 +60,16 @@ TEST_F(LotsUsedTest, ReportedLotsReplaceThePlannedLineAndMoveTheStock)
     usado(u, 100, 101, QStringLiteral("RB"), QStringLiteral("2025-06-30"), 0.5, 2);
     QString error;
     ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
-    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("200/*****:7"), QStringLiteral("101/RA:2.5"), QStringLiteral("101/RB:1")}));
+    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("200/*****:7"), QStringLiteral("101/RA:5"), QStringLiteral("101/RB:2")}));
     EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("PLAN")), 10.0);
     EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("RA")), 7.5);
     EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("RB")), 9.0);
     const auto nueva = LeerCargaGuardada(*dm, id).lineas[1];
     EXPECT_EQ(nueva.value(QStringLiteral("MEDICAMENTO")).toString(), QStringLiteral("(1/2) ENALAPRIL"));
-    EXPECT_EQ(nueva.value(QStringLiteral("DOSIS")).toString(), celdas(1));
+    // The first lot filled the first five cells, the second the last two.
+    EXPECT_EQ(nueva.value(QStringLiteral("DOSIS")).toString(), celdas(1, false, 5));
+    EXPECT_EQ(LeerCargaGuardada(*dm, id).lineas[2].value(QStringLiteral("DOSIS")).toString(),
+              QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1;0;0;0;1;0;0;0;"));
     EXPECT_EQ(dbToDate(nueva.value(QStringLiteral("CADUCIDAD"))), QDate(2025, 5, 31));
     EXPECT_FALSE(nueva.value(QStringLiteral("IDINVENTARIO")).isNull());
     EXPECT_FALSE(nueva.value(QStringLiteral("DESCRIPCION")).toString().isEmpty());
@@ -118,7 +122,7 @@ TEST_F(LotsUsedTest, PlannedLinesOfOnePortionMergeAndOtherPortionsStay)
     usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 20);
     ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, false));
     // 7 + 14 planned whole tablets against 20 used: one line short.
-    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:3.5"), QStringLiteral("100/RA:20"), QStringLiteral("100/*****:1")}));
+    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/RA:20"), QStringLiteral("100/*****:1")}));
     Q_UNUSED(pac);
 }
 

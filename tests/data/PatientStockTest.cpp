@@ -111,10 +111,14 @@ TEST_F(PatientStockTest, RefusesANonPositiveQuantityWithoutChange)
 TEST_F(PatientStockTest, GivesBackABlisteredLineAndRecreatesADeletedRow)
 {
     const int row = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
+    // A half-tablet line whose cells hold 6 halves: CANTIDAD counts the
+    // cells (6), the stock it stands for is 3 tablets.
     auto line = [&](int idInventario, bool spd) {
         return int(insert(QStringLiteral("RecargaLinea"),
                           {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), 10},
-                           {QStringLiteral("IDMEDICAMENTOR"), 10}, {QStringLiteral("CANTIDAD"), 3.0},
+                           {QStringLiteral("IDMEDICAMENTOR"), 10}, {QStringLiteral("CANTIDAD"), 6.0},
+                           {QStringLiteral("MEDICAMENTO"), QStringLiteral("(1/2) MED 10")},
+                           {QStringLiteral("DOSIS"), QStringLiteral("2;0;0;0;2;0;0;0;2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;")},
                            {QStringLiteral("LOTE"), QStringLiteral("A")}, {QStringLiteral("SPD"), spd},
                            {QStringLiteral("IDINVENTARIO"), idInventario}}));
     };
@@ -122,10 +126,37 @@ TEST_F(PatientStockTest, GivesBackABlisteredLineAndRecreatesADeletedRow)
     EXPECT_EQ(quantity(row).toDouble(), 5.0);
     EXPECT_TRUE(DevolverMediInventario(*dm, line(row, true)));
     EXPECT_EQ(quantity(row).toDouble(), 8.0);
+    // A part of the line (cells removed from a load), exactly.
+    EXPECT_TRUE(DevolverMediInventario(*dm, line(row, true), Fraction(1, 3)));
+    EXPECT_EQ(unidadesExactas(quantity(row).toDouble()), Fraction(25, 3));
 
     EXPECT_TRUE(DevolverMediInventario(*dm, line(777, true)));
     EXPECT_EQ(quantity(777).toDouble(), 3.0);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Inventario WHERE idInventario = 777")).toInt(), patient);
+
+    // A line that names no stock row took none: nothing is created for it.
+    const int antes = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt();
+    EXPECT_FALSE(DevolverMediInventario(*dm, line(0, true)));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt(), antes);
+}
+
+TEST_F(PatientStockTest, WithAPortionOnlyWholePortionsAreTaken)
+{
+    // Rows of 0.3 (less than a half), then 1.3 (two halves and a crumb).
+    const int crumb = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 0.3);
+    const int next = stockRow(10, QStringLiteral("B"), QDate(2027, 3, 28), 1.3);
+    Descuento d;
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 2.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
+              next);
+    EXPECT_DOUBLE_EQ(d.Descontado, 1.0);
+    EXPECT_NEAR(quantity(next).toDouble(), 0.3, 1e-9);
+    EXPECT_NEAR(quantity(crumb).toDouble(), 0.3, 1e-9);
+    // Nothing left of a whole half anywhere: no row.
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
+              -1);
+    // Without a portion: the oldest row, whatever it holds.
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1.0, QStringLiteral("*****"), QString(), QDate(), d), crumb);
+    EXPECT_NEAR(d.Descontado, 0.3, 1e-9);
 }
 
 TEST_F(PatientStockTest, RelatedStockCountsOnlyPatientsWithTheSameCode)
