@@ -1,6 +1,7 @@
 #include "rules/SharedUtils.h"
 
 #include "app/ProgramFolder.h"
+#include "app/Settings.h"
 #include "rules/WeekPattern.h"
 
 #include <QDir>
@@ -75,20 +76,19 @@ QString SemanaDeFecha(const QString& lista, const QDate& inicio)
 
 int SumaLista(const QString& lista, bool* ok)
 {
-    if (ok)
-        *ok = true;
-    int sum = 0;
-    for (const QString& f : CamposLista(lista)) {
-        bool good = false;
-        const int n = f.trimmed().toInt(&good);
-        if (!good) {
-            if (ok)
-                *ok = false;
-            return 0;
-        }
-        sum += n;
+    // One parsing rule for the whole program: the throwing form of the
+    // settings helpers; here a field that is not an integer answers 0.
+    int (*const sumOrThrow)(const QString&) = &SumaLista;
+    try {
+        const int sum = sumOrThrow(lista);
+        if (ok)
+            *ok = true;
+        return sum;
+    } catch (const ConversionError&) {
+        if (ok)
+            *ok = false;
+        return 0;
     }
-    return sum;
 }
 
 double MediaLista(const QString& lista, double numero)
