@@ -10,4 +10,8 @@ BUILD_DIR="${QORV_BUILD_DIR:-build}"
 export QORV_HOME="${QORV_HOME:-$HOME/.local/share/qorv}"
 mkdir -p "$QORV_HOME"
 echo "Program folder: $QORV_HOME"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting Qorv inside a virtual display (xvfb-run)."
+  exec xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD_DIR/src/main/Qorv" "$@"
+fi
 exec "$BUILD_DIR/src/main/Qorv" "$@"
