@@ -30,6 +30,8 @@ public:
     virtual void error(const QString& text) = 0;
     // A yes/no question; true for yes.
     virtual bool confirm(const QString& text) = 0;
+    // The same question with "CONTINUAR" on the accept button.
+    virtual bool confirmContinue(const QString& text) { return confirm(text); }
     // An information the user acknowledges.
     virtual void notice(const QString& text) = 0;
     // Waits about `ms` while the user interface keeps working; false when

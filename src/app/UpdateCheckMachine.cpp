@@ -37,7 +37,7 @@ bool ComprobarVersionMaquinaInicio(MachineSoftwareService& service, UpdatePrompt
     const QString question = Lng(QStringLiteral("MSG_PETICION_CAMBIO_VERSION_MAQUINA"),
                                  QStringLiteral("SE REQUIERE CAMBIO DE VERSION SOFTWARE DE MAQUINA."))
         + QStringLiteral("\n\r") + Lng(QStringLiteral("QST_QUIERE_CONTINUAR"), QStringLiteral("¿QUIERE CONTINUAR?"));
-    if (!ui.confirm(question))
+    if (!ui.confirmContinue(question))
         return false;
     const QString message = Lng(QStringLiteral("MSG_VERSION_MAQUINA_INSTALADA"),
                                 QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :"))

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QProgressBar>
@@ -248,7 +249,9 @@ void DialogUpdatePrompter::message(const QString& text)
 {
     if (m_wait)
         m_wait->hide();
-    MensajeAviso(text);
+    // A plain message box under the program's title (no server reachable,
+    // the address tried in translation mode).
+    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
 }
 
 void DialogUpdatePrompter::error(const QString& text)
@@ -263,6 +266,13 @@ bool DialogUpdatePrompter::confirm(const QString& text)
     if (m_wait)
         m_wait->hide();
     return Confirmar(text) == kAnswerYes;
+}
+
+bool DialogUpdatePrompter::confirmContinue(const QString& text)
+{
+    if (m_wait)
+        m_wait->hide();
+    return PreguntarContinuar(text) == kAnswerYes;
 }
 
 void DialogUpdatePrompter::notice(const QString& text)

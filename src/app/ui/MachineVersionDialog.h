@@ -68,6 +68,7 @@ public:
     void message(const QString& text) override;
     void error(const QString& text) override;
     bool confirm(const QString& text) override;
+    bool confirmContinue(const QString& text) override;
     void notice(const QString& text) override;
     bool pause(int ms) override;
 

@@ -189,10 +189,10 @@ TFCargasFichero::TFCargasFichero(QWidget* parent)
 
     // Service state 1: waiting.
     m_estadoService = 1;
-    // The window's texts go to the language list every time it is created
-    // (in translation mode), then the translated texts are applied.
-    if (EsModoTodo())
-        SaveFormStrings(this);
+    // The window's texts go to the language list every time it is created,
+    // in every mode, so that the language file always holds the main
+    // window's captions; then the translated texts are applied.
+    SaveFormStrings(this);
     formCreated();
     FSetConectado(false);
 }

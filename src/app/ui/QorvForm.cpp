@@ -264,7 +264,17 @@ void installHotKeys(QWidget* window, bool dialog)
         if (EsModoTodo())
             setFormStringsCapture(false);
     });
-    auto* editor = new QShortcut(QKeySequence(Qt::Key_F2), window);
+    // F2 opens the editor whatever modifier is held with it.
+    auto* editor = new QShortcut(window);
+    QList<QKeySequence> f2Keys;
+    for (int mask = 0; mask < 8; ++mask) {
+        Qt::KeyboardModifiers mods;
+        mods.setFlag(Qt::ShiftModifier, mask & 1);
+        mods.setFlag(Qt::ControlModifier, mask & 2);
+        mods.setFlag(Qt::AltModifier, mask & 4);
+        f2Keys.append(QKeySequence(QKeyCombination(mods, Qt::Key_F2)));
+    }
+    editor->setKeys(f2Keys);
     editor->setContext(context);
     QObject::connect(editor, &QShortcut::activated, window, [window, dialog] {
         // The main window opens the editor in every mode.

@@ -154,6 +154,8 @@ TFormUsuarios::TFormUsuarios(QWidget* parent)
 void TFormUsuarios::showEvent(QShowEvent* event)
 {
     TQorvForm::showEvent(event);
+    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + QLatin1Char(' ')
+                         + windowTitle());
     Refrescar();
 }
 

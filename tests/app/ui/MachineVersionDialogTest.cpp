@@ -4,7 +4,9 @@
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,6 +116,50 @@ TEST_F(MachineVersionDialogTest, CancelEndsTheWaitForTheNewVersion)
     EXPECT_TRUE(hiddenWhileRunning);
     EXPECT_FALSE(dialog.running());
     EXPECT_EQ(machine.installedFrom.size(), 1);
+}
+
+// The start-up's question about an old machine is the continue question of
+// the common dialogs: its accept button says "CONTINUAR".
+TEST_F(MachineVersionDialogTest, StartUpQuestionIsTheContinueQuestion)
+{
+    DialogUpdatePrompter prompter;
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        QString question, accept;
+        whenModal([&](QWidget* w) {
+            question = w->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            auto* b = w->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
+            accept = w->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->text();
+            b->click();
+        });
+        QStringList dialogs;
+        EXPECT_EQ(ComprobarVersionMaquinaInicio(machine, prompter, [&](const QString& m) { dialogs << m; }), yes);
+        EXPECT_EQ(question, QStringLiteral("SE REQUIERE CAMBIO DE VERSION SOFTWARE DE MAQUINA.\n\r¿QUIERE CONTINUAR?"));
+        EXPECT_EQ(accept, QStringLiteral("CONTINUAR"));
+        EXPECT_EQ(dialogs.size(), yes ? 1 : 0);
+    }
+}
+
+// "NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES" and the address tried
+// come in a plain message box under the program's title.
+TEST_F(MachineVersionDialogTest, UpdateMessagesArePlainMessageBoxes)
+{
+    DialogUpdatePrompter prompter;
+    QString title, text;
+    bool plain = false;
+    whenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        plain = box != nullptr;
+        if (box) {
+            title = box->windowTitle();
+            text = box->text();
+        }
+        w->close();
+    });
+    prompter.message(QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES"));
+    EXPECT_TRUE(plain);
+    EXPECT_EQ(title, QApplication::applicationDisplayName());
+    EXPECT_EQ(text, QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES"));
 }
 
 } // namespace

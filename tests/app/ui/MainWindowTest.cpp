@@ -112,6 +112,18 @@ TEST_F(MainWindowTest, FullEditionFrame)
     EXPECT_TRUE(window->Software1->text().startsWith(QStringLiteral("Software : Version ")));
 }
 
+TEST_F(MainWindowTest, CreationWritesItsTextsToTheLanguageFileInEveryMode)
+{
+    // No "-TODO": the main window still adds its captions, once.
+    const QStringList entries = Lenguaje()->FicLenguaje();
+    EXPECT_TRUE(entries.contains(QStringLiteral("FCargasFichero.LTitulo.text=Qorv Dosarion||||||||")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("FCargasFichero.MenuCerrar.text=Cerrar||||||||")));
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "the language file holds them";
+    { TFCargasFichero second; }
+    EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "nothing twice";
+}
+
 TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEdition)
 {
     window->close();

@@ -149,6 +149,8 @@ TEST_F(BaseForms, ServiceHotKeysOfAScreen)
     QTest::keyClick(form.check, Qt::Key_F2);
     ASSERT_EQ(log.editor.size(), 1);
     EXPECT_EQ(log.editor.first(), qMakePair(QStringLiteral("FormPacientes"), 3));
+    QTest::keyClick(form.check, Qt::Key_F2, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(log.editor.size(), 2) << "F2 counts with any modifier";
 }
 
 TEST_F(BaseForms, MainWindowOpensTheTranslationEditorInEveryMode)

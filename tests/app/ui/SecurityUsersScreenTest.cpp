@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QToolButton>
 
 namespace qorv {
 namespace {
@@ -58,6 +59,8 @@ TEST_F(SecurityUsersScreen, ListsUsersWithoutSuperUsersOrPasswords)
     EXPECT_EQ(screen->DBGrid1->item(1, 3)->text(), QStringLiteral("AUXILIAR"));
     screen->edtNombre->setText(QStringLiteral("au"));
     EXPECT_EQ(screen->currentId(), aux);
+    // The exit button names what it closes.
+    EXPECT_EQ(screen->btnSalir->toolTip(), QStringLiteral("SALIR USUARIOS"));
 }
 
 TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
