@@ -196,10 +196,16 @@ bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
     const QDate ini(Year, Month, 1);
     if (!ini.isValid())
         return false;
-    const auto cargas = dm.rows(QStringLiteral("SELECT R.* FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                               "WHERE P.AsistenciaDomiciliaria <> 0 AND R.FechaInicio >= :a AND R.FechaInicio < :b "
-                                               "ORDER BY R.idPaciente, R.idRecarga"),
-                                {{QStringLiteral("a"), ini}, {QStringLiteral("b"), ini.addMonths(1)}});
+    std::vector<QVariantMap> cargas;
+    try {
+        cargas = dm.rows(QStringLiteral("SELECT R.* FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                                        "WHERE P.AsistenciaDomiciliaria <> 0 AND R.FechaInicio >= :a AND R.FechaInicio < :b "
+                                        "ORDER BY R.idPaciente, R.idRecarga"),
+                         {{QStringLiteral("a"), ini}, {QStringLiteral("b"), ini.addMonths(1)}});
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: DESCARGO: ") + QString::fromUtf8(e.what()));
+        throw DatabaseError(QStringLiteral("Error calculando Recargas"));
+    }
     if (cargas.empty())
         return false;
     size_t i = 0;
@@ -252,6 +258,21 @@ void RecargaUpd(TDM& dm, int Tomas, int Comprimidos)
     updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
                {{QStringLiteral("TomasRetornadas"), Tomas}, {QStringLiteral("ComprimidosRetornados"), Comprimidos}},
                QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), dm.idRecarga}});
+    t.commit();
+}
+
+void Recarga_deleteAll(TDM& dm)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    // Lines and the other rows of a load go with it: left behind they would
+    // be read as part of no load, or of the wrong one.
+    runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE IDRECARGA IN (SELECT idRecarga FROM Recarga)"));
+    runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga IN (SELECT idRecarga FROM Recarga)"));
+    runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga IN (SELECT idRecarga FROM Recarga)"));
+    runQuery(db, QStringLiteral("DELETE FROM RecargaSync WHERE idRecargaRel IN (SELECT idRecarga FROM Recarga) "
+                                "AND COALESCE(Sincronizado, 0) = 0"));
+    runQuery(db, QStringLiteral("DELETE FROM Recarga"));
     t.commit();
 }
 

@@ -46,6 +46,10 @@ int RecargaIdFromPacienteActivo(TDM& dm);
 void RecargaUpd(TDM& dm, int Tomas, int Comprimidos);
 // Appends a plain load row (older operation). True when stored.
 bool Recarga_add(TDM& dm, int IdPaciente, int RefRecarga, const QDate& FechaInicio);
+// Deletes every load (older operation), and with them the rows that hang on
+// a load: lines, signatures, returned cells and snapshots the cloud never
+// accepted. Stock is not touched. One transaction.
+void Recarga_deleteAll(TDM& dm);
 
 // The 28 cells of a 28-cell list in the pharmacists' association's cell
 // coding: each value without "." or ",", padded with "0" on the right to

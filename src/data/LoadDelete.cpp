@@ -56,24 +56,29 @@ void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, co
              {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), id}});
 }
 
-// When the load was the patient's latest, the marks go back to the one before.
-void retrasarUltimaCarga(QSqlDatabase db, int idPaciente, const QDate& inicio, bool mover)
+// When the load was of the patient's latest period, the marks go back to
+// the latest load that stays. A period is often filled in several blisters
+// (one load each, same start): another load of the same start that stays
+// keeps its number, so the next load never gets the number of one that exists.
+void retrasarUltimaCarga(QSqlDatabase db, int idPaciente, int idRecarga, const QDate& inicio, bool mover)
 {
     QSqlQuery p = runQuery(db, QStringLiteral("SELECT FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
                            {{QStringLiteral("p"), idPaciente}});
     if (!p.next() || dbToDate(p.value(0)) != inicio || !mover)
         return;
     p.finish();
-    QSqlQuery u = runQuery(db, QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p AND FechaInicio < :f"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), inicio}});
+    QSqlQuery u = runQuery(db,
+                           QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p AND FechaInicio <= :f "
+                                          "AND idRecarga <> :r"),
+                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), inicio}, {QStringLiteral("r"), idRecarga}});
     int ultima = 0;
     QDate fecha(1899, 12, 30);
     if (u.next() && !u.value(0).isNull()) {
         ultima = u.value(0).toInt();
         u.finish();
-        QSqlQuery f = runQuery(db, QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idPaciente = :p AND refRecarga = :r "
-                                                  "ORDER BY idRecarga LIMIT 1"),
-                               {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), ultima}});
+        QSqlQuery f = runQuery(db, QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idPaciente = :p AND refRecarga = :u "
+                                                  "AND idRecarga <> :r ORDER BY idRecarga LIMIT 1"),
+                               {{QStringLiteral("p"), idPaciente}, {QStringLiteral("u"), ultima}, {QStringLiteral("r"), idRecarga}});
         if (f.next())
             fecha = dbToDate(f.value(0));
     }
@@ -161,7 +166,7 @@ bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso)
             if (l.value(QStringLiteral("SPD")).toInt() != 0)
                 devolver(dm, db, c, l, PastillasLinea(l));
         }
-        retrasarUltimaCarga(db, c.idPaciente, c.inicio, true);
+        retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, true);
         if (paso)
             paso(QStringLiteral("carga"));
         borrarFilaCarga(db, IdCarga);
@@ -209,7 +214,7 @@ bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool For
                           {QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
             }
         }
-        retrasarUltimaCarga(db, c.idPaciente, c.inicio, D == B);
+        retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, D == B);
         if (paso)
             paso(QStringLiteral("carga"));
         if (D == B) {

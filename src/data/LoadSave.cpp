@@ -372,8 +372,11 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                     // Less than one portion is no use for this dose.
                     if (usable <= Fraction(0))
                         continue;
+                    // The pack actually loaded: the row's real medication,
+                    // else the row's own one (a brand of the same group
+                    // when group stock supplies the dose, not the dose's).
                     const int real = f.idMedicamentoReal.isNull() || f.idMedicamentoReal.toInt() == 0
-                        ? d.idMedicamento
+                        ? f.idMedicamento
                         : f.idMedicamentoReal.toInt();
                     const Fraction tomado = necesario >= usable ? usable : necesario;
                     partes.push_back({f.lote, f.nserie, f.caducidad, real, tomado, f.id});

@@ -107,6 +107,12 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
             for (const QVariantMap& l : lineasPlan) {
                 if (CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString()) != P)
                     continue;
+                // The machine fills only the blister's grid: a fifth-take
+                // line or one outside the blister is never in its report and
+                // stays as planned (merged, its pills would move into grid
+                // cells, or out of the list of medication outside the blister).
+                if (l.value(QStringLiteral("SPD")).toInt() == 0 || l.value(QStringLiteral("TOMA5")).toInt() != 0)
+                    continue;
                 if (!total)
                     total = l;
                 const bool blister = l.value(QStringLiteral("SPD")).toInt() != 0;

@@ -22,7 +22,9 @@ class TDM;
 void CreatePastillasUsadasCDS(MemTable& t);
 
 // Rewrites the lines of load IDRecarga from the used-pills list. Planned
-// lines of a medication and portion the list does not name stay. When less
+// lines of a medication and portion the list does not name stay, and so do
+// fifth-take lines and lines outside the blister: the machine never fills
+// them. When less
 // was used than planned, the rest is recorded without a used lot (with
 // IGestionInven, from the stock rows it is then taken from, whole portions
 // only). The planned cells are shared out over the new lines in cell order,

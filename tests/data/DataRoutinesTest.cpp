@@ -88,6 +88,39 @@ TEST_F(DataRoutinesTest, MonthlyHomeCareSummary)
     EXPECT_EQ(MSpd(*dm, c1), 7);
 }
 
+TEST_F(DataRoutinesTest, OlderOneTableLoadOperations)
+{
+    const int pac = paciente();
+    EXPECT_EQ(RecargaIdFromPacienteActivo(*dm), 0);
+    ASSERT_TRUE(Recarga_add(*dm, pac, 3, QDate(2024, 3, 4)));
+    const int id = RecargaIdFromPacienteActivo(*dm);
+    ASSERT_GT(id, 0);
+    const QVariantMap r = dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), id}}).front();
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaFin"))), QDate(2024, 3, 11));
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaCaducidad"))), QDate(2025, 3, 4));
+    EXPECT_EQ(r.value(QStringLiteral("refRecarga")).toInt(), 3);
+    dm->idRecarga = id;
+    RecargaUpd(*dm, 4, 6);
+    EXPECT_EQ(valor(QStringLiteral("SELECT TomasRetornadas || '/' || ComprimidosRetornados FROM Recarga")).toString(),
+              QStringLiteral("4/6"));
+
+    // Deleting every load takes what hangs on each load with it; a snapshot
+    // the cloud accepted and the stock stay.
+    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 100}});
+    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("f")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 1}});
+    insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idRecargaRel"), id}, {QStringLiteral("Sincronizado"), 0}});
+    insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idRecargaRel"), id}, {QStringLiteral("Sincronizado"), 1}});
+    stock(pac, 100, 5, QStringLiteral("L1"), QDate(2025, 1, 1));
+    Recarga_deleteAll(*dm);
+    for (const char* t : {"Recarga", "RecargaLinea", "RecargaFirmas", "RecargaTomasRetornadas"})
+        EXPECT_EQ(count(QString::fromLatin1(t)), 0) << t;
+    EXPECT_EQ(count(QStringLiteral("RecargaSync")), 1);
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 1);
+    RecargaUpd(*dm, 1, 1); // the load is gone: nothing happens
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+}
+
 TEST_F(DataRoutinesTest, CellCodingOfTheAssociationFile)
 {
     QString ceros;

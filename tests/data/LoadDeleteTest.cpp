@@ -116,6 +116,36 @@ TEST_F(LoadDeleteTest, LastLoadMarksMoveBackOnlyForTheLatestLoad)
     EXPECT_EQ(dbToDate(pacienteFila(pac).value(QStringLiteral("FechaUltimaCargaRealizada"))), QDate(2024, 3, 11));
 }
 
+TEST_F(LoadDeleteTest, APeriodFilledInTwoBlistersKeepsTheNumberOfTheBlisterThatStays)
+{
+    // Loads 1 (one week earlier), 2 and 3 (two blisters of the same period).
+    const int pac = paciente({{QStringLiteral("NumeroUltimaCargaRealizada"), 0}});
+    std::vector<int> ids;
+    for (const QDate& d : {QDate(2024, 3, 4), QDate(2024, 3, 11), QDate(2024, 3, 11)}) {
+        TRecarga r;
+        dosis(r, 100, 0, celdas(1));
+        ids.push_back(guardar(r, d));
+    }
+    auto marcas = [&] {
+        const QVariantMap p = pacienteFila(pac);
+        return QString::number(p.value(QStringLiteral("NumeroUltimaCargaRealizada")).toInt()) + u' '
+            + dbToDate(p.value(QStringLiteral("FechaUltimaCargaRealizada"))).toString(Qt::ISODate);
+    };
+    ASSERT_EQ(marcas(), QStringLiteral("3 2024-03-11"));
+    // The first blister of the period goes: the second still has number 3.
+    ASSERT_TRUE(BorrarCarga(*dm, ids[1]));
+    EXPECT_EQ(marcas(), QStringLiteral("3 2024-03-11"));
+    TRecarga siguiente;
+    dosis(siguiente, 100, 0, celdas(1));
+    const int nueva = guardar(siguiente, QDate(2024, 3, 18));
+    EXPECT_EQ(LeerCargaGuardada(*dm, nueva).cabecera.value(QStringLiteral("refRecarga")).toInt(), 4);
+    ASSERT_TRUE(BorrarCarga(*dm, nueva));
+    EXPECT_EQ(marcas(), QStringLiteral("3 2024-03-11"));
+    // Emptying the second blister by cells moves the marks back to load 1.
+    ASSERT_TRUE(BorrarCargaParcial(*dm, ids[2], todas(QStringLiteral("1")), false));
+    EXPECT_EQ(marcas(), QStringLiteral("1 2024-03-04"));
+}
+
 TEST_F(LoadDeleteTest, PartialDeletionGivesEachRemovedCellBackToTheLotThatFilledIt)
 {
     const int pac = paciente();

@@ -279,12 +279,14 @@ TEST_F(RecargaSaveTest, StockEdgeCases)
         EXPECT_EQ(got, c.lineas);
         for (size_t i = 0; i < c.restos.size(); ++i)
             EXPECT_NEAR(cantidadStock(ids[i]), c.restos[i], 1e-9) << i;
-        if (c.restos.empty())
+        if (c.restos.empty()) {
             EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
                           .toInt(),
                       0);
-        if (c.iconInven)
+        }
+        if (c.iconInven) {
             EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).toDouble(), 50);
+        }
     }
 }
 
@@ -306,7 +308,10 @@ TEST_F(RecargaSaveTest, EqualDosesMergeIntoOneLineAndGroupStockNeedsTheFlag)
         dosis(r, 100, 0, celdas(1));
         const int id = guardar(r, nullptr, {}, true);
         EXPECT_EQ(lineasLote(*dm, id), QStringList{QStringLiteral("GEN:7")});
-        EXPECT_EQ(col(LeerCargaGuardada(*dm, id).lineas[0], "IDMEDICAMENTOR").toInt(), 100); // row has no real medication
+        // The pack loaded is the group's other brand: the line names it
+        // (labels print it), not the prescribed medication.
+        EXPECT_EQ(col(LeerCargaGuardada(*dm, id).lineas[0], "IDMEDICAMENTOR").toInt(), 400);
+        EXPECT_EQ(col(LeerCargaGuardada(*dm, id).lineas[0], "IDMEDICAMENTO").toInt(), 100);
     }
 }
 

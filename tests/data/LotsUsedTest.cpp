@@ -126,6 +126,34 @@ TEST_F(LotsUsedTest, PlannedLinesOfOnePortionMergeAndOtherPortionsStay)
     Q_UNUSED(pac);
 }
 
+TEST_F(LotsUsedTest, FifthTakeAndLinesOutsideTheBlisterStayAsPlanned)
+{
+    // The machine reports only what it put into the grid; the fifth take and
+    // the pack outside the blister of the same medication are not its.
+    paciente({{QStringLiteral("IConInven"), 0}});
+    QString noche;
+    for (int i = 0; i < 28; ++i)
+        noche += QString::fromLatin1(i % 4 == 3 ? "1;" : "0;");
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    dosis(r, 100, 0, noche)->toma5 = true;
+    dosis(r, 100, 0, celdas(0), Fraction::whole(), false)->TotalPills = 10;
+    const int id = guardar(r);
+    ASSERT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/*****:7"), QStringLiteral("100/*****:10")}));
+    MemTable u;
+    CreatePastillasUsadasCDS(u);
+    usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 7);
+    ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, false));
+    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/*****:10"), QStringLiteral("100/RA:7")}));
+    const auto ls = LeerCargaGuardada(*dm, id).lineas;
+    ASSERT_EQ(ls.size(), 3u);
+    EXPECT_EQ(ls[0].value(QStringLiteral("TOMA5")).toInt(), 1);
+    EXPECT_EQ(ls[0].value(QStringLiteral("DOSIS")).toString(), noche);
+    EXPECT_EQ(ls[1].value(QStringLiteral("SPD")).toInt(), 0);
+    EXPECT_EQ(ls[2].value(QStringLiteral("TOMA5")).toInt(), 0);
+    EXPECT_EQ(ls[2].value(QStringLiteral("DOSIS")).toString(), celdas(1));
+}
+
 TEST_F(LotsUsedTest, AFailureHalfWayChangesNothing)
 {
     const int pac = paciente();

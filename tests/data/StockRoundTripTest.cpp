@@ -123,8 +123,9 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
                       {QStringLiteral("Cantidad"), reportadas}});
             QString error;
             ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
-            if (unidadesExactas(c.segundoLote) >= pastillas)
+            if (unidadesExactas(c.segundoLote) >= pastillas) {
                 EXPECT_EQ(stockTotal(pac), totalAntes - pastillas);
+            }
         }
 
         if (c.borrado == Borrado::DomingoPrimero) {
@@ -133,8 +134,9 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
                 poso += i >= 24 ? QStringLiteral("1;") : QStringLiteral("0;");
             const Fraction antesParcial = stockTotal(pac);
             ASSERT_TRUE(BorrarCargaParcial(*dm, id, poso, false));
-            if (unidadesExactas(c.segundoLote) >= pastillas)
+            if (unidadesExactas(c.segundoLote) >= pastillas) {
                 EXPECT_EQ(stockTotal(pac), antesParcial + Fraction(2 * c.porToma) * c.porcion);
+            }
         }
         ASSERT_TRUE(BorrarCarga(*dm, id));
         EXPECT_EQ(estado(pac, spd), antes);
