@@ -134,6 +134,11 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     if (yaGuardada(aRecarga))
         return fallo(texto(QStringLiteral("ERR_CARGA_YA_GUARDADA"), QStringLiteral("LA CARGA YA ESTA GUARDADA"))
                      + QStringLiteral(" (") + QString::number(aRecarga.IDRecarga) + u')');
+    // A load planned for one patient is never saved under another who
+    // became current in the meantime.
+    if (dm.idPacienteActivo() > 0 && aRecarga.idPaciente > 0 && aRecarga.idPaciente != dm.idPacienteActivo())
+        return fallo(texto(QStringLiteral("ERR_CARGA_OTRO_PACIENTE"), QStringLiteral("LA CARGA ES DE OTRO PACIENTE"))
+                     + QStringLiteral(" (") + QString::number(aRecarga.idPaciente) + u')');
     if (aRecarga.DosisCount() == 0)
         return fallo(texto(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION")));
     if (!aDate.isValid() || !aDateF.isValid())

@@ -362,6 +362,8 @@ TEST_F(RecargaSaveTest, BadInputIsRefusedWithAClearErrorAndNothingWritten)
         {"lot vanished since planning", [](TRecarga& r) { dosis(r, 100, 0, celdas(1))->Lote = QStringLiteral("L9"); },
          "INVENTARIO"},
         {"saved already", [](TRecarga& r) { dosis(r, 100, 0, celdas(1)); r.IDRecarga = 77; }, "YA ESTA GUARDADA"},
+        {"planned for another patient", [](TRecarga& r) { dosis(r, 100, 0, celdas(1)); r.idPaciente = 987654; },
+         "OTRO PACIENTE"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
