@@ -694,9 +694,15 @@ void TDispenser::handleMessage(const QString& message)
         av_v = f.at(0);
         completeAnswer(name, f);
     } else if (name == QLatin1String("close")) {
-        int id = 0;
-        if (f.isEmpty() || !toInt(f.at(0), id))
+        // The machine names the patient the start order gave it, which is the
+        // patient's reference: a text such as "P-17" as often as a number. A
+        // close must never be lost over it, or the blister is never finished
+        // and saved; the number is kept when it is one, else 0.
+        if (f.isEmpty() || f.at(0).trimmed().isEmpty())
             return malformed("patient id expected");
+        int id = 0;
+        if (!toInt(f.at(0), id))
+            id = 0;
         ach_completed = true;
         ach_idpaciente = id;
         if (OnClose)

@@ -416,8 +416,8 @@ TEST(DispenserReplies, BadInputIsIgnoredWithoutHarm)
         status(QStringLiteral("1"), counts28(QStringLiteral("1;0;0;0")).section(';', 0, 26)), // 27 counts
         status(QStringLiteral("1"), counts28(QStringLiteral("1;x;0;0"))), // a count not a number
         status(QStringLiteral("1"), counts28(QStringLiteral("1;-2;0;0"))), // negative count
-        QStringLiteral("close;abc;|"),
         QStringLiteral("close;|"),
+        QStringLiteral("close; ;|"),
         QStringLiteral("answerconfig;1;2;|"),
         QStringLiteral("answerip;1.1.1.1;|"),
         QStringLiteral("valbarcode;77;|"),
@@ -434,6 +434,21 @@ TEST(DispenserReplies, BadInputIsIgnoredWithoutHarm)
     EXPECT_EQ(states, 0);
     EXPECT_EQ(closes, 0);
     EXPECT_FALSE(d.ChargeIsClosed());
+}
+
+TEST(DispenserReplies, ACloseNamingAPatientReferenceClosesTheBlister)
+{
+    // The start order sends the patient's reference, and the machine names
+    // it back in its close: a text reference must close the blister too.
+    Captured cap;
+    TDispenser& d = cap.d;
+    QStringList closes;
+    d.OnClose = [&](QObject*, int id) { closes << QString::number(id); };
+    d.GetMessage(QStringLiteral("close;P-17;|"));
+    d.GetMessage(QStringLiteral("close;0042;|"));
+    EXPECT_EQ(closes, (QStringList{"0", "42"}));
+    EXPECT_TRUE(d.ChargeIsClosed());
+    EXPECT_EQ(d.ach_idpaciente, 42);
 }
 
 TEST(DispenserReplies, ModeCodes)

@@ -334,9 +334,9 @@ TEST_F(DispenserTcpTest, BadFramesAreLoggedAndTheLinkGoesOn)
     tcp->OnClose = [&](QObject*, int) { ++closes; };
     Aes128MachineCipher cipher;
     // An enciphered frame while encipherment is off, garbage, unknown and
-    // short messages, a close without a number.
+    // short messages, a close without a patient.
     sim.sendRaw((cipher.encrypt(QStringLiteral("close;5;|"), cipher.generateKey()) + QLatin1Char('|')).toLatin1());
-    sim.sendRaw("$$$|\x01\x02\xff|hello;1;|status;2;X;|close;abc;|\r\n");
+    sim.sendRaw("$$$|\x01\x02\xff|hello;1;|status;2;X;|close;|\r\n");
     sim.statusCode = QStringLiteral("3");
     enum_DispenserMode s = dm_none;
     ASSERT_TRUE(tcp->Getstatus(s));

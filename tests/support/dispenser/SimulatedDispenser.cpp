@@ -358,7 +358,9 @@ void SimulatedDispenser::fillStep()
         m_fillTimer->stop();
         return;
     }
-    if (m_fillMed < static_cast<int>(m_charges.size())) {
+    if (reportEachPill && fillOnePill())
+        return;
+    if (!reportEachPill && m_fillMed < static_cast<int>(m_charges.size())) {
         const Charge& c = m_charges[m_fillMed];
         if (m_fillStep == 0) {
             std::vector<int> half(c.counts.size());
@@ -377,6 +379,39 @@ void SimulatedDispenser::fillStep()
     statusCode = QStringLiteral("3");
     answer(statusMessage(QStringLiteral("3"), QString(), {}));
     answer(compose(QStringLiteral("close"), {m_patientId}));
+}
+
+bool SimulatedDispenser::fillOnePill()
+{
+    // Skips charges without pills; false when every charge is placed.
+    while (m_fillMed < static_cast<int>(m_charges.size())) {
+        const Charge c = m_charges[m_fillMed];
+        int total = 0;
+        for (int n : c.counts)
+            total += std::max(0, n);
+        if (m_fillStep >= total) {
+            ++m_fillMed;
+            m_fillStep = 0;
+            continue;
+        }
+        const int charge = m_fillMed;
+        const int pill = m_fillStep;
+        if (beforePill)
+            beforePill(charge, pill);
+        if (!m_filling || charge != m_fillMed) // cancelled or failed meanwhile
+            return true;
+        // The counts after placing pill `pill`: cells filled in grid order.
+        std::vector<int> placed(c.counts.size(), 0);
+        int left = pill + 1;
+        for (std::size_t i = 0; i < c.counts.size() && left > 0; ++i) {
+            placed[i] = std::min(std::max(0, c.counts[i]), left);
+            left -= placed[i];
+        }
+        answer(statusMessage(QStringLiteral("2"), c.name, placed));
+        ++m_fillStep;
+        return true;
+    }
+    return false;
 }
 
 void SimulatedDispenser::failFilling()

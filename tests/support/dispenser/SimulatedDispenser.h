@@ -54,6 +54,12 @@ public:
     bool autoFill = true;        // INIT starts the filling
     int fillStepMs = 2;          // between two status messages while filling
     bool mergeFillMessages = false; // the whole filling in one write
+    // Filling reported pill by pill, as the real machine does: one status
+    // per portion placed (cells in grid order), the counts placed so far.
+    bool reportEachPill = false;
+    // Called before pill `pill` (0-based) of charge `charge` is placed, when
+    // reporting pill by pill: a test scans a pack here, or cancels.
+    std::function<void(int charge, int pill)> beforePill;
     bool connectOnDiscovery = true;
 
     // --- connection ------------------------------------------------------------
@@ -112,6 +118,7 @@ private:
     QString wireOf(const QString& message) const;
     void startFilling();
     void fillStep();
+    bool fillOnePill();
 
     Aes128MachineCipher m_cipher;
     QPointer<QTcpSocket> m_socket;
