@@ -196,6 +196,14 @@ bool download(const QString& url, const QString& localFile, bool fresh)
     return true;
 }
 
+// A name the server or a setting supplies that must stay a plain file name
+// in the folder it is saved to.
+bool isBareFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
 QString workFile(const QString& name)
 {
     return QDir(updateWorkFolder()).filePath(name);
@@ -410,8 +418,7 @@ bool ProcesarFicheroUpdate(const QString& ownIni)
 
 bool DescargarFicheroActualizacion(const QString& name)
 {
-    if (g_chosenServer.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\')) || name == QLatin1String("..")) {
+    if (g_chosenServer.isEmpty() || !isBareFileName(name)) {
         LogWrite(QStringLiteral(": UPD: no update file fetched: ") + name);
         return false;
     }
@@ -464,9 +471,14 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
     if (!upToDate
         && updatePrompter().confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
                                         QStringLiteral("ACTUALIZACION MEDICAMENTOS PENDIENTE ¿QUIERES ACTUALIZARLA?")))) {
+        // The country comes from a setting and the version from the server:
+        // together they must still name a file in the work folder.
         const QString file = key + QLatin1Char('_') + serverVersion + g_chosenExtension;
         const QString local = workFile(file);
-        if (!DescargarFichero(g_chosenServer + file, local)) {
+        if (!isBareFileName(file)) {
+            LogWrite(QStringLiteral(": UPD: medication file name refused: ") + file);
+            result = false;
+        } else if (!DescargarFichero(g_chosenServer + file, local)) {
             result = false;
         } else {
             // The installed version moves only when the file loaded, so a

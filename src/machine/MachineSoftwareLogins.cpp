@@ -1,7 +1,5 @@
 #include "machine/MachineSoftwareLogins.h"
 
-#include "app/TextCipher.h"
-
 namespace qorv {
 
 namespace {
@@ -15,15 +13,11 @@ const QString kFtpMaintenanceUser = QString::fromLatin1(kDefaultMachineFtpUser);
 const QString kSection = QStringLiteral("MAQUINA");
 
 // A password setting: enciphered when written to the file; its default is
-// the machine's own value.
+// the machine's own value, also when the stored text does not decipher
+// (never the cipher's failure marker as a password).
 QString readSecret(const IniKey& key)
 {
-    IniKey probe = key;
-    probe.def = QString();
-    const QString stored = probe.read();
-    if (stored.isEmpty())
-        return key.def;
-    return DescifrarTexto(stored);
+    return key.readEnciphered();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv {
@@ -33,6 +34,24 @@ double parseMachineVersion(const QString& text)
         return 0;
     }
     return v;
+}
+
+// Lines about the copy may carry a user name or a remote folder that is also
+// one of the machine's passwords (the first SSH user is the maintenance word,
+// the FTP user one of the FTP passwords), so every password the copy knows
+// is masked before a line reaches the log.
+QString withoutSecrets(QString text, const MachineLogins& l, const QStringList& more)
+{
+    QStringList secrets{l.ssh1.password, l.ssh2.password, l.fileTransfer.password, l.maintenancePassword};
+    secrets += l.ftpPasswords;
+    secrets += more;
+    // The longest first, so that a password holding another is masked whole.
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& s : secrets) {
+        if (!s.isEmpty())
+            text.replace(s, QStringLiteral("********"));
+    }
+    return text;
 }
 
 QString packageMessageLines(const QString& firstKey, const QString& first, const QString& secondKey,
@@ -175,8 +194,12 @@ UpdateSystemResult MachineSoftwareUpdater::copyWithFirstLogin(Uploader& uploader
             chosen = &login;
             break;
         }
-        LogWrite(QStringLiteral(": MAQ: ") + kind + QStringLiteral(" login as ") + login.user + QStringLiteral(": ")
-                 + uploadStatusName(r.status) + QLatin1Char(' ') + r.detail);
+        QStringList tried;
+        for (const MachineLogin& t : tries)
+            tried << t.password;
+        LogWrite(withoutSecrets(QStringLiteral(": MAQ: ") + kind + QStringLiteral(" login as ") + login.user
+                                    + QStringLiteral(": ") + uploadStatusName(r.status) + QLatin1Char(' ') + r.detail,
+                                m_logins, tried));
         // An untrusted or unreachable machine gets no further passwords.
         if (r.status != UploadResult::Status::LoginRefused)
             return {r.status == UploadResult::Status::HostKeyMismatch ? O::HostKeyRejected : O::CopyFailed, r.detail};
@@ -230,11 +253,14 @@ UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePa
 
     if (result.ok()) {
         m_link.sendUpdateSystem();
-        LogWrite(QStringLiteral(": MAQ: package copied to ") + result.detail + QStringLiteral(", installation ordered"));
+        LogWrite(withoutSecrets(QStringLiteral(": MAQ: package copied to ") + result.detail
+                                    + QStringLiteral(", installation ordered"),
+                                m_logins, {password}));
         return result;
     }
-    LogWrite(QStringLiteral(": F_ERROR: machine software not installed (") + QFileInfo(packagePath).fileName()
-             + QStringLiteral("): ") + result.detail);
+    LogWrite(withoutSecrets(QStringLiteral(": F_ERROR: machine software not installed (") + QFileInfo(packagePath).fileName()
+                                + QStringLiteral("): ") + result.detail,
+                            m_logins, {password}));
     if (result.outcome == O::HostKeyRejected)
         messages().error(Lng(QStringLiteral("ERR_MAQUINA_CLAVE_SSH"),
                                    QStringLiteral("LA IDENTIDAD DE LA MAQUINA NO COINCIDE CON LA GUARDADA. NO SE HA ENVIADO NADA.")));

@@ -388,6 +388,23 @@ TEST_F(UpdateCheckTest, BarcodeFileRaisesTheVersionOnlyAfterItLoaded)
     EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("3"), hooks));
 }
 
+TEST_F(UpdateCheckTest, BarcodeFileNameStaysInTheWorkFolder)
+{
+    // A country setting and a server answer that together would name a file
+    // outside the work folder: nothing is fetched or written.
+    serveIni(1, "[VERSION]\nGTIN/../../evil=20\n");
+    inikeys::DbExists.write(1);
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("UPDATE/GTIN"))));
+    int loads = 0;
+    BarcodeFileHooks hooks;
+    hooks.barcodeTableEmpty = [](int) { return false; };
+    hooks.loadMedicationFile = [&](int, const QString&) { return ++loads > 0; };
+    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("/../../evil"), hooks));
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(servers[0].requestedPaths().filter(QStringLiteral("evil")), QStringList());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("evil_20.upd"))));
+}
+
 TEST_F(UpdateCheckTest, BarcodeFileDownloadFailureIsAFailure)
 {
     serveIni(1);

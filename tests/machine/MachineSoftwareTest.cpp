@@ -1,6 +1,7 @@
 #include "machine/MachineSoftwareUpdate.h"
 
 #include "app/IniFile.h"
+#include "app/Log.h"
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/TextCipher.h"
@@ -91,6 +92,11 @@ TEST_F(MachineSoftwareTest, LoginsAreSettingsWithTheMachineDefaultsAndStoredEnci
     inikeys::MachineSshUser2.write(QStringLiteral("second"));
     EXPECT_EQ(MachineLogins::fromSettings().ssh1.password, QStringLiteral("changed"));
     EXPECT_EQ(MachineLogins::fromSettings().ssh2.user, QStringLiteral("second"));
+
+    // A stored password that does not decipher ("k" is half a character
+    // pair) gives the default, not the cipher's failure marker.
+    inikeys::MachineSshPassword1.write(QStringLiteral("k"));
+    EXPECT_EQ(MachineLogins::fromSettings().ssh1.password, QStringLiteral("Tev42ko@Rm7u3"));
 }
 
 TEST_F(MachineSoftwareTest, EmptyBoardIdTenTimesGivesSecurityLevelZero)
@@ -292,6 +298,56 @@ TEST_F(MachineSoftwareTest, FailedUploadKeepsPackageAndMaq)
     EXPECT_EQ(inikeys::MaqVersion.read(), QStringLiteral("5"));
     EXPECT_FALSE(journal.events.contains(QStringLiteral("order UPDATESYSTEM;|")));
     EXPECT_EQ(prompter.errors.size(), 1);
+}
+
+// An uploader whose answers repeat the user, the password and the folder,
+// as real transfer libraries may do in their error texts.
+class EchoingUploader : public RecordingUploader {
+public:
+    using RecordingUploader::RecordingUploader;
+    UploadResult login(const QString& host, const QString& user, const QString& password) override
+    {
+        UploadResult r = RecordingUploader::login(host, user, password);
+        r.detail = QStringLiteral("refused ") + user + QLatin1Char('/') + password;
+        return r;
+    }
+    UploadResult upload(const QString& host, const QString& user, const QString& password, const QString& remotePath,
+                        const QString& localFile) override
+    {
+        UploadResult r = RecordingUploader::upload(host, user, password, remotePath, localFile);
+        r.detail = remotePath + QStringLiteral(" as ") + user + QLatin1Char('/') + password;
+        return r;
+    }
+};
+
+TEST_F(MachineSoftwareTest, NoMachinePasswordReachesTheLog)
+{
+    // The first SSH user is the maintenance word and the FTP user one of the
+    // FTP passwords: user names and home folders are passwords too.
+    LogSetEnabled(true);
+    const QString pkg = package();
+    EchoingUploader s(journal, QStringLiteral("ssh")), f(journal, QStringLiteral("ftp"));
+    MachineSoftwareUpdater u(link, s, f, testLogins());
+
+    EXPECT_EQ(u.UpdateSystem(pkg, QStringLiteral("caller")).outcome, UpdateSystemResult::Outcome::LoginRefused);
+    s.accepted << QStringLiteral("mivostrela/ssh-one");
+    EXPECT_TRUE(u.UpdateSystem(pkg, QStringLiteral("caller")).ok());
+    s.uploadStatus = UploadResult::Status::TransferFailed;
+    EXPECT_EQ(u.UpdateSystem(pkg, QStringLiteral("caller")).outcome, UpdateSystemResult::Outcome::CopyFailed);
+    link.machine(QStringLiteral("3.0"), QStringLiteral("0"));
+    f.accepted << QStringLiteral("zqeb/caller");
+    f.uploadStatus = UploadResult::Status::TransferFailed;
+    EXPECT_EQ(u.UpdateSystem(pkg, QStringLiteral("caller")).outcome, UpdateSystemResult::Outcome::CopyFailed);
+    LogSetEnabled(false);
+
+    QFile logFile(LogFilePath());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("login as ********")));
+    EXPECT_TRUE(log.contains(QStringLiteral("package copied to /home/********/") + kPackage));
+    EXPECT_TRUE(log.contains(QStringLiteral("F_ERROR")));
+    for (const char* secret : {"mivostrela", "ssh-one", "zqeb", "caller"})
+        EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret << "\n" << log.toStdString();
 }
 
 TEST_F(MachineSoftwareTest, UploadFailuresAreShownByTheUploadsOwnPrompter)

@@ -43,6 +43,10 @@ void seam(const char* step)
 const IniKey kListenAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPBIND"), QString()};
 const IniKey kDiscoveryTarget{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPDISCOVERY"),
                               QString::fromLatin1(kDefaultDiscoveryTarget)};
+// When set, the only address the machine may connect from: any other host
+// on the network is refused before it can take a load or a software package.
+// Empty (the default) accepts the first machine that connects.
+const IniKey kMachineAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPMAQUINA"), QString()};
 
 // The machine link settings of the start-up (step 7).
 struct MachineLinkSettings {
@@ -118,6 +122,7 @@ bool QorvStartup::Private::createMachineConnection()
             config.machineKey = link.machineKey;
         config.listenAddress = kListenAddress.read().trimmed();
         config.discoveryTarget = kDiscoveryTarget.read().trimmed();
+        config.machineAddress = kMachineAddress.read().trimmed();
         dispenser = CreateDispenserTCP(config);
         // A port already taken is not fatal: the socket's own text is shown
         // and the program goes on without a listening machine link.

@@ -40,7 +40,8 @@ protected:
         // Logging on, as a workshop installation has it; the machine link
         // on loopback only.
         folder.write(QStringLiteral("Qorv.ini"),
-                     "[TALLER]\r\nTEST=1\r\n[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n");
+                     "[TALLER]\r\nTEST=1\r\n[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
+                     "IPMAQUINA=127.0.0.1\r\n");
     }
     void TearDown() override
     {
@@ -116,6 +117,7 @@ TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWind
     EXPECT_TRUE(startup.dispenser()->isListening());
     EXPECT_EQ(startup.dispenser()->config().listenAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(startup.dispenser()->config().discoveryTarget, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(startup.dispenser()->config().machineAddress, QStringLiteral("127.0.0.1"));
 
     const QString log = test::logText();
     const int boot = log.indexOf(QStringLiteral(": BOOT: Inicio"));
