@@ -207,8 +207,9 @@ TEST(DoseScheduleTest, QuantitiesAreBadInputOnlyWhereStockIsKept)
         EXPECT_EQ(load.DosisCount() == 1, c.planned);
         EXPECT_EQ(out.problems.empty(), c.planned);
         EXPECT_EQ(out.warnings.size(), c.warned ? 1u : 0u);
-        if (c.warned && !out.warnings.empty())
+        if (c.warned && !out.warnings.empty()) {
             EXPECT_EQ(out.warnings.front().idSPD, data.lines.front().id);
+        }
         if (c.planned && load.DosisCount() == 1) {
             EXPECT_EQ(load.GetDosis(0)->TotalPills, 14);
             EXPECT_EQ(load.GetDosis(0)->Mode, dm_error); // 14 needed, at most 10 counted

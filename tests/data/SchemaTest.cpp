@@ -159,8 +159,9 @@ TEST(DataSchema, ShippedTextKeepsTheUpdatersLineFormat)
             EXPECT_TRUE(ok) << line.toStdString();
             // Only text columns carry a size.
             const QStringList f = line.split('|');
-            if (f.value(1) == QLatin1String("T"))
+            if (f.value(1) == QLatin1String("T")) {
                 EXPECT_EQ(f.value(4) == QLatin1String("11"), !f.value(5).isEmpty()) << line.toStdString();
+            }
         }
     }
 }

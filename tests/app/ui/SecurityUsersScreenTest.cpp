@@ -95,8 +95,9 @@ TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
     };
     // Nobody logged in, then the assistant.
     for (bool asAssistant : {false, true}) {
-        if (asAssistant)
+        if (asAssistant) {
             ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+        }
         int i = 0;
         for (const auto& path : paths) {
             QString shown;
