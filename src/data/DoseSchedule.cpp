@@ -326,9 +326,15 @@ void ListaDosisRecarga(TRecarga& load)
         auto copia = std::make_shared<TDosis>(*dp);
         const QString lista = dp->GetStrDosisArray() + u';';
         const QString noche = DosisSemanaSoloNoche(lista);
-        if (dp->SPD && !dp->toma5 && dp->FormaBlister == 1 && sumaCeldas(noche) > 0) {
+        // Only a dose of all four takes has a night row: in a single-take
+        // load every cell is a day of that one take.
+        if (dp->SPD && !dp->toma5 && dp->FormaBlister == 1 && dp->Toma == 0 && sumaCeldas(noche) > 0) {
             copia->LoadDosisFromString(DosisSemanaSinNoche(lista));
             auto nocturna = std::make_shared<TDosis>(*dp);
+            // The night part draws on what the grid part leaves of the
+            // stock, as the portions of one line do; with both seeing the
+            // whole stock a short load would show as enough twice over.
+            nocturna->AvailablePills = dp->AvailablePills - copia->TotalTablets().toDouble();
             nocturna->LoadDosisFromString(noche);
             nocturna->toma5 = true;
             nuevas.push_back(copia);

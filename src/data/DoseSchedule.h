@@ -89,9 +89,10 @@ struct LotAssignment {
 // grouped stock by what it assigns.
 void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx);
 
-// Seven-by-three blister: a blistered dose (not of the fifth take, blister
-// shape 1) with night pills becomes the dose without its night take and a
-// fifth-take dose of the night pills.
+// Seven-by-three blister: a blistered dose of all four takes (not of the
+// fifth take, blister shape 1) with night pills becomes the dose without its
+// night take and a fifth-take dose of the night pills. Single-take doses,
+// whose cells are days, are left as they are.
 void ListaDosisRecarga(TRecarga& load);
 
 // Merges the doses that share medication, portion and blister flag (and are
