@@ -239,6 +239,16 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
         LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + QStringLiteral(" no planificada: ") + razon);
     };
 
+    // A single-take load keeps one day per cell: a longer period would lose
+    // its last days without a word, so it is refused whole.
+    if (Toma != 0 && aDate.isValid() && aDateF.isValid() && aDate.daysTo(aDateF) + 1 > 28) {
+        const QString razon = Lng(QStringLiteral("ERR_CARGA_UNA_TOMA_28_DIAS"),
+                                  QStringLiteral("UNA CARGA DE UNA SOLA TOMA NO PUEDE PASAR DE 28 DIAS"));
+        out.problems.push_back(PlanProblem{0, 0, QString(), razon});
+        LogWrite(QStringLiteral(": PLAN: ") + razon);
+        return out;
+    }
+
     for (const PlanLine* lp : LineasActivasOrdenadas(data, aDate, aDateF, s)) {
         const PlanLine& l = *lp;
         if (!l.medicamento) {

@@ -162,6 +162,25 @@ TEST(PlannerCellsCrossCheck, SingleTakeLoadIsFilledOutToTwentyEightCells)
     EXPECT_EQ(r.GetDosis(0)->Toma, 3);
 }
 
+TEST(PlannerCellsCrossCheck, SingleTakeLoadLongerThanTwentyEightDaysIsRefused)
+{
+    // 28 days fit one cell each; a 29th day would have nowhere to go.
+    for (const int days : {28, 29, 35}) {
+        SCOPED_TRACE(days);
+        TRecarga r;
+        const auto out = PlanificarRecarga(r, paciente({linea(1, 10, "0-0-1-0:D:D:1", D(2026, 1, 1))}), D(2026, 1, 5),
+                                           D(2026, 1, 5).addDays(days - 1), 3, ajustes());
+        if (days == 28) {
+            EXPECT_TRUE(out.problems.empty());
+            ASSERT_EQ(r.DosisCount(), 1);
+            EXPECT_EQ(r.GetDosis(0)->TotalPills, 28);
+        } else {
+            ASSERT_EQ(out.problems.size(), 1u);
+            EXPECT_EQ(r.DosisCount(), 0);
+        }
+    }
+}
+
 TEST(PlannerCellsCrossCheck, SingleTakeFromAWeeklyTableWithHalves)
 {
     // Night values: Monday 0,5, Wednesday 1, Saturday 1,5.
