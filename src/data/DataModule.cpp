@@ -5,6 +5,7 @@
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
 #include "data/CalcFields.h"
+#include "data/LoadReadRows.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -30,29 +31,9 @@ QString replaceNoCase(QString text, const QString& what, const QString& with)
     return text.replace(what, with, Qt::CaseInsensitive);
 }
 
-QVariantMap recordToMap(const QSqlRecord& rec)
-{
-    QVariantMap m;
-    for (int i = 0; i < rec.count(); ++i)
-        m.insert(rec.fieldName(i), rec.value(i));
-    return m;
-}
-
-// Value of a row map by column name, letter case aside.
-QVariant col(const QVariantMap& row, const QString& name)
-{
-    auto it = row.constFind(name);
-    if (it != row.cend())
-        return it.value();
-    for (auto i = row.cbegin(); i != row.cend(); ++i)
-        if (i.key().compare(name, Qt::CaseInsensitive) == 0)
-            return i.value();
-    return QVariant();
-}
-
 QString text(const QVariantMap& row, const QString& name)
 {
-    return col(row, name).toString();
+    return rowValue(row, name).toString();
 }
 
 bool toInt(const QString& s, int* v)
@@ -124,7 +105,7 @@ std::unique_ptr<TPaciente> findPatient(const QString& column, const QVariant& va
     if (!q.next())
         return nullptr;
     auto p = std::make_unique<TPaciente>();
-    p->LoadFrom(recordToMap(q.record()));
+    p->LoadFrom(filaConsulta(q));
     return p;
 }
 } // namespace
@@ -154,10 +135,10 @@ std::unique_ptr<TPaciente> TPaciente::FindByTlf(const QString& aTlf)
 
 void TPaciente::LoadFrom(const QVariantMap& row)
 {
-    id = col(row, QStringLiteral("idPaciente")).toInt();
+    id = rowValue(row, QStringLiteral("idPaciente")).toInt();
     ref = QString::number(id);
     nombre = text(row, QStringLiteral("Nombre"));
-    Iactivo = col(row, QStringLiteral("Iactivo")).toInt();
+    Iactivo = rowValue(row, QStringLiteral("Iactivo")).toInt();
 }
 
 // --- Data module ---------------------------------------------------------------------
@@ -308,10 +289,7 @@ QVariant TDM::fgleerdato(const QString& sql, const QVariantMap& params)
 std::vector<QVariantMap> TDM::rows(const QString& sql, const QVariantMap& params)
 {
     QSqlQuery q = runQuery(mainDb(), sql, params);
-    std::vector<QVariantMap> out;
-    while (q.next())
-        out.push_back(recordToMap(q.record()));
-    return out;
+    return filasConsulta(q);
 }
 
 MemTable TDM::rowsTable(const QString& sql, const QVariantMap& params)
@@ -322,26 +300,17 @@ MemTable TDM::rowsTable(const QString& sql, const QVariantMap& params)
     for (int i = 0; i < rec.count(); ++i)
         t.addField(rec.fieldName(i), fieldTypeFor(rec.field(i)));
     t.createDataSet();
-    while (q.next()) {
-        QVariantMap m = recordToMap(q.record());
-        t.append(m);
-    }
+    while (q.next())
+        t.append(filaConsulta(q));
     return t;
 }
 
 MemTable TDM::LoadDataIntoClientDataset(const QString& sql, const QVariantMap& params)
 {
-    MemTable src = rowsTable(sql, params);
-    MemTable t;
-    for (const FieldDef& f : src.fields())
-        t.addField(f.name, f.type, f.size);
+    MemTable t = rowsTable(sql, params);
     t.addField(QStringLiteral("RowState"), FieldType::Integer);
-    t.createDataSet();
-    for (int i = 0; i < src.rowCount(); ++i) {
-        QVariantMap m = src.row(i);
-        m.insert(QStringLiteral("RowState"), 0);
-        t.append(m);
-    }
+    for (int i = 0; i < t.rowCount(); ++i)
+        t.setValue(i, QStringLiteral("RowState"), 0);
     return t;
 }
 
@@ -436,13 +405,7 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
         sql = QStringLiteral("SELECT * FROM Paciente ORDER BY idPaciente");
         break;
     }
-    QSqlQuery q(mainDb());
-    if (!q.prepare(sql))
-        throw DatabaseError(q.lastError().text());
-    for (auto it = params.cbegin(); it != params.cend(); ++it)
-        q.bindValue(':' + it.key(), it.value());
-    if (!q.exec())
-        throw DatabaseError(q.lastError().text());
+    QSqlQuery q = runQuery(mainDb(), sql, params, false);
     auto* m = new QSqlQueryModel(parent);
     m->setQuery(std::move(q));
     while (m->canFetchMore())
@@ -546,13 +509,13 @@ QVariantMap TDM::pacienteRow()
 bool TDM::QRRecargasFilterRecord(const QVariantMap& row) const
 {
     const RecargasFilter f{TIfilterfecha, TIFliterFechaRecogida, TIFliterFechaEntrega, TFecha, TTipoRecoger};
-    return RecargaAceptada(f, col(row, QStringLiteral("FechaInicio")), col(row, QStringLiteral("LEntrega")),
-                           col(row, QStringLiteral("FechaRecogida")), col(row, QStringLiteral("FechaEntrega")));
+    return RecargaAceptada(f, rowValue(row, QStringLiteral("FechaInicio")), rowValue(row, QStringLiteral("LEntrega")),
+                           rowValue(row, QStringLiteral("FechaRecogida")), rowValue(row, QStringLiteral("FechaEntrega")));
 }
 
 bool TDM::QrTrazabilidadFilterRecord(const QVariantMap& row) const
 {
-    return TrazabilidadAceptada(TIdmedicamento, TLote, col(row, QStringLiteral("idMedicamento")),
+    return TrazabilidadAceptada(TIdmedicamento, TLote, rowValue(row, QStringLiteral("idMedicamento")),
                                 text(row, QStringLiteral("Lote")));
 }
 
@@ -608,13 +571,13 @@ bool TDM::Usuario_CheckLogin(const QString& userName, const QString& password)
         return false;
     const QVariantMap& row = r.front();
     auto u = std::make_unique<TUsuario>();
-    u->id = col(row, QStringLiteral("idUsuario")).toInt();
+    u->id = rowValue(row, QStringLiteral("idUsuario")).toInt();
     u->Usuario = text(row, QStringLiteral("username"));
     u->Nombre = text(row, QStringLiteral("Nombre"));
     u->Clave = text(row, QStringLiteral("password"));
-    u->idPerfil = col(row, QStringLiteral("idPerfil")).toInt();
-    u->Perfil = col(row, QStringLiteral("idPerfil")).isNull() ? QString() : PerfilNombre(u->idPerfil);
-    u->Admin = !col(row, QStringLiteral("idPerfil")).isNull() && u->idPerfil == 1;
+    u->idPerfil = rowValue(row, QStringLiteral("idPerfil")).toInt();
+    u->Perfil = rowValue(row, QStringLiteral("idPerfil")).isNull() ? QString() : PerfilNombre(u->idPerfil);
+    u->Admin = !rowValue(row, QStringLiteral("idPerfil")).isNull() && u->idPerfil == 1;
     m_usuario = std::move(u);
     return true;
 }
@@ -843,7 +806,7 @@ std::vector<QVariantMap> TDM::Medicamentos()
     for (QVariantMap& row : all) {
         const QString display = MediDescri(text(row, QStringLiteral("Medicamento")), text(row, QStringLiteral("Descripcion")),
                                            text(row, QStringLiteral("DescUsuario")));
-        if (!MedicamentoAceptado(FiltroMedicamentos, SoloMedicamentosManuales, display, col(row, QStringLiteral("iManual"))))
+        if (!MedicamentoAceptado(FiltroMedicamentos, SoloMedicamentosManuales, display, rowValue(row, QStringLiteral("iManual"))))
             continue;
         row.insert(QStringLiteral("MediDescri"), display);
         out.push_back(std::move(row));
@@ -905,7 +868,7 @@ std::vector<QVariantMap> TDM::Usuarios()
 {
     auto r = rows(QStringLiteral("SELECT * FROM Usuario ORDER BY idUsuario"));
     for (QVariantMap& row : r) {
-        const QVariant perfil = col(row, QStringLiteral("idPerfil"));
+        const QVariant perfil = rowValue(row, QStringLiteral("idPerfil"));
         row.insert(QStringLiteral("Perfil"), perfil.isNull() ? QString() : PerfilNombre(perfil.toInt()));
         row.insert(QStringLiteral("password"), QStringLiteral("****"));
     }
@@ -943,37 +906,31 @@ std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& 
         while (c.next())
             inCategory.insert(c.value(0).toInt());
     }
+    // A user missing from Usuario is remembered too, with an empty name.
     QHash<int, QString> userNames;
-    auto userName = [&](const QVariant& id, bool* found) {
-        *found = false;
+    auto userName = [&](const QVariant& id) {
         if (id.isNull() || id.toString().isEmpty())
             return QString();
         const int key = id.toInt();
         auto it = userNames.constFind(key);
-        if (it == userNames.cend()) {
-            const auto r = rows(QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = :id"), {{QStringLiteral("id"), key}});
-            it = userNames.insert(key, r.empty() ? QString(QChar(0)) : r.front().first().toString());
-        }
-        if (it.value() == QString(QChar(0)))
-            return QString();
-        *found = true;
+        if (it == userNames.cend())
+            it = userNames.insert(key, UsuarioName(key));
         return it.value();
     };
 
     std::vector<QVariantMap> out;
     while (q.next()) {
-        QVariantMap row = recordToMap(q.record());
-        if (byCategory && !inCategory.count(col(row, QStringLiteral("idPaciente")).toInt()))
+        QVariantMap row = filaConsulta(q);
+        if (byCategory && !inCategory.count(rowValue(row, QStringLiteral("idPaciente")).toInt()))
             continue;
-        bool found = false;
         // A preparer whose user row was deleted leaves the name empty; the
         // situation still shows.
-        row.insert(QStringLiteral("Preparador"), userName(col(row, QStringLiteral("idUsuario")), &found));
-        row.insert(QStringLiteral("Validador"), userName(col(row, QStringLiteral("IdValidador")), &found));
-        const int code = CodEntrega(col(row, QStringLiteral("FechaEntrega")), col(row, QStringLiteral("FechaRetornado")));
+        row.insert(QStringLiteral("Preparador"), userName(rowValue(row, QStringLiteral("idUsuario"))));
+        row.insert(QStringLiteral("Validador"), userName(rowValue(row, QStringLiteral("IdValidador"))));
+        const int code = CodEntrega(rowValue(row, QStringLiteral("FechaEntrega")), rowValue(row, QStringLiteral("FechaRetornado")));
         row.insert(QStringLiteral("CodEntrega"), code);
         row.insert(QStringLiteral("SitEntrega"), SitEntregaText(code));
-        row.insert(QStringLiteral("DescLEntrega"), DescLEntrega(col(row, QStringLiteral("LEntrega"))));
+        row.insert(QStringLiteral("DescLEntrega"), DescLEntrega(rowValue(row, QStringLiteral("LEntrega"))));
         out.push_back(std::move(row));
     }
     return out;
@@ -999,7 +956,7 @@ std::vector<QVariantMap> TDM::TratamientoPaciente(int idPaciente)
             row.insert(QStringLiteral("Medicamento"), MediDescri(row.value(QStringLiteral("M_Medicamento")).toString(),
                                                                  row.value(QStringLiteral("M_Descripcion")).toString(),
                                                                  row.value(QStringLiteral("M_DescUsuario")).toString()));
-            row.insert(QStringLiteral("Qorv"), QorvLinea(col(row, QStringLiteral("SPDP")),
+            row.insert(QStringLiteral("Qorv"), QorvLinea(rowValue(row, QStringLiteral("SPDP")),
                                                          row.value(QStringLiteral("M_SPD")).toInt() != 0));
             row.insert(QStringLiteral("DosisVer"), DosisVer(text(row, QStringLiteral("DosisEtiqueta")), text(row, QStringLiteral("Dosis"))));
         } else {
@@ -1071,7 +1028,7 @@ void TDM::CargaInventarioStock(MemTable& cdsInventario, int codCategoria)
                                           "WHERE P.Iactivo = 1 AND P.CodCategoria = :c"),
                            {{QStringLiteral("c"), codCategoria}});
     while (q.next()) {
-        const QVariantMap row = recordToMap(q.record());
+        const QVariantMap row = filaConsulta(q);
         const MedicationNames med = namesFrom(row, QStringLiteral("M_"));
         const MedicationNames real = namesFrom(row, QStringLiteral("X_"));
         const QString idMed = text(row, QStringLiteral("idMedicamento"));
@@ -1092,15 +1049,15 @@ void TDM::CargaInventarioStock(MemTable& cdsInventario, int codCategoria)
                 desc += !last->descUsuario.isEmpty() ? last->descUsuario
                                                      : QString::number(last->id) + ' ' + last->medicamento + ' ';
         }
-        cdsInventario.append({{QStringLiteral("IDmedicamento"), col(row, QStringLiteral("idMedicamento"))},
-                              {QStringLiteral("Idpaciente"), col(row, QStringLiteral("idPaciente"))},
-                              {QStringLiteral("RefPaciente"), col(row, QStringLiteral("refPaciente"))},
+        cdsInventario.append({{QStringLiteral("IDmedicamento"), rowValue(row, QStringLiteral("idMedicamento"))},
+                              {QStringLiteral("Idpaciente"), rowValue(row, QStringLiteral("idPaciente"))},
+                              {QStringLiteral("RefPaciente"), rowValue(row, QStringLiteral("refPaciente"))},
                               {QStringLiteral("medicamento"), QString(idMed + QLatin1Char(' ') + desc)},
-                              {QStringLiteral("nombre"), col(row, QStringLiteral("Nombre"))},
-                              {QStringLiteral("cantidad"), col(row, QStringLiteral("CantidadRestante"))},
-                              {QStringLiteral("lote"), col(row, QStringLiteral("Lote"))},
-                              {QStringLiteral("NSerie"), col(row, QStringLiteral("NSerie"))},
-                              {QStringLiteral("caducidad"), dbToDateTime(col(row, QStringLiteral("Caducidad")))}});
+                              {QStringLiteral("nombre"), rowValue(row, QStringLiteral("Nombre"))},
+                              {QStringLiteral("cantidad"), rowValue(row, QStringLiteral("CantidadRestante"))},
+                              {QStringLiteral("lote"), rowValue(row, QStringLiteral("Lote"))},
+                              {QStringLiteral("NSerie"), rowValue(row, QStringLiteral("NSerie"))},
+                              {QStringLiteral("caducidad"), dbToDateTime(rowValue(row, QStringLiteral("Caducidad")))}});
     }
 }
 

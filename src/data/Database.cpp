@@ -412,12 +412,23 @@ QDate dbToDate(const QVariant& v)
     return dbToDateTime(v).date();
 }
 
+QVariant rowValue(const QVariantMap& row, const QString& column)
+{
+    const auto exact = row.constFind(column);
+    if (exact != row.cend())
+        return exact.value();
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QVariant();
+}
+
 // --- Queries -------------------------------------------------------------------
 
-QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params, bool forwardOnly)
 {
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql))
         throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
     for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -447,15 +458,6 @@ void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap&
     }
 }
 
-namespace {
-QString quotedName(const QString& name)
-{
-    QString n = name;
-    n.replace('"', QStringLiteral("\"\""));
-    return '"' + n + '"';
-}
-} // namespace
-
 qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
 {
     checkTextWidths(kind, table, values);
@@ -463,15 +465,15 @@ qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const
     QVariantMap params;
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
-        cols.append(quotedName(it.key()));
+        cols.append(quotedSqlName(it.key()));
         const QString p = QStringLiteral("v%1").arg(i);
         marks.append(':' + p);
         params.insert(p, it.value());
     }
     const QString sql = cols.isEmpty()
-                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedName(table))
+                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(quotedName(table), cols.join(','), marks.join(','));
+                                  .arg(quotedSqlName(table), cols.join(','), marks.join(','));
     QSqlQuery q = runQuery(db, sql, params);
     return q.lastInsertId().toLongLong();
 }
@@ -485,12 +487,12 @@ int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const Q
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
         const QString p = QStringLiteral("set%1").arg(i);
-        sets.append(quotedName(it.key()) + QStringLiteral(" = :") + p);
+        sets.append(quotedSqlName(it.key()) + QStringLiteral(" = :") + p);
         params.insert(p, it.value());
     }
     if (sets.isEmpty())
         return 0;
-    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quotedName(table), sets.join(QStringLiteral(", ")));
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quotedSqlName(table), sets.join(QStringLiteral(", ")));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     QSqlQuery q = runQuery(db, sql, params);

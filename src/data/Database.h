@@ -118,12 +118,18 @@ QVariant dbValue(const QVariant& v);
 QDateTime dbToDateTime(const QVariant& v);
 QDate dbToDate(const QVariant& v);
 
+// The value of a column in a row map (a query's row, a table row), the
+// column named in any letter case: the same column is spelt IDRECARGA in one
+// table and idRecarga in another. Null when the row has no such column.
+QVariant rowValue(const QVariantMap& row, const QString& column);
+
 // --- Queries ----------------------------------------------------------------
 
 // Prepares `sql` (named ":param" placeholders) on `db`, binds every value of
 // `params` through dbValue and runs it; throws DatabaseError with the
-// driver's text on failure.
-QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+// driver's text on failure. The result reads forward only, unless
+// `forwardOnly` is false (a query model moves back and forth in it).
+QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params = {}, bool forwardOnly = true);
 
 // Refuses a text longer than the width its column has in the schema:
 // throws DatabaseError naming table, column, width and length.

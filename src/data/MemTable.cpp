@@ -23,10 +23,6 @@ bool isTemporal(const QVariant& v)
 {
     return v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime;
 }
-QDateTime asDateTime(const QVariant& v)
-{
-    return v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : dbToDateTime(v);
-}
 } // namespace
 
 int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive)
@@ -36,7 +32,7 @@ int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive)
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
     if (isTemporal(a) || isTemporal(b)) {
-        const QDateTime x = asDateTime(a), y = asDateTime(b);
+        const QDateTime x = dbToDateTime(a), y = dbToDateTime(b);
         return x < y ? -1 : (y < x ? 1 : 0);
     }
     if (isNumeric(a) && isNumeric(b)) {
@@ -212,7 +208,7 @@ QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
         return value.toBool();
     }
     case FieldType::Date: {
-        const QDate d = value.typeId() == QMetaType::QDate ? value.toDate() : dbToDate(value);
+        const QDate d = dbToDate(value);
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case FieldType::DateTime: {

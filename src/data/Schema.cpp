@@ -17,19 +17,12 @@ QString unbracket(const QString& name)
     return n;
 }
 
-QString quoted(const QString& name)
-{
-    QString n = name;
-    n.replace('"', QStringLiteral("\"\""));
-    return '"' + n + '"';
-}
-
 // The SQLite column declaration of one schema column. Texts get a CHECK on
 // their length so that no write path can store a text cut or overlong.
 QString columnDeclaration(const SchemaColumn& c, bool counterIsKey)
 {
     using namespace schematype;
-    QString decl = quoted(c.name) + ' ';
+    QString decl = quotedSqlName(c.name) + ' ';
     switch (c.type) {
     case YesNo: case Byte: case Integer: case Long: decl += QStringLiteral("INTEGER"); break;
     case Counter:
@@ -58,14 +51,21 @@ QString columnDeclaration(const SchemaColumn& c, bool counterIsKey)
     }
     if (c.type == Text && c.size > 0) {
         decl += QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= %3)")
-                    .arg(quoted(QStringLiteral("width %1.%2 %3").arg(c.table, c.name).arg(c.size)),
-                         quoted(c.name))
+                    .arg(quotedSqlName(QStringLiteral("width %1.%2 %3").arg(c.table, c.name).arg(c.size)),
+                         quotedSqlName(c.name))
                     .arg(c.size);
     }
     return decl;
 }
 
 } // namespace
+
+QString quotedSqlName(const QString& name)
+{
+    QString n = name;
+    n.replace('"', QStringLiteral("\"\""));
+    return '"' + n + '"';
+}
 
 QString schemaTypeName(int code)
 {
@@ -232,16 +232,16 @@ QStringList Schema::createStatements() const
         QStringList decls;
         for (const SchemaColumn& c : cols)
             decls.append(columnDeclaration(c, c.name == counterKey));
-        out.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table), decls.join(QStringLiteral(", "))));
+        out.append(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedSqlName(table), decls.join(QStringLiteral(", "))));
         for (const SchemaIndex& ix : indexes(table)) {
             if (ix.primary() && ix.columns.size() == 1 && ix.columns.first() == counterKey)
                 continue;
             QStringList cols2;
             for (const QString& c : ix.columns)
-                cols2.append(quoted(c));
+                cols2.append(quotedSqlName(c));
             out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                            .arg(ix.unique || ix.primary() ? QStringLiteral("UNIQUE ") : QString(),
-                                quoted(table + '_' + ix.name), quoted(table), cols2.join(QStringLiteral(", "))));
+                                quotedSqlName(table + '_' + ix.name), quotedSqlName(table), cols2.join(QStringLiteral(", "))));
         }
     }
     return out;

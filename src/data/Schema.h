@@ -22,6 +22,10 @@ constexpr int YesNo = 1, Byte = 2, Integer = 3, Long = 4, Counter = 5, Currency 
 // The database type name of a type code ("TEXT" for 11); empty for an unknown code.
 QString schemaTypeName(int code);
 
+// A table or column name as an SQL identifier: in double quotes, inner
+// quotes doubled.
+QString quotedSqlName(const QString& name);
+
 struct SchemaColumn {
     QString table;        // as written in the schema text (upper case)
     QString name;         // as stored
