@@ -3,12 +3,11 @@
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/LoadExport.h"
-#include "data/LoadReadRows.h"
+#include "data/LoadRead.h"
 #include "machine/Recarga.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace qorv {
 namespace {
@@ -16,12 +15,6 @@ std::function<void()>& aviso()
 {
     static std::function<void()> a;
     return a;
-}
-
-QVariantMap filaRecarga(QSqlDatabase db, int id)
-{
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), id}});
-    return q.next() ? filaConsulta(q) : QVariantMap();
 }
 } // namespace
 
@@ -39,7 +32,7 @@ void avisarCargasPendientes()
 int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef,
                        int vIDRecarga, int idUsuario)
 {
-    const QVariantMap carga = filaRecarga(db, vIDRecarga);
+    const QVariantMap carga = CabeceraRecarga(db, vIDRecarga);
     if (carga.isEmpty())
         return 0;
     const int idPaciente = carga.value(QStringLiteral("idPaciente")).toInt();

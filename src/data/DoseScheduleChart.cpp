@@ -42,12 +42,7 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
         if (filas.empty())
             continue;
         const QVariantMap& pac = filas.front();
-        auto col = [&](const char* name) {
-            for (auto it = pac.cbegin(); it != pac.cend(); ++it)
-                if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                    return it.value();
-            return QVariant();
-        };
+        auto col = [&](const char* name) { return rowValue(pac, QString::fromLatin1(name)); };
         QDate desde;
         const QVariant ultima = col("FechaUltimaCargaRealizada");
         desde = ultima.isNull() ? hoy : dbToDate(ultima).addDays(7);

@@ -1,5 +1,6 @@
 #include "data/LabelInput.h"
 
+#include "data/CalcFields.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/LoadPlanningTypes.h"
@@ -9,9 +10,7 @@
 #include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
 
-#include <QHash>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <map>
 #include <optional>
@@ -62,8 +61,7 @@ private:
 
 QString nombreCatalogo(const QVariantMap& m)
 {
-    const QString du = s(m, "DescUsuario");
-    return du.isEmpty() ? s(m, "Medicamento") + u' ' + s(m, "Descripcion") : du;
+    return MediDescri(s(m, "Medicamento"), s(m, "Descripcion"), s(m, "DescUsuario"));
 }
 
 QString formaCatalogo(const QVariantMap& m)
@@ -88,10 +86,7 @@ Fraction dividir(const Fraction& a, const Fraction& c)
 
 QString textoCaducidadLinea(const QVariantMap& l, bool enmascarar)
 {
-    const QString t = TextoCaducidadEtiqueta(v(l, "CADUCIDAD"), false);
-    if (enmascarar && t == QLatin1String("12/2500"))
-        return QStringLiteral("*******");
-    return t;
+    return TextoCaducidadEtiqueta(v(l, "CADUCIDAD"), enmascarar);
 }
 
 // One row per medication, lot, serial and expiry in a cell table.
@@ -140,10 +135,7 @@ std::vector<QVariantMap> lineasPar(QSqlDatabase db, int idRecarga, const QVarian
                                           "WHERE L.IDRECARGA = :r AND L.IDMEDICAMENTO IS :m AND L.DOSIS IS :d "
                                           "ORDER BY L.idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}, {QStringLiteral("m"), med}, {QStringLiteral("d"), dosis}});
-    std::vector<QVariantMap> out;
-    while (q.next())
-        out.push_back(fila(q));
-    return out;
+    return filasConsulta(q, CasoColumnas::Minusculas);
 }
 
 std::vector<std::pair<QVariant, QVariant>> paresLinea(QSqlDatabase db, int idRecarga)
@@ -160,8 +152,7 @@ std::vector<std::pair<QVariant, QVariant>> paresLinea(QSqlDatabase db, int idRec
 
 QString nombreDet(const QVariantMap& l)
 {
-    const QString du = s(l, "M_DescUsuario");
-    return du.isEmpty() ? s(l, "M_Medicamento") + u' ' + s(l, "M_Descripcion") : du;
+    return MediDescri(s(l, "M_Medicamento"), s(l, "M_Descripcion"), s(l, "M_DescUsuario"));
 }
 
 } // namespace
@@ -290,7 +281,7 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
             manualStock = v(*r, "iManual").toInt() == 1;
         }
         nombreStock = manualStock ? nombreStock : realId.toString() + u' ' + nombreStock;
-        const QString cadStock = cad == QLatin1String("12/2500") ? QStringLiteral("*******") : cad;
+        const QString cadStock = textoCaducidadLinea(l, true);
         bool hay = false;
         for (int i = 0; i < cdsInventario.rowCount() && !hay; ++i)
             hay = cdsInventario.value(i, QStringLiteral("idMEDICAMENTO")).toString() == s(l, "IDMEDICAMENTO")

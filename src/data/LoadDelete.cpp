@@ -8,24 +8,15 @@
 #include "data/LoadExport.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
-#include "data/LoadReadRows.h"
+#include "data/LoadRead.h"
 #include "data/Lopd.h"
 #include "data/PatientStock.h"
 #include "rules/WeekPattern.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace qorv {
 namespace {
-
-// The load's lines, column names upper-cased.
-std::vector<QVariantMap> lineasCarga(QSqlDatabase db, int id)
-{
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
-                           {{QStringLiteral("r"), id}});
-    return filasConsulta(q, CasoColumnas::Mayusculas);
-}
 
 struct Carga {
     int idPaciente = 0;
@@ -143,7 +134,7 @@ bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const PasoBorrado
         const std::optional<Carga> c = leerCarga(db, IdCarga);
         if (!c)
             return false;
-        cuerpo(db, *c, lineasCarga(db, IdCarga));
+        cuerpo(db, *c, LineasRecarga(db, IdCarga, CasoColumnas::Mayusculas));
         auditar(dm, c->idPaciente);
         if (paso)
             paso(QStringLiteral("commit"));

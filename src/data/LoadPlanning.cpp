@@ -10,7 +10,6 @@
 
 #include <QLocale>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <algorithm>
 #include <cmath>

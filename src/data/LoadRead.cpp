@@ -9,19 +9,8 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace qorv {
-namespace {
-QVariant campo(const QVariantMap& m, const QString& n)
-{
-    for (auto it = m.cbegin(); it != m.cend(); ++it)
-        if (it.key().compare(n, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-} // namespace
-
 bool ExistRecargaIdpacienteFecha(TDM& dm, int idpaciente, const QDate& fecha)
 {
     try {
@@ -55,44 +44,42 @@ bool ExistRecargaIdPacienteActivo(TDM& dm)
     const auto r = dm.rows(QStringLiteral("SELECT idRecarga, Estado FROM Recarga WHERE idPaciente = :p AND idTratamiento IS :t "
                                           "ORDER BY idRecarga LIMIT 1"),
                            {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
-    if (r.empty() || campo(r.front(), QStringLiteral("Estado")).toInt() != 1)
+    if (r.empty() || rowValue(r.front(), QStringLiteral("Estado")).toInt() != 1)
         return false;
-    dm.idRecargaActiva = campo(r.front(), QStringLiteral("idRecarga")).toInt();
+    dm.idRecargaActiva = rowValue(r.front(), QStringLiteral("idRecarga")).toInt();
     return true;
 }
 
 void RecargaLoad(TDM& dm, int idRecarga, TRecarga& a)
 {
-    const auto cab = dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
-    if (cab.empty())
+    const QVariantMap c = CabeceraRecarga(dm.mainDb(), idRecarga);
+    if (c.isEmpty())
         throw DatabaseError(QStringLiteral("No existe la Recarga: ") + QString::number(idRecarga));
-    const QVariantMap& c = cab.front();
-    a.idPaciente = campo(c, QStringLiteral("idPaciente")).toInt();
-    a.FechaInicio = dbToDate(campo(c, QStringLiteral("FechaInicio")));
-    a.FechaFin = dbToDate(campo(c, QStringLiteral("FechaFin")));
-    a.Estado = campo(c, QStringLiteral("Estado")).toInt();
-    a.idTipoBlister = campo(c, QStringLiteral("idTipoBlister")).toInt();
-    a.Notas = campo(c, QStringLiteral("Notas")).toString();
-    a.idUsuario = campo(c, QStringLiteral("idUsuario")).toInt();
-    a.Humedad = campo(c, QStringLiteral("Humedad")).toInt();
-    a.Temperatura = campo(c, QStringLiteral("Temperatura")).toInt();
-    a.TomasRetornadas = campo(c, QStringLiteral("TomasRetornadas")).toInt();
-    a.ComprimidosRetornados = campo(c, QStringLiteral("ComprimidosRetornados")).toInt();
-    const auto lineas = dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
-                                {{QStringLiteral("r"), idRecarga}});
+    a.idPaciente = rowValue(c, QStringLiteral("idPaciente")).toInt();
+    a.FechaInicio = dbToDate(rowValue(c, QStringLiteral("FechaInicio")));
+    a.FechaFin = dbToDate(rowValue(c, QStringLiteral("FechaFin")));
+    a.Estado = rowValue(c, QStringLiteral("Estado")).toInt();
+    a.idTipoBlister = rowValue(c, QStringLiteral("idTipoBlister")).toInt();
+    a.Notas = rowValue(c, QStringLiteral("Notas")).toString();
+    a.idUsuario = rowValue(c, QStringLiteral("idUsuario")).toInt();
+    a.Humedad = rowValue(c, QStringLiteral("Humedad")).toInt();
+    a.Temperatura = rowValue(c, QStringLiteral("Temperatura")).toInt();
+    a.TomasRetornadas = rowValue(c, QStringLiteral("TomasRetornadas")).toInt();
+    a.ComprimidosRetornados = rowValue(c, QStringLiteral("ComprimidosRetornados")).toInt();
+    const auto lineas = LineasRecarga(dm.mainDb(), idRecarga);
     if (lineas.empty())
         return;
     a.ClearDosis();
     for (const QVariantMap& l : lineas) {
         TDosis d;
-        d.SPD = campo(l, QStringLiteral("SPD")).toInt() != 0;
-        d.idMedicamento = campo(l, QStringLiteral("IDMEDICAMENTO")).toInt();
+        d.SPD = rowValue(l, QStringLiteral("SPD")).toInt() != 0;
+        d.idMedicamento = rowValue(l, QStringLiteral("IDMEDICAMENTO")).toInt();
         d.ProductName = dm.GetMedicamentoByRef(d.idMedicamento);
-        d.Lote = campo(l, QStringLiteral("LOTE")).toString();
-        d.Caducidad = dbToDate(campo(l, QStringLiteral("CADUCIDAD"))).toString(QStringLiteral("dd/MM/yyyy"));
-        d.LoadDosisFromString(campo(l, QStringLiteral("DOSIS")).toString());
-        d.strDosis = campo(l, QStringLiteral("DOSIS")).toString();
-        d.TotalPills = int(campo(l, QStringLiteral("CANTIDAD")).toDouble());
+        d.Lote = rowValue(l, QStringLiteral("LOTE")).toString();
+        d.Caducidad = dbToDate(rowValue(l, QStringLiteral("CADUCIDAD"))).toString(QStringLiteral("dd/MM/yyyy"));
+        d.LoadDosisFromString(rowValue(l, QStringLiteral("DOSIS")).toString());
+        d.strDosis = rowValue(l, QStringLiteral("DOSIS")).toString();
+        d.TotalPills = int(rowValue(l, QStringLiteral("CANTIDAD")).toDouble());
         a.Add(std::move(d));
     }
 }
@@ -104,15 +91,14 @@ void RecargaLoad(TDM& dm, TRecarga& a)
 
 void LoadRecarga(TDM& dm, TRecarga& a)
 {
-    const auto lineas = dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
-                                {{QStringLiteral("r"), dm.idRecargaActiva}});
+    const auto lineas = LineasRecarga(dm.mainDb(), dm.idRecargaActiva);
     for (const QVariantMap& l : lineas) {
         TDosis d;
-        d.idMedicamento = campo(l, QStringLiteral("IDMEDICAMENTO")).toInt();
+        d.idMedicamento = rowValue(l, QStringLiteral("IDMEDICAMENTO")).toInt();
         d.ProductName = dm.GetMedicamentoByRef(d.idMedicamento);
         d.Mode = dm_init;
         d.AvailablePills = ResultPillsDisponibles(dm, d.idMedicamento);
-        d.LoadDosisFromString(campo(l, QStringLiteral("DOSIS")).toString());
+        d.LoadDosisFromString(rowValue(l, QStringLiteral("DOSIS")).toString());
         a.Add(std::move(d));
     }
 }
@@ -229,17 +215,27 @@ int PacientesAdd(TDM& dm, const NuevoPacienteAntiguo& p)
     }
 }
 
+QVariantMap CabeceraRecarga(QSqlDatabase db, int idRecarga)
+{
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
+    return q.next() ? filaConsulta(q) : QVariantMap();
+}
+
+std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, CasoColumnas caso)
+{
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), idRecarga}});
+    return filasConsulta(q, caso);
+}
+
 CargaGuardada LeerCargaGuardada(TDM& dm, int idRecarga)
 {
     CargaGuardada c;
     QSqlDatabase db = dm.mainDb();
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
-    if (!q.next())
+    c.cabecera = CabeceraRecarga(db, idRecarga);
+    if (c.cabecera.isEmpty())
         return c;
-    c.cabecera = filaConsulta(q);
-    QSqlQuery l = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
-                           {{QStringLiteral("r"), idRecarga}});
-    c.lineas = filasConsulta(l);
+    c.lineas = LineasRecarga(db, idRecarga);
     c.firmaPreparacion = dm.fgleerdato(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"),
                                        {{QStringLiteral("r"), idRecarga}})
                              .toString();

@@ -2,9 +2,14 @@
 // Reading saved loads back and the existence checks the load-date
 // calculations use; also the older load operations the data module still
 // offers (the screens save through RecargaSave).
+#include "data/LoadReadRows.h"
+
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariantMap>
+
+#include <vector>
 
 namespace qorv {
 
@@ -50,6 +55,12 @@ struct NuevoPacienteAntiguo {
     int IGesInven = 1;
 };
 int PacientesAdd(TDM& dm, const NuevoPacienteAntiguo& p);
+
+// The stored header of a load (column names as stored); empty when the load
+// does not exist.
+QVariantMap CabeceraRecarga(QSqlDatabase db, int idRecarga);
+// The stored lines of a load in line order, column names in `caso`.
+std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, CasoColumnas caso = CasoColumnas::Tal);
 
 // The stored header and lines of a load (column names as stored); empty
 // header when the load does not exist.

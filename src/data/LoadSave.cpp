@@ -23,7 +23,6 @@
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <map>
 #include <memory>
@@ -88,11 +87,6 @@ bool loteReal(const QString& lote)
         && l != QLatin1String("???????");
 }
 
-QString texto(const QString& key, const QString& def)
-{
-    return Lng(key, def);
-}
-
 // The doses each load of this session was saved with. A load object whose
 // IDRecarga names a load saved from exactly these doses is that load again;
 // one reused for the next blister (other doses, IDRecarga left over) is not.
@@ -132,17 +126,17 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
     // --- Checks before anything is written or asked.
     if (yaGuardada(aRecarga))
-        return fallo(texto(QStringLiteral("ERR_CARGA_YA_GUARDADA"), QStringLiteral("LA CARGA YA ESTA GUARDADA"))
+        return fallo(Lng(QStringLiteral("ERR_CARGA_YA_GUARDADA"), QStringLiteral("LA CARGA YA ESTA GUARDADA"))
                      + QStringLiteral(" (") + QString::number(aRecarga.IDRecarga) + u')');
     // A load planned for one patient is never saved under another who
     // became current in the meantime.
     if (dm.idPacienteActivo() > 0 && aRecarga.idPaciente > 0 && aRecarga.idPaciente != dm.idPacienteActivo())
-        return fallo(texto(QStringLiteral("ERR_CARGA_OTRO_PACIENTE"), QStringLiteral("LA CARGA ES DE OTRO PACIENTE"))
+        return fallo(Lng(QStringLiteral("ERR_CARGA_OTRO_PACIENTE"), QStringLiteral("LA CARGA ES DE OTRO PACIENTE"))
                      + QStringLiteral(" (") + QString::number(aRecarga.idPaciente) + u')');
     if (aRecarga.DosisCount() == 0)
-        return fallo(texto(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION")));
+        return fallo(Lng(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION")));
     if (!aDate.isValid() || !aDateF.isValid())
-        return fallo(texto(QStringLiteral("ERR_CARGA_SIN_FECHAS"), QStringLiteral("LA CARGA NO TIENE FECHAS")));
+        return fallo(Lng(QStringLiteral("ERR_CARGA_SIN_FECHAS"), QStringLiteral("LA CARGA NO TIENE FECHAS")));
 
     QVariantMap paciente;
     std::vector<int> pacientesStock;
@@ -152,7 +146,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         QSqlQuery qp = runQuery(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
                                 {{QStringLiteral("p"), idPaciente}});
         if (!qp.next())
-            return fallo(texto(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE"))
+            return fallo(Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE"))
                          + u' ' + QString::number(idPaciente));
         paciente = filaConsulta(qp, CasoColumnas::Minusculas);
         qp.finish();
@@ -165,8 +159,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             const QVariant n = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
                                              {{QStringLiteral("m"), d->idMedicamento}});
             if (n.toInt() == 0)
-                return fallo(texto(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"),
-                                   QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
+                return fallo(Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"),
+                                 QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
                              + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName);
         }
 
@@ -222,8 +216,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                     && f.restante > Fraction(0);
             });
             if (!hay)
-                return fallo(texto(QStringLiteral("ERR_LOTE_NO_INVENTARIO"),
-                                   QStringLiteral("EL LOTE YA NO ESTA EN EL INVENTARIO DEL PACIENTE. VUELVA A PLANIFICAR LA CARGA"))
+                return fallo(Lng(QStringLiteral("ERR_LOTE_NO_INVENTARIO"),
+                                 QStringLiteral("EL LOTE YA NO ESTA EN EL INVENTARIO DEL PACIENTE. VUELVA A PLANIFICAR LA CARGA"))
                              + QStringLiteral(": ") + d->Lote + u' ' + d->ProductName);
         }
     }

@@ -12,7 +12,6 @@
 #include "rules/WeekPattern.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <cmath>
 #include <map>

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <cmath>
 
@@ -33,15 +32,6 @@ bool serieDada(const QString& s)
 QString mes(const QDate& d)
 {
     return d.isValid() ? d.toString(QStringLiteral("yyyy/MM")) : QString();
-}
-
-QVariant col(const QVariantMap& m, const char* name)
-{
-    const QString n = QString::fromLatin1(name);
-    for (auto it = m.cbegin(); it != m.cend(); ++it)
-        if (it.key().compare(n, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
 }
 
 // The largest whole number of portions within `c`, in tablets.
@@ -175,10 +165,11 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
 
 Fraction PastillasLinea(const QVariantMap& linea)
 {
-    const QVariant spd = col(linea, "SPD");
+    const QVariant spd = rowValue(linea, QStringLiteral("SPD"));
     if (spd.isNull() || spd.toInt() == 0)
-        return unidadesExactas(col(linea, "CANTIDAD").toDouble());
-    return Fraction(qMax(0, SumaLista(col(linea, "DOSIS").toString(), nullptr))) * CalcPorcion_toma(col(linea, "MEDICAMENTO").toString());
+        return unidadesExactas(rowValue(linea, QStringLiteral("CANTIDAD")).toDouble());
+    return Fraction(qMax(0, SumaLista(rowValue(linea, QStringLiteral("DOSIS")).toString(), nullptr)))
+        * CalcPorcion_toma(rowValue(linea, QStringLiteral("MEDICAMENTO")).toString());
 }
 
 std::vector<QString> RepartirCeldas(const QString& dosis, const std::vector<qint64>& porciones)

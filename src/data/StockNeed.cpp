@@ -1,6 +1,7 @@
 #include "data/StockNeed.h"
 
 #include "app/Language.h"
+#include "data/CalcFields.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
 #include "data/LoadPlanning.h"
@@ -40,10 +41,8 @@ Catalogo leerCatalogo(TDM& dm, int id)
         return c;
     const QVariantMap& m = r.front();
     c.encontrado = true;
-    const QString usuario = m.value(QStringLiteral("DescUsuario")).toString();
-    c.nombre = !usuario.isEmpty() ? usuario
-                                  : m.value(QStringLiteral("Medicamento")).toString() + u' '
-            + m.value(QStringLiteral("Descripcion")).toString();
+    c.nombre = MediDescri(m.value(QStringLiteral("Medicamento")).toString(), m.value(QStringLiteral("Descripcion")).toString(),
+                          m.value(QStringLiteral("DescUsuario")).toString());
     c.unidades = m.value(QStringLiteral("Unidades")).toInt();
     return c;
 }

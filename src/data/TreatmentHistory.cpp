@@ -6,7 +6,6 @@
 #include "data/LoadReadRows.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <map>
 
@@ -199,13 +198,13 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
                                                        ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
                                                        : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"))}});
     };
-    for (size_t i = 0; i < versiones.size(); ++i) {
-        const Fila& V = versiones[i];
+    // Each version is compared with the one before it, read on the previous round.
+    std::vector<Fila> anterior;
+    for (const Fila& V : versiones) {
         std::map<std::pair<int, int>, Fila> previa;
-        if (i > 0)
-            for (Fila& f : version(db, idPaciente, versiones[i - 1].value(QStringLiteral("IDVERSION")).toInt()))
-                previa.emplace(clave(f), f);
-        const std::vector<Fila> filas = version(db, idPaciente, V.value(QStringLiteral("IDVERSION")).toInt());
+        for (const Fila& f : anterior)
+            previa.emplace(clave(f), f);
+        std::vector<Fila> filas = version(db, idPaciente, V.value(QStringLiteral("IDVERSION")).toInt());
         for (const Fila& r : filas) {
             auto it = previa.find(clave(r));
             if (it == previa.end()) {
@@ -243,6 +242,7 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
         }
         for (const auto& [k, a] : previa)
             anadir(a, V, Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO")));
+        anterior = std::move(filas);
     }
 }
 
