@@ -6,11 +6,9 @@
 #include "app/ui/MessageDialogs.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qorv {
 
@@ -20,22 +18,14 @@ TDlgCambioPw::TDlgCambioPw(const QString& usuario, QWidget* parent)
     setObjectName(QStringLiteral("DlgCambioPw"));
     setWindowTitle(QStringLiteral("CAMBIO CLAVE"));
 
-    auto* l1 = new QLabel(QStringLiteral("NUEVA CLAVE"), this);
-    l1->setObjectName(QStringLiteral("lblNpass"));
-    npass = new QLineEdit(this);
-    npass->setObjectName(QStringLiteral("npass"));
+    auto* l1 = namedWidget<QLabel>(this, "lblNpass", QStringLiteral("NUEVA CLAVE"));
+    npass = namedWidget<QLineEdit>(this, "npass");
     npass->setEchoMode(QLineEdit::Password);
-    auto* l2 = new QLabel(QStringLiteral("REPITA LA CLAVE"), this);
-    l2->setObjectName(QStringLiteral("lblRpass"));
-    rpass = new QLineEdit(this);
-    rpass->setObjectName(QStringLiteral("rpass"));
+    auto* l2 = namedWidget<QLabel>(this, "lblRpass", QStringLiteral("REPITA LA CLAVE"));
+    rpass = namedWidget<QLineEdit>(this, "rpass");
     rpass->setEchoMode(QLineEdit::Password);
-    btnAceptar = new QPushButton(QStringLiteral("ACEPTAR"), this);
-    btnAceptar->setObjectName(QStringLiteral("btnAceptar"));
-    btnCancelar = new QPushButton(QStringLiteral("CANCELAR"), this);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    btnAceptar->setAutoDefault(false);
-    btnCancelar->setAutoDefault(false);
+    btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
+    btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
 
     auto* grid = new QGridLayout;
     grid->addWidget(l1, 0, 0);
@@ -43,15 +33,7 @@ TDlgCambioPw::TDlgCambioPw(const QString& usuario, QWidget* parent)
     grid->addWidget(l2, 1, 0);
     grid->addWidget(rpass, 1, 1);
     npass->setMinimumWidth(220);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(btnAceptar);
-    row->addWidget(btnCancelar);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 20, 24, 18);
-    v->addLayout(grid);
-    v->addSpacing(10);
-    v->addLayout(row);
+    layOutForm(grid, {btnAceptar, btnCancelar});
 
     formCreated();
     connect(btnAceptar, &QPushButton::clicked, this, &TDlgCambioPw::AceptarClick);

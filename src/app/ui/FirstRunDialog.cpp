@@ -70,10 +70,7 @@ TDlgSelectLanguaje::TDlgSelectLanguaje(QWidget* parent)
     v->addWidget(lblPais);
     v->addWidget(CblPais);
     v->addSpacing(14);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(Aceptar);
-    v->addLayout(row);
+    v->addLayout(buttonRow({Aceptar}));
 
     formCreated();
     // Neither list has a choice when the dialog opens (after translation,

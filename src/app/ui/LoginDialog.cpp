@@ -11,13 +11,11 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace qorv {
 namespace {
@@ -73,19 +71,13 @@ TDlgLogin::TDlgLogin(QWidget* parent)
     setObjectName(QStringLiteral("DlgLogin"));
     setWindowTitle(QStringLiteral("LOGIN"));
 
-    auto* lblUsuario = new QLabel(QStringLiteral("USUARIO"), this);
-    lblUsuario->setObjectName(QStringLiteral("lblUsuario"));
-    edtUsuario = new QLineEdit(this);
-    edtUsuario->setObjectName(QStringLiteral("edtUsuario"));
+    auto* lblUsuario = namedWidget<QLabel>(this, "lblUsuario", QStringLiteral("USUARIO"));
+    edtUsuario = namedWidget<QLineEdit>(this, "edtUsuario");
     edtUsuario->setMaxLength(50);
-    auto* lblClave = new QLabel(QStringLiteral("CLAVE"), this);
-    lblClave->setObjectName(QStringLiteral("lblClave"));
-    edtClave = new QLineEdit(this);
-    edtClave->setObjectName(QStringLiteral("edtClave"));
+    auto* lblClave = namedWidget<QLabel>(this, "lblClave", QStringLiteral("CLAVE"));
+    edtClave = namedWidget<QLineEdit>(this, "edtClave");
     edtClave->setEchoMode(QLineEdit::Password);
-    Aceptar = new QPushButton(QStringLiteral("Aceptar"), this);
-    Aceptar->setObjectName(QStringLiteral("Aceptar"));
-    Aceptar->setAutoDefault(false);
+    Aceptar = formButton("Aceptar", QStringLiteral("Aceptar"));
     Aceptar->setMinimumSize(140, 34);
 
     auto* grid = new QGridLayout;
@@ -94,14 +86,7 @@ TDlgLogin::TDlgLogin(QWidget* parent)
     grid->addWidget(lblClave, 1, 0);
     grid->addWidget(edtClave, 1, 1);
     edtUsuario->setMinimumWidth(240);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(Aceptar);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 20, 24, 18);
-    v->addLayout(grid);
-    v->addSpacing(10);
-    v->addLayout(row);
+    layOutForm(grid, {Aceptar});
 
     formCreated();
     edtUsuario->installEventFilter(this);

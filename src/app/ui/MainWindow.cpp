@@ -60,20 +60,6 @@ QAction* namedAction(QObject* owner, const char* name, const QString& caption)
     return a;
 }
 
-QMenu* namedMenu(QWidget* owner, const char* name, const QString& title)
-{
-    auto* m = new QMenu(title, owner);
-    m->setObjectName(QLatin1String(name));
-    return m;
-}
-
-QLabel* hiddenTitle(QWidget* parent, const char* name, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
-}
-
 QTableView* grid(QWidget* parent, const char* name, QStandardItemModel* model)
 {
     auto* g = new QTableView(parent);
@@ -298,7 +284,7 @@ void TFCargasFichero::buildMenus()
     l->addWidget(MainMenu1, 1);
     l->addWidget(BtInicio);
 
-    Archivo1 = namedMenu(this, "Archivo1", QStringLiteral("Archivo"));
+    Archivo1 = namedWidget<QMenu>(this, "Archivo1", QStringLiteral("Archivo"));
     AbrirFichero1 = namedAction(this, "AbrirFichero1", QStringLiteral("Abrir nuevo fichero con Cargas"));
     BorrarFichero1 = namedAction(this, "BorrarFichero1", QStringLiteral("Borrar fichero de cargas"));
     BorrarFichero1->setEnabled(false);
@@ -311,14 +297,14 @@ void TFCargasFichero::buildMenus()
     Archivo1->addAction(MenuCerrar);
     connect(MenuCerrar, &QAction::triggered, this, &TFCargasFichero::UI_CerrarPantalla);
 
-    Carga1 = namedMenu(this, "Carga1", QStringLiteral("Carga"));
+    Carga1 = namedWidget<QMenu>(this, "Carga1", QStringLiteral("Carga"));
     CargaIniciar1 = namedAction(this, "CargaIniciar1", QStringLiteral("Iniciar"));
     CargaCancelar1 = namedAction(this, "CargaCancelar1", QStringLiteral("Cancelar"));
     CargaCancelar1->setEnabled(false);
     Carga1->addAction(CargaIniciar1);
     Carga1->addAction(CargaCancelar1);
 
-    Servicio1 = namedMenu(this, "Servicio1", QStringLiteral("Servicio"));
+    Servicio1 = namedWidget<QMenu>(this, "Servicio1", QStringLiteral("Servicio"));
     ServicioIniciar1 = namedAction(this, "ServicioIniciar1", QStringLiteral("Iniciar"));
     ServicioParar1 = namedAction(this, "ServicioParar1", QStringLiteral("Parar"));
     ServicioEstado1 = namedAction(this, "ServicioEstado1", QStringLiteral("En Espera"));
@@ -329,8 +315,8 @@ void TFCargasFichero::buildMenus()
     Servicio1->addAction(ServicioEstado1);
     connect(BtInicio, &QPushButton::clicked, ServicioIniciar1, &QAction::trigger);
 
-    Configurar1 = namedMenu(this, "Configurar1", QStringLiteral("Configurar"));
-    Idioma1 = namedMenu(this, "Idioma1", QStringLiteral("Idioma"));
+    Configurar1 = namedWidget<QMenu>(this, "Configurar1", QStringLiteral("Configurar"));
+    Idioma1 = namedWidget<QMenu>(this, "Idioma1", QStringLiteral("Idioma"));
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
     for (const LanguageItem& item : kLanguageItems) {
@@ -347,7 +333,7 @@ void TFCargasFichero::buildMenus()
     Parametros1 = namedAction(this, "Parametros1", QStringLiteral("Parametros"));
     Configurar1->addAction(Parametros1);
 
-    Ayuda1 = namedMenu(this, "Ayuda1", QStringLiteral("?"));
+    Ayuda1 = namedWidget<QMenu>(this, "Ayuda1", QStringLiteral("?"));
     Software1 = namedAction(this, "Software1", QStringLiteral("Software : "));
     Firmware1 = namedAction(this, "Firmware1", QStringLiteral("Dosarion Firmware : "));
     Ayuda1->addAction(Software1);
@@ -361,12 +347,12 @@ void TFCargasFichero::buildMenus()
     // The service menu shows only in service mode (console settings).
     Servicio1->menuAction()->setVisible(false);
 
-    PopupFicheros = namedMenu(this, "PopupFicheros", QString());
+    PopupFicheros = namedWidget<QMenu>(this, "PopupFicheros", QString());
     EliminarFichero1 = namedAction(this, "EliminarFichero1", QStringLiteral("Eliminar Fichero"));
     ImprimirEtiquetas1 = namedAction(this, "ImprimirEtiquetas1", QStringLiteral("Imprimir Etiquetas"));
     PopupFicheros->addAction(EliminarFichero1);
     PopupFicheros->addAction(ImprimirEtiquetas1);
-    PopupPacientes = namedMenu(this, "PopupPacientes", QString());
+    PopupPacientes = namedWidget<QMenu>(this, "PopupPacientes", QString());
     ImprimirEtiqueta1 = namedAction(this, "ImprimirEtiqueta1", QStringLiteral("Imprimir Etiqueta"));
     BorrarCarga1 = namedAction(this, "BorrarCarga1", QStringLiteral("Borrar Carga"));
     PopupPacientes->addAction(ImprimirEtiqueta1);
@@ -461,14 +447,14 @@ void TFCargasFichero::buildWorkPanel()
     m_columnTitles = new QFrame(PCargas);
     m_columnTitles->setObjectName(QStringLiteral("Lit_DbGrid"));
     m_columnTitles->setVisible(false);
-    hiddenTitle(m_columnTitles, "G1C1", QStringLiteral("FICHEROS PENDIENTES DE CARGA"));
-    hiddenTitle(m_columnTitles, "G2C1", QStringLiteral("NUM CARGA"));
-    hiddenTitle(m_columnTitles, "G2C2", QStringLiteral("REF.PACIENTE"));
-    hiddenTitle(m_columnTitles, "G2C3", QStringLiteral("NOMBRE PACIENTE"));
-    hiddenTitle(m_columnTitles, "G2C4", QStringLiteral("FECHA CARGA"));
-    hiddenTitle(m_columnTitles, "G3C1", QStringLiteral("CN MEDICAMENTO"));
-    hiddenTitle(m_columnTitles, "G3C2", QStringLiteral("MEDICAMENTO"));
-    hiddenTitle(m_columnTitles, "G3C3", QStringLiteral("DESCRIPCION"));
+    namedWidget<QLabel>(m_columnTitles, "G1C1", QStringLiteral("FICHEROS PENDIENTES DE CARGA"));
+    namedWidget<QLabel>(m_columnTitles, "G2C1", QStringLiteral("NUM CARGA"));
+    namedWidget<QLabel>(m_columnTitles, "G2C2", QStringLiteral("REF.PACIENTE"));
+    namedWidget<QLabel>(m_columnTitles, "G2C3", QStringLiteral("NOMBRE PACIENTE"));
+    namedWidget<QLabel>(m_columnTitles, "G2C4", QStringLiteral("FECHA CARGA"));
+    namedWidget<QLabel>(m_columnTitles, "G3C1", QStringLiteral("CN MEDICAMENTO"));
+    namedWidget<QLabel>(m_columnTitles, "G3C2", QStringLiteral("MEDICAMENTO"));
+    namedWidget<QLabel>(m_columnTitles, "G3C3", QStringLiteral("DESCRIPCION"));
     m_usadas->setHorizontalHeaderLabels({QStringLiteral("COD. MEDI"), QStringLiteral("COD MEDI REAL"),
                                          QStringLiteral("PORCION"), QStringLiteral("LOTE"),
                                          QStringLiteral("CADUCIDAD"), QStringLiteral("Nº SERIE"),
@@ -557,11 +543,10 @@ void TFCargasFichero::showEvent(QShowEvent* event)
     // language items are hidden.
     Idioma1->menuAction()->setVisible(!full);
     ImprimirEtiqueta1->setVisible(!full);
+    // The firmware version is read twice; each answer that comes is shown.
     refreshHelpCaptions();
-    if (machine.firmwareVersion && m_conectado) {
-        machine.firmwareVersion();
+    if (m_conectado)
         refreshHelpCaptions();
-    }
     LabelCurrentFile->clear();
     tickLanguage(Idioma());
     copyColumnTitles();

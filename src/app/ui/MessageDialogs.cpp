@@ -50,16 +50,6 @@ QLabel* picture(QWidget* parent, const QString& name, QStyle::StandardPixmap ico
     return l;
 }
 
-QHBoxLayout* buttonRow(QPushButton* accept, QPushButton* cancel)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(accept);
-    if (cancel)
-        row->addWidget(cancel);
-    return row;
-}
-
 void paintText(QWidget* w, const QColor& colour)
 {
     QPalette pal = w->palette();
@@ -90,7 +80,7 @@ TDlgConfirm::TDlgConfirm(QWidget* parent)
     v->setContentsMargins(20, 20, 20, 16);
     v->setSpacing(16);
     v->addLayout(top, 1);
-    v->addLayout(buttonRow(lblAceptar, Label1));
+    v->addLayout(buttonRow({lblAceptar, Label1}));
     formCreated();
 }
 
@@ -125,7 +115,7 @@ TDlgConfirmEntrega::TDlgConfirmEntrega(QWidget* parent)
     v->addWidget(cb2);
     v->addWidget(cb3);
     v->addWidget(IPDF);
-    v->addLayout(buttonRow(lblAceptar, Label1));
+    v->addLayout(buttonRow({lblAceptar, Label1}));
     formCreated();
 }
 
@@ -160,7 +150,7 @@ TDlgError::TDlgError(QWidget* parent)
     v->setContentsMargins(20, 20, 20, 16);
     v->setSpacing(16);
     v->addLayout(top, 1);
-    v->addLayout(buttonRow(lblAceptar, nullptr));
+    v->addLayout(buttonRow({lblAceptar}));
     formCreated();
 }
 

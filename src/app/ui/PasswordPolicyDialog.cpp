@@ -23,30 +23,21 @@ TDlgSegurSettings::TDlgSegurSettings(QWidget* parent)
     setObjectName(QStringLiteral("DlgSegurSettings"));
     setWindowTitle(QStringLiteral("Parametros Seguridad"));
 
-    auto* lActiv = new QLabel(QStringLiteral("SEGURIDAD ACTIVADA"), this);
-    lActiv->setObjectName(QStringLiteral("lblIactivSeg"));
-    IactivSeg = new QComboBox(this);
-    IactivSeg->setObjectName(QStringLiteral("IactivSeg"));
+    auto* lActiv = namedWidget<QLabel>(this, "lblIactivSeg", QStringLiteral("SEGURIDAD ACTIVADA"));
+    IactivSeg = namedWidget<QComboBox>(this, "IactivSeg");
     IactivSeg->addItems({QStringLiteral("No"), QStringLiteral("Si")});
 
-    Psegur = new QWidget(this);
-    Psegur->setObjectName(QStringLiteral("Psegur"));
+    Psegur = namedWidget<QWidget>(this, "Psegur");
     auto* form = new QFormLayout(Psegur);
     auto edit = [this](const char* name) {
-        auto* e = new QLineEdit(Psegur);
-        e->setObjectName(QString::fromLatin1(name));
+        auto* e = namedWidget<QLineEdit>(Psegur, name);
         e->setMaxLength(9);
         return e;
     };
-    auto label = [this](const char* name, const QString& text) {
-        auto* l = new QLabel(text, Psegur);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
+    auto label = [this](const char* name, const QString& text) { return namedWidget<QLabel>(Psegur, name, text); };
     IntentosPermitidos = edit("IntentosPermitidos");
     NValid = edit("NValid");
-    TValid = new QComboBox(Psegur);
-    TValid->setObjectName(QStringLiteral("TValid"));
+    TValid = namedWidget<QComboBox>(Psegur, "TValid");
     TValid->addItems({QStringLiteral("Ilimitado"), QStringLiteral("Dias"), QStringLiteral("Meses"), QStringLiteral("Años")});
     MinPass = edit("MinPass");
     HistPass = edit("HistPass");
@@ -58,27 +49,17 @@ TDlgSegurSettings::TDlgSegurSettings(QWidget* parent)
     form->addRow(label("lblMinPass", QStringLiteral("LONGITUD MINIMA CONTRASEÑA")), MinPass);
     form->addRow(label("lblHistPass", QStringLiteral("HISTORICO DE CONTRASEÑAS")), HistPass);
 
-    btnGuardar = new QPushButton(QStringLiteral("GUARDAR"), this);
-    btnGuardar->setObjectName(QStringLiteral("btnGuardar"));
-    btnCancelar = new QPushButton(QStringLiteral("CANCELAR"), this);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    btnGuardar->setAutoDefault(false);
-    btnCancelar->setAutoDefault(false);
+    btnGuardar = formButton("btnGuardar", QStringLiteral("GUARDAR"));
+    btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(lActiv);
     top->addWidget(IactivSeg);
     top->addStretch();
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(btnGuardar);
-    row->addWidget(btnCancelar);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 20, 24, 18);
-    v->addLayout(top);
-    v->addWidget(Psegur);
-    v->addSpacing(10);
-    v->addLayout(row);
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(top);
+    fields->addWidget(Psegur);
+    layOutForm(fields, {btnGuardar, btnCancelar});
 
     formCreated();
     connect(IactivSeg, &QComboBox::currentIndexChanged, this,

@@ -12,12 +12,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -104,6 +107,15 @@ void setWidgetTag(QWidget* w, int tag)
 {
     if (w)
         w->setProperty("Tag", tag);
+}
+
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    return row;
 }
 
 void AppException(const QString& message)
@@ -313,6 +325,22 @@ TQorvDlgForm::TQorvDlgForm(QWidget* parent)
     : QorvWindow(parent ? parent : QApplication::activeWindow())
 {
     setModal(true);
+}
+
+QPushButton* TQorvDlgForm::formButton(const char* name, const QString& caption)
+{
+    auto* b = namedWidget<QPushButton>(this, name, caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+void TQorvDlgForm::layOutForm(QLayout* fields, std::initializer_list<QPushButton*> buttons)
+{
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(24, 20, 24, 18);
+    v->addLayout(fields);
+    v->addSpacing(10);
+    v->addLayout(buttonRow(buttons));
 }
 
 } // namespace qorv

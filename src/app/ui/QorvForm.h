@@ -16,6 +16,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
+
+class QHBoxLayout;
+class QLayout;
+class QPushButton;
 
 namespace qorv {
 
@@ -30,6 +36,19 @@ QFont baseFormFont();
 // own colour in the colour pass.
 int widgetTag(const QWidget* w);
 void setWidgetTag(QWidget* w, int tag);
+
+// A child widget under its design name, the name its translated texts are
+// kept under: namedWidget<QLabel>(this, "lblClave", text).
+template <class W, class... Args>
+W* namedWidget(QWidget* parent, const char* name, Args&&... args)
+{
+    auto* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// The buttons at the bottom right of a dialog.
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 
 // The application's handler of errors nobody caught: one log line ": ERROR:"
 // with the message, then the standard error box. The program goes on.
@@ -129,6 +148,13 @@ class TQorvDlgForm : public QorvWindow<QDialog, true> {
 public:
     // Modal, centred on `parent` (the active window when none is given).
     explicit TQorvDlgForm(QWidget* parent = nullptr);
+
+protected:
+    // A button of a form dialog: Enter in a field does not press it.
+    QPushButton* formButton(const char* name, const QString& caption);
+    // The layout of the form dialogs: the fields above, the buttons below
+    // at the right.
+    void layOutForm(QLayout* fields, std::initializer_list<QPushButton*> buttons);
 };
 
 } // namespace qorv

@@ -74,7 +74,6 @@ struct QorvStartup::Private {
     bool createDataModule();
     void readMachineLinkSettings();
     bool createMachineConnection();
-    void readMachineInformation();
     void hookMainWindow();
 };
 
@@ -136,21 +135,6 @@ bool QorvStartup::Private::createMachineConnection()
     MostrarError(Lng(QStringLiteral("ERR_PUERTO_OCUPADO"),
                      QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA")));
     return false;
-}
-
-void QorvStartup::Private::readMachineInformation()
-{
-    if (!dispenser)
-        return;
-    TDispenser::MachineInfo info;
-    if (dispenser->GetINFO(info)) {
-        // The machine writes its version with "." whatever the locale.
-        bool ok = false;
-        const double v = QLocale::c().toDouble(info.ver_uPc.trimmed(), &ok);
-        dispenser->vuPC = ok ? v : 0;
-    } else {
-        dispenser->vuPC = 0;
-    }
 }
 
 void QorvStartup::Private::hookMainWindow()
@@ -280,10 +264,8 @@ StartupResult QorvStartup::run()
     if (runDailyUpdateCheck(check))
         return StartupResult::UpdaterStarted;
 
-    // 13. The machine's information record.
-    d->readMachineInformation();
-
-    // 14. Machine software packages waiting beside the executable;
+    // 13. The machine's version (vuPC), asked once here for the steps that
+    // follow; 14. machine software packages waiting beside the executable;
     // 15. machine software version check.
     if (d->dispenser) {
         machineSoftwareStartUp(*d->dispenser, *prompter, [](MachineSoftwareService& service, const QString& message) {

@@ -11,11 +11,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qorv {
 TDlgUsuario::TDlgUsuario(QWidget* parent)
@@ -25,26 +23,19 @@ TDlgUsuario::TDlgUsuario(QWidget* parent)
     setWindowTitle(QStringLiteral("NUEVO USUARIO"));
 
     auto line = [this](const char* name, int maxLength) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
+        auto* e = namedWidget<QLineEdit>(this, name);
         e->setMaxLength(maxLength);
         return e;
     };
-    auto label = [this](const char* name, const QString& text) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
+    auto label = [this](const char* name, const QString& text) { return namedWidget<QLabel>(this, name, text); };
     auto yesNo = [this](const char* name) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(QString::fromLatin1(name));
+        auto* c = namedWidget<QComboBox>(this, name);
         c->addItems({QStringLiteral("NO"), QStringLiteral("SI")});
         return c;
     };
     edtUsuario = line("edtUsuario", 50);
     edtNombre = line("edtNombre", 50);
-    ComboBoxPerfil = new QComboBox(this);
-    ComboBoxPerfil->setObjectName(QStringLiteral("ComboBoxPerfil"));
+    ComboBoxPerfil = namedWidget<QComboBox>(this, "ComboBoxPerfil");
     edtClave = line("edtClave", 100);
     edtClave->setEchoMode(QLineEdit::Password);
     edtConfirmarClave = line("edtConfirmarClave", 100);
@@ -52,9 +43,7 @@ TDlgUsuario::TDlgUsuario(QWidget* parent)
     lblClaveSinCambio = label("lblClaveSinCambio", QStringLiteral("DEJE LA CONTRASEÑA EN BLANCO PARA NO CAMBIARLA"));
     iLOCK = yesNo("iLOCK");
     IACTIV = yesNo("IACTIV");
-    Aceptar = new QPushButton(QStringLiteral("ACEPTAR"), this);
-    Aceptar->setObjectName(QStringLiteral("Aceptar"));
-    Aceptar->setAutoDefault(false);
+    Aceptar = formButton("Aceptar", QStringLiteral("ACEPTAR"));
 
     auto* form = new QFormLayout;
     form->addRow(label("lblUsuario", QStringLiteral("USUARIO")), edtUsuario);
@@ -66,14 +55,7 @@ TDlgUsuario::TDlgUsuario(QWidget* parent)
     form->addRow(label("lblLock", QStringLiteral("CUENTA BLOQUEDA")), iLOCK);
     form->addRow(label("lblActiv", QStringLiteral("USUARIO ACTIVO")), IACTIV);
     edtUsuario->setMinimumWidth(260);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(Aceptar);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 20, 24, 18);
-    v->addLayout(form);
-    v->addSpacing(10);
-    v->addLayout(row);
+    layOutForm(form, {Aceptar});
 
     formCreated();
     if (DM) {

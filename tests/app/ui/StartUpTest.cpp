@@ -7,6 +7,7 @@
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
+#include "app/UpdateCheckPrompterFake.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SingleInstance.h"
@@ -51,28 +52,14 @@ protected:
     }
     // Answers the update check and the machine checks without dialogs: no
     // server answers here, and a modal message would stop the test.
-    struct QuietPrompter : UpdatePrompter {
-        QStringList shown;
-        void message(const QString& text) override { shown << text; }
-        void error(const QString& text) override { shown << text; }
-        bool confirm(const QString& text) override
-        {
-            shown << text;
-            return false;
-        }
-        void notice(const QString& text) override { shown << text; }
-        bool pause(int) override { return false; }
-    };
-    static QuietPrompter& quietPrompter()
+    test::RecordingPrompter quiet;
+    StartupOptions loopbackOptions()
     {
-        static QuietPrompter p;
-        return p;
-    }
-    static StartupOptions loopbackOptions()
-    {
+        quiet.answer = false;
+        quiet.cancelAfterPauses = 0;
         StartupOptions o;
         o.dispenserPort = 0;
-        o.prompter = &quietPrompter();
+        o.prompter = &quiet;
         return o;
     }
     static void choose(QComboBox* combo, int index)
