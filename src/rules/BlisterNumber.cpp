@@ -1,10 +1,12 @@
 #include "rules/BlisterNumber.h"
 
+#include "app/SharedChecks.h"
+
 namespace qorv {
 
 namespace {
 
-QString zeros(const QString& s, int width) { return s.size() >= width ? s : QString(width - s.size(), u'0') + s; }
+QString zeros(const QString& s, int width) { return RellenarIzquierda(s, u'0', width); }
 
 } // namespace
 
@@ -28,14 +30,6 @@ QString NumeroBlisterRecarga(const QString& numeroCarga, const QString& ano, con
 {
     const QString table = FormatoNumeroBlister(p.inBlisterFormat, numeroCarga, ano, contadorPaciente,
                                                contadorFarmacia, refPaciente);
-    bool paisOk = false;
-    const int pais = p.pais.trimmed().toInt(&paisOk);
-    if (!paisOk || pais != 0)
-        return table;
-    bool cpOk = false;
-    const int cp = p.ofCP.trimmed().toInt(&cpOk);
-    if (!cpOk || cp != 19)
-        return table;
     if (p.ofCP != u"19" || p.pais != u"0" || p.cofm != u"1")
         return table;
     if (fecha.isValid() && fecha.year() >= 2019) {

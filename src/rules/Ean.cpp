@@ -9,8 +9,6 @@ namespace qorv {
 
 namespace {
 
-bool allDigits(const QString& s) { return SoloDigitos(s); }
-
 // The three published EAN/UPC character sets, seven modules per digit.
 const char* const kSetA[10] = {"0001101", "0011001", "0010011", "0111101", "0100011",
                                "0110001", "0101111", "0111011", "0110111", "0001011"};
@@ -28,7 +26,7 @@ int digitAt(const QString& s, int i) { return s.at(i).unicode() - u'0'; }
 
 std::optional<int> EanCheckDigit(const QString& data)
 {
-    if (data.isEmpty() || !allDigits(data))
+    if (data.isEmpty() || !SoloDigitos(data))
         return std::nullopt;
     // GS1 rule: counted from the right, the digit next to the check digit
     // weighs 3, the one before it 1, and so on. For EAN-13 this is "odd
@@ -42,7 +40,7 @@ std::optional<int> EanCheckDigit(const QString& data)
 
 bool ComprobarDigitoEAN(QString& codigo)
 {
-    if (codigo.size() < 2 || !allDigits(codigo))
+    if (codigo.size() < 2 || !SoloDigitos(codigo))
         return false;
     const auto check = EanCheckDigit(codigo.left(codigo.size() - 1));
     const QChar right = QChar(u'0' + *check);
@@ -57,12 +55,12 @@ bool EsEanValido(const QString& codigo)
     if (codigo.size() != 8 && codigo.size() != 13)
         return false;
     QString copy = codigo;
-    return allDigits(codigo) && ComprobarDigitoEAN(copy);
+    return SoloDigitos(codigo) && ComprobarDigitoEAN(copy);
 }
 
 QString PatronEAN(const QString& codigo)
 {
-    if ((codigo.size() != 8 && codigo.size() != 13) || !allDigits(codigo))
+    if ((codigo.size() != 8 && codigo.size() != 13) || !SoloDigitos(codigo))
         return {};
     QString c = codigo;
     ComprobarDigitoEAN(c);

@@ -61,6 +61,13 @@ QStringList textLines(const QString& text)
     return lines;
 }
 
+// The records of a scrambled exchange file's bytes: every line after the
+// digest line.
+QStringList records(const QByteArray& bytes, const ClaveCodificacion& clave)
+{
+    return textLines(fromCp1252(CodificarBytes(false, bytes, clave))).mid(1);
+}
+
 } // namespace
 
 QString HuellaMD5Texto(const QString& texto)
@@ -115,25 +122,24 @@ bool DecodificarQuitarHuella(const QString& fichero, QString* error, const Clave
     QByteArray bytes;
     if (!readAll(fichero, bytes, error))
         return false;
-    const QStringList lines = textLines(fromCp1252(CodificarBytes(false, bytes, clave)));
     QByteArray out;
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        out += toCp1252(lines.at(i)) + "\r\n";
+    for (const QString& line : records(bytes, clave))
+        out += toCp1252(line) + "\r\n";
     return writeAll(fichero, out, error);
 }
 
 bool AnadirRegistrosIntercambio(const QString& fichero, const QStringList& registros, QString* error,
                                 const ClaveCodificacion& clave)
 {
-    QStringList records;
+    QStringList lines;
     if (QFile::exists(fichero)) {
         QByteArray bytes;
         if (!readAll(fichero, bytes, error))
             return false;
-        records = textLines(fromCp1252(CodificarBytes(false, bytes, clave))).mid(1);
+        lines = records(bytes, clave);
     }
-    records += registros;
-    const QString body = records.join(QStringLiteral("\r\n"));
+    lines += registros;
+    const QString body = lines.join(QStringLiteral("\r\n"));
     const QString plain = HuellaMD5Texto(body) + QStringLiteral("\r\n") + body;
     return writeAll(fichero, CodificarBytes(true, toCp1252(plain), clave), error);
 }
@@ -146,7 +152,7 @@ QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok, const Cla
         *ok = good;
     if (!good)
         return {};
-    return textLines(fromCp1252(CodificarBytes(false, bytes, clave))).mid(1);
+    return records(bytes, clave);
 }
 
 } // namespace qorv

@@ -121,8 +121,6 @@ bool isControl(QChar c)
     return u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F);
 }
 
-bool allDigits(QStringView s) { return SoloDigitos(s.toString()); }
-
 QString tipoName(Kind k)
 {
     switch (k) {
@@ -148,9 +146,7 @@ QString decimalText(const QString& digits, int decimals)
 {
     if (decimals == 0)
         return integerText(digits);
-    QString d = digits;
-    while (d.size() <= decimals)
-        d.prepend(u'0');
+    const QString d = RellenarIzquierda(digits, u'0', decimals + 1);
     QString whole = integerText(d.left(d.size() - decimals));
     QString frac = d.right(decimals);
     while (!frac.isEmpty() && frac.back() == u'0')
@@ -158,17 +154,6 @@ QString decimalText(const QString& digits, int decimals)
     if (frac.isEmpty())
         return whole;
     return whole + QLocale().decimalPoint() + frac;
-}
-
-// Day 00 of a GS1 date means the month as a whole.
-bool validGs1Date(const QString& yymmdd)
-{
-    const int yy = yymmdd.mid(0, 2).toInt();
-    const int mm = yymmdd.mid(2, 2).toInt();
-    const int dd = yymmdd.mid(4, 2).toInt();
-    if (mm < 1 || mm > 12)
-        return false;
-    return dd == 0 || QDate(2000 + yy, mm, dd).isValid();
 }
 
 struct Reader {
@@ -204,10 +189,10 @@ struct Reader {
     bool checkValue(const QString& ai, Kind kind, const QString& value)
     {
         if (kind == Kind::Numero || kind == Kind::Fecha || kind == Kind::Ean13) {
-            if (!allDigits(value))
+            if (!SoloDigitos(value))
                 return fail(Gs1Error::NotNumeric, ai);
         }
-        if (kind == Kind::Fecha && !validGs1Date(value))
+        if (kind == Kind::Fecha && !FechaGS1(value).isValid())
             return fail(Gs1Error::BadDate, ai);
         if ((ai == u"01" || ai == u"02" || kind == Kind::Ean13) && !EsEanValidoGtin(value))
             return fail(Gs1Error::BadCheckDigit, ai);
@@ -295,7 +280,7 @@ struct Reader {
             const QString body = rest.mid(3, 7);
             if (body.size() < 7 || std::any_of(body.begin(), body.end(), isSeparator))
                 return fail(Gs1Error::WrongLength, ai);
-            if (!allDigits(body))
+            if (!SoloDigitos(body))
                 return fail(Gs1Error::NotNumeric, ai);
             rest.remove(0, 10);
             append(ai, m.descr, Kind::Numero, body.mid(1), body.at(0).digitValue(), m.unit);
@@ -337,6 +322,19 @@ QString Gs1Parse::valor(const QString& ai) const
         if (e.ai == ai)
             return e.valor;
     return {};
+}
+
+QDate FechaGS1(const QString& yymmdd)
+{
+    if (yymmdd.size() != 6)
+        return {};
+    const int y = 2000 + yymmdd.mid(0, 2).toInt();
+    const int m = yymmdd.mid(2, 2).toInt();
+    const int d = yymmdd.mid(4, 2).toInt();
+    const QDate first(y, m, 1);
+    if (!first.isValid())
+        return {};
+    return d == 0 ? QDate(y, m, first.daysInMonth()) : QDate(y, m, d);
 }
 
 QString NombreUnidadGS1(int indice)

@@ -2,6 +2,7 @@
 // GS1 element strings and format-06 messages as a keyboard-wedge scanner
 // types them. Scanned text is outside input: the parser accepts only what
 // fits the element table and says why anything else is not valid.
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -53,6 +54,11 @@ Gs1Parse AnalizarGS1(const QString& codigo);
 // Value of `ai` in a scanned code; empty when the code is not a valid GS1
 // element string or format-06 message, or has no such element.
 QString GS1ValorAI(const QString& codigo, const QString& ai);
+
+// The date of a GS1 date value (yymmdd, year 20yy); day 00 stands for the
+// month as a whole and gives its last day. A null date when `yymmdd` is not
+// six characters or not such a date.
+QDate FechaGS1(const QString& yymmdd);
 
 // Unit name by unit index (0 none ... 18 "Galones"); empty out of range.
 QString NombreUnidadGS1(int indice);

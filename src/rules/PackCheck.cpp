@@ -58,19 +58,6 @@ QString basicProblem(const QString& codigo)
     return {};
 }
 
-QDate gs1Expiry(const QString& yymmdd)
-{
-    if (yymmdd.size() != 6)
-        return {};
-    const int y = 2000 + yymmdd.mid(0, 2).toInt();
-    const int m = yymmdd.mid(2, 2).toInt();
-    const int d = yymmdd.mid(4, 2).toInt();
-    const QDate first(y, m, 1);
-    if (!first.isValid())
-        return {};
-    return d == 0 ? QDate(y, m, first.daysInMonth()) : QDate(y, m, d);
-}
-
 // The 13-digit key of a GTIN scan: the code itself below 14 characters, else
 // the GTIN-14 of AI 01 without its indicator digit.
 bool gtinKey(const QString& codigo, QString& key, QString& motivo)
@@ -170,7 +157,7 @@ LecturaEnvase LeerEnvase(const QString& codigo, const ReglasEnvase& r)
             }
             l.lote = g.valor(QStringLiteral("10"));
             l.serie = g.valor(QStringLiteral("21"));
-            l.caducidad = gs1Expiry(g.valor(QStringLiteral("17")));
+            l.caducidad = FechaGS1(g.valor(QStringLiteral("17")));
         }
         l.valido = true;
         return l;

@@ -1,6 +1,7 @@
 #include "rules/PosologyText.h"
 
 #include "app/Language.h"
+#include "app/SharedChecks.h"
 #include "rules/WeekPattern.h"
 
 #include <QStringList>
@@ -13,7 +14,7 @@ const QString kBreak = QString::fromUtf16(kSaltoPosologia);
 
 QString L(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromLatin1(def)); }
 
-QString leftPad(const QString& s, int n) { return s.size() >= n ? s : QString(n - s.size(), u' ') + s; }
+QString leftPad(const QString& s, int n) { return RellenarIzquierda(s, u' ', n); }
 
 QString captionColumn(int take) { return QString(leftPad(CaptionToma(take), 10) + u' ').left(11); }
 

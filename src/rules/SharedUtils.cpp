@@ -2,7 +2,8 @@
 
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
-#include "rules/WeekPattern.h"
+#include "app/SharedChecks.h"
+#include "rules/Ean.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,20 +17,13 @@ std::optional<int> DigitoControl6(qint64 numero)
 {
     if (numero < 0)
         return std::nullopt;
-    QString s = QString::number(numero);
-    if (s.size() < 6)
-        s = QString(6 - s.size(), u'0') + s;
-    const int w[6] = {1, 3, 1, 3, 1, 3};
-    int sum = 27; // the weighted sum of 847000
-    for (int i = 0; i < 6; ++i)
-        sum += w[i] * (s.at(i).unicode() - u'0');
-    return (10 - sum % 10) % 10;
+    // The code is the body of the EAN-13 "847000" + six digits.
+    return EanCheckDigit(QStringLiteral("847000") + RellenarIzquierda(QString::number(numero), u'0', 6).left(6));
 }
 
 QString HoraHHMM(const QString& hora)
 {
-    const QString s = hora.size() >= 8 ? hora : QString(8 - hora.size(), u'0') + hora;
-    return s.left(5);
+    return RellenarIzquierda(hora, u'0', 8).left(5);
 }
 
 QString GrupoOtros(const QString& valor, const QStringList& items)
