@@ -1,7 +1,7 @@
 #include "app/Log.h"
 
-#include "app/IniFile.h"
 #include "app/ProgramFolder.h"
+#include "app/Settings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -35,10 +35,9 @@ void appendLine(const QString& path, const QString& text)
 void LogInit()
 {
     g_switch = 0;
-    const IniFile ini(programFile(QStringLiteral("Qorv.ini")));
-    int sw = ini.readInteger(QStringLiteral("TALLER"), QStringLiteral("TEST"), 0);
+    int sw = inikeys::WorkshopTest.readInt();
     if (sw != 1)
-        sw = ini.readInteger(QStringLiteral("VERSION"), QStringLiteral("LOG"), 0);
+        sw = inikeys::LogSwitch.readInt();
     g_switch = sw;
 }
 

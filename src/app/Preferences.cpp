@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
+#include "app/SharedChecks.h"
 #include "app/TextCipher.h"
 
 #include <QDir>
@@ -28,25 +29,6 @@ const QString kInstallationSection = QStringLiteral("INSTALACION");
 void logProblem(const QString& text)
 {
     LogWrite(kLogPrefix + text);
-}
-
-QStringList splitLines(const QString& text)
-{
-    QStringList out;
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    for (const QString& line : text.split(breaks)) {
-        if (!line.isEmpty())
-            out << line;
-    }
-    return out;
-}
-
-QString joinLines(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    return text;
 }
 
 // The key of a Param line: the text before its first "="; empty when the
@@ -93,9 +75,8 @@ QString iniName(const PreferenceKey& k)
 
 bool gestionaInventarioPais(const QString& pais)
 {
-    bool ok = false;
-    const int n = pais.trimmed().toInt(&ok);
-    if (!ok)
+    int n = 0;
+    if (!parseIniInteger(pais, &n))
         return true;
     return !(n == 3 || n == 12 || n == 13 || n == 14);
 }
@@ -107,8 +88,8 @@ QString plantillaEtiquetasPorFecha(const QDate& today)
 
 QString carpetaPlantillasPais(const QString& pais, bool* ok)
 {
-    bool isNumber = false;
-    const int n = pais.trimmed().toInt(&isNumber);
+    int n = 0;
+    const bool isNumber = parseIniInteger(pais, &n);
     if (ok)
         *ok = isNumber;
     if (!isNumber)
@@ -290,8 +271,8 @@ bool TPreferences::LoadFromDB()
     const QSqlRecord& rec = row.record;
 
     // 1. Param and the doctors' list.
-    MParam = splitLines(columnText(rec, "Param"));
-    ListaMedicos = splitLines(columnText(rec, "Medicos"));
+    MParam = memoLines(columnText(rec, "Param"));
+    ListaMedicos = memoLines(columnText(rec, "Medicos"));
 
     // 2. The first line of each key wins; report what cannot be a key line.
     QHash<QString, QString> values;
@@ -530,8 +511,8 @@ bool TPreferences::SavetoDB()
         logProblem(QStringLiteral("la base de datos no está abierta; no se han guardado"));
         return false;
     }
-    const QString param = joinLines(lines);
-    const QString medicos = joinLines(ListaMedicos);
+    const QString param = memoText(lines);
+    const QString medicos = memoText(ListaMedicos);
     const QVariant logo = LOGO.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(LOGO);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE CONF SET Param = ?, Medicos = ?, LOGO = ?"));

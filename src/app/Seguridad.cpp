@@ -1,12 +1,13 @@
 #include "app/Seguridad.h"
 
+#include "app/IniFile.h"
 #include "app/Language.h"
 #include "app/Log.h"
 #include "app/PasswordHash.h"
 #include "app/Settings.h"
+#include "app/SharedChecks.h"
 #include "app/TextCipher.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <exception>
@@ -81,23 +82,21 @@ TSeguridad::TSeguridad(std::unique_ptr<SeguridadStore> store)
 
 QString TSeguridad::ParamSegText() const
 {
-    QString text;
+    QStringList lines;
     for (const auto& p : kParams)
-        text += QLatin1String(p.name) + QLatin1Char('=') + QString::number(this->*p.field) + QStringLiteral("\r\n");
-    return text;
+        lines << QLatin1String(p.name) + QLatin1Char('=') + QString::number(this->*p.field);
+    return memoText(lines);
 }
 
 void TSeguridad::ParseParamSeg(const QString& text)
 {
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
+    for (const QString& line : memoLines(text)) {
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
         const QString name = line.left(eq).trimmed();
-        bool ok = false;
-        const int value = line.mid(eq + 1).trimmed().toInt(&ok);
-        if (!ok)
+        int value = 0;
+        if (!parseIniInteger(line.mid(eq + 1), &value))
             continue;
         for (const auto& p : kParams) {
             if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)

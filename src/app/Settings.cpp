@@ -6,7 +6,6 @@
 #include "app/TextCipher.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,9 +35,8 @@ QString firstArgument()
 
 int toIntegerOrThrow(const QString& text)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok)
+    int value = 0;
+    if (!parseIniInteger(text, &value))
         throw ConversionError(text);
     return value;
 }

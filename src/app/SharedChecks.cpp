@@ -1,6 +1,7 @@
 #include "app/SharedChecks.h"
 
 #include "app/Cp1252.h"
+#include "app/IniFile.h"
 #include "app/Language.h"
 #include "app/Log.h"
 #include "app/Settings.h"
@@ -48,6 +49,20 @@ QString ExtraerToken(QString& texto, QChar separador)
     return token;
 }
 
+QStringList memoLines(const QString& text)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\r\n]+"));
+    return text.split(breaks, Qt::SkipEmptyParts);
+}
+
+QString memoText(const QStringList& lines)
+{
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
 QString RellenarIzquierda(const QString& texto, QChar caracter, int longitud)
 {
     return texto.size() >= longitud ? texto : QString(longitud - texto.size(), caracter) + texto;
@@ -55,10 +70,9 @@ QString RellenarIzquierda(const QString& texto, QChar caracter, int longitud)
 
 QString CodigoIdioma(const QString& idioma)
 {
-    bool ok = false;
-    const int n = idioma.trimmed().toInt(&ok);
+    int n = 0;
     static const char* const codes[] = {"ES", "PT", "FR", "EN", "IT"};
-    if (ok && n >= 0 && n < 5)
+    if (parseIniInteger(idioma, &n) && n >= 0 && n < 5)
         return QLatin1String(codes[n]);
     return QStringLiteral("ES");
 }

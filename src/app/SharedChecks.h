@@ -37,6 +37,12 @@ QString ValorDeClave(const QStringList& lineas, const QString& nombre);
 // without a separator returns the whole text and empties it.
 QString ExtraerToken(QString& texto, QChar separador);
 
+// The lines of a memo text (CONF.Param, Medicos, ParamSeg): split at every
+// kind of line break, empty lines dropped. memoText writes them back with
+// CR LF after each line.
+QStringList memoLines(const QString& text);
+QString memoText(const QStringList& lines);
+
 // Registro28Campos, RellenarDerecha and NormalizarFecha live with the week
 // patterns (rules/WeekPattern.h).
 

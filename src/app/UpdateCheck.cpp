@@ -1,6 +1,5 @@
 #include "app/UpdateCheck.h"
 
-#include "app/IniFile.h"
 #include "app/Language.h"
 #include "app/Log.h"
 #include "app/LoopbackGuard.h"
@@ -444,8 +443,11 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
         return false;
     }
 
-    const QString key = country == QLatin1String("0") ? QStringLiteral("GTIN") : QStringLiteral("GTIN") + country;
-    const IniKey installed{IniScope::Own, kVersionSection, key, QStringLiteral("0")};
+    // Spain's table is GTIN itself, every other country's GTIN<country>.
+    IniKey installed = inikeys::Gtin;
+    if (country != QLatin1String("0"))
+        installed.name += country;
+    const QString& key = installed.name;
     bool ok = false;
     const int countryIndex = country.toInt(&ok);
     const auto tableEmpty = [&](int c) { return hooks.barcodeTableEmpty && hooks.barcodeTableEmpty(c); };

@@ -6,8 +6,6 @@
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -93,9 +91,8 @@ bool runDailyUpdateCheck(const DailyUpdateCheck& check)
 {
     const QString lastView = inikeys::LastView.read();
     const QDate today = check.today.isValid() ? check.today : QDate::currentDate();
-    const bool pending = check.pending
-        ? check.pending()
-        : (ConfigurarServidorActualizaciones() && ProcesarFicheroUpdate(ownIniPath()));
+    // ProcesarFicheroUpdate chooses the server itself.
+    const bool pending = check.pending ? check.pending() : ProcesarFicheroUpdate(ownIniPath());
 
     const bool goAhead = dailyUpdateGoAhead(lastView, today, pending, [] {
         return updatePrompter().confirm(
@@ -121,7 +118,7 @@ bool runDailyUpdateCheck(const DailyUpdateCheck& check)
         try {
             EjecutarProceso(updater, arguments, false);
             started = true;
-        } catch (const ProcessStartError& e) {
+        } catch (const ProcessStartError&) {
             started = false;
         }
     }

@@ -57,8 +57,8 @@ struct DailyUpdateCheck {
     QString country = QStringLiteral("0"); // PAIS as read at start-up
     QString switchArg;                     // empty: updaterSwitch()
     QDate today;                           // invalid: the current date
-    // Whether an update is pending; by default the server choice followed by
-    // ProcesarFicheroUpdate on the program's own INI.
+    // Whether an update is pending; by default ProcesarFicheroUpdate (which
+    // chooses the server) on the program's own INI.
     std::function<bool()> pending;
     // Starts the program with the argument line; false when it cannot be
     // started. By default EjecutarProceso, hidden and not waited for.
