@@ -40,16 +40,11 @@ QString expiryMonthYear(const QString& caducidad)
     return caducidad.trimmed();
 }
 
+// The portion as the machine's warning shows it: "1/3   " and the like.
 QString portionLabel(const Fraction& p)
 {
-    if (p == Fraction::third())
-        return QStringLiteral("1/3   ");
-    if (p == Fraction::quarter())
-        return QStringLiteral("1/4   ");
-    if (p == Fraction::eighth())
-        return QStringLiteral("1/8   ");
-    if (p == Fraction::half())
-        return QStringLiteral("1/2   ");
+    if (p == Fraction::third() || p == Fraction::quarter() || p == Fraction::eighth() || p == Fraction::half())
+        return p.ratioText() + QStringLiteral("   ");
     return QString();
 }
 
@@ -167,23 +162,17 @@ void TDispenser::Start(const QString& strdata)
 bool TDispenser::InitChargeFromDosis(const TDosis& aDosis)
 {
     Dosis.TotalPills = 0;
-    QString name = aDosis.ProductName_R;
-    name.remove(QLatin1Char(';'));
-    name.remove(QLatin1Char('|'));
+    QString name = dispenserPlainField(aDosis.ProductName_R);
     name.replace(QChar(0x00E1), QLatin1Char('A')).replace(QChar(0x00C1), QLatin1Char('A'));
     if (LoadByLot) {
-        name += QLatin1Char(' ') + Lng(QStringLiteral("CAPTION_LOTE"), QStringLiteral("LOTE")) + QStringLiteral(" ( ")
-            + QLatin1Char(' ') + aDosis.Lote + QLatin1Char(' ') + QLatin1Char(' ') + expiryMonthYear(aDosis.Caducidad)
-            + QLatin1Char(' ') + aDosis.Nserie + QLatin1Char(' ') + QLatin1Char(')');
-        name.remove(QLatin1Char(';'));
-        name.remove(QLatin1Char('|'));
+        name = dispenserPlainField(name + QLatin1Char(' ') + Lng(QStringLiteral("CAPTION_LOTE"), QStringLiteral("LOTE"))
+                                   + QStringLiteral(" ( ") + QLatin1Char(' ') + aDosis.Lote + QLatin1Char(' ')
+                                   + QLatin1Char(' ') + expiryMonthYear(aDosis.Caducidad) + QLatin1Char(' ')
+                                   + aDosis.Nserie + QLatin1Char(' ') + QLatin1Char(')'));
     }
     Dosis.ProductName = name;
     Dosis.idMedicamento = aDosis.IDMedicamento_R;
-    QString desc = aDosis.Descripcion_R;
-    desc.remove(QLatin1Char(';'));
-    desc.remove(QLatin1Char('|'));
-    Dosis.Descripcion = desc;
+    Dosis.Descripcion = dispenserPlainField(aDosis.Descripcion_R);
     if (!Dosis.LoadDosisFromString(aDosis.GetStrDosisArray(), false)) {
         LogWrite(QStringLiteral(": OUT: charge refused, unreadable counts of ") + name);
         return false;

@@ -291,6 +291,13 @@ Fraction TDosis::TotalTablets() const
     return Fraction(TotalPills) * Porcion;
 }
 
+bool TDosis::StockShort() const
+{
+    // Compared exactly: eight eighths are one tablet, not 0.96.
+    const Fraction need = TotalTablets();
+    return double(need.numerator()) > AvailablePills * double(need.denominator());
+}
+
 void TDosis::CalculateMode()
 {
     Mode = dm_started;
@@ -298,9 +305,7 @@ void TDosis::CalculateMode()
         Mode = dm_Charged;
     if (TotalPills == -1 && ChargedPills == -1)
         Mode = dm_error_spd;
-    // Compared exactly: eight eighths are one tablet, not 0.96.
-    const Fraction need = TotalTablets();
-    if (double(need.numerator()) > AvailablePills * double(need.denominator()))
+    if (StockShort())
         Mode = dm_error;
 }
 

@@ -141,6 +141,8 @@ public:
     void CalculateMode();
     // Pills of the whole dose in tablets (TotalPills x Porcion), exact.
     Fraction TotalTablets() const;
+    // The stock (AvailablePills, in tablets) does not cover TotalTablets().
+    bool StockShort() const;
 
     // Dose string of a rule posology for the load window fCarga..fCargaF and
     // the treatment window fInicio..fFin (null fFin: no end), using this

@@ -12,14 +12,6 @@ const QString kMaintenanceWord = QString::fromLatin1(kDefaultMachineFtpPassword)
 const QString kFtpMaintenanceUser = QString::fromLatin1(kDefaultMachineFtpUser);
 const QString kSection = QStringLiteral("MAQUINA");
 
-// A password setting: enciphered when written to the file; its default is
-// the machine's own value, also when the stored text does not decipher
-// (never the cipher's failure marker as a password).
-QString readSecret(const IniKey& key)
-{
-    return key.readEnciphered();
-}
-
 } // namespace
 
 namespace inikeys {
@@ -36,12 +28,12 @@ const IniKey MachineMaintenancePassword{IniScope::Own, kSection, QStringLiteral(
 MachineLogins MachineLogins::fromSettings()
 {
     MachineLogins l;
-    l.ssh1 = {inikeys::MachineSshUser1.read(), readSecret(inikeys::MachineSshPassword1)};
-    l.ssh2 = {inikeys::MachineSshUser2.read(), readSecret(inikeys::MachineSshPassword2)};
+    l.ssh1 = {inikeys::MachineSshUser1.read(), inikeys::MachineSshPassword1.readEnciphered()};
+    l.ssh2 = {inikeys::MachineSshUser2.read(), inikeys::MachineSshPassword2.readEnciphered()};
     l.ftpUser = inikeys::MachineFtpUser.read();
-    l.ftpPasswords = readSecret(inikeys::MachineFtpPasswords).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    l.fileTransfer = {inikeys::FtpUser.read(), readSecret(inikeys::FtpPassword)};
-    l.maintenancePassword = readSecret(inikeys::MachineMaintenancePassword);
+    l.ftpPasswords = inikeys::MachineFtpPasswords.readEnciphered().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    l.fileTransfer = {inikeys::FtpUser.read(), inikeys::FtpPassword.readEnciphered()};
+    l.maintenancePassword = inikeys::MachineMaintenancePassword.readEnciphered();
     return l;
 }
 

@@ -99,8 +99,6 @@ public:
     bool installPackage(const QString& packagePath, const QString& password) override;
     QString defaultMaintenancePassword() const override { return m_logins.maintenancePassword; }
 
-    const MachineLogins& logins() const { return m_logins; }
-
 private:
     bool readInfo(TDispenser::MachineInfo& info);
     // The build number of the machine's version text, 999999 when unknown.

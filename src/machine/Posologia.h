@@ -42,7 +42,6 @@ public:
 
     bool isValid() const { return regla_ != Regla::Invalida; }
     bool isWeeklyTable() const { return regla_ == Regla::TablaSemanal; }
-    Regla regla() const { return regla_; }
     // Why the text was not read (empty when valid).
     const QString& error() const { return error_; }
     const QString& text() const { return text_; }

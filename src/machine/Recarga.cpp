@@ -1,5 +1,6 @@
 #include "machine/Recarga.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qorv {
@@ -112,14 +113,7 @@ TDosisPtr TRecarga::NextDosis()
 
 bool TRecarga::isIncomplete() const
 {
-    // The stock is counted in tablets, the dose in portions: compare both in
-    // tablets, exactly.
-    for (const TDosisPtr& d : FDosis) {
-        const Fraction need = d->TotalTablets();
-        if (double(need.numerator()) > d->AvailablePills * double(need.denominator()))
-            return true;
-    }
-    return false;
+    return std::any_of(FDosis.begin(), FDosis.end(), [](const TDosisPtr& d) { return d->StockShort(); });
 }
 
 void TRecarga::SaveToStrList(QStringList* strlist) const

@@ -30,6 +30,14 @@ QString compose(const QString& name, const QStringList& fields)
     return s + QLatin1Char('|');
 }
 
+// The counts of a charge half placed.
+std::vector<int> halfOf(const std::vector<int>& counts)
+{
+    std::vector<int> half(counts.size());
+    std::transform(counts.begin(), counts.end(), half.begin(), [](int v) { return v / 2; });
+    return half;
+}
+
 } // namespace
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -337,11 +345,9 @@ void SimulatedDispenser::startFilling()
     statusCode = QStringLiteral("2");
     if (mergeFillMessages) {
         QStringList all;
-        for (const Charge& c : m_charges) {
-            std::vector<int> half(c.counts.size());
-            std::transform(c.counts.begin(), c.counts.end(), half.begin(), [](int v) { return v / 2; });
-            all << statusMessage(QStringLiteral("2"), c.name, half) << statusMessage(QStringLiteral("2"), c.name, c.counts);
-        }
+        for (const Charge& c : m_charges)
+            all << statusMessage(QStringLiteral("2"), c.name, halfOf(c.counts))
+                << statusMessage(QStringLiteral("2"), c.name, c.counts);
         all << statusMessage(QStringLiteral("3"), QString(), {}) << compose(QStringLiteral("close"), {m_patientId});
         m_filling = false;
         statusCode = QStringLiteral("3");
@@ -363,9 +369,7 @@ void SimulatedDispenser::fillStep()
     if (!reportEachPill && m_fillMed < static_cast<int>(m_charges.size())) {
         const Charge& c = m_charges[m_fillMed];
         if (m_fillStep == 0) {
-            std::vector<int> half(c.counts.size());
-            std::transform(c.counts.begin(), c.counts.end(), half.begin(), [](int v) { return v / 2; });
-            answer(statusMessage(QStringLiteral("2"), c.name, half));
+            answer(statusMessage(QStringLiteral("2"), c.name, halfOf(c.counts)));
             m_fillStep = 1;
         } else {
             answer(statusMessage(QStringLiteral("2"), c.name, c.counts));
