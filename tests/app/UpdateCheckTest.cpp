@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "app/ProgramFolder.h"
 #include "app/Settings.h"
+#include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "UpdateCheckPrompterFake.h"
@@ -28,15 +29,6 @@ namespace {
 const QByteArray kValidIni = "[VERSION]\r\nUPDATE=3\r\nQorvMAQ=7\r\nMAQ=6\r\nGTIN3=20\r\n";
 
 // A port on 127.0.0.1 where nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 class UpdateCheckTest : public qorv::test::ProgramFolderTest {
 protected:
     void SetUp() override
@@ -135,7 +127,7 @@ TEST_F(UpdateCheckTest, UnreachableSecondServerFallsBackToFirstThenThird)
 TEST_F(UpdateCheckTest, UnreachableOverrideIsTriedOnceThenTheOtherEndpoints)
 {
     inikeys::UpdServer.write(1);
-    inikeys::UpdServerUrl.write(QStringLiteral("http://127.0.0.1:%1/x/").arg(closedPort()));
+    inikeys::UpdServerUrl.write(QStringLiteral("http://127.0.0.1:%1/x/").arg(test::closedLoopbackPort()));
     serveIni(3);
     ASSERT_TRUE(ConfigurarServidorActualizacion());
     EXPECT_EQ(chosenUpdateServer(), servers[2].url(QStringLiteral("/e3/Qorv/")));
@@ -212,7 +204,7 @@ TEST_F(UpdateCheckTest, DownloadFailuresAreFailuresAndKeepTheLocalFile)
         EXPECT_EQ(folder.read(QStringLiteral("file.bin")), QByteArray("previous"));
     }
     EXPECT_EQ(s.requestCount(QStringLiteral("/away")), 1);
-    EXPECT_FALSE(DescargarURL(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()), local));
+    EXPECT_FALSE(DescargarURL(QStringLiteral("http://127.0.0.1:%1/x").arg(test::closedLoopbackPort()), local));
     EXPECT_FALSE(DescargarURL(QStringLiteral("file:///etc/hostname"), local));
     EXPECT_FALSE(DescargarURL(QStringLiteral("http://192.0.2.10/x"), local)); // refused before any traffic
 

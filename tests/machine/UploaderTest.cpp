@@ -3,6 +3,7 @@
 #include "machine/UploaderSsh.h"
 
 #include "app/Log.h"
+#include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
 #include "UploaderFakeFtpServer.h"
 #include "UploaderFakeSshServer.h"
@@ -18,15 +19,6 @@ using namespace qorv::test;
 using S = UploadResult::Status;
 
 namespace {
-
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 class UploaderTest : public ProgramFolderTest {
 protected:
@@ -73,8 +65,8 @@ TEST(UploaderFtpUrl, AbsolutePathsAndEncodedNames)
 
 TEST_F(UploaderTest, DestinationsOutsideLoopbackAndClosedPortsFail)
 {
-    UploaderFtp ftp(closedPort(), quick);
-    UploaderSsh ssh(closedPort(), UploaderHostKeys(), quick);
+    UploaderFtp ftp(closedLoopbackPort(), quick);
+    UploaderSsh ssh(closedLoopbackPort(), UploaderHostKeys(), quick);
     EXPECT_EQ(ftp.login(QStringLiteral("192.0.2.7"), QStringLiteral("u"), QStringLiteral("p")).status, S::Refused);
     EXPECT_EQ(ssh.upload(QStringLiteral("192.0.2.7"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("/tmp/x"), package).status,
               S::Refused);
