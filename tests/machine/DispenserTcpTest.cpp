@@ -344,7 +344,32 @@ TEST_F(DispenserTcpTest, BadFramesAreLoggedAndTheLinkGoesOn)
     EXPECT_EQ(closes, 0);
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("cannot be deciphered")));
-    EXPECT_TRUE(log.contains(QStringLiteral("unknown message ignored: hello;1;|")));
+    EXPECT_TRUE(log.contains(QStringLiteral(": INP: hello;1;|")));
+    EXPECT_TRUE(log.contains(QStringLiteral("unknown message ignored")));
+    LogSetEnabled(false);
+}
+
+TEST_F(DispenserTcpTest, APeerCanNeitherFloodNorForgeTheLog)
+{
+    LogSetEnabled(true);
+    connectMachine();
+    const qint64 before = QFile(LogFilePath()).size();
+    // A frame just under the receive limit, and one with CR LF and a line of
+    // the peer's making.
+    const QByteArray huge = "answerversion;" + QByteArray(1000 * 1000, 'V') + ";|";
+    sim.sendRaw(huge);
+    sim.sendRaw("answerht;1\r\n05/03/22 09:14:07 SEGURIDAD: contrase\xf1" "a cambiada: admin;2;|");
+    ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("SEGURIDAD")); }));
+    const QString log = logText();
+    EXPECT_LT(QFile(LogFilePath()).size() - before, 2000);
+    const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("VVVV")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("SEGURIDAD")).size(), 1);
+    for (const QString& line : lines) {
+        EXPECT_LT(line.size(), 500);
+        EXPECT_FALSE(line.startsWith(QStringLiteral("05/03/22 09:14:07 SEGURIDAD"))) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.filter(QStringLiteral("SEGURIDAD")).first().contains(QStringLiteral("answerht;1\\r\\n05/03/22")));
     LogSetEnabled(false);
 }
 
