@@ -215,6 +215,7 @@ TDM::MissingResult TDM::resolveMissingDatabases()
         bool anyLink = false;
         for (DatabaseKind k : kinds) {
             targets[int(k)] = databaseTarget(k);
+            m_paths[int(k)] = targets[int(k)].path;
             anyLink = anyLink || !targets[int(k)].link.isEmpty();
         }
         const bool configured = !bd.trimmed().isEmpty() || anyLink;
