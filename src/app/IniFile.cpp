@@ -1,12 +1,20 @@
 #include "app/IniFile.h"
 
 #include "app/Cp1252.h"
+#include "app/Log.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace qorv {
@@ -95,18 +103,140 @@ bool IniFile::exists() const
     return QFileInfo::exists(m_path);
 }
 
-QStringList IniFile::readLines() const
+namespace {
+
+// What tells one state of a file from another without reading it.
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const QString& path)
 {
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    QString text = decode(f.readAll());
+    FileStamp s;
+    s.exists = true;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.inode = st.st_ino;
+    s.device = st.st_dev;
+    return s;
+}
+
+qint64 wallClockNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// File times move in clock ticks (and in two-second steps on some shares):
+// a file whose contents were checked less than this after its last change
+// may change again without its time moving, so it is compared by content.
+constexpr qint64 kRacyWindowNs = 2000000000;
+
+struct ParsedIni {
+    FileStamp stamp;
+    size_t hash = 0;
+    qint64 verifiedAtNs = 0;
+    QStringList lines;
+    QStringList refused; // "line N (M characters)"
+    bool refusalLogged = false;
+
+    bool racy() const { return verifiedAtNs - stamp.mtimeNs < kRacyWindowNs; }
+};
+
+QMutex g_cacheMutex;
+QHash<QString, std::shared_ptr<ParsedIni>> g_cache;
+std::atomic<quint64> g_parseCount{0};
+
+QStringList splitLines(const QString& decoded, QStringList* refused)
+{
+    QString text = decoded;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (lines[i].size() > kMaxIniLineLength) {
+            refused->prepend(QStringLiteral("line %1 (%2 characters)").arg(i + 1).arg(lines[i].size()));
+            lines.removeAt(i);
+        }
+    }
     return lines;
+}
+
+void keep(const QString& path, std::shared_ptr<ParsedIni> entry)
+{
+    // A run reads a handful of INI files; many more would be a fault.
+    if (g_cache.size() >= 64 && !g_cache.contains(path))
+        g_cache.clear();
+    g_cache.insert(path, std::move(entry));
+}
+
+} // namespace
+
+quint64 IniFile::parseCount()
+{
+    return g_parseCount.load();
+}
+
+QStringList IniFile::readLines() const
+{
+    const FileStamp stamp = stampOf(m_path);
+    std::shared_ptr<ParsedIni> entry;
+    {
+        QMutexLocker lock(&g_cacheMutex);
+        if (!stamp.exists) {
+            g_cache.remove(m_path);
+            return {};
+        }
+        entry = g_cache.value(m_path);
+        if (entry && entry->stamp == stamp && !entry->racy()) {
+            if (!entry->refused.isEmpty() && !entry->refusalLogged && LogEnabled()) {
+                entry->refusalLogged = true;
+                lock.unlock();
+                LogWrite(QStringLiteral(": ERROR: INI: %1: overlong lines refused: %2")
+                             .arg(m_path, entry->refused.join(QStringLiteral(", "))));
+            }
+            return entry->lines;
+        }
+    }
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 readAt = wallClockNs();
+    const QByteArray raw = f.readAll();
+    f.close();
+    const size_t hash = qHash(raw);
+    if (entry && entry->stamp == stamp && entry->hash == hash) {
+        QMutexLocker lock(&g_cacheMutex);
+        entry->verifiedAtNs = readAt;
+        return entry->lines;
+    }
+    auto parsed = std::make_shared<ParsedIni>();
+    parsed->stamp = stamp;
+    parsed->hash = hash;
+    parsed->verifiedAtNs = readAt;
+    parsed->lines = splitLines(decode(raw), &parsed->refused);
+    ++g_parseCount;
+    if (!parsed->refused.isEmpty() && LogEnabled()) {
+        parsed->refusalLogged = true;
+        LogWrite(QStringLiteral(": ERROR: INI: %1: overlong lines refused: %2")
+                     .arg(m_path, parsed->refused.join(QStringLiteral(", "))));
+    }
+    QMutexLocker lock(&g_cacheMutex);
+    keep(m_path, parsed);
+    return parsed->lines;
 }
 
 bool IniFile::writeLines(const QStringList& lines) const
@@ -118,9 +248,20 @@ bool IniFile::writeLines(const QStringList& lines) const
     text.append(QLatin1String("\r\n"));
     // Plain ANSI where it can hold the text, as the Windows program wrote it.
     const QByteArray bytes = fitsCp1252(text) ? toCp1252(text) : text.toUtf8();
-    if (f.write(bytes) != bytes.size())
+    if (f.write(bytes) != bytes.size() || !f.commit()) {
+        QMutexLocker lock(&g_cacheMutex);
+        g_cache.remove(m_path);
         return false;
-    return f.commit();
+    }
+    // What was written is what the next read would parse.
+    auto written = std::make_shared<ParsedIni>();
+    written->stamp = stampOf(m_path);
+    written->hash = qHash(bytes);
+    written->verifiedAtNs = wallClockNs();
+    written->lines = lines;
+    QMutexLocker lock(&g_cacheMutex);
+    keep(m_path, written);
+    return true;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const

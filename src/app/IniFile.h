@@ -3,10 +3,18 @@
 // and keys match without regard to letter case, values are taken as written
 // (surrounding blanks trimmed, no escaping), a missing file or key or an
 // integer that does not parse gives the caller's default, and writing keeps
-// every other line, comment and the order of keys. The file is read anew at
-// every call, so a change made by another program is seen at the next read.
+// every other line, comment and the order of keys.
+//
+// A file is read and parsed once and kept; it is read again only when it
+// changed on disk (size, times or file identity differ, or it was written
+// so recently that a change within the same clock tick cannot be ruled
+// out), so a change made by another program is still seen at the next read.
+// A line longer than kMaxIniLineLength characters is refused (logged with
+// the file's name) and left out; a later write drops it from the file.
 #include <QString>
 #include <QStringList>
+
+#include <QtGlobal>
 
 namespace qorv {
 
@@ -33,12 +41,19 @@ public:
     // The section's "key=value" lines as written (keys as stored).
     QStringList sectionLines(const QString& section) const;
 
+    // How many times any INI file has been read and parsed since the
+    // program started (tests and benchmarks).
+    static quint64 parseCount();
+
 private:
     QStringList readLines() const;
     bool writeLines(const QStringList& lines) const;
 
     QString m_path;
 };
+
+// No setting needs a line this long; a longer one is damage or an attack.
+inline constexpr qsizetype kMaxIniLineLength = 64 * 1024;
 
 // Parses an integer the way the profile reader does: blanks around it are
 // allowed, anything else makes it invalid.

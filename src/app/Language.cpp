@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace qorv {
 namespace {
@@ -33,22 +34,43 @@ QString valueOf(const QString& line)
     return line.mid(line.indexOf(QLatin1Char('=')) + 1);
 }
 
-// The file's text: by its byte-order mark, UTF-16LE when it has none (the
-// format the program and the translation editor write).
-QString decodeLanguageFile(const QByteArray& bytes)
+// Decodes strictly: a byte sequence the encoding does not allow makes the
+// whole text unreadable rather than quietly replaced.
+std::optional<QString> decodeStrict(QStringDecoder::Encoding enc, QByteArrayView bytes)
+{
+    QStringDecoder decoder(enc, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    // The UTF-16 decoder lets a lone surrogate through.
+    if (decoder.hasError() || !QStringView(text).isValidUtf16())
+        return std::nullopt;
+    return text;
+}
+
+// The file's text. The program writes UTF-16LE with a byte-order mark, but
+// an editor may have saved it as UTF-16 without one or as UTF-8: the
+// byte-order mark decides, else where the zero bytes of ASCII text fall,
+// else strict UTF-8. Anything else (Windows-1252 from an editor, binary
+// damage) cannot be read.
+std::optional<QString> decodeLanguageFile(const QByteArray& bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    QStringDecoder::Encoding enc = QStringDecoder::Utf16LE;
-    qsizetype skip = 0;
-    if (bytes.startsWith("\xFF\xFE")) {
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        enc = QStringDecoder::Utf16BE;
-        skip = 2;
+        return decodeStrict(QStringDecoder::Utf8, QByteArrayView(bytes).sliced(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return decodeStrict(QStringDecoder::Utf16LE, QByteArrayView(bytes).sliced(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return decodeStrict(QStringDecoder::Utf16BE, QByteArrayView(bytes).sliced(2));
+    qsizetype zeroEven = 0;
+    qsizetype zeroOdd = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\0')
+            ++(i % 2 ? zeroOdd : zeroEven);
     }
-    QStringDecoder decoder(enc, QStringDecoder::Flag::Stateless);
-    return decoder.decode(bytes.mid(skip));
+    if (zeroEven + zeroOdd == 0)
+        return decodeStrict(QStringDecoder::Utf8, bytes);
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    // Keys are ASCII: in UTF-16LE their high bytes, the odd ones, are zero.
+    return decodeStrict(zeroOdd >= zeroEven ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, bytes);
 }
 
 } // namespace
@@ -67,25 +89,45 @@ void TLenguaje::load()
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
+        m_unreadable = true;
         LogWrite(QStringLiteral(": ERROR: No se puede leer el fichero de idiomas ") + m_file);
         return;
     }
-    const QString text = decodeLanguageFile(f.readAll());
+    const QByteArray bytes = f.readAll();
+    const std::optional<QString> text = decodeLanguageFile(bytes);
+    if (!text) {
+        // The pharmacy's own translations are in there: the file is kept as
+        // it is and the built-in texts serve until it is mended.
+        m_unreadable = true;
+        LogWrite(QStringLiteral(": ERROR: Qorv.lng no es UTF-16 ni UTF-8; se conserva sin cambios y se usan los "
+                                "textos por defecto: ")
+                 + m_file);
+        return;
+    }
     QStringList lines;
-    const QStringList raw = text.split(QLatin1Char('\n'));
+    bool anyText = false;
+    const QStringList raw = text->split(QLatin1Char('\n'));
     for (int i = 0; i < raw.size(); ++i) {
         QString line = raw.at(i);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
+        anyText = true;
         if (line.indexOf(QLatin1Char('=')) <= 0) {
             // No key: it could never be found, and writing it back would
             // only carry the damage along.
-            LogWrite(QStringLiteral(": ERROR: Qorv.lng linea %1 ignorada: %2").arg(i + 1).arg(line.left(80)));
+            LogWrite(QStringLiteral(": ERROR: Qorv.lng linea %1 ignorada: %2").arg(i + 1).arg(peerTextForLog(line.left(80))));
             continue;
         }
         lines << line;
+    }
+    if (anyText && lines.isEmpty()) {
+        // Text, but not one entry in it: not a language file this program
+        // can read, and not one to overwrite.
+        m_unreadable = true;
+        LogWrite(QStringLiteral(": ERROR: Qorv.lng sin ninguna entrada legible; se conserva sin cambios: ") + m_file);
+        return;
     }
     setEntries(lines);
 }
@@ -155,6 +197,10 @@ void TLenguaje::setEntries(const QStringList& lines)
 
 bool TLenguaje::saveEntries() const
 {
+    if (m_unreadable) {
+        LogWrite(QStringLiteral(": ERROR: Qorv.lng no se guarda: el fichero existente no se pudo leer: ") + m_file);
+        return false;
+    }
     QByteArray bytes("\xFF\xFE", 2);
     {
         QReadLocker lock(&m_lock);

@@ -14,9 +14,10 @@ namespace qorv {
 
 class TLenguaje {
 public:
-    // Stores the path and loads the file when it exists. A missing or
-    // unreadable file leaves the list empty; a line that is not key=texts is
-    // skipped and logged.
+    // Stores the path and loads the file when it exists: UTF-16 with or
+    // without a byte-order mark, or UTF-8. A missing or unreadable file
+    // leaves the list empty; a line that is not key=texts is skipped and
+    // logged.
     explicit TLenguaje(const QString& aFile);
 
     // The raw text after "=" of the entry with this key, letter case aside;
@@ -37,8 +38,12 @@ public:
     // Replaces every entry (the translation editor).
     void setEntries(const QStringList& lines);
     // Writes the list back to the file as UTF-16LE with BOM; false when the
-    // file could not be written (the old file is then left as it was).
+    // file could not be written (the old file is then left as it was). A
+    // file that exists but could not be read is never written over: it may
+    // hold the pharmacy's own translations.
     bool saveEntries() const;
+    // The file exists but could not be read (the defaults serve instead).
+    bool unreadable() const { return m_unreadable; }
 
 private:
     void load();
@@ -51,6 +56,7 @@ private:
     QStringList m_lines;
     QHash<QString, int> m_index; // case-folded key -> first entry in list order
     int m_idioma = 0;
+    bool m_unreadable = false;
 };
 
 // Column n of an entry's texts ("|"-separated, from 0; missing is empty).

@@ -2,9 +2,49 @@
 
 #include "app/Log.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
 #include <QUrl>
 
 namespace qorv {
+namespace {
+
+QMutex g_refusalMutex;
+std::function<qint64()> g_clock;
+// When each refused destination was last logged.
+QHash<QString, qint64> g_lastLogged;
+
+qint64 nowMs()
+{
+    if (g_clock)
+        return g_clock();
+    static QElapsedTimer steady = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return steady.elapsed();
+}
+
+void logRefusal(const QString& destination)
+{
+    {
+        QMutexLocker lock(&g_refusalMutex);
+        const qint64 now = nowMs();
+        const auto it = g_lastLogged.constFind(destination);
+        if (it != g_lastLogged.cend() && now - *it < kRefusalLogIntervalMs)
+            return;
+        // A program asks for a handful of destinations; a flood of different
+        // ones must not grow the table without end.
+        if (g_lastLogged.size() >= 256)
+            g_lastLogged.clear();
+        g_lastLogged.insert(destination, now);
+    }
+    LogWrite(QStringLiteral(": NET: destination refused (loopback only): ") + peerTextForLog(destination));
+}
+
+} // namespace
 
 bool loopbackOnly()
 {
@@ -22,7 +62,7 @@ bool destinationAllowed(const QHostAddress& address)
         return true;
     if (a.isLoopback())
         return true;
-    LogWrite(QStringLiteral(": NET: destination refused (loopback only): ") + address.toString());
+    logRefusal(address.toString());
     return false;
 }
 
@@ -36,7 +76,7 @@ bool destinationAllowed(const QString& host)
     QHostAddress a;
     if (a.setAddress(h))
         return destinationAllowed(a);
-    LogWrite(QStringLiteral(": NET: destination refused (loopback only): ") + h);
+    logRefusal(h);
     return false;
 }
 
@@ -45,12 +85,19 @@ bool urlAllowed(const QString& url)
     const QUrl u(url);
     if (!u.isValid() || u.host().isEmpty()) {
         if (loopbackOnly()) {
-            LogWrite(QStringLiteral(": NET: destination refused (loopback only): ") + url);
+            logRefusal(url);
             return false;
         }
         return true;
     }
     return destinationAllowed(u.host());
+}
+
+void setRefusalLogClock(std::function<qint64()> clock)
+{
+    QMutexLocker lock(&g_refusalMutex);
+    g_clock = std::move(clock);
+    g_lastLogged.clear();
 }
 
 } // namespace qorv

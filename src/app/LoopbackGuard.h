@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <functional>
+
 namespace qorv {
 
 bool loopbackOnly();
@@ -17,5 +19,13 @@ bool destinationAllowed(const QHostAddress& address);
 bool destinationAllowed(const QString& host);
 // For URLs: checks the URL's host.
 bool urlAllowed(const QString& url);
+
+// A destination asked for again and again (the machine announcement, once a
+// second) is logged the first time it is refused and then at most once in
+// this many milliseconds.
+inline constexpr qint64 kRefusalLogIntervalMs = 60 * 60 * 1000;
+// Tests replace the clock (milliseconds, monotonic) and forget what was
+// logged; null restores the steady clock.
+void setRefusalLogClock(std::function<qint64()> clock);
 
 } // namespace qorv

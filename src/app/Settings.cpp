@@ -192,6 +192,8 @@ const QString WebcamSection = QStringLiteral("WEBCAM");
 
 const IniKey WorkshopTest = QORV_SHARED("TALLER", "TEST", "0");
 const IniKey LogSwitch = QORV_SHARED("VERSION", "LOG", "0");
+// 10 MiB keeps weeks of an ordinary day's lines and still opens in an editor.
+const IniKey LogMaxKb = QORV_SHARED("VERSION", "LOGMAXKB", "10240");
 const IniKey Beta = QORV_SHARED("VERSION", "BETA", "0");
 const IniKey UpdServer = QORV_SHARED("VERSION", "UPDSERVER", "1");
 const IniKey UpdServerUrl = QORV_SHARED("VERSION", "UPDSERVER_URL", "");

@@ -104,6 +104,7 @@ extern const QString WebcamSection;      // "WEBCAM"
 extern const IniKey WorkshopTest;    // TEST 0: workshop mode, log on
 // Qorv.ini, [VERSION]
 extern const IniKey LogSwitch;       // LOG 0
+extern const IniKey LogMaxKb;        // LOGMAXKB 10240: size in KiB at which a log file is set aside
 extern const IniKey Beta;            // BETA 0: beta update channel
 extern const IniKey UpdServer;       // UPDSERVER 1: first update server to try
 extern const IniKey UpdServerUrl;    // UPDSERVER_URL empty

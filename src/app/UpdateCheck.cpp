@@ -250,7 +250,7 @@ bool newerOnServer(const QString& ownIni, const QString& serverIni, const QStrin
     try {
         return VersionIsNewer(ownIni, serverIni, kVersionSection, module);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ") + e.text());
+        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ") + peerTextForLog(e.text()));
         return false;
     }
 }
@@ -466,7 +466,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
     try {
         upToDate = CompararVersionIni(ownIniPath(), serverIni, kVersionSection, key, &serverVersion);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ") + e.text());
+        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ") + peerTextForLog(e.text()));
     }
 
     bool result = true;
@@ -478,7 +478,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
         const QString file = key + QLatin1Char('_') + serverVersion + g_chosenExtension;
         const QString local = workFile(file);
         if (!isBareFileName(file)) {
-            LogWrite(QStringLiteral(": UPD: medication file name refused: ") + file);
+            LogWrite(QStringLiteral(": UPD: medication file name refused: ") + peerTextForLog(file));
             result = false;
         } else if (!DescargarFichero(g_chosenServer + file, local)) {
             result = false;
@@ -488,7 +488,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
             if (hooks.loadMedicationFile && hooks.loadMedicationFile(ok ? countryIndex : 0, local))
                 installed.write(serverVersion);
             else
-                LogWrite(QStringLiteral(": UPD: medication file not loaded: ") + file);
+                LogWrite(QStringLiteral(": UPD: medication file not loaded: ") + peerTextForLog(file));
             QFile::remove(local);
         }
     }

@@ -1,5 +1,7 @@
 #include "data/Database.h"
 
+#include "app/Log.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 
 namespace qorv {
@@ -77,7 +80,44 @@ bool writeLinkFile(const QString& linkPath, const QString& target)
     return f.write(bytes) == bytes.size() && f.flush();
 }
 
-OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create)
+bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome)
+{
+    const Schema& schema = Schema::builtIn(kind);
+    SchemaGap gap;
+    QString why;
+    if (!compareSchema(db, schema, &gap, &why)) {
+        outcome->failure = OpenFailure::CannotOpen;
+        outcome->detail = why;
+        return false;
+    }
+    const QStringList core = coreTables(kind);
+    const bool ours = std::any_of(gap.presentTables.cbegin(), gap.presentTables.cend(), [&](const QString& t) {
+        return core.contains(t, Qt::CaseInsensitive);
+    });
+    if (!ours) {
+        outcome->failure = OpenFailure::Foreign;
+        outcome->detail = QStringLiteral("%1 holds none of the tables of %2; it was left untouched")
+                              .arg(path, databaseFileName(kind));
+        return false;
+    }
+    if (gap.isEmpty())
+        return true;
+    if (!fillSchemaGap(db, schema, gap, &why)) {
+        outcome->failure = OpenFailure::CannotOpen;
+        outcome->detail = QStringLiteral("the missing tables and columns could not be added: ") + why;
+        return false;
+    }
+    QStringList columns;
+    for (const SchemaColumn& c : gap.missingColumns)
+        columns.append(c.table + '.' + c.name);
+    LogWrite(QStringLiteral(": BOOT: %1: tablas añadidas: %2; columnas añadidas: %3")
+                 .arg(path, gap.missingTables.isEmpty() ? QStringLiteral("-") : gap.missingTables.join(','),
+                      columns.isEmpty() ? QStringLiteral("-") : columns.join(',')));
+    return true;
+}
+
+OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create,
+                             std::optional<DatabaseKind> expected)
 {
     OpenOutcome out;
     const QFileInfo info(path);
@@ -118,6 +158,8 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
                 || q.value(0).toString() != QLatin1String("ok")) {
                 out.failure = OpenFailure::Corrupt;
                 out.detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+            } else if (expected && !bringToBuiltInSchema(db, *expected, path, &out)) {
+                // refused, or not brought up to the schema: `out` says why
             } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                        || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
                        || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {

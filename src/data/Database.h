@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <optional>
 #include <stdexcept>
 
 namespace qorv {
@@ -33,8 +34,9 @@ QString linkFileName(DatabaseKind kind);
 QString readLinkFile(const QString& linkPath);
 bool writeLinkFile(const QString& linkPath, const QString& target);
 
-// Why a database file could not be opened.
-enum class OpenFailure { None, Missing, NotADatabase, Corrupt, CannotOpen };
+// Why a database file could not be opened. Foreign: an SQLite file that
+// holds none of this program's tables for that database.
+enum class OpenFailure { None, Missing, NotADatabase, Corrupt, CannotOpen, Foreign };
 
 struct OpenOutcome {
     OpenFailure failure = OpenFailure::None;
@@ -46,7 +48,19 @@ struct OpenOutcome {
 // exist and be an SQLite database (nothing is ever written to a file that is
 // not one), then WAL journal, synchronous=FULL and foreign keys on. With
 // `create` a missing file is created empty instead of failing.
-OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create = false);
+//
+// With `expected`, before anything is written the file is compared with
+// the built-in schema of that database: a file holding none of its core
+// tables is refused untouched (Foreign); tables and columns the file lacks
+// are added in one transaction and logged. Only then is the journal mode
+// switched.
+OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create = false,
+                             std::optional<DatabaseKind> expected = std::nullopt);
+
+// The start-up's check of an opened file against the built-in schema of
+// `kind` (see openDatabaseFile); false with `outcome` set when the file is
+// refused or cannot be brought up to the schema.
+bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome);
 
 // Creates a new database file from the built-in schema; the main database
 // also gets its single settings row (CONF). False with `error` set when the

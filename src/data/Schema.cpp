@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+
+#include <algorithm>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -737,11 +739,24 @@ QString Schema::columnDefinition(const SchemaColumn& column) const
 QStringList Schema::createStatements() const
 {
     QStringList out;
-    for (const QString& table : m_tables) {
-        out.append(createTableStatement(table));
-        out += createIndexStatements(table);
-    }
+    for (const QString& table : m_tables)
+        out += createTableStatements(table);
     return out;
+}
+
+QStringList Schema::createTableStatements(const QString& table) const
+{
+    QStringList out{createTableStatement(table)};
+    out += createIndexStatements(table);
+    return out;
+}
+
+QString Schema::addColumnStatement(const SchemaColumn& column) const
+{
+    SchemaColumn c = column;
+    if (c.notNull && c.defaultValue.isEmpty())
+        c.notNull = false;
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quotedSqlName(c.table), columnSql(c, false));
 }
 
 bool Schema::createIn(QSqlDatabase& db, QString* error) const
@@ -768,6 +783,108 @@ bool Schema::createIn(QSqlDatabase& db, QString* error) const
         return false;
     }
     return true;
+}
+
+// --- Comparison ------------------------------------------------------------------
+
+bool compareSchema(QSqlDatabase& db, const Schema& schema, SchemaGap* gap, QString* error)
+{
+    *gap = SchemaGap();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    QStringList fileTables;
+    while (q.next())
+        fileTables.append(q.value(0).toString());
+    auto findTable = [&](const QString& name) -> QString {
+        for (const QString& t : fileTables)
+            if (t.compare(name, Qt::CaseInsensitive) == 0)
+                return t;
+        return QString();
+    };
+    for (const QString& table : schema.tables()) {
+        const QString present = findTable(table);
+        if (present.isEmpty()) {
+            gap->missingTables.append(table);
+            continue;
+        }
+        gap->presentTables.append(present);
+        // The name is the file's own, read from its catalogue and quoted.
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedSqlName(present)))) {
+            if (error)
+                *error = q.lastError().text();
+            return false;
+        }
+        QStringList fileColumns;
+        while (q.next())
+            fileColumns.append(q.value(1).toString());
+        for (const SchemaColumn& c : schema.columns(table)) {
+            const bool has = std::any_of(fileColumns.cbegin(), fileColumns.cend(), [&](const QString& f) {
+                return f.compare(c.name, Qt::CaseInsensitive) == 0;
+            });
+            if (!has) {
+                SchemaColumn missing = c;
+                missing.table = present;
+                gap->missingColumns.append(missing);
+            }
+        }
+    }
+    if (error)
+        error->clear();
+    return true;
+}
+
+bool fillSchemaGap(QSqlDatabase& db, const Schema& schema, const SchemaGap& gap, QString* error)
+{
+    if (gap.isEmpty())
+        return true;
+    QStringList statements;
+    for (const QString& table : gap.missingTables)
+        statements += schema.createTableStatements(table);
+    for (const SchemaColumn& c : gap.missingColumns)
+        statements.append(schema.addColumnStatement(c));
+    if (!db.transaction()) {
+        if (error)
+            *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    for (const QString& stmt : statements) {
+        if (!q.exec(stmt)) {
+            if (error)
+                *error = q.lastError().text() + QStringLiteral(" [") + stmt + ']';
+            q.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    q.finish();
+    if (!db.commit()) {
+        if (error)
+            *error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+QStringList coreTables(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::Main:
+        return {QStringLiteral("PACIENTE"), QStringLiteral("MEDICAMENTO"), QStringLiteral("SPD"),
+                QStringLiteral("RECARGA"), QStringLiteral("RECARGALINEA"), QStringLiteral("USUARIO"),
+                QStringLiteral("CONF")};
+    case DatabaseKind::History:
+        return {QStringLiteral("RECARGAHIST"), QStringLiteral("RECARGALINEAHIST")};
+    case DatabaseKind::Cie10:
+        return {QStringLiteral("CIE10_FINALES")};
+    }
+    return {};
 }
 
 } // namespace qorv

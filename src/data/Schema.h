@@ -125,6 +125,12 @@ public:
     // take it (the table's counter becomes SQLite's row key).
     QString columnDefinition(const SchemaColumn& column) const;
     QStringList createStatements() const;
+    // The statements that create one table and its indexes.
+    QStringList createTableStatements(const QString& table) const;
+    // The statement that adds one column to an existing table. SQLite adds
+    // no key and no NOT NULL without a default to a table that has rows:
+    // such a column is added as a plain column of its type.
+    QString addColumnStatement(const SchemaColumn& column) const;
     // Creates every table and index in one transaction; false with `error`
     // set when a statement fails (nothing is left half-created).
     bool createIn(QSqlDatabase& db, QString* error) const;
@@ -142,5 +148,30 @@ private:
     QList<SchemaIndex> m_indexes;
     QList<SchemaRelation> m_relations;
 };
+
+// --- What a database file lacks of a schema ------------------------------
+// The start-up's check of an existing database, and the comparison the
+// updater builds its schema upgrade on.
+
+struct SchemaGap {
+    QStringList missingTables;           // as the schema writes them
+    QList<SchemaColumn> missingColumns;  // of tables the file has
+    // Tables of the file that belong to the schema, as the file names them.
+    QStringList presentTables;
+    bool isEmpty() const { return missingTables.isEmpty() && missingColumns.isEmpty(); }
+};
+
+// Reads the file's tables and columns (nothing is written) and compares
+// them with `schema`, names without regard to letter case. False with
+// `error` set when the file's catalogue cannot be read.
+bool compareSchema(QSqlDatabase& db, const Schema& schema, SchemaGap* gap, QString* error);
+
+// Creates the missing tables (with their indexes) and adds the missing
+// columns in one transaction: all of them or, on a failure, none.
+bool fillSchemaGap(QSqlDatabase& db, const Schema& schema, const SchemaGap& gap, QString* error);
+
+// The tables by which a file is known as one of this program's databases
+// of that kind; a file that holds none of them is someone else's.
+QStringList coreTables(DatabaseKind kind);
 
 } // namespace qorv

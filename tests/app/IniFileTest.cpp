@@ -1,6 +1,11 @@
 #include "app/IniFile.h"
 
+#include "app/Log.h"
+#include "app/ProgramFolder.h"
+
 #include "support/TempProgramFolder.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,60 @@ TEST_F(IniFileTest, DeleteKeyAndEraseSection)
     ASSERT_TRUE(f.eraseSection("A"));
     EXPECT_EQ(f.sections(), QStringList{"B"});
     EXPECT_EQ(f.readString("B", "M"), "3");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IniFileTest, AFileIsParsedOncePerChange)
+{
+    folder.write("t.ini", "[VERSION]\r\nIPPORT=7000\r\nLOG=0\r\n");
+    const quint64 before = IniFile::parseCount();
+    // Start-up reads some sixty keys.
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 0), 7000);
+    EXPECT_EQ(IniFile::parseCount() - before, 1u);
+
+    // Another program changes the file within the same clock tick and
+    // without changing its size: the change is still seen, and parsed once.
+    folder.write("t.ini", "[VERSION]\r\nIPPORT=7001\r\nLOG=1\r\n");
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 0), 7001);
+        EXPECT_EQ(ini().readInteger("VERSION", "LOG", 0), 1);
+    }
+    EXPECT_EQ(IniFile::parseCount() - before, 2u);
+
+    // The program's own write needs no parse to be read back.
+    IniFile own = ini();
+    ASSERT_TRUE(own.writeInteger("VERSION", "DBEXITS", 1));
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(ini().readInteger("VERSION", "DBEXITS", 0), 1);
+    EXPECT_EQ(IniFile::parseCount() - before, 2u);
+
+    // A deleted file reads as missing, and a new one is read again.
+    QFile::remove(folder.file("t.ini"));
+    EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 5), 5);
+    folder.write("t.ini", "[VERSION]\r\nIPPORT=7002\r\n");
+    EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 0), 7002);
+}
+
+TEST_F(IniFileTest, AnOverlongLineIsRefusedAndLoggedByFileName)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    LogSetEnabled(true);
+    QByteArray content = "[VERSION]\r\nBIG=" + QByteArray(2 * kMaxIniLineLength, 'x') + "\r\nIPPORT=7000\r\n";
+    folder.write("t.ini", content);
+    EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 0), 7000);
+    EXPECT_EQ(ini().readString("VERSION", "BIG", "none"), QStringLiteral("none"));
+    const QString log = QString::fromUtf8(folder.read("Qorv.log"));
+    EXPECT_EQ(log.count(QStringLiteral("overlong")), 1) << log.left(300).toStdString();
+    EXPECT_TRUE(log.contains(folder.file("t.ini") + QStringLiteral(": overlong lines refused: line 2")));
+    // Read again, the refusal is not logged again.
+    EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 0), 7000);
+    EXPECT_EQ(QString::fromUtf8(folder.read("Qorv.log")).count(QStringLiteral("overlong")), 1);
+    LogSetEnabled(false);
+    setExecutableNameOverride(QString());
 }
 
 } // namespace

@@ -150,6 +150,46 @@ TEST_F(LanguageTest, OtherEncodingsAndLineEnds)
     }
 }
 
+TEST_F(LanguageTest, AFileSavedAsUtf8IsRead)
+{
+    // An editor that saves UTF-8 writes no byte-order mark.
+    folder.write("Qorv.lng", QStringLiteral("K=Año|Ano\r\nMSG=Precio en €|Preço\r\n").toUtf8());
+    CreateLenguaje(folder.file("Qorv.lng"));
+    EXPECT_FALSE(Lenguaje()->unreadable());
+    setIdioma(0);
+    EXPECT_EQ(Lng("K", "d"), QStringLiteral("Año"));
+    setIdioma(1);
+    EXPECT_EQ(Lng("MSG", "d"), QStringLiteral("Preço"));
+}
+
+TEST_F(LanguageTest, AFileThatCannotBeReadIsKeptAsItIs)
+{
+    LogSetEnabled(true);
+    struct Case { QByteArray bytes; const char* what; };
+    const Case cases[] = {
+        // Windows-1252 from an editor: "Año", "Preço" are not UTF-8.
+        {QByteArray("K=A\xf1o|Ano\r\nMSG=Precio|Pre\xe7o\r\n"), "Windows-1252"},
+        {QByteArray("\xEF\xBB\xBFK=A\xf1o\r\n"), "UTF-8 mark over other bytes"},
+        {QByteArray("K\0=\0\0\xD8\r\0\n\0", 10), "UTF-16 with a broken surrogate"},
+    };
+    for (const Case& c : cases) {
+        folder.write("Qorv.lng", c.bytes);
+        CreateLenguaje(folder.file("Qorv.lng"));
+        TLenguaje* list = Lenguaje();
+        EXPECT_TRUE(list->unreadable()) << c.what;
+        setIdioma(1);
+        EXPECT_EQ(Lng("K", "defecto"), QStringLiteral("defecto")) << c.what;
+        // The text harvest and the translation editor would write the list
+        // back: the pharmacy's file must survive it.
+        list->addEntry(QStringLiteral("frmX.Caption=Hola||||||||"));
+        EXPECT_FALSE(list->saveEntries()) << c.what;
+        EXPECT_EQ(folder.read("Qorv.lng"), c.bytes) << c.what;
+    }
+    const QString log = QString::fromUtf8(folder.read("Qorv.log"));
+    EXPECT_TRUE(log.contains(QStringLiteral("se conserva sin cambios"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("no se guarda"))) << log.toStdString();
+}
+
 TEST_F(LanguageTest, SavedFileReadsBackTheSame)
 {
     load({QStringLiteral("b=2"), QStringLiteral("A=1|Um"), QStringLiteral("C=€")});

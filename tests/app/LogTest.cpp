@@ -20,6 +20,12 @@ protected:
     {
         setExecutableNameOverride(QString());
         LogSetEnabled(false);
+        LogSetMaxBytes(10240 * 1024);
+    }
+
+    QStringList logLines(const QString& name = QStringLiteral("Qorv.log")) const
+    {
+        return QString::fromUtf8(folder.read(name)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 };
 
@@ -71,6 +77,66 @@ TEST_F(LogTest, UnwritableLogIsSkippedSilently)
     QDir(folder.path()).mkdir("Qorv.log"); // a folder where the file should be
     LogWrite(": BOOT: lost"); // must neither throw nor crash
     SUCCEED();
+}
+
+TEST_F(LogTest, EveryCallIsOneLineWhateverControlCharactersTheTextHolds)
+{
+    LogSetEnabled(true);
+    LogWrite(QStringLiteral(": INP: x\r\n05/03/22 09:14:07 SEGURIDAD: contraseña cambiada: admin\x1b[2J\t\u2028end"));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral(": INP: x\\r\\n05/03/22 09:14:07 SEGURIDAD: contraseña cambiada: admin\\x1b[2J\\t\\u2028end")))
+        << lines[0].toStdString();
+}
+
+TEST_F(LogTest, PeerTextIsCutWithItsLengthNoted)
+{
+    const QString big(1 << 20, QLatin1Char('A'));
+    const QString shown = peerTextForLog(big);
+    EXPECT_LE(shown.size(), kPeerTextLogMax + 40);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("... (1048576 caracteres)"))) << shown.right(40).toStdString();
+    // Escaping cannot lengthen a cut text past the limit either.
+    const QString controls(1000, QChar(0x01));
+    EXPECT_LE(peerTextForLog(controls).size(), kPeerTextLogMax + 40);
+    EXPECT_EQ(peerTextForLog(QStringLiteral("status;1;|")), QStringLiteral("status;1;|"));
+}
+
+TEST_F(LogTest, AFileAtItsLimitIsSetAsideAndANewOneBegins)
+{
+    folder.write("Qorv.ini", "[VERSION]\nLOG=1\nLOGMAXKB=1\n");
+    LogInit();
+    EXPECT_EQ(LogMaxBytes(), 1024);
+    const QString text = QStringLiteral(": BOOT: ") + QString(80, QLatin1Char('x')); // 100 bytes a line
+    for (int i = 0; i < 25; ++i)
+        LogWrite(text + QString::number(i));
+    const QByteArray current = folder.read("Qorv.log");
+    const QByteArray previous = folder.read("Qorv.log.1");
+    EXPECT_LE(current.size(), 1024);
+    EXPECT_LE(previous.size(), 1024);
+    EXPECT_GT(previous.size(), 900);
+    // Nothing is lost across the switch: the previous file ends where the
+    // current one begins.
+    EXPECT_TRUE(current.endsWith("xx24\r\n"));
+    const QStringList both = logLines("Qorv.log.1") + logLines();
+    ASSERT_GE(both.size(), 2);
+    const int firstKept = both.first().section(QLatin1Char('x'), -1).toInt();
+    for (int i = 0; i < both.size(); ++i)
+        EXPECT_TRUE(both[i].endsWith(QStringLiteral("x%1").arg(firstKept + i))) << both[i].toStdString();
+    // The limit applies to the machine trace as well.
+    for (int i = 0; i < 25; ++i)
+        MLogWrite(text);
+    EXPECT_LE(folder.read("Qorv.Mlog").size(), 1024);
+    EXPECT_TRUE(QFile::exists(folder.file("Qorv.Mlog.1")));
+}
+
+TEST_F(LogTest, NothingIsLookedUpWhileLoggingIsOff)
+{
+    // Off is the ordinary installation: no file appears, whatever is logged.
+    LogSetEnabled(false);
+    for (int i = 0; i < 100; ++i)
+        LogWrite(QStringLiteral(": SAVE_RECARGA: x"));
+    EXPECT_FALSE(QFile::exists(folder.file("Qorv.log")));
 }
 
 } // namespace

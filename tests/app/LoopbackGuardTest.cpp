@@ -1,5 +1,9 @@
 #include "app/LoopbackGuard.h"
 
+#include "app/Log.h"
+#include "app/ProgramFolder.h"
+#include "support/TempProgramFolder.h"
+
 #include <gtest/gtest.h>
 
 using namespace qorv;
@@ -25,4 +29,33 @@ TEST(LoopbackGuard, AllowsAnyDestinationWhenOff)
     qputenv("QORV_LOOPBACK_ONLY", "0");
     EXPECT_TRUE(destinationAllowed(QStringLiteral("192.168.1.255")));
     qputenv("QORV_LOOPBACK_ONLY", "1");
+}
+
+TEST(LoopbackGuard, ARefusedDestinationIsLoggedOnceAnHourAtMost)
+{
+    qorv::test::TempProgramFolder folder;
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    qputenv("QORV_LOOPBACK_ONLY", "1");
+    qint64 now = 0;
+    setRefusalLogClock([&now] { return now; });
+    LogSetEnabled(true);
+    auto refusals = [&] {
+        return QString::fromUtf8(folder.read(QStringLiteral("Qorv.log"))).count(QStringLiteral("refused"));
+    };
+    // The announcement asks once a second.
+    for (int s = 0; s < 120; ++s, now += 1000)
+        EXPECT_FALSE(destinationAllowed(QHostAddress(QHostAddress::Broadcast)));
+    EXPECT_EQ(refusals(), 1);
+    // Another destination is news of its own.
+    EXPECT_FALSE(destinationAllowed(QStringLiteral("10.0.0.1")));
+    EXPECT_EQ(refusals(), 2);
+    now = kRefusalLogIntervalMs;
+    EXPECT_FALSE(destinationAllowed(QHostAddress(QHostAddress::Broadcast)));
+    EXPECT_EQ(refusals(), 3);
+    now += 1000;
+    EXPECT_FALSE(destinationAllowed(QHostAddress(QHostAddress::Broadcast)));
+    EXPECT_EQ(refusals(), 3);
+    LogSetEnabled(false);
+    setRefusalLogClock(nullptr);
+    setExecutableNameOverride(QString());
 }

@@ -13,6 +13,7 @@
 #include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/MissingDatabaseDialog.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/SingleInstance.h"
 #include "data/DataModule.h"
@@ -65,6 +66,7 @@ struct QorvStartup::Private {
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<TDM> dataModule;
     std::unique_ptr<DialogUpdatePrompter> dialogPrompter;
+    std::unique_ptr<DialogMissingDatabasePrompter> dialogDatabasePrompter;
     MachineLinkSettings link;
     TDispenserTCP* dispenser = nullptr;
     QPointer<TFCargasFichero> mainWindow;
@@ -84,6 +86,12 @@ bool QorvStartup::Private::createDataModule()
     dataModule->setExceptionHandler([](const QString& text) {
         QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
     });
+    MissingDatabasePrompter* ask = options.databasePrompter;
+    if (!ask) {
+        dialogDatabasePrompter = std::make_unique<DialogMissingDatabasePrompter>();
+        ask = dialogDatabasePrompter.get();
+    }
+    dataModule->setMissingDatabasePrompter(ask);
     // A database that exists but cannot be opened ends the program (the
     // data module has shown why); a missing one in the console edition
     // leaves the settings in the INI file.

@@ -10,6 +10,7 @@
 
 namespace qorv {
 
+class MissingDatabasePrompter;
 class SingleInstance;
 class TDispenserTCP;
 class TFCargasFichero;
@@ -30,6 +31,9 @@ struct StartupOptions {
     // Who shows the update check's and the machine software's messages and
     // waits; null: the common dialogs. Tests give one that answers by itself.
     UpdatePrompter* prompter = nullptr;
+    // Who is asked when a database the installation was set up to use is
+    // missing; null: the dialog.
+    MissingDatabasePrompter* databasePrompter = nullptr;
 };
 
 class QorvStartup {

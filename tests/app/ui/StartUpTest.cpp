@@ -10,6 +10,7 @@
 #include "app/UpdateCheckPrompterFake.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/MissingDatabaseDialog.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,31 @@ TEST_F(StartUpTest, ATakenMachinePortIsShownAndTheProgramGoesOn)
     EXPECT_EQ(shownText, startup.dispenser()->listenErrorText());
     EXPECT_TRUE(test::logText().contains(QStringLiteral(": F_ERROR:") + shownText));
     EXPECT_TRUE(startup.mainWindow()->isVisible());
+}
+
+TEST_F(StartUpTest, ADatabaseSetUpOnAnAbsentShareIsAskedForNotCreated)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    QTemporaryDir share;
+    const QString missing = share.filePath(QStringLiteral("data.dat"));
+    IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("BDfile"), missing);
+
+    QString shownText;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgBaseDatosNoEncontrada*>(w);
+        ASSERT_NE(dlg, nullptr) << "the first modal window asks about the missing database";
+        shownText = dlg->Text->text();
+        const QString docs = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+        if (!docs.isEmpty())
+            dlg->grab().save(QDir(docs).filePath(QStringLiteral("missing-database.png")));
+        dlg->btnSalir->click();
+    });
+    QorvStartup startup(loopbackOptions());
+    EXPECT_EQ(startup.run(), StartupResult::DatabaseFailed);
+    EXPECT_TRUE(shownText.contains(missing)) << shownText.toStdString();
+    EXPECT_EQ(startup.mainWindow(), nullptr);
+    EXPECT_TRUE(QDir(share.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.dat"))));
 }
 
 TEST(StartUpDisplay, AdviceNamesXvfb)
