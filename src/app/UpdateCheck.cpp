@@ -1,9 +1,9 @@
 #include "app/UpdateCheck.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/LoopbackGuard.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/LoopbackGuard.h"
+#include "base/ProgramFolder.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The start-up sequence on an empty program folder: the databases created,
 // the first-run dialog, the main window; a second start handing over; a
 // machine port that is taken.
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateCheckPrompterFake.h"

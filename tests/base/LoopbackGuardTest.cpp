@@ -1,4 +1,4 @@
-#include "app/LoopbackGuard.h"
+#include "base/LoopbackGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QDateTime>
 #include <QFile>
