@@ -14,6 +14,8 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
@@ -74,8 +76,16 @@ struct QorvStartup::Private {
     bool createDataModule();
     void readMachineLinkSettings();
     bool createMachineConnection();
-    void hookMainWindow();
+    ScreenOpeners& screens();
+
+    ScreenOpeners noScreens;
+    bool servicesHanded = false;
 };
+
+ScreenOpeners& QorvStartup::Private::screens()
+{
+    return options.screens ? *options.screens : noScreens;
+}
 
 bool QorvStartup::Private::createDataModule()
 {
@@ -137,34 +147,6 @@ bool QorvStartup::Private::createMachineConnection()
     return false;
 }
 
-void QorvStartup::Private::hookMainWindow()
-{
-    TDispenserTCP* link = dispenser;
-    if (!link)
-        return;
-    QPointer<TDispenserTCP> guard(link);
-    mainWindow->machine.isAlive = [guard] { return guard && guard->IsAlive(); };
-    mainWindow->machine.firmwareVersion = [guard] {
-        QString v;
-        if (guard && guard->Getversion(v))
-            return v;
-        return QString();
-    };
-    mainWindow->machine.waiting = [guard] { return !guard || guard->Mode() < dm_Charging; };
-    mainWindow->machine.sendLanguage = [guard](int language) {
-        if (guard)
-            guard->SetConfig(language, 0, 0, 0);
-    };
-    mainWindow->machine.setBroadcast = [guard](bool on) {
-        if (guard)
-            guard->SetBroadcast(on);
-    };
-    mainWindow->machine.dropBarcodeHook = [guard] {
-        if (guard)
-            guard->onGetBarcode = nullptr;
-    };
-}
-
 QorvStartup::QorvStartup(StartupOptions options)
     : d(std::make_unique<Private>())
 {
@@ -175,6 +157,12 @@ QorvStartup::~QorvStartup()
 {
     if (d->options.prompter || d->dialogPrompter)
         setUpdatePrompter(nullptr);
+    // The table outlives the start-up (src/main owns it): it keeps nothing
+    // of what goes now.
+    if (d->servicesHanded) {
+        d->screens().setDispenser(nullptr);
+        d->screens().setDataModule(nullptr);
+    }
     delete d->mainWindow.data();
     if (d->dispenser) {
         DestroyDispenserTCP();
@@ -222,6 +210,8 @@ StartupResult QorvStartup::run()
     // 6. The data module, before any window.
     if (!d->createDataModule())
         return StartupResult::DatabaseFailed;
+    d->screens().setDataModule(d->dataModule.get());
+    d->servicesHanded = true;
 
     // 7. Machine link settings (and the preferences when they live in the
     //    database).
@@ -230,6 +220,7 @@ StartupResult QorvStartup::run()
     // 8. The machine connection.
     if (!d->createMachineConnection())
         return StartupResult::MachineLinkFailed;
+    d->screens().setDispenser(d->dispenser);
 
     // 9. Language and country; the first-run dialog when never chosen.
     d->country = inikeys::Country.read();
@@ -268,8 +259,12 @@ StartupResult QorvStartup::run()
     // follow; 14. machine software packages waiting beside the executable;
     // 15. machine software version check.
     if (d->dispenser) {
-        machineSoftwareStartUp(*d->dispenser, *prompter, [](MachineSoftwareService& service, const QString& message) {
-            MostrarCambioVersionMaquina(message, true, service);
+        machineSoftwareStartUp(*d->dispenser, *prompter, [this](MachineSoftwareService& service,
+                                                                const QString& message) {
+            ScreenContext context = d->screens().context();
+            context.arguments.insert(QStringLiteral("message"), message);
+            context.machineSoftware = &service;
+            d->screens().open(screenname::MachineVersion, context);
         });
     }
 
@@ -279,11 +274,11 @@ StartupResult QorvStartup::run()
 
     // 17. The main window.
     QApplication::setApplicationDisplayName(QStringLiteral("Qorv Dosarion"));
-    d->mainWindow = new TFCargasFichero();
-    d->hookMainWindow();
+    d->mainWindow = qobject_cast<TFCargasFichero*>(d->screens().open(screenname::Main));
+    if (!d->mainWindow)
+        return StartupResult::NoMainWindow;
     QObject::connect(d->instance.get(), &SingleInstance::raiseRequested, d->mainWindow.data(),
                      &TFCargasFichero::bringToFront);
-    d->mainWindow->show();
     return StartupResult::MainWindowShown;
 }
 
@@ -311,7 +306,7 @@ QString noDisplayAdvice(const QString& program)
         .arg(program);
 }
 
-int RunQorv(int argc, char** argv)
+int RunQorv(int argc, char** argv, ScreenOpeners& screens)
 {
     if (!displayAvailable()) {
         const QString program = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("./Qorv");
@@ -322,7 +317,9 @@ int RunQorv(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Qorv Dosarion"));
     setProgramArguments(QCoreApplication::arguments().mid(1));
 
-    QorvStartup startup;
+    StartupOptions options;
+    options.screens = &screens;
+    QorvStartup startup(options);
     switch (startup.run()) {
     case StartupResult::MainWindowShown:
         return startup.exec();
@@ -331,6 +328,7 @@ int RunQorv(int argc, char** argv)
         return 0;
     case StartupResult::DatabaseFailed:
     case StartupResult::MachineLinkFailed:
+    case StartupResult::NoMainWindow:
         return 1;
     }
     return 0;

@@ -8,8 +8,10 @@
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateCheckPrompterFake.h"
+#include "app/ui/AppScreens.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
@@ -53,6 +55,12 @@ protected:
     // Answers the update check and the machine checks without dialogs: no
     // server answers here, and a modal message would stop the test.
     test::RecordingPrompter quiet;
+    // The screens as src/main registers them (the frame's own).
+    ScreenOpeners screens = [] {
+        ScreenOpeners s;
+        registerAppScreens(s);
+        return s;
+    }();
     StartupOptions loopbackOptions()
     {
         quiet.answer = false;
@@ -60,6 +68,7 @@ protected:
         StartupOptions o;
         o.dispenserPort = 0;
         o.prompter = &quiet;
+        o.screens = &screens;
         return o;
     }
     static void choose(QComboBox* combo, int index)
