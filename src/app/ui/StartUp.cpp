@@ -20,6 +20,7 @@
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
+#include "machine/MachineLinkSettings.h"
 #include "machine/MachineSoftwareDispenserLink.h"
 
 #include <QApplication>
@@ -38,27 +39,6 @@ void seam(const char* step)
 {
     LogWrite(QStringLiteral(": BOOT: ") + QLatin1String(step) + QStringLiteral(" (not available)"));
 }
-
-// Where the machine link listens and where it announces the program. Both
-// are settings so that a workstation (or a test) can keep the link on one
-// interface; the defaults are all interfaces and the local broadcast.
-const IniKey kListenAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPBIND"), QString()};
-const IniKey kDiscoveryTarget{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPDISCOVERY"),
-                              QString::fromLatin1(kDefaultDiscoveryTarget)};
-// When set, the only address the machine may connect from: any other host
-// on the network is refused before it can take a load or a software package.
-// Empty (the default) accepts the first machine that connects.
-const IniKey kMachineAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPMAQUINA"), QString()};
-
-// The machine link settings of the start-up (step 7).
-struct MachineLinkSettings {
-    quint16 port = kDefaultDispenserPort;
-    int saveCarDb = 0;
-    bool encipher = false;
-    QString machineKey;
-    QString ftpUser;
-    QString ftpPassword;
-};
 
 } // namespace
 
@@ -107,31 +87,21 @@ bool QorvStartup::Private::createDataModule()
 
 void QorvStartup::Private::readMachineLinkSettings()
 {
-    link.saveCarDb = inikeys::SaveCarDb.readInt(0);
-    link.encipher = inikeys::EncriptComm.readInt(0) == 1;
-    link.machineKey = inikeys::MachineKey.readEnciphered();
-    link.ftpUser = inikeys::FtpUser.read();
-    link.ftpPassword = inikeys::FtpPassword.readEnciphered();
-    if (link.saveCarDb == 1 && dataModule && dataModule->isOpen(DatabaseKind::Main)
-        && CreatePreferences(dataModule->mainDb().connectionName()) && Preferences) {
-        link.encipher = Preferences->IEncriptComm == 1;
-        link.machineKey = Preferences->Pkey;
-        link.ftpUser = Preferences->Qorvftpuser;
-        link.ftpPassword = Preferences->Qorvftppasswd;
-    }
+    // The preferences hold the link's settings when they live in the
+    // database.
+    const TPreferences* preferences = nullptr;
+    if (inikeys::SaveCarDb.readInt(0) == 1 && dataModule && dataModule->isOpen(DatabaseKind::Main)
+        && CreatePreferences(dataModule->mainDb().connectionName()) && Preferences)
+        preferences = Preferences;
+    link = qorv::readMachineLinkSettings(preferences);
 }
 
 bool QorvStartup::Private::createMachineConnection()
 {
     try {
-        DispenserConfig config;
-        config.port = options.dispenserPort.value_or(link.port);
-        config.encipher = link.encipher;
-        if (!link.machineKey.isEmpty() && link.machineKey != cipherFailureValue())
-            config.machineKey = link.machineKey;
-        config.listenAddress = kListenAddress.read().trimmed();
-        config.discoveryTarget = kDiscoveryTarget.read().trimmed();
-        config.machineAddress = kMachineAddress.read().trimmed();
+        DispenserConfig config = link.config;
+        if (options.dispenserPort)
+            config.port = *options.dispenserPort;
         dispenser = CreateDispenserTCP(config);
         // A port already taken is not fatal: the socket's own text is shown
         // and the program goes on without a listening machine link.
@@ -190,7 +160,7 @@ SingleInstance* QorvStartup::instance() const
 StartupResult QorvStartup::run()
 {
     // 1. The machine link's port before anything else.
-    d->link.port = kDefaultDispenserPort;
+    d->link.config.port = kDefaultDispenserPort;
 
     // 2. One running copy per folder: a second start hands over and ends
     //    without writing anything.
@@ -204,8 +174,7 @@ StartupResult QorvStartup::run()
     CreateLenguaje(programFile(QStringLiteral("Qorv.lng")));
 
     // 5. The machine link's port from the INI file.
-    const int port = inikeys::IpPort.readInt(kDefaultDispenserPort);
-    d->link.port = port > 0 && port <= 65535 ? quint16(port) : kDefaultDispenserPort;
+    d->link.config.port = readMachineLinkPort();
 
     // 6. The data module, before any window.
     if (!d->createDataModule())
