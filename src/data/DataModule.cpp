@@ -1,12 +1,12 @@
 #include "data/DataModule.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 
 #include <QDir>
 #include <QFile>

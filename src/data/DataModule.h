@@ -5,8 +5,8 @@
 // queries. No routine here depends on where another screen left a cursor:
 // every routine reads what it needs by key. One TDM exists at a time, made
 // on the user-interface thread; its connections are that thread's.
-#include "app/SharedChecks.h"
-#include "data/Database.h"
+#include "base/SharedChecks.h"
+#include "base/db/Database.h"
 #include "data/MemTable.h"
 #include "data/MissingDatabase.h"
 #include "data/Records.h"

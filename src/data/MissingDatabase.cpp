@@ -1,6 +1,6 @@
 #include "data/MissingDatabase.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 
 namespace qorv {
 

@@ -1,7 +1,7 @@
 #include "machine/Dispenser.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "machine/DispenserOrders.h"
 
 #include <QDate>

@@ -1,8 +1,8 @@
 #include "machine/DispenserTcp.h"
 
-#include "app/Cp1252.h"
-#include "app/Log.h"
-#include "app/LoopbackGuard.h"
+#include "base/Cp1252.h"
+#include "base/Log.h"
+#include "base/LoopbackGuard.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
 

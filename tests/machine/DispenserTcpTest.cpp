@@ -1,7 +1,7 @@
 // The machine connection over loopback with the simulated dispenser.
 #include "machine/DispenserTcp.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
 #include "support/TempProgramFolder.h"

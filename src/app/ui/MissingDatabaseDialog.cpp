@@ -1,6 +1,6 @@
 #include "app/ui/MissingDatabaseDialog.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -1,16 +1,18 @@
 // The start-up sequence on an empty program folder: the databases created,
 // the first-run dialog, the main window; a second start handing over; a
 // machine port that is taken.
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateCheckPrompterFake.h"
+#include "app/ui/AppScreens.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MissingDatabaseDialog.h"
+#include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
@@ -55,6 +57,12 @@ protected:
     // Answers the update check and the machine checks without dialogs: no
     // server answers here, and a modal message would stop the test.
     test::RecordingPrompter quiet;
+    // The screens as src/main registers them (the frame's own).
+    ScreenOpeners screens = [] {
+        ScreenOpeners s;
+        registerAppScreens(s);
+        return s;
+    }();
     StartupOptions loopbackOptions()
     {
         quiet.answer = false;
@@ -62,6 +70,7 @@ protected:
         StartupOptions o;
         o.dispenserPort = 0;
         o.prompter = &quiet;
+        o.screens = &screens;
         return o;
     }
     static void choose(QComboBox* combo, int index)

@@ -1,4 +1,4 @@
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "support/data/DataFixture.h"
 
 #include <QSqlError>

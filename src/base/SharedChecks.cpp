@@ -1,18 +1,15 @@
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
-#include "app/Cp1252.h"
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/Settings.h"
+#include "base/Cp1252.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringDecoder>
 
 namespace qorv {
@@ -75,47 +72,6 @@ QString CodigoIdioma(const QString& idioma)
     if (parseIniInteger(idioma, &n) && n >= 0 && n < 5)
         return QLatin1String(codes[n]);
     return QStringLiteral("ES");
-}
-
-namespace {
-bool provincia(const char* codigo)
-{
-    return preferenceValue(QStringLiteral("ofCP")) == QLatin1String(codigo)
-        && preferenceValue(QStringLiteral("Pais")) == QLatin1String("0");
-}
-bool cofmMarcado()
-{
-    return preferenceValue(QStringLiteral("COFM")) == QLatin1String("1");
-}
-} // namespace
-
-bool EsProvincia20() { return provincia("20"); }
-bool EsProvincia20Marcada() { return EsProvincia20() && cofmMarcado(); }
-bool EsProvincia19() { return provincia("19"); }
-bool EsProvincia19Marcada() { return EsProvincia19() && cofmMarcado(); }
-
-bool PacienteTrataEspecial(const QSqlDatabase& db, int idPaciente)
-{
-    QSqlDatabase handle = db;
-    QSqlQuery q(handle);
-    q.prepare(QStringLiteral("SELECT TabMaestras.ITrataEsp "
-                             " FROM Paciente INNER JOIN TabMaestras ON Paciente.CodAgruEsp = TabMaestras.Codigo "
-                             " WHERE TabMaestras.CodTab=0 AND Paciente.idPaciente= ?"));
-    q.addBindValue(idPaciente);
-    if (!q.exec() || !q.next())
-        return false;
-    return q.value(0).toInt() == 1;
-}
-
-bool PacienteConInventario(const QSqlDatabase& db, int idPaciente)
-{
-    QSqlDatabase handle = db;
-    QSqlQuery q(handle);
-    q.prepare(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = ?"));
-    q.addBindValue(idPaciente);
-    if (!q.exec() || !q.next())
-        return true;
-    return q.isNull(0) || q.value(0).toInt() != 0;
 }
 
 namespace {
@@ -190,11 +146,6 @@ bool ValidarDocumento(const QString& texto, const QString& pais)
     if (pais != QLatin1String("0"))
         return false;
     return ComprobarDNI(t);
-}
-
-bool ValidarDocumento(const QString& texto)
-{
-    return ValidarDocumento(texto, preferenceValue(QStringLiteral("Pais")));
 }
 
 QString RutaBaseDatos(const QString& cadenaConexion)
@@ -384,11 +335,6 @@ QString IdMaquina(const std::function<std::optional<QString>()>& leerIdMaq,
     if (mostrarError)
         mostrarError(text);
     return {};
-}
-
-QString TextoVersion()
-{
-    return VersionPrograma();
 }
 
 QString TextoNotaProducto()

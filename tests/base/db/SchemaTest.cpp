@@ -1,5 +1,5 @@
-#include "data/Schema.h"
-#include "data/Database.h"
+#include "base/db/Schema.h"
+#include "base/db/Database.h"
 #include "support/data/DataFixture.h"
 
 #include <QSqlDatabase>

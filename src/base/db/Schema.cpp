@@ -1,4 +1,4 @@
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 
 #include <QFile>
 #include <QHash>

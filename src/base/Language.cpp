@@ -1,6 +1,6 @@
-#include "app/Language.h"
+#include "base/Language.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <QFile>
 #include <QSaveFile>

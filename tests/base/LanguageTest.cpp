@@ -1,7 +1,7 @@
-#include "app/Language.h"
+#include "base/Language.h"
 
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -1,17 +1,16 @@
 #pragma once
-// Small routines shared by every part: the code-and-text items behind combo
-// boxes, name=value lookup, text splitting and padding, the province tests
-// of the pharmacists' associations, the Spanish identity-number check, date
-// and file helpers, the count of machine starts in the log, the version-list
-// filter of the version viewer and the machine id.
+// Small routines shared by every part that need nothing but the base: the
+// code-and-text items behind combo boxes, name=value lookup, text splitting
+// and padding, the Spanish identity-number check, date and file helpers,
+// the count of machine starts in the log, the version-list filter of the
+// version viewer and the machine id. The checks that read the preferences,
+// the program's version or the database are in app/PharmacyChecks.h.
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
-
-class QSqlDatabase;
 
 namespace qorv {
 
@@ -52,17 +51,7 @@ QString RellenarIzquierda(const QString& texto, QChar caracter, int longitud);
 // "ES", "PT", "FR", "EN", "IT" for language indices 0 to 4; "ES" otherwise.
 QString CodigoIdioma(const QString& idioma);
 
-// Province tests on the preferences ofCP, Pais and COFM.
-bool EsProvincia20();
-bool EsProvincia20Marcada();
-bool EsProvincia19();
-bool EsProvincia19Marcada();
 
-// Patients of the main database `db`: whether the patient's category
-// (grouping of table 0) asks for special treatment, and whether the
-// patient's stock is managed (IConInven not 0, or the patient not found).
-bool PacienteTrataEspecial(const QSqlDatabase& db, int idPaciente);
-bool PacienteConInventario(const QSqlDatabase& db, int idPaciente);
 
 // Checks
 // A date in the workstation's short date form, the Spanish dd/mm/yyyy.
@@ -78,8 +67,6 @@ bool ComprobarDNI(const QString& texto);
 // A Spanish identity number: 8 digits and the right letter, separators and
 // blanks aside, and only while the country is Spain (`pais` "0").
 bool ValidarDocumento(const QString& texto, const QString& pais);
-// The same with the preference Pais.
-bool ValidarDocumento(const QString& texto);
 
 // The value of the "Data Source" item of a connection string.
 QString RutaBaseDatos(const QString& cadenaConexion);
@@ -107,8 +94,6 @@ bool VersionNoPosterior(const QString& version, const QString& build);
 QString IdMaquina(const std::function<std::optional<QString>()>& leerIdMaq,
                   const std::function<void(const QString&)>& mostrarError = {});
 
-// "Version " and the program's four-part version.
-QString TextoVersion();
 // The product notice of the main screens, with the current year.
 QString TextoNotaProducto();
 

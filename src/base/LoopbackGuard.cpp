@@ -1,6 +1,6 @@
-#include "app/LoopbackGuard.h"
+#include "base/LoopbackGuard.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <QElapsedTimer>
 #include <QHash>

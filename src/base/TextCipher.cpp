@@ -1,6 +1,8 @@
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 
-#include "app/Settings.h"
+#include "base/IniFile.h"
+#include "base/IniKey.h"
+#include "base/Log.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -176,6 +178,29 @@ QString DescifrarTextoBase64(const QString& text)
 {
     const QString b64 = DescifrarTextoConClave(text, programCipherKey());
     return QString::fromUtf8(QByteArray::fromBase64(b64.toLatin1()));
+}
+
+// --- Enciphered INI keys ------------------------------------------------------
+
+QString IniKey::readEnciphered() const
+{
+    const QString stored = IniFile(path()).readString(section, name, QString());
+    if (stored.isEmpty())
+        return def;
+    const QString plain = DescifrarTexto(stored);
+    if (plain == cipherFailureValue()) {
+        LogWrite(QStringLiteral(": ERROR: ") + name + QStringLiteral(" no se puede descifrar; valor por defecto"));
+        return def;
+    }
+    return plain;
+}
+
+bool IniKey::writeEnciphered(const QString& plain) const
+{
+    const QString cipher = CifrarTexto(plain);
+    if (cipher.isEmpty() || cipher == cipherFailureValue())
+        return false;
+    return write(cipher);
 }
 
 } // namespace qorv

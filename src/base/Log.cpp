@@ -1,7 +1,7 @@
-#include "app/Log.h"
+#include "base/Log.h"
 
-#include "app/ProgramFolder.h"
-#include "app/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/IniKey.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -1,7 +1,7 @@
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -1,4 +1,4 @@
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -1,6 +1,6 @@
-#include "data/Database.h"
+#include "base/db/Database.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <QDateTime>
 #include <QFile>

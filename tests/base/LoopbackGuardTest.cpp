@@ -1,7 +1,7 @@
-#include "app/LoopbackGuard.h"
+#include "base/LoopbackGuard.h"
 
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Opening the SQLite files, one connection per thread, transactions and the
 // write helpers that every stored row goes through.
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
