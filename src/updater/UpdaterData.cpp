@@ -72,6 +72,13 @@ private:
     QString m_sql;
 };
 
+// An empty field is stored as an empty text, as the Windows program wrote
+// it, not as a missing value.
+QVariant text(const QString& value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
 QString storedText(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString();
@@ -109,17 +116,17 @@ public:
                 m_noEmbAdd.run({r.id.toLongLong()});
             break;
         case MedicationRecord::Kind::Barcode:
-            if (!m_barFind.run({r.id.toLongLong(), r.barcode}).next())
-                m_barAdd.run({r.id.toLongLong(), r.barcode});
+            if (!m_barFind.run({r.id.toLongLong(), text(r.barcode)}).next())
+                m_barAdd.run({r.id.toLongLong(), text(r.barcode)});
             break;
         case MedicationRecord::Kind::Group: {
             QSqlQuery& q = m_groupFind.run({r.group});
             if (q.next()) {
                 const qint64 rowid = q.value(0).toLongLong();
                 q.finish();
-                m_groupSet.run({r.group, r.groupDescription, r.parentGroup, r.parentDescription, rowid});
+                m_groupSet.run({text(r.group), text(r.groupDescription), text(r.parentGroup), text(r.parentDescription), rowid});
             } else {
-                m_groupAdd.run({r.group, r.groupDescription, r.parentGroup, r.parentDescription});
+                m_groupAdd.run({text(r.group), text(r.groupDescription), text(r.parentGroup), text(r.parentDescription)});
             }
             break;
         }
@@ -150,10 +157,10 @@ private:
         }
         QStringList columns{QStringLiteral("Medicamento"), QStringLiteral("Descripcion"), QStringLiteral("PVP"),
                             QStringLiteral("NIdMedicamento")};
-        QVariantList values{r.name, r.description, r.price.toDouble(), r.nationalCode};
+        QVariantList values{text(r.name), text(r.description), r.price.toDouble(), text(r.nationalCode)};
         if (r.hasGroup) {
             columns.append(QStringLiteral("IdMedAgru"));
-            values.append(r.group);
+            values.append(text(r.group));
         }
         if (r.units != QLatin1String("0")) {
             columns.append(QStringLiteral("Unidades"));
@@ -386,7 +393,7 @@ int TDMU::replaceProductCodes(const QString& country, const QString& file)
         const QStringList values = productCodeValues(table, lines[i], i + 1);
         QVariantList binds;
         for (const QString& v : values)
-            binds.append(v);
+            binds.append(text(v));
         QString why;
         if (!insert.tryRun(binds, &why))
             throw UpdateError(QStringLiteral("%1 file line %2: %3").arg(table.table).arg(i + 1).arg(why));
