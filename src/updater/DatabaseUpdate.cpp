@@ -142,7 +142,7 @@ bool loadPart(const QString& text, int version, const QString& database, Target*
     return true;
 }
 
-bool upgrade(Target& t, int version, QString* error)
+bool upgrade(Target& t, QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(t.connection, false);
     QString why;
@@ -174,7 +174,6 @@ bool upgrade(Target& t, int version, QString* error)
     writeLines(logFile, log);
     if (!ok)
         *error = QStringLiteral("%1 (%2)").arg(why, t.path);
-    Q_UNUSED(version);
     return ok;
 }
 
@@ -263,7 +262,7 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     }
 
     for (Target& t : run.targets) {
-        if (!upgrade(t, version, &error))
+        if (!upgrade(t, &error))
             return fail(Lng(QStringLiteral("ERR_ACTUALIZACION_BD"), QStringLiteral("NO SE HA PODIDO ACTUALIZAR LA BASE DE DATOS"))
                         + QStringLiteral("\r\n") + error);
     }

@@ -62,14 +62,9 @@ private:
 
 // SQLite takes ADD COLUMN for a column that may stay empty in the rows
 // already there, and never for the row key.
-bool addableInPlace(const Schema& target, const SchemaColumn& c)
+bool addableInPlace(const SchemaColumn& c)
 {
-    if (c.type == schematype::Counter)
-        return false;
-    if (c.notNull && c.defaultValue.isEmpty())
-        return false;
-    Q_UNUSED(target);
-    return true;
+    return c.type != schematype::Counter && !(c.notNull && c.defaultValue.isEmpty());
 }
 
 // The table as the target has it, with the columns it keeps in the order
@@ -208,7 +203,7 @@ bool ActSchema(QSqlDatabase& db, const Schema& current, const Schema& target, co
             } else if (op == QLatin1String("ADD")) {
                 if (!p.create) {
                     p.adds.append(cmd.column);
-                    if (!addableInPlace(target, cmd.column))
+                    if (!addableInPlace(cmd.column))
                         p.rebuild = true;
                 }
             } else if (op == QLatin1String("DROP")) {
