@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "app/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"

@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "app/Settings.h"
+#include "app/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 
 namespace qorv::labels {

@@ -1,5 +1,7 @@
 #include "patients/PatientRecord.h"
 
+#include "app/PharmacyChecks.h"
+
 #include "base/Language.h"
 #include "base/Log.h"
 #include "app/Preferences.h"
