@@ -5,9 +5,9 @@
 // the floor any label print stands on. Prints the time per label and both
 // totals. With "--png FILE" it also writes the first card as a picture (the
 // README's picture of a printed card).
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "labels/LabelLayouts.h"

@@ -2,7 +2,8 @@
 
 #include "app/Preferences.h"
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "app/PharmacyChecks.h"
+#include "base/SharedChecks.h"
 
 namespace qorv::labels {
 

@@ -1,6 +1,6 @@
 #include "labels/ui/LabelPreviewDialog.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"

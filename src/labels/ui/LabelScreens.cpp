@@ -1,8 +1,10 @@
 #include "labels/ui/LabelScreens.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
@@ -81,12 +83,38 @@ int SeleccionarEtiqueta(QWidget* parent)
     return dlg.exec() == QDialog::Accepted ? dlg.ComboBox1->currentIndex() : -1;
 }
 
-void registerLabelScreens(const ScreenRegistrar& add)
+} // namespace qorv::labels
+
+namespace qorv {
+
+namespace {
+int loadOf(const ScreenContext& c)
 {
-    add(QStringLiteral("DespacharEtiquetasRecarga"), [](QWidget* p, int id) { DespacharEtiquetasRecarga(id, p); });
-    add(QStringLiteral("ImprimirListadoEtiquetasRecarga"), [](QWidget* p, int id) { ImprimirListadoEtiquetasRecarga(id, p); });
-    add(QStringLiteral("ImprimirResumenCompletoRecarga"), [](QWidget* p, int id) { ImprimirResumenCompletoRecarga(id, true, p); });
-    add(QStringLiteral("TDlgSelectEtiqueta"), [](QWidget* p, int) { SeleccionarEtiqueta(p); });
+    return c.arguments.value(QStringLiteral("idRecarga"), c.tag).toInt();
+}
+} // namespace
+
+void registerLabelScreens(ScreenOpeners& screens)
+{
+    screens.add(screenname::LabelsOfLoad, [](const ScreenContext& c) -> QWidget* {
+        labels::DespacharEtiquetasRecarga(loadOf(c), c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::DeliveryPrintout, [](const ScreenContext& c) -> QWidget* {
+        labels::ImprimirListadoEtiquetasRecarga(loadOf(c), c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::LoadSummary, [](const ScreenContext& c) -> QWidget* {
+        labels::ImprimirResumenCompletoRecarga(loadOf(c), c.arguments.value(QStringLiteral("preview"), true).toBool(),
+                                               c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::SelectLabel, [](const ScreenContext& c) -> QWidget* {
+        const int chosen = labels::SeleccionarEtiqueta(c.mainWindow);
+        if (int* out = c.arguments.value(QStringLiteral("result")).value<int*>())
+            *out = chosen;
+        return nullptr;
+    });
 }
 
-} // namespace qorv::labels
+} // namespace qorv

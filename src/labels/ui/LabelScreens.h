@@ -29,11 +29,22 @@ void PrintPacientes(const QString& title, const ReportRows& rows, int kind, cons
 // The validation screen's print choice: the chosen index, or -1 when cancelled.
 int SeleccionarEtiqueta(QWidget* parent = nullptr);
 
-// Registers the label screens in a table of screen openers: `add` receives
-// each screen's name and the function that opens it (the tag is the load id
-// where the screen prints a load).
-using ScreenOpener = std::function<void(QWidget* parent, int tag)>;
-using ScreenRegistrar = std::function<void(const QString& name, ScreenOpener open)>;
-void registerLabelScreens(const ScreenRegistrar& add);
-
 } // namespace qorv::labels
+
+namespace qorv {
+
+class ScreenOpeners;
+
+// The label screens in the table of screen openers. Each prints or asks
+// modally and returns null once it has run.
+// - screenname::LabelsOfLoad: the labels of the load given as argument
+//   "idRecarga" (DespacharEtiquetasRecarga).
+// - screenname::DeliveryPrintout: the delivery printout of "idRecarga".
+// - screenname::LoadSummary: the detailed summary of "idRecarga", previewed
+//   unless the argument "preview" is false.
+// - screenname::SelectLabel: the validation screen's print choice; the
+//   chosen index is written to the integer that the argument "result" points
+//   at (a QVariant holding an int*), -1 when cancelled.
+void registerLabelScreens(ScreenOpeners& screens);
+
+} // namespace qorv

@@ -1,7 +1,7 @@
 #include "labels/ui/PrinterOutput.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "labels/Render.h"
 #include "labels/ui/LabelPreviewDialog.h"
 

@@ -1,6 +1,6 @@
 #include "labels/ui/SelectLabelDialog.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Settings.h"
 
 #include <QComboBox>

@@ -1,3 +1,5 @@
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "labels/Render.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
@@ -103,13 +105,11 @@ TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)
 
 TEST(LabelScreensTable, RegistersEveryOpener)
 {
-    QStringList names;
-    registerLabelScreens([&names](const QString& n, ScreenOpener open) {
-        names << n;
-        EXPECT_TRUE(bool(open));
-    });
-    EXPECT_EQ(names, (QStringList{QStringLiteral("DespacharEtiquetasRecarga"), QStringLiteral("ImprimirListadoEtiquetasRecarga"),
-                                  QStringLiteral("ImprimirResumenCompletoRecarga"), QStringLiteral("TDlgSelectEtiqueta")}));
+    ScreenOpeners screens;
+    registerLabelScreens(screens);
+    for (const QString& n : {screenname::LabelsOfLoad, screenname::DeliveryPrintout, screenname::LoadSummary,
+                             screenname::SelectLabel})
+        EXPECT_TRUE(screens.contains(n)) << n.toStdString();
     QComboBox combo;
     combo.setEditable(true);
     ListaPlantillasEtiquetas(&combo);
