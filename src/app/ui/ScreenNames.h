@@ -6,9 +6,13 @@
 
 namespace qorv::screenname {
 
+inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // delivery printout of a load (labels)
+inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
+inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
 inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
 inline const QString Main = QStringLiteral("main");                      // the main window (app)
+inline const QString SelectLabel = QStringLiteral("selectLabel");       // print choice of a load, modal (labels)
 // The first screen of the full edition, opened inside the main window when
 // it is first shown (the patients' start screen, when it exists).
 inline const QString Start = QStringLiteral("start");
