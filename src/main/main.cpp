@@ -3,8 +3,10 @@
 // order: single instance, log, translation list (with the language chosen
 // on the first run), data module, machine link, main window.
 #include "app/ui/StartUp.h"
+#include "patients/ui/PatientScreens.h"
 
 int main(int argc, char** argv)
 {
+    qorv::registerPatientScreens();
     return qorv::RunQorv(argc, argv);
 }
