@@ -9,11 +9,16 @@
 #include "data/DataModule.h"
 #include "patients/PatientSearch.h"
 #include "patients/Pseudonymisation.h"
+#include "labels/PatientCards.h"
+#include "labels/ReportForm.h"
+#include "labels/ui/LabelPositionDialog.h"
+#include "patients/ui/HistoryListingDialog.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -233,8 +238,8 @@ TFormPacientes::TFormPacientes(QWidget* parent)
             if (currentId() > 0 && DM && DM->Paciente_SelByID(QString::number(currentId())))
                 openScreen(QStringLiteral("ImprimirFichaPaciente"));
         });
-    connect(ImprimirSeleccionados1, &QAction::triggered, this, [] { openScreen(QStringLiteral("PrintPacientes")); });
-    connect(Tarjetas1, &QAction::triggered, this, [] { openScreen(QStringLiteral("ImprimirEtiquetasPaciente")); });
+    connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
+    connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
     connect(Cerrar1, &QAction::triggered, this, [this] {
         unhookBarcodes(this);
         MostrarInicio();
@@ -267,8 +272,8 @@ void TFormPacientes::aplicarPerfil()
     Exportar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("ExportarPaciente")));
     PopExportar->setVisible(Exportar1->isVisible());
     Importar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("DlgOpcionesImp")));
-    Tarjetas1->setVisible(farmaceutico && screenAvailable(QStringLiteral("ImprimirEtiquetasPaciente")));
-    ImprimirSeleccionados1->setVisible(farmaceutico && screenAvailable(QStringLiteral("PrintPacientes")));
+    Tarjetas1->setVisible(farmaceutico);
+    ImprimirSeleccionados1->setVisible(farmaceutico);
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     for (QMenu* m : MainMenu1->findChildren<QMenu*>())
@@ -514,6 +519,44 @@ void TFormPacientes::BorrarClick()
     filtra_pacientes();
     if (m_rows.rowCount() > 0)
         DBGPacientes->setCurrentIndex(DBGPacientes->model()->index(m_rows.rowCount() - 1, 0));
+}
+
+void TFormPacientes::ImprimirListaClick()
+{
+    if (m_rows.rowCount() == 0)
+        return;
+    const int keep = currentId();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const labels::Document doc = labels::PrintPacientes(
+        Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), labels::rowsOf(m_rows),
+        Iactivo->currentIndex(), CodCategoria->currentText(), labels::LabelSettings::fromPreferences());
+    QApplication::restoreOverrideCursor();
+    mostrarDocumento(doc);
+    gotoId(keep);
+}
+
+void TFormPacientes::TarjetasClick()
+{
+    int option = 0;
+    if (!ShowDlgSelectListadoHistorico(QString(), &option, QStringLiteral("100 mm"), QStringLiteral("85,5 mm"), this))
+        return;
+    const int format = option == 2 ? 1 : 0;
+    const std::optional<int> used = PreguntarPosicionEtiquetas6x2(this);
+    if (!used)
+        return;
+    QList<labels::PatientCard> cards;
+    for (int i = 0; i < *used; ++i)
+        cards.append(labels::PatientCard{});
+    for (const QModelIndex& i : DBGPacientes->selectionModel()->selectedRows()) {
+        labels::PatientCard c;
+        c.idPaciente = m_rows.value(i.row(), QStringLiteral("idPaciente")).toInt();
+        c.refPaciente = m_rows.value(i.row(), QStringLiteral("refPaciente")).toString();
+        c.nombre = m_rows.value(i.row(), QStringLiteral("Nombre")).toString();
+        cards.append(c);
+    }
+    mostrarDocumento(labels::ImprimirEtiquetasPaciente(
+        Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), cards, format,
+        Preferences ? Preferences->Pais : QStringLiteral("0")));
 }
 
 TFormPacientes* MostrarPacientes()

@@ -63,6 +63,10 @@ public:
     void edtPacienteExit();
     void edtDNIChange();
     void UI_OnGetBarcode(const QString& code);
+    // "Imprimir pacientes seleccionados": the list as the filter shows it.
+    void ImprimirListaClick();
+    // "Tarjetas": identification cards of the selected patients.
+    void TarjetasClick();
 
     const MemTable& rows() const { return m_rows; }
     int currentId() const;

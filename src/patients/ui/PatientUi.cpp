@@ -1,11 +1,19 @@
 #include "patients/ui/PatientUi.h"
 
+#include "app/Log.h"
 #include "app/Preferences.h"
+#include "app/ProgramFolder.h"
+#include "labels/LabelOutput.h"
+#include "labels/Render.h"
 #include "app/ui/QorvForm.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
 
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
 #include <QLabel>
+#include <QUrl>
 #include <QPointer>
 #include <QTimer>
 
@@ -19,8 +27,32 @@ PatientScreenLinks g_links;
 bool g_cargaEnCurso = false;
 std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> g_cargaHandlers;
 QPointer<QObject> g_barcodeOwner;
+std::function<bool(const labels::Document&)> g_viewer;
 
 } // namespace
+
+void setDocumentViewer(std::function<bool(const labels::Document&)> viewer)
+{
+    g_viewer = std::move(viewer);
+}
+
+bool mostrarDocumento(const labels::Document& doc)
+{
+    if (g_viewer)
+        return g_viewer(doc);
+    const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(labels::safeFileName(doc.title) + QLatin1Char('_')
+                                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                                               + QStringLiteral(".pdf"));
+    QString error;
+    if (!labels::writePdf(doc, file, &error)) {
+        LogWrite(QStringLiteral(": ERROR: PDF: ") + error);
+        return false;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return true;
+}
 
 void setPatientScreenLinks(PatientScreenLinks links)
 {

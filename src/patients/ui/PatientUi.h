@@ -14,6 +14,15 @@ class QWidget;
 namespace qorv {
 
 class TDM;
+namespace labels {
+struct Document;
+}
+
+// A printed list or sheet reaches the user as a PDF in EXPORT_PRINT_PDF,
+// opened with the desktop's viewer (tests replace this). False when it
+// could not be written.
+bool mostrarDocumento(const labels::Document& doc);
+void setDocumentViewer(std::function<bool(const labels::Document&)> viewer);
 
 // The screens of other parts that the start screen, the patient menu and
 // the workspace offer, by the name they are registered under.

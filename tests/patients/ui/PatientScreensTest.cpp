@@ -9,6 +9,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "data/Database.h"
+#include "labels/Page.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -289,6 +291,40 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     EXPECT_FALSE(list->btnNuevo->isVisible());
     EXPECT_FALSE(list->Nuevo1->isVisible());
     EXPECT_FALSE(list->Borrar1->isVisible());
+}
+
+TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
+{
+    std::vector<labels::Document> printed;
+    setDocumentViewer([&printed](const labels::Document& d) {
+        printed.push_back(d);
+        return true;
+    });
+    auto* list = MostrarPacientes();
+    settle();
+    list->DBGPacientes->selectAll();
+    // Narrow cards, two positions of the sheet already used.
+    whenModal([](QWidget* dlg) {
+        dlg->findChild<QRadioButton*>(QStringLiteral("rb2"))->setChecked(true);
+        dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        whenModal([](QWidget* positions) {
+            QTest::mouseClick(positions->findChild<QLabel*>(QStringLiteral("Pe3")), Qt::LeftButton);
+            positions->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        });
+    });
+    list->Tarjetas1->trigger();
+    settle(100);
+    ASSERT_EQ(printed.size(), 1u);
+    const labels::Page& sheet = printed.front().pages.front();
+    EXPECT_EQ(sheet.find(QStringLiteral("QBEti2")), nullptr);
+    ASSERT_NE(sheet.find(QStringLiteral("QRLabelRefPaciente3")), nullptr);
+    EXPECT_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->text, QStringLiteral("R100"));
+    EXPECT_DOUBLE_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->box.width(), 90.0) << "85,5 mm cards";
+
+    list->ImprimirSeleccionados1->trigger();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed.back().title, QStringLiteral("LISTADO DE PACIENTES"));
+    setDocumentViewer(nullptr);
 }
 
 TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
