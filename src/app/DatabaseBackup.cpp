@@ -1,8 +1,8 @@
 #include "app/DatabaseBackup.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>

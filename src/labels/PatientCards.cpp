@@ -1,6 +1,6 @@
 #include "labels/PatientCards.h"
 
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 #include "rules/Ean.h"
 
 namespace qorv::labels {

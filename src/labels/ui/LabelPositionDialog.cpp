@@ -50,6 +50,7 @@ TDlgPrintEti::TDlgPrintEti(QWidget* parent)
     l->addWidget(TiposEti, 1);
     l->addLayout(buttonRow({Aceptar, Cancelar}));
     resize(532, 434);
+    setProperty("vneti", 0);
     connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
     connect(Cancelar, &QPushButton::clicked, this, &QDialog::reject);
     formCreated();
@@ -88,6 +89,7 @@ void TDlgPrintEti::pulsar(const QString& page, int n)
             p->setStyleSheet(QLatin1String(used ? kUsed : kFree));
         }
         vneti = positions.vneti;
+        setProperty("vneti", vneti);
     }
 }
 

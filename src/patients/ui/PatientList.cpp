@@ -1,7 +1,7 @@
 #include "patients/ui/PatientList.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -11,7 +11,7 @@
 #include "patients/Pseudonymisation.h"
 #include "labels/PatientCards.h"
 #include "labels/ReportForm.h"
-#include "labels/ui/LabelPositionDialog.h"
+#include "app/ui/ScreenNames.h"
 #include "patients/ui/HistoryListingDialog.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -272,7 +273,7 @@ void TFormPacientes::aplicarPerfil()
     Exportar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("ExportarPaciente")));
     PopExportar->setVisible(Exportar1->isVisible());
     Importar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("DlgOpcionesImp")));
-    Tarjetas1->setVisible(farmaceutico);
+    Tarjetas1->setVisible(farmaceutico && screenAvailable(screenname::LabelPositions));
     ImprimirSeleccionados1->setVisible(farmaceutico);
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
@@ -541,9 +542,13 @@ void TFormPacientes::TarjetasClick()
     if (!ShowDlgSelectListadoHistorico(QString(), &option, QStringLiteral("100 mm"), QStringLiteral("85,5 mm"), this))
         return;
     const int format = option == 2 ? 1 : 0;
-    const std::optional<int> used = PreguntarPosicionEtiquetas6x2(this);
-    if (!used)
+    // The label-sheet position dialog belongs to the labels part.
+    std::unique_ptr<QWidget> widget(openScreenWith(screenname::LabelPositions,
+                                                   {{QStringLiteral("pages"), QStringList{QStringLiteral("PEtiquetas6x2")}}}));
+    auto* positions = qobject_cast<QDialog*>(widget.get());
+    if (!positions || positions->exec() != QDialog::Accepted)
         return;
+    const std::optional<int> used = positions->property("vneti").toInt();
     QList<labels::PatientCard> cards;
     for (int i = 0; i < *used; ++i)
         cards.append(labels::PatientCard{});

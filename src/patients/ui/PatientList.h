@@ -4,7 +4,7 @@
 // reactivate, delete (or pseudonymise); a double click opens the patient's
 // workspace.
 #include "app/ui/QorvForm.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 #include "data/MemTable.h"
 #include "patients/PatientStore.h"
 

@@ -1,8 +1,8 @@
 #include "patients/ui/PatientMenu.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"

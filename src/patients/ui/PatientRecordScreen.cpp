@@ -1,6 +1,6 @@
 #include "patients/ui/PatientRecordScreen.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"

@@ -1,8 +1,8 @@
 #include "patients/ui/PatientUi.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
 #include "app/ui/QorvForm.h"
@@ -75,6 +75,13 @@ QWidget* createHostedScreen(const QString& name, const QString& idPaciCode)
     if (!screenAvailable(name) || !g_links.create)
         return nullptr;
     return g_links.create(name, idPaciCode);
+}
+
+QWidget* openScreenWith(const QString& name, const QVariantMap& arguments)
+{
+    if (!screenAvailable(name) || !g_links.openWith)
+        return nullptr;
+    return g_links.openWith(name, arguments);
 }
 
 TDM& patientsDm()

@@ -5,6 +5,7 @@
 // load runs.
 #include <QPushButton>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -34,11 +35,15 @@ struct PatientScreenLinks {
     // Makes it for the workspace's panel (its IDPaciCode set); null when it
     // cannot be hosted.
     std::function<QWidget*(const QString& name, const QString& idPaciCode)> create;
+    // Opens it with arguments and returns what the opener returns (a dialog
+    // returned unshown for the caller to run).
+    std::function<QWidget*(const QString& name, const QVariantMap& arguments)> openWith;
 };
 void setPatientScreenLinks(PatientScreenLinks links);
 bool screenAvailable(const QString& name);
 void openScreen(const QString& name);
 QWidget* createHostedScreen(const QString& name, const QString& idPaciCode);
+QWidget* openScreenWith(const QString& name, const QVariantMap& arguments);
 
 // The data module the screens work on (the program's DM).
 TDM& patientsDm();

@@ -1,6 +1,6 @@
 #include "patients/ui/PatientWorkspace.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"

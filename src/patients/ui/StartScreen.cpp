@@ -1,9 +1,9 @@
 #include "patients/ui/StartScreen.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/Seguridad.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"

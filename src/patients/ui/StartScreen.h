@@ -5,7 +5,7 @@
 // load-file console once those are registered, the change of user and,
 // for administrators, the patient list.
 #include "app/ui/QorvForm.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 class QComboBox;
 class QFrame;

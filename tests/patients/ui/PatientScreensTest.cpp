@@ -3,13 +3,15 @@
 // refused, the list with its filter, deactivation and delete, and the
 // workspaces opened from it. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there as pictures.
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
-#include "data/Database.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/db/Database.h"
 #include "labels/Page.h"
+#include "labels/ui/LabelsScreens.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
@@ -104,8 +106,11 @@ protected:
                                                        {QStringLiteral("Telefono"), QStringLiteral("600200200")},
                                                        {QStringLiteral("FechaNacimiento"), QDate(1938, 7, 1)}});
         login(QStringLiteral("farma"));
-        registerPatientScreens();
-        window = std::make_unique<TFCargasFichero>();
+        registerLabelsScreens(screens);
+        registerPatientScreens(screens);
+        screens.setDataModule(dm.get());
+        window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        screens.setMainWindow(window.get());
         window->show();
         QApplication::setActiveWindow(window.get());
         settle();
@@ -113,7 +118,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        setStartScreenOpener(nullptr);
+        setPatientScreenLinks({});
         FreePreferences();
         DataModuleTest::TearDown();
     }
@@ -151,6 +156,7 @@ protected:
                               {{QStringLiteral("id"), id}});
     }
 
+    ScreenOpeners screens;
     std::unique_ptr<TFCargasFichero> window;
     int ana = 0, luis = 0;
 };
