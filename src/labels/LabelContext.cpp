@@ -1,5 +1,6 @@
 #include "labels/LabelContext.h"
 
+#include "app/PharmacyChecks.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"

@@ -1,5 +1,6 @@
 #include "labels/LabelSettings.h"
 
+#include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "app/PharmacyChecks.h"

@@ -1,4 +1,5 @@
 #include "labels/ui/LabelScreens.h"
+#include "labels/ui/LabelPositionDialog.h"
 
 #include "base/Language.h"
 #include "app/Settings.h"
@@ -108,6 +109,13 @@ void registerLabelScreens(ScreenOpeners& screens)
         labels::ImprimirResumenCompletoRecarga(loadOf(c), c.arguments.value(QStringLiteral("preview"), true).toBool(),
                                                c.mainWindow);
         return nullptr;
+    });
+    screens.add(screenname::LabelPositions, [](const ScreenContext& c) -> QWidget* {
+        auto* dlg = new TDlgPrintEti(c.mainWindow);
+        const QStringList pages = c.arguments.value(QStringLiteral("pages")).toStringList();
+        if (!pages.isEmpty())
+            dlg->soloPaginas(pages);
+        return dlg;
     });
     screens.add(screenname::SelectLabel, [](const ScreenContext& c) -> QWidget* {
         const int chosen = labels::SeleccionarEtiqueta(c.mainWindow);

@@ -42,6 +42,8 @@ class ScreenOpeners;
 // - screenname::DeliveryPrintout: the delivery printout of "idRecarga".
 // - screenname::LoadSummary: the detailed summary of "idRecarga", previewed
 //   unless the argument "preview" is false.
+// - screenname::LabelPositions: the label-sheet position dialog, returned
+//   unshown (see ScreenNames.h for its arguments and result).
 // - screenname::SelectLabel: the validation screen's print choice; the
 //   chosen index is written to the integer that the argument "result" points
 //   at (a QVariant holding an int*), -1 when cancelled.
