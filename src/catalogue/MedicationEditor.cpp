@@ -70,6 +70,7 @@ EditorSettings EditorSettings::fromPreferences()
 {
     EditorSettings s;
     s.integracionCofa = IntegracionCofaActiva();
+    s.pais = inikeys::Country.read();
     if (Preferences) {
         s.pais = Preferences->Pais;
         s.iPrinciActiv = Preferences->iPrinciActiv;

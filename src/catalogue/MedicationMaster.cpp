@@ -104,6 +104,9 @@ QVariant MedicationListModel::headerData(int section, Qt::Orientation orientatio
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_titles.size())
         return m_titles.at(section);
+    // The sorted title is maroon, the others in the scheme's colour.
+    if (orientation == Qt::Horizontal && role == Qt::ForegroundRole)
+        return QBrush(section == m_sortColumn ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

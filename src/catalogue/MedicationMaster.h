@@ -73,6 +73,7 @@ public:
     explicit MedicationMaster(MedicationStore store);
 
     MedicationListModel& model() { return m_model; }
+    const MedicationListModel& model() const { return m_model; }
     MedicationStore& store() { return m_store; }
 
     // Showing the screen: the all-medications view, the catalogue read

@@ -109,6 +109,7 @@ PickerSettings PickerSettings::fromPreferences()
     PickerSettings s;
     s.edicionCompleta = EsEjecutablePrincipal();
     s.provincia28Marcada = EsProvincia28Marcada();
+    s.pais = PaisDeTexto(inikeys::Country.read());
     if (Preferences) {
         s.iDatMedOb = Preferences->iDatMedOb;
         s.iInvenNoSPD = Preferences->iInvenNoSPD;
