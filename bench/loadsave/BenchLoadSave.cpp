@@ -3,9 +3,9 @@
 // per load as the load screens do, then inserts the very rows those saves
 // wrote once more with plain prepared statements in a single transaction.
 // Prints the time per load and both rates of rows written.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadSave.h"
 #include "data/Signature.h"
 

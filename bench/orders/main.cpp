@@ -2,7 +2,7 @@
 // 44,800 administrations) in each layout and prints the time of each
 // conversion against a bare read of the same file(s) in the same run. The
 // care-home XML export carries one patient per file: 200 files.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
 
 #include <QCoreApplication>

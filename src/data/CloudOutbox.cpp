@@ -1,7 +1,7 @@
 #include "data/CloudOutbox.h"
 
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadExport.h"
 #include "data/LoadRead.h"
 #include "machine/Recarga.h"

@@ -9,7 +9,7 @@
 //   S|sql|
 // Names compare without regard to letter case; values (type, size,
 // nullability, default, index attributes) compare as written.
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "data/SecurityStore.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QSqlQuery>
 

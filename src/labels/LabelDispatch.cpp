@@ -1,9 +1,9 @@
 #include "labels/LabelDispatch.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/Lopd.h"

@@ -1,6 +1,6 @@
 #include "labels/LabelOutput.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "labels/Render.h"
 
 #include <QDir>

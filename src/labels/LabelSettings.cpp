@@ -2,7 +2,7 @@
 
 #include "app/Preferences.h"
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 namespace qorv::labels {
 

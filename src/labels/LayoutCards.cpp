@@ -3,10 +3,10 @@
 // left, the back (inside) on the right and a lot strip across the bottom.
 // The three differ in constants (boxes, memo font, pictures, list columns),
 // so one routine builds them from a description of the variant.
-#include "app/Language.h"
+#include "base/Language.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 namespace qorv::labels {
 

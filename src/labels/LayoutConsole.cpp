@@ -4,8 +4,8 @@
 // and the doctor; the codes and the product logo go where IPosLogoEti says.
 #include "labels/LayoutConsole.h"
 
-#include "app/IniFile.h"
-#include "app/Log.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "labels/LabelContext.h"

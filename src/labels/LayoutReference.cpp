@@ -3,7 +3,7 @@
 // the medication outside the blister, the QR code), the right half the
 // inside (the blister's medication, the doctor, the EAN-8) with the lot
 // strip at the bottom right.
-#include "app/Language.h"
+#include "base/Language.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
 

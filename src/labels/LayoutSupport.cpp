@@ -1,7 +1,7 @@
 #include "labels/LayoutSupport.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "labels/LabelText.h"
 
 #include <cmath>

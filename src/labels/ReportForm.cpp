@@ -1,6 +1,6 @@
 #include "labels/ReportForm.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "labels/LabelContext.h"
 #include "labels/LabelText.h"
 

@@ -1,7 +1,7 @@
 #include "loading/BandSets.h"
 
-#include "app/IniFile.h"
-#include "app/Language.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
 #include "loading/ConsoleSettings.h"
 
 #include <algorithm>

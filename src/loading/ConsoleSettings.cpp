@@ -1,9 +1,9 @@
 #include "loading/ConsoleSettings.h"
 
-#include "app/IniFile.h"
-#include "app/Log.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <QDir>
 

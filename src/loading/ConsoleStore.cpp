@@ -1,6 +1,6 @@
 #include "loading/ConsoleStore.h"
 
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "loading/ConsoleRoutines.h"
 #include "rules/MedicationGroups.h"
 

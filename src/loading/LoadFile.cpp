@@ -1,9 +1,9 @@
 #include "loading/LoadFile.h"
 
-#include "app/Cp1252.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/SharedChecks.h"
+#include "base/Cp1252.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/SharedChecks.h"
 #include "rules/SharedUtils.h"
 
 #include <QDir>

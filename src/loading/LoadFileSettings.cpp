@@ -1,7 +1,7 @@
 #include "loading/LoadFileSettings.h"
 
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "machine/MachineCipher.h"
 

@@ -1,6 +1,6 @@
 #include "loading/LoadFileWriter.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 #include "loading/LoadFileSettings.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "loading/OrderFetch.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "machine/FtpFolder.h"
 
 #include <QCoreApplication>

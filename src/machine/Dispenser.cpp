@@ -1,7 +1,7 @@
 #include "machine/Dispenser.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "machine/DispenserOrders.h"
 
 #include <QDate>
@@ -512,7 +512,7 @@ bool TDispenser::completeAnswer(const QString& lowerName, const QStringList& fie
             continue;
         m_pending.erase(it);
         if (p->abandoned) {
-            LogWrite(QStringLiteral(": INP: late answer of an earlier request: ") + lowerName);
+            LogWrite(QStringLiteral(": INP: late answer of an earlier request: ") + peerTextForLog(lowerName));
             for (const PendingPtr& q : m_pending) {
                 const bool same = q->matchContains ? lowerName.contains(q->reply) : lowerName == q->reply;
                 if (same && !q->abandoned && !q->done)
@@ -613,9 +613,9 @@ void TDispenser::GetMessage(const QString& msg)
 void TDispenser::logReceived(const QString& message)
 {
     if (message.contains(QLatin1String("MACLOG")))
-        MLogWrite(QStringLiteral(": INP: ") + message);
+        MLogWrite(QStringLiteral(": INP: ") + peerTextForLog(message));
     else
-        LogWrite(QStringLiteral(": INP: ") + message);
+        LogWrite(QStringLiteral(": INP: ") + peerTextForLog(message));
 }
 
 bool TDispenser::parseCounts(const QStringList& fields, int from, TArrayPastillas& out) const
@@ -651,7 +651,8 @@ void TDispenser::handleMessage(const QString& message)
     }
 
     auto malformed = [&](const char* why) {
-        LogWrite(QStringLiteral(": INP: message ignored (") + QLatin1String(why) + QStringLiteral("): ") + message);
+        // The text itself is on the line just written.
+        LogWrite(QStringLiteral(": INP: message ignored (") + QLatin1String(why) + QLatin1Char(')'));
     };
 
     // The five network fields, from field `from` on.
@@ -760,7 +761,7 @@ void TDispenser::handleMessage(const QString& message)
         if (OnChangeState)
             OnChangeState(this, ContDosis, Dosis.TotalPills, Dosis.ChargedPills, FMode, Dosis.ProductName);
     } else if (!completeAnswer(name, f)) {
-        LogWrite(QStringLiteral(": INP: unknown message ignored: ") + message);
+        LogWrite(QStringLiteral(": INP: unknown message ignored"));
     }
 }
 

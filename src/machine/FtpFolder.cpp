@@ -1,6 +1,6 @@
 #include "machine/FtpFolder.h"
 
-#include "app/LoopbackGuard.h"
+#include "base/LoopbackGuard.h"
 #include "machine/CurlFtp.h"
 #include "machine/UploaderFtp.h"
 

@@ -1,6 +1,6 @@
 #include "machine/UploaderFtp.h"
 
-#include "app/LoopbackGuard.h"
+#include "base/LoopbackGuard.h"
 #include "machine/CurlFtp.h"
 
 #include <QFile>

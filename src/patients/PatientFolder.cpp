@@ -1,7 +1,7 @@
 #include "patients/PatientFolder.h"
 
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
 
 #include <QDir>

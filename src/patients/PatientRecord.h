@@ -4,7 +4,7 @@
 // with its access-log row, the reference of a patient who has none and the
 // move of a new patient's folder. The screen copies its controls into
 // FichaEntries and back; everything else happens here.
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 #include <QDate>
 #include <QList>

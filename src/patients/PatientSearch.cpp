@@ -1,7 +1,7 @@
 #include "patients/PatientSearch.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
 #include "rules/BlisterCode.h"
 #include "rules/CodeClassification.h"

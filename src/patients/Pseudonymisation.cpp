@@ -1,7 +1,7 @@
 #include "patients/Pseudonymisation.h"
 
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/Lopd.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"

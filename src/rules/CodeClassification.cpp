@@ -1,7 +1,7 @@
 #include "rules/CodeClassification.h"
 
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 #include "rules/Ean.h"
 
 namespace qorv {

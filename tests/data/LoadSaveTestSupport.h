@@ -3,7 +3,7 @@
 // with treatment lines and stock in a database built from the real schema,
 // doses built as the planner builds them, and a dump of every table a save
 // or a deletion touches.
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadSave.h"
 #include "data/LoadSaveSettings.h"
 #include "data/Signature.h"

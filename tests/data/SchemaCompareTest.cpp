@@ -1,5 +1,5 @@
-#include "data/Database.h"
-#include "data/Schema.h"
+#include "base/db/Database.h"
+#include "base/db/Schema.h"
 #include "data/SchemaCompare.h"
 #include "support/data/DataFixture.h"
 

@@ -6,7 +6,7 @@
 // the machine's waits.
 #include "ConsoleTestSupport.h"
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "loading/ConsoleRoutines.h"
 #include "support/FakeFtpServer.h"
 

@@ -1,8 +1,8 @@
 // The console's INI settings: defaults, the interval, service mode by
 // country, folders made on first show, and the band sets of the order
 // files read and written back.
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "loading/BandSets.h"
 #include "loading/ConsoleSettings.h"
 #include "support/TempProgramFolder.h"

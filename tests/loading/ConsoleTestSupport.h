@@ -4,8 +4,8 @@
 // OUT, saving and labels on, ticks only when the test calls them), the
 // simulated dispenser connected over loopback, labels written as PDF, and
 // small writers of load-file records.
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "labels/LabelOutput.h"
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"

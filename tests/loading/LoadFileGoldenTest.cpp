@@ -10,8 +10,8 @@
 // for review before they are committed.
 #include "loading/LoadFile.h"
 
-#include "app/Cp1252.h"
-#include "app/IniFile.h"
+#include "base/Cp1252.h"
+#include "base/IniFile.h"
 #include "loading/LoadFileDump.h"
 
 #include <QDir>

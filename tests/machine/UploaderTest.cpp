@@ -2,7 +2,7 @@
 #include "machine/UploaderHostKeys.h"
 #include "machine/UploaderSsh.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
 #include "support/FakeFtpServer.h"

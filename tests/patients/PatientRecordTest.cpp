@@ -1,7 +1,7 @@
 // The patient record's logic on the real schema: the generated reference,
 // the checks in their order, change detection, and what a save writes,
 // column by column, with its one access-log row.
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientRecord.h"
 #include "support/data/DataFixture.h"

@@ -1,8 +1,8 @@
 // The patient search of the start screen and of the workspace, on the real
 // schema: every kind of text, the order of the lookups, and the two
 // differences between the two places.
-#include "app/Log.h"
-#include "data/Database.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
 #include "patients/PatientSearch.h"
 #include "rules/BlisterCode.h"
 #include "rules/Ean.h"

@@ -1,7 +1,7 @@
 // The patient list's queries, deactivation, deletion against
 // pseudonymisation and the doctors list, on the real schema.
 #include "app/Preferences.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"

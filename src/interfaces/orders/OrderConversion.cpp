@@ -1,7 +1,7 @@
 #include "interfaces/orders/OrderConversion.h"
 
-#include "app/Cp1252.h"
-#include "app/Log.h"
+#include "base/Cp1252.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "interfaces/orders/OrderFileCipher.h"

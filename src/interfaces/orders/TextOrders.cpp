@@ -1,6 +1,6 @@
 #include "interfaces/orders/TextOrders.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 #include "interfaces/orders/TimeBands.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "interfaces/orders/TimeBands.h"
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/Settings.h"
 #include "loading/BandSets.h"
 

@@ -3,7 +3,7 @@
 // with the reason.
 #include "interfaces/orders/OrderConversion.h"
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "interfaces/orders/OrderFileCipher.h"
 #include "interfaces/orders/TestOrderCipher.h"

@@ -9,8 +9,8 @@
 // with every line correct. QORV_UPDATE_GOLDEN=1 rewrites expected.Qorv.
 #include "interfaces/orders/OrderConversion.h"
 
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "interfaces/orders/TestOrderCipher.h"
 #include "loading/LoadFile.h"

@@ -3,8 +3,8 @@
 #include "interfaces/orders/TextOrders.h"
 #include "interfaces/orders/TimeBands.h"
 
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "rules/RulesTestPrint.h"
 #include "support/TempProgramFolder.h"

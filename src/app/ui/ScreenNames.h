@@ -1,0 +1,17 @@
+#pragma once
+// The names under which screens are registered in the table of screen
+// openers (ScreenOpeners.h). One line per screen, in alphabetical order of
+// the constant; the name is what the log shows when a screen cannot open.
+#include <QString>
+
+namespace qorv::screenname {
+
+inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
+inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
+inline const QString Main = QStringLiteral("main");                      // the main window (app)
+// The first screen of the full edition, opened inside the main window when
+// it is first shown (the patients' start screen, when it exists).
+inline const QString Start = QStringLiteral("start");
+inline const QString Users = QStringLiteral("users");                    // users screen (app)
+
+} // namespace qorv::screenname
