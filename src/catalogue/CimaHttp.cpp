@@ -1,8 +1,8 @@
 #include "catalogue/CimaHttp.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/LoopbackGuard.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/LoopbackGuard.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

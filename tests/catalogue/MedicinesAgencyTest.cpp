@@ -1,7 +1,7 @@
 // The medicines agency lookup: its JSON replies, the service's instants,
 // and the four requests over HTTPS to a loopback server with a throw-away
 // certificate (trusted or not, failing in each way a service can).
-#include "app/LoopbackGuard.h"
+#include "base/LoopbackGuard.h"
 #include "catalogue/MedicinesAgency.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
