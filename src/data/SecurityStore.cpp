@@ -148,6 +148,26 @@ std::vector<UserListRow> listUsers()
     return out;
 }
 
+MemTable userListTable(TDM& dm)
+{
+    MemTable t(QStringLiteral("cdsUsuarios"));
+    for (const char* name : {"username", "Nombre", "password", "Perfil"})
+        t.addField(QLatin1String(name), FieldType::WideText);
+    for (const char* name : {"iSupUser", "idUsuario", "IActiv"})
+        t.addField(QLatin1String(name), FieldType::Integer);
+    t.createDataSet();
+    for (const UserListRow& u : listUsers()) {
+        t.append({{QStringLiteral("username"), u.username},
+                  {QStringLiteral("Nombre"), u.nombre},
+                  {QStringLiteral("password"), QStringLiteral("*****")},
+                  {QStringLiteral("Perfil"), u.idPerfil >= 0 && u.idPerfil <= 2 ? dm.PerfilNombre(u.idPerfil) : QString()},
+                  {QStringLiteral("iSupUser"), 0},
+                  {QStringLiteral("idUsuario"), u.id},
+                  {QStringLiteral("IActiv"), u.activo ? 1 : 0}});
+    }
+    return t;
+}
+
 std::optional<UserListRow> userById(int id)
 {
     QSqlQuery q = runQuery(mainDb(), kListColumns + QStringLiteral("WHERE idUsuario = :id"), {{QStringLiteral("id"), id}});
