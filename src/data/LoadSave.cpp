@@ -224,7 +224,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
     // The signature is asked for before the transaction: no row stays
     // locked while the pharmacist signs.
-    SignatureRequest* firma = opciones.firma ? opciones.firma : solicitudFirma();
+    SignatureRequest* firma = opciones.firma;
     if (firma)
         firmaTexto = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
 
@@ -490,8 +490,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     dosisGuardadas()[idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
     for (auto& [d, v] : disponibles)
         d->AvailablePills = v;
-    if (conNube)
-        avisarCargasPendientes();
+    if (conNube && opciones.avisoNube)
+        opciones.avisoNube();
     return idRecarga;
 }
 

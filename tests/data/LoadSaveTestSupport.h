@@ -109,6 +109,7 @@ protected:
         o.firma = firma;
         o.ajustes = &ajustes;
         o.antesDePaso = paso;
+        o.avisoNube = avisoNube;
         QString e;
         const int id = RecargaSave(*dm, r, inicio, inicio.addDays(6), grupo, &e, o);
         if (error)
@@ -117,6 +118,9 @@ protected:
             EXPECT_GT(id, 0) << e.toStdString();
         return id;
     }
+
+    // The background posting's notice, handed to every save.
+    std::function<void()> avisoNube;
 
     QVariant valor(const QString& sql, const QVariantMap& p = {}) { return dm->fgleerdato(sql, p); }
 
