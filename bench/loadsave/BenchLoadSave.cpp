@@ -101,9 +101,9 @@ int main(int argc, char** argv)
         t.commit();
     }
     dm.Usuario_CheckLogin(QStringLiteral("ana"), QString());
-    FirmaFija firma(QStringLiteral("FIRMA"));
-    AjustesCarga ajustes;
-    RecargaSaveOpciones opciones;
+    FixedSignature firma(QStringLiteral("FIRMA"));
+    LoadSettings ajustes;
+    LoadSaveOptions opciones;
     opciones.firma = &firma;
     opciones.ajustes = &ajustes;
 

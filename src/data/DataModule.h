@@ -5,6 +5,12 @@
 // queries. No routine here depends on where another screen left a cursor:
 // every routine reads what it needs by key. One TDM exists at a time, made
 // on the user-interface thread; its connections are that thread's.
+//
+// It keeps the opening, the current records and the routines the design
+// names, and does not grow: a new query goes into an <Area>Store file of
+// the subsystem that owns it (SecurityStore, the load saving and planning
+// files), on mainDb(); the state of a list or a session belongs to the
+// screen that shows it.
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/MemTable.h"

@@ -54,7 +54,7 @@ QString nombreLinea(const PlanLine& l, const PlanningSettings& s)
 
 // Jet sorted yes/no values with true = -1; the orders it gave are spelled
 // out here as "which comes first".
-struct OrdenLineas {
+struct LineOrder {
     const PlanningSettings& s;
 
     static int tamano(const PlanLine* l)
@@ -92,7 +92,7 @@ struct OrdenLineas {
     }
 };
 
-struct PorcionLinea {
+struct LinePortion {
     Fraction porcion;
     QString patron;
     bool mayor = false; // a larger portion of the same line is present
@@ -219,7 +219,7 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
         out.push_back(&l);
     }
     std::stable_sort(out.begin(), out.end(), [](const PlanLine* a, const PlanLine* b) { return a->id < b->id; });
-    const OrdenLineas orden{s};
+    const LineOrder orden{s};
     std::stable_sort(out.begin(), out.end(),
                      [&](const PlanLine* a, const PlanLine* b) { return orden.comparar(a, b) < 0; });
     return out;
@@ -306,7 +306,7 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
         const bool calcula = blister || !l.DosisS2.isEmpty();
 
         const PortionPatterns partes = semanal ? SplitDosisDia(patron) : SplitSemana(patron);
-        std::vector<PorcionLinea> porciones;
+        std::vector<LinePortion> porciones;
         if (!partes.valido) {
             if (calcula) {
                 informar(l, partes.error.isEmpty() ? PosologiaNoValidaTexto(patron) : partes.error);
@@ -339,7 +339,7 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
         molde.PrimeraToma = paciente.DeviceToma == 1 ? paciente.PrimeraToma : 0;
         bool valida = true;
         if (calcula) {
-            for (PorcionLinea& p : porciones) {
+            for (LinePortion& p : porciones) {
                 p.calculo = semanal ? molde.GenDosisSemanTSemana(aDate, aDateF, inicio, fin, p.patron, Toma)
                                     : molde.Calcular(aDate, aDateF, inicio, fin, p.patron, Toma);
                 if (!p.calculo.valido) {
@@ -354,7 +354,7 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
         if (!valida)
             continue;
 
-        const DescripcionProducto desc = DescripcionMedicamento(*l.medicamento, lineaBlister, s);
+        const ProductDescription desc = DescripcionMedicamento(*l.medicamento, lineaBlister, s);
         // The line's own lot is shown only while it is valid for the whole load.
         const bool loteCaducado = !l.Lote.isEmpty() && l.Caducidad.isValid() && l.Caducidad < aDateF;
         if (loteCaducado) {
@@ -364,7 +364,7 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
             LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + u' ' + aviso);
         }
         std::vector<TDosisPtr> dosisLinea;
-        for (const PorcionLinea& p : porciones) {
+        for (const LinePortion& p : porciones) {
             auto d = std::make_shared<TDosis>();
             d->idSPD = l.id;
             d->SPD = lineaBlister;

@@ -32,9 +32,9 @@ namespace qorv {
 namespace {
 
 // The homogeneous groups of the catalogue, as the group rule asks for them.
-class GruposCatalogo : public CatalogoCodigos {
+class CatalogueGroups : public CodeCatalogue {
 public:
-    explicit GruposCatalogo(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit CatalogueGroups(QSqlDatabase db) : m_db(std::move(db)) {}
     std::optional<QString> medicamentoDeGtin(const QString&) const override { return std::nullopt; }
     std::optional<QString> medicamentoDeCodigoNacional(const QString&) const override { return std::nullopt; }
     std::optional<QString> codigoNacionalDe(const QString&) const override { return std::nullopt; }
@@ -61,15 +61,15 @@ public:
     std::optional<UkBarcode> ukPorGtin(const QString&) const override { return std::nullopt; }
     std::optional<QString> ukVpidDeApid(const QString&) const override { return std::nullopt; }
     bool existeNdc(const QString&) const override { return false; }
-    std::optional<UsProducto> usProducto(const QString&) const override { return std::nullopt; }
-    bool usMismoProducto(const QString&, const UsProducto&) const override { return false; }
+    std::optional<UsProduct> usProducto(const QString&) const override { return std::nullopt; }
+    bool usMismoProducto(const QString&, const UsProduct&) const override { return false; }
 
 private:
     QSqlDatabase m_db;
     mutable std::map<QString, std::optional<QString>> m_grupo;
 };
 
-struct FilaStock {
+struct StockRow {
     int id = 0;
     int idMedicamento = 0;
     QVariant idMedicamentoReal;
@@ -128,7 +128,7 @@ bool dosisCoherente(const TDosis& d)
 } // namespace
 
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
-                QString* error, const RecargaSaveOpciones& opciones)
+                QString* error, const LoadSaveOptions& opciones)
 {
     auto fallo = [&](const QString& why) {
         LogWrite(QStringLiteral(": ERROR: SAVE_RECARGA: ") + why);
@@ -136,7 +136,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             *error = why;
         return -1;
     };
-    const AjustesCarga ajustes = opciones.ajustes ? *opciones.ajustes : AjustesCarga::fromPreferences();
+    const LoadSettings ajustes = opciones.ajustes ? *opciones.ajustes : LoadSettings::fromPreferences();
     const int idPaciente = dm.idPacienteActivo() > 0 ? dm.idPacienteActivo() : aRecarga.idPaciente;
     QSqlDatabase db = dm.mainDb();
 
@@ -164,14 +164,14 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     QVariantMap paciente;
     std::vector<int> pacientesStock;
     QString firmaTexto;
-    std::vector<FilaStock> stock;
+    std::vector<StockRow> stock;
     try {
         QSqlQuery qp = runQuery(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
                                 {{QStringLiteral("p"), idPaciente}});
         if (!qp.next())
             return fallo(Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE"))
                          + u' ' + QString::number(idPaciente));
-        paciente = filaConsulta(qp, CasoColumnas::Minusculas);
+        paciente = filaConsulta(qp, ColumnCase::Minusculas);
         qp.finish();
 
         QSet<int> vistos;
@@ -211,7 +211,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                                     + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
                                 params);
         while (qs.next()) {
-            FilaStock f;
+            StockRow f;
             f.id = qs.value(0).toInt();
             f.idMedicamento = qs.value(1).toInt();
             f.idMedicamentoReal = qs.value(2);
@@ -233,7 +233,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         for (const TDosisPtr& d : aRecarga.Doses()) {
             if (!loteReal(d->Lote))
                 continue;
-            const bool hay = std::any_of(stock.begin(), stock.end(), [&](const FilaStock& f) {
+            const bool hay = std::any_of(stock.begin(), stock.end(), [&](const StockRow& f) {
                 const int real = f.idMedicamentoReal.isNull() ? f.idMedicamento : f.idMedicamentoReal.toInt();
                 return f.lote == d->Lote && (f.idMedicamento == d->idMedicamento || real == d->IDMedicamento_R)
                     && f.restante > Fraction(0);
@@ -247,7 +247,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
     // The signature is asked for before the transaction: no row stays
     // locked while the pharmacist signs.
-    SolicitudFirma* firma = opciones.firma ? opciones.firma : solicitudFirma();
+    SignatureRequest* firma = opciones.firma;
     if (firma)
         firmaTexto = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
 
@@ -279,7 +279,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         const QString numeroBlister = NumeroBlisterRecarga(
             QString::number(numero), QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0')), QString::number(correAno),
             QString::number(correFarma), paciente.value(QStringLiteral("refpaciente")).toString(), aDate,
-            PreferenciasNumeroBlister{ajustes.INBlisterFormat, ajustes.Pais, ajustes.ofCP, ajustes.COFM});
+            BlisterNumberPreferences{ajustes.INBlisterFormat, ajustes.Pais, ajustes.ofCP, ajustes.COFM});
         const bool device = paciente.value(QStringLiteral("devicetoma")).toInt() == 1;
         bool avisoMP = false, avisoBli = false;
         for (const TDosisPtr& d : aRecarga.Doses()) {
@@ -338,8 +338,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
         // 5. Stock, lot by lot.
         paso("inventario");
-        GruposCatalogo grupos(db);
-        const ReglasGrupo reglas{&grupos, EsEjecutablePrincipal(), ajustes.IGrupoHomogeneo == 1};
+        CatalogueGroups grupos(db);
+        const GroupRules reglas{&grupos, EsEjecutablePrincipal(), ajustes.IGrupoHomogeneo == 1};
         MemTable lineas(QStringLiteral("cdsRecargaLinea"));
         CreateRECARGALINEACDS(lineas);
         for (const TDosisPtr& dp : aRecarga.Doses()) {
@@ -368,19 +368,19 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
             // The lots that supply the dose, then what stock did not cover
             // (all of it when stock is not kept) without a lot.
-            struct Parte {
+            struct LotPart {
                 QString lote, nserie;
                 QDate caducidad;
                 int real;
                 Fraction pastillas;
                 int idInventario;
             };
-            std::vector<Parte> partes;
+            std::vector<LotPart> partes;
             // The lot the planner put on the dose is the pack the pharmacist
             // loaded: its rows go first, then the others in stock order.
             const bool conLote = loteReal(d.Lote);
             for (int pasada = conLote ? 0 : 1; gestionaStock && pasada < 2; ++pasada)
-                for (FilaStock& f : stock) {
+                for (StockRow& f : stock) {
                     if (necesario <= Fraction(0))
                         break;
                     if (f.borrada || (conLote && (pasada == 0) != (f.lote == d.Lote)))
@@ -423,12 +423,12 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             std::vector<QString> celdas(partes.size(), d.strDosis);
             if (d.SPD && partes.size() > 1) {
                 std::vector<qint64> porciones;
-                for (const Parte& p : partes)
+                for (const LotPart& p : partes)
                     porciones.push_back(PorcionesEnteras(p.pastillas, d.Porcion));
                 celdas = RepartirCeldas(d.strDosis, porciones);
             }
             for (size_t i = 0; i < partes.size(); ++i) {
-                const Parte& p = partes[i];
+                const LotPart& p = partes[i];
                 TDosis parte = d;
                 parte.strDosis = celdas[i];
                 // Two doses of the same medication, cells and lot make one
@@ -448,7 +448,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                 }
             }
         }
-        for (const FilaStock& f : stock) {
+        for (const StockRow& f : stock) {
             if (f.borrada)
                 runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), f.id}});
             else if (f.cambiada)
@@ -514,8 +514,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     dosisGuardadas()[idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
     for (auto& [d, v] : disponibles)
         d->AvailablePills = v;
-    if (conNube)
-        avisarCargasPendientes();
+    if (conNube && opciones.avisoNube)
+        opciones.avisoNube();
     return idRecarga;
 }
 

@@ -24,17 +24,21 @@
 namespace qorv {
 
 class TDM;
-class SolicitudFirma;
+class SignatureRequest;
 
-struct RecargaSaveOpciones {
-    // The signature capture; null: the one installed (solicitudFirma()).
-    SolicitudFirma* firma = nullptr;
+struct LoadSaveOptions {
+    // The signature capture of the screen that saves; null: no signature
+    // is asked for.
+    SignatureRequest* firma = nullptr;
     // Settings; empty: read from the preferences.
-    const AjustesCarga* ajustes = nullptr;
+    const LoadSettings* ajustes = nullptr;
     // Called before each step with its name ("contador", "cabecera",
     // "firma", "auditoria", "inventario", "lineas", "uso", "nube",
     // "commit"); a test throws from it to see that nothing stays.
     std::function<void(const QString& paso)> antesDePaso;
+    // Called after the commit when a cloud outbox row was written, so that
+    // the background posting (its owner) posts at its next pass.
+    std::function<void()> avisoNube;
 };
 
 // Saves the load for the active patient (aRecarga.idPaciente when no patient
@@ -47,6 +51,6 @@ struct RecargaSaveOpciones {
 // database failure. On -1 nothing is written. A load object reused for the
 // next blister (other doses) saves as a new load.
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
-                QString* error = nullptr, const RecargaSaveOpciones& opciones = {});
+                QString* error = nullptr, const LoadSaveOptions& opciones = {});
 
 } // namespace qorv

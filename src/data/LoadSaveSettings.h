@@ -6,7 +6,7 @@
 
 namespace qorv {
 
-struct AjustesCarga {
+struct LoadSettings {
     int iDesInvenNoSPD = 0;      // doses outside the blister draw on stock too
     int INBlisterFormat = 0;     // layout of the blister number
     QString Pais = QStringLiteral("0");
@@ -19,7 +19,7 @@ struct AjustesCarga {
     int iPrintTestPastilla = 0;  // labels append the pill imprint
     int IGrupoHomogeneo = 0;     // groups of groups decide the substitutes
 
-    static AjustesCarga fromPreferences();
+    static LoadSettings fromPreferences();
 };
 
 // WEBQorv of section VERSION of Qorv.ini is 1.

@@ -101,7 +101,7 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
                                    QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
                                                   "ORDER BY idRecargaLinea"),
                                    {{QStringLiteral("r"), IDRecarga}, {QStringLiteral("m"), M}});
-            const std::vector<QVariantMap> lineasPlan = filasConsulta(q, CasoColumnas::Mayusculas);
+            const std::vector<QVariantMap> lineasPlan = filasConsulta(q, ColumnCase::Mayusculas);
             q.finish();
             for (const QVariantMap& l : lineasPlan) {
                 if (CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString()) != P)
@@ -136,21 +136,21 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
 
             // What was used, then what was planned but not reported; each
             // part is a number of portions.
-            struct Parte {
+            struct LotPart {
                 int real;
                 QString lote, serie;
                 QDate cad;
                 qint64 porciones;
                 int idInventario;
             };
-            std::vector<Parte> partes;
+            std::vector<LotPart> partes;
             qint64 usadasTotal = 0;
             for (int i = 0; i < usadas.rowCount(); ++i) {
                 if (usadas.value(i, QStringLiteral("IdMedicamento")).toInt() != M
                     || unidadesExactas(usadas.value(i, QStringLiteral("Porcion")).toDouble()) != P)
                     continue;
                 const qint64 n = usadas.value(i, QStringLiteral("Cantidad")).toInt();
-                const Parte usada{usadas.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
+                const LotPart usada{usadas.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
                                   usadas.value(i, QStringLiteral("Lote")).toString(),
                                   usadas.value(i, QStringLiteral("Nserie")).toString(),
                                   fechaUsada(usadas.value(i, QStringLiteral("Caducidad"))), n, -1};
@@ -160,20 +160,20 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
                 // back what was taken and no more.
                 qint64 falta = n;
                 while (IGestionInven && falta > 0) {
-                    Descuento d;
+                    StockTaken d;
                     const int idInv = DescontarInventario(dm, IDRecarga, M, usada.real, (Fraction(falta) * P).toDouble(),
                                                           usada.lote, usada.serie, usada.cad, d, P);
                     const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
                     if (tomadas <= 0)
                         break;
-                    Parte parte = usada;
+                    LotPart parte = usada;
                     parte.porciones = tomadas;
                     parte.idInventario = idInv;
                     partes.push_back(parte);
                     falta -= tomadas;
                 }
                 if (falta > 0 || n == 0) {
-                    Parte parte = usada;
+                    LotPart parte = usada;
                     parte.porciones = falta;
                     partes.push_back(parte);
                 }
@@ -183,7 +183,7 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
             while (resto > 0) {
                 if (IGestionInven) {
                     // Whole portions only, so that what is taken fills whole cells.
-                    Descuento d;
+                    StockTaken d;
                     const int idInv = DescontarInventario(dm, IDRecarga, M, M, (Fraction(resto) * P).toDouble(),
                                                           QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
                     const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
@@ -202,12 +202,12 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
             // the first lot fills the first cells and the next one takes over
             // where it runs out. CANTIDAD is the sum of the line's cells.
             std::vector<qint64> porciones;
-            for (const Parte& p : partes)
+            for (const LotPart& p : partes)
                 porciones.push_back(p.porciones);
             const std::vector<QString> celdas = blister ? RepartirCeldas(celdasPlan, porciones)
                                                         : std::vector<QString>(partes.size(), celdasPlan);
             for (size_t i = 0; i < partes.size(); ++i) {
-                const Parte& p = partes[i];
+                const LotPart& p = partes[i];
                 QVariantMap n;
                 for (const char* c : {"IDMEDICAMENTO", "SPD", "MEDICAMENTO", "POSOLOGIA", "IAVISO", "IAVISOMP",
                                       "IAVISOBLI", "LAVISO", "TOMA5", "HORASTOMA", "TTRATA_FIN"})

@@ -3,6 +3,7 @@
 // UsuSegPasw and the CONF row), the start-up of the run's one policy object,
 // and the user rows that the users screen lists and edits.
 #include "app/Seguridad.h"
+#include "data/MemTable.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,13 +16,13 @@ namespace qorv {
 
 class TDM;
 
-class SqlSeguridadStore : public SeguridadStore {
+class SqlSecurityPolicyStore : public SecurityPolicyStore {
 public:
-    std::optional<SegUsuario> findUser(const QString& username) override;
+    std::optional<PolicyUserRow> findUser(const QString& username) override;
     void setLock(int idUsuario, int iLock) override;
     void changePassword(int idUsuario, const QString& stored, const QDateTime& when) override;
-    QList<SegHistorico> history(int idUsuario) override;
-    void replaceStoredForms(int idUsuario, const QString& userStored, const QList<SegHistorico>& rows) override;
+    QList<PasswordHistoryRow> history(int idUsuario) override;
+    void replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows) override;
     QString readParamSeg() override;
     void writeParamSeg(const QString& text) override;
 };
@@ -46,6 +47,10 @@ struct UserListRow {
 
 // The users that are not super users, by idUsuario.
 std::vector<UserListRow> listUsers();
+// The same as the users grid shows them: username, Nombre, password (always
+// "*****"), Perfil (the profile's translated name), iSupUser, then the
+// hidden idUsuario and IActiv.
+MemTable userListTable(TDM& dm);
 std::optional<UserListRow> userById(int id);
 
 // What the user editor saves. `newPassword` is null when the password was

@@ -8,6 +8,7 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -179,7 +180,10 @@ bool TDispenserTCP::IsAlive()
     const PendingPtr p = expectAnswer(QStringLiteral("answerht"));
     p->anyMessageCounts = true;
     SendMessage(requestHT());
+    const QPointer<TDispenserTCP> self(this);
     const bool answered = awaitAnswer(p, m_config.exchangeWaitMs);
+    if (!self)
+        return false; // the link ended during the wait
     const bool alive = answered || p->anyMessage;
     if (m_socket)
         IsConnected = alive;

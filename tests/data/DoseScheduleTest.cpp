@@ -25,7 +25,7 @@ TEST(DoseScheduleTest, SplitsCellsByWholePortionsOfAQuantity)
 {
     const QString week = QStringLiteral("1;0;1;0;1;0;1;0;1;0;1;0;1;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0");
     // Eight eighths are one tablet: a unit covers exactly eight pills.
-    RepartoCeldas r = RepartirAlveolosCantidad(week, Fraction(1), Fraction::eighth());
+    CellCoverage r = RepartirAlveolosCantidad(week, Fraction(1), Fraction::eighth());
     EXPECT_EQ(r.pastillasCubiertas, 8);
     EXPECT_EQ(r.pastillasSinCubrir, 0);
     // 1.75 units of halves cover 3 pills; the rest of the half stays.

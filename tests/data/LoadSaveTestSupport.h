@@ -103,12 +103,13 @@ protected:
     // Saves through RecargaSave with the fixture's settings; fails the test
     // when the save is refused unless the caller looks at the error.
     int guardar(TRecarga& r, const QDate& inicio = QDate(2024, 3, 4), QString* error = nullptr,
-                const std::function<void(const QString&)>& paso = {}, bool grupo = false, SolicitudFirma* firma = nullptr)
+                const std::function<void(const QString&)>& paso = {}, bool grupo = false, SignatureRequest* firma = nullptr)
     {
-        RecargaSaveOpciones o;
+        LoadSaveOptions o;
         o.firma = firma;
         o.ajustes = &ajustes;
         o.antesDePaso = paso;
+        o.avisoNube = avisoNube;
         QString e;
         const int id = RecargaSave(*dm, r, inicio, inicio.addDays(6), grupo, &e, o);
         if (error)
@@ -117,6 +118,9 @@ protected:
             EXPECT_GT(id, 0) << e.toStdString();
         return id;
     }
+
+    // The background posting's notice, handed to every save.
+    std::function<void()> avisoNube;
 
     QVariant valor(const QString& sql, const QVariantMap& p = {}) { return dm->fgleerdato(sql, p); }
 
@@ -144,7 +148,7 @@ protected:
             .toDouble();
     }
 
-    AjustesCarga ajustes;
+    LoadSettings ajustes;
 };
 
 } // namespace qorv::test

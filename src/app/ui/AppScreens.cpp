@@ -71,7 +71,7 @@ void registerAppScreens(ScreenOpeners& screens)
 {
     screens.add(screenname::Main, openMainWindow);
     screens.add(screenname::Users, [](const ScreenContext& context) -> QWidget* {
-        return ShowUsuarios(context.mainWindow);
+        return ShowUsuarios(context);
     });
     screens.add(screenname::Login, [](const ScreenContext& context) -> QWidget* {
         ShowLogin(context.mainWindow);
