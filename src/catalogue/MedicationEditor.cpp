@@ -81,7 +81,7 @@ EditorSettings EditorSettings::fromPreferences()
     return s;
 }
 
-MedicationEditor::MedicationEditor(MedicationStore store, EditorSettings settings, ServicioInfoMedicamentos* servicio)
+MedicationEditor::MedicationEditor(MedicationStore store, EditorSettings settings, DrugInfoService* servicio)
     : m_store(std::move(store))
     , m_settings(std::move(settings))
     , m_servicio(servicio)

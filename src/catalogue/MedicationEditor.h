@@ -11,7 +11,7 @@
 
 namespace qorv {
 
-class ServicioInfoMedicamentos;
+class DrugInfoService;
 
 // The shape choices; the fourth and fifth are the soft and hard capsule for
 // a capsule.
@@ -37,7 +37,7 @@ struct EditorCheck {
 
 class MedicationEditor {
 public:
-    MedicationEditor(MedicationStore store, EditorSettings settings, ServicioInfoMedicamentos* servicio = nullptr);
+    MedicationEditor(MedicationStore store, EditorSettings settings, DrugInfoService* servicio = nullptr);
 
     // Opens the row of the catalogue (false when it is not there).
     bool openEdit(int idMedicamento);
@@ -116,7 +116,7 @@ private:
 
     MedicationStore m_store;
     EditorSettings m_settings;
-    ServicioInfoMedicamentos* m_servicio;
+    DrugInfoService* m_servicio;
     bool m_new = false;
     bool m_basic = false;
     int m_id = 0;

@@ -270,7 +270,7 @@ QString CatalogueCodes::vmpDe(const QString& idMedicamento) const
         .value_or(QString());
 }
 
-std::optional<CatalogoCodigos::UkBarcode> CatalogueCodes::ukPorGtin(const QString& gtin) const
+std::optional<CodeCatalogue::UkBarcode> CatalogueCodes::ukPorGtin(const QString& gtin) const
 {
     QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT apid, vpid FROM UK_Barcode WHERE gtin = :g LIMIT 1"),
                            {{QStringLiteral("g"), gtin}});
@@ -291,16 +291,16 @@ bool CatalogueCodes::existeNdc(const QString& ndc) const
     return q.next();
 }
 
-std::optional<CatalogoCodigos::UsProducto> CatalogueCodes::usProducto(const QString& ndcid) const
+std::optional<CodeCatalogue::UsProduct> CatalogueCodes::usProducto(const QString& ndcid) const
 {
     QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT pa, panum, paunid FROM US_Barcode WHERE ndcid = :n LIMIT 1"),
                            {{QStringLiteral("n"), ndcid}});
     if (!q.next())
         return std::nullopt;
-    return UsProducto{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    return UsProduct{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
 }
 
-bool CatalogueCodes::usMismoProducto(const QString& ndcid, const UsProducto& p) const
+bool CatalogueCodes::usMismoProducto(const QString& ndcid, const UsProduct& p) const
 {
     QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM US_Barcode WHERE ndcid = :n AND pa = :pa AND panum = :num "
                                                 "AND paunid = :u LIMIT 1"),

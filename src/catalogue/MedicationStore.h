@@ -86,7 +86,7 @@ private:
 
 // The catalogue and the national barcode tables as the dispensing rules
 // consult them.
-class CatalogueCodes : public CatalogoCodigos {
+class CatalogueCodes : public CodeCatalogue {
 public:
     explicit CatalogueCodes(QSqlDatabase db = {});
     std::optional<QString> medicamentoDeGtin(const QString& gtin) const override;
@@ -98,8 +98,8 @@ public:
     std::optional<UkBarcode> ukPorGtin(const QString& gtin) const override;
     std::optional<QString> ukVpidDeApid(const QString& apid) const override;
     bool existeNdc(const QString& ndc) const override;
-    std::optional<UsProducto> usProducto(const QString& ndcid) const override;
-    bool usMismoProducto(const QString& ndcid, const UsProducto& p) const override;
+    std::optional<UsProduct> usProducto(const QString& ndcid) const override;
+    bool usMismoProducto(const QString& ndcid, const UsProduct& p) const override;
 
 private:
     QSqlDatabase m_db;

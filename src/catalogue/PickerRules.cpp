@@ -134,9 +134,9 @@ MedicationPicker::MedicationPicker(MedicationStore store, const PickerSettings& 
 {
 }
 
-ReglasEnvase MedicationPicker::reglas() const
+PackRules MedicationPicker::reglas() const
 {
-    ReglasEnvase r;
+    PackRules r;
     r.pais = m_settings.pais;
     r.catalogo = &m_codes;
     r.edicionCompleta = m_settings.edicionCompleta;
@@ -145,9 +145,9 @@ ReglasEnvase MedicationPicker::reglas() const
     return r;
 }
 
-ReglasGrupo MedicationPicker::reglasGrupo() const
+GroupRules MedicationPicker::reglasGrupo() const
 {
-    ReglasGrupo r;
+    GroupRules r;
     r.catalogo = &m_codes;
     r.edicionCompleta = m_settings.edicionCompleta;
     r.grupoDeGrupos = m_settings.IGrupoHomogeneo == 1;
@@ -190,8 +190,8 @@ void MedicationPicker::open()
 
 void MedicationPicker::scan(const QString& c)
 {
-    const ReglasEnvase r = reglas();
-    const LecturaEnvase l = LeerEnvase(c, r);
+    const PackRules r = reglas();
+    const PackReading l = LeerEnvase(c, r);
     codigo = l.valido ? l.codigoNacional : c;
     caducidad = l.valido ? TextoFechaCorta(l.caducidad) : QString();
     lote = l.lote;

@@ -110,8 +110,8 @@ public:
 
 private:
     void scan(const QString& code);
-    ReglasEnvase reglas() const;
-    ReglasGrupo reglasGrupo() const;
+    PackRules reglas() const;
+    GroupRules reglasGrupo() const;
     bool esComercial(const QString& code) const;
     bool esPrincipioActivo(const QString& code) const;
 

@@ -33,7 +33,7 @@ QVariantMap lowerKeys(const QVariantMap& m)
 QVariantMap firstRow(QSqlDatabase db, const QString& sql, const QVariantMap& params)
 {
     QSqlQuery q = runQuery(db, sql, params);
-    return q.next() ? filaConsulta(q, CasoColumnas::Minusculas) : QVariantMap();
+    return q.next() ? filaConsulta(q, ColumnCase::Minusculas) : QVariantMap();
 }
 
 // "0800|0|;1200|1|;..." -> {"0800", "1200", ...}; empty when not four takes.
@@ -107,7 +107,7 @@ LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelIn
                                               "ORDER BY idRecargaLinea"),
                                {{QStringLiteral("r"), input.idRecarga}});
         while (q.next())
-            m_lines.append(LineaCeldas{q.value(0).toInt() != 0, q.value(1).toDouble(), q.value(2).toString()});
+            m_lines.append(CellLine{q.value(0).toInt() != 0, q.value(1).toDouble(), q.value(2).toString()});
     }
 }
 
@@ -309,9 +309,9 @@ QString LabelContext::warningText() const
     return t;
 }
 
-CodigoResultado LabelContext::blisterCode() const
+CodeResult LabelContext::blisterCode() const
 {
-    DatosCodigoBlister d;
+    BlisterCodeData d;
     d.idPaciente = load("IDPaciente").toInt();
     d.refRecarga = load("refRecarga").toLongLong();
     d.idTipoBlister = load("idTipoBlister").toInt();
@@ -335,7 +335,7 @@ CodigoResultado LabelContext::blisterCode() const
 
 std::shared_ptr<const CodeSymbol> LabelContext::qrCode()
 {
-    const CodigoResultado c = blisterCode();
+    const CodeResult c = blisterCode();
     if (!c.ok) {
         codeFailure = true;
         notes << QStringLiteral(": LABEL: QR: ") + c.motivo;
@@ -353,7 +353,7 @@ std::shared_ptr<const CodeSymbol> LabelContext::qrCode()
 
 std::shared_ptr<const CodeSymbol> LabelContext::dataMatrix(bool humanReadable)
 {
-    const CodigoResultado c = blisterCode();
+    const CodeResult c = blisterCode();
     if (!c.ok) {
         codeFailure = true;
         notes << QStringLiteral(": LABEL: DataMatrix: ") + c.motivo;
@@ -371,7 +371,7 @@ std::shared_ptr<const CodeSymbol> LabelContext::dataMatrix(bool humanReadable)
 
 std::shared_ptr<const CodeSymbol> LabelContext::ean8(QString* refusal)
 {
-    const CodigoResultado c = TextoEAN8Recarga(patient("idPaciente").toInt(), load("refRecarga").toLongLong());
+    const CodeResult c = TextoEAN8Recarga(patient("idPaciente").toInt(), load("refRecarga").toLongLong());
     if (!c.ok) {
         // Printed in the code's place: a label without its load code must
         // say so, never look like a label that has one.

@@ -102,7 +102,7 @@ public:
     // The warning both overlays show, empty when none.
     QString warningText() const;
     // The blister code text of the load (QR and DataMatrix).
-    CodigoResultado blisterCode() const;
+    CodeResult blisterCode() const;
     std::shared_ptr<const CodeSymbol> qrCode();
     std::shared_ptr<const CodeSymbol> dataMatrix(bool humanReadable);
     // The EAN-8 of patient and load; on refusal `refusal` holds the visible
@@ -132,7 +132,7 @@ private:
     QVariantMap m_patient;
     QString m_preparer;
     QString m_validator;
-    QList<LineaCeldas> m_lines;
+    QList<CellLine> m_lines;
 };
 
 // The product logo of the forms (drawn by the program).

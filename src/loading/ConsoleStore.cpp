@@ -77,7 +77,7 @@ bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QSt
         return true;
     CatalogoBaseDatos catalogo(db);
     if (fullEdition)
-        return MismoGrupoHomogeneo(a, b, ReglasGrupo{&catalogo, true, false});
+        return MismoGrupoHomogeneo(a, b, GroupRules{&catalogo, true, false});
     const std::optional<QString> ga = catalogo.grupoDe(a);
     const std::optional<QString> gb = catalogo.grupoDe(b);
     return ga && gb && !ga->isEmpty() && *ga == *gb;
@@ -126,7 +126,7 @@ QString CatalogoBaseDatos::vmpDe(const QString&) const
     return {};
 }
 
-std::optional<CatalogoCodigos::UkBarcode> CatalogoBaseDatos::ukPorGtin(const QString&) const
+std::optional<CodeCatalogue::UkBarcode> CatalogoBaseDatos::ukPorGtin(const QString&) const
 {
     return std::nullopt;
 }
@@ -141,12 +141,12 @@ bool CatalogoBaseDatos::existeNdc(const QString&) const
     return false;
 }
 
-std::optional<CatalogoCodigos::UsProducto> CatalogoBaseDatos::usProducto(const QString&) const
+std::optional<CodeCatalogue::UsProduct> CatalogoBaseDatos::usProducto(const QString&) const
 {
     return std::nullopt;
 }
 
-bool CatalogoBaseDatos::usMismoProducto(const QString&, const UsProducto&) const
+bool CatalogoBaseDatos::usMismoProducto(const QString&, const UsProduct&) const
 {
     return false;
 }

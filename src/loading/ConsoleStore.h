@@ -48,7 +48,7 @@ std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente);
 bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition);
 
 // The catalogue as the pack checks read it, on the main database.
-class CatalogoBaseDatos final : public CatalogoCodigos {
+class CatalogoBaseDatos final : public CodeCatalogue {
 public:
     explicit CatalogoBaseDatos(QSqlDatabase db) : m_db(std::move(db)) {}
     std::optional<QString> medicamentoDeGtin(const QString& gtin) const override;
@@ -60,8 +60,8 @@ public:
     std::optional<UkBarcode> ukPorGtin(const QString& gtin) const override;
     std::optional<QString> ukVpidDeApid(const QString& apid) const override;
     bool existeNdc(const QString& ndc) const override;
-    std::optional<UsProducto> usProducto(const QString& ndcid) const override;
-    bool usMismoProducto(const QString& ndcid, const UsProducto& p) const override;
+    std::optional<UsProduct> usProducto(const QString& ndcid) const override;
+    bool usMismoProducto(const QString& ndcid, const UsProduct& p) const override;
 
 private:
     std::optional<QString> one(const QString& sql, const QString& value) const;

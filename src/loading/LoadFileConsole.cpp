@@ -850,12 +850,12 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
     std::unique_ptr<CatalogoBaseDatos> catalogo;
     if (m_dm && m_dm->isOpen(DatabaseKind::Main))
         catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
-    ReglasEnvase reglas;
+    PackRules reglas;
     reglas.pais = PaisDeTexto(m_settings.country);
     reglas.catalogo = catalogo.get();
     reglas.edicionCompleta = full;
     reglas.grupoDeGrupos = preferenceOn(QStringLiteral("IGrupoHomogeneo"));
-    VerificacionEnvase v;
+    PackVerification v;
     try {
         v = VerificarCodigoMedicamento(expected, code, reglas);
     } catch (const DatabaseError& e) {

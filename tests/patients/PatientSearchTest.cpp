@@ -25,9 +25,9 @@ QString wrongCheck(const QString& code)
     return bad;
 }
 
-QList<LineaCeldas> oneCell()
+QList<CellLine> oneCell()
 {
-    return {LineaCeldas{true, 1, QStringLiteral("1;") + QStringLiteral("0;").repeated(27)}};
+    return {CellLine{true, 1, QStringLiteral("1;") + QStringLiteral("0;").repeated(27)}};
 }
 
 class PatientSearchTest : public DataModuleTest {
@@ -78,12 +78,12 @@ TEST_F(PatientSearchTest, EveryKindFindsOnlyThePatientTheTextNames)
     const auto W = SearchOrigin::Workspace;
     const auto F = SearchStatus::Found;
     const auto N = SearchStatus::NotFound;
-    DatosCodigoBlister d;
+    BlisterCodeData d;
     d.idPaciente = 1234;
     d.refRecarga = 5;
     d.fecha = QDate(2024, 3, 4);
     d.lineas = oneCell();
-    const CodigoResultado blister = CodigoBlisterUmbrales(d);
+    const CodeResult blister = CodigoBlisterUmbrales(d);
     ASSERT_TRUE(blister.ok) << blister.motivo.toStdString();
     ASSERT_GT(blister.codigo.size(), 40);
 
@@ -138,7 +138,7 @@ TEST_F(PatientSearchTest, ACodeReplacesTheSearchTextByItsPatientNumber)
 {
     const QString code = withCheck(QStringLiteral("1234001"));
     EXPECT_EQ(search(code).shownText, code);
-    DatosCodigoBlister d;
+    BlisterCodeData d;
     d.idPaciente = 10;
     d.refRecarga = 3;
     d.fecha = QDate(2024, 3, 4);

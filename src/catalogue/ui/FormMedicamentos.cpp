@@ -36,9 +36,9 @@ QString pais()
     return Preferences ? Preferences->Pais : inikeys::Country.read();
 }
 
-ReglasEnvase reglasPais(const CatalogueCodes& codes)
+PackRules reglasPais(const CatalogueCodes& codes)
 {
-    ReglasEnvase r;
+    PackRules r;
     r.pais = PaisDeTexto(pais());
     r.catalogo = &codes;
     r.edicionCompleta = EsEjecutablePrincipal();
