@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "data/CloudOutbox.h"
