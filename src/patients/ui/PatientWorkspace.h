@@ -53,8 +53,10 @@ public:
     QWidget* hostedScreen() const;
     QString hostedName() const { return m_hostedName; }
     // Disables (true) or enables the side menu, the exit and the "Paciente"
-    // and "Archivo" menus while a hosted screen runs a load.
-    void UI_BloquearPorcarga(bool lock);
+    // and "Archivo" menus while a hosted screen runs a load. Hosted screens
+    // of other parts reach it by name on the workspace that hosts them
+    // (QMetaObject::invokeMethod), without this header.
+    Q_INVOKABLE void UI_BloquearPorcarga(bool lock);
     bool bloqueado() const { return m_locked; }
     // Applies the profile and follow-up rules to the side menu and menus.
     void aplicarPerfil();
