@@ -2,7 +2,7 @@
 // over the full one (one transaction each), against a bare bulk insert of
 // the same rows; then times the master screen's prefix filter and code
 // locate over them against a bare indexed query.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "catalogue/CatalogueFiles.h"
 #include "catalogue/MedicationMaster.h"
 #include "data/DataModule.h"

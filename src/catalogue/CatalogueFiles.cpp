@@ -1,10 +1,10 @@
 #include "catalogue/CatalogueFiles.h"
 
-#include "app/Cp1252.h"
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Cp1252.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "catalogue/MedicationStore.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanningTypes.h"
 

@@ -1,11 +1,11 @@
 #include "catalogue/MedicationEditor.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "catalogue/ColourText.h"
 #include "catalogue/PillPicture.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "rules/MedicationGroups.h"
 
 #include <QLocale>

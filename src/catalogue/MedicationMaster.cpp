@@ -1,6 +1,6 @@
 #include "catalogue/MedicationMaster.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "data/DataModule.h"
 
 #include <QBrush>

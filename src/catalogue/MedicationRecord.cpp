@@ -1,7 +1,7 @@
 #include "catalogue/MedicationRecord.h"
 
 #include "data/CalcFields.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadPlanningTypes.h"
 
 namespace qorv {

@@ -1,6 +1,6 @@
 #include "catalogue/MedicationStore.h"
 
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

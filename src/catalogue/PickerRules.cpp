@@ -1,9 +1,9 @@
 #include "catalogue/PickerRules.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "rules/MedicationGroups.h"
 #include "rules/WeekPattern.h"
 

@@ -1,6 +1,6 @@
 #include "catalogue/PillPicture.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
 #include "catalogue/ColourText.h"
 #include "catalogue/MedicationStore.h"

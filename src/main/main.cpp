@@ -9,10 +9,12 @@
 #include "app/ui/AppScreens.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
+#include "catalogue/ui/CatalogueScreens.h"
 
 int main(int argc, char** argv)
 {
     qorv::ScreenOpeners screens;
     qorv::registerAppScreens(screens);
+    qorv::registerCatalogueScreens(screens);
     return qorv::RunQorv(argc, argv, screens);
 }

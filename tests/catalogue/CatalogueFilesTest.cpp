@@ -1,7 +1,7 @@
 // The medication file and the national barcode files on a database built
 // from the real schema: the fields of "M" and "G" lines, the barcode
 // layouts, one transaction per load and the lines it drops.
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 #include "catalogue/CatalogueFiles.h"
 #include "catalogue/MedicationStore.h"
 #include "support/data/DataFixture.h"

@@ -1,7 +1,7 @@
 #include "catalogue/ui/CatalogueUi.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "catalogue/MedicinesAgency.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"

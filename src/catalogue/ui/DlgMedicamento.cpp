@@ -1,6 +1,6 @@
 #include "catalogue/ui/DlgMedicamento.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "data/DataModule.h"

@@ -1,10 +1,10 @@
 #include "catalogue/ui/DlgMedicamentoEditar.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "catalogue/ui/ChoiceShape.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QColorDialog>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "catalogue/ui/DlgRestCimaMedicamento.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"

@@ -1,9 +1,9 @@
 #include "catalogue/ui/SmallDialogs.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "catalogue/ui/CatalogueUi.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QApplication>
 #include <QDateEdit>

@@ -1,0 +1,23 @@
+#pragma once
+// The catalogue's screens in the table of screen openers.
+//
+// - screenname::Medicamentos: the medication master screen inside the main
+//   window (the main window's "Medicamentos" menu entry).
+// - screenname::MedicamentoEditar: the medication editor, modal, argument
+//   "idMedicamento"; returns null after it ran.
+// - screenname::MedicamentoNuevo: the editor for a new medication, modal.
+// - screenname::MedicamentoGtin: the GTIN codes, modal, arguments
+//   "idMedicamento" and "descripcion".
+// - screenname::MedicamentoCima: the medicines agency lookup, modal,
+//   argument "codigo" (Spain only).
+// - screenname::MedicamentoCargar: the loading dialog, modal, arguments
+//   "country" (-1 the medication file, 0, 3, 9 a barcode file) and "file".
+// Registering also hands the start-up's barcode file check the loader and
+// the agency's documents the desktop's browser.
+namespace qorv {
+
+class ScreenOpeners;
+
+void registerCatalogueScreens(ScreenOpeners& screens);
+
+} // namespace qorv
