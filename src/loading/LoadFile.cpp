@@ -244,6 +244,7 @@ LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& s
             content.labels.append(l);
         }
     }
+    content.loadCount = loadNumber;
     UI_CompletarDatos(content.lines, content.labels);
     return content;
 }

@@ -87,6 +87,7 @@ struct LoadFileContent {
     QString fileName;
     QList<PendingLoadLine> lines;   // in file order (Ncarga ascending)
     QList<LabelLoadLine> labels;    // in file order
+    int loadCount = 0;              // R1 records read (with or without lines)
 };
 
 // Error texts of an R2 line (language keys with their Spanish defaults).

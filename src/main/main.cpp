@@ -10,11 +10,15 @@
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "labels/ui/LabelScreens.h"
+#include "patients/ui/PatientScreens.h"
 
 int main(int argc, char** argv)
 {
     qorv::ScreenOpeners screens;
     qorv::registerAppScreens(screens);
     qorv::registerCatalogueScreens(screens);
+    qorv::registerLabelScreens(screens);
+    qorv::registerPatientScreens(screens);
     return qorv::RunQorv(argc, argv, screens);
 }

@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
-#include "UploaderFakeFtpServer.h"
+#include "support/FakeFtpServer.h"
 #include "UploaderFakeSshServer.h"
 
 #include <QFile>

@@ -167,7 +167,8 @@ OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QSt
         const QString ext = extensionOf(orderPath);
         if (ext == QLatin1String("TXT")) {
             const QStringList lines = leerLineasPedido(orderPath);
-            if (EsFicheroResiplus(lines))
+            // A fixed-width order of one or two lines is no care-home file.
+            if (lines.size() >= 3 && EsFicheroResiplus(lines))
                 LeerPedidoResiplus(lines, t, QString(), options.now);
             else
                 LeerPedidoAnchoFijo(lines, t, options.now);

@@ -138,7 +138,10 @@ int BuscarCargaPaciente(const OrderTables& t, const QString& patientId, const QD
 
 void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& progress)
 {
-    const qint64 base = QDateTime(QDate(2014, 1, 1), QTime(0, 0)).secsTo(now);
+    // Counted in the clock `now` is given in (local time in the program).
+    const QDateTime epoch = now.timeSpec() == Qt::UTC ? QDateTime(QDate(2014, 1, 1), QTime(0, 0), Qt::UTC)
+                                                      : QDateTime(QDate(2014, 1, 1), QTime(0, 0));
+    const qint64 base = epoch.secsTo(now);
     qint64 nextNumber = base;
 
     // Pass 1: every order line to its load and its dose rows.

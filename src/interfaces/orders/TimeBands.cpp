@@ -2,6 +2,7 @@
 
 #include "base/IniFile.h"
 #include "app/Settings.h"
+#include "loading/BandSets.h"
 
 #include <QTime>
 
@@ -20,10 +21,6 @@ QTime readTime(const QString& text)
     throw OrderError(QStringLiteral("'%1' is not a time of day").arg(text));
 }
 
-IniKey versionKey(const char* name, const QString& def)
-{
-    return IniKey{IniScope::Own, QStringLiteral("VERSION"), QString::fromLatin1(name), def};
-}
 
 } // namespace
 
@@ -56,22 +53,26 @@ QList<TimeBand> bandasDesdeTexto(const QString& text, const QString& setName)
 
 IniBandSets LeerFranjasIni()
 {
+    // The same reading as the console's settings dialog: "Default|", the
+    // older default, three-part sets.
+    const BandSets sets = LeerFranjasConsola();
     IniBandSets out;
-    QString franjas = versionKey("FRANJAS", QStringLiteral("Default:2|")).read();
-    if (franjas == QLatin1String("Default|"))
-        franjas = QStringLiteral("Default:1|");
-    const QStringList entries = franjas.split(QLatin1Char('|'));
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (i == entries.size() - 1 && entries.at(i).isEmpty())
-            break;
-        const QString name = entries.at(i).section(QLatin1Char(':'), 0, 0);
-        IniKey horas{IniScope::Own, name, QStringLiteral("horas"), QString::fromLatin1(kDefaultHorasText)};
-        QString text = horas.read();
-        if (text == QLatin1String(kDefaultHorasText))
-            text = QString::fromLatin1(kDefaultSlotBandText);
-        out.bands += bandasDesdeTexto(text, name);
+    for (const BandRow& r : sets.rows) {
+        TimeBand b;
+        b.Nomfranja = r.NomFranja;
+        b.Fini = r.Fini;
+        b.FFin = r.ffin;
+        b.literal = r.Literal;
+        if (!r.storedNumber.isEmpty()) {
+            if (!r.numberReads())
+                throw OrderError(QStringLiteral("band of set %1: take '%2' is not a number")
+                                     .arg(r.NomFranja, r.storedNumber));
+            b.Franja = r.franja;
+            b.hasFranja = true;
+        }
+        out.bands.append(b);
     }
-    out.defFranja = versionKey("DEFFRANJA", QStringLiteral("Default")).read();
+    out.defFranja = sets.defFranja;
     return out;
 }
 

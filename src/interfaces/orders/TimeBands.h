@@ -16,17 +16,14 @@ namespace qorv {
 // The care-home text file's default bands (set "Franja").
 inline constexpr char kResiplusBandText[] =
     "05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|";
-// The default of an INI band set, and what stands for it.
-inline constexpr char kDefaultHorasText[] =
-    "05:00-10:59-1|11:00-14:59-2|15:00-20:59-3|21:00-23:59-4|00:00-04:59-4|";
-inline constexpr char kDefaultSlotBandText[] = "--MORN-1|--NOON-2|--TEA-3|--BED-4|";
 
 // The bands of a band text, each with the set name. Throws OrderError for a
 // take that is not a whole number.
 QList<TimeBand> bandasDesdeTexto(const QString& text, const QString& setName);
 
 // The INI band sets (FRANJAS, each set's "horas") and the set to use
-// (DEFFRANJA), from section VERSION of the program's own INI file.
+// (DEFFRANJA), read as the console's settings read them (BandSets.h).
+// Throws OrderError for a band whose take is not a number.
 struct IniBandSets {
     QList<TimeBand> bands;
     QString defFranja;

@@ -1,8 +1,9 @@
 #pragma once
-// A small FTP server on 127.0.0.1 for the FTP back end's tests: logins,
-// CWD, TYPE, EPSV/PASV and STOR, one session at a time, in a thread of its
-// own (the client blocks the test's thread). It records the commands (with
-// passwords masked) and the files stored.
+// A small FTP server on 127.0.0.1 for the FTP clients' tests: logins, PWD,
+// CWD, TYPE, EPSV/PASV, STOR, LIST (Unix layout), SIZE, RETR and DELE, one
+// session at a time, in a thread of its own (the client blocks the test's
+// thread). It records the commands (with passwords masked) and the files
+// stored; files offered for download are put in with putFile().
 #include <QByteArray>
 #include <QMap>
 #include <QSet>
@@ -46,8 +47,20 @@ public:
         std::lock_guard<std::mutex> l(m_mutex);
         return m_files;
     }
-    // The next STOR closes its data connection after this many bytes.
+    // The next STOR or RETR closes its data connection after this many bytes.
     void breakTransferAfter(int bytes) { m_breakAfter = bytes; }
+    // A file the server holds (absolute path, e.g. "/home/zqeb/in/a.xml"),
+    // and a sub-folder its listing shows.
+    void putFile(const QString& path, const QByteArray& content)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_files.insert(path, content);
+    }
+    void putFolder(const QString& path)
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_folders.insert(path);
+    }
 
 private:
     static int listenLoopback(int* port)
@@ -64,6 +77,23 @@ private:
         ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
         *port = ntohs(a.sin_port);
         return s;
+    }
+    static QString resolve(const QString& cwd, const QString& arg)
+    {
+        if (arg.startsWith(QLatin1Char('/')))
+            return arg;
+        return cwd + (cwd.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + arg;
+    }
+    static QString parentOf(const QString& path) { return path.section(QLatin1Char('/'), 0, -2); }
+    static void sendAll(int d, const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(d, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += n;
+        }
     }
     static void say(int c, const QByteArray& line)
     {
@@ -155,6 +185,66 @@ private:
                     m_files.insert(cwd + (cwd.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + arg, content);
                 }
                 say(c, "226 stored");
+            } else if (verb == QLatin1String("LIST") && data >= 0) {
+                QString folder = cwd;
+                while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+                    folder.chop(1);
+                QByteArray listing;
+                {
+                    std::lock_guard<std::mutex> l(m_mutex);
+                    for (const QString& f : m_folders)
+                        if (parentOf(f) == folder)
+                            listing += "drwxr-xr-x 1 ftp ftp 4096 Jan 01 12:00 " + f.section(QLatin1Char('/'), -1).toUtf8() + "\r\n";
+                    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
+                        if (parentOf(it.key()) == folder)
+                            listing += "-rw-r--r-- 1 ftp ftp " + QByteArray::number(it.value().size()) + " Jan 01 12:00 "
+                                + it.key().section(QLatin1Char('/'), -1).toUtf8() + "\r\n";
+                }
+                say(c, "150 here it comes");
+                const int d = ::accept(data, nullptr, nullptr);
+                sendAll(d, listing);
+                ::close(d);
+                ::close(data);
+                data = -1;
+                say(c, "226 listed");
+            } else if (verb == QLatin1String("SIZE")) {
+                std::lock_guard<std::mutex> l(m_mutex);
+                const QString path = resolve(cwd, arg);
+                if (m_files.contains(path))
+                    say(c, "213 " + QByteArray::number(m_files.value(path).size()));
+                else
+                    say(c, "550 no such file");
+            } else if (verb == QLatin1String("RETR") && data >= 0) {
+                QByteArray content;
+                bool found = false;
+                {
+                    std::lock_guard<std::mutex> l(m_mutex);
+                    const QString path = resolve(cwd, arg);
+                    found = m_files.contains(path);
+                    content = m_files.value(path);
+                }
+                if (!found) {
+                    ::close(data);
+                    data = -1;
+                    say(c, "550 no such file");
+                    continue;
+                }
+                say(c, "150 opening data connection (" + QByteArray::number(content.size()) + " bytes)");
+                const int d = ::accept(data, nullptr, nullptr);
+                const bool broken = m_breakAfter >= 0;
+                sendAll(d, broken ? content.left(m_breakAfter) : content);
+                m_breakAfter = -1;
+                ::close(d);
+                ::close(data);
+                data = -1;
+                say(c, broken ? "426 connection closed; transfer aborted" : "226 sent");
+            } else if (verb == QLatin1String("DELE")) {
+                std::lock_guard<std::mutex> l(m_mutex);
+                const QString path = resolve(cwd, arg);
+                if (m_files.remove(path) > 0)
+                    say(c, "250 deleted");
+                else
+                    say(c, "550 no such file");
             } else if (verb == QLatin1String("QUIT")) {
                 say(c, "221 bye");
                 return;
@@ -172,6 +262,7 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_commands;
     QMap<QString, QByteArray> m_files;
+    QSet<QString> m_folders;
     std::thread m_thread;
 };
 
