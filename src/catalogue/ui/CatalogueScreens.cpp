@@ -44,6 +44,50 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         return nullptr;
     });
 
+    const auto resultOf = [](const ScreenContext& c) { return c.arguments.value(QStringLiteral("result")).value<QVariantMap*>(); };
+    screens.add(screenname::EditField, [resultOf](const ScreenContext& c) -> QWidget* {
+        const QVariantMap& a = c.arguments;
+        QString value;
+        const bool ok = EditField(a.value(QStringLiteral("caption")).toString(), a.value(QStringLiteral("label")).toString(),
+                                  a.value(QStringLiteral("initial")).toString(), value);
+        if (QVariantMap* out = resultOf(c)) {
+            out->insert(QStringLiteral("accepted"), ok);
+            out->insert(QStringLiteral("value"), value);
+        }
+        return nullptr;
+    });
+    screens.add(screenname::SelectFecha, [resultOf](const ScreenContext& c) -> QWidget* {
+        const QVariantMap& a = c.arguments;
+        QVariant start = a.value(QStringLiteral("start"));
+        QVariant end = a.value(QStringLiteral("end"));
+        const bool ok = SelectFecha(a.value(QStringLiteral("caption")).toString(), a.value(QStringLiteral("label")).toString(),
+                                    a.value(QStringLiteral("endLabel")).toString(),
+                                    a.value(QStringLiteral("acceptEmpty")).toBool(), start, end);
+        if (QVariantMap* out = resultOf(c)) {
+            out->insert(QStringLiteral("accepted"), ok);
+            out->insert(QStringLiteral("start"), start);
+            out->insert(QStringLiteral("end"), end);
+        }
+        return nullptr;
+    });
+    screens.add(screenname::SelectMedicamento, [resultOf](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        const QVariantMap& a = c.arguments;
+        QString code = a.value(QStringLiteral("code")).toString(), lot, serial, expiry, realCode;
+        const bool ok = SelectMedicamento(a.value(QStringLiteral("addToStock")).toBool(), code, lot, serial, expiry, realCode,
+                                          a.value(QStringLiteral("checkExpected")).toBool());
+        if (QVariantMap* out = resultOf(c)) {
+            out->insert(QStringLiteral("accepted"), ok);
+            out->insert(QStringLiteral("code"), code);
+            out->insert(QStringLiteral("realCode"), realCode);
+            out->insert(QStringLiteral("lot"), lot);
+            out->insert(QStringLiteral("serial"), serial);
+            out->insert(QStringLiteral("expiry"), expiry);
+        }
+        return nullptr;
+    });
+
     BarcodeFileHooks hooks;
     hooks.barcodeTableEmpty = [](int country) {
         return MedicationStore::available() && MedicationStore().barcodeTableEmpty(country);

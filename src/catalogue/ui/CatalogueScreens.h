@@ -12,6 +12,16 @@
 //   argument "codigo" (Spain only).
 // - screenname::MedicamentoCargar: the loading dialog, modal, arguments
 //   "country" (-1 the medication file, 0, 3, 9 a barcode file) and "file".
+// - screenname::EditField, screenname::SelectFecha,
+//   screenname::SelectMedicamento: the single-value dialog, the date dialog
+//   and the medication picker, modal. Their answer goes to the QVariantMap
+//   that the argument "result" points at (a QVariant holding a
+//   QVariantMap*), with "accepted" (bool) and:
+//   EditField (arguments "caption", "label", "initial"): "value";
+//   SelectFecha ("caption", "label", "endLabel", "acceptEmpty", "start",
+//   "end"): "start", "end" (dd/MM/yyyy texts or Null);
+//   SelectMedicamento ("addToStock", "code", "checkExpected"): "code",
+//   "realCode", "lot", "serial", "expiry".
 // Registering also hands the start-up's barcode file check the loader and
 // the agency's documents the desktop's browser.
 namespace qorv {

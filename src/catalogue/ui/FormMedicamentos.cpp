@@ -222,7 +222,8 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
     EdtNombre->installEventFilter(this);
 
     EdtNombre->clear();
-    if (DM && (!DM->FiltroMedicamentos.isEmpty() || DM->SoloMedicamentosManuales))
+    // The manual switch is on only while some screen filters the catalogue.
+    if (DM && DM->SoloMedicamentosManuales)
         QMessageBox::information(this, QApplication::applicationDisplayName(),
                                  Lng(QStringLiteral("MSG_MEDICAMENTOS_FILTRADOS"), QStringLiteral("Los medicamentos estan filtrados")));
     hookScanner();

@@ -194,6 +194,20 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     EXPECT_EQ(rows(), 4);
     form->SalirClick();
     form = nullptr;
+
+    // The small dialogs answer other subsystems through the table.
+    QVariantMap answer;
+    whenModal([](QWidget* dlg) {
+        child<QLineEdit>(dlg, "vCampoEdit")->setText(QStringLiteral("42"));
+        QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton);
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")},
+                   {QStringLiteral("label"), QStringLiteral("UNIDADES")},
+                   {QStringLiteral("result"), QVariant::fromValue(&answer)}};
+    EXPECT_EQ(screens.open(screenname::EditField, c), nullptr);
+    EXPECT_EQ(answer.value(QStringLiteral("accepted")), true);
+    EXPECT_EQ(answer.value(QStringLiteral("value")), QStringLiteral("42"));
     delete window;
     setBarcodeFileHooks({});
 }
