@@ -100,6 +100,7 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
     EXPECT_EQ(rows(), 4);
     EXPECT_FALSE(form->Imprimir2->isEnabled());
     EXPECT_FALSE(form->Cargar1->menuAction()->isVisible()) << "only for Chile";
+    form->resize(1000, 560);
     screenshot(form, QStringLiteral("catalogue-master.png"));
 
     QTest::keyClicks(form->EdtNombre, QStringLiteral("ibu"));
