@@ -329,6 +329,24 @@ bool DescargarDelServidor(const QString& name, const QString& targetPath)
     return DescargarFichero(g_chosenServer + name, targetPath);
 }
 
+namespace {
+BarcodeFileHooks& installedBarcodeFileHooks()
+{
+    static BarcodeFileHooks hooks;
+    return hooks;
+}
+} // namespace
+
+void setBarcodeFileHooks(BarcodeFileHooks hooks)
+{
+    installedBarcodeFileHooks() = std::move(hooks);
+}
+
+const BarcodeFileHooks& barcodeFileHooks()
+{
+    return installedBarcodeFileHooks();
+}
+
 bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
 {
     if (inikeys::DbExists.readInt() == 0)

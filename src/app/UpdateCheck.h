@@ -146,4 +146,9 @@ struct BarcodeFileHooks {
 // The installed version is raised only after the file loaded.
 bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks);
 
+// The hooks the start-up's barcode file check uses, installed by the
+// catalogue's screens (src/main registers them); empty until then.
+void setBarcodeFileHooks(BarcodeFileHooks hooks);
+const BarcodeFileHooks& barcodeFileHooks();
+
 } // namespace qorv

@@ -227,6 +227,7 @@ MedicationMaster::MedicationMaster(MedicationStore store)
 void MedicationMaster::show(const QString& pais)
 {
     m_manual = false;
+    m_filtering = false;
     if (pais == QLatin1String("3"))
         m_model.setSort(MedicationListModel::ColumnCount, false);
     reload();
@@ -242,18 +243,23 @@ void MedicationMaster::applyFilter()
 {
     const FilterState f = storedFilter();
     storeFilter(f.text, m_manual);
-    m_model.setFilter(f.text, m_manual);
+    if (m_filtering)
+        m_model.setFilter(f.text, m_manual);
+    else
+        m_model.setFilter(QString(), false);
 }
 
 void MedicationMaster::setManualView(bool manual)
 {
     m_manual = manual;
+    m_filtering = manual;
     applyFilter();
 }
 
 void MedicationMaster::setNameFilter(const QString& text)
 {
     storeFilter(text, m_manual);
+    m_filtering = true;
     applyFilter();
 }
 

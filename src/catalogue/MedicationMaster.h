@@ -76,16 +76,21 @@ public:
     const MedicationListModel& model() const { return m_model; }
     MedicationStore& store() { return m_store; }
 
-    // Showing the screen: the all-medications view, the catalogue read
-    // again; for the United Kingdom sorted by name and description.
+    // Showing the screen: the all-medications view with filtering off (a
+    // name filter text kept from before waits until the name box changes),
+    // the catalogue read again; for the United Kingdom sorted by name and
+    // description.
     void show(const QString& pais);
     void reload();
 
     bool manualView() const { return m_manual; }
+    // The manual view filters (by the manual switch and the name filter
+    // text); the all-medications view turns filtering off.
     void setManualView(bool manual);
-    // Typing in the name box.
+    bool filtering() const { return m_filtering; }
+    // Typing in the name box: the view again, the text, filtering on.
     void setNameFilter(const QString& text);
-    // "Quitar Filtro".
+    // "Quitar Filtro": the name box emptied, as typing does.
     void clearFilter();
 
     // The visible row of a code typed as an integer; -1 when the text is not
@@ -106,6 +111,7 @@ private:
     MedicationStore m_store;
     MedicationListModel m_model;
     bool m_manual = false;
+    bool m_filtering = false;
 };
 
 } // namespace qorv

@@ -2,7 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Settings.h"
+#include "base/IniKey.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,13 +18,6 @@ namespace {
 
 const IniKey kCimaServer{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("CIMASERVER"),
                          QStringLiteral("https://cima.aemps.es")};
-
-QList<QSslCertificate>& extraCas()
-{
-    static QList<QSslCertificate> cas;
-    return cas;
-}
-int g_timeoutOverride = 0;
 
 CimaDocumentOpener& opener()
 {
@@ -244,20 +237,7 @@ CimaSettings CimaSettings::fromSettings()
     s.baseUrl = kCimaServer.read().trimmed();
     if (s.baseUrl.isEmpty())
         s.baseUrl = kCimaServer.def;
-    s.extraCaCertificates = extraCas();
-    if (g_timeoutOverride > 0)
-        s.timeoutMs = g_timeoutOverride;
     return s;
-}
-
-void CimaSettings::setExtraCaCertificates(const QList<QSslCertificate>& certificates)
-{
-    extraCas() = certificates;
-}
-
-void CimaSettings::setTimeoutOverride(int timeoutMs)
-{
-    g_timeoutOverride = timeoutMs;
 }
 
 CimaClient::CimaClient(CimaSettings settings)
@@ -271,11 +251,8 @@ bool CimaClient::get(const QString& pathAndQuery, QByteArray& body)
     QString base = m_settings.baseUrl;
     while (base.endsWith(u'/'))
         base.chop(1);
-    HttpsGetOptions o;
-    o.timeoutMs = m_settings.timeoutMs;
-    o.extraCaCertificates = m_settings.extraCaCertificates;
-    const HttpsGetResult r = HttpsGet(QUrl(base + pathAndQuery), o);
-    if (!r.ok()) {
+    const HttpsGetResult r = HttpsGet(QUrl(base + pathAndQuery), m_settings.timeoutMs);
+    if (!r.ok) {
         m_error = r.error;
         return false;
     }

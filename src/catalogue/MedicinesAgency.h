@@ -74,13 +74,9 @@ bool LeerMaterialesCima(const QByteArray& json, QList<CimaMaterial>& out, QStrin
 struct CimaSettings {
     QString baseUrl;          // the service's https address (setting CIMASERVER of Qorv.ini)
     int timeoutMs = 20000;
-    QList<QSslCertificate> extraCaCertificates;
 
     static QString defaultBaseUrl();
-    // The setting, with the certificates a test has made trusted.
     static CimaSettings fromSettings();
-    static void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
-    static void setTimeoutOverride(int timeoutMs); // 0: none
 };
 
 // The four requests. Each returns false on a failed request (transport,

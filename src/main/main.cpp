@@ -9,6 +9,7 @@
 #include "app/ui/AppScreens.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
+#include "catalogue/ui/CatalogueScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "patients/ui/PatientScreens.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
 {
     qorv::ScreenOpeners screens;
     qorv::registerAppScreens(screens);
+    qorv::registerCatalogueScreens(screens);
     qorv::registerLabelScreens(screens);
     qorv::registerPatientScreens(screens);
     return qorv::RunQorv(argc, argv, screens);

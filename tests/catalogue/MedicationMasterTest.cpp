@@ -52,7 +52,12 @@ TEST_F(MasterTest, NameFilterIsABeginningInAnyCase)
     m.setNameFilter(QStringLiteral("para"));
     MedicationMaster again{MedicationStore(dm->mainDb())};
     again.show(QStringLiteral("0"));
-    EXPECT_EQ(ids(again), (QList<int>{2})) << "the name filter outlives the screen";
+    EXPECT_EQ(ids(again), (QList<int>{1, 2, 3, 4})) << "showing the screen turns filtering off";
+    EXPECT_EQ(dm->FiltroMedicamentos, QStringLiteral("para")) << "the text outlives the screen";
+    again.setManualView(true);
+    EXPECT_EQ(ids(again), (QList<int>{2})) << "and filters again in the manual view";
+    again.setManualView(false);
+    EXPECT_EQ(ids(again), (QList<int>{1, 2, 3, 4}));
     again.clearFilter();
 }
 

@@ -171,15 +171,15 @@ protected:
         server = std::make_unique<LoopbackHttpServer>(cert.certificate, cert.key);
         ASSERT_TRUE(server->listening());
     }
-    CimaSettings settings(bool trusted = true, int timeoutMs = 5000) const
+    CimaSettings settings(int timeoutMs = 5000) const
     {
         CimaSettings s;
         s.baseUrl = server->url(QString());
         s.timeoutMs = timeoutMs;
-        if (trusted)
-            s.extraCaCertificates = {cert.certificate};
         return s;
     }
+    // The client trusts the test's certificate while this lives.
+    std::unique_ptr<TrustedCertificate> trust() const { return std::make_unique<TrustedCertificate>(cert.certificate); }
     ThrowawayCertificate cert;
     std::unique_ptr<LoopbackHttpServer> server;
 };
@@ -190,6 +190,7 @@ TEST_F(AgencyOverHttps, ASevenCharacterCodeAsksForItsFirstSix)
     server->serve(QStringLiteral("/cima/rest/notas?nregistro=65432"), R"([{"tipo":1,"num":"N1"}])", "application/json");
     server->serve(QStringLiteral("/cima/rest/psuministro/654321"), R"({"resultados":[{"nombre":"IBU"}]})",
                   "application/json");
+    const auto trusted = trust();
     CimaClient client(settings());
     QStringList errors;
     const CimaConsulta c = ConsultarCodigoCima(QStringLiteral("6543210"), client, [&](const QString& e) { errors << e; });
@@ -217,6 +218,7 @@ TEST_F(AgencyOverHttps, NotesButNoSupplyProblems)
 {
     server->serve(QStringLiteral("/cima/rest/medicamento"), R"({"nombre":"X","nregistro":"1","notas":true,"psum":false})");
     server->serve(QStringLiteral("/cima/rest/notas"), "[]");
+    const auto trusted = trust();
     CimaClient client(settings());
     const CimaConsulta c = ConsultarCodigoCima(QStringLiteral("1234567"), client);
     EXPECT_TRUE(c.verNotas);
@@ -243,7 +245,8 @@ TEST_F(AgencyOverHttps, EachFailureGivesItsMessage)
         {"0009990", false, "CONEXION SEGURA"},
     };
     for (const Case& c : cases) {
-        CimaClient client(settings(c.trusted, 700));
+        const auto trusted = c.trusted ? trust() : nullptr;
+        CimaClient client(settings(700));
         QStringList shown;
         const CimaConsulta r = ConsultarCodigoCima(QLatin1String(c.code), client, [&](const QString& e) { shown << e; });
         EXPECT_FALSE(r.medicamentoLeido) << c.code;
@@ -256,6 +259,7 @@ TEST_F(AgencyOverHttps, EachFailureGivesItsMessage)
 
 TEST_F(AgencyOverHttps, PlainHttpAndOtherHostsAreRefused)
 {
+    const auto trusted = trust();
     CimaSettings s = settings();
     s.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
     CimaClient plain(s);
@@ -276,6 +280,7 @@ TEST_F(AgencyOverHttps, ARedirectToPlainHttpIsNotFollowed)
 {
     server->serveRedirect(QStringLiteral("/cima/rest/medicamento"),
                           QStringLiteral("http://127.0.0.1:%1/elsewhere").arg(server->port()));
+    const auto trusted = trust();
     CimaClient client(settings());
     CimaMedicamento m;
     EXPECT_FALSE(client.ConsultarMedicamento(QStringLiteral("654321"), m));
@@ -285,6 +290,7 @@ TEST_F(AgencyOverHttps, ARedirectToPlainHttpIsNotFollowed)
 TEST_F(AgencyOverHttps, AnEmptyReplyIsNoData)
 {
     server->serve(QStringLiteral("/cima/rest/medicamento"), "");
+    const auto trusted = trust();
     CimaClient client(settings());
     CimaMedicamento m;
     bool vacia = false;

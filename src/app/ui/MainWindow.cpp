@@ -292,6 +292,14 @@ void TFCargasFichero::buildMenus()
     Archivo1->addAction(BorrarFichero1);
     Archivo1->addAction(BuscarCargas1);
     Archivo1->addSeparator();
+    Medicamentos1 = namedAction(this, "Medicamentos1", QStringLiteral("Medicamentos"));
+    Medicamentos1->setVisible(m_screens && m_screens->contains(screenname::Medicamentos));
+    Archivo1->addAction(Medicamentos1);
+    connect(Medicamentos1, &QAction::triggered, this, [this] {
+        if (m_screens)
+            m_screens->open(screenname::Medicamentos);
+    });
+    Archivo1->addSeparator();
     Archivo1->addAction(MenuCerrar);
     connect(MenuCerrar, &QAction::triggered, this, &TFCargasFichero::UI_CerrarPantalla);
 

@@ -95,6 +95,8 @@ public:
     QAction* AbrirFichero1;
     QAction* BorrarFichero1;
     QAction* BuscarCargas1;
+    // The medication master screen, when the catalogue is in the table.
+    QAction* Medicamentos1;
     QAction* MenuCerrar;
     QMenu* Carga1;
     QAction* CargaIniciar1;

@@ -11,7 +11,14 @@ inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the l
 inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
 inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
+inline const QString EditField = QStringLiteral("editField");            // single-value dialog, modal (catalogue)
 inline const QString Main = QStringLiteral("main");                      // the main window (app)
+inline const QString Medicamentos = QStringLiteral("medicamentos");      // medication master screen (catalogue)
+inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
+inline const QString MedicamentoCima = QStringLiteral("medicamentoCima");     // medicines agency lookup, modal (catalogue)
+inline const QString MedicamentoEditar = QStringLiteral("medicamentoEditar"); // medication editor, modal (catalogue)
+inline const QString MedicamentoGtin = QStringLiteral("medicamentoGtin");     // GTIN codes of a medication, modal (catalogue)
+inline const QString MedicamentoNuevo = QStringLiteral("medicamentoNuevo");   // new medication in the editor, modal (catalogue)
 inline const QString SelectLabel = QStringLiteral("selectLabel");       // print choice of a load, modal (labels)
 // Label-sheet position dialog (labels): returned unshown, arguments "pages"
 // (the sheet pages offered); the caller runs it and reads its property
@@ -23,6 +30,8 @@ inline const QString PatientRecord = QStringLiteral("patientRecord");    // pati
 // The first screen of the full edition, opened inside the main window when
 // it is first shown (the patients' start screen, when it exists).
 inline const QString Start = QStringLiteral("start");
+inline const QString SelectFecha = QStringLiteral("selectFecha");            // date dialog, modal (catalogue)
+inline const QString SelectMedicamento = QStringLiteral("selectMedicamento"); // medication picker, modal (catalogue)
 inline const QString Users = QStringLiteral("users");                    // users screen (app)
 
 // Screens of later parts that the patients' start screen, menu, workspace

@@ -245,9 +245,14 @@ StartupResult QorvStartup::run()
         });
     }
 
-    // 16. The medication file check of country 3.
-    if (d->country == QLatin1String("3"))
-        seam("medication file check");
+    // 16. The medication file check of country 3, through the catalogue's
+    // loader when the catalogue is part of the program.
+    if (d->country == QLatin1String("3")) {
+        if (barcodeFileHooks().loadMedicationFile)
+            ComprobarBaseDatos(d->country, barcodeFileHooks());
+        else
+            seam("medication file check");
+    }
 
     // 17. The main window.
     QApplication::setApplicationDisplayName(QStringLiteral("Qorv Dosarion"));

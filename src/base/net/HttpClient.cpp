@@ -21,10 +21,10 @@ bool isHttps(const QUrl& url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-HttpResult failure(const QString& why, int status = 0)
+HttpResult failure(HttpResult::Failure kind, const QString& why)
 {
     HttpResult r;
-    r.status = status;
+    r.failure = kind;
     r.error = why;
     return r;
 }
@@ -66,9 +66,9 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
     const QUrl u(req.url);
     const QString scheme = u.scheme().toLower();
     if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return failure(QStringLiteral("not an http or https address"));
+        return failure(HttpResult::Failure::Address, QStringLiteral("not an http or https address"));
     if (!urlAllowed(req.url))
-        return failure(QStringLiteral("destination refused"));
+        return failure(HttpResult::Failure::Refused, QStringLiteral("destination refused"));
 
     QNetworkAccessManager nam;
     nam.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -139,22 +139,31 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     reply->deleteLater();
 
+    using F = HttpResult::Failure;
+    const auto fail = [&](F kind, const QString& why) {
+        result.failure = kind;
+        result.error = why;
+    };
     if (!refusedRedirect.isEmpty())
-        result.error = QStringLiteral("redirect refused: ") + refusedRedirect;
+        fail(F::Refused, QStringLiteral("redirect refused: ") + refusedRedirect);
     else if (timedOut)
-        result.error = QStringLiteral("time-out");
+        fail(F::Timeout, QStringLiteral("time-out"));
     else if (writeFailed)
-        result.error = QStringLiteral("cannot write the answer");
+        fail(F::Local, QStringLiteral("cannot write the answer"));
     else if (error != QNetworkReply::NoError && result.status == 0)
-        result.error = errorText;
+        fail(error == QNetworkReply::SslHandshakeFailedError ? F::Tls
+             : error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
+                 ? F::Timeout // the stall time-out cancels the transfer
+                 : F::Network,
+             errorText);
     else if (result.status < 200 || result.status > 299)
-        result.error = QStringLiteral("HTTP status %1").arg(result.status);
+        fail(F::Status, QStringLiteral("HTTP status %1").arg(result.status));
     else if (error != QNetworkReply::NoError)
-        result.error = errorText;
+        fail(F::Network, errorText);
     else if (announced.isValid() && announced.toLongLong() != written)
-        result.error = QStringLiteral("truncated: %1 of %2 bytes").arg(written).arg(announced.toLongLong());
+        fail(F::Truncated, QStringLiteral("truncated: %1 of %2 bytes").arg(written).arg(announced.toLongLong()));
     else if (written == 0 && req.refuseEmpty)
-        result.error = QStringLiteral("empty answer");
+        fail(F::Empty, QStringLiteral("empty answer"));
     result.ok = result.error.isEmpty();
     return result;
 }
@@ -178,13 +187,13 @@ HttpResult HttpClient::download(const HttpRequest& request, const QString& local
     {
         const QString scheme = u.scheme().toLower();
         if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-            return failure(QStringLiteral("not an http or https address"));
+            return failure(HttpResult::Failure::Address, QStringLiteral("not an http or https address"));
         if (!urlAllowed(request.url))
-            return failure(QStringLiteral("destination refused"));
+            return failure(HttpResult::Failure::Refused, QStringLiteral("destination refused"));
     }
     QSaveFile out(localFile);
     if (!out.open(QIODevice::WriteOnly))
-        return failure(QStringLiteral("cannot write ") + localFile);
+        return failure(HttpResult::Failure::Local, QStringLiteral("cannot write ") + localFile);
     HttpResult result = send(request, out);
     if (!result.ok) {
         if (result.error == QLatin1String("cannot write the answer"))
@@ -194,6 +203,7 @@ HttpResult HttpClient::download(const HttpRequest& request, const QString& local
     }
     if (!out.commit()) {
         result.ok = false;
+        result.failure = HttpResult::Failure::Local;
         result.error = QStringLiteral("cannot write ") + localFile;
     }
     return result;

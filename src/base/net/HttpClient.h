@@ -38,7 +38,21 @@ struct HttpRequest {
 };
 
 struct HttpResult {
+    // What went wrong, for callers that tell the user in their own words.
+    enum class Failure {
+        None,
+        Address,   // not an http or https address
+        Refused,   // the loopback guard refused the destination or a redirect
+        Timeout,   // stalled or over the total time
+        Tls,       // the secure connection failed (certificate, protocol)
+        Status,    // an HTTP status outside 2xx
+        Network,   // any other transport failure
+        Local,     // the answer could not be kept (write, size bound)
+        Truncated, // shorter than announced
+        Empty,     // empty where a body was required
+    };
     bool ok = false;
+    Failure failure = Failure::None;
     int status = 0;           // the HTTP status; 0 when no answer came
     QString error;            // why it failed; empty on success
     qint64 bytes = 0;         // body bytes received

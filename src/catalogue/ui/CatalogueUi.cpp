@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "catalogue/MedicinesAgency.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
@@ -9,7 +10,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
+#include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 
@@ -34,15 +35,18 @@ CatalogueReportOutput& reportOutput()
     return o;
 }
 
+// Without a print preview the list is written as a PDF file beside the
+// other printouts (EXPORT_PRINT_PDF) and opened.
 bool savePdfAndOpen(const labels::Document& doc)
 {
-    const QString suggested = QDir::home().filePath(labels::safeFileName(doc.title) + QStringLiteral(".pdf"));
-    const QString file = QFileDialog::getSaveFileName(nullptr, doc.title, suggested, QStringLiteral("PDF (*.pdf)"));
-    if (file.isEmpty())
-        return false;
+    const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(labels::safeFileName(doc.title) + QLatin1Char('_')
+                                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                                               + QStringLiteral(".pdf"));
     QString error;
     if (!labels::writePdf(doc, file, &error)) {
-        LogWrite(QStringLiteral(": PRINT: ") + error);
+        LogWrite(QStringLiteral(": ERROR: PDF: ") + error);
         return false;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));

@@ -59,7 +59,7 @@ bool machineBarcodeHookedBy(const QObject* owner);
 void deliverMachineBarcode(const QString& code);
 
 // Where the printed list of medications goes. The default writes a PDF
-// file the user names and opens it.
+// file into EXPORT_PRINT_PDF of the program folder and opens it.
 using CatalogueReportOutput = std::function<bool(const labels::Document&)>;
 void setCatalogueReportOutput(CatalogueReportOutput output);
 bool outputCatalogueReport(const labels::Document& doc);

@@ -53,6 +53,7 @@ ColourSwatch::ColourSwatch(const char* name, QWidget* parent)
 {
     setObjectName(QLatin1String(name));
     setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
 }
 
 void ColourSwatch::setColour(const QColor& c)

@@ -86,10 +86,7 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
     top->addStretch();
 
     Nombre = namedWidget<QLabel>(this, "Nombre", kNombreInicial);
-    QFont big = Nombre->font();
-    big.setPointSizeF(big.pointSizeF() + 3);
-    big.setBold(true);
-    Nombre->setFont(big);
+    Nombre->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
     Nombre->setWordWrap(true);
     NumReg = namedWidget<QLabel>(this, "NumReg");
     Pactivos = namedWidget<QLabel>(this, "Pactivos");

@@ -113,10 +113,8 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
         a->setCheckable(true);
 
     Label1 = namedWidget<QLabel>(this, "Label1", QStringLiteral(" MEDICAMENTOS"));
-    QFont titleFont = Label1->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() + 6);
-    titleFont.setBold(true);
-    Label1->setFont(titleFont);
+    // The base form sets its font on the children; the title keeps its own.
+    Label1->setStyleSheet(QStringLiteral("font-size: 18pt; font-weight: bold;"));
     ToolButton1 = namedWidget<QToolButton>(this, "ToolButton1");
     ToolButton1->setText(QStringLiteral("+"));
     ToolButton1->setToolTip(QStringLiteral("Nuevo"));
@@ -222,7 +220,8 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
     EdtNombre->installEventFilter(this);
 
     EdtNombre->clear();
-    if (DM && (!DM->FiltroMedicamentos.isEmpty() || DM->SoloMedicamentosManuales))
+    // The manual switch is on only while some screen filters the catalogue.
+    if (DM && DM->SoloMedicamentosManuales)
         QMessageBox::information(this, QApplication::applicationDisplayName(),
                                  Lng(QStringLiteral("MSG_MEDICAMENTOS_FILTRADOS"), QStringLiteral("Los medicamentos estan filtrados")));
     hookScanner();
@@ -296,8 +295,9 @@ void TFormMedicamentos::placeBoxes()
     // the rest of the grid, so no horizontal scroll bar is needed.
     QHeaderView* h = DBGrid1->horizontalHeader();
     const int avail = DBGrid1->viewport()->width();
-    const int codeW = std::max(90, avail / 8);
-    const int numW = std::max(80, avail / 9);
+    const QFontMetrics fm(h->font());
+    const int codeW = std::max({90, avail / 8, fm.horizontalAdvance(G1C1->text()) + 24});
+    const int numW = std::max({80, avail / 9, fm.horizontalAdvance(G1C5->text()) + 24, fm.horizontalAdvance(G1C4->text()) + 24});
     h->blockSignals(true);
     h->resizeSection(MedicationListModel::ColCodigo, codeW);
     h->resizeSection(MedicationListModel::ColPVP, numW);

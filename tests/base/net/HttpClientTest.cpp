@@ -6,6 +6,7 @@
 
 #include "support/LoopbackPort.h"
 #include "support/http/LoopbackHttpServer.h"
+#include "support/http/ThrowawayCertificate.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,6 +50,7 @@ TEST(HttpClient, FetchesTheBodyWithItsStatusAndType)
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.status, 410);
     EXPECT_EQ(gone.error, QStringLiteral("HTTP status 410"));
+    EXPECT_EQ(gone.failure, HttpResult::Failure::Status);
     EXPECT_TRUE(gone.body.isEmpty());
 }
 
@@ -80,28 +82,54 @@ TEST(HttpClient, RefusesWhatNoCallerMayFetch)
     const HttpResult big = HttpClient().fetch(get(server.url(QStringLiteral("/big"))), 1024);
     EXPECT_FALSE(big.ok);
     EXPECT_EQ(big.error, QStringLiteral("answer larger than 1024 bytes"));
+    EXPECT_EQ(big.failure, HttpResult::Failure::Local);
     EXPECT_TRUE(big.body.isEmpty());
 
     server.clearRequests();
     const HttpResult away = HttpClient().fetch(get(server.url(QStringLiteral("/away"))));
     EXPECT_EQ(away.error, QStringLiteral("redirect refused: http://192.0.2.10/big")) << "no user or password";
+    EXPECT_EQ(away.failure, HttpResult::Failure::Refused);
     EXPECT_EQ(server.requestCount(QStringLiteral("/big")), 0);
 
     const struct {
         const char* url;
         const char* why;
+        HttpResult::Failure kind;
     } refused[] = {
-        {"ftp://127.0.0.1/file", "not an http or https address"},
-        {"file:///etc/hostname", "not an http or https address"},
-        {"http://192.0.2.10/x", "destination refused"},
+        {"ftp://127.0.0.1/file", "not an http or https address", HttpResult::Failure::Address},
+        {"file:///etc/hostname", "not an http or https address", HttpResult::Failure::Address},
+        {"http://192.0.2.10/x", "destination refused", HttpResult::Failure::Refused},
     };
-    for (const auto& c : refused)
-        EXPECT_EQ(HttpClient().fetch(get(QString::fromLatin1(c.url))).error, QString::fromLatin1(c.why)) << c.url;
+    for (const auto& c : refused) {
+        const HttpResult r = HttpClient().fetch(get(QString::fromLatin1(c.url)));
+        EXPECT_EQ(r.error, QString::fromLatin1(c.why)) << c.url;
+        EXPECT_EQ(r.failure, c.kind) << c.url;
+    }
 
     const HttpResult closed =
         HttpClient().fetch(get(QStringLiteral("http://127.0.0.1:%1/x").arg(test::closedLoopbackPort())));
     EXPECT_FALSE(closed.ok);
     EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.failure, HttpResult::Failure::Network);
+}
+
+TEST(HttpClient, HttpsOnlyWithACertificateItTrusts)
+{
+    const test::ThrowawayCertificate cert = test::makeThrowawayCertificate();
+    ASSERT_FALSE(cert.isNull());
+    LoopbackHttpServer server(cert.certificate, cert.key);
+    server.serve(QStringLiteral("/x"), "secret");
+    const HttpResult untrusted = HttpClient().fetch(get(server.url(QStringLiteral("/x"))));
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_EQ(untrusted.failure, HttpResult::Failure::Tls) << untrusted.error.toStdString();
+    EXPECT_TRUE(untrusted.body.isEmpty());
+    {
+        test::TrustedCertificate trust(cert.certificate);
+        const HttpResult trusted = HttpClient().fetch(get(server.url(QStringLiteral("/x"))));
+        EXPECT_TRUE(trusted.ok) << trusted.error.toStdString();
+        EXPECT_EQ(trusted.body, QByteArray("secret"));
+    }
+    EXPECT_EQ(HttpClient().fetch(get(server.url(QStringLiteral("/x")))).failure, HttpResult::Failure::Tls);
 }
 
 // A peer that accepts and then sends only what it is told (maybe nothing).
@@ -132,6 +160,7 @@ TEST(HttpClient, AStalledOrEndlessAnswerEndsAsAFailure)
     const HttpResult stalled = HttpClient(stall).fetch(get(mute.url()));
     EXPECT_FALSE(stalled.ok);
     EXPECT_FALSE(stalled.error.isEmpty());
+    EXPECT_EQ(stalled.failure, HttpResult::Failure::Timeout) << stalled.error.toStdString();
 
     // Headers come, then the body never does: the total bound ends it.
     SilentPeer trickle("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome");
@@ -141,6 +170,7 @@ TEST(HttpClient, AStalledOrEndlessAnswerEndsAsAFailure)
     const HttpResult endless = HttpClient(total).fetch(get(trickle.url()));
     EXPECT_FALSE(endless.ok);
     EXPECT_EQ(endless.error, QStringLiteral("time-out"));
+    EXPECT_EQ(endless.failure, HttpResult::Failure::Timeout);
 }
 
 } // namespace

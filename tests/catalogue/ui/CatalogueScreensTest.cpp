@@ -3,7 +3,14 @@
 // single-value, date and loading dialogs; the agency dialog over HTTPS; and
 // a medication from the file to a scan the picker accepts.
 #include "CatalogueUiFixture.h"
+#include "app/ui/AppScreens.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "catalogue/ui/CatalogueScreens.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/UpdateCheck.h"
 #include "catalogue/MedicationStore.h"
 #include "catalogue/MedicinesAgency.h"
 #include "catalogue/ui/CatalogueUi.h"
@@ -93,6 +100,7 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
     EXPECT_EQ(rows(), 4);
     EXPECT_FALSE(form->Imprimir2->isEnabled());
     EXPECT_FALSE(form->Cargar1->menuAction()->isVisible()) << "only for Chile";
+    form->resize(1000, 560);
     screenshot(form, QStringLiteral("catalogue-master.png"));
 
     QTest::keyClicks(form->EdtNombre, QStringLiteral("ibu"));
@@ -166,6 +174,43 @@ TEST_F(MasterScreen, TheLoadMenuOfChileLoadsAFile)
     setMedicationFileChooser({});
     EXPECT_EQ(rows(), 5);
     EXPECT_EQ(MedicationStore(dm->mainDb()).gtins(900), QStringList{QStringLiteral("7800000000009")});
+}
+
+TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
+{
+    ScreenOpeners screens;
+    registerAppScreens(screens);
+    registerCatalogueScreens(screens);
+    screens.setDataModule(dm.get());
+    EXPECT_TRUE(screens.contains(screenname::Medicamentos));
+    EXPECT_TRUE(barcodeFileHooks().loadMedicationFile) << "the start-up's barcode check loads through the catalogue";
+    auto* window = qobject_cast<TFCargasFichero*>(screens.open(screenname::Main));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->Medicamentos1->isVisible());
+    window->Medicamentos1->trigger();
+    settle();
+    form = qobject_cast<TFormMedicamentos*>(currentScreen());
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(window->isAncestorOf(form)) << "shown inside the main window";
+    EXPECT_EQ(rows(), 4);
+    form->SalirClick();
+    form = nullptr;
+
+    // The small dialogs answer other subsystems through the table.
+    QVariantMap answer;
+    whenModal([](QWidget* dlg) {
+        child<QLineEdit>(dlg, "vCampoEdit")->setText(QStringLiteral("42"));
+        QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton);
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")},
+                   {QStringLiteral("label"), QStringLiteral("UNIDADES")},
+                   {QStringLiteral("result"), QVariant::fromValue(&answer)}};
+    EXPECT_EQ(screens.open(screenname::EditField, c), nullptr);
+    EXPECT_EQ(answer.value(QStringLiteral("accepted")), true);
+    EXPECT_EQ(answer.value(QStringLiteral("value")), QStringLiteral("42"));
+    delete window;
+    setBarcodeFileHooks({});
 }
 
 class Dialogs : public CatalogueUiTest {};
@@ -398,7 +443,7 @@ TEST_F(Dialogs, AgencyDialogOverHttps)
                      "formaFarmaceuticaSimplificada":{"nombre":"CÁPSULA"}})");
     server.serve(QStringLiteral("/cima/rest/notas"), R"([{"tipo":1,"num":"2021/01","referencia":"MUH","asunto":"Nota","url":"https://cima.example/n","fecha":1609459200000}])");
     folder.write(QStringLiteral("Qorv.ini"), "[VERSION]\r\nCIMASERVER=" + server.url(QString()).toUtf8() + "\r\n");
-    CimaSettings::setExtraCaCertificates({cert.certificate});
+    TrustedCertificate trust(cert.certificate);
     QList<QUrl> opened;
     setCimaDocumentOpener([&](const QUrl& u) { opened << u; });
 
@@ -435,7 +480,6 @@ TEST_F(Dialogs, AgencyDialogOverHttps)
         box->close();
     });
     ConsultarCIMA(QStringLiteral("6543214"));
-    CimaSettings::setExtraCaCertificates({});
     EXPECT_EQ(shown, QStringLiteral("No se han econtrado datos del medicamento"));
 }
 

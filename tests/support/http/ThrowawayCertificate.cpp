@@ -80,4 +80,19 @@ ThrowawayCertificate makeThrowawayCertificate()
     return out;
 }
 
+TrustedCertificate::TrustedCertificate(const QSslCertificate& certificate)
+    : m_previous(QSslConfiguration::defaultConfiguration())
+{
+    QSslConfiguration c = m_previous;
+    QList<QSslCertificate> cas = c.caCertificates();
+    cas.append(certificate);
+    c.setCaCertificates(cas);
+    QSslConfiguration::setDefaultConfiguration(c);
+}
+
+TrustedCertificate::~TrustedCertificate()
+{
+    QSslConfiguration::setDefaultConfiguration(m_previous);
+}
+
 } // namespace qorv::test

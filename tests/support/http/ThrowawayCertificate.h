@@ -4,6 +4,7 @@
 // it, and the client under test trusts it, or does not, to test a refused
 // peer.
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 
 namespace qorv::test {
@@ -16,5 +17,18 @@ struct ThrowawayCertificate {
 
 // Valid from an hour ago for a day. Null when OpenSSL could not make one.
 ThrowawayCertificate makeThrowawayCertificate();
+
+// While it lives, the process's default TLS configuration (which every
+// HTTPS client of the program starts from) also trusts `certificate`.
+class TrustedCertificate {
+public:
+    explicit TrustedCertificate(const QSslCertificate& certificate);
+    ~TrustedCertificate();
+    TrustedCertificate(const TrustedCertificate&) = delete;
+    TrustedCertificate& operator=(const TrustedCertificate&) = delete;
+
+private:
+    QSslConfiguration m_previous;
+};
 
 } // namespace qorv::test

@@ -1,0 +1,33 @@
+#pragma once
+// The catalogue's screens in the table of screen openers.
+//
+// - screenname::Medicamentos: the medication master screen inside the main
+//   window (the main window's "Medicamentos" menu entry).
+// - screenname::MedicamentoEditar: the medication editor, modal, argument
+//   "idMedicamento"; returns null after it ran.
+// - screenname::MedicamentoNuevo: the editor for a new medication, modal.
+// - screenname::MedicamentoGtin: the GTIN codes, modal, arguments
+//   "idMedicamento" and "descripcion".
+// - screenname::MedicamentoCima: the medicines agency lookup, modal,
+//   argument "codigo" (Spain only).
+// - screenname::MedicamentoCargar: the loading dialog, modal, arguments
+//   "country" (-1 the medication file, 0, 3, 9 a barcode file) and "file".
+// - screenname::EditField, screenname::SelectFecha,
+//   screenname::SelectMedicamento: the single-value dialog, the date dialog
+//   and the medication picker, modal. Their answer goes to the QVariantMap
+//   that the argument "result" points at (a QVariant holding a
+//   QVariantMap*), with "accepted" (bool) and:
+//   EditField (arguments "caption", "label", "initial"): "value";
+//   SelectFecha ("caption", "label", "endLabel", "acceptEmpty", "start",
+//   "end"): "start", "end" (dd/MM/yyyy texts or Null);
+//   SelectMedicamento ("addToStock", "code", "checkExpected"): "code",
+//   "realCode", "lot", "serial", "expiry".
+// Registering also hands the start-up's barcode file check the loader and
+// the agency's documents the desktop's browser.
+namespace qorv {
+
+class ScreenOpeners;
+
+void registerCatalogueScreens(ScreenOpeners& screens);
+
+} // namespace qorv
