@@ -9,10 +9,15 @@
 #include "app/ui/AppScreens.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
+#include "interfaces/orders/ConsoleOrderConverter.h"
+#include "loading/ui/LoadingScreens.h"
 
 int main(int argc, char** argv)
 {
     qorv::ScreenOpeners screens;
     qorv::registerAppScreens(screens);
+    // The load-file console reaches the order converters through this one.
+    qorv::ConsoleOrderConverter orderConverter;
+    qorv::registerLoadingScreens(screens, &orderConverter);
     return qorv::RunQorv(argc, argv, screens);
 }

@@ -6,6 +6,11 @@
 
 namespace qorv::screenname {
 
+// The console settings dialog, modal (loading).
+inline const QString ConsoleParameters = QStringLiteral("consoleParameters");
+// The load-file console's behaviour in the main window's lists and menus,
+// attached when the main window is first shown (loading).
+inline const QString LoadFileConsole = QStringLiteral("loadFileConsole");
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
 inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
 inline const QString Main = QStringLiteral("main");                      // the main window (app)
