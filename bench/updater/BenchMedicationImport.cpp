@@ -5,8 +5,8 @@
 // those rows (the fixed-width rows are unchanged then, the "M" rows are
 // always rewritten); then inserts the same rows into a fresh database with
 // plain prepared statements in one transaction. Prints rows per second.
-#include "app/Cp1252.h"
-#include "data/Database.h"
+#include "base/Cp1252.h"
+#include "base/db/Database.h"
 #include "updater/UpdaterData.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+#include "app/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 
 #include "base/Cp1252.h"

@@ -57,6 +57,8 @@ TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId
 {
     auto d = std::make_shared<TDosis>(origen);
     d->NBlisterCarga = 0;
+    // Loading the cells rewrites strDosis too: the copy stands for its own
+    // cells, never for the whole dose it was cut from.
     d->LoadDosisFromString(celdasTexto);
     d->Lote = lote;
     d->Nserie = serie;
@@ -329,6 +331,7 @@ void ListaDosisRecarga(TRecarga& load)
         // Only a dose of all four takes has a night row: in a single-take
         // load every cell is a day of that one take.
         if (dp->SPD && !dp->toma5 && dp->FormaBlister == 1 && dp->Toma == 0 && sumaCeldas(noche) > 0) {
+            // Each part's strDosis becomes its own cells as they load.
             copia->LoadDosisFromString(DosisSemanaSinNoche(lista));
             auto nocturna = std::make_shared<TDosis>(*dp);
             // The night part draws on what the grid part leaves of the
@@ -373,9 +376,8 @@ void PosicionesAlveolos(TRecarga& load)
             suma[i] = a + b;
         }
         const QString texto = unirCeldas(suma, false);
-        destino.strDosis = texto;
         destino.Posologia = texto;
-        destino.LoadDosisFromString(texto);
+        destino.LoadDosisFromString(texto); // strDosis follows the summed cells
         destino.clear();
         destino.PosologiaEtiqueta += u'\n' + dp->PosologiaEtiqueta;
     }

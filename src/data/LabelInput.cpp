@@ -169,8 +169,11 @@ QString TextoCaducidadEtiqueta(const QVariant& caducidad, bool enmascarar)
 void SaveRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, const QString& Nserie,
                          const QDate& Caducidad, int IdMedicamentoR, double cantidad, int IdInventario)
 {
-    const int r = t.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR"),
-                           {d.idMedicamento, d.strDosis, d.SPD, d.ProductName, Lote, Nserie, Caducidad, IdMedicamentoR});
+    // The fifth-take flag is part of the key: a fifth-take line merged into
+    // a grid line would have its pills placed in the grid.
+    const int r = t.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR;Toma5"),
+                           {d.idMedicamento, d.strDosis, d.SPD, d.ProductName, Lote, Nserie, Caducidad, IdMedicamentoR,
+                            d.toma5});
     if (r >= 0) {
         t.setValue(r, QStringLiteral("Cantidad"), t.value(r, QStringLiteral("Cantidad")).toDouble() + cantidad);
         return;

@@ -109,6 +109,22 @@ bool yaGuardada(const TRecarga& r)
     });
 }
 
+// A dose's text, its planned cells and its pill count tell one story. A
+// dose without cells (outside the blister, read back from a saved line)
+// counts by TotalPills alone.
+bool dosisCoherente(const TDosis& d)
+{
+    qint64 suma = 0;
+    for (qint32 v : d.FDosisOriginal)
+        suma += v;
+    if (suma > 0 && suma != d.TotalPills)
+        return false;
+    if (d.strDosis.trimmed().isEmpty())
+        return true;
+    TDosis leida(d.Capacity);
+    return leida.LoadDosisFromString(d.strDosis) && leida.FDosisOriginal == d.FDosisOriginal;
+}
+
 } // namespace
 
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
@@ -137,6 +153,13 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         return fallo(Lng(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION")));
     if (!aDate.isValid() || !aDateF.isValid())
         return fallo(Lng(QStringLiteral("ERR_CARGA_SIN_FECHAS"), QStringLiteral("LA CARGA NO TIENE FECHAS")));
+    // Stock is taken from the dose's pill count and its line is written from
+    // its dose text: both must be the cells the machine filled.
+    for (const TDosisPtr& d : aRecarga.Doses())
+        if (!dosisCoherente(*d))
+            return fallo(Lng(QStringLiteral("ERR_CARGA_DOSIS_INCOHERENTE"),
+                             QStringLiteral("LA DOSIS NO COINCIDE CON SUS ALVEOLOS. VUELVA A PLANIFICAR LA CARGA"))
+                         + QStringLiteral(": ") + d->ProductName);
 
     QVariantMap paciente;
     std::vector<int> pacientesStock;
@@ -321,12 +344,10 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         CreateRECARGALINEACDS(lineas);
         for (const TDosisPtr& dp : aRecarga.Doses()) {
             const TDosis& d = *dp;
-            // A blistered dose stands for the pills in its cells, which is
-            // what its lines store and what deleting them gives back.
-            const qint64 porcionesDosis = d.SPD && !d.strDosis.trimmed().isEmpty()
-                ? qint64(std::max(0, SumaLista(d.strDosis, nullptr)))
-                : qint64(d.TotalPills);
-            const Fraction pastillasDosis = Fraction(porcionesDosis) * d.Porcion;
+            // A dose stands for the portions in its cells (TotalPills, checked
+            // above against the cells and the text), which is what its lines
+            // store and what deleting them gives back.
+            const Fraction pastillasDosis = Fraction(qint64(std::max<qint32>(0, d.TotalPills))) * d.Porcion;
             Fraction necesario = pastillasDosis;
             if (!gestionaStock)
                 necesario = Fraction(0);
@@ -355,11 +376,14 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                 int idInventario;
             };
             std::vector<Parte> partes;
-            if (gestionaStock) {
+            // The lot the planner put on the dose is the pack the pharmacist
+            // loaded: its rows go first, then the others in stock order.
+            const bool conLote = loteReal(d.Lote);
+            for (int pasada = conLote ? 0 : 1; gestionaStock && pasada < 2; ++pasada)
                 for (FilaStock& f : stock) {
                     if (necesario <= Fraction(0))
                         break;
-                    if (f.borrada)
+                    if (f.borrada || (conLote && (pasada == 0) != (f.lote == d.Lote)))
                         continue;
                     bool medOk = f.idMedicamento == d.idMedicamento;
                     if (!medOk && IValgrupohomo)
@@ -388,7 +412,6 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                             f.borrada = true;
                     }
                 }
-            }
             const Fraction sinLote = partes.empty() ? pastillasDosis : necesario;
             if (partes.empty() || sinLote > Fraction(0))
                 partes.push_back({QStringLiteral("*****"), QString(), FechaSinCaducidad(), d.idMedicamento, sinLote, 0});
@@ -410,9 +433,10 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                 parte.strDosis = celdas[i];
                 // Two doses of the same medication, cells and lot make one
                 // line: their pills share the cells, so the cells add up.
-                const int r = d.SPD ? lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR"),
+                // A fifth-take line never merges into a grid line.
+                const int r = d.SPD ? lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR;Toma5"),
                                                     {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
-                                                     p.caducidad, p.real})
+                                                     p.caducidad, p.real, d.toma5})
                                     : -1;
                 if (r >= 0) {
                     lineas.setValue(r, QStringLiteral("Dosis"), SumarCeldas(lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));

@@ -1,8 +1,10 @@
 #include "labels/LabelContext.h"
 
+#include "app/PharmacyChecks.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "app/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"
@@ -45,7 +47,16 @@ QStringList horasDeHorasDosis(const QString& horasDosis)
 
 } // namespace
 
+QImage drawProductLogo();
+
 QImage productLogo()
+{
+    // Drawn once: every label of a batch shares the picture.
+    static const QImage logo = drawProductLogo();
+    return logo;
+}
+
+QImage drawProductLogo()
 {
     // A small weekly blister of 7 x 4 cells beside the product name.
     QImage img(560, 200, QImage::Format_ARGB32);

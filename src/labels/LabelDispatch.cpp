@@ -62,11 +62,6 @@ const char* fixedRoutine(const QString& t)
     return table.value(t, nullptr);
 }
 
-QString layoutTitle(const QString& routine)
-{
-    return routine;
-}
-
 } // namespace
 
 void registerLayout(const QString& routine, LayoutRoutine layout)
@@ -177,10 +172,9 @@ void LabelDispatcher::tell(DispatchResult& r, const QString& message)
 }
 
 DispatchResult LabelDispatcher::run(
-    int idRecarga, bool unfiltered, int formaToma, bool withDetail,
+    int idRecarga, int formaToma, bool withDetail,
     const std::function<LayoutChoice(const LabelSettings&, const QVariantMap&, const QString&, int)>& choose)
 {
-    Q_UNUSED(unfiltered);
     DispatchResult res;
     struct Busy {
         const DispatchHooks& h;
@@ -233,7 +227,7 @@ DispatchResult LabelDispatcher::run(
         if (!findLayout(c.routine)) {
             res.outcome = DispatchOutcome::NotBuilt;
             tell(res, Lng(QStringLiteral("WRN_ETI_NO_DISPONIBLE"), QStringLiteral("ESTA ETIQUETA AUN NO ESTA DISPONIBLE:"))
-                          + u' ' + res.plantilla + QStringLiteral(" (") + layoutTitle(c.routine) + u')');
+                          + u' ' + res.plantilla + QStringLiteral(" (") + c.routine + u')');
             return res;
         }
     }
@@ -295,7 +289,7 @@ DispatchResult LabelDispatcher::run(
 
 DispatchResult LabelDispatcher::DespacharEtiquetasRecarga(int idRecarga)
 {
-    return run(idRecarga, true, 0, false, [](const LabelSettings& s, const QVariantMap& load, const QString& t, int design) {
+    return run(idRecarga, 0, false, [](const LabelSettings& s, const QVariantMap& load, const QString& t, int design) {
         DispatchFacts f;
         f.pais = s.Pais;
         f.toma = load.value(QStringLiteral("toma")).toInt();
@@ -309,7 +303,7 @@ DispatchResult LabelDispatcher::DespacharEtiquetasRecarga(int idRecarga)
 
 DispatchResult LabelDispatcher::ImprimirListadoEtiquetasRecarga(int idRecarga)
 {
-    return run(idRecarga, false, 1, false, [](const LabelSettings& s, const QVariantMap&, const QString&, int) {
+    return run(idRecarga, 1, false, [](const LabelSettings& s, const QVariantMap&, const QString&, int) {
         LayoutChoice c;
         c.kind = LayoutChoice::Kind::Print;
         if (s.Pais == QLatin1String("9")) {
@@ -332,7 +326,7 @@ DispatchResult LabelDispatcher::ImprimirListadoEtiquetasRecarga(int idRecarga)
 
 DispatchResult LabelDispatcher::ImprimirResumenCompletoRecarga(int idRecarga, bool preview)
 {
-    return run(idRecarga, true, 1, true, [preview](const LabelSettings&, const QVariantMap&, const QString&, int) {
+    return run(idRecarga, 1, true, [preview](const LabelSettings&, const QVariantMap&, const QString&, int) {
         return print({call("ImprimirResumenCompleto", preview)});
     });
 }
@@ -340,7 +334,7 @@ DispatchResult LabelDispatcher::ImprimirResumenCompletoRecarga(int idRecarga, bo
 DispatchResult LabelDispatcher::ImprimirLayoutRecarga(int idRecarga, const LayoutCall& c)
 {
     const bool detail = c.routine == QLatin1String("ImprimirResumenCompleto");
-    return run(idRecarga, true, 1, detail, [c](const LabelSettings&, const QVariantMap&, const QString&, int) {
+    return run(idRecarga, 1, detail, [c](const LabelSettings&, const QVariantMap&, const QString&, int) {
         LayoutChoice choice;
         choice.kind = LayoutChoice::Kind::Print;
         choice.calls = {c};

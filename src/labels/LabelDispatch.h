@@ -103,7 +103,7 @@ public:
 private:
     struct Tables;
     LabelSettings settings() const;
-    DispatchResult run(int idRecarga, bool unfiltered, int formaToma, bool withDetail,
+    DispatchResult run(int idRecarga, int formaToma, bool withDetail,
                        const std::function<LayoutChoice(const LabelSettings&, const QVariantMap& load,
                                                         const QString& plantilla, int designId)>& choose);
     void tell(DispatchResult& r, const QString& message);

@@ -162,6 +162,16 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::i
             + QStringLiteral(" (") + layout + QStringLiteral("): ") + ctx.notes.join(QStringLiteral("; "));
         return out;
     }
+    // A value wider than its field is cut on paper, as on the original
+    // forms; the log names the field (not its personal data).
+    for (const Item& it : page.items)
+        if (it.kind == ItemKind::Text && it.visible && it.angle == 0 && !it.text.isEmpty()
+            && textWidthMm(it.text, it.font) > it.box.width() + 0.05) {
+            out.notes << QStringLiteral(": LABEL: %1, load %2: the text of %3 is cut at its box")
+                             .arg(layout)
+                             .arg(ctx.input().idRecarga)
+                             .arg(it.name);
+        }
     page.offset(ctx.settings().etiquetas_dx, ctx.settings().etiquetas_dy);
     out.document.title = ctx.jobTitle();
     out.document.pages.push_back(std::move(page));

@@ -2,6 +2,7 @@
 #include "labels/Render.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 
 #include <cmath>
@@ -123,8 +124,17 @@ QString substituteFamily(const QString& designFamily)
 
 double memoLineHeightMm(const FontSpec& font)
 {
+    // Asked for every memo of every label: measured once per face and size.
+    thread_local QHash<QString, double> cache;
+    const QString key = font.family + u'|' + QString::number(font.points) + u'|' + QString::number(int(font.bold))
+        + QString::number(int(font.italic));
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
     const QFontMetricsF m(qfontFor(font), &metricDevice());
-    return m.height() / kMetricDpi * 25.4;
+    const double h = m.height() / kMetricDpi * 25.4;
+    cache.insert(key, h);
+    return h;
 }
 
 int memoCapacity(const FontSpec& font, double heightMm)

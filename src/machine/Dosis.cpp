@@ -226,8 +226,11 @@ bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
     if (!bfromsetdosis) {
         FDosisOriginal = FDosis;
         TotalPills = 0;
-        for (qint32 v : FDosisOriginal)
+        strDosis.clear();
+        for (qint32 v : FDosisOriginal) {
             TotalPills += v;
+            strDosis += QString::number(v) + u';';
+        }
         CalculateMode();
     }
     return true;

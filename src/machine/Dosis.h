@@ -126,7 +126,10 @@ public:
     // Reads a dose string (";"-separated whole numbers, trailing ";"
     // allowed, at most Capacity used). A malformed string is refused: false
     // is returned and nothing changes. With bfromsetdosis false the counts
-    // also become the planned ones (TotalPills, mode recomputed).
+    // also become the planned ones (TotalPills, mode recomputed) and
+    // strDosis their text, each count followed by ";": the save takes stock
+    // and writes load lines from strDosis, so it can never tell another
+    // story than the cells the machine fills.
     bool LoadDosisFromString(const QString& ds, bool bfromsetdosis = false);
     // Current counts from an array; planned counts, TotalPills and Mode kept.
     void SetDosis(const TArrayPastillas& arrayDosis);

@@ -1,7 +1,10 @@
 #include "patients/PatientRecord.h"
 
+#include "app/PharmacyChecks.h"
+
 #include "base/Language.h"
 #include "base/Log.h"
+#include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "data/CloudOutbox.h"
@@ -248,9 +251,11 @@ bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warning
     e.mujer = !(v("Varon").isNull() ? false : v("Varon").toInt() != 0);
     e.pacienteWeb = v("PacienteWEB").toInt() != 0;
     e.numerosTelefono = s(v("NumerosTelefono")).split(u';', Qt::SkipEmptyParts);
-    // A Null counts as set in all three.
+    // A Null counts as set for activity and stock control. The photo on
+    // labels is asked for only where it was chosen: read as set, a Null
+    // would refuse every save of a patient without a photo.
     e.activo = v("Iactivo").isNull() || v("Iactivo").toInt() != 0;
-    e.fotoBlis = v("IFotoBlis").isNull() || v("IFotoBlis").toInt() != 0;
+    e.fotoBlis = !v("IFotoBlis").isNull() && v("IFotoBlis").toInt() != 0;
     e.controlInventario = v("IConInven").isNull() || v("IConInven").toInt() != 0;
     e.horasDosis = s(v("HORASDOSIS")).isEmpty() ? kTomasPacientePorDefecto : s(v("HORASDOSIS"));
     e.primeraToma = v("PrimeraToma").toInt();

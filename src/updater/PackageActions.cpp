@@ -1,7 +1,7 @@
 #include "updater/PackageActions.h"
 
-#include "app/IniFile.h"
-#include "app/Log.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
 #include "updater/UpdaterState.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "updater/ProductCodes.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 #include "updater/UpdaterData.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 // foreign keys checked. A copy that would lose data (a text wider than its new
 // width, a null in a column that becomes required) fails, nothing is cut.
 // The package's own SQL runs last.
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 #include "data/SchemaCompare.h"
 
 #include <QSqlDatabase>

@@ -2,7 +2,7 @@
 // The updater's data module (TDMU): its own connection to the pharmacy's
 // main database, and the catalogue imports that run on it. Every import is
 // one transaction: a failure leaves the catalogue as it was.
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 
 #include <QSqlDatabase>
 #include <QString>

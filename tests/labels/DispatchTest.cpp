@@ -5,7 +5,9 @@
 #include "data/LoadSaveTestSupport.h"
 #include "labels/LabelDispatch.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 
 namespace qorv::labels {
 namespace {
@@ -152,6 +154,71 @@ TEST_F(Dispatch, ALabelWhoseListsDoNotFitPrintsNothing)
     expectNothingPrinted();
     EXPECT_TRUE(warnings.value(0).contains(QString::number(big)));
     EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("MEDICAMENTO 24")));
+}
+
+} // namespace
+} // namespace qorv::labels
+
+namespace qorv::labels {
+namespace {
+
+TEST_F(Dispatch, GroupLogoInAnyFormatAndAnUnreadableOneSkipped)
+{
+    settings.provincia19Marcada = true;
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 5},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("GRUPO")},
+                                           {QStringLiteral("ITrataEsp"), 1}, {QStringLiteral("LogoName"), QStringLiteral("grupo.jpg")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodAgruEsp = 5 WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG"); // a PNG under a JPEG name: read by its content
+    folder.write(QStringLiteral("grupo.jpg"), png);
+    ASSERT_EQ(despachar(carga).outcome, DispatchOutcome::Printed);
+    const Item* back = out->documents().back().pages[0].find(QStringLiteral("QRAtrasLogo"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->role, PictureRole::GroupLogo);
+    EXPECT_EQ(back->image.size(), QSize(40, 20));
+
+    folder.write(QStringLiteral("grupo.jpg"), QByteArray("not a picture"));
+    const DispatchResult r = despachar(carga);
+    ASSERT_EQ(r.outcome, DispatchOutcome::Printed) << r.message.toStdString();
+    EXPECT_EQ(out->documents().back().pages[0].find(QStringLiteral("QRAtrasLogo"))->role, PictureRole::ProductLogo);
+    EXPECT_EQ(lopdRows(), 2);
+
+    // A name that leaves the program folder is not followed.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE TabMaestras SET LogoName = '../grupo.jpg' WHERE Codigo = 5"));
+    folder.write(QStringLiteral("grupo.jpg"), png);
+    ASSERT_EQ(despachar(carga).outcome, DispatchOutcome::Printed);
+    EXPECT_EQ(out->documents().back().pages[0].find(QStringLiteral("QRAtrasLogo"))->role, PictureRole::ProductLogo);
+}
+
+TEST_F(Dispatch, APhotoThatIsNotAPictureFallsBackToTheLogo)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IFotoBlis = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    const QString files = QFileInfo(dm->filePath(DatabaseKind::Main)).path() + QStringLiteral("/files/") + QString::number(pac);
+    ASSERT_TRUE(QDir().mkpath(files));
+    QFile bad(files + QStringLiteral("/FOTOPaciente.jpg"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("garbage");
+    bad.close();
+    QImage logo(30, 30, QImage::Format_RGB32);
+    logo.fill(Qt::green);
+    QBuffer buf(&settings.LOGO);
+    buf.open(QIODevice::WriteOnly);
+    logo.save(&buf, "PNG");
+    ASSERT_EQ(despachar(carga).outcome, DispatchOutcome::Printed);
+    EXPECT_EQ(out->documents().back().pages[0].find(QStringLiteral("QRDelanteLogo"))->role, PictureRole::Logo);
+
+    QImage photo(20, 24, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    ASSERT_TRUE(photo.save(files + QStringLiteral("/FOTOPaciente.jpg"), "JPG"));
+    ASSERT_EQ(despachar(carga).outcome, DispatchOutcome::Printed);
+    const Item* front = out->documents().back().pages[0].find(QStringLiteral("QRDelanteLogo"));
+    EXPECT_EQ(front->role, PictureRole::Photo);
+    EXPECT_EQ(front->box, QRectF(50.8, 27.5, 15.6, 17.5)); // a photo keeps its box
 }
 
 } // namespace

@@ -137,6 +137,17 @@ TEST_F(ReferenceLabel, DoctorPreparerPictureAndWarnings)
     EXPECT_EQ(item(o, "LAviso").color, QColor(Qt::red));
 }
 
+TEST_F(ReferenceLabel, ATextCutAtItsBoxIsNamedInTheLog)
+{
+    h.patient[QStringLiteral("NOMBRE")] = QStringLiteral("Maria de los Angeles Fernandez de la Fuente y Rodriguez");
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok);
+    EXPECT_TRUE(o.notes.join(u'\n').contains(QStringLiteral("QRFueraPaciente is cut"))) << o.notes.join(u'\n').toStdString();
+    EXPECT_FALSE(o.notes.join(u'\n').contains(QStringLiteral("Fernandez"))); // no personal data in the log
+    EXPECT_FALSE(o.notes.join(u'\n').contains(QStringLiteral("QRFueraCodigo")));
+}
+
 TEST_F(ReferenceLabel, ALineThatDoesNotFitRefusesTheLabel)
 {
     for (int i = 0; i < 30; ++i)

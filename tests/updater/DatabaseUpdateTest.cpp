@@ -1,8 +1,8 @@
 #include "UpdaterTestSupport.h"
 
-#include "app/Cp1252.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
+#include "base/Cp1252.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
 #include "data/SchemaCompare.h"
 #include "support/TempProgramFolder.h"
 #include "support/data/DataFixture.h"

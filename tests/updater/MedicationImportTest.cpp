@@ -4,8 +4,8 @@
 // "error <text>", then the rows of the catalogue tables afterwards.
 #include "UpdaterTestSupport.h"
 
-#include "app/Cp1252.h"
-#include "app/IniFile.h"
+#include "base/Cp1252.h"
+#include "base/IniFile.h"
 #include "support/TempProgramFolder.h"
 #include "support/data/DataFixture.h"
 #include "updater/PackageActions.h"

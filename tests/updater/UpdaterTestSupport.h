@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the updater tests: databases from the real schema in the
 // test's program folder, opened for a moment, and their contents as text.
-#include "data/Database.h"
-#include "data/Schema.h"
+#include "base/db/Database.h"
+#include "base/db/Schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

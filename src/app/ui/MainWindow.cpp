@@ -587,11 +587,11 @@ void TFCargasFichero::showEvent(QShowEvent* event)
             g->setFrameShape(QFrame::NoFrame);
     }
     // The load-file console takes over the lists and menus, once.
-    if (!m_consoleAttached && m_screens && m_screens->contains(screenname::LoadFileConsole)) {
+    if (!m_consoleAttached && m_screens && m_screens->contains(screenname::MainWindowConsole)) {
         m_consoleAttached = true;
         ScreenContext context = m_screens->context();
         context.mainWindow = this;
-        m_screens->open(screenname::LoadFileConsole, context);
+        m_screens->open(screenname::MainWindowConsole, context);
     }
     if (full && !m_startScreenOpened) {
         m_startScreenOpened = true;

@@ -1,46 +1,59 @@
 #include "labels/ui/PrinterOutput.h"
 
+#include "base/Language.h"
 #include "base/Log.h"
 #include "labels/Render.h"
+#include "labels/ui/LabelPreviewDialog.h"
 
+#include <QInputDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 namespace qorv::labels {
 
-QStringList installedPrinters()
+PrinterOutput::PrinterOutput(QWidget* parent) : m_parent(parent)
 {
-    return QPrinterInfo::availablePrinterNames();
+    installed = [] { return QPrinterInfo::availablePrinterNames(); };
+    ask = [this](const QString& reason, const QStringList& list) { return askForPrinter(m_parent, reason, list); };
 }
 
-bool PrinterOutput::print(const Document& doc, const QString& printer, bool, QString* error)
+bool PrinterOutput::print(const Document& doc, const QString& printerName, bool preview, QString* error)
 {
-    QPrinterInfo info = printer.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(printer);
-    if (info.isNull()) {
-        if (!m_fallBack) {
-            if (error)
-                *error = QStringLiteral("printer not installed: ") + printer;
-            return false;
-        }
-        info = QPrinterInfo::defaultPrinter();
-        LogWrite(QStringLiteral(": LABEL: printer '%1' not installed, default printer '%2' used")
-                     .arg(printer, info.printerName()));
-        if (info.isNull()) {
-            if (error)
-                *error = QStringLiteral("no printer installed");
-            return false;
-        }
+    if (preview) {
+        showPreview(doc, m_parent);
+        return true;
     }
-    QPrinter device(info, QPrinter::HighResolution);
-    device.setDocName(doc.title);
-    device.setFullPage(true);
-    QString why;
-    if (!renderDocument(device, doc, &why)) {
+    const PrinterChoice choice = choosePrinter(printerName, installed ? installed() : QStringList(), ask);
+    if (!choice.reason.isEmpty())
+        LogWrite(QStringLiteral(": LABEL: ") + choice.reason);
+    if (!choice.printer) {
         if (error)
-            *error = why;
+            *error = choice.reason.isEmpty() ? Lng(QStringLiteral("WRN_ETI_SIN_IMPRESORA"), QStringLiteral("NO HAY IMPRESORA"))
+                                             : choice.reason;
         return false;
     }
-    return true;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(*choice.printer);
+    printer.setDocName(doc.title);
+    printer.setFullPage(true);
+    if (!printer.isValid()) {
+        if (error)
+            *error = *choice.printer;
+        return false;
+    }
+    return renderDocument(printer, doc, error);
+}
+
+std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& installed)
+{
+    if (installed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, Lng(QStringLiteral("CAPTION_IMPRESORA"), QStringLiteral("IMPRESORA")),
+                                                 reason, installed, 0, false, &ok);
+    if (!ok)
+        return std::nullopt;
+    return chosen;
 }
 
 } // namespace qorv::labels

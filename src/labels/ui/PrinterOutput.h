@@ -1,25 +1,29 @@
 #pragma once
-// Printing labels on a real printer (CUPS, by name) through the layout
-// engine's renderer.
+// The label printer: documents go to the installed printer (CUPS) named by
+// the preferences. A printer that is not set or not installed is never
+// replaced silently: the user is told why and picks one of the installed
+// printers, or nothing prints. A document that asks for a preview opens the
+// preview dialog instead.
 #include "labels/LabelOutput.h"
 
-#include <QStringList>
+class QWidget;
 
 namespace qorv::labels {
 
-// The installed printers, by name.
-QStringList installedPrinters();
-
 class PrinterOutput : public LabelOutput {
 public:
-    // The load-file console prints unattended: a printer that is not set or
-    // no longer installed falls back to the system's default printer (and
-    // says so in the log) instead of asking.
-    explicit PrinterOutput(bool fallBackToDefault = true) : m_fallBack(fallBackToDefault) {}
+    explicit PrinterOutput(QWidget* parent = nullptr);
     bool print(const Document& doc, const QString& printer, bool preview, QString* error) override;
 
+    // Seams for tests: the installed printers and the question to the user.
+    std::function<QStringList()> installed;
+    PrinterQuestion ask;
+
 private:
-    bool m_fallBack;
+    QWidget* m_parent;
 };
+
+// The question of PrinterOutput: a list of the installed printers.
+std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& installed);
 
 } // namespace qorv::labels

@@ -3,6 +3,8 @@
 #include "app/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "data/MemTable.h"
@@ -42,7 +44,7 @@ QPixmap circle(const QColor& colour, int size)
 } // namespace
 
 ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machine, OrderFileConverter* converter,
-                         std::unique_ptr<labels::LabelOutput> labelOutput)
+                         std::unique_ptr<labels::LabelOutput> labelOutput, ScreenOpeners* screens)
     : QObject(window)
     , m_window(window)
     , m_labelOutput(std::move(labelOutput))
@@ -142,6 +144,13 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
             m_window->Timer3->stop();
     };
     c->hooks.usedPillsPanel = [this](bool on) { m_window->Panel3->setVisible(on); };
+    // The patient the console has just created, in its record.
+    c->hooks.editPatient = [screens](int) {
+        if (screens && screens->contains(screenname::PatientRecord))
+            screens->open(screenname::PatientRecord);
+        else
+            LogWrite(QStringLiteral(": LOAD FILE: no patient record screen"));
+    };
 
     connect(c, &LoadFileConsole::serviceStateChanged, this, &ConsoleView::showServiceState);
     connect(c, &LoadFileConsole::loadStateChanged, this, &ConsoleView::showLoadState);

@@ -15,6 +15,7 @@ namespace qorv {
 class LoadFileConsole;
 class MemTableModel;
 class OrderFileConverter;
+class ScreenOpeners;
 class TDM;
 class TDispenserTCP;
 class TFCargasFichero;
@@ -25,9 +26,10 @@ class LabelOutput;
 class ConsoleView : public QObject {
     Q_OBJECT
 public:
-    // Owned by the window. `converter` may be null (no order files).
+    // Owned by the window. `converter` may be null (no order files);
+    // `screens` opens the screens of other parts (the patient record).
     ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machine, OrderFileConverter* converter,
-                std::unique_ptr<labels::LabelOutput> labelOutput);
+                std::unique_ptr<labels::LabelOutput> labelOutput, ScreenOpeners* screens = nullptr);
     ~ConsoleView() override;
 
     LoadFileConsole* console() const { return m_console; }

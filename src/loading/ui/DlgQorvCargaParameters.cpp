@@ -4,7 +4,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "labels/LayoutConsole.h"
-#include "labels/ui/PrinterOutput.h"
+#include "labels/LabelOutput.h"
 #include "machine/MachineCipher.h"
 
 #include <QComboBox>
@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -302,7 +303,7 @@ void TDlgQorvCargaParameters::fillControls()
     PComunica->setVisible(m_params.iDBEXITS != 1);
 
     ETIPrinterB->clear();
-    ETIPrinterB->addItems(labels::installedPrinters());
+    ETIPrinterB->addItems(QPrinterInfo::availablePrinterNames());
     ETIPrinterB->setCurrentIndex(ETIPrinterB->findText(v.PRINTER));
 
     const bool uk = m_params.vpais == QLatin1String("3");
@@ -447,10 +448,12 @@ void TDlgQorvCargaParameters::ProbarEtiquetasClick()
                      + QStringLiteral(": ImprimirEtiquetasUKPharmacyDosarion"));
         return;
     }
-    labels::PrinterOutput printer;
+    if (!labelOutput) {
+        LogWrite(QStringLiteral(": FORM: no label printer for the test label"));
+        return;
+    }
     QString error;
-    if (!labels::ImprimirEtiquetasDosarion(labelOutput ? *labelOutput : printer, nullptr, nullptr, nullptr, Qt::white,
-                                           &error))
+    if (!labels::ImprimirEtiquetasDosarion(*labelOutput, nullptr, nullptr, nullptr, Qt::white, &error))
         MostrarError(error);
 }
 
@@ -477,9 +480,10 @@ void TDlgQorvCargaParameters::Label1Click()
     reject();
 }
 
-bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent)
+bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent, labels::LabelOutput* printer)
 {
     TDlgQorvCargaParameters dlg(machine, parent);
+    dlg.labelOutput = printer;
     dlg.parameters().load();
     dlg.fillControls();
     return dlg.exec() == QDialog::Accepted;

@@ -82,7 +82,7 @@ public:
     QPushButton* Aceptar;
     QPushButton* Cancelar;
 
-    // Where the test label goes; null: the printer.
+    // Where the test label goes; null: nowhere (logged).
     labels::LabelOutput* labelOutput = nullptr;
 
 private:
@@ -98,7 +98,8 @@ private:
 };
 
 // Creates the dialog, fills it, shows it modally and frees it. True when
-// accepted.
-bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent = nullptr);
+// accepted. `printer` takes the test label (null: not printed).
+bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent = nullptr,
+                                labels::LabelOutput* printer = nullptr);
 
 } // namespace qorv

@@ -264,7 +264,7 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1}));
     drop(QStringLiteral("broken.Qorv"), "R2;1;X;Y;1-;\r\n");
     ScreenOpeners screens;
-    registerLoadingScreens(screens, nullptr);
+    registerLoadingScreens(screens, nullptr, nullptr);
     screens.setDataModule(dm.get());
     screens.setDispenser(tcp.get());
     EXPECT_TRUE(screens.contains(screenname::ConsoleParameters));
