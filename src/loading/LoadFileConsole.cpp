@@ -1485,14 +1485,22 @@ void LoadFileConsole::UI_CargarInventario()
             }
         }
         std::map<int, std::vector<FilaStockCarga>> rows;
+        // Which stock counts for which medicine is asked once per pair.
+        std::map<std::pair<int, int>, bool> counts;
         for (auto& [key, cantidad] : m_stock) {
             auto it = rows.find(key.first);
             if (it == rows.end())
                 it = rows.emplace(key.first, StockPaciente(db, key.first)).first;
-            for (const FilaStockCarga& r : it->second)
-                if (ConsultarAgrupacionMedicamento(db, QString::number(key.second), QString::number(r.idMedicamento),
-                                                   full))
+            for (const FilaStockCarga& r : it->second) {
+                const auto pair = std::make_pair(key.second, r.idMedicamento);
+                auto known = counts.find(pair);
+                if (known == counts.end())
+                    known = counts.emplace(pair, ConsultarAgrupacionMedicamento(db, QString::number(key.second),
+                                                                               QString::number(r.idMedicamento), full))
+                                .first;
+                if (known->second)
                     cantidad += r.cantidadRestante;
+            }
         }
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": LOAD FILE: stock check: ") + e.text());

@@ -162,9 +162,13 @@ bool TDispenserTCP::ChangeComMode(bool Iencript, const QString& vKey, const QStr
 {
     if (!m_socket)
         return false;
+    // A machine that refuses keeps the key it had: so does the link.
+    const QString previousPkey = CurrentPkey;
     CurrentPkey = pkey;
-    if (!sendCommModeOrder(Iencript, Iencript ? vKey : QString(), pkey))
+    if (!sendCommModeOrder(Iencript, Iencript ? vKey : QString(), pkey)) {
+        CurrentPkey = previousPkey;
         return false;
+    }
     LogWrite(QStringLiteral(": COM -->: CAMBIO DE MODO DE COMUNICACIONES"));
     CurrentComKey = vKey;
     CurrentIEncripComu = Iencript;

@@ -10,8 +10,14 @@
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/orders/ConsoleOrderConverter.h"
+#include "base/Log.h"
 #include "labels/ui/LabelScreens.h"
+#include "labels/ui/PrinterOutput.h"
+#include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+
+#include <QPrinterInfo>
 
 int main(int argc, char** argv)
 {
@@ -20,5 +26,23 @@ int main(int argc, char** argv)
     qorv::registerCatalogueScreens(screens);
     qorv::registerLabelScreens(screens);
     qorv::registerPatientScreens(screens);
+    // The load-file console reaches the order converters through this one.
+    qorv::ConsoleOrderConverter orderConverter;
+    qorv::registerLoadingScreens(screens, &orderConverter, [](QWidget* parent, bool unattended) {
+        auto printer = std::make_unique<qorv::labels::PrinterOutput>(parent);
+        if (unattended) {
+            // The console prints unattended: a label printer that is not set
+            // or no longer installed gives way to the default printer (logged).
+            printer->ask = [](const QString& reason, const QStringList&) -> std::optional<QString> {
+                const QString fallback = QPrinterInfo::defaultPrinterName();
+                qorv::LogWrite(QStringLiteral(": LOAD FILE: ") + reason + QStringLiteral(": default printer '")
+                               + fallback + QLatin1Char('\''));
+                if (fallback.isEmpty())
+                    return std::nullopt;
+                return fallback;
+            };
+        }
+        return std::unique_ptr<qorv::labels::LabelOutput>(std::move(printer));
+    });
     return qorv::RunQorv(argc, argv, screens);
 }

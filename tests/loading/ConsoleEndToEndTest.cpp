@@ -8,6 +8,7 @@
 
 #include "base/IniFile.h"
 #include "loading/ConsoleRoutines.h"
+#include "machine/DispenserOrders.h"
 #include "support/FakeFtpServer.h"
 
 #include <QDir>
@@ -19,6 +20,23 @@ namespace qorv::test {
 namespace {
 
 class ConsoleEndToEnd : public ConsoleFixture {};
+
+// A Spanish national code (six digits and the check digit of its EAN-13
+// "847000" + code) and the GS1 DataMatrix of one of its packs.
+QString codigoNacional(int seis)
+{
+    const QString ean12 = QStringLiteral("847000") + QString::number(seis);
+    int suma = 0;
+    for (int i = 0; i < 12; ++i)
+        suma += ean12.at(i).digitValue() * (i % 2 ? 3 : 1);
+    return QString::number(seis * 10 + (10 - suma % 10) % 10);
+}
+
+QString envase(const QString& cn, const QString& lote)
+{
+    return QStringLiteral("010847000") + cn + QStringLiteral("17") + QStringLiteral("281231") + QStringLiteral("10")
+        + lote + QChar(0x1D);
+}
 
 TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
 {
@@ -89,6 +107,52 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
     EXPECT_EQ(console->serviceState(), 1);
     EXPECT_TRUE(console->serviceTimerActive());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
+{
+    const QString enalapril = codigoNacional(654321);
+    const QString otro = codigoNacional(765432);
+    sim->autoFill = false; // the machine waits with the load started
+    drop(QStringLiteral("scan.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                          + r2(enalapril, QStringLiteral("ENALAPRIL"), {1, 2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    const auto verdict = [&](const QString& medicine, const QString& code) {
+        sim->clearReceived();
+        sim->emitBarcode(medicine, code);
+        QStringList answer;
+        waitUntil([&] {
+            for (const QString& m : sim->received()) {
+                const DispenserMessage d = splitDispenserMessage(m);
+                if (d.name.startsWith(QLatin1String("ANS_VALBARCODE"))) {
+                    const bool u = d.name.endsWith(QLatin1Char('U'));
+                    answer = {u ? dispenserFromBase64(d.fields.value(0)) : d.fields.value(0),
+                              u ? dispenserFromBase64(d.fields.value(1)) : d.fields.value(1)};
+                    return true;
+                }
+            }
+            return false;
+        });
+        return answer.join(QLatin1Char(' '));
+    };
+    struct Case {
+        QString medicine, code, expected;
+    } cases[] = {
+        {enalapril, envase(enalapril, QStringLiteral("L1")), QStringLiteral("1 MEDICAMENTO CORRECTO")},
+        {enalapril, envase(otro, QStringLiteral("L1")), QStringLiteral("0 MEDICAMENTO INCORRECTO")},
+        {otro, envase(otro, QStringLiteral("L1")), QStringLiteral("0 EL MEDICAMENTO NO ES EL ESPERADO")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(verdict(c.medicine, c.code), c.expected) << c.code.toStdString();
+    // "Forzar uso del medicamento escaneado" accepts a wrong pack once.
+    console->forceScannedPack = true;
+    EXPECT_EQ(verdict(enalapril, envase(otro, QStringLiteral("L1"))), QStringLiteral("1 MEDICAMENTO CORRECTO"));
+    EXPECT_FALSE(console->forceScannedPack);
+    // Without a database no pack can be checked.
+    setIni("DBEXITS", QStringLiteral("0"));
+    console->LeerParametrosConsola();
+    EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))), QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
 }
 
 TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstLoaded)

@@ -338,6 +338,15 @@ void TFCargasFichero::buildMenus()
     Configurar1->addMenu(Idioma1);
     Parametros1 = namedAction(this, "Parametros1", QStringLiteral("Parametros"));
     Configurar1->addAction(Parametros1);
+    connect(Parametros1, &QAction::triggered, this, [this] {
+        if (!m_screens || !m_screens->contains(screenname::ConsoleParameters)) {
+            LogWrite(QStringLiteral(": FORM: no console settings dialog"));
+            return;
+        }
+        ScreenContext context = m_screens->context();
+        context.mainWindow = this;
+        m_screens->open(screenname::ConsoleParameters, context);
+    });
 
     Ayuda1 = namedWidget<QMenu>(this, "Ayuda1", QStringLiteral("?"));
     Software1 = namedAction(this, "Software1", QStringLiteral("Software : "));
@@ -482,15 +491,20 @@ void TFCargasFichero::copyColumnTitles()
         auto* l = m_columnTitles->findChild<QLabel*>(QLatin1String(name));
         return l ? l->text() : QString();
     };
-    m_ficheros->setHorizontalHeaderLabels({title("G1C1")});
+    // The titles go to whatever model the grids show (the console's, once
+    // it is attached).
+    const auto setTitles = [](QTableView* grid, const QStringList& titles) {
+        QAbstractItemModel* m = grid->model();
+        for (int i = 0; i < titles.size() && i < m->columnCount(); ++i)
+            m->setHeaderData(i, Qt::Horizontal, titles.at(i));
+    };
+    setTitles(DBGridFicheros, {title("G1C1")});
     // Country 3 dates the loads by their first day.
     const QString dateTitle = inikeys::Country.read() == QLatin1String("3") ? QStringLiteral("SI_FECINI")
                                                                             : title("G2C4");
-    m_pacientes->setHorizontalHeaderLabels(
-        {title("G2C1"), title("G2C2"), title("G2C3"), dateTitle, QString()});
-    m_recarga->setHorizontalHeaderLabels(
-        {title("G3C1"), Lng(QStringLiteral("STR_PASTILLAS"), QStringLiteral("PASTILLAS")), title("G3C2"),
-         title("G3C3")});
+    setTitles(DBGridPacientes, {title("G2C1"), title("G2C2"), title("G2C3"), dateTitle, QString()});
+    setTitles(DBGridRecarga, {title("G3C1"), Lng(QStringLiteral("STR_PASTILLAS"), QStringLiteral("PASTILLAS")),
+                              title("G3C2"), title("G3C3")});
     // The free width goes to the name columns; the others fit their titles.
     for (QTableView* g : {DBGridPacientes, DBGridRecarga}) {
         g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -579,6 +593,13 @@ void TFCargasFichero::showEvent(QShowEvent* event)
     if (!full) {
         for (QTableView* g : {DBGridFicheros, DBGridPacientes, DBGridRecarga})
             g->setFrameShape(QFrame::NoFrame);
+    }
+    // The load-file console takes over the lists and menus, once.
+    if (!m_consoleAttached && m_screens && m_screens->contains(screenname::MainWindowConsole)) {
+        m_consoleAttached = true;
+        ScreenContext context = m_screens->context();
+        context.mainWindow = this;
+        m_screens->open(screenname::MainWindowConsole, context);
     }
     if (full && !m_startScreenOpened) {
         m_startScreenOpened = true;

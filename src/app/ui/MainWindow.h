@@ -62,6 +62,8 @@ public:
     void UI_CerrarPantalla();
     // Brings the window to the front (a second start hands over to it).
     void bringToFront();
+    // The translated column titles into the grids' models.
+    void copyColumnTitles();
 
     // The window's parts, named as the design names them.
     QFrame* Panel1;
@@ -131,7 +133,6 @@ private:
     void buildStatusPanel();
     void buildWorkPanel();
     void refreshHelpCaptions();
-    void copyColumnTitles();
     void tickLanguage(int language);
     void showFromTray();
     void updateWorkPanel();
@@ -140,6 +141,7 @@ private:
     bool m_conectado = false;
     bool m_closing = false;
     bool m_startScreenOpened = false;
+    bool m_consoleAttached = false;
     int m_estadoService = 1;
     QStandardItemModel* m_ficheros;
     QStandardItemModel* m_pacientes;

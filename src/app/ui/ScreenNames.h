@@ -6,6 +6,8 @@
 
 namespace qorv::screenname {
 
+// The console settings dialog, modal (loading).
+inline const QString ConsoleParameters = QStringLiteral("consoleParameters");
 inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // delivery printout of a load (labels)
 inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
 inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
@@ -19,6 +21,9 @@ inline const QString MedicamentoCima = QStringLiteral("medicamentoCima");     //
 inline const QString MedicamentoEditar = QStringLiteral("medicamentoEditar"); // medication editor, modal (catalogue)
 inline const QString MedicamentoGtin = QStringLiteral("medicamentoGtin");     // GTIN codes of a medication, modal (catalogue)
 inline const QString MedicamentoNuevo = QStringLiteral("medicamentoNuevo");   // new medication in the editor, modal (catalogue)
+// The load-file console's behaviour in the main window's lists and menus,
+// attached when the main window is first shown (loading).
+inline const QString MainWindowConsole = QStringLiteral("mainWindowConsole");
 inline const QString SelectLabel = QStringLiteral("selectLabel");       // print choice of a load, modal (labels)
 // Label-sheet position dialog (labels): returned unshown, arguments "pages"
 // (the sheet pages offered); the caller runs it and reads its property

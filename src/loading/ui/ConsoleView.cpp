@@ -1,0 +1,253 @@
+#include "loading/ui/ConsoleView.h"
+
+#include "app/Settings.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "data/MemTable.h"
+#include "labels/LabelOutput.h"
+#include "loading/ConsoleModels.h"
+#include "loading/LoadFileConsole.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+QPixmap circle(const QColor& colour, int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour.darker(140), 1));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    return pm;
+}
+
+} // namespace
+
+ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machine, OrderFileConverter* converter,
+                         std::unique_ptr<labels::LabelOutput> labelOutput, ScreenOpeners* screens)
+    : QObject(window)
+    , m_window(window)
+    , m_labelOutput(std::move(labelOutput))
+{
+    setObjectName(QStringLiteral("ConsoleView"));
+    m_console = new LoadFileConsole(this);
+    m_console->setMachine(machine);
+    m_console->setDataModule(dm);
+    m_console->setLabelOutput(m_labelOutput.get());
+    m_console->setOrderConverter(converter);
+
+    // --- grids -------------------------------------------------------------
+    window->DBGridFicheros->setModel(new ConsoleFilesModel(m_console, this));
+    window->DBGridPacientes->setModel(new ConsoleLoadsModel(m_console, this));
+    window->DBGridRecarga->setModel(new ConsoleLinesModel(m_console, this));
+    m_usedModel = new MemTableModel(const_cast<MemTable*>(&m_console->usedPills()), this);
+    window->DBGrid3->setModel(m_usedModel);
+    window->copyColumnTitles();
+    connect(m_console, &LoadFileConsole::usedPillsChanged, m_usedModel, &MemTableModel::refresh);
+
+    // The select-all box of the load list and the used-tablets panel's parts.
+    auto* checkall = new QCheckBox(Lng(QStringLiteral("STR_SELECCIONAR_TODAS"), QStringLiteral("TODAS")), window->PEstado);
+    checkall->setObjectName(QStringLiteral("Checkall"));
+    checkall->setChecked(true);
+    window->PEstado->layout()->addWidget(checkall);
+    auto* force = new QCheckBox(QStringLiteral("Forzar uso del medicamento escaneado"), window->Panel3);
+    force->setObjectName(QStringLiteral("CBForzar"));
+    auto* accept = new QPushButton(QStringLiteral("INICIAR"), window->Panel3);
+    accept->setObjectName(QStringLiteral("BTAceptMedi"));
+    if (auto* box = qobject_cast<QVBoxLayout*>(window->Panel3->layout())) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(force);
+        row->addStretch(1);
+        row->addWidget(accept);
+        box->addLayout(row);
+    }
+
+    LoadFileConsole* c = m_console;
+    const auto rowOf = [](const QModelIndex& i) { return i.isValid() ? i.row() : -1; };
+    connect(window->DBGridFicheros, &QTableView::clicked, this, [c, rowOf](const QModelIndex& i) { c->FileClicked(rowOf(i)); });
+    connect(window->DBGridFicheros, &QTableView::doubleClicked, this,
+            [c, rowOf](const QModelIndex& i) { c->FileDoubleClicked(rowOf(i)); });
+    connect(window->DBGridPacientes, &QTableView::clicked, this, [c, rowOf](const QModelIndex& i) {
+        if (i.column() != 4)
+            c->LoadClicked(rowOf(i));
+    });
+    connect(window->DBGridPacientes, &QTableView::doubleClicked, this, [c, rowOf](const QModelIndex& i) {
+        if (i.column() != 4)
+            c->LoadDoubleClicked(rowOf(i));
+    });
+    connect(window->DBGridRecarga, &QTableView::doubleClicked, this,
+            [c, rowOf](const QModelIndex& i) { c->LineDoubleClicked(rowOf(i)); });
+    connect(checkall, &QCheckBox::clicked, this, [c](bool on) { c->CheckAll(on); });
+    connect(force, &QCheckBox::toggled, this, [c](bool on) { c->forceScannedPack = on; });
+    connect(accept, &QPushButton::clicked, c, &LoadFileConsole::AcceptScannedPack);
+
+    // --- menus ---------------------------------------------------------------
+    connect(window->AbrirFichero1, &QAction::triggered, c, &LoadFileConsole::MenuCargaNuevaClick);
+    connect(window->BorrarFichero1, &QAction::triggered, this,
+            [this, c] { c->EliminarFichero(selectedRow(m_window->DBGridFicheros)); });
+    connect(window->EliminarFichero1, &QAction::triggered, this,
+            [this, c] { c->EliminarFichero(selectedRow(m_window->DBGridFicheros)); });
+    connect(window->BuscarCargas1, &QAction::triggered, c, &LoadFileConsole::BuscarCargasDisponibles);
+    connect(window->CargaIniciar1, &QAction::triggered, c, &LoadFileConsole::MenuIniciarClick);
+    connect(window->CargaCancelar1, &QAction::triggered, c, &LoadFileConsole::MenuCancelarClick);
+    connect(window->ServicioIniciar1, &QAction::triggered, c, &LoadFileConsole::ServicioIniciarClick);
+    connect(window->ServicioParar1, &QAction::triggered, c, &LoadFileConsole::ServicioPararClick);
+    // After the settings dialog (the window opens it first).
+    connect(window->Parametros1, &QAction::triggered, this, [this, c] {
+        c->LeerParametrosConsola();
+        showSimulation();
+        updateControls();
+    });
+    connect(window->ImprimirEtiquetas1, &QAction::triggered, c, &LoadFileConsole::ImprimirEtiquetasClick);
+    connect(window->ImprimirEtiqueta1, &QAction::triggered, c, &LoadFileConsole::ImprimirEtiquetaClick);
+    connect(window->BorrarCarga1, &QAction::triggered, this,
+            [this, c] { c->BorrarCargaClick(selectedRow(m_window->DBGridPacientes)); });
+
+    // --- what the window asks of the console ------------------------------------
+    window->console.loadRunning = [c] { return c->loadInProgress(); };
+    window->console.cancelLoad = [c] { c->cancelLoadNow(); };
+    window->console.finishCurrentFile = [c] { c->finishCurrentFile(); };
+
+    // --- what the console asks of the user ------------------------------------------
+    c->hooks.showError = [](const QString& t) { MostrarError(t); };
+    c->hooks.showWarning = [](const QString& t) { MensajeAviso(t); };
+    c->hooks.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
+    c->hooks.chooseFile = [this](const QString& folder, bool full) {
+        const QString filter = full ? QStringLiteral("Dosarion(*.Qorv *.txt *.csv *.xml) (*.Qorv *.txt *.csv *.xml);;Text File (*.txt)")
+                                    : QStringLiteral("Dosarion(*.Qorv *.txt *.csv) (*.Qorv *.txt *.csv);;Text File (*.txt)");
+        return QFileDialog::getOpenFileName(m_window, QString(), full ? QString() : folder, filter);
+    };
+    c->hooks.connectionTimer = [this, c](bool on) {
+        if (on && !c->simulating())
+            m_window->Timer3->start();
+        else
+            m_window->Timer3->stop();
+    };
+    c->hooks.usedPillsPanel = [this](bool on) { m_window->Panel3->setVisible(on); };
+    // The patient the console has just created, in its record.
+    c->hooks.editPatient = [screens](int) {
+        if (screens && screens->contains(screenname::PatientRecord))
+            screens->open(screenname::PatientRecord);
+        else
+            LogWrite(QStringLiteral(": LOAD FILE: no patient record screen"));
+    };
+
+    connect(c, &LoadFileConsole::serviceStateChanged, this, &ConsoleView::showServiceState);
+    connect(c, &LoadFileConsole::loadStateChanged, this, &ConsoleView::showLoadState);
+    connect(c, &LoadFileConsole::controlsChanged, this, &ConsoleView::updateControls);
+    connect(c, &LoadFileConsole::serviceModeChanged, this, &ConsoleView::updateControls);
+    connect(c, &LoadFileConsole::currentFileChanged, this,
+            [this](const QString& name) { m_window->LabelCurrentFile->setText(name); });
+    connect(c, &LoadFileConsole::loadsChanged, this, [this, c] {
+        // Keep the load shown selected in its grid.
+        if (c->currentLoadRow() >= 0)
+            m_window->DBGridPacientes->selectRow(c->currentLoadRow());
+    });
+    connect(c, &LoadFileConsole::filesChanged, this, [this, c] {
+        if (c->currentFileRow() >= 0)
+            m_window->DBGridFicheros->selectRow(c->currentFileRow());
+    });
+    window->installEventFilter(this);
+    showServiceState(c->serviceState());
+    showLoadState(c->loadState());
+}
+
+ConsoleView::~ConsoleView() = default;
+
+int ConsoleView::selectedRow(QTableView* grid) const
+{
+    const QModelIndex i = grid->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+bool ConsoleView::eventFilter(QObject* watched, QEvent* event)
+{
+    // FormShow runs at every show, also back from the tray.
+    if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous()) {
+        QTimer::singleShot(0, this, [this] {
+            m_console->show();
+            showSimulation();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ConsoleView::showSimulation()
+{
+    if (!m_console->simulating())
+        return;
+    m_window->Timer3->stop();
+    m_window->CONECTADO->setText(Lng(QStringLiteral("STR_SIMULACION"), QStringLiteral("SIMULACION")));
+    m_window->ShapeConectado->setStyleSheet(QStringLiteral("#ShapeConectado { background: #0000ff; border-radius: 12px; }"
+                                                           "#CONECTADO { color: white; }"));
+}
+
+void ConsoleView::showServiceState(int state)
+{
+    QColor colour(0x00, 0x94, 0x30);
+    if (state == 2)
+        colour = QColor(Qt::yellow);
+    else if (state == 3)
+        colour = QColor(Qt::red);
+    m_window->Semaforo->setPixmap(circle(colour, 18));
+    const QString text = LoadFileConsole::serviceStateText(state);
+    m_window->TSemaforo->setText(text);
+    m_window->ServicioEstado1->setText(text);
+    if (state == 1)
+        m_window->LabelEstado->clear();
+    updateControls();
+}
+
+void ConsoleView::showLoadState(int state)
+{
+    m_window->LabelEstado->setText(LoadFileConsole::loadStateText(state));
+    updateControls();
+}
+
+void ConsoleView::updateControls()
+{
+    LoadFileConsole* c = m_console;
+    const bool serviceMode = c->serviceMode();
+    m_window->Servicio1->menuAction()->setVisible(serviceMode);
+    m_window->BuscarCargas1->setVisible(!serviceMode);
+    const bool startable = !c->serviceTimerActive() && c->serviceState() == 3;
+    m_window->ServicioIniciar1->setEnabled(startable);
+    m_window->ServicioParar1->setEnabled(!startable);
+    m_window->BtInicio->setVisible(serviceMode && startable);
+    // While a load is being filled the lists and starting are locked and
+    // only cancelling is offered.
+    const bool loading = c->loadState() == 1;
+    m_window->CargaIniciar1->setEnabled(!loading);
+    m_window->CargaCancelar1->setEnabled(loading);
+    m_window->DBGridPacientes->setEnabled(!loading);
+    m_window->DBGridRecarga->setEnabled(!loading);
+    if (auto* all = m_window->findChild<QCheckBox*>(QStringLiteral("Checkall")))
+        all->setEnabled(!loading);
+    m_window->DBGridFicheros->setEnabled(serviceMode || !c->runActive());
+    m_window->BorrarFichero1->setEnabled(!c->content().lines.isEmpty());
+    const bool labels = c->settings().labelHandling;
+    m_window->ImprimirEtiquetas1->setVisible(labels);
+    m_window->ImprimirEtiqueta1->setVisible(labels && !EsEjecutablePrincipal());
+}
+
+} // namespace qorv

@@ -1,0 +1,53 @@
+#pragma once
+// The load-file console in the main window: its lists show the console's
+// tables, its menus, buttons and pop-ups run the console's commands, and
+// its status panel shows the machine, the service and the load. The logic
+// is LoadFileConsole's; this only connects the two.
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QTableView;
+
+namespace qorv {
+
+class LoadFileConsole;
+class MemTableModel;
+class OrderFileConverter;
+class ScreenOpeners;
+class TDM;
+class TDispenserTCP;
+class TFCargasFichero;
+namespace labels {
+class LabelOutput;
+}
+
+class ConsoleView : public QObject {
+    Q_OBJECT
+public:
+    // Owned by the window. `converter` may be null (no order files);
+    // `screens` opens the screens of other parts (the patient record).
+    ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machine, OrderFileConverter* converter,
+                std::unique_ptr<labels::LabelOutput> labelOutput, ScreenOpeners* screens = nullptr);
+    ~ConsoleView() override;
+
+    LoadFileConsole* console() const { return m_console; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showServiceState(int state);
+    void showLoadState(int state);
+    void updateControls();
+    void showSimulation();
+    int selectedRow(QTableView* grid) const;
+
+    TFCargasFichero* m_window;
+    LoadFileConsole* m_console;
+    std::unique_ptr<labels::LabelOutput> m_labelOutput;
+    MemTableModel* m_usedModel = nullptr;
+};
+
+} // namespace qorv

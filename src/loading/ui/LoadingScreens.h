@@ -1,0 +1,31 @@
+#pragma once
+// The loading part's screens in the table of screen openers:
+// - screenname::MainWindowConsole: attaches the load-file console to the main
+//   window given in the context (its lists, menus and status panel) and
+//   starts it; returns the window.
+// - screenname::ConsoleParameters: the console settings dialog, modal;
+//   returns null after it ran.
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace qorv {
+
+class OrderFileConverter;
+class ScreenOpeners;
+namespace labels {
+class LabelOutput;
+}
+
+// The label printer the console and its settings dialog print on (the
+// labels part's printer output; src/main hands it in). `unattended`: the
+// console's own prints, which must never wait for a question.
+using LabelPrinterFactory = std::function<std::unique_ptr<labels::LabelOutput>(QWidget* parent, bool unattended)>;
+
+// `converter` (owned by the caller, living as long as the program) turns
+// order files into load files; null: the console takes load files only.
+// Without `printers` labels are not printed (logged).
+void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers);
+
+} // namespace qorv

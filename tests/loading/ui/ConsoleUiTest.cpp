@@ -1,0 +1,304 @@
+// The console's screens offscreen: the settings dialog (its keys read and
+// written, folders checked, secrets masked, the link change only stored
+// when the machine accepts it, the bands, the test label) and the console
+// in the main window, both reached through the table of screen openers.
+#include "../ConsoleTestSupport.h"
+#include "app/ui/UiTestHelpers.h"
+
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/IniFile.h"
+#include "loading/LoadFileConsole.h"
+#include "loading/ui/ConsoleView.h"
+#include "loading/ui/DlgQorvCargaParameters.h"
+#include "loading/ui/LoadingScreens.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+
+namespace qorv::test {
+namespace {
+
+// The message closers of the running test; each test ends them, so none
+// outlives the test whose text it writes.
+QObject& closers()
+{
+    static QObject parent;
+    return parent;
+}
+
+// Closes the next message dialog that comes up and keeps its text.
+void closeNextMessage(QString* text)
+{
+    auto* timer = new QTimer(&closers());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+        auto* e = qobject_cast<TDlgError*>(QApplication::activeModalWidget());
+        if (e && e->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            *text = e->Text->text();
+            e->reject();
+        }
+    });
+    timer->start();
+}
+
+void saveScreenshot(QWidget* w, const char* name)
+{
+    const QString docs = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    if (!docs.isEmpty())
+        w->grab().save(QDir(docs).filePath(QString::fromLatin1(name)));
+}
+
+class ConsoleSettingsDialog : public ConsoleFixture {
+protected:
+    void TearDown() override
+    {
+        qDeleteAll(closers().findChildren<QTimer*>());
+        ConsoleFixture::TearDown();
+    }
+    std::unique_ptr<TDlgQorvCargaParameters> open()
+    {
+        auto dlg = std::make_unique<TDlgQorvCargaParameters>(tcp.get());
+        dlg->parameters().load();
+        dlg->fillControls();
+        dlg->show();
+        QApplication::processEvents();
+        return dlg;
+    }
+    QString ini(const char* key) const
+    {
+        return IniFile(ownIniPath()).readString(QStringLiteral("VERSION"), QString::fromLatin1(key));
+    }
+};
+
+TEST_F(ConsoleSettingsDialog, ShowsTheStoredKeysAndWritesWhatWasChosen)
+{
+    setIni("IBORRAR", QStringLiteral("0"));
+    setIni("PRINTER", QStringLiteral("A PRINTER THAT IS GONE"));
+    ASSERT_TRUE(inikeys::MachineKey.writeEnciphered(QStringLiteral("0123456789ABCDEF")));
+    auto dlg = open();
+    EXPECT_EQ(dlg->EdtDirectorio->text(), inFolder());
+    EXPECT_EQ(dlg->CbBorrar->currentText(), QStringLiteral("NO"));
+    EXPECT_EQ(dlg->IGestLabel->currentText(), QStringLiteral("SI"));
+    EXPECT_TRUE(dlg->PPLabel->isEnabled());
+    EXPECT_EQ(dlg->INTERVCHECK->text(), QStringLiteral("3600"));
+    EXPECT_EQ(dlg->ETIPrinterB->currentIndex(), -1); // no longer installed
+    // Secrets are never shown.
+    EXPECT_EQ(dlg->Pkey->text(), QStringLiteral("0123456789ABCDEF"));
+    EXPECT_EQ(dlg->Pkey->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dlg->QorvFtpPasswd->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dlg->InterFtpPasswd->echoMode(), QLineEdit::Password);
+    // SAVECARDB 1 at opening hides the link block; bands and server only
+    // for country "3".
+    EXPECT_FALSE(dlg->PComunica->isVisible());
+    EXPECT_FALSE(dlg->PageControl1->isTabVisible(1));
+    EXPECT_FALSE(dlg->PageControl1->isTabVisible(2));
+
+    dlg->CbBorrar->setCurrentIndex(1);
+    dlg->INTERVCHECK->setText(QStringLiteral("abc"));
+    dlg->IGestLabel->setCurrentIndex(0);
+    EXPECT_FALSE(dlg->PPLabel->isEnabled());
+    dlg->IsaveCardb->setCurrentIndex(0);
+    dlg->IEncriptComm->setCurrentIndex(1); // hidden block: not stored
+    dlg->Aceptar->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(ini("IBORRAR"), QStringLiteral("1"));
+    EXPECT_EQ(ini("INTERVCHECK"), QStringLiteral("abc"));
+    EXPECT_EQ(ini("GESTLABEL"), QStringLiteral("0"));
+    EXPECT_EQ(ini("SAVECARDB"), QStringLiteral("0"));
+    EXPECT_EQ(ini("PRINTER"), QString());
+    EXPECT_EQ(ini("IEncriptComm"), QString());
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), QStringLiteral("0123456789ABCDEF"));
+    EXPECT_EQ(ConsoleSettings::read().intervalMs, 3000);
+}
+
+TEST_F(ConsoleSettingsDialog, AFolderThatDoesNotExistIsRefusedAndNothingIsWritten)
+{
+    auto dlg = open();
+    dlg->EDTDirectorioTrata->setText(folder.file(QStringLiteral("no/such/folder")));
+    dlg->CbBorrar->setCurrentIndex(0);
+    QString message;
+    closeNextMessage(&message);
+    dlg->Aceptar->click();
+    EXPECT_EQ(message, QStringLiteral("EL DIRECTORIO NO EXISTE"));
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(ini("IBORRAR"), QString());
+}
+
+TEST_F(ConsoleSettingsDialog, ALinkChangeIsStoredOnlyWhenTheMachineAcceptsIt)
+{
+    setIni("SAVECARDB", QStringLiteral("0"));
+    // Refused: the encipherment and the key in force stay.
+    sim->answerCommMode = false;
+    auto dlg = open();
+    ASSERT_TRUE(dlg->PComunica->isVisible());
+    saveScreenshot(dlg.get(), "console-settings.png");
+    dlg->IEncriptComm->setCurrentIndex(1);
+    dlg->Pkey->setText(QStringLiteral("FEDCBA9876543210"));
+    dlg->QorvFtpUser->setText(QStringLiteral("maint"));
+    QString message;
+    closeNextMessage(&message);
+    dlg->Aceptar->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(message.contains(QStringLiteral("NO HA ACEPTADO"))) << message.toStdString();
+    EXPECT_NE(ini("IEncriptComm"), QStringLiteral("1"));
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), QString::fromLatin1(kDefaultMachineKey));
+    EXPECT_EQ(ini("Qorvftpuser"), QStringLiteral("maint"));
+    EXPECT_NE(ini("Pkey"), QStringLiteral("FEDCBA9876543210")); // never stored in the clear
+
+    // Accepted (the machine holds the new key): stored.
+    sim->answerCommMode = true;
+    sim->machineKey = QStringLiteral("FEDCBA9876543210");
+    // The refused request still claims a late answer for a while.
+    waitUntil([] { return false; }, 2100);
+    dlg = open();
+    dlg->IEncriptComm->setCurrentIndex(1);
+    dlg->Pkey->setText(QStringLiteral("FEDCBA9876543210"));
+    message.clear();
+    closeNextMessage(&message);
+    dlg->Aceptar->click();
+    EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    EXPECT_EQ(ini("IEncriptComm"), QStringLiteral("1"));
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), QStringLiteral("FEDCBA9876543210"));
+    EXPECT_TRUE(sim->enciphered());
+
+    // Unchanged: nothing is sent to the machine.
+    sim->clearReceived();
+    dlg = open();
+    dlg->Aceptar->click();
+    EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
+}
+
+TEST_F(ConsoleSettingsDialog, BandsAreEditedAndStoredForCountryThree)
+{
+    setIni("PAIS", QStringLiteral("3"));
+    setIni("INTERFTPSERVER", QStringLiteral("127.0.0.1"));
+    auto dlg = open();
+    EXPECT_TRUE(dlg->PageControl1->isTabVisible(1));
+    EXPECT_TRUE(dlg->PageControl1->isTabVisible(2));
+    EXPECT_EQ(dlg->InterFtpServer->text(), QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), 4); // the four literal bands by default
+    EXPECT_EQ(dlg->DBGrid1->item(0, 0)->text(), QStringLiteral("MORN"));
+    EXPECT_EQ(dlg->DBGrid1->item(0, 3)->text(), QStringLiteral("DESAYUNO"));
+
+    // A literal with "-" is refused.
+    dlg->Literal->setText(QStringLiteral("MID-DAY"));
+    dlg->LLFranja->setCurrentIndex(1);
+    QString message;
+    closeNextMessage(&message);
+    dlg->findChild<QPushButton*>(QStringLiteral("Label16"))->click();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(dlg->DBGrid1->rowCount(), 4);
+
+    // An hour band; a start without an end is refused.
+    dlg->Literal->clear();
+    dlg->Hini->setText(QStringLiteral("12:00"));
+    dlg->LLFranja->setCurrentIndex(1);
+    closeNextMessage(&message);
+    dlg->findChild<QPushButton*>(QStringLiteral("Label16"))->click();
+    EXPECT_EQ(message, QStringLiteral("INTRODUCIR FECHA VALIDA"));
+    dlg->HFin->setText(QStringLiteral("13:30"));
+    dlg->findChild<QPushButton*>(QStringLiteral("Label16"))->click();
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), 5);
+
+    // "MODIFICAR" with only a literal keeps the row's hours... and the
+    // literal; "ELIMINAR" the first row.
+    dlg->DBGrid1->setCurrentCell(4, 0);
+    dlg->DBGrid1CellClick(4);
+    EXPECT_EQ(dlg->Hini->text(), QStringLiteral("12:00"));
+    dlg->LLFranja->setCurrentIndex(2);
+    dlg->findChild<QPushButton*>(QStringLiteral("Label18"))->click();
+    dlg->DBGrid1->setCurrentCell(0, 0);
+    dlg->LLFranja->setCurrentIndex(0);
+    dlg->findChild<QPushButton*>(QStringLiteral("Label17"))->click();
+    EXPECT_EQ(dlg->DBGrid1->rowCount(), 4);
+    saveScreenshot(dlg.get(), "console-settings-bands.png");
+
+    dlg->InterFtpPasswd->setText(QStringLiteral("ftp-secret"));
+    dlg->Aceptar->click();
+    EXPECT_EQ(ini("FRANJAS"), QStringLiteral("Default:2|"));
+    EXPECT_EQ(IniFile(ownIniPath()).readString(QStringLiteral("Default"), QStringLiteral("horas")),
+              QStringLiteral("--NOON-2|--TEA-3|12:00-13:30--3|--BED-4|"));
+    EXPECT_NE(ini("INTERFTPPASSWD"), QStringLiteral("ftp-secret"));
+    EXPECT_EQ(LeerServidorFtp().password, QStringLiteral("ftp-secret"));
+}
+
+TEST_F(ConsoleSettingsDialog, TheTestLabelPrintsTheSampleTexts)
+{
+    auto dlg = open();
+    dlg->labelOutput = pdf.get();
+    dlg->ProbarEtiquetas->click();
+    ASSERT_EQ(pdf->documents().size(), 1u);
+    const labels::Page& page = pdf->documents().front().pages.front();
+    const labels::Item* name = page.find(QStringLiteral("QRFueraPaciente"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text, QStringLiteral("NOMBREPACIENTE"));
+    EXPECT_TRUE(page.find(QStringLiteral("LMedicamentos"))->lines.isEmpty());
+}
+
+// --- the console in the main window --------------------------------------------
+
+class ConsoleMainWindow : public ConsoleFixture {};
+
+TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    const QString file = drop(QStringLiteral("shown.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5, 9})
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {3, 7})
+                                  + r1(QStringLiteral("P2"), QStringLiteral("RUIZ, ANA"), QStringLiteral("00130010"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1}));
+    drop(QStringLiteral("broken.Qorv"), "R2;1;X;Y;1-;\r\n");
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    EXPECT_TRUE(screens.contains(screenname::ConsoleParameters));
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    window->machine.isAlive = [this] { return tcp->IsAlive(); };
+    screens.setMainWindow(window.get());
+    window->show();
+    settle(100);
+    auto* view = window->findChild<ConsoleView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(window->Servicio1->menuAction()->isVisible()); // not in service mode
+    EXPECT_TRUE(window->BuscarCargas1->isVisible());
+
+    window->BuscarCargas1->trigger();
+    settle(50);
+    ASSERT_EQ(window->DBGridFicheros->model()->rowCount(), 2);
+    EXPECT_EQ(window->DBGridPacientes->model()->rowCount(), 2);
+    EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 2);
+    EXPECT_EQ(window->DBGridRecarga->model()->index(0, 1).data().toInt(), 3);
+    EXPECT_EQ(window->LabelCurrentFile->text(), QStringLiteral("shown.Qorv"));
+    EXPECT_TRUE(window->BorrarFichero1->isEnabled());
+    saveScreenshot(window.get(), "console.png");
+
+    // A click on the second load shows its line.
+    const QModelIndex second = window->DBGridPacientes->model()->index(1, 1);
+    emit window->DBGridPacientes->clicked(second);
+    EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 1);
+
+    // Carga > Iniciar fills the file's loads on the machine.
+    window->CargaIniciar1->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    window->console.finishCurrentFile();
+}
+
+} // namespace
+} // namespace qorv::test
