@@ -244,6 +244,10 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& dataPath, const 
         return fail(r.detail);
     setDatabasePath(kind, openPath);
     m_open[k] = true;
+    // A database made from an older schema gains the indexes added since.
+    QSqlDatabase db = QSqlDatabase::database(threadConnectionName(kind), false);
+    for (const QString& ix : Schema::builtIn(kind).addMissingIndexes(db))
+        LogWrite(QStringLiteral(": BOOT: Indice creado: ") + ix);
     return StepResult::Opened;
 }
 

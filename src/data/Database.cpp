@@ -3,7 +3,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringDecoder>
@@ -77,6 +80,28 @@ bool writeLinkFile(const QString& linkPath, const QString& target)
     return f.write(bytes) == bytes.size() && f.flush();
 }
 
+namespace {
+// Prepared statements kept per connection (connections belong to one thread).
+// The driver is remembered so that a connection closed and made again under
+// the same name never runs a statement of the old one.
+struct StatementCache {
+    QPointer<QSqlDriver> driver;
+    QHash<QString, QSqlQuery> queries;
+};
+constexpr int kMaxCachedStatements = 128;
+
+std::map<QString, StatementCache>& statementCaches()
+{
+    thread_local std::map<QString, StatementCache> caches;
+    return caches;
+}
+
+void forgetStatements(const QString& connectionName)
+{
+    statementCaches().erase(connectionName);
+}
+} // namespace
+
 OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create)
 {
     OpenOutcome out;
@@ -103,6 +128,7 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
             return out;
         }
     }
+    forgetStatements(connectionName);
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
     {
@@ -228,6 +254,7 @@ void closeThreadDatabases()
 {
     for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10}) {
         const QString name = threadConnectionName(k);
+        forgetStatements(name);
         if (QSqlDatabase::contains(name)) {
             {
                 QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -438,6 +465,46 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
     return q;
 }
 
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    StatementCache& cache = statementCaches()[db.connectionName()];
+    if (cache.driver != db.driver()) {
+        cache.queries.clear();
+        cache.driver = db.driver();
+    }
+    auto it = cache.queries.find(sql);
+    if (it != cache.queries.end()) {
+        QSqlQuery& q = *it;
+        q.finish(); // a reader that stopped early leaves nothing open
+        for (auto p = params.cbegin(); p != params.cend(); ++p)
+            q.bindValue(':' + p.key(), dbValue(p.value()));
+        if (q.exec())
+            return q;
+        // A statement the driver dropped (the file was closed and opened
+        // again) is prepared afresh below; a real error shows there too.
+        cache.queries.erase(it);
+    }
+    if (cache.queries.size() >= kMaxCachedStatements)
+        cache.queries.clear();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    for (auto p = params.cbegin(); p != params.cend(); ++p)
+        q.bindValue(':' + p.key(), dbValue(p.value()));
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return *cache.queries.insert(sql, q);
+}
+
+QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
+}
+
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values)
 {
     const Schema& schema = Schema::builtIn(kind);
@@ -474,8 +541,10 @@ qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const
                             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                   .arg(quotedSqlName(table), cols.join(','), marks.join(','));
-    QSqlQuery q = runQuery(db, sql, params);
-    return q.lastInsertId().toLongLong();
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.finish();
+    return id;
 }
 
 int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values,
@@ -495,8 +564,10 @@ int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const Q
     QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quotedSqlName(table), sets.join(QStringLiteral(", ")));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
-    QSqlQuery q = runQuery(db, sql, params);
-    return q.numRowsAffected();
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
 }
 
 } // namespace qorv

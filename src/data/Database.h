@@ -131,6 +131,15 @@ QVariant rowValue(const QVariantMap& row, const QString& column);
 // `forwardOnly` is false (a query model moves back and forth in it).
 QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params = {}, bool forwardOnly = true);
 
+// Runs `sql` like runQuery, but through a statement prepared once per
+// connection and kept: for the statements a routine runs again and again.
+// The query belongs to the cache: read what is needed from it at once, and
+// run nothing in between that could run the same text again (the next run
+// of the same text resets it).
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+// The first column of the first row of a cached statement; Null without rows.
+QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+
 // Refuses a text longer than the width its column has in the schema:
 // throws DatabaseError naming table, column, width and length.
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values);

@@ -166,21 +166,22 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     QString firmaTexto;
     std::vector<FilaStock> stock;
     try {
-        QSqlQuery qp = runQuery(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
-                                {{QStringLiteral("p"), idPaciente}});
-        if (!qp.next())
+        QSqlQuery& qp = runCachedStatement(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
+                                           {{QStringLiteral("p"), idPaciente}});
+        if (qp.next())
+            paciente = filaConsulta(qp, CasoColumnas::Minusculas);
+        qp.finish();
+        if (paciente.isEmpty())
             return fallo(Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE"))
                          + u' ' + QString::number(idPaciente));
-        paciente = filaConsulta(qp, CasoColumnas::Minusculas);
-        qp.finish();
 
         QSet<int> vistos;
         for (const TDosisPtr& d : aRecarga.Doses()) {
             if (vistos.contains(d->idMedicamento))
                 continue;
             vistos.insert(d->idMedicamento);
-            const QVariant n = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
-                                             {{QStringLiteral("m"), d->idMedicamento}});
+            const QVariant n = readValue(db, QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
+                                         {{QStringLiteral("m"), d->idMedicamento}});
             if (n.toInt() == 0)
                 return fallo(Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"),
                                  QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
@@ -192,12 +193,14 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         pacientesStock.push_back(idPaciente);
         const QString rel = paciente.value(QStringLiteral("codrelpaci")).toString().trimmed();
         if (!rel.isEmpty()) {
-            QSqlQuery qr = runQuery(db,
-                                    QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c AND idPaciente <> :p "
-                                                   "ORDER BY idPaciente"),
-                                    {{QStringLiteral("c"), rel}, {QStringLiteral("p"), idPaciente}});
+            QSqlQuery& qr = runCachedStatement(
+                db,
+                QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c AND idPaciente <> :p "
+                               "ORDER BY idPaciente"),
+                {{QStringLiteral("c"), rel}, {QStringLiteral("p"), idPaciente}});
             while (qr.next())
                 pacientesStock.push_back(qr.value(0).toInt());
+            qr.finish();
         }
         QStringList marcas;
         QVariantMap params;
@@ -205,11 +208,12 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             marcas << QStringLiteral(":p%1").arg(i);
             params.insert(QStringLiteral("p%1").arg(i), pacientesStock[i]);
         }
-        QSqlQuery qs = runQuery(db,
-                                QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, "
-                                               "Caducidad, CantidadRestante FROM Inventario WHERE idPaciente IN (")
-                                    + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
-                                params);
+        QSqlQuery& qs = runCachedStatement(db,
+                                           QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, "
+                                                          "NSerie, Caducidad, CantidadRestante FROM Inventario "
+                                                          "WHERE idPaciente IN (")
+                                               + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
+                                           params);
         while (qs.next()) {
             FilaStock f;
             f.id = qs.value(0).toInt();
@@ -221,6 +225,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             f.restante = unidadesExactas(qs.value(6).toDouble());
             stock.push_back(f);
         }
+        qs.finish();
     } catch (const std::exception& e) {
         return fallo(QString::fromUtf8(e.what()));
     }
@@ -353,17 +358,20 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                 necesario = Fraction(0);
 
             QString dosisS2;
-            QSqlQuery ql = runQuery(db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = :id"),
-                                    {{QStringLiteral("id"), d.idSPD}});
-            if (d.idSPD != 0 && ql.next()) {
+            QSqlQuery& ql = runCachedStatement(db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = :id"),
+                                               {{QStringLiteral("id"), d.idSPD}});
+            const bool hayLinea = d.idSPD != 0 && ql.next();
+            const QVariant cantidadLinea = hayLinea ? ql.value(0) : QVariant();
+            if (hayLinea)
                 dosisS2 = ql.value(1).toString().trimmed();
-                const Fraction nueva = unidadesExactas(ql.value(0).toDouble()) - necesario;
-                ql.finish();
-                runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
-                         {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), d.idSPD}});
+            ql.finish();
+            if (hayLinea) {
+                const Fraction nueva = unidadesExactas(cantidadLinea.toDouble()) - necesario;
+                runCachedStatement(db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
+                                   {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), d.idSPD}})
+                    .finish();
                 disponibles.emplace_back(dp, nueva.toDouble());
             }
-            ql.finish();
             const bool descuenta = d.SPD || (!dosisS2.isEmpty() && ajustes.iDesInvenNoSPD != 0);
 
             // The lots that supply the dose, then what stock did not cover
@@ -450,10 +458,13 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
         }
         for (const FilaStock& f : stock) {
             if (f.borrada)
-                runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), f.id}});
+                runCachedStatement(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"),
+                                   {{QStringLiteral("id"), f.id}})
+                    .finish();
             else if (f.cambiada)
-                runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
-                         {{QStringLiteral("c"), f.restante.toDouble()}, {QStringLiteral("id"), f.id}});
+                runCachedStatement(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
+                                   {{QStringLiteral("c"), f.restante.toDouble()}, {QStringLiteral("id"), f.id}})
+                    .finish();
         }
 
         // 6. The lines.

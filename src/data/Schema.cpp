@@ -1,6 +1,7 @@
 #include "data/Schema.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -121,10 +122,13 @@ Schema Schema::parse(const QString& text, int version, QString* error)
             c.defaultValue = f.value(7);
             if (c.table.isEmpty() || c.name.isEmpty())
                 return fail(QStringLiteral("column line without table or column"));
-            if (!s.hasTable(c.table))
+            if (!s.hasTable(c.table)) {
                 s.m_tables.append(c.table);
+                s.m_tableKeys.insert(c.table.toLower(), true);
+            }
             if (s.column(c.table, c.name))
                 return fail(QStringLiteral("column %1.%2 given twice").arg(c.table, c.name));
+            s.m_columnAt.insert(columnKey(c.table, c.name), s.m_columns.size());
             s.m_columns.append(c);
         } else if (kind == QLatin1String("I")) {
             if (f.size() < 6)
@@ -172,12 +176,14 @@ const Schema& Schema::builtIn(DatabaseKind kind)
     return schemas[static_cast<int>(kind)];
 }
 
+QString Schema::columnKey(const QString& table, const QString& column)
+{
+    return table.toLower() + u'\x1f' + column.toLower();
+}
+
 bool Schema::hasTable(const QString& table) const
 {
-    for (const QString& t : m_tables)
-        if (t.compare(table, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return m_tableKeys.contains(table.toLower());
 }
 
 QList<SchemaColumn> Schema::columns(const QString& table) const
@@ -191,10 +197,8 @@ QList<SchemaColumn> Schema::columns(const QString& table) const
 
 const SchemaColumn* Schema::column(const QString& table, const QString& column) const
 {
-    for (const SchemaColumn& c : m_columns)
-        if (c.table.compare(table, Qt::CaseInsensitive) == 0 && c.name.compare(column, Qt::CaseInsensitive) == 0)
-            return &c;
-    return nullptr;
+    const auto it = m_columnAt.constFind(columnKey(table, column));
+    return it == m_columnAt.cend() ? nullptr : &m_columns.at(*it);
 }
 
 QList<SchemaIndex> Schema::indexes(const QString& table) const
@@ -236,15 +240,43 @@ QStringList Schema::createStatements() const
         for (const SchemaIndex& ix : indexes(table)) {
             if (ix.primary() && ix.columns.size() == 1 && ix.columns.first() == counterKey)
                 continue;
-            QStringList cols2;
-            for (const QString& c : ix.columns)
-                cols2.append(quotedSqlName(c));
-            out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                           .arg(ix.unique || ix.primary() ? QStringLiteral("UNIQUE ") : QString(),
-                                quotedSqlName(table + '_' + ix.name), quotedSqlName(table), cols2.join(QStringLiteral(", "))));
+            out.append(indexStatement(ix, false));
         }
     }
     return out;
+}
+
+QString Schema::indexStatement(const SchemaIndex& ix, bool ifNotExists)
+{
+    QStringList cols;
+    for (const QString& c : ix.columns)
+        cols.append(quotedSqlName(c));
+    return QStringLiteral("CREATE %1INDEX %2%3 ON %4 (%5)")
+        .arg(ix.unique || ix.primary() ? QStringLiteral("UNIQUE ") : QString(),
+             ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), quotedSqlName(ix.table + '_' + ix.name),
+             quotedSqlName(ix.table), cols.join(QStringLiteral(", ")));
+}
+
+QStringList Schema::addMissingIndexes(QSqlDatabase& db) const
+{
+    QStringList added;
+    QSqlQuery q(db);
+    QSet<QString> tables, indexes;
+    if (!q.exec(QStringLiteral("SELECT type, lower(name) FROM sqlite_master WHERE type IN ('table', 'index')")))
+        return added;
+    while (q.next())
+        (q.value(0).toString() == QLatin1String("table") ? tables : indexes).insert(q.value(1).toString());
+    q.finish();
+    for (const SchemaIndex& ix : m_indexes) {
+        // Keys and unique indexes come with their tables; only the plain
+        // indexes later versions of the schema added are built here.
+        if (ix.primary() || ix.unique || !tables.contains(ix.table.toLower())
+            || indexes.contains((ix.table + '_' + ix.name).toLower()))
+            continue;
+        if (q.exec(indexStatement(ix, true)))
+            added.append(ix.table + '_' + ix.name);
+    }
+    return added;
 }
 
 bool Schema::createIn(QSqlDatabase& db, QString* error) const

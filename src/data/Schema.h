@@ -3,6 +3,7 @@
 // line per index, fields separated by "|", each line ending with "|"
 // ("0|T|[PACIENTE]|[Nombre]|11|50|||"). The same text serves to create a
 // database from scratch and, later, the updater's comparison.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -68,11 +69,23 @@ public:
     // Creates every table and index in one transaction; false with `error`
     // set when a statement fails (nothing is left half-created).
     bool createIn(QSqlDatabase& db, QString* error) const;
+    // Builds the plain (not unique) indexes of this schema that a database
+    // made from an older one lacks, on the tables it has; returns the names
+    // of those built. A database without the tables gets nothing written.
+    QStringList addMissingIndexes(QSqlDatabase& db) const;
+    // "CREATE [UNIQUE] INDEX [IF NOT EXISTS] <table>_<name> ON <table> (...)".
+    static QString indexStatement(const SchemaIndex& ix, bool ifNotExists);
 
 private:
+    static QString columnKey(const QString& table, const QString& column);
+
     QStringList m_tables;
     QList<SchemaColumn> m_columns;
     QList<SchemaIndex> m_indexes;
+    // Every write checks each value's width: a hash, not a walk over all
+    // columns, finds its column.
+    QHash<QString, qsizetype> m_columnAt; // columnKey -> position in m_columns
+    QHash<QString, bool> m_tableKeys;     // lower-case table names
 };
 
 } // namespace qorv
