@@ -6,6 +6,7 @@
 #include "app/ProgramFolder.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -62,6 +63,7 @@ UpdatePrompter* g_prompter = nullptr;
 QString g_chosenServer;
 QString g_chosenExtension = QStringLiteral(".upd");
 DownloadLimits g_limits;
+QDeadlineTimer g_deadline(QDeadlineTimer::Forever);
 QString g_lastDownloadError;
 
 const QString kVersionSection = QStringLiteral("VERSION");
@@ -99,6 +101,15 @@ bool download(const QString& url, const QString& localFile, bool fresh)
         return fail(url, QStringLiteral("not an http or https address"));
     if (!urlAllowed(url))
         return fail(url, QStringLiteral("destination refused"));
+    int stallMs = g_limits.stallTimeoutMs;
+    int totalMs = g_limits.totalTimeoutMs;
+    if (!g_deadline.isForever()) {
+        const qint64 left = g_deadline.remainingTime();
+        if (left <= 0)
+            return fail(url, QStringLiteral("time-out"));
+        stallMs = int(qMin<qint64>(stallMs, left));
+        totalMs = int(qMin<qint64>(totalMs, left));
+    }
 
     QSaveFile out(localFile);
     if (!out.open(QIODevice::WriteOnly))
@@ -108,7 +119,7 @@ bool download(const QString& url, const QString& localFile, bool fresh)
     nam.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkRequest request(u);
     request.setHeader(QNetworkRequest::UserAgentHeader, executableName());
-    request.setTransferTimeout(g_limits.stallTimeoutMs);
+    request.setTransferTimeout(stallMs);
     request.setMaximumRedirectsAllowed(5);
     if (fresh) {
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -155,7 +166,7 @@ bool download(const QString& url, const QString& localFile, bool fresh)
         written += chunk.size();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    total.start(g_limits.totalTimeoutMs);
+    total.start(totalMs);
     if (!reply->isFinished())
         loop.exec();
     total.stop();
@@ -361,6 +372,9 @@ bool rolloutAllows(const QByteArray& updconf, const QString& country, const QStr
 
 void setDownloadLimits(const DownloadLimits& limits) { g_limits = limits; }
 DownloadLimits downloadLimits() { return g_limits; }
+
+DownloadDeadline::DownloadDeadline(int ms) { g_deadline = QDeadlineTimer(ms); }
+DownloadDeadline::~DownloadDeadline() { g_deadline = QDeadlineTimer(QDeadlineTimer::Forever); }
 QString lastDownloadError() { return g_lastDownloadError; }
 
 bool DescargarURL(const QString& url, const QString& localFile)

@@ -239,9 +239,18 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& dataPath, const 
             return fail(QStringLiteral("the link file %1 names no database").arg(link));
         m_paths[k] = openPath;
     }
+    const bool leftOpen = wasLeftOpen(openPath);
     const OpenOutcome r = openDatabaseFile(threadConnectionName(kind), openPath, false);
     if (!r.ok())
         return fail(r.detail);
+    if (leftOpen) {
+        // After an abrupt end the pages are checked before any is used.
+        const OpenOutcome c = checkDatabaseIntegrity(openPath);
+        if (c.failure == OpenFailure::Corrupt)
+            return fail(c.detail);
+    } else {
+        m_checksLeft.push_back({kind, openPath, Lng(failKey, failDefault)});
+    }
     setDatabasePath(kind, openPath);
     m_open[k] = true;
     // A database made from an older schema gains the indexes added since.
@@ -254,6 +263,7 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& dataPath, const 
 OpenStatus TDM::Open()
 {
     m_terminate = false;
+    m_checksLeft.clear();
     const QString bdCie = replaceNoCase(inikeys::DatabaseFile.read(), QStringLiteral("data.dat"),
                                         QStringLiteral("DataCIE10.dat"));
     StepResult r = openStep(DatabaseKind::Cie10, bdCie, QStringLiteral("QST_RESTAURAR_DB_1_CIE"),

@@ -139,12 +139,10 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
             out.failure = OpenFailure::CannotOpen;
             out.detail = db.lastError().text();
         } else {
+            // The full page check reads the whole file: it is not made here
+            // but by checkDatabaseIntegrity, when the data module asks.
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()
-                || q.value(0).toString() != QLatin1String("ok")) {
-                out.failure = OpenFailure::Corrupt;
-                out.detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
-            } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+            if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                        || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
                        || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
                 out.failure = OpenFailure::CannotOpen;
@@ -158,6 +156,39 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
     if (!out.ok())
         QSqlDatabase::removeDatabase(connectionName);
     return out;
+}
+
+OpenOutcome checkDatabaseIntegrity(const QString& path)
+{
+    OpenOutcome out;
+    const QString name = QStringLiteral("qorv_check_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        // Read only: a check never writes, not even a journal mode.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            out.failure = OpenFailure::CannotOpen;
+            out.detail = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()
+                || q.value(0).toString() != QLatin1String("ok")) {
+                out.failure = OpenFailure::Corrupt;
+                out.detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+bool wasLeftOpen(const QString& path)
+{
+    // A clean close checkpoints and removes the write-ahead log.
+    return QFileInfo(path + QStringLiteral("-wal")).size() > 0;
 }
 
 bool createDatabase(const QString& path, DatabaseKind kind, QString* error)

@@ -45,8 +45,19 @@ struct OpenOutcome {
 // Opens `path` under `connectionName` on the calling thread: the file must
 // exist and be an SQLite database (nothing is ever written to a file that is
 // not one), then WAL journal, synchronous=FULL and foreign keys on. With
-// `create` a missing file is created empty instead of failing.
+// `create` a missing file is created empty instead of failing. The pages are
+// not checked here (see checkDatabaseIntegrity).
 OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create = false);
+
+// SQLite's check of every page of the file (quick_check), on a read-only
+// connection of its own: Corrupt with the first problem found, or None.
+// It reads the whole file, so it may run on a worker thread.
+OpenOutcome checkDatabaseIntegrity(const QString& path);
+
+// True when the file's write-ahead log was left behind with content: the
+// last program that had it open did not close it (it ended abruptly), or
+// another one has it open now.
+bool wasLeftOpen(const QString& path);
 
 // Creates a new database file from the built-in schema; the main database
 // also gets its single settings row (CONF). False with `error` set when the
