@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "data/PatientNameSearch.h"
 #include "data/Schema.h"
 
 #include <QDir>
@@ -257,6 +258,14 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& dataPath, const 
     QSqlDatabase db = QSqlDatabase::database(threadConnectionName(kind), false);
     for (const QString& ix : Schema::builtIn(kind).addMissingIndexes(db))
         LogWrite(QStringLiteral(": BOOT: Indice creado: ") + ix);
+    if (kind == DatabaseKind::Main) {
+        try {
+            PrepararBusquedaNombres(db);
+        } catch (const DatabaseError& e) {
+            // The search compares those names itself meanwhile.
+            LogWrite(QStringLiteral(": ERROR: busqueda por nombre: ") + e.text());
+        }
+    }
     return StepResult::Opened;
 }
 
@@ -480,20 +489,12 @@ bool TDM::Paciente_SelByNombre(const QString& aNOM, MemTable& list)
         list.createDataSet();
     }
     list.emptyDataSet();
-    // Letter case is compared in the program: SQLite's upper() knows only
-    // ASCII, and names carry accents and "ñ".
-    const QString wanted = aNOM.toUpper();
-    QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT idPaciente, refPaciente, Nombre FROM Paciente "
-                                                    "WHERE Iactivo = 1 ORDER BY idPaciente"));
     int lastId = 0;
-    while (q.next()) {
-        const QString nombre = q.value(2).toString();
-        if (!nombre.toUpper().contains(wanted))
-            continue;
-        lastId = q.value(0).toInt();
-        list.append({{QStringLiteral("Idpaciente"), lastId},
-                     {QStringLiteral("RefPaciente"), q.value(1)},
-                     {QStringLiteral("Nombre"), nombre}});
+    for (const PacienteEncontrado& p : BuscarPacientesPorNombre(mainDb(), aNOM)) {
+        lastId = p.idPaciente;
+        list.append({{QStringLiteral("Idpaciente"), p.idPaciente},
+                     {QStringLiteral("RefPaciente"), p.refPaciente},
+                     {QStringLiteral("Nombre"), p.nombre}});
     }
     if (list.rowCount() == 1)
         selectWith(TPaciente::FindByID(QString::number(lastId)));
