@@ -496,7 +496,10 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
                        {QStringLiteral("IAVISOBLI"), l.value(QStringLiteral("IavisoBli")).toInt() != 0 ? 1 : 0},
                        {QStringLiteral("IAVISOMP"), l.value(QStringLiteral("IAvisoMP")).toInt() != 0 ? 1 : 0},
                        {QStringLiteral("TOMA5"), l.value(QStringLiteral("Toma5")).toBool()},
-                       {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))}});
+                       {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))},
+                       // The expiry as the labels print it; a saved line is as the machine filled it.
+                       {QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(l.value(QStringLiteral("Caducidad")), false)},
+                       {QStringLiteral("ImChange"), false}});
             LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + l.value(QStringLiteral("idMedicamento")).toString()
                      + u' ' + l.value(QStringLiteral("Medicamento")).toString());
         }

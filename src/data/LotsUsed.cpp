@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "data/DataModule.h"
 #include "data/Database.h"
+#include "data/LabelInput.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
@@ -218,6 +219,8 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
                 n.insert(QStringLiteral("LOTE"), p.lote);
                 n.insert(QStringLiteral("NSERIE"), p.serie);
                 n.insert(QStringLiteral("CADUCIDAD"), p.cad);
+                n.insert(QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(p.cad, false));
+                n.insert(QStringLiteral("ImChange"), false);
                 n.insert(QStringLiteral("CANTIDAD"), blister ? double(qMax(0, SumaLista(celdas[i], nullptr)))
                                                              : (Fraction(p.porciones) * P).toDouble());
                 if (p.idInventario > 0)
