@@ -34,7 +34,7 @@ struct DescripcionProducto {
     QString larga;
     QString corta;
 };
-DescripcionProducto DescripcionMedicamento(const PlanMedication& m, bool enBlister, const PlanningSettings& s);
+DescripcionProducto DescripcionMedicamento(const PlanMedication& m, bool enBlister, const AjustesCarga& s);
 
 // One row of the grouped stock: the patient's (or a related patient's) stock
 // of one medication, lot, expiry and real medication, summed.
@@ -78,7 +78,7 @@ RepartoCeldas RepartirAlveolosCantidad(const QString& dosis, const Fraction& can
 struct LotAssignment {
     const PatientPlanData* data = nullptr;
     GroupedStock* stock = nullptr;
-    PlanningSettings settings;
+    AjustesCarga settings;
     QDate desde; // load window: a lot is assigned only when it is still
     QDate hasta; // valid on the window's last day
 };

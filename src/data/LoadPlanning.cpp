@@ -45,7 +45,7 @@ QString razonCantidadStock(int idInventario)
         + QStringLiteral(" (") + QString::number(idInventario) + u')';
 }
 
-QString nombreLinea(const PlanLine& l, const PlanningSettings& s)
+QString nombreLinea(const PlanLine& l, const AjustesCarga& s)
 {
     if (!l.medicamento)
         return QString::number(l.idMedicamento);
@@ -55,7 +55,7 @@ QString nombreLinea(const PlanLine& l, const PlanningSettings& s)
 // Jet sorted yes/no values with true = -1; the orders it gave are spelled
 // out here as "which comes first".
 struct OrdenLineas {
-    const PlanningSettings& s;
+    const AjustesCarga& s;
 
     static int tamano(const PlanLine* l)
     {
@@ -189,22 +189,8 @@ qint64 PorcionesEnteras(const Fraction& cantidad, const Fraction& porcion)
     return (cantidad.numerator() * porcion.denominator()) / (cantidad.denominator() * porcion.numerator());
 }
 
-PlanningSettings PlanningSettings::fromPreferences()
-{
-    PlanningSettings s;
-    if (const TPreferences* p = Preferences) {
-        s.TipoCarga = p->TipoCarga;
-        s.IordenCarga = p->IordenCarga;
-        s.iCarporLote = p->iCarporLote;
-        s.iDesInvenNoSPD = p->iDesInvenNoSPD;
-        s.iPrintTestPastilla = p->iPrintTestPastilla;
-        s.Pais = p->Pais;
-    }
-    return s;
-}
-
 std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data, const QDate& aDate,
-                                                    const QDate& aDateF, const PlanningSettings& s)
+                                                    const QDate& aDateF, const AjustesCarga& s)
 {
     std::vector<const PlanLine*> out;
     for (const PlanLine& l : data.lines) {
@@ -226,7 +212,7 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
 }
 
 PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
-                              const QDate& aDateF, int Toma, const PlanningSettings& s, GroupedStock* stock)
+                              const QDate& aDateF, int Toma, const AjustesCarga& s, GroupedStock* stock)
 {
     PlanOutcome out;
     aRecarga.BlisterTypeExpected = blisterTypeExpected();
@@ -560,14 +546,14 @@ PlanOutcome RecargaGetFromInventario(TDM& dm, TRecarga& aRecarga, const QDate& a
                                      GroupedStock* stock)
 {
     const PatientPlanData data = LeerDatosPlanificacion(dm, dm.idPacienteActivo());
-    return PlanificarRecarga(aRecarga, data, aDate, aDateF, Toma, PlanningSettings::fromPreferences(), stock);
+    return PlanificarRecarga(aRecarga, data, aDate, aDateF, Toma, AjustesCarga::fromPreferences(), stock);
 }
 
 std::vector<PlanLine> InventarioSelectByPatientActive(TDM& dm, const QDate& Dia, const QDate& Diaf)
 {
     const PatientPlanData data = LeerDatosPlanificacion(dm, dm.idPacienteActivo());
     std::vector<PlanLine> out;
-    for (const PlanLine* l : LineasActivasOrdenadas(data, Dia, Diaf, PlanningSettings::fromPreferences()))
+    for (const PlanLine* l : LineasActivasOrdenadas(data, Dia, Diaf, AjustesCarga::fromPreferences()))
         out.push_back(*l);
     return out;
 }

@@ -14,6 +14,9 @@ AjustesCarga AjustesCarga::fromPreferences()
 {
     AjustesCarga a;
     if (const TPreferences* p = Preferences) {
+        a.TipoCarga = p->TipoCarga;
+        a.IordenCarga = p->IordenCarga;
+        a.iCarporLote = p->iCarporLote;
         a.iDesInvenNoSPD = p->iDesInvenNoSPD;
         a.INBlisterFormat = p->INBlisterFormat;
         a.Pais = p->Pais;

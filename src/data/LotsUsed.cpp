@@ -42,7 +42,7 @@ QString descripcionCorta(QSqlDatabase db, int idMedicamento)
     if (!q.next())
         return {};
     const std::optional<PlanMedication> m = leerMedicamento(q);
-    return m ? DescripcionMedicamento(*m, true, PlanningSettings::fromPreferences()).corta : QString();
+    return m ? DescripcionMedicamento(*m, true, AjustesCarga::fromPreferences()).corta : QString();
 }
 
 QString nombreMedicamento(QSqlDatabase db, int idMedicamento)
