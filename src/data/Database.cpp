@@ -144,6 +144,9 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                        || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+                       // Room for the pages a large pharmacy reads again and
+                       // again (SQLite's default is 2 MB): taken only as used.
+                       || !q.exec(QStringLiteral("PRAGMA cache_size=-32768"))
                        || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
                 out.failure = OpenFailure::CannotOpen;
                 out.detail = q.lastError().text();

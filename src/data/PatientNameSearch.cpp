@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "data/Database.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace qorv {
@@ -17,6 +18,50 @@ bool tieneColumnaBusqueda(QSqlDatabase& db)
         if (q.value(1).toString().compare(QLatin1String("NombreBusqueda"), Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+// The trigram index of the search texts: a substring of three letters or
+// more is found without reading every name. SQLite's FTS5 keeps it; the
+// triggers keep it in step with NombreBusqueda whoever writes Paciente.
+const QString kIndiceTrigramas = QStringLiteral("PacienteNombreTrigramas");
+
+bool crearIndiceTrigramas(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = '%1'").arg(kIndiceTrigramas)))
+        return false;
+    if (q.next())
+        return true;
+    q.finish();
+    const QString t = quotedSqlName(kIndiceTrigramas);
+    const QStringList sentencias{
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(NombreBusqueda, tokenize = 'trigram case_sensitive 1')").arg(t),
+        QStringLiteral("INSERT INTO %1 (rowid, NombreBusqueda) SELECT idPaciente, NombreBusqueda FROM Paciente "
+                       "WHERE NombreBusqueda IS NOT NULL").arg(t),
+        QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_alta\" AFTER INSERT ON Paciente "
+                       "WHEN NEW.NombreBusqueda IS NOT NULL BEGIN "
+                       "INSERT INTO %1 (rowid, NombreBusqueda) VALUES (NEW.idPaciente, NEW.NombreBusqueda); END").arg(t),
+        QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_cambio\" AFTER UPDATE OF NombreBusqueda, idPaciente "
+                       "ON Paciente BEGIN DELETE FROM %1 WHERE rowid = OLD.idPaciente; "
+                       "INSERT INTO %1 (rowid, NombreBusqueda) SELECT NEW.idPaciente, NEW.NombreBusqueda "
+                       "WHERE NEW.NombreBusqueda IS NOT NULL; END").arg(t),
+        QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_baja\" AFTER DELETE ON Paciente BEGIN "
+                       "DELETE FROM %1 WHERE rowid = OLD.idPaciente; END").arg(t),
+    };
+    // All or nothing: without the module (an SQLite built without FTS5) the
+    // search reads the column's index instead.
+    if (!db.transaction())
+        return false;
+    for (const QString& sql : sentencias) {
+        if (!q.exec(sql)) {
+            LogWrite(QStringLiteral(": BOOT: busqueda por nombre sin indice de trigramas: ") + q.lastError().text());
+            q.finish();
+            db.rollback();
+            return false;
+        }
+    }
+    q.finish();
+    return db.commit();
 }
 
 } // namespace
@@ -37,6 +82,7 @@ int PrepararBusquedaNombres(QSqlDatabase db)
                                "BEGIN UPDATE Paciente SET NombreBusqueda = NULL WHERE idPaciente = NEW.idPaciente; END")))
         LogWrite(QStringLiteral(": ERROR: busqueda por nombre sin disparador"));
     t.finish();
+    crearIndiceTrigramas(db);
     std::vector<std::pair<int, QString>> vacios;
     {
         QSqlQuery q = runQuery(db, QStringLiteral("SELECT idPaciente, Nombre FROM Paciente "
@@ -52,6 +98,13 @@ int PrepararBusquedaNombres(QSqlDatabase db)
                            {{QStringLiteral("b"), NombreBusqueda(nombre)}, {QStringLiteral("id"), id}})
             .finish();
     tr.commit();
+    // Many rows filled one by one leave the trigram index in many small
+    // pieces: merged into one, a search reads each trigram once.
+    if (vacios.size() > 1000) {
+        QSqlQuery o(db);
+        if (!o.exec(QStringLiteral("INSERT INTO %1 (%1) VALUES ('optimize')").arg(quotedSqlName(kIndiceTrigramas))))
+            LogWrite(QStringLiteral(": BOOT: indice de trigramas sin optimizar: ") + o.lastError().text());
+    }
     return int(vacios.size());
 }
 
@@ -68,6 +121,30 @@ std::vector<PacienteEncontrado> BuscarPacientesPorNombre(QSqlDatabase db, const 
         out.push_back({q.value(0).toInt(), q.value(1), nombre});
     };
     try {
+        // Three letters or more: the trigram index names the candidates,
+        // with the rows whose text is not filled in; each is checked on its
+        // own text, so an index behind the table never lists a wrong name.
+        if (buscado.size() >= 3) {
+            try {
+                QString frase = buscado;
+                frase.replace(u'"', QStringLiteral("\"\""));
+                QSqlQuery& q = runCachedStatement(
+                    db,
+                    QStringLiteral("SELECT idPaciente, refPaciente, Nombre, NombreBusqueda IS NULL FROM Paciente "
+                                   "WHERE idPaciente IN (SELECT rowid FROM %1 WHERE %1 MATCH :frase "
+                                   "UNION ALL SELECT idPaciente FROM Paciente WHERE NombreBusqueda IS NULL) "
+                                   "AND +Iactivo = 1 AND (NombreBusqueda IS NULL OR instr(NombreBusqueda, :b) > 0) "
+                                   "ORDER BY idPaciente")
+                        .arg(quotedSqlName(kIndiceTrigramas)),
+                    {{QStringLiteral("frase"), QString(u'"' + frase + u'"')}, {QStringLiteral("b"), buscado}});
+                while (q.next())
+                    anadir(q, q.value(3).toBool());
+                q.finish();
+                return out;
+            } catch (const DatabaseError&) {
+                out.clear(); // no trigram index: the column's index below
+            }
+        }
         // The inner query reads only the small index of (NombreBusqueda,
         // Iactivo) ("+Iactivo" keeps SQLite from choosing another one);
         // only the rows found are read from the table.

@@ -141,6 +141,14 @@ TEST_F(DataPatientSelect, NameSearchFindsTheSameWhetherTheDatabaseOrTheProgramCo
              {{QStringLiteral("i"), sinAcento}});
     EXPECT_EQ(listed(QStringLiteral("garcia")), std::vector<int>{});
     EXPECT_EQ(listed(QStringLiteral("PILAR")), std::vector<int>{sinAcento});
+    EXPECT_EQ(listed(QStringLiteral("ru")), std::vector<int>{sinAcento});
+    // A row written with its search text is found by the trigram index; a
+    // deleted one is gone from it.
+    const int rosa = addPatient(QStringLiteral("Rosa Díaz"), {{QStringLiteral("NombreBusqueda"), QStringLiteral("ROSA DÍAZ")}});
+    EXPECT_EQ(listed(QStringLiteral("díaz")), std::vector<int>{rosa});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), rosa}});
+    EXPECT_EQ(listed(QStringLiteral("díaz")), std::vector<int>{});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM PacienteNombreTrigramas")).toInt(), 4);
 }
 
 TEST_F(DataPatientSelect, CareHomeNumberMayNotRepeatInTheSameCategory)
