@@ -15,7 +15,7 @@ namespace {
 
 void check(const QString& text)
 {
-    const qorv::LecturaCodigoBlister l = qorv::LeerCodigoBlister(text);
+    const qorv::BlisterCodeReading l = qorv::LeerCodigoBlister(text);
     if (!l.valido()) {
         // Nothing that is not a blister code names a patient or a load.
         if (!qorv::IdPacienteDeCodigo(text).isEmpty() || !qorv::SegundaParteDeCodigo(text).isEmpty())

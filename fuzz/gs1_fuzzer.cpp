@@ -26,11 +26,11 @@ void check(const QString& text)
             std::abort();
     (void)qorv::GS1ValorAI(text, QStringLiteral("01"));
 
-    qorv::ReglasEnvase r;
+    qorv::PackRules r;
     r.hoy = QDate(2026, 12, 14);
     for (int pais : {0, 1, 2, 3, 4, 5, 8, 9, 16}) {
         r.pais = pais;
-        const qorv::LecturaEnvase l = qorv::LeerEnvase(text, r);
+        const qorv::PackReading l = qorv::LeerEnvase(text, r);
         if (!l.valido && l.motivo.isEmpty())
             std::abort();
         (void)qorv::VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT"), text, r.hoy, r);

@@ -159,9 +159,9 @@ Resultado medir(int cargasAntiguas)
     Resultado out;
     QSqlDatabase db = dm.mainDb();
     dm.Usuario_CheckLogin(QStringLiteral("ana"), QString());
-    FirmaFija firma(QStringLiteral("FIRMA"));
-    AjustesCarga ajustes;
-    RecargaSaveOpciones opciones;
+    FixedSignature firma(QStringLiteral("FIRMA"));
+    LoadSettings ajustes;
+    LoadSaveOptions opciones;
     opciones.firma = &firma;
     opciones.ajustes = &ajustes;
 

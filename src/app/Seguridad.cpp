@@ -75,7 +75,7 @@ std::unique_ptr<TSeguridad>& instance()
 
 } // namespace
 
-TSeguridad::TSeguridad(std::unique_ptr<SeguridadStore> store)
+TSeguridad::TSeguridad(std::unique_ptr<SecurityPolicyStore> store)
     : m_store(std::move(store)), m_iterations(kPasswordHashIterations)
 {
 }
@@ -196,7 +196,7 @@ bool TSeguridad::ValidarClaveNueva(const QString& name, const QString& password,
     }
     if (Histpass > 0) {
         if (const auto u = m_store->findUser(name)) {
-            const QList<SegHistorico> rows = m_store->history(u->id);
+            const QList<PasswordHistoryRow> rows = m_store->history(u->id);
             for (int i = 0; i < rows.size() && i < Histpass; ++i) {
                 if (passwordMatches(password, rows.at(i).password)) {
                     setMsg(msg, Lng(QStringLiteral("ERR_SEG_CONTRASENA_YA_UTILIZADA"),
@@ -268,8 +268,8 @@ bool TSeguridad::CompletarLogin(const QString& name, const QString& password)
             if (userStored.isEmpty())
                 return false;
         }
-        QList<SegHistorico> converted;
-        for (SegHistorico h : m_store->history(u->id)) {
+        QList<PasswordHistoryRow> converted;
+        for (PasswordHistoryRow h : m_store->history(u->id)) {
             if (isPasswordHash(h.password))
                 continue;
             const auto clear = legacyClear(h.password);
@@ -296,7 +296,7 @@ QString TSeguridad::CuentaServicio()
     return serviceAccountKey().read().trimmed();
 }
 
-bool ValidarDatosUsuario(const DatosUsuario& d, bool modeNew, TSeguridad* policy, QString* msg)
+bool ValidarDatosUsuario(const UserEntry& d, bool modeNew, TSeguridad* policy, QString* msg)
 {
     setMsg(msg, QString());
     if (d.usuario.trimmed().isEmpty()) {

@@ -17,7 +17,7 @@ namespace qorv {
 
 // One row of Usuario as the policy sees it. A Null IActiv counts as active
 // and a Null iLock as unlocked.
-struct SegUsuario {
+struct PolicyUserRow {
     int id = 0;
     QString username;
     QString password; // stored form: a hash, or the enciphered text of older versions
@@ -27,7 +27,7 @@ struct SegUsuario {
 };
 
 // One row of the password history UsuSegPasw; `key` identifies the row.
-struct SegHistorico {
+struct PasswordHistoryRow {
     qint64 key = 0;
     QDateTime fecPassword;
     QString password;
@@ -35,20 +35,20 @@ struct SegHistorico {
 
 // Where the policy reads and writes. Failures throw std::exception; each
 // write leaves nothing half-written.
-class SeguridadStore {
+class SecurityPolicyStore {
 public:
-    virtual ~SeguridadStore() = default;
+    virtual ~SecurityPolicyStore() = default;
     // The first user (by idUsuario) whose username equals `username` exactly.
-    virtual std::optional<SegUsuario> findUser(const QString& username) = 0;
+    virtual std::optional<PolicyUserRow> findUser(const QString& username) = 0;
     virtual void setLock(int idUsuario, int iLock) = 0;
     // Sets password and FecPassword of the user's row and appends the same
     // value to the history, together.
     virtual void changePassword(int idUsuario, const QString& stored, const QDateTime& when) = 0;
     // The user's history, latest first.
-    virtual QList<SegHistorico> history(int idUsuario) = 0;
+    virtual QList<PasswordHistoryRow> history(int idUsuario) = 0;
     // Replaces stored forms without touching any date: the user's password
     // when `userStored` is not empty, and each listed history row by key.
-    virtual void replaceStoredForms(int idUsuario, const QString& userStored, const QList<SegHistorico>& rows) = 0;
+    virtual void replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows) = 0;
     virtual QString readParamSeg() = 0;
     virtual void writeParamSeg(const QString& text) = 0;
 };
@@ -58,9 +58,9 @@ enum TValidUnit { kValidIlimitado = 0, kValidDias = 1, kValidMeses = 2, kValidAn
 
 class TSeguridad {
 public:
-    explicit TSeguridad(std::unique_ptr<SeguridadStore> store);
+    explicit TSeguridad(std::unique_ptr<SecurityPolicyStore> store);
 
-    SeguridadStore& store() { return *m_store; }
+    SecurityPolicyStore& store() { return *m_store; }
 
     // --- Settings (ParamSeg) -------------------------------------------------
     int NmaxFallos = 3;
@@ -124,7 +124,7 @@ public:
     void setHashIterations(int iterations) { m_iterations = iterations; }
 
 private:
-    std::unique_ptr<SeguridadStore> m_store;
+    std::unique_ptr<SecurityPolicyStore> m_store;
     QString m_usuario;
     QHash<QString, int> m_fallos;
     std::function<QDateTime()> m_now;
@@ -135,13 +135,13 @@ private:
 // password is required; when editing, empty password fields keep the stored
 // password. `policy` applies the new-password rules to a typed password
 // (null: none). True and an empty message when the entry may be saved.
-struct DatosUsuario {
+struct UserEntry {
     QString usuario;
     QString nombre;
     QString clave;
     QString confirmar;
 };
-bool ValidarDatosUsuario(const DatosUsuario& d, bool modeNew, TSeguridad* policy, QString* msg);
+bool ValidarDatosUsuario(const UserEntry& d, bool modeNew, TSeguridad* policy, QString* msg);
 
 // The run's one policy object (null before the start-up installs it).
 TSeguridad* Seguridad();

@@ -13,7 +13,7 @@ namespace qorv {
 // Load situation: 1 prepared (no delivery, no return), 2 delivered
 // (delivery date, no return date), 3 returned (a return date, whatever the
 // delivery date holds). Null or invalid dates count as empty.
-enum SituacionCarga { SitPreparado = 1, SitEntregado = 2, SitRetornado = 3 };
+enum LoadSituation { SitPreparado = 1, SitEntregado = 2, SitRetornado = 3 };
 int CodEntrega(const QVariant& fechaEntrega, const QVariant& fechaRetornado);
 // "PREPARADO", "ENTREGADO", "RETORNADO" in the current language.
 QString SitEntregaText(int codEntrega);

@@ -54,7 +54,7 @@ QDate UICalcFechaCarga(TDM& dm, const QString& Codcategoria, const QDate& hoy)
     return E;
 }
 
-void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& t, ServicioInfoMedicamentos* servicio, int IGrupoHomogeneo)
+void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& t, DrugInfoService* servicio, int IGrupoHomogeneo)
 {
     if (!t.isActive()) {
         t.clearFields();

@@ -11,7 +11,7 @@
 namespace qorv {
 
 class TDM;
-class ServicioInfoMedicamentos;
+class DrugInfoService;
 
 // The day after the end of the patient's latest load, never before today.
 QDate UiCalcFechaCargaPaciente(TDM& dm, const QString& IdPaciente, const QDate& hoy = QDate::currentDate());
@@ -23,7 +23,7 @@ QDate UICalcFechaCarga(TDM& dm, const QString& Codcategoria, const QDate& hoy = 
 // Appends to cdstabla (IdMedicamento, NombreMed; created when not active)
 // the medications of the same homogeneous group (IGrupoHomogeneo 1: group
 // of groups) that the drug-information service declares blisterable.
-void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& cdstabla, ServicioInfoMedicamentos* servicio,
+void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& cdstabla, DrugInfoService* servicio,
                        int IGrupoHomogeneo);
 
 int NumPrinciActiv(TDM& dm);

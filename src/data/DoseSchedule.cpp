@@ -53,7 +53,7 @@ QString marcaPorcion(const Fraction& p)
 TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
                           const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
                           qint64 cantidad, const QString& caducidad, const QString& celdasTexto,
-                          const AjustesCarga& s)
+                          const LoadSettings& s)
 {
     auto d = std::make_shared<TDosis>(origen);
     d->NBlisterCarga = 0;
@@ -64,7 +64,7 @@ TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId
     d->Nserie = serie;
     d->Caducidad = caducidad;
     if (realId && *realId != origen.idMedicamento && real) {
-        const DescripcionProducto p = DescripcionMedicamento(*real, origen.SPD, s);
+        const ProductDescription p = DescripcionMedicamento(*real, origen.SPD, s);
         d->IDMedicamento_R = *realId;
         d->ProductName_R = marcaPorcion(origen.Porcion) + p.nombre;
         d->Descripcion_R = p.larga.toUpper();
@@ -101,9 +101,9 @@ QString TextoFechaDosis(const QDate& d)
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
-DescripcionProducto DescripcionMedicamento(const PlanMedication& m, bool enBlister, const AjustesCarga& s)
+ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const LoadSettings& s)
 {
-    DescripcionProducto r;
+    ProductDescription r;
     const bool francia = s.Pais == QLatin1String("2");
     r.nombre = francia ? m.Medicamento : m.Medicamento + u' ' + m.Descripcion;
     if (!m.DescUsuario.isEmpty())
@@ -203,9 +203,9 @@ GroupedStock GroupedStock::build(const PatientPlanData& data)
     return g;
 }
 
-RepartoCeldas RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion)
+CellCoverage RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion)
 {
-    RepartoCeldas r;
+    CellCoverage r;
     if (dosis.trimmed().isEmpty())
         return r;
     // A pill is covered while a whole portion of it is left: eight eighths
@@ -276,7 +276,7 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 const std::optional<int> realId =
                     fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
                 const QString caducidad = fila.Caducidad.isValid() ? TextoFechaDosis(fila.Caducidad) : CaducidadSinFecha();
-                const RepartoCeldas reparto = RepartirAlveolosCantidad(restantes, usable, dosis.Porcion);
+                const CellCoverage reparto = RepartirAlveolosCantidad(restantes, usable, dosis.Porcion);
                 bool quitar = false;
                 if (necesidad >= usable) {
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,

@@ -28,13 +28,13 @@ QString TextoFechaDosis(const QDate& d);
 
 // The product name and descriptions of a medication as doses and labels show
 // them. `enBlister` false gives the description for outside the blister.
-struct DescripcionProducto {
+struct ProductDescription {
     QString nombre;
     QString tamano;
     QString larga;
     QString corta;
 };
-DescripcionProducto DescripcionMedicamento(const PlanMedication& m, bool enBlister, const AjustesCarga& s);
+ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const LoadSettings& s);
 
 // One row of the grouped stock: the patient's (or a related patient's) stock
 // of one medication, lot, expiry and real medication, summed.
@@ -66,19 +66,19 @@ public:
 
 // Pills of a 28-cell list covered by a quantity of units, cell by cell in
 // grid order, and the pills left uncovered. Empty lists for an empty text.
-struct RepartoCeldas {
+struct CellCoverage {
     QString cubiertas;
     QString sinCubrir;
     int pastillasCubiertas = 0;
     int pastillasSinCubrir = 0;
 };
-RepartoCeldas RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion);
+CellCoverage RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion);
 
 // The context the lot assignment needs besides the load.
 struct LotAssignment {
     const PatientPlanData* data = nullptr;
     GroupedStock* stock = nullptr;
-    AjustesCarga settings;
+    LoadSettings settings;
     QDate desde; // load window: a lot is assigned only when it is still
     QDate hasta; // valid on the window's last day
 };

@@ -20,7 +20,7 @@ namespace {
 
 QVariantMap fila(const QSqlQuery& q)
 {
-    return filaConsulta(q, CasoColumnas::Minusculas);
+    return filaConsulta(q, ColumnCase::Minusculas);
 }
 
 QString s(const QVariantMap& m, const char* k)
@@ -37,9 +37,9 @@ bool b(const QVariantMap& m, const char* k)
 }
 
 // Catalogue rows looked up while one load is read.
-class Catalogo {
+class CatalogueLookup {
 public:
-    explicit Catalogo(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit CatalogueLookup(QSqlDatabase db) : m_db(std::move(db)) {}
     const QVariantMap* buscar(const QVariant& id)
     {
         if (id.isNull())
@@ -140,7 +140,7 @@ std::vector<QVariantMap> lineasPar(QSqlDatabase db, int idRecarga, const QVarian
                                           "WHERE L.IDRECARGA = :r AND L.IDMEDICAMENTO IS :m AND L.DOSIS IS :d "
                                           "ORDER BY L.idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}, {QStringLiteral("m"), med}, {QStringLiteral("d"), dosis}});
-    return filasConsulta(q, CasoColumnas::Minusculas);
+    return filasConsulta(q, ColumnCase::Minusculas);
 }
 
 std::vector<std::pair<QVariant, QVariant>> paresLinea(QSqlDatabase db, int idRecarga)
@@ -206,11 +206,11 @@ void SaveRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, cons
 }
 
 void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CDSOtros, MemTable& cdsInventario,
-                     bool iFormaToma0, const AjustesCarga& a)
+                     bool iFormaToma0, const LoadSettings& a)
 {
     Q_UNUSED(iFormaToma0);
     QSqlDatabase db = dm.mainDb();
-    Catalogo cat(db);
+    CatalogueLookup cat(db);
     QSqlQuery q = runQuery(db,
                            QStringLiteral("SELECT L.*, R.idPaciente AS R_idPaciente, R.FormaBlister AS R_FormaBlister "
                                           "FROM Recarga R INNER JOIN RecargaLinea L ON L.IDRECARGA = R.idRecarga "
@@ -308,7 +308,7 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
 }
 
 void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, const MemTable& cdsInventario,
-                        bool iFormaToma0, bool IagruLote, const AjustesCarga& a)
+                        bool iFormaToma0, bool IagruLote, const LoadSettings& a)
 {
     Q_UNUSED(iFormaToma0);
     if (EtiDet.size() < 28)
@@ -367,7 +367,7 @@ void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, 
 }
 
 void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const MemTable& cdsInventario, bool IagruLote,
-                             const AjustesCarga& a)
+                             const LoadSettings& a)
 {
     QSqlDatabase db = dm.mainDb();
     for (const auto& [med, dosis] : paresLinea(db, vidrecarga)) {

@@ -28,18 +28,18 @@ void SaveRECARGALINEACDS(MemTable& cdsRecargaLinea, const TDosis& Dosis, const Q
 // lots, numbered 1, 2, 3... (tables of CreateRECARGACDS / CreateinventarioCDS,
 // expected empty). A load without lines leaves them empty.
 void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CDSOtros, MemTable& cdsInventario,
-                     bool iFormaToma0 = false, const AjustesCarga& ajustes = AjustesCarga::fromPreferences());
+                     bool iFormaToma0 = false, const LoadSettings& ajustes = LoadSettings::fromPreferences());
 
 // Spreads the blistered lines (not of the fifth take) over the 28 cell
 // tables EtiDet[0..27] (layout CreateRecargacDSDet); lots that run out hand
 // the rest of a cell to the next lot. IagruLote false shows every lot as
 // "*****" and serial as "******". EtiDet must hold at least 28 tables.
 void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, const MemTable& cdsInventario,
-                        bool iFormaToma0, bool IagruLote, const AjustesCarga& ajustes = AjustesCarga::fromPreferences());
+                        bool iFormaToma0, bool IagruLote, const LoadSettings& ajustes = LoadSettings::fromPreferences());
 
 // The fifth take's table: every fifth-take line, blistered or not.
 void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const MemTable& cdsInventario, bool IagruLote,
-                             const AjustesCarga& ajustes = AjustesCarga::fromPreferences());
+                             const LoadSettings& ajustes = LoadSettings::fromPreferences());
 
 // The expiry as the label tables show it: "mm/yyyy"; `enmascarar` shows
 // the no-expiry date 31/12/2500 as "*******".

@@ -126,7 +126,7 @@ bool fallo(QString* error, const std::exception& e)
 // One deletion: the load and its lines read, the work, the access-log row,
 // all in one transaction. False when the load does not exist or a step fails.
 template <class Cuerpo>
-bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso, Cuerpo cuerpo)
+bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& paso, Cuerpo cuerpo)
 {
     QSqlDatabase db = dm.mainDb();
     try {
@@ -134,7 +134,7 @@ bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const PasoBorrado
         const std::optional<Carga> c = leerCarga(db, IdCarga);
         if (!c)
             return false;
-        cuerpo(db, *c, LineasRecarga(db, IdCarga, CasoColumnas::Mayusculas));
+        cuerpo(db, *c, LineasRecarga(db, IdCarga, ColumnCase::Mayusculas));
         auditar(dm, c->idPaciente);
         if (paso)
             paso(QStringLiteral("commit"));
@@ -147,7 +147,7 @@ bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const PasoBorrado
 
 } // namespace
 
-bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso)
+bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& paso)
 {
     return borrarEnTransaccion(dm, IdCarga, error, paso,
                                [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
@@ -165,7 +165,7 @@ bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const PasoBorrado& paso)
 }
 
 bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool Forzar, QString* error,
-                        const PasoBorrado& paso)
+                        const DeleteStepReport& paso)
 {
     return borrarEnTransaccion(dm, IdCarga, error, paso,
                                [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {

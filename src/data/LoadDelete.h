@@ -14,17 +14,17 @@ namespace qorv {
 
 class TDM;
 
-using PasoBorrado = std::function<void(const QString& paso)>;
+using DeleteStepReport = std::function<void(const QString& paso)>;
 
 // Deletes the load. False (nothing changed) when no load has that id or the
 // database fails (*error set).
-bool BorrarCarga(TDM& dm, int IdCarga, QString* error = nullptr, const PasoBorrado& antesDePaso = {});
+bool BorrarCarga(TDM& dm, int IdCarga, QString* error = nullptr, const DeleteStepReport& antesDePaso = {});
 
 // Removes the cells marked "1" (or missing) in the 28-cell list PosoElimi
 // from every blistered line; lines left without pills, or every touched
 // blistered line when ForzarBorradoBlister is set, are deleted; the load's
 // use list and dates follow; with no blistered line left the whole load goes.
 bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool ForzarBorradoBlister,
-                        QString* error = nullptr, const PasoBorrado& antesDePaso = {});
+                        QString* error = nullptr, const DeleteStepReport& antesDePaso = {});
 
 } // namespace qorv

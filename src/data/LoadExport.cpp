@@ -17,11 +17,11 @@ QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
                                       QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea "
                                                      "WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                                       {{QStringLiteral("r"), IdRecarga}});
-    QList<LineaCeldas> lineas;
+    QList<CellLine> lineas;
     while (q.next()) {
         if (q.value(0).toInt() == 0 || q.value(1).toInt() != 0)
             continue;
-        LineaCeldas l;
+        CellLine l;
         l.spd = true;
         l.cantidad = q.value(2).toDouble();
         l.dosis = q.value(3).toString();
@@ -136,7 +136,7 @@ void CreateExpCargaLinCDS(MemTable& t)
 
 QString CodigoBlisterExportacion(int idPaciente, int refRecarga, QString* error)
 {
-    const CodigoResultado c = CodigoEAN8Recarga(idPaciente, refRecarga);
+    const CodeResult c = CodigoEAN8Recarga(idPaciente, refRecarga);
     if (!c.ok) {
         if (error)
             *error = c.motivo;
@@ -146,7 +146,7 @@ QString CodigoBlisterExportacion(int idPaciente, int refRecarga, QString* error)
 }
 
 bool RecargaSaveExp(TDM& dm, int IdRecarga, const TRecarga& aRecarga, MemTable& CDSExpCarga, MemTable& CDSExpCargaLin,
-                    const AjustesCarga& ajustes, QString* error)
+                    const LoadSettings& ajustes, QString* error)
 {
     QSqlQuery q = runQuery(dm.mainDb(),
                            QStringLiteral("SELECT R.*, P.Nombre AS P_Nombre, P.MedicoNombre AS P_MedicoNombre, "

@@ -47,6 +47,6 @@ QString CodigoBlisterExportacion(int idPaciente, int refRecarga, QString* error 
 // row per dose. False (nothing appended, *error set) when the load does not
 // exist or its code cannot be made.
 bool RecargaSaveExp(TDM& dm, int IdRecarga, const TRecarga& aRecarga, MemTable& CDSExpCarga, MemTable& CDSExpCargaLin,
-                    const AjustesCarga& ajustes = AjustesCarga::fromPreferences(), QString* error = nullptr);
+                    const LoadSettings& ajustes = LoadSettings::fromPreferences(), QString* error = nullptr);
 
 } // namespace qorv

@@ -45,7 +45,7 @@ QString razonCantidadStock(int idInventario)
         + QStringLiteral(" (") + QString::number(idInventario) + u')';
 }
 
-QString nombreLinea(const PlanLine& l, const AjustesCarga& s)
+QString nombreLinea(const PlanLine& l, const LoadSettings& s)
 {
     if (!l.medicamento)
         return QString::number(l.idMedicamento);
@@ -54,8 +54,8 @@ QString nombreLinea(const PlanLine& l, const AjustesCarga& s)
 
 // Jet sorted yes/no values with true = -1; the orders it gave are spelled
 // out here as "which comes first".
-struct OrdenLineas {
-    const AjustesCarga& s;
+struct LineOrder {
+    const LoadSettings& s;
 
     static int tamano(const PlanLine* l)
     {
@@ -92,7 +92,7 @@ struct OrdenLineas {
     }
 };
 
-struct PorcionLinea {
+struct LinePortion {
     Fraction porcion;
     QString patron;
     bool mayor = false; // a larger portion of the same line is present
@@ -190,7 +190,7 @@ qint64 PorcionesEnteras(const Fraction& cantidad, const Fraction& porcion)
 }
 
 std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data, const QDate& aDate,
-                                                    const QDate& aDateF, const AjustesCarga& s)
+                                                    const QDate& aDateF, const LoadSettings& s)
 {
     std::vector<const PlanLine*> out;
     for (const PlanLine& l : data.lines) {
@@ -205,7 +205,7 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
         out.push_back(&l);
     }
     std::stable_sort(out.begin(), out.end(), [](const PlanLine* a, const PlanLine* b) { return a->id < b->id; });
-    const OrdenLineas orden{s};
+    const LineOrder orden{s};
     std::stable_sort(out.begin(), out.end(),
                      [&](const PlanLine* a, const PlanLine* b) { return orden.comparar(a, b) < 0; });
     return out;
@@ -219,7 +219,7 @@ struct Planificacion {
     const PatientPlanData& data;
     QDate desde, hasta;
     int toma = 0;
-    const AjustesCarga& s;
+    const LoadSettings& s;
     PlanOutcome out;
 
     const PlanPatient& paciente() const { return data.patient; }
@@ -313,11 +313,11 @@ FormaLinea formaLinea(const PlanLine& l)
 // Every portion is computed before any dose is made, so a line that fails
 // takes nothing from the stock. Empty (the line reported) when the
 // posology does not read.
-std::optional<std::vector<PorcionLinea>> porcionesLinea(Planificacion& p, const PlanLine& l, const FormaLinea& f,
+std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const PlanLine& l, const FormaLinea& f,
                                                         const TDosis& molde)
 {
     const PortionPatterns partes = f.semanal ? SplitDosisDia(f.patron) : SplitSemana(f.patron);
-    std::vector<PorcionLinea> porciones;
+    std::vector<LinePortion> porciones;
     if (!partes.valido) {
         if (f.calcula) {
             p.informar(l, partes.error.isEmpty() ? PosologiaNoValidaTexto(f.patron) : partes.error);
@@ -345,7 +345,7 @@ std::optional<std::vector<PorcionLinea>> porcionesLinea(Planificacion& p, const 
         return porciones;
     const QDate inicio = l.Inicio.isValid() ? l.Inicio : kInicioSinFecha;
     const QDate fin = l.Fin.isValid() ? l.Fin : kFinSinFecha;
-    for (PorcionLinea& pl : porciones) {
+    for (LinePortion& pl : porciones) {
         pl.calculo = f.semanal ? molde.GenDosisSemanTSemana(p.desde, p.hasta, inicio, fin, pl.patron, p.toma)
                                : molde.Calcular(p.desde, p.hasta, inicio, fin, pl.patron, p.toma);
         if (!pl.calculo.valido) {
@@ -360,10 +360,10 @@ std::optional<std::vector<PorcionLinea>> porcionesLinea(Planificacion& p, const 
 
 // The dose of one portion of a line, with its names, lot and the line's
 // marks, before its cells.
-TDosisPtr dosisLinea(const Planificacion& p, const PlanLine& l, const FormaLinea& f, const PorcionLinea& pl,
-                     const DescripcionProducto& desc, bool loteCaducado, const Fraction& existencias, int primeraToma)
+TDosisPtr dosisLinea(const Planificacion& p, const PlanLine& l, const FormaLinea& f, const LinePortion& pl,
+                     const ProductDescription& desc, bool loteCaducado, const Fraction& existencias, int primeraToma)
 {
-    const AjustesCarga& s = p.s;
+    const LoadSettings& s = p.s;
     auto d = std::make_shared<TDosis>();
     d->idSPD = l.id;
     d->SPD = f.lineaBlister;
@@ -417,18 +417,18 @@ void planificarLinea(Planificacion& p, const PlanLine& l)
     const bool blister = f.lineaBlister && !f.emblistable;
     TDosis molde;
     molde.PrimeraToma = p.paciente().DeviceToma == 1 ? p.paciente().PrimeraToma : 0;
-    const std::optional<std::vector<PorcionLinea>> porciones = porcionesLinea(p, l, f, molde);
+    const std::optional<std::vector<LinePortion>> porciones = porcionesLinea(p, l, f, molde);
     if (!porciones)
         return;
 
-    const DescripcionProducto desc = DescripcionMedicamento(*l.medicamento, f.lineaBlister, p.s);
+    const ProductDescription desc = DescripcionMedicamento(*l.medicamento, f.lineaBlister, p.s);
     // The line's own lot is shown only while it is valid for the whole load.
     const bool loteCaducado = !l.Lote.isEmpty() && l.Caducidad.isValid() && l.Caducidad < p.hasta;
     if (loteCaducado)
         p.avisar(l, Lng(QStringLiteral("WRN_PLAN_LOTE_CADUCADO"), QStringLiteral("LOTE CADUCADO NO ASIGNADO"))
                         + QStringLiteral(": ") + l.Lote + u' ' + TextoFechaDosis(l.Caducidad));
     std::vector<TDosisPtr> dosis;
-    for (const PorcionLinea& pl : *porciones) {
+    for (const LinePortion& pl : *porciones) {
         TDosisPtr d = dosisLinea(p, l, f, pl, desc, loteCaducado, existencias, molde.PrimeraToma);
         qint32 porcionesUsadas = 0;
         if (f.calcula) {
@@ -487,7 +487,7 @@ void reformarDosis(Planificacion& p, GroupedStock* stock)
 } // namespace
 
 PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
-                              const QDate& aDateF, int Toma, const AjustesCarga& s, GroupedStock* stock)
+                              const QDate& aDateF, int Toma, const LoadSettings& s, GroupedStock* stock)
 {
     Planificacion p{aRecarga, data, aDate, aDateF, Toma, s, {}};
     aRecarga.BlisterTypeExpected = blisterTypeExpected();
@@ -608,14 +608,14 @@ PlanOutcome RecargaGetFromInventario(TDM& dm, TRecarga& aRecarga, const QDate& a
                                      GroupedStock* stock)
 {
     const PatientPlanData data = LeerDatosPlanificacion(dm, dm.idPacienteActivo());
-    return PlanificarRecarga(aRecarga, data, aDate, aDateF, Toma, AjustesCarga::fromPreferences(), stock);
+    return PlanificarRecarga(aRecarga, data, aDate, aDateF, Toma, LoadSettings::fromPreferences(), stock);
 }
 
 std::vector<PlanLine> InventarioSelectByPatientActive(TDM& dm, const QDate& Dia, const QDate& Diaf)
 {
     const PatientPlanData data = LeerDatosPlanificacion(dm, dm.idPacienteActivo());
     std::vector<PlanLine> out;
-    for (const PlanLine* l : LineasActivasOrdenadas(data, Dia, Diaf, AjustesCarga::fromPreferences()))
+    for (const PlanLine* l : LineasActivasOrdenadas(data, Dia, Diaf, LoadSettings::fromPreferences()))
         out.push_back(*l);
     return out;
 }

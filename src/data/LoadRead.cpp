@@ -180,7 +180,7 @@ int RecargaLineaAdd(TDM& dm, int IdRecarga, int idMedicamento, double Cantidad, 
     }
 }
 
-int PacientesAdd(TDM& dm, const NuevoPacienteAntiguo& p)
+int PacientesAdd(TDM& dm, const LegacyNewPatient& p)
 {
     try {
         QSqlDatabase db = dm.mainDb();
@@ -221,16 +221,16 @@ QVariantMap CabeceraRecarga(QSqlDatabase db, int idRecarga)
     return q.next() ? filaConsulta(q) : QVariantMap();
 }
 
-std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, CasoColumnas caso)
+std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, ColumnCase caso)
 {
     QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}});
     return filasConsulta(q, caso);
 }
 
-CargaGuardada LeerCargaGuardada(TDM& dm, int idRecarga)
+StoredLoad LeerCargaGuardada(TDM& dm, int idRecarga)
 {
-    CargaGuardada c;
+    StoredLoad c;
     QSqlDatabase db = dm.mainDb();
     c.cabecera = CabeceraRecarga(db, idRecarga);
     if (c.cabecera.isEmpty())

@@ -47,28 +47,28 @@ int RecargaLineaAdd(TDM& dm, int IdRecarga, int idMedicamento, double Cantidad, 
 // MedicoNombre, the next of kin to ContactoNombre, IGesInven to IConInven;
 // an empty REF becomes the new id; FechaAlta is today. The new patient
 // becomes the active patient id; returns it, 0 when it cannot be stored.
-struct NuevoPacienteAntiguo {
+struct LegacyNewPatient {
     QString DNI, REF, Nombre;
     QDate FechaAlta, FechaBaja, FechaNacimiento;
     QString Direccion, Telefono, ContactoMedico, ContactoProximo, Enfermedades, Alergias, Problemas, Notas;
     int Iactiv = 1;
     int IGesInven = 1;
 };
-int PacientesAdd(TDM& dm, const NuevoPacienteAntiguo& p);
+int PacientesAdd(TDM& dm, const LegacyNewPatient& p);
 
 // The stored header of a load (column names as stored); empty when the load
 // does not exist.
 QVariantMap CabeceraRecarga(QSqlDatabase db, int idRecarga);
 // The stored lines of a load in line order, column names in `caso`.
-std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, CasoColumnas caso = CasoColumnas::Tal);
+std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, ColumnCase caso = ColumnCase::Tal);
 
 // The stored header and lines of a load (column names as stored); empty
 // header when the load does not exist.
-struct CargaGuardada {
+struct StoredLoad {
     QVariantMap cabecera;
     std::vector<QVariantMap> lineas; // by idRecargaLinea
     QString firmaPreparacion;
 };
-CargaGuardada LeerCargaGuardada(TDM& dm, int idRecarga);
+StoredLoad LeerCargaGuardada(TDM& dm, int idRecarga);
 
 } // namespace qorv

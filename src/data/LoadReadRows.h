@@ -9,10 +9,10 @@
 
 namespace qorv {
 
-enum class CasoColumnas { Tal, Minusculas, Mayusculas };
+enum class ColumnCase { Tal, Minusculas, Mayusculas };
 
-QVariantMap filaConsulta(const QSqlQuery& q, CasoColumnas caso = CasoColumnas::Tal);
+QVariantMap filaConsulta(const QSqlQuery& q, ColumnCase caso = ColumnCase::Tal);
 // Every remaining row of an executed query.
-std::vector<QVariantMap> filasConsulta(QSqlQuery& q, CasoColumnas caso = CasoColumnas::Tal);
+std::vector<QVariantMap> filasConsulta(QSqlQuery& q, ColumnCase caso = ColumnCase::Tal);
 
 } // namespace qorv

@@ -32,9 +32,9 @@ namespace qorv {
 namespace {
 
 // The homogeneous groups of the catalogue, as the group rule asks for them.
-class GruposCatalogo : public CatalogoCodigos {
+class CatalogueGroups : public CodeCatalogue {
 public:
-    explicit GruposCatalogo(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit CatalogueGroups(QSqlDatabase db) : m_db(std::move(db)) {}
     std::optional<QString> medicamentoDeGtin(const QString&) const override { return std::nullopt; }
     std::optional<QString> medicamentoDeCodigoNacional(const QString&) const override { return std::nullopt; }
     std::optional<QString> codigoNacionalDe(const QString&) const override { return std::nullopt; }
@@ -61,15 +61,15 @@ public:
     std::optional<UkBarcode> ukPorGtin(const QString&) const override { return std::nullopt; }
     std::optional<QString> ukVpidDeApid(const QString&) const override { return std::nullopt; }
     bool existeNdc(const QString&) const override { return false; }
-    std::optional<UsProducto> usProducto(const QString&) const override { return std::nullopt; }
-    bool usMismoProducto(const QString&, const UsProducto&) const override { return false; }
+    std::optional<UsProduct> usProducto(const QString&) const override { return std::nullopt; }
+    bool usMismoProducto(const QString&, const UsProduct&) const override { return false; }
 
 private:
     QSqlDatabase m_db;
     mutable std::map<QString, std::optional<QString>> m_grupo;
 };
 
-struct FilaStock {
+struct StockRow {
     int id = 0;
     int idMedicamento = 0;
     QVariant idMedicamentoReal;
@@ -128,9 +128,9 @@ bool dosisCoherente(const TDosis& d)
 // One save of one load: what its steps read and hand on to each other.
 struct GuardadoCarga {
     GuardadoCarga(TDM& dm_, TRecarga& carga_, const QDate& desde_, const QDate& hasta_, bool grupoHomogeneo_,
-                  const RecargaSaveOpciones& opciones_)
+                  const LoadSaveOptions& opciones_)
         : dm(dm_), carga(carga_), desde(desde_), hasta(hasta_), grupoHomogeneo(grupoHomogeneo_), opciones(opciones_),
-          ajustes(opciones_.ajustes ? *opciones_.ajustes : AjustesCarga::fromPreferences()), db(dm_.mainDb()),
+          ajustes(opciones_.ajustes ? *opciones_.ajustes : LoadSettings::fromPreferences()), db(dm_.mainDb()),
           idPaciente(dm_.idPacienteActivo() > 0 ? dm_.idPacienteActivo() : carga_.idPaciente)
     {
     }
@@ -139,13 +139,13 @@ struct GuardadoCarga {
     TRecarga& carga;
     QDate desde, hasta;
     bool grupoHomogeneo = false;
-    const RecargaSaveOpciones& opciones;
-    AjustesCarga ajustes;
+    const LoadSaveOptions& opciones;
+    LoadSettings ajustes;
     QSqlDatabase db;
     int idPaciente = 0;
 
     QVariantMap paciente;        // its row, column names in lower case
-    std::vector<FilaStock> stock; // own and related patients', oldest first
+    std::vector<StockRow> stock; // own and related patients', oldest first
     bool gestionaStock = true;
     QString firma;
     QDateTime ahora;
@@ -197,7 +197,7 @@ QString leerPacienteYStock(GuardadoCarga& g)
     QSqlQuery& qp = runCachedStatement(g.db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
                                        {{QStringLiteral("p"), g.idPaciente}});
     if (qp.next())
-        g.paciente = filaConsulta(qp, CasoColumnas::Minusculas);
+        g.paciente = filaConsulta(qp, ColumnCase::Minusculas);
     qp.finish();
     if (g.paciente.isEmpty())
         return Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE")) + u' '
@@ -239,7 +239,7 @@ QString leerPacienteYStock(GuardadoCarga& g)
                                            + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
                                        params);
     while (qs.next()) {
-        FilaStock f;
+        StockRow f;
         f.id = qs.value(0).toInt();
         f.idMedicamento = qs.value(1).toInt();
         f.idMedicamentoReal = qs.value(2);
@@ -266,7 +266,7 @@ QString lotePlanificadoAusente(const GuardadoCarga& g)
     for (const TDosisPtr& d : g.carga.Doses()) {
         if (!loteReal(d->Lote))
             continue;
-        const bool hay = std::any_of(g.stock.begin(), g.stock.end(), [&](const FilaStock& f) {
+        const bool hay = std::any_of(g.stock.begin(), g.stock.end(), [&](const StockRow& f) {
             const int real = f.idMedicamentoReal.isNull() ? f.idMedicamento : f.idMedicamentoReal.toInt();
             return f.lote == d->Lote && (f.idMedicamento == d->idMedicamento || real == d->IDMedicamento_R)
                 && f.restante > Fraction(0);
@@ -300,7 +300,7 @@ void cabecera(GuardadoCarga& g)
     const QString numeroBlister = NumeroBlisterRecarga(
         QString::number(g.numero), QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0')), QString::number(correAno),
         QString::number(correFarma), p.value(QStringLiteral("refpaciente")).toString(), g.desde,
-        PreferenciasNumeroBlister{g.ajustes.INBlisterFormat, g.ajustes.Pais, g.ajustes.ofCP, g.ajustes.COFM});
+        BlisterNumberPreferences{g.ajustes.INBlisterFormat, g.ajustes.Pais, g.ajustes.ofCP, g.ajustes.COFM});
     const bool device = p.value(QStringLiteral("devicetoma")).toInt() == 1;
     bool avisoMP = false, avisoBli = false;
     for (const TDosisPtr& d : r.Doses()) {
@@ -363,7 +363,7 @@ void auditoria(GuardadoCarga& g)
 }
 
 // The part of a dose one stock row (or no row) supplies.
-struct Parte {
+struct LotPart {
     QString lote, nserie;
     QDate caducidad;
     int real;
@@ -397,16 +397,16 @@ bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& neces
 
 // The stock rows that supply the dose, lot by lot in whole portions, then
 // what stock did not cover (all of it when stock is not kept) without a lot.
-std::vector<Parte> partesDosis(GuardadoCarga& g, const TDosis& d, const Fraction& pastillasDosis, bool descuenta,
-                               const ReglasGrupo& reglas)
+std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fraction& pastillasDosis, bool descuenta,
+                               const GroupRules& reglas)
 {
-    std::vector<Parte> partes;
+    std::vector<LotPart> partes;
     Fraction necesario = g.gestionaStock ? pastillasDosis : Fraction(0);
     // The lot the planner put on the dose is the pack the pharmacist
     // loaded: its rows go first, then the others in stock order.
     const bool conLote = loteReal(d.Lote);
     for (int pasada = conLote ? 0 : 1; g.gestionaStock && pasada < 2; ++pasada)
-        for (FilaStock& f : g.stock) {
+        for (StockRow& f : g.stock) {
             if (necesario <= Fraction(0))
                 break;
             if (f.borrada || (conLote && (pasada == 0) != (f.lote == d.Lote)))
@@ -447,17 +447,17 @@ std::vector<Parte> partesDosis(GuardadoCarga& g, const TDosis& d, const Fraction
 // gives each line the cells its lot filled (the first lot the first cells),
 // so that its CANTIDAD, the sum of its cells, times the portion is what its
 // lot gave, and giving a line back returns exactly that.
-void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<Parte>& partes)
+void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& partes)
 {
     std::vector<QString> celdas(partes.size(), d.strDosis);
     if (d.SPD && partes.size() > 1) {
         std::vector<qint64> porciones;
-        for (const Parte& p : partes)
+        for (const LotPart& p : partes)
             porciones.push_back(PorcionesEnteras(p.pastillas, d.Porcion));
         celdas = RepartirCeldas(d.strDosis, porciones);
     }
     for (size_t i = 0; i < partes.size(); ++i) {
-        const Parte& p = partes[i];
+        const LotPart& p = partes[i];
         TDosis parte = d;
         parte.strDosis = celdas[i];
         // Two doses of the same medication, cells and lot make one line:
@@ -483,8 +483,8 @@ void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<Parte>& pa
 // 5. Stock, lot by lot, and the lines each dose becomes.
 void consumirStock(GuardadoCarga& g)
 {
-    GruposCatalogo grupos(g.db);
-    const ReglasGrupo reglas{&grupos, EsEjecutablePrincipal(), g.ajustes.IGrupoHomogeneo == 1};
+    CatalogueGroups grupos(g.db);
+    const GroupRules reglas{&grupos, EsEjecutablePrincipal(), g.ajustes.IGrupoHomogeneo == 1};
     CreateRECARGALINEACDS(g.lineas);
     for (const TDosisPtr& dp : g.carga.Doses()) {
         // A dose stands for the portions in its cells (TotalPills, checked
@@ -494,7 +494,7 @@ void consumirStock(GuardadoCarga& g)
         const bool descuenta = descontarLinea(g, dp, g.gestionaStock ? pastillasDosis : Fraction(0));
         lineasDosis(g, *dp, partesDosis(g, *dp, pastillasDosis, descuenta, reglas));
     }
-    for (const FilaStock& f : g.stock) {
+    for (const StockRow& f : g.stock) {
         if (f.borrada)
             runCachedStatement(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"),
                                {{QStringLiteral("id"), f.id}})
@@ -566,7 +566,7 @@ void salidaNube(GuardadoCarga& g)
 } // namespace
 
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
-                QString* error, const RecargaSaveOpciones& opciones)
+                QString* error, const LoadSaveOptions& opciones)
 {
     auto fallo = [&](const QString& why) {
         LogWrite(QStringLiteral(": ERROR: SAVE_RECARGA: ") + why);
@@ -590,7 +590,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
     // The signature is asked for before the transaction: no row stays
     // locked while the pharmacist signs.
-    SolicitudFirma* firma = opciones.firma ? opciones.firma : solicitudFirma();
+    SignatureRequest* firma = opciones.firma ? opciones.firma : solicitudFirma();
     if (firma)
         g.firma = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
 

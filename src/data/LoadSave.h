@@ -24,13 +24,13 @@
 namespace qorv {
 
 class TDM;
-class SolicitudFirma;
+class SignatureRequest;
 
-struct RecargaSaveOpciones {
+struct LoadSaveOptions {
     // The signature capture; null: the one installed (solicitudFirma()).
-    SolicitudFirma* firma = nullptr;
+    SignatureRequest* firma = nullptr;
     // Settings; empty: read from the preferences.
-    const AjustesCarga* ajustes = nullptr;
+    const LoadSettings* ajustes = nullptr;
     // Called before each step with its name ("contador", "cabecera",
     // "firma", "auditoria", "inventario", "lineas", "uso", "nube",
     // "commit"); a test throws from it to see that nothing stays.
@@ -47,6 +47,6 @@ struct RecargaSaveOpciones {
 // database failure. On -1 nothing is written. A load object reused for the
 // next blister (other doses) saves as a new load.
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
-                QString* error = nullptr, const RecargaSaveOpciones& opciones = {});
+                QString* error = nullptr, const LoadSaveOptions& opciones = {});
 
 } // namespace qorv

@@ -10,9 +10,9 @@ bool EsWebActiva()
     return inikeys::WebQorv.read().trimmed() == QLatin1String("1");
 }
 
-AjustesCarga AjustesCarga::fromPreferences()
+LoadSettings LoadSettings::fromPreferences()
 {
-    AjustesCarga a;
+    LoadSettings a;
     if (const TPreferences* p = Preferences) {
         a.TipoCarga = p->TipoCarga;
         a.IordenCarga = p->IordenCarga;

@@ -8,7 +8,7 @@
 
 namespace qorv {
 
-struct AjustesCarga {
+struct LoadSettings {
     int TipoCarga = 1;           // 0 "Automático", 1 "Manual"
     int IordenCarga = 0;         // 0 small medications first, 1 large first
     int iCarporLote = 0;         // 1: assign stock lots to the doses
@@ -24,7 +24,7 @@ struct AjustesCarga {
     int iPrintTestPastilla = 0;  // names and labels append the pill imprint
     int IGrupoHomogeneo = 0;     // groups of groups decide the substitutes
 
-    static AjustesCarga fromPreferences();
+    static LoadSettings fromPreferences();
 };
 
 // WEBQorv of section VERSION of Qorv.ini is 1.

@@ -42,7 +42,7 @@ QString descripcionCorta(QSqlDatabase db, int idMedicamento)
     if (!q.next())
         return {};
     const std::optional<PlanMedication> m = leerMedicamento(q);
-    return m ? DescripcionMedicamento(*m, true, AjustesCarga::fromPreferences()).corta : QString();
+    return m ? DescripcionMedicamento(*m, true, LoadSettings::fromPreferences()).corta : QString();
 }
 
 QString nombreMedicamento(QSqlDatabase db, int idMedicamento)
@@ -86,7 +86,7 @@ struct Planificado {
 };
 
 // A part of the new lines: what one lot (or no lot) gave, in portions.
-struct Parte {
+struct LotPart {
     int real;
     QString lote, serie;
     QDate cad;
@@ -119,7 +119,7 @@ Planificado retirarPlanificadas(Reescritura& r, int M, const Fraction& P)
                            QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
                                           "ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), r.idRecarga}, {QStringLiteral("m"), M}});
-    const std::vector<QVariantMap> lineasPlan = filasConsulta(q, CasoColumnas::Mayusculas);
+    const std::vector<QVariantMap> lineasPlan = filasConsulta(q, ColumnCase::Mayusculas);
     q.finish();
     for (const QVariantMap& l : lineasPlan) {
         if (CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString()) != P)
@@ -155,35 +155,35 @@ Planificado retirarPlanificadas(Reescritura& r, int M, const Fraction& P)
 // whatever the stock says; the part its stock rows held names them, a part
 // they did not hold names none, so that a deletion gives back what was
 // taken and no more. `usadasTotal` gets the portions reported.
-std::vector<Parte> partesUsadas(Reescritura& r, int M, const Fraction& P, qint64& usadasTotal)
+std::vector<LotPart> partesUsadas(Reescritura& r, int M, const Fraction& P, qint64& usadasTotal)
 {
-    std::vector<Parte> partes;
+    std::vector<LotPart> partes;
     const MemTable& u = r.usadas;
     for (int i = 0; i < u.rowCount(); ++i) {
         if (u.value(i, QStringLiteral("IdMedicamento")).toInt() != M
             || unidadesExactas(u.value(i, QStringLiteral("Porcion")).toDouble()) != P)
             continue;
         const qint64 n = u.value(i, QStringLiteral("Cantidad")).toInt();
-        const Parte usada{u.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
+        const LotPart usada{u.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
                           u.value(i, QStringLiteral("Lote")).toString(),
                           u.value(i, QStringLiteral("Nserie")).toString(),
                           fechaUsada(u.value(i, QStringLiteral("Caducidad"))), n, -1};
         qint64 falta = n;
         while (r.gestionInven && falta > 0) {
-            Descuento d;
+            StockTaken d;
             const int idInv = DescontarInventario(r.dm, r.idRecarga, M, usada.real, (Fraction(falta) * P).toDouble(),
                                                   usada.lote, usada.serie, usada.cad, d, P);
             const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
             if (tomadas <= 0)
                 break;
-            Parte parte = usada;
+            LotPart parte = usada;
             parte.porciones = tomadas;
             parte.idInventario = idInv;
             partes.push_back(parte);
             falta -= tomadas;
         }
         if (falta > 0 || n == 0) {
-            Parte parte = usada;
+            LotPart parte = usada;
             parte.porciones = falta;
             partes.push_back(parte);
         }
@@ -195,11 +195,11 @@ std::vector<Parte> partesUsadas(Reescritura& r, int M, const Fraction& P, qint64
 // What was planned but not reported: taken from the stock rows (whole
 // portions only, so that what is taken fills whole cells) while stock is
 // managed, the rest without a lot.
-void partesNoReportadas(Reescritura& r, int M, const Fraction& P, qint64 resto, std::vector<Parte>& partes)
+void partesNoReportadas(Reescritura& r, int M, const Fraction& P, qint64 resto, std::vector<LotPart>& partes)
 {
     while (resto > 0) {
         if (r.gestionInven) {
-            Descuento d;
+            StockTaken d;
             const int idInv = DescontarInventario(r.dm, r.idRecarga, M, M, (Fraction(resto) * P).toDouble(),
                                                   QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
             const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
@@ -218,17 +218,17 @@ void partesNoReportadas(Reescritura& r, int M, const Fraction& P, qint64 resto, 
 // The new lines: each gets the planned cells its part filled, in cell
 // order (the first lot fills the first cells and the next one takes over
 // where it runs out). CANTIDAD is the sum of the line's cells.
-void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fraction& P, const std::vector<Parte>& partes)
+void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fraction& P, const std::vector<LotPart>& partes)
 {
     const QVariantMap& modelo = *plan.modelo;
     const bool blister = modelo.value(QStringLiteral("SPD")).toInt() != 0;
     std::vector<qint64> porciones;
-    for (const Parte& p : partes)
+    for (const LotPart& p : partes)
         porciones.push_back(p.porciones);
     const std::vector<QString> celdas = blister ? RepartirCeldas(plan.celdas, porciones)
                                                 : std::vector<QString>(partes.size(), plan.celdas);
     for (size_t i = 0; i < partes.size(); ++i) {
-        const Parte& p = partes[i];
+        const LotPart& p = partes[i];
         QVariantMap n;
         for (const char* c : {"IDMEDICAMENTO", "SPD", "MEDICAMENTO", "POSOLOGIA", "IAVISO", "IAVISOMP", "IAVISOBLI",
                               "LAVISO", "TOMA5", "HORASTOMA", "TTRATA_FIN"})
@@ -272,7 +272,7 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
             // What was used, then what was planned but not reported; each
             // part is a number of portions.
             qint64 usadasTotal = 0;
-            std::vector<Parte> partes = partesUsadas(r, M, P, usadasTotal);
+            std::vector<LotPart> partes = partesUsadas(r, M, P, usadasTotal);
             partesNoReportadas(r, M, P, plan.porciones - usadasTotal, partes);
             insertarLineasNuevas(r, plan, P, partes);
         }

@@ -43,10 +43,10 @@ Fraction enteras(const Fraction& c, const Fraction& p)
 } // namespace
 
 int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicamentoR, double Cantidad,
-                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, Descuento& out,
+                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, StockTaken& out,
                         const Fraction& porcion)
 {
-    out = Descuento();
+    out = StockTaken();
     if (!(Cantidad > 0) || !std::isfinite(Cantidad)) {
         LogWrite(QStringLiteral(": STOCK: cantidad a descontar no valida"));
         return -1;
@@ -122,7 +122,7 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
                            {{QStringLiteral("id"), IDRecargaLinea}});
     if (!q.next())
         return false;
-    const QVariantMap linea = filaConsulta(q, CasoColumnas::Mayusculas);
+    const QVariantMap linea = filaConsulta(q, ColumnCase::Mayusculas);
     q.finish();
     if (linea.value(QStringLiteral("SPD")).isNull() || linea.value(QStringLiteral("SPD")).toInt() == 0)
         return false;

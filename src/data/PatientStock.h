@@ -17,7 +17,7 @@ namespace qorv {
 class TDM;
 
 // What DescontarInventario took and from which row.
-struct Descuento {
+struct StockTaken {
     double Descontado = 0;
     int DIDMedicamentR = 0;
     QString DLote;
@@ -36,7 +36,7 @@ struct Descuento {
 // so that what was taken always fills whole cells. Runs in a transaction of
 // its own, or as part of the caller's when one is open on the connection.
 int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicamentoR, double Cantidad,
-                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, Descuento& out,
+                        const QString& Lote, const QString& Nserie, const QDate& Cadicidad, StockTaken& out,
                         const Fraction& porcion = Fraction(0));
 
 // Gives stock back for one blistered load line: `cantidad` tablets, or

@@ -35,7 +35,7 @@ const QString kListColumns = QStringLiteral("SELECT idUsuario, username, Nombre,
 
 } // namespace
 
-std::optional<SegUsuario> SqlSeguridadStore::findUser(const QString& username)
+std::optional<PolicyUserRow> SqlSecurityPolicyStore::findUser(const QString& username)
 {
     QSqlQuery q = runQuery(mainDb(),
                            QStringLiteral("SELECT idUsuario, username, password, FecPassword, iLock, IActiv FROM Usuario "
@@ -43,7 +43,7 @@ std::optional<SegUsuario> SqlSeguridadStore::findUser(const QString& username)
                            {{QStringLiteral("u"), username}});
     if (!q.next())
         return std::nullopt;
-    SegUsuario u;
+    PolicyUserRow u;
     u.id = q.value(0).toInt();
     u.username = q.value(1).toString();
     u.password = q.value(2).toString();
@@ -53,13 +53,13 @@ std::optional<SegUsuario> SqlSeguridadStore::findUser(const QString& username)
     return u;
 }
 
-void SqlSeguridadStore::setLock(int idUsuario, int iLock)
+void SqlSecurityPolicyStore::setLock(int idUsuario, int iLock)
 {
     updateRows(mainDb(), DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("iLock"), iLock}},
                QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), idUsuario}});
 }
 
-void SqlSeguridadStore::changePassword(int idUsuario, const QString& stored, const QDateTime& when)
+void SqlSecurityPolicyStore::changePassword(int idUsuario, const QString& stored, const QDateTime& when)
 {
     QSqlDatabase db = mainDb();
     Transaction t(db);
@@ -72,20 +72,20 @@ void SqlSeguridadStore::changePassword(int idUsuario, const QString& stored, con
     t.commit();
 }
 
-QList<SegHistorico> SqlSeguridadStore::history(int idUsuario)
+QList<PasswordHistoryRow> SqlSecurityPolicyStore::history(int idUsuario)
 {
     // rowid keeps rows of the same moment in the order they were written.
     QSqlQuery q = runQuery(mainDb(),
                            QStringLiteral("SELECT rowid, FecPassword, Password FROM UsuSegPasw WHERE IDUsuario = :id "
                                           "ORDER BY FecPassword DESC, rowid DESC"),
                            {{QStringLiteral("id"), idUsuario}});
-    QList<SegHistorico> out;
+    QList<PasswordHistoryRow> out;
     while (q.next())
-        out.append(SegHistorico{q.value(0).toLongLong(), dbToDateTime(q.value(1)), q.value(2).toString()});
+        out.append(PasswordHistoryRow{q.value(0).toLongLong(), dbToDateTime(q.value(1)), q.value(2).toString()});
     return out;
 }
 
-void SqlSeguridadStore::replaceStoredForms(int idUsuario, const QString& userStored, const QList<SegHistorico>& rows)
+void SqlSecurityPolicyStore::replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows)
 {
     QSqlDatabase db = mainDb();
     Transaction t(db);
@@ -99,13 +99,13 @@ void SqlSeguridadStore::replaceStoredForms(int idUsuario, const QString& userSto
     t.commit();
 }
 
-QString SqlSeguridadStore::readParamSeg()
+QString SqlSecurityPolicyStore::readParamSeg()
 {
     QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT ParamSeg FROM CONF LIMIT 1"));
     return q.next() ? q.value(0).toString() : QString();
 }
 
-void SqlSeguridadStore::writeParamSeg(const QString& text)
+void SqlSecurityPolicyStore::writeParamSeg(const QString& text)
 {
     QSqlDatabase db = mainDb();
     Transaction t(db);
@@ -119,7 +119,7 @@ void SqlSeguridadStore::writeParamSeg(const QString& text)
 TSeguridad* installSeguridad(TDM& dm)
 {
     if (!Seguridad()) {
-        auto s = std::make_unique<TSeguridad>(std::make_unique<SqlSeguridadStore>());
+        auto s = std::make_unique<TSeguridad>(std::make_unique<SqlSecurityPolicyStore>());
         try {
             s->LoadFromDB();
         } catch (const std::exception& e) {

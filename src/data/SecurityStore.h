@@ -15,13 +15,13 @@ namespace qorv {
 
 class TDM;
 
-class SqlSeguridadStore : public SeguridadStore {
+class SqlSecurityPolicyStore : public SecurityPolicyStore {
 public:
-    std::optional<SegUsuario> findUser(const QString& username) override;
+    std::optional<PolicyUserRow> findUser(const QString& username) override;
     void setLock(int idUsuario, int iLock) override;
     void changePassword(int idUsuario, const QString& stored, const QDateTime& when) override;
-    QList<SegHistorico> history(int idUsuario) override;
-    void replaceStoredForms(int idUsuario, const QString& userStored, const QList<SegHistorico>& rows) override;
+    QList<PasswordHistoryRow> history(int idUsuario) override;
+    void replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows) override;
     QString readParamSeg() override;
     void writeParamSeg(const QString& text) override;
 };

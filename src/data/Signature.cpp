@@ -2,19 +2,19 @@
 
 namespace qorv {
 namespace {
-std::shared_ptr<SolicitudFirma>& instalada()
+std::shared_ptr<SignatureRequest>& instalada()
 {
-    static std::shared_ptr<SolicitudFirma> s;
+    static std::shared_ptr<SignatureRequest> s;
     return s;
 }
 } // namespace
 
-SolicitudFirma* solicitudFirma()
+SignatureRequest* solicitudFirma()
 {
     return instalada().get();
 }
 
-void setSolicitudFirma(std::shared_ptr<SolicitudFirma> s)
+void setSolicitudFirma(std::shared_ptr<SignatureRequest> s)
 {
     instalada() = std::move(s);
 }

@@ -9,27 +9,27 @@
 
 namespace qorv {
 
-enum TipoFirma { FirmaTipoValidacion = 1, FirmaTipoPreparacion = 2, FirmaTipoEntrega = 3 };
+enum SignatureKind { FirmaTipoValidacion = 1, FirmaTipoPreparacion = 2, FirmaTipoEntrega = 3 };
 
-class SolicitudFirma {
+class SignatureRequest {
 public:
-    virtual ~SolicitudFirma() = default;
+    virtual ~SignatureRequest() = default;
     // The signature text of `firmante` for the kind; empty when the
     // preferences ask for no signature of that kind or the capture failed.
-    virtual QString PedirFirma(const QString& firmante, TipoFirma tipo) = 0;
+    virtual QString PedirFirma(const QString& firmante, SignatureKind tipo) = 0;
 };
 
 // The capture installed by the user interface; null until one is (no
 // signature is then asked for).
-SolicitudFirma* solicitudFirma();
-void setSolicitudFirma(std::shared_ptr<SolicitudFirma> s);
+SignatureRequest* solicitudFirma();
+void setSolicitudFirma(std::shared_ptr<SignatureRequest> s);
 
 // Stand-in for tests and the benchmark: always answers the same text and
 // counts the requests.
-class FirmaFija : public SolicitudFirma {
+class FixedSignature : public SignatureRequest {
 public:
-    explicit FirmaFija(QString texto = {}) : m_texto(std::move(texto)) {}
-    QString PedirFirma(const QString& firmante, TipoFirma tipo) override
+    explicit FixedSignature(QString texto = {}) : m_texto(std::move(texto)) {}
+    QString PedirFirma(const QString& firmante, SignatureKind tipo) override
     {
         ++peticiones;
         ultimoFirmante = firmante;
@@ -38,7 +38,7 @@ public:
     }
     int peticiones = 0;
     QString ultimoFirmante;
-    TipoFirma ultimoTipo = FirmaTipoPreparacion;
+    SignatureKind ultimoTipo = FirmaTipoPreparacion;
 
 private:
     QString m_texto;

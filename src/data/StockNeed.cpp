@@ -25,15 +25,15 @@ Fraction fr(const QVariant& v)
     return unidadesExactas(v.toDouble());
 }
 
-struct Catalogo {
+struct CatalogueRow {
     bool encontrado = false;
     QString nombre;
     int unidades = 0;
 };
 
-Catalogo leerCatalogo(TDM& dm, int id)
+CatalogueRow leerCatalogo(TDM& dm, int id)
 {
-    Catalogo c;
+    CatalogueRow c;
     const auto r = dm.rows(QStringLiteral("SELECT Medicamento, Descripcion, DescUsuario, Unidades FROM Medicamento "
                                           "WHERE idMedicamento = :id"),
                            {{QStringLiteral("id"), id}});
@@ -158,7 +158,7 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
     if (!stockTrabajo.isActive())
         CrearTablaStockTrabajo(stockTrabajo);
     int nCarga = 1;
-    AjustesCarga ajustes = AjustesCarga::fromPreferences();
+    LoadSettings ajustes = LoadSettings::fromPreferences();
     ajustes.iCarporLote = 0; // the need is covered below from the working copy
 
     for (int p = 0; p < pacientes.rowCount(); ++p) {
@@ -325,13 +325,13 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
         if (r.value(QStringLiteral("Fecfin")).toDateTime() > faltas.value(pos, QStringLiteral("Fecfin")).toDateTime())
             faltas.setValue(pos, QStringLiteral("Fecfin"), r.value(QStringLiteral("Fecfin")));
     }
-    std::map<int, Catalogo> cache;
+    std::map<int, CatalogueRow> cache;
     for (int i = 0; i < faltas.rowCount(); ++i) {
         const int med = faltas.value(i, F_IdMedicamento).toInt();
         auto it = cache.find(med);
         if (it == cache.end())
             it = cache.emplace(med, leerCatalogo(dm, med)).first;
-        const Catalogo& c = it->second;
+        const CatalogueRow& c = it->second;
         if (!c.encontrado)
             continue;
         faltas.setValue(i, QStringLiteral("Medicamento"), c.nombre);
@@ -481,8 +481,8 @@ bool RepartirInventarioPacientes(TDM& dm, MemTable& pacientes, int necesitado, i
                                  const QString& lote, const QDate& caducidad, bool mantenerNoServidos,
                                  MemTable& reparto, QString* error)
 {
-    const Catalogo n = leerCatalogo(dm, necesitado);
-    const Catalogo r = leerCatalogo(dm, recibido);
+    const CatalogueRow n = leerCatalogo(dm, necesitado);
+    const CatalogueRow r = leerCatalogo(dm, recibido);
     if (n.unidades <= 0 || r.unidades <= 0) {
         if (error)
             *error = Lng(QStringLiteral("ERR_MEDICAMENTO_SIN_UNIDADES"),
@@ -570,7 +570,7 @@ QDate CalcularFechasRecarga(TDM& dm, int idPaciente, int idMedicamento, double c
     if (cantidad < 0 || !inicio.isValid())
         return QDate();
     const PatientPlanData datos = LeerDatosPlanificacion(dm, idPaciente);
-    AjustesCarga ajustes = AjustesCarga::fromPreferences();
+    LoadSettings ajustes = LoadSettings::fromPreferences();
     ajustes.iCarporLote = 0;
     Fraction queda = unidadesExactas(cantidad);
     QDate d = inicio;

@@ -12,17 +12,17 @@
 namespace qorv {
 namespace {
 
-using Fila = QVariantMap; // column names upper-cased
+using Row = QVariantMap; // column names upper-cased
 
-std::vector<Fila> leer(QSqlDatabase db, const QString& sql, const QVariantMap& p)
+std::vector<Row> leer(QSqlDatabase db, const QString& sql, const QVariantMap& p)
 {
     QSqlQuery q = runQuery(db, sql, p);
-    return filasConsulta(q, CasoColumnas::Mayusculas);
+    return filasConsulta(q, ColumnCase::Mayusculas);
 }
 
 // A value as compared: empty equals empty, dates by day, texts trimmed
 // where the stored forms may carry blanks.
-QString valor(const Fila& f, const char* col)
+QString valor(const Row& f, const char* col)
 {
     const QVariant v = f.value(QString::fromLatin1(col).toUpper());
     if (v.isNull())
@@ -39,7 +39,7 @@ QString valor(const Fila& f, const char* col)
     return v.toString();
 }
 
-bool distinto(const Fila& a, const Fila& b, const char* col)
+bool distinto(const Row& a, const Row& b, const char* col)
 {
     return valor(a, col) != valor(b, col);
 }
@@ -47,7 +47,7 @@ bool distinto(const Fila& a, const Fila& b, const char* col)
 constexpr const char* kComparadas[] = {"Inicio", "Fin", "IDMEDICAMENTO", "Medico", "Notas", "DosisEtiqueta", "Dosis",
                                        "SPDP", "IactTrat", "Dosiss4", "Dosiss2", "Toma5", "ICargaManual"};
 
-std::vector<Fila> version(QSqlDatabase db, int pac, int v)
+std::vector<Row> version(QSqlDatabase db, int pac, int v)
 {
     return leer(db, QStringLiteral("SELECT * FROM SPDHIST WHERE Idpaciente = :p AND Idversion = :v ORDER BY Id"),
                 {{QStringLiteral("p"), pac}, {QStringLiteral("v"), v}});
@@ -96,13 +96,13 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
     QSqlQuery m = runQuery(db, QStringLiteral("SELECT MAX(Idversion) FROM SPDHIST WHERE Idpaciente = :p"), p);
     const int ultima = m.next() && !m.value(0).isNull() ? m.value(0).toInt() : 0;
     m.finish();
-    std::map<int, Fila> copia;
-    for (Fila& f : version(db, idPaciente, ultima))
+    std::map<int, Row> copia;
+    for (Row& f : version(db, idPaciente, ultima))
         copia.emplace(f.value(QStringLiteral("ID")).toInt(), f);
-    const std::vector<Fila> lineas = leer(db, QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p ORDER BY id"), p);
+    const std::vector<Row> lineas = leer(db, QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p ORDER BY id"), p);
 
     bool cambio = false;
-    for (const Fila& l : lineas) {
+    for (const Row& l : lineas) {
         auto it = copia.find(l.value(QStringLiteral("ID")).toInt());
         if (it == copia.end()) {
             cambio = true;
@@ -119,7 +119,7 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
         return false;
     const QDate hoy = QDate::currentDate();
     const QString usuario = dm.Usuario() ? dm.Usuario()->Usuario : QString();
-    for (const Fila& l : lineas) {
+    for (const Row& l : lineas) {
         QVariantMap v{{QStringLiteral("Idversion"), ultima + 1},
                       {QStringLiteral("FechaActualizacion"), hoy},
                       {QStringLiteral("Idpaciente"), idPaciente},
@@ -156,7 +156,7 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
         CreateCDSMovHistorico(cdsMov);
     QSqlDatabase db = dm.mainDb();
     const QVariantMap p{{QStringLiteral("p"), idPaciente}};
-    const std::vector<Fila> todas = leer(
+    const std::vector<Row> todas = leer(
         db,
         QStringLiteral("SELECT Idversion, MIN(FechaActualizacion) AS FECHA, MIN(username) AS USERNAME, "
                        "MAX(Iucarga) AS IUCARGA FROM SPDHIST WHERE Idpaciente = :p GROUP BY Idversion ORDER BY Idversion"),
@@ -165,17 +165,17 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
     // The versions that take part: every one, or those a load was prepared
     // from (and the latest one when asked), worked out here so that the
     // stored marks are never touched.
-    std::vector<Fila> versiones;
-    for (const Fila& v : todas) {
+    std::vector<Row> versiones;
+    for (const Row& v : todas) {
         const int n = v.value(QStringLiteral("IDVERSION")).toInt();
         if (!Icarga || v.value(QStringLiteral("IUCARGA")).toInt() == 1 || (Iultimo && n == ultima))
             versiones.push_back(v);
     }
-    auto clave = [](const Fila& f) {
+    auto clave = [](const Row& f) {
         return std::make_pair(f.value(QStringLiteral("IDMEDICAMENTO")).toInt(), f.value(QStringLiteral("ID")).toInt());
     };
     auto nl = [](const QString& a, const QString& b) { return a.isEmpty() ? b : a + QStringLiteral("\n\r") + b; };
-    auto anadir = [&](const Fila& r, const Fila& ver, const QString& texto) {
+    auto anadir = [&](const Row& r, const Row& ver, const QString& texto) {
         const int med = r.value(QStringLiteral("IDMEDICAMENTO")).toInt();
         cdsMov.append({{QStringLiteral("IdVersion"), ver.value(QStringLiteral("IDVERSION"))},
                        {QStringLiteral("Fecha"), dbToDateTime(ver.value(QStringLiteral("FECHA")))},
@@ -199,19 +199,19 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
                                                        : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"))}});
     };
     // Each version is compared with the one before it, read on the previous round.
-    std::vector<Fila> anterior;
-    for (const Fila& V : versiones) {
-        std::map<std::pair<int, int>, Fila> previa;
-        for (const Fila& f : anterior)
+    std::vector<Row> anterior;
+    for (const Row& V : versiones) {
+        std::map<std::pair<int, int>, Row> previa;
+        for (const Row& f : anterior)
             previa.emplace(clave(f), f);
-        std::vector<Fila> filas = version(db, idPaciente, V.value(QStringLiteral("IDVERSION")).toInt());
-        for (const Fila& r : filas) {
+        std::vector<Row> filas = version(db, idPaciente, V.value(QStringLiteral("IDVERSION")).toInt());
+        for (const Row& r : filas) {
             auto it = previa.find(clave(r));
             if (it == previa.end()) {
                 anadir(r, V, Lng(QStringLiteral("STR_ACCION_NUEVO"), QStringLiteral("NUEVO")));
                 continue;
             }
-            const Fila& a = it->second;
+            const Row& a = it->second;
             const QString posologia = Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"));
             QString t;
             if (distinto(r, a, "Dosis"))

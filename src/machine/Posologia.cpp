@@ -275,15 +275,15 @@ QString PosologiaNoValidaTexto(const QString& text, const QString& why)
     return out;
 }
 
-AplicaPosologia PosologiaAplicaEnFecha(const QString& posologia, const QDate& day, const QDate& loadStart,
+PosologyApplies PosologiaAplicaEnFecha(const QString& posologia, const QDate& day, const QDate& loadStart,
                                        const QDate& loadEnd, const QDate& treatStart, const QDate& treatEnd,
                                        const QDate& today)
 {
     const Posologia p = Posologia::parse(posologia);
     if (!p.isValid())
-        return AplicaPosologia::Invalida;
-    return p.aplicaEnFecha(day, loadStart, loadEnd, treatStart, treatEnd, today) ? AplicaPosologia::Si
-                                                                                  : AplicaPosologia::No;
+        return PosologyApplies::Invalida;
+    return p.aplicaEnFecha(day, loadStart, loadEnd, treatStart, treatEnd, today) ? PosologyApplies::Si
+                                                                                  : PosologyApplies::No;
 }
 
 } // namespace qorv

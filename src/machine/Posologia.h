@@ -79,7 +79,7 @@ private:
     quint32 monthDays_ = 0; // days of the month, bit d = day d
 };
 
-enum class AplicaPosologia { No, Si, Invalida };
+enum class PosologyApplies { No, Si, Invalida };
 
 // The message shown for a posology text that cannot be used:
 // POSOLOGIA NO VALIDA: "text" (why).
@@ -87,7 +87,7 @@ QString PosologiaNoValidaTexto(const QString& text, const QString& why = QString
 
 // One-shot form for callers that evaluate a text once. Invalida when the text
 // does not parse; a weekly table gives No (its days come from the table).
-AplicaPosologia PosologiaAplicaEnFecha(const QString& posologia, const QDate& day, const QDate& loadStart,
+PosologyApplies PosologiaAplicaEnFecha(const QString& posologia, const QDate& day, const QDate& loadStart,
                                        const QDate& loadEnd, const QDate& treatStart, const QDate& treatEnd,
                                        const QDate& today = QDate());
 

@@ -27,7 +27,7 @@ public:
         QString LUsuario;   // the user's caption
     };
 
-    using TOnToma = std::function<void(const TTomasPaciente&)>;
+    using TakeCallback = std::function<void(const TTomasPaciente&)>;
 
     // Loads vTomas; a text that cannot be read leaves no takes (see
     // strtoCDSTomas and lastError()).
@@ -73,7 +73,7 @@ public:
     // the same time, more takes than a blister has cells.
     QString ValidarTomas() const;
 
-    TOnToma OnTomaAfterPost, OnTomaBeforePost, OnTomaBeforeEdit, OnTomaBeforeDelete, OnTomaAfterDelete;
+    TakeCallback OnTomaAfterPost, OnTomaBeforePost, OnTomaBeforeEdit, OnTomaBeforeDelete, OnTomaAfterDelete;
     std::function<void(const QString& vError)> OnErrorPost;
     // The kind name of the row being edited as it was before the edit.
     const QString& LitAnterior() const { return FLitAnterior; }

@@ -26,9 +26,9 @@ bool flags(QStringView s, int n)
     return true;
 }
 
-CodigoResultado refuse(const QString& why)
+CodeResult refuse(const QString& why)
 {
-    CodigoResultado r;
+    CodeResult r;
     r.motivo = Lng(QStringLiteral("ERR_CODIGO_BLISTER_IMPOSIBLE"),
                    QStringLiteral("NO SE PUEDE GENERAR EL CODIGO DEL BLISTER"))
         + QStringLiteral(": ") + why;
@@ -37,7 +37,7 @@ CodigoResultado refuse(const QString& why)
 
 // Patient, load and date of kinds 0 and 1: the patient part is five digits
 // wide, the load reference may grow, the date is written as yymmdd.
-std::optional<CodigoResultado> refuseWideFields(const DatosCodigoBlister& d)
+std::optional<CodeResult> refuseWideFields(const BlisterCodeData& d)
 {
     if (d.idPaciente < 0 || d.idPaciente > 99999)
         return refuse(QStringLiteral("IDPACIENTE %1").arg(d.idPaciente));
@@ -48,9 +48,9 @@ std::optional<CodigoResultado> refuseWideFields(const DatosCodigoBlister& d)
     return std::nullopt;
 }
 
-CodigoResultado made(const QString& code)
+CodeResult made(const QString& code)
 {
-    CodigoResultado r;
+    CodeResult r;
     r.ok = true;
     r.codigo = code;
     return r;
@@ -63,9 +63,9 @@ QDate yymmdd(QStringView s)
     return QDate(2000 + s.mid(0, 2).toInt(), s.mid(2, 2).toInt(), s.mid(4, 2).toInt());
 }
 
-LecturaCodigoBlister notValid(const QString& why)
+BlisterCodeReading notValid(const QString& why)
 {
-    LecturaCodigoBlister r;
+    BlisterCodeReading r;
     r.motivo = Lng(QStringLiteral("ERR_CODIGO_BLISTER_NO_VALIDO"), QStringLiteral("CODIGO DE BLISTER NO VALIDO"));
     if (!why.isEmpty())
         r.motivo += QStringLiteral(": ") + why;
@@ -79,12 +79,12 @@ bool validHHNN(const QString& t)
 
 } // namespace
 
-QString CeldasUsadasRecarga(const QList<LineaCeldas>& lineas, bool* ok)
+QString CeldasUsadasRecarga(const QList<CellLine>& lineas, bool* ok)
 {
     if (ok)
         *ok = false;
     bool used[28] = {};
-    for (const LineaCeldas& l : lineas) {
+    for (const CellLine& l : lineas) {
         if (!l.spd || l.cantidad == 0)
             continue;
         const QStringList f = CamposLista(l.dosis);
@@ -105,12 +105,12 @@ QString CeldasUsadasRecarga(const QList<LineaCeldas>& lineas, bool* ok)
     return out;
 }
 
-bool RecargaConMedicacionFuera(const QList<LineaCeldas>& lineas)
+bool RecargaConMedicacionFuera(const QList<CellLine>& lineas)
 {
-    return std::any_of(lineas.begin(), lineas.end(), [](const LineaCeldas& l) { return !l.spd; });
+    return std::any_of(lineas.begin(), lineas.end(), [](const CellLine& l) { return !l.spd; });
 }
 
-CodigoResultado CodigoBlisterUmbrales(const DatosCodigoBlister& d)
+CodeResult CodigoBlisterUmbrales(const BlisterCodeData& d)
 {
     if (const auto no = refuseWideFields(d))
         return *no;
@@ -130,7 +130,7 @@ CodigoResultado CodigoBlisterUmbrales(const DatosCodigoBlister& d)
                 + rotated + (RecargaConMedicacionFuera(d.lineas) ? u'1' : u'0') + pad(tomas, 3) + pad(cumpli, 3));
 }
 
-CodigoResultado CodigoBlisterRecarga(const DatosCodigoBlister& d)
+CodeResult CodigoBlisterRecarga(const BlisterCodeData& d)
 {
     if (d.idTipoBlister == 0)
         return CodigoBlisterUmbrales(d);
@@ -177,7 +177,7 @@ CodigoResultado CodigoBlisterRecarga(const DatosCodigoBlister& d)
                 + (RecargaConMedicacionFuera(d.lineas) ? u'1' : u'0'));
 }
 
-CodigoResultado CodigoEAN8Recarga(int idPaciente, qint64 refRecarga)
+CodeResult CodigoEAN8Recarga(int idPaciente, qint64 refRecarga)
 {
     if (idPaciente < 0 || idPaciente > 9999)
         return refuse(QStringLiteral("IDPACIENTE %1 > 9999").arg(idPaciente));
@@ -188,16 +188,16 @@ CodigoResultado CodigoEAN8Recarga(int idPaciente, qint64 refRecarga)
     return made(code);
 }
 
-LecturaCodigoBlister LeerCodigoBlister(const QString& codigo)
+BlisterCodeReading LeerCodigoBlister(const QString& codigo)
 {
     const QString& c = codigo;
     if (c.isEmpty())
         return notValid(QString());
-    LecturaCodigoBlister r;
+    BlisterCodeReading r;
     if (c.size() == 8 && digits(c)) {
         if (!EsEanValido(c))
             return notValid(Lng(QStringLiteral("ERR_GS1_DIGITO_CONTROL"), QStringLiteral("DIGITO DE CONTROL INCORRECTO")));
-        r.tipo = LecturaCodigoBlister::Tipo::Ean8;
+        r.tipo = BlisterCodeReading::Tipo::Ean8;
         r.idPaciente = c.left(4);
         r.refRecarga = c.mid(4, 3);
         return r;
@@ -215,7 +215,7 @@ LecturaCodigoBlister LeerCodigoBlister(const QString& codigo)
         if (!digits(v.mid(1, 5)) || !digits(v.mid(6, refLen)) || !r.fecha.isValid() || !flags(t.mid(6, 28), 28)
             || !flags(t.mid(34, 1), 1) || !digits(t.mid(35, 6)))
             return notValid(QStringLiteral("FORMATO"));
-        r.tipo = LecturaCodigoBlister::Tipo::Kind1;
+        r.tipo = BlisterCodeReading::Tipo::Kind1;
         r.idPaciente = c.mid(1, 5);
         r.refRecarga = c.mid(6, refLen);
         r.celdas = t.mid(6, 28).toString();
@@ -245,7 +245,7 @@ LecturaCodigoBlister LeerCodigoBlister(const QString& codigo)
                 good = false;
         if (!good)
             return notValid(QStringLiteral("FORMATO"));
-        r.tipo = LecturaCodigoBlister::Tipo::Kind2;
+        r.tipo = BlisterCodeReading::Tipo::Kind2;
         r.deviceSerial = v.mid(1, serialLen).toString();
         r.idPaciente = t.mid(0, 4).toString();
         r.refRecarga = t.mid(4, 4).toString();
@@ -264,7 +264,7 @@ LecturaCodigoBlister LeerCodigoBlister(const QString& codigo)
         r.fecha = yymmdd(v.mid(6 + refLen, 6));
         if (!digits(v.mid(1, 5)) || !digits(v.mid(6, refLen)) || !r.fecha.isValid() || !flags(v.right(1), 1))
             return notValid(QStringLiteral("FORMATO"));
-        r.tipo = LecturaCodigoBlister::Tipo::Kind0;
+        r.tipo = BlisterCodeReading::Tipo::Kind0;
         r.idPaciente = c.mid(1, 5);
         r.refRecarga = c.mid(6, refLen);
         r.fuera = c.back() == u'1';
@@ -279,7 +279,7 @@ LecturaCodigoBlister LeerCodigoBlister(const QString& codigo)
         for (QChar ch : c)
             if (ch.unicode() < 0x20)
                 return notValid(QStringLiteral("FORMATO"));
-        r.tipo = LecturaCodigoBlister::Tipo::Kind3;
+        r.tipo = BlisterCodeReading::Tipo::Kind3;
         r.idWeb = web;
         r.refRecarga = c.mid(6, 5);
         return r;
@@ -287,15 +287,15 @@ LecturaCodigoBlister LeerCodigoBlister(const QString& codigo)
     return notValid(QString());
 }
 
-QString IdPacienteDeCodigo(const QString& codigo, const BuscadorPacienteWeb* buscador)
+QString IdPacienteDeCodigo(const QString& codigo, const WebPatientFinder* buscador)
 {
-    const LecturaCodigoBlister r = LeerCodigoBlister(codigo);
+    const BlisterCodeReading r = LeerCodigoBlister(codigo);
     switch (r.tipo) {
-    case LecturaCodigoBlister::Tipo::Ean8:
-    case LecturaCodigoBlister::Tipo::Kind1:
-    case LecturaCodigoBlister::Tipo::Kind2:
+    case BlisterCodeReading::Tipo::Ean8:
+    case BlisterCodeReading::Tipo::Kind1:
+    case BlisterCodeReading::Tipo::Kind2:
         return r.idPaciente;
-    case LecturaCodigoBlister::Tipo::Kind3:
+    case BlisterCodeReading::Tipo::Kind3:
         if (buscador)
             if (const auto id = buscador->pacienteDeIdWeb(r.idWeb))
                 return QString::number(*id);
@@ -307,12 +307,12 @@ QString IdPacienteDeCodigo(const QString& codigo, const BuscadorPacienteWeb* bus
 
 QString SegundaParteDeCodigo(const QString& codigo)
 {
-    const LecturaCodigoBlister r = LeerCodigoBlister(codigo);
+    const BlisterCodeReading r = LeerCodigoBlister(codigo);
     switch (r.tipo) {
-    case LecturaCodigoBlister::Tipo::Ean8:
-    case LecturaCodigoBlister::Tipo::Kind1:
-    case LecturaCodigoBlister::Tipo::Kind2:
-    case LecturaCodigoBlister::Tipo::Kind3:
+    case BlisterCodeReading::Tipo::Ean8:
+    case BlisterCodeReading::Tipo::Kind1:
+    case BlisterCodeReading::Tipo::Kind2:
+    case BlisterCodeReading::Tipo::Kind3:
         return r.refRecarga;
     default:
         return {};

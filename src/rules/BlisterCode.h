@@ -10,7 +10,7 @@
 namespace qorv {
 
 // A line of a load, as far as the code needs it.
-struct LineaCeldas {
+struct CellLine {
     bool spd = true;      // inside the blister
     double cantidad = 0;
     QString dosis;        // 28 integer counts each followed by ";"
@@ -19,22 +19,22 @@ struct LineaCeldas {
 // The 28 cell-use flags of a load as a 28-cell list ("1;" used, "0;" empty).
 // Empty (and *ok false) when a blistered line's Dosis holds a field that is
 // not an integer.
-QString CeldasUsadasRecarga(const QList<LineaCeldas>& lineas, bool* ok = nullptr);
+QString CeldasUsadasRecarga(const QList<CellLine>& lineas, bool* ok = nullptr);
 // The same list under the name the loading screens know it by.
-inline QString UsoCeldasRecarga(const QList<LineaCeldas>& lineas) { return CeldasUsadasRecarga(lineas); }
+inline QString UsoCeldasRecarga(const QList<CellLine>& lineas) { return CeldasUsadasRecarga(lineas); }
 // True when a line of the load lies outside the blister.
-bool RecargaConMedicacionFuera(const QList<LineaCeldas>& lineas);
+bool RecargaConMedicacionFuera(const QList<CellLine>& lineas);
 
 // What the code of one load is made of; the data module fills it from the
 // load, its lines, its patient and the preferences.
-struct DatosCodigoBlister {
+struct BlisterCodeData {
     int idPaciente = 0;
     qint64 refRecarga = 0;
     int idTipoBlister = 0;
     QDate fecha;          // the date coded in kinds 0 and 1 (callers pass FechaInicio)
     QDate fechaInicio;    // the load's start date, kind 2
     std::optional<int> primeraToma;
-    QList<LineaCeldas> lineas;
+    QList<CellLine> lineas;
     // Kind 1 thresholds: the patient's own, else the preferences'.
     std::optional<int> ttomasVal;
     std::optional<int> jcumpliblister;
@@ -46,7 +46,7 @@ struct DatosCodigoBlister {
     std::optional<int> talarma;
 };
 
-struct CodigoResultado {
+struct CodeResult {
     bool ok = false;
     QString codigo;
     QString motivo; // why no code could be made
@@ -55,15 +55,15 @@ struct CodigoResultado {
 // Kind "1" for blister type 0, "2" for type 1, "0" for any other type. A
 // field that does not fit its width in a way a reader could not take apart
 // gives no code (ok false), never a code naming another patient or load.
-CodigoResultado CodigoBlisterRecarga(const DatosCodigoBlister& datos);
-CodigoResultado CodigoBlisterUmbrales(const DatosCodigoBlister& datos); // kind "1"
+CodeResult CodigoBlisterRecarga(const BlisterCodeData& datos);
+CodeResult CodigoBlisterUmbrales(const BlisterCodeData& datos); // kind "1"
 
 // The EAN-8 load code: patient in 4 digits, load in 3, check digit. No code
 // for a patient above 9999 or a load above 999.
-CodigoResultado CodigoEAN8Recarga(int idPaciente, qint64 refRecarga);
+CodeResult CodigoEAN8Recarga(int idPaciente, qint64 refRecarga);
 
 // A code as read back. Only texts that fit a layout exactly are recognised.
-struct LecturaCodigoBlister {
+struct BlisterCodeReading {
     enum class Tipo { NoValido, Ean8, Kind0, Kind1, Kind2, Kind3 };
     Tipo tipo = Tipo::NoValido;
     QString motivo;        // why the text is not a blister code
@@ -83,19 +83,19 @@ struct LecturaCodigoBlister {
     bool valido() const { return tipo != Tipo::NoValido; }
 };
 
-LecturaCodigoBlister LeerCodigoBlister(const QString& codigo);
+BlisterCodeReading LeerCodigoBlister(const QString& codigo);
 
 // Finds the patient whose cloud identifier (IDWEBPaci) is the given text.
-class BuscadorPacienteWeb {
+class WebPatientFinder {
 public:
-    virtual ~BuscadorPacienteWeb() = default;
+    virtual ~WebPatientFinder() = default;
     virtual std::optional<int> pacienteDeIdWeb(const QString& idWeb) const = 0;
 };
 
 // Patient identifier of a scanned code (kinds 1, 2, 3 and the EAN-8 load
 // code); empty for kind 0, for an unknown cloud identifier and for any text
 // that is not a blister code, which callers report as "not found".
-QString IdPacienteDeCodigo(const QString& codigo, const BuscadorPacienteWeb* buscador = nullptr);
+QString IdPacienteDeCodigo(const QString& codigo, const WebPatientFinder* buscador = nullptr);
 // Load reference of a scanned code; empty as above.
 QString SegundaParteDeCodigo(const QString& codigo);
 

@@ -26,7 +26,7 @@ QString FormatoNumeroBlister(int formato, const QString& numeroCarga, const QStr
 
 QString NumeroBlisterRecarga(const QString& numeroCarga, const QString& ano, const QString& contadorPaciente,
                              const QString& contadorFarmacia, const QString& refPaciente, const QDate& fecha,
-                             const PreferenciasNumeroBlister& p)
+                             const BlisterNumberPreferences& p)
 {
     const QString table = FormatoNumeroBlister(p.inBlisterFormat, numeroCarga, ano, contadorPaciente,
                                                contadorFarmacia, refPaciente);

@@ -6,7 +6,7 @@
 namespace qorv {
 
 // The preferences the numbering reads.
-struct PreferenciasNumeroBlister {
+struct BlisterNumberPreferences {
     int inBlisterFormat = 0; // INBlisterFormat
     QString pais;            // Pais
     QString ofCP;            // ofCP, the pharmacy's province code
@@ -25,6 +25,6 @@ QString FormatoNumeroBlister(int formato, const QString& numeroCarga, const QStr
 // patient reference.
 QString NumeroBlisterRecarga(const QString& numeroCarga, const QString& ano, const QString& contadorPaciente,
                              const QString& contadorFarmacia, const QString& refPaciente, const QDate& fecha,
-                             const PreferenciasNumeroBlister& prefs);
+                             const BlisterNumberPreferences& prefs);
 
 } // namespace qorv

@@ -63,7 +63,7 @@ QStringList textLines(const QString& text)
 
 // The records of a scrambled exchange file's bytes: every line after the
 // digest line.
-QStringList records(const QByteArray& bytes, const ClaveCodificacion& clave)
+QStringList records(const QByteArray& bytes, const ScramblerKey& clave)
 {
     return textLines(fromCp1252(CodificarBytes(false, bytes, clave))).mid(1);
 }
@@ -86,7 +86,7 @@ QString HuellaMD5Fichero(const QString& fichero, bool* ok, QString* error)
     return HuellaMD5Texto(textLines(decodeText(bytes)).join(QStringLiteral("\r\n")));
 }
 
-QByteArray CodificarBytes(bool codificar, const QByteArray& datos, const ClaveCodificacion& clave)
+QByteArray CodificarBytes(bool codificar, const QByteArray& datos, const ScramblerKey& clave)
 {
     QByteArray out(datos.size(), Qt::Uninitialized);
     quint8 key = clave.semilla;
@@ -100,24 +100,24 @@ QByteArray CodificarBytes(bool codificar, const QByteArray& datos, const ClaveCo
     return out;
 }
 
-QString CodificarTexto(bool codificar, const QString& texto, const ClaveCodificacion& clave)
+QString CodificarTexto(bool codificar, const QString& texto, const ScramblerKey& clave)
 {
     return fromCp1252(CodificarBytes(codificar, toCp1252(texto), clave));
 }
 
-bool CodificarFichero(const QString& fichero, QString* error, const ClaveCodificacion& clave)
+bool CodificarFichero(const QString& fichero, QString* error, const ScramblerKey& clave)
 {
     QByteArray bytes;
     return readAll(fichero, bytes, error) && writeAll(fichero, CodificarBytes(true, bytes, clave), error);
 }
 
-bool DecodificarFichero(const QString& fichero, QString* error, const ClaveCodificacion& clave)
+bool DecodificarFichero(const QString& fichero, QString* error, const ScramblerKey& clave)
 {
     QByteArray bytes;
     return readAll(fichero, bytes, error) && writeAll(fichero, CodificarBytes(false, bytes, clave), error);
 }
 
-bool DecodificarQuitarHuella(const QString& fichero, QString* error, const ClaveCodificacion& clave)
+bool DecodificarQuitarHuella(const QString& fichero, QString* error, const ScramblerKey& clave)
 {
     QByteArray bytes;
     if (!readAll(fichero, bytes, error))
@@ -129,7 +129,7 @@ bool DecodificarQuitarHuella(const QString& fichero, QString* error, const Clave
 }
 
 bool AnadirRegistrosIntercambio(const QString& fichero, const QStringList& registros, QString* error,
-                                const ClaveCodificacion& clave)
+                                const ScramblerKey& clave)
 {
     QStringList lines;
     if (QFile::exists(fichero)) {
@@ -144,7 +144,7 @@ bool AnadirRegistrosIntercambio(const QString& fichero, const QStringList& regis
     return writeAll(fichero, CodificarBytes(true, toCp1252(plain), clave), error);
 }
 
-QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok, const ClaveCodificacion& clave)
+QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok, const ScramblerKey& clave)
 {
     QByteArray bytes;
     const bool good = readAll(fichero, bytes, nullptr);

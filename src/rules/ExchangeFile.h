@@ -10,7 +10,7 @@ namespace qorv {
 
 // The scrambler's seed, multiplier and addend. Every writer and reader of
 // these files must use the same three; the defaults are the program's.
-struct ClaveCodificacion {
+struct ScramblerKey {
     quint8 semilla = 0x5A;
     quint8 multiplicador = 0x6D;
     quint8 sumando = 0x2B;
@@ -27,24 +27,24 @@ QString HuellaMD5Fichero(const QString& fichero, bool* ok = nullptr, QString* er
 
 // Scrambles (true) or unscrambles (false) bytes. The key after each byte is
 // (plain byte x multiplier - addend) mod 256.
-QByteArray CodificarBytes(bool codificar, const QByteArray& datos, const ClaveCodificacion& clave = {});
+QByteArray CodificarBytes(bool codificar, const QByteArray& datos, const ScramblerKey& clave = {});
 // The same over a text in Windows-1252.
-QString CodificarTexto(bool codificar, const QString& texto, const ClaveCodificacion& clave = {});
+QString CodificarTexto(bool codificar, const QString& texto, const ScramblerKey& clave = {});
 
 // Whole-file routines; false (and `error`) when the file cannot be read or
 // written. A failed write leaves the file as it was.
-bool CodificarFichero(const QString& fichero, QString* error = nullptr, const ClaveCodificacion& clave = {});
-bool DecodificarFichero(const QString& fichero, QString* error = nullptr, const ClaveCodificacion& clave = {});
+bool CodificarFichero(const QString& fichero, QString* error = nullptr, const ScramblerKey& clave = {});
+bool DecodificarFichero(const QString& fichero, QString* error = nullptr, const ScramblerKey& clave = {});
 // Unscrambles, then rewrites the file without its first line (the digest),
 // each remaining line followed by CR LF.
-bool DecodificarQuitarHuella(const QString& fichero, QString* error = nullptr, const ClaveCodificacion& clave = {});
+bool DecodificarQuitarHuella(const QString& fichero, QString* error = nullptr, const ScramblerKey& clave = {});
 
 // Appends records to an exchange file (created when missing): the existing
 // records are recovered, the new ones added, the digest line written in
 // front and the whole file scrambled.
 bool AnadirRegistrosIntercambio(const QString& fichero, const QStringList& registros, QString* error = nullptr,
-                                const ClaveCodificacion& clave = {});
+                                const ScramblerKey& clave = {});
 // The records of a scrambled exchange file, without changing the file.
-QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok = nullptr, const ClaveCodificacion& clave = {});
+QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok = nullptr, const ScramblerKey& clave = {});
 
 } // namespace qorv

@@ -8,7 +8,7 @@ namespace {
 // a medication without a group (or not found) stands for itself alone, or a
 // wrong pack could be accepted for it. The console edition looks up no
 // groups at all.
-bool sameNonEmptyGroup(const QString& a, const QString& b, const ReglasGrupo& r, bool groupOfGroups)
+bool sameNonEmptyGroup(const QString& a, const QString& b, const GroupRules& r, bool groupOfGroups)
 {
     if (a == b)
         return true;
@@ -24,22 +24,22 @@ bool sameNonEmptyGroup(const QString& a, const QString& b, const ReglasGrupo& r,
 
 } // namespace
 
-bool MismoSuperGrupoMedicamento(const QString& a, const QString& b, const ReglasGrupo& r)
+bool MismoSuperGrupoMedicamento(const QString& a, const QString& b, const GroupRules& r)
 {
     return sameNonEmptyGroup(a, b, r, true);
 }
 
-bool MismoGrupoHomogeneo(const QString& a, const QString& b, const ReglasGrupo& r)
+bool MismoGrupoHomogeneo(const QString& a, const QString& b, const GroupRules& r)
 {
     return sameNonEmptyGroup(a, b, r, r.grupoDeGrupos);
 }
 
-bool MismoGrupoMedicamento(const QString& a, const QString& b, const ReglasGrupo& r)
+bool MismoGrupoMedicamento(const QString& a, const QString& b, const GroupRules& r)
 {
     return MismoGrupoHomogeneo(a, b, r);
 }
 
-int MedicamentoEmblistable(const QString& codigo, ServicioInfoMedicamentos* servicio)
+int MedicamentoEmblistable(const QString& codigo, DrugInfoService* servicio)
 {
     if (!servicio || !servicio->habilitado())
         return 3;
@@ -55,8 +55,8 @@ int MedicamentoEmblistable(const QString& codigo, ServicioInfoMedicamentos* serv
     return answer;
 }
 
-bool TratamientoActivoMedicamento(bool ishowBorplusSPD, const std::optional<LineaTratamientoEmblistado>& linea,
-                                  int idMedicamentoReal, ServicioInfoMedicamentos* servicio, const QDate& hoy)
+bool TratamientoActivoMedicamento(bool ishowBorplusSPD, const std::optional<BlisteredTreatmentLine>& linea,
+                                  int idMedicamentoReal, DrugInfoService* servicio, const QDate& hoy)
 {
     if (!ishowBorplusSPD || !linea)
         return true;

@@ -82,9 +82,9 @@ bool gtinKey(const QString& codigo, QString& key, QString& motivo)
 
 QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
 
-VerificacionEnvase fromLectura(const LecturaEnvase& l)
+PackVerification fromLectura(const PackReading& l)
 {
-    VerificacionEnvase v;
+    PackVerification v;
     v.codigoNacional = l.codigoNacional;
     v.caducidad = dateText(l.caducidad);
     v.lote = l.lote;
@@ -101,7 +101,7 @@ int PaisDeTexto(const QString& pais)
     return ok ? n : -1;
 }
 
-QString MedicamentoDeGTIN(const QString& codigo, const CatalogoCodigos* catalogo)
+QString MedicamentoDeGTIN(const QString& codigo, const CodeCatalogue* catalogo)
 {
     QString key, motivo;
     if (!catalogo || !gtinKey(codigo, key, motivo))
@@ -109,16 +109,16 @@ QString MedicamentoDeGTIN(const QString& codigo, const CatalogoCodigos* catalogo
     return catalogo->medicamentoDeGtin(key).value_or(codigo);
 }
 
-QString MedicamentoDeCodigoNacional(const QString& codigo, const CatalogoCodigos* catalogo)
+QString MedicamentoDeCodigoNacional(const QString& codigo, const CodeCatalogue* catalogo)
 {
     if (!catalogo)
         return codigo;
     return catalogo->medicamentoDeCodigoNacional(codigo).value_or(codigo);
 }
 
-LecturaEnvase LeerEnvase(const QString& codigo, const ReglasEnvase& r)
+PackReading LeerEnvase(const QString& codigo, const PackRules& r)
 {
-    LecturaEnvase l;
+    PackReading l;
     l.motivo = basicProblem(codigo);
     if (!l.motivo.isEmpty())
         return l;
@@ -180,33 +180,33 @@ LecturaEnvase LeerEnvase(const QString& codigo, const ReglasEnvase& r)
     return l;
 }
 
-QString CodigoNacionalDeBarras(const QString& codigo, const ReglasEnvase& r)
+QString CodigoNacionalDeBarras(const QString& codigo, const PackRules& r)
 {
-    const LecturaEnvase l = LeerEnvase(codigo, r);
+    const PackReading l = LeerEnvase(codigo, r);
     return l.valido ? l.codigoNacional : codigo;
 }
 
-QString LoteDeCodigo(const QString& codigo, const ReglasEnvase& r)
+QString LoteDeCodigo(const QString& codigo, const PackRules& r)
 {
     return LeerEnvase(codigo, r).lote;
 }
 
-QString SerieDeCodigo(const QString& codigo, const ReglasEnvase& r)
+QString SerieDeCodigo(const QString& codigo, const PackRules& r)
 {
     return LeerEnvase(codigo, r).serie;
 }
 
-QString CaducidadDeCodigo(const QString& codigo, const ReglasEnvase& r)
+QString CaducidadDeCodigo(const QString& codigo, const PackRules& r)
 {
     return dateText(LeerEnvase(codigo, r).caducidad);
 }
 
-bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const SeriesPaciente& s)
+bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const PatientSerials& s)
 {
     return serie.isEmpty() || s.serieEnInventario(idPaciente, idMedicamento, serie);
 }
 
-bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie, const SeriesPaciente& s)
+bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie, const PatientSerials& s)
 {
     if (serie.isEmpty())
         return false;
@@ -214,7 +214,7 @@ bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie
         || s.serieEnRecargas(idPaciente, idMedicamentoReal, serie);
 }
 
-QString NDCDeCodigoBarras(const QString& codigo, const CatalogoCodigos& catalogo)
+QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
 {
     QString ten;
     switch (codigo.size()) {
@@ -245,7 +245,7 @@ QString NDCDeCodigoBarras(const QString& codigo, const CatalogoCodigos& catalogo
     return none;
 }
 
-bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CatalogoCodigos& catalogo)
+bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CodeCatalogue& catalogo)
 {
     const auto p = catalogo.usProducto(ndcidEsperado);
     if (!p || p->pa.isEmpty() || p->panum.isEmpty() || p->paunid.isEmpty())
@@ -253,9 +253,9 @@ bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const Ca
     return catalogo.usMismoProducto(ndcidLeido, *p);
 }
 
-VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo, const ReglasEnvase& r)
+PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo, const PackRules& r)
 {
-    VerificacionEnvase v;
+    PackVerification v;
     v.mensaje = msgCorrecto();
     auto reject = [&v](const QString& m) {
         v.correcto = false;
@@ -270,10 +270,10 @@ VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const Q
     if (!basic.isEmpty())
         return reject(msgNoValido(basic));
     const int p = r.pais;
-    const CatalogoCodigos* cat = r.catalogo;
+    const CodeCatalogue* cat = r.catalogo;
 
     if (isSpainOrPortugal(p)) {
-        const LecturaEnvase l = LeerEnvase(codigo, r);
+        const PackReading l = LeerEnvase(codigo, r);
         if (!l.valido)
             return reject(msgNoValido(l.motivo));
         const QString mensaje = v.mensaje;
@@ -283,7 +283,7 @@ VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const Q
             return accept();
         bool same = false;
         if (r.edicionCompleta) {
-            same = MismoGrupoHomogeneo(idEsperado, l.codigoNacional, ReglasGrupo{cat, true, r.grupoDeGrupos});
+            same = MismoGrupoHomogeneo(idEsperado, l.codigoNacional, GroupRules{cat, true, r.grupoDeGrupos});
         } else if (cat) {
             const QString a = cat->vmpDe(idEsperado);
             same = !a.isEmpty() && a == cat->vmpDe(l.codigoNacional);
@@ -291,7 +291,7 @@ VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const Q
         return same ? accept() : reject(msgIncorrecto());
     }
     if (p == int(Pais::Francia)) {
-        const LecturaEnvase l = LeerEnvase(codigo, r);
+        const PackReading l = LeerEnvase(codigo, r);
         if (!l.valido)
             return reject(msgNoValido(l.motivo));
         return (!idEsperado.isEmpty() && codigo.contains(idEsperado)) ? accept() : reject(msgIncorrecto());
@@ -343,10 +343,10 @@ VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const Q
     return reject(msgNoDefinido());
 }
 
-VerificacionEnvase VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& codigo,
-                                       const QDate& caducidadEsperada, const ReglasEnvase& r)
+PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& codigo,
+                                       const QDate& caducidadEsperada, const PackRules& r)
 {
-    VerificacionEnvase v;
+    PackVerification v;
     v.mensaje = msgCorrecto();
     v.correcto = true;
     const QString basic = basicProblem(codigo);
@@ -357,7 +357,7 @@ VerificacionEnvase VerificarCodigoLote(const QString& idEsperado, const QString&
     }
     if (!isSpainOrPortugal(r.pais))
         return v;
-    const LecturaEnvase l = LeerEnvase(codigo, r);
+    const PackReading l = LeerEnvase(codigo, r);
     if (!l.valido) {
         v.correcto = false;
         v.mensaje = msgNoValido(l.motivo);

@@ -19,16 +19,16 @@ enum class Pais {
 // Country index of a preference text; -1 when it is not a number.
 int PaisDeTexto(const QString& pais);
 
-struct ReglasEnvase {
+struct PackRules {
     int pais = 0;                 // country index (preference Pais)
-    const CatalogoCodigos* catalogo = nullptr;
+    const CodeCatalogue* catalogo = nullptr;
     bool edicionCompleta = true;  // the full edition compares homogeneous groups
     bool grupoDeGrupos = false;   // preference IGrupoHomogeneo = 1
     QDate hoy = QDate::currentDate();
 };
 
 // A scanned pack as read by the country's rule.
-struct LecturaEnvase {
+struct PackReading {
     bool valido = false;
     QString motivo;          // why the scan is not valid
     QString codigoNacional;  // medication identifier or national code
@@ -39,24 +39,24 @@ struct LecturaEnvase {
 
 // Reads a scan. Empty text, control characters and GS1 strings that do not
 // parse are not valid, with the reason.
-LecturaEnvase LeerEnvase(const QString& codigo, const ReglasEnvase& reglas);
+PackReading LeerEnvase(const QString& codigo, const PackRules& reglas);
 
 // The classic single-answer routines. An unreadable scan gives the scanned
 // text back (callers then find no medication) and empty lot, expiry, serial.
-QString CodigoNacionalDeBarras(const QString& codigo, const ReglasEnvase& reglas);
-QString MedicamentoDeGTIN(const QString& codigo, const CatalogoCodigos* catalogo);
-QString MedicamentoDeCodigoNacional(const QString& codigo, const CatalogoCodigos* catalogo);
-QString LoteDeCodigo(const QString& codigo, const ReglasEnvase& reglas);
-QString SerieDeCodigo(const QString& codigo, const ReglasEnvase& reglas);
+QString CodigoNacionalDeBarras(const QString& codigo, const PackRules& reglas);
+QString MedicamentoDeGTIN(const QString& codigo, const CodeCatalogue* catalogo);
+QString MedicamentoDeCodigoNacional(const QString& codigo, const CodeCatalogue* catalogo);
+QString LoteDeCodigo(const QString& codigo, const PackRules& reglas);
+QString SerieDeCodigo(const QString& codigo, const PackRules& reglas);
 // Expiry as dd/mm/yyyy; empty when none.
-QString CaducidadDeCodigo(const QString& codigo, const ReglasEnvase& reglas);
+QString CaducidadDeCodigo(const QString& codigo, const PackRules& reglas);
 
 // An empty serial counts as present.
-bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const SeriesPaciente& series);
+bool NumeroSerieEnInventario(int idMedicamento, int idPaciente, const QString& serie, const PatientSerials& series);
 // An empty serial was never received.
-bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie, const SeriesPaciente& series);
+bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie, const PatientSerials& series);
 
-struct VerificacionEnvase {
+struct PackVerification {
     bool correcto = false;
     QString mensaje;
     QString codigoNacional;
@@ -66,17 +66,17 @@ struct VerificacionEnvase {
 };
 
 // The pack against the expected medication (or an accepted alternative).
-VerificacionEnvase VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo,
-                                              const ReglasEnvase& reglas);
+PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo,
+                                              const PackRules& reglas);
 // The pack against the expected medication, lot and expiry month (Spain and
 // Portugal; other countries accept a readable scan).
-VerificacionEnvase VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado,
+PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado,
                                        const QString& codigo, const QDate& caducidadEsperada,
-                                       const ReglasEnvase& reglas);
+                                       const PackRules& reglas);
 
 // U.S.A.: the NDC of a scanned code as "5-4", "4-4" or "5-3"; "*****" when
 // none of the tried forms exists.
-QString NDCDeCodigoBarras(const QString& codigo, const CatalogoCodigos& catalogo);
-bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CatalogoCodigos& catalogo);
+QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo);
+bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const CodeCatalogue& catalogo);
 
 } // namespace qorv

@@ -9,9 +9,9 @@
 namespace qorv {
 
 // Catalogue and national barcode tables.
-class CatalogoCodigos {
+class CodeCatalogue {
 public:
-    virtual ~CatalogoCodigos() = default;
+    virtual ~CodeCatalogue() = default;
 
     // MediCodbar: the medication of a pack code (gtin), empty when unknown.
     virtual std::optional<QString> medicamentoDeGtin(const QString& gtin) const = 0;
@@ -36,7 +36,7 @@ public:
     // UK_Barcode: vpid of the row whose apid is given.
     virtual std::optional<QString> ukVpidDeApid(const QString& apid) const = 0;
 
-    struct UsProducto {
+    struct UsProduct {
         QString pa;
         QString panum;
         QString paunid;
@@ -44,33 +44,33 @@ public:
     // US_Barcode: whether an NDC ("5-4", "4-4", "5-3") exists.
     virtual bool existeNdc(const QString& ndc) const = 0;
     // US_Barcode: active ingredient, strength and unit of a product (NDCID).
-    virtual std::optional<UsProducto> usProducto(const QString& ndcid) const = 0;
+    virtual std::optional<UsProduct> usProducto(const QString& ndcid) const = 0;
     // US_Barcode: whether product `ndcid` has that ingredient, strength and unit.
-    virtual bool usMismoProducto(const QString& ndcid, const UsProducto& p) const = 0;
+    virtual bool usMismoProducto(const QString& ndcid, const UsProduct& p) const = 0;
 };
 
 // Serial numbers the patient already holds (Inventario) or received in a load.
-class SeriesPaciente {
+class PatientSerials {
 public:
-    virtual ~SeriesPaciente() = default;
+    virtual ~PatientSerials() = default;
     virtual bool serieEnInventario(int idPaciente, int idMedicamentoReal, const QString& serie) const = 0;
     virtual bool serieEnRecargas(int idPaciente, int idMedicamentoReal, const QString& serie) const = 0;
 };
 
 // The drug-information web service, as far as blisterability needs it.
-class ServicioInfoMedicamentos {
+class DrugInfoService {
 public:
-    struct Mensaje {
+    struct Message {
         QString codTipoMes;
         QString tipoMes;
         QString codMes;
         QString mensaje;
     };
-    virtual ~ServicioInfoMedicamentos() = default;
+    virtual ~DrugInfoService() = default;
     // The service is switched on in the settings.
     virtual bool habilitado() const = 0;
     // The messages of a national code, in the order received; empty on failure.
-    virtual QList<Mensaje> mensajes(const QString& codigo) = 0;
+    virtual QList<Message> mensajes(const QString& codigo) = 0;
 };
 
 } // namespace qorv

@@ -192,8 +192,8 @@ QString HorasTomasDeHorasDosis(const QString& horasDosis)
     return times.join(u'|');
 }
 
-void AbrirKaveltoRecarga(const std::optional<FilaRecargaKavelto>& fila, int minTomaPermitida, FuenteKavelto& fuente,
-                         PantallaKavelto& pantalla)
+void AbrirKaveltoRecarga(const std::optional<KaveltoLoadRow>& fila, int minTomaPermitida, KaveltoSource& fuente,
+                         KaveltoScreen& pantalla)
 {
     if (!fila)
         return;
@@ -204,7 +204,7 @@ void AbrirKaveltoRecarga(const std::optional<FilaRecargaKavelto>& fila, int minT
         uso = fuente.tomasBlister(fila->idRecarga);
         fuente.guardarUsoAlveolo(fila->idRecarga, uso);
     }
-    DatosKavelto d;
+    KaveltoData d;
     d.idPaciente = fila->idPaciente;
     d.idBlister = fila->refRecarga;
     d.iProgBR = true;

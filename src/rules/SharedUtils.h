@@ -56,7 +56,7 @@ QString FicheroAyuda(const QString& idioma);
 
 // The reminder device screen for a load (seam: the screen and the data
 // module implement the two interfaces).
-struct FilaRecargaKavelto {
+struct KaveltoLoadRow {
     int idRecarga = 0;
     int idPaciente = 0;
     QString refRecarga;
@@ -64,7 +64,7 @@ struct FilaRecargaKavelto {
     QString usoAlveolo; // the load's 28-cell use list, may be empty
 };
 
-struct DatosKavelto {
+struct KaveltoData {
     int idPaciente = 0;
     QString idBlister;
     bool iProgBR = true;
@@ -75,19 +75,19 @@ struct DatosKavelto {
     QString horasTomas; // four "HH:NN" joined by "|"
 };
 
-class FuenteKavelto {
+class KaveltoSource {
 public:
-    virtual ~FuenteKavelto() = default;
+    virtual ~KaveltoSource() = default;
     virtual std::optional<QString> horasDosis(int idPaciente) = 0; // Paciente.HORASDOSIS
     virtual std::optional<int> tTomasVal(int idPaciente) = 0;      // Paciente.TTomasVal
     virtual QString tomasBlister(int idRecarga) = 0;              // the load's use list
     virtual void guardarUsoAlveolo(int idRecarga, const QString& uso) = 0;
 };
 
-class PantallaKavelto {
+class KaveltoScreen {
 public:
-    virtual ~PantallaKavelto() = default;
-    virtual void mostrar(const DatosKavelto& datos) = 0;
+    virtual ~KaveltoScreen() = default;
+    virtual void mostrar(const KaveltoData& datos) = 0;
 };
 
 // The four take times of a HORASDOSIS text ("0800|0|;1200|1|;...") as
@@ -96,7 +96,7 @@ QString HorasTomasDeHorasDosis(const QString& horasDosis);
 
 // Nothing for no row. Otherwise gathers the data, stores a computed use list
 // on the load when it had none, and shows the screen.
-void AbrirKaveltoRecarga(const std::optional<FilaRecargaKavelto>& fila, int minTomaPermitida, FuenteKavelto& fuente,
-                         PantallaKavelto& pantalla);
+void AbrirKaveltoRecarga(const std::optional<KaveltoLoadRow>& fila, int minTomaPermitida, KaveltoSource& fuente,
+                         KaveltoScreen& pantalla);
 
 } // namespace qorv

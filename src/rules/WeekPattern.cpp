@@ -121,10 +121,10 @@ QString DosisSemanaSinNoche(const QString& lista)
     });
 }
 
-CeldasMarcadas MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio,
+MarkedCells MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio,
                                  int porciones)
 {
-    CeldasMarcadas r;
+    MarkedCells r;
     r.stop = inicio;
     const int n = std::min<int>(28, usoCeldas.size());
     int left = porciones;
@@ -142,7 +142,7 @@ CeldasMarcadas MarcarCeldasLinea(const QString& marcador, const QStringList& uso
     return r;
 }
 
-int PorcionesLinea(const LineaMedicamentoRecarga& linea)
+int PorcionesLinea(const LoadMedicationLine& linea)
 {
     int factor = 1;
     const QString m = linea.medicamento;
@@ -157,14 +157,14 @@ int PorcionesLinea(const LineaMedicamentoRecarga& linea)
     return int(std::nearbyint(linea.cantidad * factor));
 }
 
-QString CeldasLineaRecarga(const QList<LineaMedicamentoRecarga>& lineas, int indice,
+QString CeldasLineaRecarga(const QList<LoadMedicationLine>& lineas, int indice,
                            const QString& usoCeldas)
 {
     const QStringList uso = CamposLista(usoCeldas);
     QStringList cells;
     int pos = 0;
     for (int i = 0; i < lineas.size() && i <= indice; ++i) {
-        const CeldasMarcadas m = MarcarCeldasLinea(i == indice ? QStringLiteral("1") : QStringLiteral("0"),
+        const MarkedCells m = MarcarCeldasLinea(i == indice ? QStringLiteral("1") : QStringLiteral("0"),
                                                    uso, pos, PorcionesLinea(lineas.at(i)));
         cells += m.piece;
         pos = m.stop;

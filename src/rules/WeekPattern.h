@@ -39,12 +39,12 @@ QString DosisSemanaSoloNoche(const QString& lista); // 0;0;0;t4
 QString DosisSemanaSinNoche(const QString& lista);  // t1;t2;t3;0
 
 // One line of a load of one medication, for CeldasLineaRecarga.
-struct LineaMedicamentoRecarga {
+struct LoadMedicationLine {
     double cantidad = 0;
     QString medicamento; // product text, "(1/2) ..." for a half
 };
 
-struct CeldasMarcadas {
+struct MarkedCells {
     QStringList piece; // the cells walked, marked or copied
     int stop = 0;      // index of the cell after the last marked one
 };
@@ -52,17 +52,17 @@ struct CeldasMarcadas {
 // Walks the use list (28 cells "1"/"0") from cell index `inicio`: while
 // portions remain a used cell gets `marcador` and takes one portion, other
 // cells are copied. No portions: nothing walked, `stop` = `inicio`.
-CeldasMarcadas MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio,
+MarkedCells MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio,
                                  int porciones);
 
 // Portions of a load line: cantidad x the fraction factor of its product
 // text, rounded to the nearest integer (halves to even).
-int PorcionesLinea(const LineaMedicamentoRecarga& linea);
+int PorcionesLinea(const LoadMedicationLine& linea);
 
 // The 28-cell list of the cells that line `indice` of `lineas` (the load's
 // lines of one medication, in line order) fills in the load's use list.
 // Always 28 cells.
-QString CeldasLineaRecarga(const QList<LineaMedicamentoRecarga>& lineas, int indice,
+QString CeldasLineaRecarga(const QList<LoadMedicationLine>& lineas, int indice,
                            const QString& usoCeldas);
 
 // n-th ";"-field, 1 the first; empty for 0 or a missing field.

@@ -15,22 +15,22 @@
 namespace qorv {
 namespace {
 
-class FakeStore : public SeguridadStore {
+class FakeStore : public SecurityPolicyStore {
 public:
-    QList<SegUsuario> users;
-    QList<std::pair<int, SegHistorico>> hist; // user id, row
+    QList<PolicyUserRow> users;
+    QList<std::pair<int, PasswordHistoryRow>> hist; // user id, row
     QString paramSeg;
     bool failWrites = false;
     qint64 nextKey = 1;
 
-    std::optional<SegUsuario> findUser(const QString& username) override
+    std::optional<PolicyUserRow> findUser(const QString& username) override
     {
         for (const auto& u : users)
             if (u.username == username)
                 return u;
         return std::nullopt;
     }
-    SegUsuario* byId(int id)
+    PolicyUserRow* byId(int id)
     {
         for (auto& u : users)
             if (u.id == id)
@@ -51,17 +51,17 @@ public:
         byId(id)->fecPassword = when;
         addHistory(id, stored, when);
     }
-    QList<SegHistorico> history(int id) override
+    QList<PasswordHistoryRow> history(int id) override
     {
-        QList<SegHistorico> out;
+        QList<PasswordHistoryRow> out;
         for (const auto& [uid, h] : hist)
             if (uid == id)
                 out.append(h);
         std::stable_sort(out.begin(), out.end(),
-                         [](const SegHistorico& a, const SegHistorico& b) { return a.fecPassword > b.fecPassword; });
+                         [](const PasswordHistoryRow& a, const PasswordHistoryRow& b) { return a.fecPassword > b.fecPassword; });
         return out;
     }
-    void replaceStoredForms(int id, const QString& userStored, const QList<SegHistorico>& rows) override
+    void replaceStoredForms(int id, const QString& userStored, const QList<PasswordHistoryRow>& rows) override
     {
         if (failWrites)
             throw std::runtime_error("disk full");
@@ -77,7 +77,7 @@ public:
 
     void addHistory(int id, const QString& stored, const QDateTime& when)
     {
-        hist.append({id, SegHistorico{nextKey++, when, stored}});
+        hist.append({id, PasswordHistoryRow{nextKey++, when, stored}});
     }
 };
 
@@ -96,7 +96,7 @@ protected:
 
     int addUser(const QString& name, const QString& clear, QDateTime fec = kNow, bool legacy = false)
     {
-        SegUsuario u;
+        PolicyUserRow u;
         u.id = store->users.size() + 1;
         u.username = name;
         u.password = legacy ? CifrarTexto(clear) : hashPassword(clear, 1000);
@@ -415,7 +415,7 @@ TEST_F(SeguridadTest, UserEditorChecks)
     };
     for (const auto& c : cases) {
         QString msg;
-        const DatosUsuario d{QString::fromUtf8(c.usuario), QString::fromUtf8(c.nombre), QString::fromUtf8(c.clave),
+        const UserEntry d{QString::fromUtf8(c.usuario), QString::fromUtf8(c.nombre), QString::fromUtf8(c.clave),
                              QString::fromUtf8(c.confirmar)};
         EXPECT_EQ(ValidarDatosUsuario(d, c.modeNew, seg.get(), &msg), c.expected.isEmpty()) << c.usuario << c.clave;
         EXPECT_EQ(msg, c.expected) << c.usuario << "/" << c.clave;

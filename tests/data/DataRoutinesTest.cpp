@@ -133,13 +133,13 @@ TEST_F(DataRoutinesTest, CellCodingOfTheAssociationFile)
     EXPECT_TRUE(DosisCeldasCOFM(QStringLiteral("1;0,5;0.25;1.5;") + ceros).startsWith(QStringLiteral("100LD050LC025LX150LN000MD")));
 }
 
-class ServicioFijo : public ServicioInfoMedicamentos {
+class ServicioFijo : public DrugInfoService {
 public:
     bool habilitado() const override { return true; }
-    QList<Mensaje> mensajes(const QString& codigo) override
+    QList<Message> mensajes(const QString& codigo) override
     {
         const QString cod = codigo == QLatin1String("401") ? QStringLiteral("2354") : QStringLiteral("2355");
-        return {Mensaje{QStringLiteral("143"), QString(), cod, QString()}};
+        return {Message{QStringLiteral("143"), QString(), cod, QString()}};
     }
 };
 

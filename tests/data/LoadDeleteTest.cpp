@@ -165,7 +165,7 @@ TEST_F(LoadDeleteTest, PartialDeletionGivesEachRemovedCellBackToTheLotThatFilled
     EXPECT_DOUBLE_EQ(cantidadStock(s1), 0.0);  // still used up
     EXPECT_DOUBLE_EQ(cantidadStock(s2), 8.0);
     EXPECT_DOUBLE_EQ(spdCantidad(l), 50 - 14 + 2);
-    const CargaGuardada c = LeerCargaGuardada(*dm, id);
+    const StoredLoad c = LeerCargaGuardada(*dm, id);
     ASSERT_EQ(c.lineas.size(), 2u);
     EXPECT_DOUBLE_EQ(c.lineas[0].value(QStringLiteral("CANTIDAD")).toDouble(), 10);
     EXPECT_DOUBLE_EQ(c.lineas[1].value(QStringLiteral("CANTIDAD")).toDouble(), 2);
@@ -182,7 +182,7 @@ TEST_F(LoadDeleteTest, PartialDeletionGivesEachRemovedCellBackToTheLotThatFilled
     ASSERT_TRUE(BorrarCargaParcial(*dm, id, poso, false));
     EXPECT_DOUBLE_EQ(cantidadStock(s1), 4.0);
     EXPECT_DOUBLE_EQ(cantidadStock(s2), 8.0);
-    const CargaGuardada d = LeerCargaGuardada(*dm, id);
+    const StoredLoad d = LeerCargaGuardada(*dm, id);
     EXPECT_EQ(dbToDate(d.cabecera.value(QStringLiteral("FechaInicio"))), QDate(2024, 3, 6));
     EXPECT_EQ(dbToDate(d.cabecera.value(QStringLiteral("FechaFin"))), QDate(2024, 3, 9));
 

@@ -61,7 +61,7 @@ TEST_F(LoadReadTest, OpenLoadOfTheActivePatient)
 
 TEST_F(LoadReadTest, OlderAddOperations)
 {
-    NuevoPacienteAntiguo n;
+    LegacyNewPatient n;
     n.Nombre = QStringLiteral("Luis");
     n.ContactoMedico = QStringLiteral("Dr. Sol");
     n.IGesInven = 0;
@@ -77,7 +77,7 @@ TEST_F(LoadReadTest, OlderAddOperations)
     const int carga = RecargaAdd(*dm, QString::number(id), QStringLiteral("3"), QStringLiteral("1"));
     ASSERT_GT(carga, 0);
     EXPECT_GT(RecargaLineaAdd(*dm, carga, 100, 7, celdas(1), QStringLiteral("L1"), QStringLiteral("31/01/2025"), 0), 0);
-    const CargaGuardada c = LeerCargaGuardada(*dm, carga);
+    const StoredLoad c = LeerCargaGuardada(*dm, carga);
     EXPECT_EQ(c.cabecera.value(QStringLiteral("BFRefRecarga")).toString(), QStringLiteral("3"));
     EXPECT_EQ(c.cabecera.value(QStringLiteral("Humedad")).toInt(), 60);
     ASSERT_EQ(c.lineas.size(), 1u);

@@ -22,7 +22,7 @@ protected:
     {
         return LoadSaveTest::guardar(r, inicio, error, paso, grupo, &firma);
     }
-    FirmaFija firma{QStringLiteral("FIRMA-SVG")};
+    FixedSignature firma{QStringLiteral("FIRMA-SVG")};
 };
 
 QVariant col(const QVariantMap& m, const char* n)
@@ -67,7 +67,7 @@ TEST_F(RecargaSaveTest, SavesHeaderLinesSignatureAuditAndCounterAndReadsThemBack
     ASSERT_GT(id, 0) << error.toStdString();
     EXPECT_EQ(r.IDRecarga, id);
 
-    const CargaGuardada c = LeerCargaGuardada(*dm, id);
+    const StoredLoad c = LeerCargaGuardada(*dm, id);
     const QVariantMap& h = c.cabecera;
     EXPECT_EQ(col(h, "idPaciente").toInt(), pac);
     EXPECT_EQ(col(h, "refRecarga").toInt(), 5);
@@ -195,7 +195,7 @@ TEST_F(RecargaSaveTest, YearlyNumbersCountPerPatientAndPharmacyAndRestartEachYea
         dosis(r, 100, 0, celdas(1));
         const int id = guardar(r, nullptr, {}, false, c.inicio);
         ASSERT_GT(id, 0);
-        const CargaGuardada g = LeerCargaGuardada(*dm, id);
+        const StoredLoad g = LeerCargaGuardada(*dm, id);
         EXPECT_EQ(col(g.cabecera, "Bano").toInt(), c.ano);
         EXPECT_EQ(col(g.cabecera, "BNCorreAno").toInt(), c.correPaciente) << c.inicio.toString().toStdString();
         EXPECT_EQ(col(g.cabecera, "BNcorreAnoFarma").toInt(), c.correFarmacia);
@@ -228,7 +228,7 @@ TEST_F(RecargaSaveTest, StockIsTakenLotByLotInWholePortions)
     ASSERT_GT(id, 0);
     // CANTIDAD counts cells (halves); each lot's line holds the cells it filled.
     EXPECT_EQ(lineasLote(*dm, id), (QStringList{QStringLiteral("L1:10"), QStringLiteral("L2:4")}));
-    const CargaGuardada g = LeerCargaGuardada(*dm, id);
+    const StoredLoad g = LeerCargaGuardada(*dm, id);
     EXPECT_EQ(col(g.lineas[0], "DOSIS").toString(), celdas(2, false, 5));
     EXPECT_EQ(col(g.lineas[1], "DOSIS").toString(), QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2;0;0;0;2;0;0;0;"));
     EXPECT_NEAR(cantidadStock(s1), 0.3, 1e-9); // not a whole half: kept

@@ -103,9 +103,9 @@ protected:
     // Saves through RecargaSave with the fixture's settings; fails the test
     // when the save is refused unless the caller looks at the error.
     int guardar(TRecarga& r, const QDate& inicio = QDate(2024, 3, 4), QString* error = nullptr,
-                const std::function<void(const QString&)>& paso = {}, bool grupo = false, SolicitudFirma* firma = nullptr)
+                const std::function<void(const QString&)>& paso = {}, bool grupo = false, SignatureRequest* firma = nullptr)
     {
-        RecargaSaveOpciones o;
+        LoadSaveOptions o;
         o.firma = firma;
         o.ajustes = &ajustes;
         o.antesDePaso = paso;
@@ -144,7 +144,7 @@ protected:
             .toDouble();
     }
 
-    AjustesCarga ajustes;
+    LoadSettings ajustes;
 };
 
 } // namespace qorv::test

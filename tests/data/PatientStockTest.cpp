@@ -48,7 +48,7 @@ TEST_F(PatientStockTest, TakesFromOneRowAndDeletesItWhenEmptied)
     const Case cases[] = {{3, 3, 3, {}}, {2.5, 3, 2.5, {}}, {2.5, 2, 2, 0.5}};
     for (const Case& c : cases) {
         const int row = stockRow(10, QStringLiteral("*****"), QDate(2028, 1, 31), c.held);
-        Descuento d;
+        StockTaken d;
         EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, c.asked, QStringLiteral("*****"), QString(), QDate(), d), row);
         EXPECT_DOUBLE_EQ(d.Descontado, c.taken);
         EXPECT_EQ(quantity(row), c.left) << c.held << " " << c.asked;
@@ -69,7 +69,7 @@ TEST_F(PatientStockTest, PortionsTakenOneByOneEmptyTheTabletExactly)
                           Case{Fraction::twoThirds(), 3, 2.0}}) {
         const int row = stockRow(10, QStringLiteral("*****"), QDate(2028, 1, 31), c.held);
         for (int i = 1; i <= c.takes; ++i) {
-            Descuento d;
+            StockTaken d;
             ASSERT_EQ(DescontarInventario(*dm, load, 10, 10, c.portion.toDouble(), QStringLiteral("*****"), QString(),
                                           QDate(), d),
                       row)
@@ -77,7 +77,7 @@ TEST_F(PatientStockTest, PortionsTakenOneByOneEmptyTheTabletExactly)
             EXPECT_NEAR(d.Descontado, c.portion.toDouble(), 1e-9);
             EXPECT_EQ(quantity(row).isNull(), i == c.takes) << c.portion.toDouble() << " take " << i;
         }
-        Descuento d;
+        StockTaken d;
         EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 0.01, QStringLiteral("*****"), QString(), QDate(), d), -1);
         dm->rows(QStringLiteral("DELETE FROM Inventario"));
     }
@@ -88,7 +88,7 @@ TEST_F(PatientStockTest, ChoosesTheRowBySerialLotOrMedication)
     const int first = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
     const int other = stockRow(11, QStringLiteral("B"), QDate(2027, 3, 28), 5, {{QStringLiteral("IdMedicamentoReal"), 12}});
     const int serial = stockRow(10, QStringLiteral("C"), QDate(2027, 3, 28), 5, {{QStringLiteral("NSerie"), QStringLiteral("SN1")}});
-    Descuento d;
+    StockTaken d;
     // No lot: the oldest non-empty row of the prescribed medication.
     EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1, QStringLiteral("*****"), QString(), QDate(), d), first);
     // A real lot matches the real medication, the lot and the expiry month.
@@ -103,7 +103,7 @@ TEST_F(PatientStockTest, ChoosesTheRowBySerialLotOrMedication)
 TEST_F(PatientStockTest, RefusesANonPositiveQuantityWithoutChange)
 {
     const int row = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
-    Descuento d;
+    StockTaken d;
     EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, -2, QStringLiteral("*****"), QString(), QDate(), d), -1);
     EXPECT_EQ(quantity(row).toDouble(), 5.0);
 }
@@ -145,7 +145,7 @@ TEST_F(PatientStockTest, WithAPortionOnlyWholePortionsAreTaken)
     // Rows of 0.3 (less than a half), then 1.3 (two halves and a crumb).
     const int crumb = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 0.3);
     const int next = stockRow(10, QStringLiteral("B"), QDate(2027, 3, 28), 1.3);
-    Descuento d;
+    StockTaken d;
     EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 2.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
               next);
     EXPECT_DOUBLE_EQ(d.Descontado, 1.0);

@@ -55,7 +55,7 @@ protected:
     }
 
     TSeguridad* policy = nullptr;
-    SqlSeguridadStore store;
+    SqlSecurityPolicyStore store;
 };
 
 TEST_F(SecurityStoreTest, UserAndHistoryRows)
@@ -76,7 +76,7 @@ TEST_F(SecurityStoreTest, UserAndHistoryRows)
     const auto u = store.findUser(QStringLiteral("ana"));
     EXPECT_EQ(u->password, QStringLiteral("h3"));
     EXPECT_EQ(u->fecPassword, kT2);
-    QList<SegHistorico> h = store.history(ana);
+    QList<PasswordHistoryRow> h = store.history(ana);
     ASSERT_EQ(h.size(), 3);
     EXPECT_EQ(h.at(0).password, QStringLiteral("h3"));
     EXPECT_EQ(h.at(1).password, QStringLiteral("h2"));
@@ -88,7 +88,7 @@ TEST_F(SecurityStoreTest, UserAndHistoryRows)
     store.replaceStoredForms(ana, QStringLiteral("conv3"), {h.at(2)});
     EXPECT_EQ(store.findUser(QStringLiteral("ana"))->password, QStringLiteral("conv3"));
     EXPECT_EQ(store.findUser(QStringLiteral("ana"))->fecPassword, kT2);
-    const QList<SegHistorico> after = store.history(ana);
+    const QList<PasswordHistoryRow> after = store.history(ana);
     EXPECT_EQ(after.at(2).password, QStringLiteral("conv1"));
     EXPECT_EQ(after.at(2).fecPassword, kT1);
     EXPECT_EQ(after.at(1).password, QStringLiteral("h2"));

@@ -96,7 +96,7 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
         ASSERT_GT(id, 0);
         const Fraction pastillas = Fraction(14 * c.porToma) * c.porcion;
         EXPECT_EQ(stockTotal(pac), totalAntes - pastillas);
-        const CargaGuardada g = LeerCargaGuardada(*dm, id);
+        const StoredLoad g = LeerCargaGuardada(*dm, id);
         ASSERT_EQ(g.lineas.size(), 2u) << "the dose is split over both lots";
         // CANTIDAD is the sum of each line's cells; together they are the dose.
         int celdasTotal = 0;

@@ -76,7 +76,7 @@ constexpr int celda(int dia, int toma) { return dia * 4 + toma; }
 // close.
 class Llenado {
 public:
-    Llenado(TDispenserTCP& tcp, TRecarga& recarga, const ReglasEnvase& reglas)
+    Llenado(TDispenserTCP& tcp, TRecarga& recarga, const PackRules& reglas)
         : m_tcp(tcp), m_recarga(recarga), m_reglas(reglas)
     {
         CreatePastillasUsadasCDS(usadas);
@@ -173,7 +173,7 @@ private:
     // The pack check of a load with stock control, not by lot.
     void envaseLeido(const QString& esperado, const QString& codigo)
     {
-        const VerificacionEnvase v = VerificarCodigoMedicamento(esperado, codigo, m_reglas);
+        const PackVerification v = VerificarCodigoMedicamento(esperado, codigo, m_reglas);
         if (v.correcto) {
             m_gtinId = v.codigoNacional;
             m_gtinLote = v.lote;
@@ -188,7 +188,7 @@ private:
 
     TDispenserTCP& m_tcp;
     TRecarga& m_recarga;
-    const ReglasEnvase& m_reglas;
+    const PackRules& m_reglas;
     QString m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie;
 };
 
@@ -249,7 +249,7 @@ protected:
     // Plans the week with the machine settings and takes blister 1.
     void planificar(TRecarga& blister)
     {
-        AjustesCarga s;
+        LoadSettings s;
         s.TipoCarga = 0;
         TRecarga plan;
         const PlanOutcome o = PlanificarRecarga(plan, LeerDatosPlanificacion(*dm, pac), inicio, fin, 0, s);
@@ -312,7 +312,7 @@ protected:
     int spdEnalapril = 0, spdSintrom = 0, spdAtorva = 0, spdVentolin = 0, spdCalcio = 0;
     QDate inicio, fin;
     FakeCatalogo catalogo;
-    ReglasEnvase reglas;
+    PackRules reglas;
     SimulatedDispenser sim;
     std::unique_ptr<TDispenserTCP> tcp;
 };
@@ -391,7 +391,7 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
     ASSERT_TRUE(ActRecargaLoteReal(*dm, id, llenado.usadas, true, &error)) << error.toStdString();
 
     // The lots recorded are those the machine scanned, cell by cell.
-    const CargaGuardada g = LeerCargaGuardada(*dm, id);
+    const StoredLoad g = LeerCargaGuardada(*dm, id);
     std::map<QString, Fraction> porLote;
     for (const QVariantMap& l : g.lineas) {
         if (!l.value(QStringLiteral("SPD")).toBool() || l.value(QStringLiteral("TOMA5")).toBool())

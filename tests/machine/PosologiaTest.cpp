@@ -153,7 +153,7 @@ TEST(PosologiaTest, WeeklyTableIsReadButNotARule)
     EXPECT_TRUE(p.isWeeklyTable());
     EXPECT_EQ(p.tableValues().size(), 28u);
     EXPECT_EQ(PosologiaAplicaEnFecha(table, d(2024, 1, 1), d(2024, 1, 1), d(2024, 1, 7), d(2024, 1, 1), {}, kToday),
-              AplicaPosologia::No);
+              PosologyApplies::No);
 }
 
 // Texts that do not read are reported, never taken for "applies on no day".
@@ -167,7 +167,7 @@ TEST_P(PosologiaInvalidTest, IsReportedInvalid)
     EXPECT_FALSE(p.error().isEmpty());
     EXPECT_FALSE(p.aplicaEnFecha(d(2024, 1, 1), d(2024, 1, 1), d(2024, 1, 7), d(2024, 1, 1), {}, kToday));
     EXPECT_EQ(PosologiaAplicaEnFecha(text, d(2024, 1, 1), d(2024, 1, 1), d(2024, 1, 7), d(2024, 1, 1), {}, kToday),
-              AplicaPosologia::Invalida);
+              PosologyApplies::Invalida);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,15 +13,15 @@ namespace {
 const QString kBreakfastDaily = QStringLiteral("1;0;0;0;").repeated(7);
 const QDate kWednesday(2026, 12, 16);
 
-DatosCodigoBlister load37OfPatient12()
+BlisterCodeData load37OfPatient12()
 {
-    DatosCodigoBlister d;
+    BlisterCodeData d;
     d.idPaciente = 12;
     d.refRecarga = 37;
     d.idTipoBlister = 0;
     d.fecha = kWednesday;
     d.fechaInicio = kWednesday;
-    d.lineas = {LineaCeldas{true, 7, kBreakfastDaily}, LineaCeldas{false, 1, QStringLiteral("0;").repeated(28)}};
+    d.lineas = {CellLine{true, 7, kBreakfastDaily}, CellLine{false, 1, QStringLiteral("0;").repeated(28)}};
     d.minTomaPermitida = 60;
     d.porCumpliBlister = 80;
     return d;
@@ -29,7 +29,7 @@ DatosCodigoBlister load37OfPatient12()
 
 TEST(BlisterCodeKind1, LayoutOfAnOrdinaryLoad)
 {
-    const CodigoResultado r = CodigoBlisterRecarga(load37OfPatient12());
+    const CodeResult r = CodigoBlisterRecarga(load37OfPatient12());
     ASSERT_TRUE(r.ok) << qPrintable(r.motivo);
     EXPECT_EQ(r.codigo, QStringLiteral("1") + QStringLiteral("00012") + QStringLiteral("00037") + QStringLiteral("261216")
                             + QStringLiteral("1000").repeated(7) + QStringLiteral("1") + QStringLiteral("060")
@@ -39,12 +39,12 @@ TEST(BlisterCodeKind1, LayoutOfAnOrdinaryLoad)
 
 TEST(BlisterCodeKind1, FlagsAreRotatedToTheStartWeekday)
 {
-    DatosCodigoBlister d = load37OfPatient12();
+    BlisterCodeData d = load37OfPatient12();
     // Only Monday's lunch: rotated to a Wednesday start it is cell 22.
-    d.lineas = {LineaCeldas{true, 1, QStringLiteral("0;1;0;0;") + QStringLiteral("0;").repeated(24)}};
+    d.lineas = {CellLine{true, 1, QStringLiteral("0;1;0;0;") + QStringLiteral("0;").repeated(24)}};
     d.ttomasVal = 120;
     d.jcumpliblister = 5;
-    const CodigoResultado r = CodigoBlisterRecarga(d);
+    const CodeResult r = CodigoBlisterRecarga(d);
     ASSERT_TRUE(r.ok);
     const QString flags = r.codigo.mid(17, 28);
     EXPECT_EQ(flags.indexOf(u'1'), 21);
@@ -55,9 +55,9 @@ TEST(BlisterCodeKind1, FlagsAreRotatedToTheStartWeekday)
 
 TEST(BlisterCodeKind1, LinesWithoutQuantityOrOutsideUseNoCell)
 {
-    DatosCodigoBlister d = load37OfPatient12();
-    d.lineas = {LineaCeldas{true, 0, kBreakfastDaily}, LineaCeldas{false, 3, kBreakfastDaily}};
-    const CodigoResultado r = CodigoBlisterRecarga(d);
+    BlisterCodeData d = load37OfPatient12();
+    d.lineas = {CellLine{true, 0, kBreakfastDaily}, CellLine{false, 3, kBreakfastDaily}};
+    const CodeResult r = CodigoBlisterRecarga(d);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.codigo.mid(17, 28), QString(28, u'0'));
     d.lineas.clear();
@@ -66,9 +66,9 @@ TEST(BlisterCodeKind1, LinesWithoutQuantityOrOutsideUseNoCell)
 
 TEST(BlisterCodeKind1, LongLoadReferenceIsKeptWholeAndReadBack)
 {
-    DatosCodigoBlister d = load37OfPatient12();
+    BlisterCodeData d = load37OfPatient12();
     d.refRecarga = 123456;
-    const CodigoResultado r = CodigoBlisterRecarga(d);
+    const CodeResult r = CodigoBlisterRecarga(d);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.codigo.size(), 53);
     EXPECT_EQ(IdPacienteDeCodigo(r.codigo), QStringLiteral("00012"));
@@ -77,17 +77,17 @@ TEST(BlisterCodeKind1, LongLoadReferenceIsKeptWholeAndReadBack)
 
 TEST(BlisterCodeKind1, BadDosisGivesNoCode)
 {
-    DatosCodigoBlister d = load37OfPatient12();
-    d.lineas = {LineaCeldas{true, 1, QStringLiteral("1;x;") + QStringLiteral("0;").repeated(26)}};
-    const CodigoResultado r = CodigoBlisterRecarga(d);
+    BlisterCodeData d = load37OfPatient12();
+    d.lineas = {CellLine{true, 1, QStringLiteral("1;x;") + QStringLiteral("0;").repeated(26)}};
+    const CodeResult r = CodigoBlisterRecarga(d);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.codigo.isEmpty());
     EXPECT_FALSE(r.motivo.isEmpty());
 }
 
-DatosCodigoBlister deviceLoad(const QString& serial)
+BlisterCodeData deviceLoad(const QString& serial)
 {
-    DatosCodigoBlister d = load37OfPatient12();
+    BlisterCodeData d = load37OfPatient12();
     d.idTipoBlister = 1;
     d.deviceSerial = serial;
     d.horasTomas = {QStringLiteral("0800"), QStringLiteral("1330"), QStringLiteral("2000"), QStringLiteral("2330")};
@@ -97,7 +97,7 @@ DatosCodigoBlister deviceLoad(const QString& serial)
 
 TEST(BlisterCodeKind2, LayoutOfAReminderDeviceLoad)
 {
-    const CodigoResultado r = CodigoBlisterRecarga(deviceLoad(QStringLiteral("KV12345678")));
+    const CodeResult r = CodigoBlisterRecarga(deviceLoad(QStringLiteral("KV12345678")));
     ASSERT_TRUE(r.ok) << qPrintable(r.motivo);
     EXPECT_EQ(r.codigo.size(), 76);
     EXPECT_EQ(r.codigo, QStringLiteral("2KV12345678") + QStringLiteral("0012") + QStringLiteral("0037")
@@ -111,10 +111,10 @@ TEST(BlisterCodeKind2, LayoutOfAReminderDeviceLoad)
 TEST(BlisterCodeKind2, ShortOrEmptyDeviceSerialStillReadsRight)
 {
     for (const QString& serial : {QStringLiteral("KV1"), QString(), QStringLiteral("KV123456789012")}) {
-        const CodigoResultado r = CodigoBlisterRecarga(deviceLoad(serial));
+        const CodeResult r = CodigoBlisterRecarga(deviceLoad(serial));
         ASSERT_TRUE(r.ok);
-        const LecturaCodigoBlister l = LeerCodigoBlister(r.codigo);
-        ASSERT_EQ(l.tipo, LecturaCodigoBlister::Tipo::Kind2) << qPrintable(serial);
+        const BlisterCodeReading l = LeerCodigoBlister(r.codigo);
+        ASSERT_EQ(l.tipo, BlisterCodeReading::Tipo::Kind2) << qPrintable(serial);
         EXPECT_EQ(l.deviceSerial, serial);
         EXPECT_EQ(l.idPaciente, QStringLiteral("0012"));
         EXPECT_EQ(l.refRecarga, QStringLiteral("0037"));
@@ -123,11 +123,11 @@ TEST(BlisterCodeKind2, ShortOrEmptyDeviceSerialStillReadsRight)
 
 TEST(BlisterCodeKind2, NoHoursAndNoAlarmUseTheDefaults)
 {
-    DatosCodigoBlister d = deviceLoad(QStringLiteral("KV12345678"));
+    BlisterCodeData d = deviceLoad(QStringLiteral("KV12345678"));
     d.horasTomas.clear();
     d.talarma = 0;
     d.primeraToma.reset();
-    const LecturaCodigoBlister l = LeerCodigoBlister(CodigoBlisterRecarga(d).codigo);
+    const BlisterCodeReading l = LeerCodigoBlister(CodigoBlisterRecarga(d).codigo);
     ASSERT_TRUE(l.valido());
     EXPECT_EQ(l.horasTomas, QStringList(4, QStringLiteral("0000")));
     EXPECT_EQ(l.talarma, 20);
@@ -136,7 +136,7 @@ TEST(BlisterCodeKind2, NoHoursAndNoAlarmUseTheDefaults)
 
 TEST(BlisterCodeKind2, FieldsThatDoNotFitGiveNoCode)
 {
-    DatosCodigoBlister d = deviceLoad(QStringLiteral("KV12345678"));
+    BlisterCodeData d = deviceLoad(QStringLiteral("KV12345678"));
     d.idPaciente = 10000;
     EXPECT_FALSE(CodigoBlisterRecarga(d).ok);
     d = deviceLoad(QStringLiteral("KV12345678"));
@@ -149,19 +149,19 @@ TEST(BlisterCodeKind2, FieldsThatDoNotFitGiveNoCode)
 
 TEST(BlisterCodeKind0, OtherBlisterTypesAreReadButNameNoPatient)
 {
-    DatosCodigoBlister d = load37OfPatient12();
+    BlisterCodeData d = load37OfPatient12();
     d.idTipoBlister = 5;
-    const CodigoResultado r = CodigoBlisterRecarga(d);
+    const CodeResult r = CodigoBlisterRecarga(d);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.codigo, QStringLiteral("00001200037") + QStringLiteral("261216") + QStringLiteral("1"));
     EXPECT_EQ(r.codigo.size(), 18);
-    const LecturaCodigoBlister l = LeerCodigoBlister(r.codigo);
-    EXPECT_EQ(l.tipo, LecturaCodigoBlister::Tipo::Kind0);
+    const BlisterCodeReading l = LeerCodigoBlister(r.codigo);
+    EXPECT_EQ(l.tipo, BlisterCodeReading::Tipo::Kind0);
     EXPECT_TRUE(IdPacienteDeCodigo(r.codigo).isEmpty());
     EXPECT_TRUE(SegundaParteDeCodigo(r.codigo).isEmpty());
 }
 
-class FakeWebPatients : public BuscadorPacienteWeb {
+class FakeWebPatients : public WebPatientFinder {
 public:
     QMap<QString, int> ids;
     std::optional<int> pacienteDeIdWeb(const QString& idWeb) const override
@@ -186,7 +186,7 @@ TEST(BlisterCodeKind3, CloudIdentifierIsLookedUp)
 
 TEST(BlisterCodeEan8, LoadCodeOfPatient12Load7)
 {
-    const CodigoResultado r = CodigoEAN8Recarga(12, 7);
+    const CodeResult r = CodigoEAN8Recarga(12, 7);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.codigo, QStringLiteral("00120074"));
     EXPECT_EQ(IdPacienteDeCodigo(r.codigo), QStringLiteral("0012"));
@@ -202,7 +202,7 @@ TEST(BlisterCodeEan8, NoCodeWhenTheNumbersDoNotFit)
     };
     for (const Case c : {Case{9999, 999, true}, Case{10000, 7, false}, Case{12, 1000, false}, Case{-1, 7, false},
                          Case{0, 0, true}}) {
-        const CodigoResultado r = CodigoEAN8Recarga(c.patient, c.load);
+        const CodeResult r = CodigoEAN8Recarga(c.patient, c.load);
         EXPECT_EQ(r.ok, c.ok) << c.patient << "/" << c.load;
         if (c.ok)
             EXPECT_EQ(r.codigo.size(), 8);
@@ -224,7 +224,7 @@ TEST(BlisterCodeRead, UnknownTextsAreNotFound)
           // flags other than 0/1
           QStringLiteral("10001200037261216") + QString(28, u'2') + QStringLiteral("1060080")};
     for (const QString& text : texts) {
-        const LecturaCodigoBlister l = LeerCodigoBlister(text);
+        const BlisterCodeReading l = LeerCodigoBlister(text);
         EXPECT_FALSE(l.valido()) << qPrintable(text);
         EXPECT_TRUE(IdPacienteDeCodigo(text).isEmpty()) << qPrintable(text);
         EXPECT_TRUE(SegundaParteDeCodigo(text).isEmpty()) << qPrintable(text);
@@ -236,7 +236,7 @@ struct RoundTrip {
     int tipo;
     int patient;
     qint64 load;
-    LecturaCodigoBlister::Tipo kind;
+    BlisterCodeReading::Tipo kind;
 };
 
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
@@ -246,25 +246,25 @@ class BlisterCodeRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 TEST_P(BlisterCodeRoundTrip, BuildThenReadGivesTheSameLoad)
 {
     const RoundTrip& c = GetParam();
-    DatosCodigoBlister d = deviceLoad(QStringLiteral("SER42"));
+    BlisterCodeData d = deviceLoad(QStringLiteral("SER42"));
     d.idTipoBlister = c.tipo;
     d.idPaciente = c.patient;
     d.refRecarga = c.load;
     d.ttomasVal = 45;
-    const CodigoResultado r = CodigoBlisterRecarga(d);
+    const CodeResult r = CodigoBlisterRecarga(d);
     ASSERT_TRUE(r.ok) << qPrintable(r.motivo);
-    const LecturaCodigoBlister l = LeerCodigoBlister(r.codigo);
+    const BlisterCodeReading l = LeerCodigoBlister(r.codigo);
     ASSERT_EQ(l.tipo, c.kind);
     EXPECT_EQ(l.idPaciente.toInt(), c.patient);
     EXPECT_EQ(l.refRecarga.toLongLong(), c.load);
-    if (c.kind == LecturaCodigoBlister::Tipo::Kind2) {
+    if (c.kind == BlisterCodeReading::Tipo::Kind2) {
         EXPECT_EQ(l.fecha, d.fechaInicio);
         EXPECT_EQ(l.celdas, QStringLiteral("1000").repeated(7));
     } else {
         EXPECT_EQ(l.fecha, d.fecha);
         EXPECT_TRUE(l.fuera); // the fixture has a line outside the blister
     }
-    if (c.kind == LecturaCodigoBlister::Tipo::Kind1) {
+    if (c.kind == BlisterCodeReading::Tipo::Kind1) {
         EXPECT_EQ(l.ttomasVal, 45);
         EXPECT_EQ(l.jcumpliblister, 80);
     }
@@ -272,13 +272,13 @@ TEST_P(BlisterCodeRoundTrip, BuildThenReadGivesTheSameLoad)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, BlisterCodeRoundTrip,
-    ::testing::Values(RoundTrip{"Kind1", 0, 12, 37, LecturaCodigoBlister::Tipo::Kind1},
-                      RoundTrip{"Kind1Max", 0, 99999, 99999, LecturaCodigoBlister::Tipo::Kind1},
-                      RoundTrip{"Kind1LongRef", 0, 1, 1234567, LecturaCodigoBlister::Tipo::Kind1},
-                      RoundTrip{"Kind2", 1, 12, 37, LecturaCodigoBlister::Tipo::Kind2},
-                      RoundTrip{"Kind2Max", 1, 9999, 9999, LecturaCodigoBlister::Tipo::Kind2},
-                      RoundTrip{"Kind0", 3, 4321, 5, LecturaCodigoBlister::Tipo::Kind0},
-                      RoundTrip{"Kind0LongRef", 7, 4321, 7654321, LecturaCodigoBlister::Tipo::Kind0}),
+    ::testing::Values(RoundTrip{"Kind1", 0, 12, 37, BlisterCodeReading::Tipo::Kind1},
+                      RoundTrip{"Kind1Max", 0, 99999, 99999, BlisterCodeReading::Tipo::Kind1},
+                      RoundTrip{"Kind1LongRef", 0, 1, 1234567, BlisterCodeReading::Tipo::Kind1},
+                      RoundTrip{"Kind2", 1, 12, 37, BlisterCodeReading::Tipo::Kind2},
+                      RoundTrip{"Kind2Max", 1, 9999, 9999, BlisterCodeReading::Tipo::Kind2},
+                      RoundTrip{"Kind0", 3, 4321, 5, BlisterCodeReading::Tipo::Kind0},
+                      RoundTrip{"Kind0LongRef", 7, 4321, 7654321, BlisterCodeReading::Tipo::Kind0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -25,7 +25,7 @@ class BlisterNumberTest : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(BlisterNumberTest, Layout)
 {
     const NumberCase& c = GetParam();
-    const PreferenciasNumeroBlister prefs{c.format, QString::fromLatin1(c.pais), QString::fromLatin1(c.ofCP),
+    const BlisterNumberPreferences prefs{c.format, QString::fromLatin1(c.pais), QString::fromLatin1(c.ofCP),
                                           QString::fromLatin1(c.cofm)};
     // load number 5, year 24, patient counter 7, pharmacy counter 123, reference A12
     EXPECT_EQ(NumeroBlisterRecarga(QStringLiteral("5"), QStringLiteral("24"), QStringLiteral("7"), QStringLiteral("123"),

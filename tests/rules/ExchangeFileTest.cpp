@@ -133,7 +133,7 @@ TEST_F(ExchangeFileTest, MissingFileIsAnError)
 
 TEST(Scrambler, AnotherKeyReadsNothing)
 {
-    ClaveCodificacion other;
+    ScramblerKey other;
     other.semilla = 1;
     const QByteArray plain("RECORD");
     EXPECT_NE(CodificarBytes(false, CodificarBytes(true, plain), other), plain);

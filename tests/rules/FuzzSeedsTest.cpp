@@ -37,7 +37,7 @@ TEST(FuzzSeeds, Gs1)
 {
     const QList<Seed> all = seeds(QStringLiteral("gs1"));
     ASSERT_GT(all.size(), 10);
-    ReglasEnvase spain;
+    PackRules spain;
     spain.pais = int(Pais::Espana);
     for (const Seed& s : all) {
         const Gs1Parse p = AnalizarGS1(s.text);
@@ -49,7 +49,7 @@ TEST(FuzzSeeds, Gs1)
         EXPECT_EQ(p.valido, p.motivo.isEmpty()) << qPrintable(s.name);
         for (int pais = 0; pais <= 16; ++pais) {
             spain.pais = pais;
-            const LecturaEnvase l = LeerEnvase(s.text, spain);
+            const PackReading l = LeerEnvase(s.text, spain);
             EXPECT_EQ(l.valido, l.motivo.isEmpty()) << qPrintable(s.name) << " " << pais;
         }
     }
@@ -60,7 +60,7 @@ TEST(FuzzSeeds, BlisterCode)
     const QList<Seed> all = seeds(QStringLiteral("blistercode"));
     ASSERT_GT(all.size(), 10);
     for (const Seed& s : all) {
-        const LecturaCodigoBlister l = LeerCodigoBlister(s.text);
+        const BlisterCodeReading l = LeerCodigoBlister(s.text);
         if (s.name.startsWith(u"valid_")) {
             EXPECT_TRUE(l.valido()) << qPrintable(s.name) << ": " << qPrintable(l.motivo);
         } else if (s.name.startsWith(u"invalid_")) {

@@ -71,7 +71,7 @@ TEST(MalformedRulesInput, ScannedCodesAndExchangeRecords)
     test::FakeCatalogo cat;
     cat.grupo = {{"6543214", "G1"}, {"7777777", "G1"}};
     cat.superGrupo = {{"G1", "S1"}};
-    const ReglasGrupo grupos{&cat, true, true};
+    const GroupRules grupos{&cat, true, true};
     forEachTextVariant(seeds, [&](const QString& s) {
         for (const char* pais : {"0", "1", "3", "9", "x", ""})
             TipoCodigoLeido(s, QLatin1String(pais));

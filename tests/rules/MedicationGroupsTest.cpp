@@ -20,7 +20,7 @@ protected:
         cat.grupo = {{"1", "G1"}, {"2", "G1"}, {"3", "G2"}, {"4", ""}, {"6", "G3"}};
         cat.superGrupo = {{"G1", "S1"}, {"G2", "S1"}};
     }
-    ReglasGrupo rules(bool superGroups, bool full = true) { return ReglasGrupo{&cat, full, superGroups}; }
+    GroupRules rules(bool superGroups, bool full = true) { return GroupRules{&cat, full, superGroups}; }
 };
 
 TEST_F(MedicationGroupsTest, SameGroupAndGroupOfGroups)
@@ -52,20 +52,20 @@ TEST_F(MedicationGroupsTest, ConsoleEditionLooksUpNoGroups)
     EXPECT_FALSE(MismoGrupoMedicamento(QStringLiteral("1"), QStringLiteral("3"), rules(true, false)));
 }
 
-class FakeDrugInfo : public ServicioInfoMedicamentos {
+class FakeDrugInfo : public DrugInfoService {
 public:
     bool enabled = true;
-    QList<Mensaje> messages;
+    QList<Message> messages;
     QStringList asked;
     bool habilitado() const override { return enabled; }
-    QList<Mensaje> mensajes(const QString& codigo) override
+    QList<Message> mensajes(const QString& codigo) override
     {
         asked << codigo;
         return messages;
     }
 };
 
-ServicioInfoMedicamentos::Mensaje msg(const char* tipo, const char* cod)
+DrugInfoService::Message msg(const char* tipo, const char* cod)
 {
     return {QString::fromLatin1(tipo), QString(), QString::fromLatin1(cod), QString()};
 }
@@ -90,7 +90,7 @@ TEST(TratamientoActivoMedicamento, OnlyAnActiveBlisteredLineWithANonBlisterableF
     const QDate today(2026, 12, 14);
     FakeDrugInfo s;
     s.messages = {msg("143", "2355")};
-    LineaTratamientoEmblistado line;
+    BlisteredTreatmentLine line;
     line.medicamentoSpd = true;
 
     EXPECT_FALSE(TratamientoActivoMedicamento(true, line, 77, &s, today));
@@ -98,19 +98,19 @@ TEST(TratamientoActivoMedicamento, OnlyAnActiveBlisteredLineWithANonBlisterableF
     EXPECT_TRUE(TratamientoActivoMedicamento(false, line, 77, &s, today)); // check switched off
     EXPECT_TRUE(TratamientoActivoMedicamento(true, std::nullopt, 77, &s, today));
 
-    LineaTratamientoEmblistado ended = line;
+    BlisteredTreatmentLine ended = line;
     ended.fin = today.addDays(-1);
     EXPECT_TRUE(TratamientoActivoMedicamento(true, ended, 77, &s, today));
     ended.fin = today;
     EXPECT_FALSE(TratamientoActivoMedicamento(true, ended, 77, &s, today));
 
-    LineaTratamientoEmblistado notBlistered = line;
+    BlisteredTreatmentLine notBlistered = line;
     notBlistered.spdp = 0;
     EXPECT_TRUE(TratamientoActivoMedicamento(true, notBlistered, 77, &s, today));
-    LineaTratamientoEmblistado forced;
+    BlisteredTreatmentLine forced;
     forced.spdp = 1; // blistered although the medication is not
     EXPECT_FALSE(TratamientoActivoMedicamento(true, forced, 77, &s, today));
-    LineaTratamientoEmblistado inactive = line;
+    BlisteredTreatmentLine inactive = line;
     inactive.iActTrat = 0;
     EXPECT_TRUE(TratamientoActivoMedicamento(true, inactive, 77, &s, today));
 

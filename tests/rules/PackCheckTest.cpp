@@ -25,7 +25,7 @@ QString spanishPack(const QString& expiry = QStringLiteral("271231"), const QStr
 class PackCheckTest : public ::testing::Test {
 protected:
     FakeCatalogo cat;
-    ReglasEnvase spain;
+    PackRules spain;
 
     void SetUp() override
     {
@@ -61,7 +61,7 @@ TEST_F(PackCheckTest, ExpiryDayZeroIsTheMonthsLastDay)
 
 TEST_F(PackCheckTest, OtherCountriesNationalCodes)
 {
-    ReglasEnvase r = spain;
+    PackRules r = spain;
     r.pais = int(Pais::Francia);
     EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("3400930000120"), r), QStringLiteral("3000012"));
     EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("4006381333931"), r), QStringLiteral("1333931"));
@@ -84,7 +84,7 @@ TEST_F(PackCheckTest, OtherCountriesNationalCodes)
 TEST_F(PackCheckTest, LotCheckSpain)
 {
     const QDate expected(2027, 12, 1);
-    VerificacionEnvase v = VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack(),
+    PackVerification v = VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack(),
                                                expected, spain);
     EXPECT_TRUE(v.correcto); // same month, another day
     EXPECT_EQ(v.mensaje, kCorrecto);
@@ -103,7 +103,7 @@ TEST_F(PackCheckTest, LotCheckSpain)
     EXPECT_FALSE(v.correcto);
 
     // Countries without the rule accept a readable scan without checking.
-    ReglasEnvase fr = spain;
+    PackRules fr = spain;
     fr.pais = int(Pais::Francia);
     EXPECT_TRUE(VerificarCodigoLote(QStringLiteral("1"), QStringLiteral("X"), spanishPack(), expected, fr).correcto);
 }
@@ -127,7 +127,7 @@ TEST_P(PackGroupTest, SpainAcceptsHomogeneousAlternatives)
     spain.edicionCompleta = c.fullEdition;
     cat.vmp = {{"6543214", "VMP1"}, {"7777777", "VMP1"}, {"8888888", "VMP2"}};
     // The scanned pack is always 6543214.
-    const VerificacionEnvase v = VerificarCodigoMedicamento(QString::fromLatin1(c.expected), spanishPack(), spain);
+    const PackVerification v = VerificarCodigoMedicamento(QString::fromLatin1(c.expected), spanishPack(), spain);
     EXPECT_EQ(v.correcto, c.accepted);
     EXPECT_EQ(v.mensaje, c.accepted ? kCorrecto : kIncorrecto);
     EXPECT_EQ(v.codigoNacional, QStringLiteral("6543214"));
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PackCheckTest, UnitedKingdom)
 {
-    ReglasEnvase uk = spain;
+    PackRules uk = spain;
     uk.pais = int(Pais::ReinoUnido);
     cat.gtin.insert(QStringLiteral("5000000000001"), QStringLiteral("A2"));
     // Known to MediCodbar as another medication, unknown to UK_Barcode.
@@ -165,7 +165,7 @@ TEST_F(PackCheckTest, UnitedKingdom)
 
 TEST_F(PackCheckTest, FranceItalySloveniaGtinCountries)
 {
-    ReglasEnvase r = spain;
+    PackRules r = spain;
     r.pais = int(Pais::Francia);
     EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("0930000"), QStringLiteral("3400930000120"), r).correcto);
     EXPECT_FALSE(VerificarCodigoMedicamento(QStringLiteral("1111111"), QStringLiteral("3400930000120"), r).correcto);
@@ -189,7 +189,7 @@ TEST_F(PackCheckTest, FranceItalySloveniaGtinCountries)
 
 TEST_F(PackCheckTest, UnitedStatesNdc)
 {
-    ReglasEnvase us = spain;
+    PackRules us = spain;
     us.pais = int(Pais::EEUU);
     cat.ndcs = {QStringLiteral("0345-1234"), QStringLiteral("12345-678")};
     EXPECT_EQ(NDCDeCodigoBarras(QStringLiteral("303451234561"), cat), QStringLiteral("0345-1234"));
@@ -246,7 +246,7 @@ TEST_F(PackCheckTest, PortugalAndFranceNationalCodeAis)
 {
     // Portugal reads its AIM from AI 714, France its CIP from AI 711; without
     // them both fall back on the GTIN.
-    ReglasEnvase r = spain;
+    PackRules r = spain;
     r.pais = int(Pais::Portugal);
     EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0105601234567892") + QStringLiteral("7145440987") + GS
                                          + QStringLiteral("10L1"),
@@ -267,9 +267,9 @@ TEST_F(PackCheckTest, PortugalAndFranceNationalCodeAis)
 TEST_F(PackCheckTest, CountriesWithoutARule)
 {
     for (int p : {int(Pais::Alemania), int(Pais::PaisesBajos), int(Pais::Mexico), 99}) {
-        ReglasEnvase r = spain;
+        PackRules r = spain;
         r.pais = p;
-        const VerificacionEnvase v = VerificarCodigoMedicamento(QStringLiteral("1"), QStringLiteral("1"), r);
+        const PackVerification v = VerificarCodigoMedicamento(QStringLiteral("1"), QStringLiteral("1"), r);
         EXPECT_FALSE(v.correcto);
         EXPECT_EQ(v.mensaje, QStringLiteral("FUNCIONALIDAD NO IMPLEMENTADA"));
     }
@@ -289,10 +289,10 @@ class BadScanTest : public PackCheckTest, public ::testing::WithParamInterface<S
 TEST_P(BadScanTest, IsRejectedWithTheReason)
 {
     const QString code = GetParam().code;
-    const LecturaEnvase l = LeerEnvase(code, spain);
+    const PackReading l = LeerEnvase(code, spain);
     EXPECT_FALSE(l.valido);
     EXPECT_FALSE(l.motivo.isEmpty());
-    for (const VerificacionEnvase& v :
+    for (const PackVerification& v :
          {VerificarCodigoMedicamento(QStringLiteral("6543214"), code, spain),
           VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), code, QDate(2027, 12, 31), spain)}) {
         EXPECT_FALSE(v.correcto);
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"RawGroupSeparatorFirst", GS + spanishPack()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class FakeSeries : public SeriesPaciente {
+class FakeSeries : public PatientSerials {
 public:
     bool inStock = false;
     bool inLoads = false;

@@ -7,7 +7,7 @@
 
 namespace qorv::test {
 
-class FakeCatalogo : public CatalogoCodigos {
+class FakeCatalogo : public CodeCatalogue {
 public:
     QMap<QString, QString> gtin;       // MediCodbar gtin -> idmedicamento
     QMap<QString, QString> nid;        // idMedicamento -> NIdMedicamento
@@ -16,7 +16,7 @@ public:
     QMap<QString, QString> vmp;        // idMedicamento -> VMP
     QMap<QString, UkBarcode> uk;       // gtin -> apid, vpid
     QSet<QString> ndcs;
-    QMap<QString, UsProducto> us;      // NDCID -> ingredient, strength, unit
+    QMap<QString, UsProduct> us;      // NDCID -> ingredient, strength, unit
 
     std::optional<QString> medicamentoDeGtin(const QString& g) const override
     {
@@ -51,15 +51,15 @@ public:
         return std::nullopt;
     }
     bool existeNdc(const QString& ndc) const override { return ndcs.contains(ndc); }
-    std::optional<UsProducto> usProducto(const QString& id) const override
+    std::optional<UsProduct> usProducto(const QString& id) const override
     {
-        return us.contains(id) ? std::optional<UsProducto>(us.value(id)) : std::nullopt;
+        return us.contains(id) ? std::optional<UsProduct>(us.value(id)) : std::nullopt;
     }
-    bool usMismoProducto(const QString& id, const UsProducto& p) const override
+    bool usMismoProducto(const QString& id, const UsProduct& p) const override
     {
         if (!us.contains(id))
             return false;
-        const UsProducto& q = us[id];
+        const UsProduct& q = us[id];
         return q.pa == p.pa && q.panum == p.panum && q.paunid == p.paunid;
     }
 };

@@ -145,7 +145,7 @@ TEST_F(SharedFilesTest, ReportPagesToPdf)
     EXPECT_TRUE(sized.contains("/MediaBox [0 0 300.000000 75.000000]"));
 }
 
-class FakeKaveltoSource : public FuenteKavelto {
+class FakeKaveltoSource : public KaveltoSource {
 public:
     std::optional<QString> hours;
     std::optional<int> validity;
@@ -157,10 +157,10 @@ public:
     void guardarUsoAlveolo(int, const QString& uso) override { stored = uso; }
 };
 
-class FakeKaveltoScreen : public PantallaKavelto {
+class FakeKaveltoScreen : public KaveltoScreen {
 public:
-    std::optional<DatosKavelto> shown;
-    void mostrar(const DatosKavelto& d) override { shown = d; }
+    std::optional<KaveltoData> shown;
+    void mostrar(const KaveltoData& d) override { shown = d; }
 };
 
 TEST(AbrirKaveltoRecarga, GathersTheLoadForTheScreen)
@@ -170,7 +170,7 @@ TEST(AbrirKaveltoRecarga, GathersTheLoadForTheScreen)
     AbrirKaveltoRecarga(std::nullopt, 30, src, screen);
     EXPECT_FALSE(screen.shown.has_value());
 
-    FilaRecargaKavelto row{9, 12, QStringLiteral("37"), QDate(2026, 12, 16), QString()};
+    KaveltoLoadRow row{9, 12, QStringLiteral("37"), QDate(2026, 12, 16), QString()};
     AbrirKaveltoRecarga(row, 30, src, screen);
     ASSERT_TRUE(screen.shown.has_value());
     EXPECT_EQ(screen.shown->horasTomas, QStringLiteral("08:00|12:00|19:00|23:00")); // default hours

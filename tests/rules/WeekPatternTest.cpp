@@ -101,7 +101,7 @@ TEST(CeldasLineaRecarga, LinesOfOneMedicationShareTheUsedCells)
 {
     // Used cells: the seven breakfasts.
     const QString uso = QStringLiteral("1;0;0;0;").repeated(7);
-    const QList<LineaMedicamentoRecarga> lines = {{3, QStringLiteral("ASPIRINA")},
+    const QList<LoadMedicationLine> lines = {{3, QStringLiteral("ASPIRINA")},
                                                   {2, QStringLiteral("(1/2) ASPIRINA")},
                                                   {1, QStringLiteral("ASPIRINA")}};
     // Line 0 takes three breakfasts (cells 1, 5, 9).
@@ -125,7 +125,7 @@ TEST(CeldasLineaRecarga, MorePortionsThanCellsStaysAt28)
 TEST(MarcarCeldasLinea, StopsAtTheLastMarkedCell)
 {
     const QStringList uso = CamposLista(QStringLiteral("0;1;0;1;1;") + QStringLiteral("0;").repeated(23));
-    CeldasMarcadas m = MarcarCeldasLinea(QStringLiteral("X"), uso, 0, 2);
+    MarkedCells m = MarcarCeldasLinea(QStringLiteral("X"), uso, 0, 2);
     EXPECT_EQ(m.piece, QStringList({"0", "X", "0", "X"}));
     EXPECT_EQ(m.stop, 4);
     m = MarcarCeldasLinea(QStringLiteral("X"), uso, 4, 0);

@@ -108,7 +108,7 @@ void TDlgUsuario::AceptarClick()
     TSeguridad* s = policyObject();
     if (!s)
         return;
-    const DatosUsuario d{edtUsuario->text(), edtNombre->text(), edtClave->text(), edtConfirmarClave->text()};
+    const UserEntry d{edtUsuario->text(), edtNombre->text(), edtClave->text(), edtConfirmarClave->text()};
     QString msg;
     if (!ValidarDatosUsuario(d, modeNew, s, &msg)) {
         MensajeError(msg);
