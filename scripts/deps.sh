@@ -9,6 +9,9 @@ PACKAGES=(
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
   iproute2 util-linux xvfb xauth fonts-dejavu-core
+  # Label fonts (metric stand-ins for Arial, Courier New, Arial Narrow) and
+  # the test-time readers of printed labels: PDF words, QR/EAN, DataMatrix.
+  fonts-liberation fonts-liberation2 poppler-utils zbar-tools dmtx-utils
 )
 
 missing=()

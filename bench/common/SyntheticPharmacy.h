@@ -3,7 +3,7 @@
 // names, treatment lines and weekly loads with their lines, written straight
 // into an open data module's main database in one transaction.
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QDate>
 #include <QSqlQuery>

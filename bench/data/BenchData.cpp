@@ -1,6 +1,6 @@
 // Builds a synthetic pharmacy in a temporary program folder and prints how
 // long the data module takes to open it and to answer the everyday reads.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 

@@ -4,9 +4,9 @@
 // the same year; then writes the very rows each save inserted once more as a
 // bare insert, again one synced transaction per load, in the same run.
 // Prints the time per load of both and their ratio at each size.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadSave.h"
 #include "data/Signature.h"
 

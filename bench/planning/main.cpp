@@ -2,9 +2,9 @@
 // (8 treatment lines each, 3 stock lots per medication, lots assigned) from
 // a database built from the real schema, and prints the time per patient:
 // reading the patient's data (its few queries) and planning.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadPlanning.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // Each start is a process of its own (this program run again with --child),
 // so both pay what a real start pays: loading, Qt's set-up, first window.
 // Runs offscreen unless a platform is set.
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "app/UpdateCheck.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"

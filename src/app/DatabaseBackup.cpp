@@ -1,8 +1,8 @@
 #include "app/DatabaseBackup.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
@@ -17,15 +17,15 @@ namespace qorv {
 
 namespace {
 
-QString targetName(BackupKind kind, const QDateTime& now)
+QString targetName(BackupKind kind, const QDateTime& now, const QString& prefix)
 {
     switch (kind) {
     case BackupKind::Scheduled:
-        return QStringLiteral("Data_") + now.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")) + QStringLiteral("_backup.dat");
+        return prefix + QStringLiteral("_") + now.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")) + QStringLiteral("_backup.dat");
     case BackupKind::User:
-        return QStringLiteral("Data_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
+        return prefix + QStringLiteral("_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
     case BackupKind::BeforeUpgrade:
-        return QStringLiteral("Data_ActBD_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
+        return prefix + QStringLiteral("_ActBD_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
     }
     return {};
 }
@@ -77,7 +77,7 @@ QString carpetaBackup(const QSqlDatabase& db)
     return QDir(folder).filePath(QStringLiteral("backup"));
 }
 
-BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind)
+BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QString& namePrefix)
 {
     BackupResult result;
     result.showToUser = kind == BackupKind::User;
@@ -93,7 +93,7 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind)
         if (!QDir().mkpath(folder)) {
             why = QStringLiteral("no se puede crear la carpeta de copias");
         } else {
-            result.target = QDir(folder).filePath(targetName(kind, QDateTime::currentDateTime()));
+            result.target = QDir(folder).filePath(targetName(kind, QDateTime::currentDateTime(), namePrefix));
             // A copy of the same second is replaced.
             if (QFileInfo::exists(result.target) && !QFile::remove(result.target)) {
                 why = QStringLiteral("no se puede reemplazar la copia anterior");

@@ -30,8 +30,12 @@ struct BackupResult {
 // the executable when the file's path is relative.
 QString carpetaBackup(const QSqlDatabase& db);
 
-// Copies the open main database `db`. Writes ": BACKUP: <message> (<kind>)"
-// to the log. `ok` is false when the copy failed or does not check out.
-BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind);
+// Copies the open database `db` (the main database unless `namePrefix`
+// names another: "DataH" for the history database gives
+// backup\DataH_ActBD_yyyymmdd_hhmmss.dat). Writes ": BACKUP: <message>
+// (<kind>)" to the log. `ok` is false when the copy failed or does not
+// check out.
+BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind,
+                              const QString& namePrefix = QStringLiteral("Data"));
 
 } // namespace qorv

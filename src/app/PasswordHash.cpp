@@ -1,6 +1,6 @@
 #include "app/PasswordHash.h"
 
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 
 #include <QByteArray>
 #include <QStringList>

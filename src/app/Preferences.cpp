@@ -1,11 +1,11 @@
 #include "app/Preferences.h"
 
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
-#include "app/TextCipher.h"
+#include "base/SharedChecks.h"
+#include "base/TextCipher.h"
 
 #include <QDir>
 #include <QHash>

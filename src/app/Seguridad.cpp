@@ -1,12 +1,12 @@
 #include "app/Seguridad.h"
 
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/PasswordHash.h"
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
-#include "app/TextCipher.h"
+#include "base/SharedChecks.h"
+#include "base/TextCipher.h"
 
 #include <QStringList>
 

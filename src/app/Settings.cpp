@@ -1,9 +1,7 @@
 #include "app/Settings.h"
 
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
-#include "app/TextCipher.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,70 +96,7 @@ ProcessStartError::ProcessStartError()
 {
 }
 
-// --- INI files ----------------------------------------------------------
-
-QString ownIniPath()
-{
-    return executableSibling(QStringLiteral(".ini"));
-}
-
-QString sharedIniPath()
-{
-    return programFile(QStringLiteral("Qorv.ini"));
-}
-
-QString IniKey::path() const
-{
-    return scope == IniScope::Own ? ownIniPath() : sharedIniPath();
-}
-
-QString IniKey::read() const
-{
-    return IniFile(path()).readString(section, name, def);
-}
-
-int IniKey::readInt() const
-{
-    int d = 0;
-    parseIniInteger(def, &d);
-    return readInt(d);
-}
-
-int IniKey::readInt(int d) const
-{
-    return IniFile(path()).readInteger(section, name, d);
-}
-
-bool IniKey::write(const QString& value) const
-{
-    return IniFile(path()).writeString(section, name, value);
-}
-
-bool IniKey::write(int value) const
-{
-    return IniFile(path()).writeInteger(section, name, value);
-}
-
-QString IniKey::readEnciphered() const
-{
-    const QString stored = IniFile(path()).readString(section, name, QString());
-    if (stored.isEmpty())
-        return def;
-    const QString plain = DescifrarTexto(stored);
-    if (plain == cipherFailureValue()) {
-        LogWrite(QStringLiteral(": ERROR: ") + name + QStringLiteral(" no se puede descifrar; valor por defecto"));
-        return def;
-    }
-    return plain;
-}
-
-bool IniKey::writeEnciphered(const QString& plain) const
-{
-    const QString cipher = CifrarTexto(plain);
-    if (cipher.isEmpty() || cipher == cipherFailureValue())
-        return false;
-    return write(cipher);
-}
+// --- INI keys ------------------------------------------------------------
 
 namespace inikeys {
 #define QORV_OWN(sec, key, def) IniKey{IniScope::Own, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)}
@@ -190,8 +125,6 @@ const IniKey LabelFolder = QORV_OWN("TALLER", "DIRETI", "");
 const QString PreferencesSection = QStringLiteral("PREFERENCES");
 const QString WebcamSection = QStringLiteral("WEBCAM");
 
-const IniKey WorkshopTest = QORV_SHARED("TALLER", "TEST", "0");
-const IniKey LogSwitch = QORV_SHARED("VERSION", "LOG", "0");
 const IniKey Beta = QORV_SHARED("VERSION", "BETA", "0");
 const IniKey UpdServer = QORV_SHARED("VERSION", "UPDSERVER", "1");
 const IniKey UpdServerUrl = QORV_SHARED("VERSION", "UPDSERVER_URL", "");
@@ -201,9 +134,6 @@ const IniKey DatabaseFile = QORV_SHARED("VERSION", "BDfile", "");
 const IniKey WebQorv = QORV_SHARED("VERSION", "WEBQorv", "0");
 const IniKey ProdQorv = QORV_SHARED("VERSION", "PRODQorv", "0");
 const IniKey ReminderPort = QORV_SHARED("VERSION", "BR_Port", "");
-// The key every stored enciphered value of existing installations was
-// written with; an installation may choose its own.
-const IniKey CipherKey = QORV_SHARED("VERSION", "CIPHERKEY", "/k4mwRtepYgHu7sd");
 #undef QORV_OWN
 #undef QORV_SHARED
 

@@ -7,6 +7,8 @@
 //
 // Every flag reads its source anew at each call, so a change to an INI file
 // takes effect at the next test.
+#include "base/IniKey.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,16 +31,7 @@ public:
     ProcessStartError();
 };
 
-// --- The two INI files -------------------------------------------------
-
-// The program's own INI: named after the executable with ".ini" (Qorv.ini
-// for the full edition, Qorv_Dosarion.ini under the shipped name).
-QString ownIniPath();
-// The shared Qorv.ini, also read by the updater. One file with the own INI
-// for the full edition.
-QString sharedIniPath();
-
-enum class IniScope { Own, Shared };
+// --- The keys of the two INI files ---------------------------------------
 
 // The values the machine link has always used until an installation sets
 // its own: the defaults of the settings Pkey, Qorvftpuser and Qorvftppasswd
@@ -46,32 +39,6 @@ enum class IniScope { Own, Shared };
 inline constexpr char kDefaultMachineKey[] = "4r%K!7pQm&*$2Hx6";
 inline constexpr char kDefaultMachineFtpUser[] = "zqeb";
 inline constexpr char kDefaultMachineFtpPassword[] = "mivostrela";
-
-// One key of one of the two INI files with its default, so that no caller
-// spells a key or a default twice. The default of an enciphered key is the
-// plain value: read such keys with readEnciphered(), never by deciphering
-// read().
-struct IniKey {
-    IniScope scope;
-    QString section;
-    QString name;
-    QString def;
-
-    QString path() const;
-    QString read() const;            // the default when the file or key is missing
-    int readInt() const;             // the default (as an integer) when missing or not an integer
-    int readInt(int def) const;      // with another default (LENGUAJE is read with -1 and with 0)
-    bool write(const QString& value) const;
-    bool write(int value) const;
-    // A key stored with the program's text cipher: the stored text
-    // deciphered; the default when the key is missing or empty or does not
-    // decipher (logged by name, never by value). A value stored empty
-    // (noise alone) reads back empty.
-    QString readEnciphered() const;
-    // Stores `plain` enciphered; false when it cannot be enciphered or the
-    // file cannot be written (the stored value is then left as it was).
-    bool writeEnciphered(const QString& plain) const;
-};
 
 // The keys are plain globals: read them from functions, not from the
 // initializers of other globals.
@@ -100,10 +67,7 @@ extern const IniKey LabelFolder;      // DIRETI: folder of etiquetar.txt
 extern const QString PreferencesSection; // "PREFERENCES"
 extern const QString WebcamSection;      // "WEBCAM"
 
-// Qorv.ini, [TALLER]
-extern const IniKey WorkshopTest;    // TEST 0: workshop mode, log on
-// Qorv.ini, [VERSION]
-extern const IniKey LogSwitch;       // LOG 0
+// Qorv.ini, [VERSION] (TEST of [TALLER], LOG and CIPHERKEY: base/IniKey.h)
 extern const IniKey Beta;            // BETA 0: beta update channel
 extern const IniKey UpdServer;       // UPDSERVER 1: first update server to try
 extern const IniKey UpdServerUrl;    // UPDSERVER_URL empty
@@ -113,7 +77,6 @@ extern const IniKey DatabaseFile;    // BDfile empty: database beside the execut
 extern const IniKey WebQorv;         // WEBQorv 0
 extern const IniKey ProdQorv;        // PRODQorv 0
 extern const IniKey ReminderPort;    // BR_Port empty
-extern const IniKey CipherKey;       // CIPHERKEY: key of the program's text cipher
 } // namespace inikeys
 
 // --- Edition and command line -----------------------------------------

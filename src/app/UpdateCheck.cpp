@@ -1,20 +1,16 @@
 #include "app/UpdateCheck.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/LoopbackGuard.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/LoopbackGuard.h"
+#include "base/ProgramFolder.h"
+#include "base/net/HttpClient.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSaveFile>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -78,16 +74,10 @@ QString withSlash(QString s)
     return s;
 }
 
-// Addresses in the log without any user or password they might carry.
-QString loggable(const QUrl& url)
-{
-    return url.toString(QUrl::RemoveUserInfo);
-}
-
 bool fail(const QString& url, const QString& why)
 {
     g_lastDownloadError = why;
-    LogWrite(QStringLiteral(": UPD: download failed: ") + loggable(QUrl(url)) + QStringLiteral(" (") + why
+    LogWrite(QStringLiteral(": UPD: download failed: ") + loggableUrl(url) + QStringLiteral(" (") + why
              + QStringLiteral(")"));
     return false;
 }
@@ -95,114 +85,21 @@ bool fail(const QString& url, const QString& why)
 bool download(const QString& url, const QString& localFile, bool fresh)
 {
     g_lastDownloadError.clear();
-    const QUrl u(url);
-    const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return fail(url, QStringLiteral("not an http or https address"));
-    if (!urlAllowed(url))
-        return fail(url, QStringLiteral("destination refused"));
-    int stallMs = g_limits.stallTimeoutMs;
-    int totalMs = g_limits.totalTimeoutMs;
+    DownloadLimits limits = g_limits;
     if (!g_deadline.isForever()) {
         const qint64 left = g_deadline.remainingTime();
         if (left <= 0)
             return fail(url, QStringLiteral("time-out"));
-        stallMs = int(qMin<qint64>(stallMs, left));
-        totalMs = int(qMin<qint64>(totalMs, left));
+        limits.stallTimeoutMs = int(qMin<qint64>(limits.stallTimeoutMs, left));
+        limits.totalTimeoutMs = int(qMin<qint64>(limits.totalTimeoutMs, left));
     }
-
-    QSaveFile out(localFile);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(url, QStringLiteral("cannot write ") + localFile);
-
-    QNetworkAccessManager nam;
-    nam.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    QNetworkRequest request(u);
-    request.setHeader(QNetworkRequest::UserAgentHeader, executableName());
-    request.setTransferTimeout(stallMs);
-    request.setMaximumRedirectsAllowed(5);
-    if (fresh) {
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setRawHeader("Cache-Control", "no-cache");
-        request.setRawHeader("Pragma", "no-cache");
-    }
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setProtocol(QSsl::TlsV1_2OrLater);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
-
-    QNetworkReply* reply = nam.get(request);
-    bool writeFailed = false;
-    qint64 written = 0;
-    QString refusedRedirect;
-    QEventLoop loop;
-    QTimer total;
-    total.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&total, &QTimer::timeout, reply, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& to) {
-        const QUrl target = reply->url().resolved(to);
-        const bool downgrade = u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-            && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-        if (downgrade || !urlAllowed(target.toString())) {
-            refusedRedirect = loggable(target);
-            reply->abort();
-            return;
-        }
-        Q_EMIT reply->redirectAllowed();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        const QByteArray chunk = reply->readAll();
-        if (writeFailed)
-            return;
-        if (out.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-            return;
-        }
-        written += chunk.size();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    total.start(totalMs);
-    if (!reply->isFinished())
-        loop.exec();
-    total.stop();
-
-    const QByteArray rest = reply->readAll();
-    if (!writeFailed && !rest.isEmpty()) {
-        if (out.write(rest) != rest.size())
-            writeFailed = true;
-        written += rest.size();
-    }
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    reply->deleteLater();
-
-    if (!refusedRedirect.isEmpty())
-        return fail(url, QStringLiteral("redirect refused: ") + refusedRedirect);
-    if (timedOut)
-        return fail(url, QStringLiteral("time-out"));
-    if (writeFailed)
-        return fail(url, QStringLiteral("cannot write ") + localFile);
-    if (error != QNetworkReply::NoError && status == 0)
-        return fail(url, errorText);
-    if (status < 200 || status > 299)
-        return fail(url, QStringLiteral("HTTP status %1").arg(status));
-    if (error != QNetworkReply::NoError)
-        return fail(url, errorText);
-    const qint64 size = written;
-    if (announced.isValid() && announced.toLongLong() != size)
-        return fail(url, QStringLiteral("truncated: %1 of %2 bytes").arg(size).arg(announced.toLongLong()));
-    if (size == 0)
-        return fail(url, QStringLiteral("empty answer"));
-    if (!out.commit())
-        return fail(url, QStringLiteral("cannot write ") + localFile);
+    HttpRequest request;
+    request.url = url;
+    request.fresh = fresh;
+    request.refuseEmpty = true;
+    const HttpResult result = HttpClient(limits).download(request, localFile);
+    if (!result.ok)
+        return fail(url, result.error);
     return true;
 }
 
@@ -240,17 +137,17 @@ bool chooseServer(bool startupFamily)
         answered = download(base + kUpdateIni, local, !startupFamily) && updateIniValid(local);
         if (answered)
             break;
-        LogWrite(QStringLiteral(": UPD: no answer from update server ") + loggable(QUrl(base)));
+        LogWrite(QStringLiteral(": UPD: no answer from update server ") + loggableUrl(base));
     }
     QFile::remove(local);
     if (!answered) {
         if (startupFamily && EsModoTodo())
-            updatePrompter().message(loggable(QUrl(g_chosenServer)));
+            updatePrompter().message(loggableUrl(g_chosenServer));
         updatePrompter().message(
             Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
         return false;
     }
-    LogWrite(QStringLiteral(": UPD: update server ") + loggable(QUrl(g_chosenServer)));
+    LogWrite(QStringLiteral(": UPD: update server ") + loggableUrl(g_chosenServer));
     return true;
 }
 
@@ -261,7 +158,7 @@ bool newerOnServer(const QString& ownIni, const QString& serverIni, const QStrin
     try {
         return VersionIsNewer(ownIni, serverIni, kVersionSection, module);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ") + e.text());
+        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ") + peerTextForLog(e.text()));
         return false;
     }
 }
@@ -385,7 +282,7 @@ bool DescargarURL(const QString& url, const QString& localFile)
 bool DescargarFichero(const QString& url, const QString& localFile)
 {
     if (EsModoTodo())
-        LogWrite(QStringLiteral(" Qorv UPD : ") + loggable(QUrl(url)) + QLatin1Char(' ') + localFile + QLatin1Char(' ')
+        LogWrite(QStringLiteral(" Qorv UPD : ") + loggableUrl(url) + QLatin1Char(' ') + localFile + QLatin1Char(' ')
                  + QString::number(QDateTime::currentMSecsSinceEpoch()));
     return download(url, localFile, true);
 }
@@ -480,7 +377,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
     try {
         upToDate = CompararVersionIni(ownIniPath(), serverIni, kVersionSection, key, &serverVersion);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ") + e.text());
+        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ") + peerTextForLog(e.text()));
     }
 
     bool result = true;
@@ -492,7 +389,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
         const QString file = key + QLatin1Char('_') + serverVersion + g_chosenExtension;
         const QString local = workFile(file);
         if (!isBareFileName(file)) {
-            LogWrite(QStringLiteral(": UPD: medication file name refused: ") + file);
+            LogWrite(QStringLiteral(": UPD: medication file name refused: ") + peerTextForLog(file));
             result = false;
         } else if (!DescargarFichero(g_chosenServer + file, local)) {
             result = false;
@@ -502,7 +399,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
             if (hooks.loadMedicationFile && hooks.loadMedicationFile(ok ? countryIndex : 0, local))
                 installed.write(serverVersion);
             else
-                LogWrite(QStringLiteral(": UPD: medication file not loaded: ") + file);
+                LogWrite(QStringLiteral(": UPD: medication file not loaded: ") + peerTextForLog(file));
             QFile::remove(local);
         }
     }

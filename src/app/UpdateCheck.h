@@ -9,6 +9,7 @@
 // event loop with bounded time-outs. Messages reach the user through an
 // UpdatePrompter, so this code needs no widgets.
 #include "app/Settings.h"
+#include "base/net/HttpClient.h"
 
 #include <QList>
 #include <QString>
@@ -89,10 +90,7 @@ bool rolloutAllows(const QByteArray& updconf, const QString& country, const QStr
 
 // Time-outs of every download: no data for `stallTimeoutMs` or a transfer
 // longer than `totalTimeoutMs` ends it as a failure.
-struct DownloadLimits {
-    int stallTimeoutMs = 20000;
-    int totalTimeoutMs = 15 * 60 * 1000;
-};
+using DownloadLimits = HttpLimits;
 void setDownloadLimits(const DownloadLimits& limits);
 DownloadLimits downloadLimits();
 

@@ -1,8 +1,8 @@
 #include "app/UpdaterLaunch.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 

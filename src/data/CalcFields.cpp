@@ -1,7 +1,7 @@
 #include "data/CalcFields.h"
 
-#include "app/Language.h"
-#include "data/Database.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
 
 namespace qorv {
 

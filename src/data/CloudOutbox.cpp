@@ -1,7 +1,7 @@
 #include "data/CloudOutbox.h"
 
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadExport.h"
 #include "data/LoadRead.h"
 #include "machine/Recarga.h"
@@ -10,24 +10,6 @@
 #include <QSqlQuery>
 
 namespace qorv {
-namespace {
-std::function<void()>& aviso()
-{
-    static std::function<void()> a;
-    return a;
-}
-} // namespace
-
-void setAvisoCargasPendientes(std::function<void()> a)
-{
-    aviso() = std::move(a);
-}
-
-void avisarCargasPendientes()
-{
-    if (aviso())
-        aviso()();
-}
 
 int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef,
                        int vIDRecarga, int idUsuario)
@@ -86,18 +68,19 @@ int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& a
     return int(insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaSync"), v));
 }
 
-int RecargaSyncSave(TDM& dm, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef, int vIDRecarga)
+int RecargaSyncSave(TDM& dm, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef, int vIDRecarga,
+                    const std::function<void()>& pendingNotice)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
     const int id = RecargaSyncSaveRow(db, aRecarga, aDate, aDatef, vIDRecarga, dm.Usuario() ? dm.Usuario()->id : 0);
     t.commit();
-    if (id > 0)
-        avisarCargasPendientes();
+    if (id > 0 && pendingNotice)
+        pendingNotice();
     return 1;
 }
 
-int RecargaSyncUpd(TDM& dm, int idPaciente)
+int RecargaSyncUpd(TDM& dm, int idPaciente, const std::function<void()>& pendingNotice)
 {
     const QVariant id = dm.fgleerdato(QStringLiteral("SELECT idRecarga FROM (SELECT idRecarga FROM Recarga "
                                                      "WHERE idPaciente = :p AND COALESCE(idWEBRecarga, '') <> '' "
@@ -105,7 +88,7 @@ int RecargaSyncUpd(TDM& dm, int idPaciente)
                                       {{QStringLiteral("p"), idPaciente}});
     if (!id.isNull()) {
         const QDate hoy = QDate::currentDate();
-        RecargaSyncSave(dm, nullptr, hoy, hoy, id.toInt());
+        RecargaSyncSave(dm, nullptr, hoy, hoy, id.toInt(), pendingNotice);
     }
     return 0;
 }

@@ -13,10 +13,8 @@ namespace qorv {
 class TDM;
 class TRecarga;
 
-// Called after a snapshot is written, so that a running scheduler posts at
-// its next pass (the scheduler installs it; nothing happens without one).
-void setAvisoCargasPendientes(std::function<void()> aviso);
-void avisarCargasPendientes();
+// After a snapshot is committed, `pendingNotice` (when given) tells the
+// background posting, its owner, to post at its next pass.
 
 // Appends a snapshot of load vIDRecarga of patient idPaciente to RecargaSync
 // on `db` (inside the caller's transaction when there is one).
@@ -28,11 +26,12 @@ int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& a
                        int vIDRecarga, int idUsuario);
 
 // The data module's operation: its own transaction, then the notice. Returns 1.
-int RecargaSyncSave(TDM& dm, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef, int vIDRecarga);
+int RecargaSyncSave(TDM& dm, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef, int vIDRecarga,
+                    const std::function<void()>& pendingNotice = {});
 
 // A refresh snapshot of the patient's latest load that has a cloud token
 // (latest FechaFin); nothing when there is none. Returns 0.
-int RecargaSyncUpd(TDM& dm, int idPaciente);
+int RecargaSyncUpd(TDM& dm, int idPaciente, const std::function<void()>& pendingNotice = {});
 
 // Deletes the snapshots of a load that were never accepted by the cloud.
 int BorrarSyncPendientes(QSqlDatabase db, int idRecarga);

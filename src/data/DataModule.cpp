@@ -1,13 +1,13 @@
 #include "data/DataModule.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
-#include "data/Schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,53 +178,157 @@ void TDM::AppException(const QString& message)
         m_exceptionHandler(message);
 }
 
-TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& dataPath, const QString& failKey,
-                              const QString& failDefault)
+TDM::DatabaseTarget TDM::databaseTarget(DatabaseKind kind) const
+{
+    DatabaseTarget t;
+    const QString folder = programFolder();
+    const QString link = findFileNoCase(folder, linkFileName(kind));
+    if (QFileInfo::exists(link)) {
+        t.link = link;
+        t.path = readLinkFile(link);
+        return t;
+    }
+    const QString bd = inikeys::DatabaseFile.read();
+    if (bd.isEmpty())
+        t.path = findFileNoCase(folder, databaseFileName(kind));
+    else
+        t.path = kind == DatabaseKind::Main ? bd : replaceNoCase(bd, QStringLiteral("data.dat"), databaseFileName(kind));
+    return t;
+}
+
+void TDM::showOpenError(const QString& text)
+{
+    if (m_errorDialog)
+        m_errorDialog(text);
+    else
+        LogWrite(QStringLiteral(": F_ERROR: ") + text);
+}
+
+TDM::MissingResult TDM::resolveMissingDatabases()
+{
+    const DatabaseKind kinds[] = {DatabaseKind::Cie10, DatabaseKind::History, DatabaseKind::Main};
+    const QString folder = programFolder();
+    // Each round follows one choice of another file; a user who keeps
+    // choosing files that are not there ends up here again and again.
+    for (int round = 0; round < 50; ++round) {
+        const QString bd = inikeys::DatabaseFile.read();
+        DatabaseTarget targets[3];
+        bool anyLink = false;
+        for (DatabaseKind k : kinds) {
+            targets[int(k)] = databaseTarget(k);
+            m_paths[int(k)] = targets[int(k)].path;
+            anyLink = anyLink || !targets[int(k)].link.isEmpty();
+        }
+        const bool configured = !bd.trimmed().isEmpty() || anyLink;
+        const DatabaseTarget& mainTarget = targets[int(DatabaseKind::Main)];
+
+        // A database moved to another folder takes the companion files
+        // shipped beside the program along, once the main file is there:
+        // nothing is copied to a share that is not mounted.
+        if (!bd.isEmpty() && QFileInfo::exists(mainTarget.path)) {
+            for (DatabaseKind k : {DatabaseKind::Cie10, DatabaseKind::History}) {
+                const DatabaseTarget& t = targets[int(k)];
+                if (!t.link.isEmpty() || t.path.isEmpty() || QFileInfo::exists(t.path))
+                    continue;
+                const QString local = findFileNoCase(folder, databaseFileName(k));
+                if (QFileInfo::exists(local) && !QFile::copy(local, t.path))
+                    LogWrite(QStringLiteral(": ERROR: No se puede copiar %1 a %2").arg(local, t.path));
+            }
+        }
+
+        QStringList missing;
+        QList<DatabaseKind> missingKinds;
+        for (DatabaseKind k : kinds) {
+            // A link file that names nothing is reported when it is opened.
+            const QString& path = targets[int(k)].path;
+            if (!path.isEmpty() && !QFileInfo::exists(path)) {
+                missing.append(path);
+                missingKinds.append(k);
+            }
+        }
+        if (missing.isEmpty())
+            return MissingResult::Proceed;
+
+        if (!EsEjecutablePrincipal()) {
+            if (!configured) {
+                // The console edition can run without a database.
+                inikeys::SaveCarDb.write(0);
+                inikeys::DbExists.write(0);
+                return MissingResult::NoDatabase;
+            }
+            LogWrite(QStringLiteral(": ERROR: ") + missingDatabaseText(missing));
+            showOpenError(missingDatabaseText(missing));
+            m_terminate = true;
+            return MissingResult::Failed;
+        }
+
+        const bool firstStart = !configured && inikeys::DbExists.readInt(0) != 1;
+        MissingDatabaseChoice choice = MissingDatabaseChoice::Create;
+        if (!firstStart) {
+            LogWrite(QStringLiteral(": ERROR: ") + missingDatabaseText(missing));
+            if (m_missingPrompter) {
+                choice = m_missingPrompter->askMissingDatabase(missing);
+            } else {
+                showOpenError(missingDatabaseText(missing));
+                choice = MissingDatabaseChoice::End;
+            }
+        }
+
+        switch (choice) {
+        case MissingDatabaseChoice::Create:
+            for (int i = 0; i < missing.size(); ++i) {
+                // The full edition ships its databases: on a first start they
+                // are created empty from the schema, as the installer would.
+                QString error;
+                if (!createDatabase(missing[i], missingKinds[i], &error)) {
+                    LogWrite(QStringLiteral(": ERROR: %1: %2").arg(missing[i], error));
+                    showOpenError(Lng(QStringLiteral("QST_RESTAURAR_DB_1"),
+                                      QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."))
+                                  + QLatin1Char('\n') + missing[i]);
+                    m_terminate = true;
+                    return MissingResult::Failed;
+                }
+                LogWrite(QStringLiteral(": BOOT: Base de datos creada: ") + missing[i]);
+            }
+            break;
+        case MissingDatabaseChoice::ChooseOther: {
+            const QString chosen = m_missingPrompter->chooseDatabaseFile(QFileInfo(missing.first()).absolutePath());
+            if (chosen.isEmpty())
+                break; // asked again
+            inikeys::DatabaseFile.write(chosen);
+            if (!mainTarget.link.isEmpty() && !writeLinkFile(mainTarget.link, chosen))
+                LogWrite(QStringLiteral(": ERROR: No se puede escribir ") + mainTarget.link);
+            LogWrite(QStringLiteral(": BOOT: Base de datos elegida: ") + chosen);
+            break;
+        }
+        case MissingDatabaseChoice::End:
+            LogWrite(QStringLiteral(": BOOT: Fin del programa: falta la base de datos"));
+            m_terminate = true;
+            return MissingResult::Failed;
+        }
+    }
+    m_terminate = true;
+    return MissingResult::Failed;
+}
+
+TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& failKey, const QString& failDefault)
 {
     const int k = int(kind);
     m_open[k] = false;
-    const QString folder = programFolder();
-    QString fileToCheck;
-    if (!dataPath.isEmpty()) {
-        if (kind != DatabaseKind::Main && !QFileInfo::exists(dataPath)) {
-            // A database moved to another folder takes the companion files
-            // shipped beside the program along.
-            const QString local = findFileNoCase(folder, databaseFileName(kind));
-            if (QFileInfo::exists(local)) {
-                if (!QFile::copy(local, dataPath))
-                    LogWrite(QStringLiteral(": ERROR: No se puede copiar %1 a %2").arg(local, dataPath));
-            }
-        }
-        fileToCheck = dataPath;
-    } else {
-        fileToCheck = findFileNoCase(folder, databaseFileName(kind));
-    }
-    m_paths[k] = fileToCheck;
+    const DatabaseTarget target = databaseTarget(kind);
+    m_paths[k] = target.path;
 
     auto fail = [&](const QString& detail) {
-        LogWrite(QStringLiteral(": ERROR: %1: %2").arg(fileToCheck, detail));
-        const QString msg = Lng(failKey, failDefault);
-        if (m_errorDialog)
-            m_errorDialog(msg);
-        else
-            LogWrite(QStringLiteral(": F_ERROR: ") + msg);
+        LogWrite(QStringLiteral(": ERROR: %1: %2").arg(target.path, detail));
+        showOpenError(Lng(failKey, failDefault));
         m_terminate = true;
         return StepResult::Failed;
     };
 
-    if (!QFileInfo::exists(fileToCheck)) {
-        if (!EsEjecutablePrincipal()) {
-            inikeys::SaveCarDb.write(0);
-            inikeys::DbExists.write(0);
-            return StepResult::Missing;
-        }
-        // The full edition ships its databases: a missing one is created
-        // empty from the schema, as the installer would have done.
-        QString error;
-        if (!createDatabase(fileToCheck, kind, &error))
-            return fail(error);
-        LogWrite(QStringLiteral(": BOOT: Base de datos creada: ") + fileToCheck);
-    }
+    if (!target.link.isEmpty() && target.path.isEmpty())
+        return fail(QStringLiteral("the link file %1 names no database").arg(target.link));
+    if (!QFileInfo::exists(target.path))
+        return fail(QStringLiteral("the file is missing"));
 
     if (kind == DatabaseKind::Main) {
         if (EsEjecutablePrincipal())
@@ -232,27 +336,19 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& dataPath, const 
         inikeys::DbExists.write(1);
     }
 
-    QString openPath = fileToCheck;
-    const QString link = findFileNoCase(folder, linkFileName(kind));
-    if (QFileInfo::exists(link)) {
-        openPath = readLinkFile(link);
-        if (openPath.isEmpty())
-            return fail(QStringLiteral("the link file %1 names no database").arg(link));
-        m_paths[k] = openPath;
-    }
-    const bool leftOpen = wasLeftOpen(openPath);
-    const OpenOutcome r = openDatabaseFile(threadConnectionName(kind), openPath, false);
+    const bool leftOpen = wasLeftOpen(target.path);
+    const OpenOutcome r = openDatabaseFile(threadConnectionName(kind), target.path, false, kind);
     if (!r.ok())
         return fail(r.detail);
     if (leftOpen) {
         // After an abrupt end the pages are checked before any is used.
-        const OpenOutcome c = checkDatabaseIntegrity(openPath);
+        const OpenOutcome c = checkDatabaseIntegrity(target.path);
         if (c.failure == OpenFailure::Corrupt)
             return fail(c.detail);
     } else {
-        m_checksLeft.push_back({kind, openPath, Lng(failKey, failDefault)});
+        m_checksLeft.push_back({kind, target.path, Lng(failKey, failDefault)});
     }
-    setDatabasePath(kind, openPath);
+    setDatabasePath(kind, target.path);
     m_open[k] = true;
     // A database made from an older schema gains the indexes added since.
     QSqlDatabase db = QSqlDatabase::database(threadConnectionName(kind), false);
@@ -273,26 +369,22 @@ OpenStatus TDM::Open()
 {
     m_terminate = false;
     m_checksLeft.clear();
-    const QString bdCie = replaceNoCase(inikeys::DatabaseFile.read(), QStringLiteral("data.dat"),
-                                        QStringLiteral("DataCIE10.dat"));
-    StepResult r = openStep(DatabaseKind::Cie10, bdCie, QStringLiteral("QST_RESTAURAR_DB_1_CIE"),
-                            QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS :"));
-    if (r == StepResult::Missing)
-        return OpenStatus::NoDatabase;
+    switch (resolveMissingDatabases()) {
+    case MissingResult::NoDatabase: return OpenStatus::NoDatabase;
+    case MissingResult::Failed: return OpenStatus::Failed;
+    case MissingResult::Proceed: break;
+    }
     // After an ICD-10 failure the other two are still opened.
-    const QString bdHist = replaceNoCase(inikeys::DatabaseFile.read(), QStringLiteral("data.dat"),
-                                         QStringLiteral("dataH.dat"));
-    r = openStep(DatabaseKind::History, bdHist, QStringLiteral("QST_RESTAURAR_DB_1_H"),
-                 QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."));
-    if (r == StepResult::Missing)
-        return OpenStatus::NoDatabase;
-    if (r == StepResult::Failed)
+    openStep(DatabaseKind::Cie10, QStringLiteral("QST_RESTAURAR_DB_1_CIE"),
+             QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS :"));
+    if (openStep(DatabaseKind::History, QStringLiteral("QST_RESTAURAR_DB_1_H"),
+                 QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."))
+        == StepResult::Failed)
         return OpenStatus::Failed;
-    r = openStep(DatabaseKind::Main, inikeys::DatabaseFile.read(), QStringLiteral("QST_RESTAURAR_DB_1"),
-                 QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."));
-    if (r == StepResult::Missing)
-        return OpenStatus::NoDatabase;
-    if (r == StepResult::Failed || m_terminate)
+    if (openStep(DatabaseKind::Main, QStringLiteral("QST_RESTAURAR_DB_1"),
+                 QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."))
+            == StepResult::Failed
+        || m_terminate)
         return OpenStatus::Failed;
     LogWrite(QStringLiteral(": BOOT: Base de datos abierta: ") + m_paths[int(DatabaseKind::Main)]);
     return OpenStatus::Opened;

@@ -5,10 +5,17 @@
 // queries. No routine here depends on where another screen left a cursor:
 // every routine reads what it needs by key. One TDM exists at a time, made
 // on the user-interface thread; its connections are that thread's.
-#include "app/SharedChecks.h"
-#include "data/Database.h"
+//
+// It keeps the opening, the current records and the routines the design
+// names, and does not grow: a new query goes into an <Area>Store file of
+// the subsystem that owns it (SecurityStore, the load saving and planning
+// files), on mainDb(); the state of a list or a session belongs to the
+// screen that shows it.
+#include "base/SharedChecks.h"
+#include "base/db/Database.h"
 #include "data/DatabaseIntegrity.h"
 #include "data/MemTable.h"
+#include "data/MissingDatabase.h"
 #include "data/Records.h"
 
 #include <QDateTime>
@@ -57,11 +64,22 @@ public:
 
     // --- Opening ---------------------------------------------------------
     // Opens the ICD-10, history and main databases (BDfile of Qorv.ini, the
-    // copy steps, the link files, SAVECARDB/DBEXITS); the full edition
-    // creates a missing database from the schema first. On a file that
-    // cannot be opened the translated message goes to the error dialog hook
-    // and terminateRequested() becomes true; nothing is overwritten.
+    // copy steps, the link files, SAVECARDB/DBEXITS). A link file names the
+    // file that is both looked for and opened. When a file is missing:
+    // - on the first start of a program folder with no BDfile, no link file
+    //   and no database installed before (DBEXITS), the full edition creates
+    //   the databases from the schema without asking;
+    // - otherwise the full edition asks its MissingDatabasePrompter (create
+    //   them there, choose another file, or end; without a prompter: end);
+    // - the console edition runs without a database when none was set up,
+    //   and ends with the message when BDfile or a link file names a place
+    //   where the file is missing.
+    // Each file is checked against the built-in schema before anything is
+    // written to it (see openDatabaseFile). On a file that cannot be opened
+    // the translated message goes to the error dialog hook and
+    // terminateRequested() becomes true; nothing is overwritten.
     OpenStatus Open();
+    void setMissingDatabasePrompter(MissingDatabasePrompter* prompter) { m_missingPrompter = prompter; }
     bool terminateRequested() const { return m_terminate; }
     bool isOpen(DatabaseKind kind) const;
     // The files opened without SQLite's full page check, which reads all of
@@ -241,8 +259,18 @@ public:
     bool PacienteIdResiLibre(int idPaciente, const QString& idPaResi, const QVariant& codCategoria);
 
 private:
-    enum class StepResult { Opened, Missing, Failed };
-    StepResult openStep(DatabaseKind kind, const QString& dataPath, const QString& failKey, const QString& failDefault);
+    enum class StepResult { Opened, Failed };
+    StepResult openStep(DatabaseKind kind, const QString& failKey, const QString& failDefault);
+    // The file looked for and opened for a database, and the link file that
+    // named it (empty when none).
+    struct DatabaseTarget {
+        QString path;
+        QString link;
+    };
+    DatabaseTarget databaseTarget(DatabaseKind kind) const;
+    enum class MissingResult { Proceed, NoDatabase, Failed };
+    MissingResult resolveMissingDatabases();
+    void showOpenError(const QString& text);
     bool selectWith(std::unique_ptr<TPaciente> found);
     QString categoriaColumn(int codCategoria, const QString& column);
     QList<TCodigos> codigos(const QString& sql);
@@ -260,6 +288,7 @@ private:
     std::function<void(const QString&)> m_exceptionHandler;
     std::function<QString(const QString&)> m_passwordEncoder;
     std::function<void(const QString&)> m_warningDialog;
+    MissingDatabasePrompter* m_missingPrompter = nullptr;
 };
 
 // The program's one data module, set while a TDM exists.

@@ -1,9 +1,9 @@
 #include "data/DataRoutines.h"
 
-#include "app/Cp1252.h"
-#include "app/Log.h"
+#include "base/Cp1252.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadRead.h"
 #include "rules/MedicationGroups.h"
 #include "rules/WeekPattern.h"

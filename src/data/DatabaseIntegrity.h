@@ -4,7 +4,7 @@
 // (a full check waits only after an abrupt end); this runs the page check of
 // the others on a worker thread once the main window shows, and reports a
 // damaged file back on the thread that started it.
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "data/DoseSchedule.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "rules/WeekPattern.h"
 
 #include <QLocale>

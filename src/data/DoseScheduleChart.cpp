@@ -1,7 +1,7 @@
 #include "data/DoseScheduleChart.h"
 
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/DoseSchedule.h"
 #include "data/Layouts.h"
 #include "data/LoadPlanning.h"

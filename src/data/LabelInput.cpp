@@ -2,7 +2,7 @@
 
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
 #include "data/PatientStock.h"

@@ -1,10 +1,10 @@
 #include "data/LoadDelete.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadExport.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"

@@ -1,7 +1,7 @@
 #include "data/LoadExport.h"
 
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "machine/Recarga.h"
 #include "rules/BlisterCode.h"
 #include "rules/WeekPattern.h"

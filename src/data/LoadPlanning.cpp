@@ -1,10 +1,10 @@
 #include "data/LoadPlanning.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "machine/Posologia.h"
 #include "rules/WeekPattern.h"
 

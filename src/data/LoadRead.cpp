@@ -1,8 +1,8 @@
 #include "data/LoadRead.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadReadRows.h"
 #include "data/PatientStock.h"
 #include "machine/Recarga.h"

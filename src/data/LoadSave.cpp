@@ -1,11 +1,11 @@
 #include "data/LoadSave.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Settings.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/LoadExport.h"
@@ -590,7 +590,7 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
     // The signature is asked for before the transaction: no row stays
     // locked while the pharmacist signs.
-    SignatureRequest* firma = opciones.firma ? opciones.firma : solicitudFirma();
+    SignatureRequest* firma = opciones.firma;
     if (firma)
         g.firma = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
 
@@ -616,8 +616,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     dosisGuardadas()[g.idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
     for (auto& [d, v] : g.disponibles)
         d->AvailablePills = v;
-    if (g.conNube)
-        avisarCargasPendientes();
+    if (g.conNube && opciones.avisoNube)
+        opciones.avisoNube();
     return g.idRecarga;
 }
 

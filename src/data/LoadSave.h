@@ -27,7 +27,8 @@ class TDM;
 class SignatureRequest;
 
 struct LoadSaveOptions {
-    // The signature capture; null: the one installed (solicitudFirma()).
+    // The signature capture of the screen that saves; null: no signature
+    // is asked for.
     SignatureRequest* firma = nullptr;
     // Settings; empty: read from the preferences.
     const LoadSettings* ajustes = nullptr;
@@ -35,6 +36,9 @@ struct LoadSaveOptions {
     // "firma", "auditoria", "inventario", "lineas", "uso", "nube",
     // "commit"); a test throws from it to see that nothing stays.
     std::function<void(const QString& paso)> antesDePaso;
+    // Called after the commit when a cloud outbox row was written, so that
+    // the background posting (its owner) posts at its next pass.
+    std::function<void()> avisoNube;
 };
 
 // Saves the load for the active patient (aRecarga.idPaciente when no patient

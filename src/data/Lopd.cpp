@@ -1,9 +1,9 @@
 #include "data/Lopd.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QDateTime>
 #include <QSysInfo>

@@ -1,8 +1,8 @@
 #include "data/LotsUsed.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LabelInput.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanning.h"

@@ -1,6 +1,6 @@
 #include "data/MemTable.h"
 
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "data/PatientNameSearch.h"
 
-#include "app/Log.h"
-#include "data/Database.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,8 +1,8 @@
 #include "data/PatientStock.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"

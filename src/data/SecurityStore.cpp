@@ -1,8 +1,8 @@
 #include "data/SecurityStore.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 
 #include <QSqlQuery>
 
@@ -146,6 +146,26 @@ std::vector<UserListRow> listUsers()
     while (q.next())
         out.push_back(listRow(q));
     return out;
+}
+
+MemTable userListTable(TDM& dm)
+{
+    MemTable t(QStringLiteral("cdsUsuarios"));
+    for (const char* name : {"username", "Nombre", "password", "Perfil"})
+        t.addField(QLatin1String(name), FieldType::WideText);
+    for (const char* name : {"iSupUser", "idUsuario", "IActiv"})
+        t.addField(QLatin1String(name), FieldType::Integer);
+    t.createDataSet();
+    for (const UserListRow& u : listUsers()) {
+        t.append({{QStringLiteral("username"), u.username},
+                  {QStringLiteral("Nombre"), u.nombre},
+                  {QStringLiteral("password"), QStringLiteral("*****")},
+                  {QStringLiteral("Perfil"), u.idPerfil >= 0 && u.idPerfil <= 2 ? dm.PerfilNombre(u.idPerfil) : QString()},
+                  {QStringLiteral("iSupUser"), 0},
+                  {QStringLiteral("idUsuario"), u.id},
+                  {QStringLiteral("IActiv"), u.activo ? 1 : 0}});
+    }
+    return t;
 }
 
 std::optional<UserListRow> userById(int id)

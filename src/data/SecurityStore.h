@@ -3,6 +3,7 @@
 // UsuSegPasw and the CONF row), the start-up of the run's one policy object,
 // and the user rows that the users screen lists and edits.
 #include "app/Seguridad.h"
+#include "data/MemTable.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,6 +47,10 @@ struct UserListRow {
 
 // The users that are not super users, by idUsuario.
 std::vector<UserListRow> listUsers();
+// The same as the users grid shows them: username, Nombre, password (always
+// "*****"), Perfil (the profile's translated name), iSupUser, then the
+// hidden idUsuario and IActiv.
+MemTable userListTable(TDM& dm);
 std::optional<UserListRow> userById(int id);
 
 // What the user editor saves. `newPassword` is null when the password was

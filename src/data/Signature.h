@@ -19,10 +19,8 @@ public:
     virtual QString PedirFirma(const QString& firmante, SignatureKind tipo) = 0;
 };
 
-// The capture installed by the user interface; null until one is (no
-// signature is then asked for).
-SignatureRequest* solicitudFirma();
-void setSolicitudFirma(std::shared_ptr<SignatureRequest> s);
+// The screen that saves a load hands its capture in (LoadSaveOptions);
+// without one no signature is asked for.
 
 // Stand-in for tests and the benchmark: always answers the same text and
 // counts the requests.

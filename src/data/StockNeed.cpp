@@ -1,9 +1,9 @@
 #include "data/StockNeed.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadPlanning.h"
 #include "rules/WeekPattern.h"
 

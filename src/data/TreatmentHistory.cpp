@@ -1,8 +1,8 @@
 #include "data/TreatmentHistory.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadReadRows.h"
 
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #include "machine/Dispenser.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "machine/DispenserOrders.h"
 
 #include <QDate>
@@ -114,8 +114,10 @@ TDispenser::~TDispenser()
 void TDispenser::setMode(enum_DispenserMode m)
 {
     FMode = m;
+    const int code = dispenserStatusCode(m);
     if (OnChangeStatus)
-        OnChangeStatus(this, dispenserStatusCode(m));
+        OnChangeStatus(this, code);
+    Q_EMIT statusChanged(code);
 }
 
 void TDispenser::send(const QString& msg)
@@ -441,6 +443,7 @@ void TDispenser::NextPosition()
         setMode(dm_Charged);
     if (OnChangePosition)
         OnChangePosition(this, Blister_Position);
+    Q_EMIT positionChanged(Blister_Position);
 }
 
 // --- synchronous requests ----------------------------------------------------
@@ -465,8 +468,13 @@ bool TDispenser::awaitAnswer(const PendingPtr& p, int timeoutMs)
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         p->wake = [&loop] { loop.quit(); };
         timer.start(std::max(0, timeoutMs));
+        // Anything may happen in the nested loop, the end of this dispenser
+        // included (its connection closed, the program ending).
+        const QPointer<TDispenser> alive(this);
         loop.exec();
         p->wake = nullptr;
+        if (!alive)
+            return false;
     }
     if (!p->done) {
         // Keep the entry for a while so that its late answer is not taken
@@ -512,7 +520,7 @@ bool TDispenser::completeAnswer(const QString& lowerName, const QStringList& fie
             continue;
         m_pending.erase(it);
         if (p->abandoned) {
-            LogWrite(QStringLiteral(": INP: late answer of an earlier request: ") + lowerName);
+            LogWrite(QStringLiteral(": INP: late answer of an earlier request: ") + peerTextForLog(lowerName));
             for (const PendingPtr& q : m_pending) {
                 const bool same = q->matchContains ? lowerName.contains(q->reply) : lowerName == q->reply;
                 if (same && !q->abandoned && !q->done)
@@ -613,9 +621,9 @@ void TDispenser::GetMessage(const QString& msg)
 void TDispenser::logReceived(const QString& message)
 {
     if (message.contains(QLatin1String("MACLOG")))
-        MLogWrite(QStringLiteral(": INP: ") + message);
+        MLogWrite(QStringLiteral(": INP: ") + peerTextForLog(message));
     else
-        LogWrite(QStringLiteral(": INP: ") + message);
+        LogWrite(QStringLiteral(": INP: ") + peerTextForLog(message));
 }
 
 bool TDispenser::parseCounts(const QStringList& fields, int from, TArrayPastillas& out) const
@@ -651,7 +659,8 @@ void TDispenser::handleMessage(const QString& message)
     }
 
     auto malformed = [&](const char* why) {
-        LogWrite(QStringLiteral(": INP: message ignored (") + QLatin1String(why) + QStringLiteral("): ") + message);
+        // The text itself is on the line just written.
+        LogWrite(QStringLiteral(": INP: message ignored (") + QLatin1String(why) + QLatin1Char(')'));
     };
 
     // The five network fields, from field `from` on.
@@ -696,6 +705,7 @@ void TDispenser::handleMessage(const QString& message)
         ach_idpaciente = id;
         if (OnClose)
             OnClose(this, id);
+        Q_EMIT loadClosed(id);
     } else if (name == QLatin1String("answerip")) {
         if (f.size() < 5)
             return malformed("five network fields expected");
@@ -733,16 +743,21 @@ void TDispenser::handleMessage(const QString& message)
         ach_idMedicamento = f.at(0);
         ach_gtin = f.at(1);
         const bool u = name.endsWith(QLatin1Char('u'));
+        const QString idMedicamento = u ? dispenserFromBase64(f.at(0)) : f.at(0);
+        const QString gtin = u ? dispenserFromBase64(f.at(1)) : f.at(1);
         if (OnValBarcode)
-            OnValBarcode(this, u ? dispenserFromBase64(f.at(0)) : f.at(0), u ? dispenserFromBase64(f.at(1)) : f.at(1));
+            OnValBarcode(this, idMedicamento, gtin);
+        Q_EMIT barcodeValidated(idMedicamento, gtin);
     } else if (name == QLatin1String("getbarcode") || name == QLatin1String("getbarcodeu")) {
         if (f.isEmpty())
             return malformed("code expected");
         ach_completed = true;
         ach_gtin = f.at(0);
         const bool u = name.endsWith(QLatin1Char('u'));
+        const QString gtin = u ? dispenserFromBase64(f.at(0)) : f.at(0);
         if (onGetBarcode)
-            onGetBarcode(this, u ? dispenserFromBase64(f.at(0)) : f.at(0));
+            onGetBarcode(this, gtin);
+        Q_EMIT barcodeRead(gtin);
     } else if (name == QLatin1String("status")) {
         TArrayPastillas counts;
         if (f.size() < 4 || !parseCounts(f, 4, counts))
@@ -759,8 +774,9 @@ void TDispenser::handleMessage(const QString& message)
         }
         if (OnChangeState)
             OnChangeState(this, ContDosis, Dosis.TotalPills, Dosis.ChargedPills, FMode, Dosis.ProductName);
+        Q_EMIT stateChanged(ContDosis, Dosis.TotalPills, Dosis.ChargedPills, FMode, Dosis.ProductName);
     } else if (!completeAnswer(name, f)) {
-        LogWrite(QStringLiteral(": INP: unknown message ignored: ") + message);
+        LogWrite(QStringLiteral(": INP: unknown message ignored"));
     }
 }
 

@@ -154,6 +154,20 @@ public:
     // Handles a received text: one or more messages each ended by "|".
     void GetMessage(const QString& msg);
 
+Q_SIGNALS:
+    // The machine's events as Qt signals, each emitted right after the event
+    // member of the same meaning above. Screens subscribe here, with
+    // themselves as the context object, so that a subscription ends when its
+    // screen goes; the event members keep one owner each (the start-up and
+    // the main window).
+    void statusChanged(int code);                                              // OnChangeStatus
+    void positionChanged(int blisterPosition);                                 // OnChangePosition
+    void loadClosed(int idPaciente);                                           // OnClose
+    void barcodeValidated(const QString& idMedicamento, const QString& gtin);  // OnValBarcode
+    void barcodeRead(const QString& gtin);                                     // onGetBarcode
+    void stateChanged(const qorv::TArrayPastillas& counts, int total, int current, qorv::enum_DispenserMode mode,
+                      const QString& productName);                             // OnChangeState
+
 protected:
     // Sends one order through the transport hook.
     void send(const QString& msg);
@@ -177,7 +191,9 @@ protected:
     // Registers a request for `reply` before its order is sent.
     PendingPtr expectAnswer(const QString& reply, bool matchContains = false);
     // Pumps a local event loop until the answer arrives, the connection is
-    // lost or `timeoutMs` has passed. True when the answer arrived.
+    // lost or `timeoutMs` has passed. True when the answer arrived; false,
+    // touching nothing, when the dispenser itself was destroyed meanwhile:
+    // a caller that gets false must not use the dispenser either.
     bool awaitAnswer(const PendingPtr& p, int timeoutMs);
     // The connection is gone: every waiting request gives up at once.
     void failPendingAnswers();

@@ -1,13 +1,14 @@
 #include "machine/DispenserTcp.h"
 
-#include "app/Cp1252.h"
-#include "app/Log.h"
-#include "app/LoopbackGuard.h"
+#include "base/Cp1252.h"
+#include "base/Log.h"
+#include "base/LoopbackGuard.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -124,6 +125,13 @@ void TDispenserTCP::SendMessage(const QString& msg)
     }
     if (!m_socket)
         return;
+    if (!m_linkReady) {
+        // The comm-mode order must be the first frame a machine gets; until
+        // it has gone out the link takes no orders.
+        LogWrite(QStringLiteral(": OUT: not sent, the machine link is not set up yet: ")
+                 + msg.section(QLatin1Char(';'), 0, 0).left(40));
+        return;
+    }
     const bool enciphered = CurrentIEncripComu;
     // A cipher text carries no terminator of its own; the frame gets one.
     writeWire(enciphered ? Qorv_Encript(msg) + QLatin1Char('|') : msg);
@@ -139,6 +147,7 @@ bool TDispenserTCP::sendCommModeOrder(bool encipher, const QString& key, const Q
     LogWrite(QStringLiteral(": OUT -->: ") + orderCommModeForLog(encipher));
     const PendingPtr p = expectAnswer(QStringLiteral("answercommode"), true);
     writeWire(m_cipher->encryptMachine(orderCommMode(encipher, key), machineKey) + QLatin1Char('|'));
+    m_linkReady = true;
     const bool answered = awaitAnswer(p, m_config.exchangeWaitMs);
     LogWrite(QStringLiteral(": IN -->: ") + (answered ? QStringLiteral("answercommode") : QStringLiteral("no answer")));
     return answered;
@@ -164,12 +173,17 @@ bool TDispenserTCP::ChangeComMode(bool Iencript, const QString& vKey, const QStr
 
 bool TDispenserTCP::IsAlive()
 {
-    if (!m_socket)
+    // A machine whose connection has not had its comm-mode order yet is not
+    // there for requests.
+    if (!m_socket || !m_linkReady)
         return false;
     const PendingPtr p = expectAnswer(QStringLiteral("answerht"));
     p->anyMessageCounts = true;
     SendMessage(requestHT());
+    const QPointer<TDispenserTCP> self(this);
     const bool answered = awaitAnswer(p, m_config.exchangeWaitMs);
+    if (!self)
+        return false; // the link ended during the wait
     const bool alive = answered || p->anyMessage;
     if (m_socket)
         IsConnected = alive;
@@ -214,6 +228,7 @@ void TDispenserTCP::onNewConnection()
             resetConnectionState();
         }
         m_socket = s;
+        m_linkReady = false;
         // Orders are small and each waits for the machine: no Nagle delay.
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const quint64 generation = ++m_generation;
@@ -247,6 +262,7 @@ void TDispenserTCP::resetConnectionState()
 {
     m_buffer.clear();
     m_frames.clear();
+    m_linkReady = false;
     IsConnected = false;
     CurrentIEncripComu = false;
     CurrentComKey.clear();
@@ -297,6 +313,14 @@ void TDispenserTCP::processFrame(const QByteArray& frame)
 {
     const QString text = fromCp1252(frame);
     if (!isEncipheredText(text)) {
+        // On an enciphered link (or one that is to be enciphered and has not
+        // had its comm-mode order yet) a plain frame is not the machine's:
+        // anyone on the network could have written it.
+        if (CurrentIEncripComu || (ParamEncript && !m_linkReady)) {
+            LogWrite(QStringLiteral(": INP: plain message on an enciphered link dropped (")
+                     + QString::number(frame.size()) + QStringLiteral(" bytes)"));
+            return;
+        }
         GetMessage(text);
         return;
     }

@@ -10,6 +10,11 @@
 // closed. When a machine address is set, connections from any other address
 // are refused. After a disconnect the connection state is cleared and the
 // announcement starts again.
+//
+// The comm-mode order is the first frame on every connection; nothing else
+// is sent before it. On an enciphered link a received frame that is plain,
+// or that does not decipher and authenticate under the link's keys, is
+// dropped and logged, never parsed.
 #include "machine/Dispenser.h"
 #include "machine/DispenserConfig.h"
 #include "machine/DispenserReceiveBuffer.h"
@@ -51,7 +56,8 @@ public:
     quint16 serverPort() const;
 
     // The protocol's transport hook: enciphers when the link is enciphered
-    // and writes to the machine; without a machine nothing is sent.
+    // and writes to the machine; without a machine, or before the new
+    // connection's comm-mode order has gone out, nothing is sent.
     void SendMessage(const QString& msg);
     QString Qorv_Encript(const QString& x);
     std::optional<QString> Qorv_DesEncript(const QString& x);
@@ -114,6 +120,9 @@ private:
     quint64 m_generation = 0;
     bool isTest = false;
     bool m_discoveryErrorLogged = false;
+    // The comm-mode order of the current connection has gone out: only then
+    // may other orders follow.
+    bool m_linkReady = false;
 };
 
 // The program-wide machine connection, created once by the start-up and

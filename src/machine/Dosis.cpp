@@ -1,6 +1,6 @@
 #include "machine/Dosis.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "machine/Posologia.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "machine/MachineSoftwareUpdate.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 
@@ -30,7 +30,7 @@ double parseMachineVersion(const QString& text)
     const double v = QLocale::c().toDouble(text.trimmed(), &ok);
     if (!ok) {
         if (!text.trimmed().isEmpty())
-            LogWrite(QStringLiteral(": MAQ: machine software version not a number: ") + text);
+            LogWrite(QStringLiteral(": MAQ: machine software version not a number: ") + peerTextForLog(text));
         return 0;
     }
     return v;
@@ -159,7 +159,7 @@ int MachineSoftwareUpdater::machineBuild()
     try {
         return NumeroCompilacion(text.trimmed());
     } catch (const ConversionError&) {
-        LogWrite(QStringLiteral(": MAQ: machine version text without a build number: ") + text);
+        LogWrite(QStringLiteral(": MAQ: machine version text without a build number: ") + peerTextForLog(text));
         return kNoVersion;
     }
 }

@@ -1,6 +1,6 @@
 #include "machine/Posologia.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "machine/TomasPaciente.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "machine/UploaderHostKeys.h"
 
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include <QFile>
 #include <QSaveFile>

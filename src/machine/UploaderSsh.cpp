@@ -1,7 +1,7 @@
 #include "machine/UploaderSsh.h"
 
-#include "app/Log.h"
-#include "app/LoopbackGuard.h"
+#include "base/Log.h"
+#include "base/LoopbackGuard.h"
 
 #include <QFile>
 #include <QFileInfo>

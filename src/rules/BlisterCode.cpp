@@ -1,7 +1,7 @@
 #include "rules/BlisterCode.h"
 
-#include "app/Language.h"
-#include "app/SharedChecks.h"
+#include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "rules/Ean.h"
 #include "rules/WeekPattern.h"
 

@@ -1,6 +1,6 @@
 #include "rules/BlisterNumber.h"
 
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 namespace qorv {
 

@@ -1,7 +1,8 @@
 #include "rules/CodeClassification.h"
 
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "app/PharmacyChecks.h"
+#include "base/SharedChecks.h"
 #include "rules/Ean.h"
 
 namespace qorv {

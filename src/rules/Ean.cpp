@@ -1,6 +1,6 @@
 #include "rules/Ean.h"
 
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 #include <QImage>
 #include <QPainter>

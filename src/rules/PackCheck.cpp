@@ -1,7 +1,7 @@
 #include "rules/PackCheck.h"
 
-#include "app/Language.h"
-#include "app/SharedChecks.h"
+#include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "rules/Gs1.h"
 
 namespace qorv {

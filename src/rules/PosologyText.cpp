@@ -1,7 +1,7 @@
 #include "rules/PosologyText.h"
 
-#include "app/Language.h"
-#include "app/SharedChecks.h"
+#include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "rules/WeekPattern.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "rules/SharedUtils.h"
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 #include "rules/Ean.h"
 
 #include <QDir>

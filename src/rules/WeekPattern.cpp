@@ -1,7 +1,7 @@
 #include "rules/WeekPattern.h"
 
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "base/SharedChecks.h"
 
 #include <QColor>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "app/DatabaseBackup.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -2,12 +2,12 @@
 // the password policy row, enciphered settings, stored password hashes, the
 // pharmacy address) cut short or damaged: every reader must take what it
 // can and fall back on its default, never index past the end.
-#include "app/IniFile.h"
-#include "app/Language.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
 #include "app/PasswordHash.h"
 #include "app/Preferences.h"
 #include "app/Seguridad.h"
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 
 #include "support/TempProgramFolder.h"
 #include "support/TextVariants.h"

@@ -1,9 +1,9 @@
-#include "app/IniFile.h"
-#include "app/Log.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -1,11 +1,11 @@
 // The password policy: new-password rules, login checks, the failure count
 // and lock-out, expiry, password changes and the replacement of enciphered
 // passwords of older versions by hashes. The store is an in-memory fake.
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/PasswordHash.h"
 #include "app/Seguridad.h"
 #include "app/Settings.h"
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 #include "support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>

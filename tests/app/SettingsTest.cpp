@@ -1,9 +1,9 @@
 #include "app/Settings.h"
 
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
-#include "app/TextCipher.h"
+#include "base/IniFile.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "base/TextCipher.h"
 
 #include "support/TempProgramFolder.h"
 

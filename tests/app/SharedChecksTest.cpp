@@ -1,7 +1,8 @@
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
-#include "app/SharedChecks.h"
+#include "app/PharmacyChecks.h"
+#include "base/SharedChecks.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -2,7 +2,7 @@
 // decision and the updater's command line.
 #include "app/UpdaterLaunch.h"
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "support/TempProgramFolder.h"
 #include "UpdateCheckPrompterFake.h"

@@ -2,7 +2,7 @@
 // of the version dialog.
 #include "app/UpdateCheckMachine.h"
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "support/TempProgramFolder.h"
 #include "UpdateCheckPrompterFake.h"

@@ -1,7 +1,7 @@
 #include "app/UpdateCheck.h"
 
-#include "app/IniFile.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"

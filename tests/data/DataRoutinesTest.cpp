@@ -1,6 +1,6 @@
 #include "LoadSaveTestSupport.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 #include "data/DataRoutines.h"
 #include "rules/RulesLookups.h"
 

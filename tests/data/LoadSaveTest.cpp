@@ -397,7 +397,7 @@ TEST_F(RecargaSaveTest, BadInputIsRefusedWithAClearErrorAndNothingWritten)
 TEST_F(RecargaSaveTest, CloudPatientsGetAnOutboxSnapshot)
 {
     int avisos = 0;
-    setAvisoCargasPendientes([&] { ++avisos; });
+    avisoNube = [&] { ++avisos; };
     const int web = paciente({{QStringLiteral("PacienteWEB"), 1}, {QStringLiteral("DeviceToma"), 1}, {QStringLiteral("PrimeraToma"), 1}});
     ajustes.webActiva = true;
     ajustes.oFarmaciaWeb = QStringLiteral("1");
@@ -430,7 +430,7 @@ TEST_F(RecargaSaveTest, CloudPatientsGetAnOutboxSnapshot)
         ASSERT_GT(guardar(o), 0);
     }
     EXPECT_EQ(count(QStringLiteral("RecargaSync")), 1);
-    setAvisoCargasPendientes({});
+    avisoNube = {};
 
     // A refresh copies the stored row of the latest load with a cloud token.
     dm->mainDb().exec(QStringLiteral("UPDATE Recarga SET idWEBRecarga = 'tok' WHERE idRecarga = ") + QString::number(id));

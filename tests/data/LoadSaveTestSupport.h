@@ -3,7 +3,7 @@
 // with treatment lines and stock in a database built from the real schema,
 // doses built as the planner builds them, and a dump of every table a save
 // or a deletion touches.
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/LoadSave.h"
 #include "data/LoadSaveSettings.h"
 #include "data/Signature.h"
@@ -109,6 +109,7 @@ protected:
         o.firma = firma;
         o.ajustes = &ajustes;
         o.antesDePaso = paso;
+        o.avisoNube = avisoNube;
         QString e;
         const int id = RecargaSave(*dm, r, inicio, inicio.addDays(6), grupo, &e, o);
         if (error)
@@ -117,6 +118,9 @@ protected:
             EXPECT_GT(id, 0) << e.toStdString();
         return id;
     }
+
+    // The background posting's notice, handed to every save.
+    std::function<void()> avisoNube;
 
     QVariant valor(const QString& sql, const QVariantMap& p = {}) { return dm->fgleerdato(sql, p); }
 

@@ -5,7 +5,7 @@
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanning.h"
 #include "data/PatientStock.h"
-#include "data/Schema.h"
+#include "base/db/Schema.h"
 #include "data/StockNeed.h"
 
 #include "support/TextVariants.h"

@@ -3,7 +3,7 @@
 // rules, the administrator test, and users added by the data module.
 #include "app/PasswordHash.h"
 #include "app/Seguridad.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/SecurityStore.h"
 #include "support/data/DataFixture.h"
 

@@ -380,8 +380,14 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
     ASSERT_EQ(llenado.veredictos.size(), 4u);
     for (const auto& [ok, msg] : llenado.veredictos)
         EXPECT_TRUE(ok) << msg.toStdString();
-    EXPECT_EQ(sim.receivedNamed(QStringLiteral("ANS_VALBARCODE")).size() + sim.receivedNamed(QStringLiteral("ANS_VALBARCODEU")).size(),
-              4);
+    // The machine may report the blister closed before it has read the last
+    // answer off the wire.
+    auto answers = [&] {
+        return sim.receivedNamed(QStringLiteral("ANS_VALBARCODE")).size()
+            + sim.receivedNamed(QStringLiteral("ANS_VALBARCODEU")).size();
+    };
+    EXPECT_TRUE(waitUntil([&] { return answers() >= 4; }));
+    EXPECT_EQ(answers(), 4);
 
     // Finishing: the close order, the save, the lots used.
     tcp->Close();

@@ -1,7 +1,7 @@
 // The machine connection over loopback with the simulated dispenser.
 #include "machine/DispenserTcp.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
 #include "support/TempProgramFolder.h"
@@ -105,6 +105,72 @@ TEST_F(DispenserTcpTest, AnEncipheredLinkWorksBothWays)
     EXPECT_EQ(s, dm_Charged);
     EXPECT_FALSE(sim.rawReceived().contains("REQUESTSTATUS")); // not plain on the wire
     EXPECT_EQ(sim.received().last(), QStringLiteral("REQUESTSTATUS;|"));
+}
+
+TEST_F(DispenserTcpTest, TheCommModeOrderIsTheFirstFrameEvenWhenAKeepAliveFiresAtOnce)
+{
+    config.encipher = true;
+    config.connectDelayMs = 150;
+    startServer();
+    // The main window's keep-alive, and any screen's order, from the moment
+    // the connection exists.
+    QTimer keepAlive;
+    keepAlive.setInterval(1);
+    bool busy = false; // a keep-alive waits for its answer with the loop running
+    QObject::connect(&keepAlive, &QTimer::timeout, [&] {
+        if (busy || tcp->IsConnected)
+            return;
+        busy = true;
+        tcp->IsAlive();
+        tcp->Close();
+        busy = false;
+    });
+    keepAlive.start();
+    sim.connectTo(tcp->serverPort());
+    ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }));
+    EXPECT_FALSE(tcp->IsAlive());
+    tcp->SendMessage(QStringLiteral("REQUESTVERSION;|"));
+    ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+    keepAlive.stop();
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    // Byte one of the connection is the machine-key marker of the order, and
+    // no plain order ever went out.
+    ASSERT_FALSE(sim.rawReceived().isEmpty());
+    EXPECT_EQ(sim.rawReceived().at(0), '$');
+    EXPECT_EQ(sim.received().first(), QStringLiteral("REQUESTCOMMODE;1;") + tcp->CurrentComKey + QStringLiteral(";|"));
+    EXPECT_FALSE(sim.rawReceived().contains("REQUEST"));
+    EXPECT_FALSE(sim.rawReceived().contains("CLOSE"));
+    // Once set up, the link serves requests, enciphered.
+    EXPECT_TRUE(tcp->IsAlive());
+    EXPECT_FALSE(sim.rawReceived().contains("REQUESTHT"));
+}
+
+TEST_F(DispenserTcpTest, PlainAndForgedFramesOnAnEncipheredLinkAreDropped)
+{
+    LogSetEnabled(true);
+    config.encipher = true;
+    connectMachine();
+    QList<int> closes;
+    tcp->OnClose = [&](QObject*, int id) { closes << id; };
+    Aes128MachineCipher cipher;
+    const QString key = sim.connectionKey();
+    ASSERT_FALSE(key.isEmpty());
+    QString tampered = cipher.encrypt(QStringLiteral("close;3;|"), key);
+    tampered[12] = tampered[12] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    // Plain, under another key, tampered with, under the machine key with a
+    // wrong one: none of them is the machine's.
+    sim.sendRaw("close;1;|");
+    sim.sendRaw((cipher.encrypt(QStringLiteral("close;2;|"), cipher.generateKey()) + QLatin1Char('|')).toLatin1());
+    sim.sendRaw((tampered + QLatin1Char('|')).toLatin1());
+    sim.sendRaw((cipher.encryptMachine(QStringLiteral("close;4;|"), QStringLiteral("not the machine key")) + QLatin1Char('|')).toLatin1());
+    sim.sendRaw((cipher.encrypt(QStringLiteral("close;5;|"), key) + QLatin1Char('|')).toLatin1());
+    ASSERT_TRUE(waitUntil([&] { return !closes.isEmpty(); }));
+    EXPECT_EQ(closes, QList<int>{5});
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("plain message on an enciphered link dropped")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("cannot be deciphered")), 3);
+    EXPECT_FALSE(log.contains(QStringLiteral("close;1")));
+    LogSetEnabled(false);
 }
 
 TEST_F(DispenserTcpTest, MessagesSplitOverSeveralWritesOrMergedInOneArriveWhole)
@@ -344,7 +410,32 @@ TEST_F(DispenserTcpTest, BadFramesAreLoggedAndTheLinkGoesOn)
     EXPECT_EQ(closes, 0);
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("cannot be deciphered")));
-    EXPECT_TRUE(log.contains(QStringLiteral("unknown message ignored: hello;1;|")));
+    EXPECT_TRUE(log.contains(QStringLiteral(": INP: hello;1;|")));
+    EXPECT_TRUE(log.contains(QStringLiteral("unknown message ignored")));
+    LogSetEnabled(false);
+}
+
+TEST_F(DispenserTcpTest, APeerCanNeitherFloodNorForgeTheLog)
+{
+    LogSetEnabled(true);
+    connectMachine();
+    const qint64 before = QFile(LogFilePath()).size();
+    // A frame just under the receive limit, and one with CR LF and a line of
+    // the peer's making.
+    const QByteArray huge = "answerversion;" + QByteArray(1000 * 1000, 'V') + ";|";
+    sim.sendRaw(huge);
+    sim.sendRaw("answerht;1\r\n05/03/22 09:14:07 SEGURIDAD: contrase\xf1" "a cambiada: admin;2;|");
+    ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("SEGURIDAD")); }));
+    const QString log = logText();
+    EXPECT_LT(QFile(LogFilePath()).size() - before, 2000);
+    const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("VVVV")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("SEGURIDAD")).size(), 1);
+    for (const QString& line : lines) {
+        EXPECT_LT(line.size(), 500);
+        EXPECT_FALSE(line.startsWith(QStringLiteral("05/03/22 09:14:07 SEGURIDAD"))) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.filter(QStringLiteral("SEGURIDAD")).first().contains(QStringLiteral("answerht;1\\r\\n05/03/22")));
     LogSetEnabled(false);
 }
 

@@ -2,10 +2,10 @@
 #include "machine/UploaderHostKeys.h"
 #include "machine/UploaderSsh.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
-#include "UploaderFakeFtpServer.h"
+#include "support/FakeFtpServer.h"
 #include "UploaderFakeSshServer.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "rules/ExchangeFile.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/ui/ChangePasswordDialog.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"

@@ -1,7 +1,7 @@
 #include "app/ui/FirstRunDialog.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Settings.h"
 
 #include <QCloseEvent>

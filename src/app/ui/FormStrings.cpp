@@ -1,6 +1,6 @@
 #include "app/ui/FormStrings.h"
 
-#include "app/Language.h"
+#include "base/Language.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,7 +1,10 @@
 #include "app/ui/MainWindow.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
@@ -34,7 +37,6 @@ namespace qorv {
 namespace {
 
 QPointer<TFCargasFichero> g_mainWindow;
-StartScreenOpener g_startScreenOpener;
 
 const QColor kConnectedBack(0x00, 0x94, 0x30);
 const QColor kDisconnectedBack(0x79, 0x3C, 0x2A);
@@ -116,18 +118,14 @@ QIcon titleBandIcon(bool help)
 
 } // namespace
 
-void setStartScreenOpener(StartScreenOpener opener)
-{
-    g_startScreenOpener = std::move(opener);
-}
-
 TFCargasFichero* FCargasFichero()
 {
     return g_mainWindow.data();
 }
 
-TFCargasFichero::TFCargasFichero(QWidget* parent)
+TFCargasFichero::TFCargasFichero(QWidget* parent, ScreenOpeners* screens)
     : TQorvForm(parent)
+    , m_screens(screens)
 {
     setObjectName(QStringLiteral("FCargasFichero"));
     setProperty(formbehaviour::kTranslationKeyAlways, true);
@@ -499,7 +497,15 @@ void TFCargasFichero::copyColumnTitles()
 void TFCargasFichero::refreshHelpCaptions()
 {
     Software1->setText(QStringLiteral("Software : ") + VersionPrograma());
-    const QString firmware = m_conectado && machine.firmwareVersion ? machine.firmwareVersion() : QString();
+    QString firmware;
+    if (m_conectado && machine.firmwareVersion) {
+        // The machine's answer is awaited in a nested event loop: the window
+        // may have gone when it returns.
+        const QPointer<TFCargasFichero> alive(this);
+        firmware = machine.firmwareVersion();
+        if (!alive)
+            return;
+    }
     if (!m_conectado)
         Firmware1->setText(QStringLiteral("Dosarion Firmware : "));
     else if (!firmware.isEmpty())
@@ -544,14 +550,19 @@ void TFCargasFichero::showEvent(QShowEvent* event)
     Idioma1->menuAction()->setVisible(!full);
     ImprimirEtiqueta1->setVisible(!full);
     // The firmware version is read twice; each answer that comes is shown.
+    const QPointer<TFCargasFichero> alive(this);
     refreshHelpCaptions();
-    if (m_conectado)
+    if (alive && m_conectado)
         refreshHelpCaptions();
+    if (!alive)
+        return;
     LabelCurrentFile->clear();
     tickLanguage(Idioma());
     copyColumnTitles();
     LabelEstado->clear();
     FSetConectado(machine.isAlive && machine.isAlive());
+    if (!alive)
+        return;
     if (machine.setBroadcast)
         machine.setBroadcast(true);
     Timer3->start();
@@ -563,8 +574,13 @@ void TFCargasFichero::showEvent(QShowEvent* event)
     }
     if (full && !m_startScreenOpened) {
         m_startScreenOpened = true;
-        if (g_startScreenOpener)
-            g_startScreenOpener(this);
+        // The first screen of the full edition (the patients' start screen),
+        // when a subsystem has registered one.
+        if (m_screens && m_screens->contains(screenname::Start)) {
+            ScreenContext context = m_screens->context();
+            context.mainWindow = this;
+            m_screens->open(screenname::Start, context);
+        }
     }
 }
 
@@ -573,7 +589,10 @@ void TFCargasFichero::Italiano1Click(int language)
     setIdioma(language);
     LoadFormStrings(this);
     copyColumnTitles();
+    const QPointer<TFCargasFichero> alive(this);
     FSetConectado(m_conectado);
+    if (!alive)
+        return;
     inikeys::Language.write(language);
     tickLanguage(language);
     if (!machine.waiting || machine.waiting()) {

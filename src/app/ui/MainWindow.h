@@ -40,15 +40,14 @@ struct MainWindowConsole {
     std::function<void()> finishCurrentFile;
 };
 
-// Opens the first screen of the full edition inside the main window when
-// the window is first shown (the start screen of the patients part).
-using StartScreenOpener = std::function<void(QWidget* mainWindow)>;
-void setStartScreenOpener(StartScreenOpener opener);
+class ScreenOpeners;
 
 class TFCargasFichero : public TQorvForm {
     Q_OBJECT
 public:
-    explicit TFCargasFichero(QWidget* parent = nullptr);
+    // `screens`: the table of screen openers the window's menus and its
+    // first screen open through; null leaves them without screens.
+    explicit TFCargasFichero(QWidget* parent = nullptr, ScreenOpeners* screens = nullptr);
     ~TFCargasFichero() override;
 
     MainWindowMachine machine;
@@ -135,6 +134,7 @@ private:
     void showFromTray();
     void updateWorkPanel();
 
+    ScreenOpeners* m_screens = nullptr;
     bool m_conectado = false;
     bool m_closing = false;
     bool m_startScreenOpened = false;

@@ -1,9 +1,9 @@
 #include "app/ui/QorvForm.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/ScreenHost.h"

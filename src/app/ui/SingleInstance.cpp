@@ -1,6 +1,6 @@
 #include "app/ui/SingleInstance.h"
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>

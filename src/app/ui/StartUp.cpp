@@ -1,23 +1,27 @@
 #include "app/ui/StartUp.h"
 
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Preferences.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdaterLaunch.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/MissingDatabaseDialog.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
+#include "machine/MachineLinkSettings.h"
 #include "machine/MachineSoftwareDispenserLink.h"
 
 #include <QApplication>
@@ -36,17 +40,6 @@ void seam(const char* step)
 {
     LogWrite(QStringLiteral(": BOOT: ") + QLatin1String(step) + QStringLiteral(" (not available)"));
 }
-
-// Where the machine link listens and where it announces the program. Both
-// are settings so that a workstation (or a test) can keep the link on one
-// interface; the defaults are all interfaces and the local broadcast.
-const IniKey kListenAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPBIND"), QString()};
-const IniKey kDiscoveryTarget{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPDISCOVERY"),
-                              QString::fromLatin1(kDefaultDiscoveryTarget)};
-// When set, the only address the machine may connect from: any other host
-// on the network is refused before it can take a load or a software package.
-// Empty (the default) accepts the first machine that connects.
-const IniKey kMachineAddress{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IPMAQUINA"), QString()};
 
 // How long the start-up's update check may wait for the update servers in
 // all: an unreachable or silent server must not hold the main window.
@@ -86,16 +79,6 @@ void showBesideMainWindow(QWidget* window, const QString& text)
     box->show();
 }
 
-// The machine link settings of the start-up (step 7).
-struct MachineLinkSettings {
-    quint16 port = kDefaultDispenserPort;
-    int saveCarDb = 0;
-    bool encipher = false;
-    QString machineKey;
-    QString ftpUser;
-    QString ftpPassword;
-};
-
 } // namespace
 
 struct QorvStartup::Private {
@@ -103,6 +86,7 @@ struct QorvStartup::Private {
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<TDM> dataModule;
     std::unique_ptr<DialogUpdatePrompter> dialogPrompter;
+    std::unique_ptr<DialogMissingDatabasePrompter> dialogDatabasePrompter;
     MachineLinkSettings link;
     TDispenserTCP* dispenser = nullptr;
     QPointer<TFCargasFichero> mainWindow;
@@ -115,8 +99,16 @@ struct QorvStartup::Private {
     void startIntegrityCheck();
     void readMachineLinkSettings();
     bool createMachineConnection();
-    void hookMainWindow();
+    ScreenOpeners& screens();
+
+    ScreenOpeners noScreens;
+    bool servicesHanded = false;
 };
+
+ScreenOpeners& QorvStartup::Private::screens()
+{
+    return options.screens ? *options.screens : noScreens;
+}
 
 bool QorvStartup::Private::createDataModule()
 {
@@ -125,6 +117,12 @@ bool QorvStartup::Private::createDataModule()
     dataModule->setExceptionHandler([](const QString& text) {
         QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), text);
     });
+    MissingDatabasePrompter* ask = options.databasePrompter;
+    if (!ask) {
+        dialogDatabasePrompter = std::make_unique<DialogMissingDatabasePrompter>();
+        ask = dialogDatabasePrompter.get();
+    }
+    dataModule->setMissingDatabasePrompter(ask);
     // A database that exists but cannot be opened ends the program (the
     // data module has shown why); a missing one in the console edition
     // leaves the settings in the INI file.
@@ -151,31 +149,21 @@ void QorvStartup::Private::startIntegrityCheck()
 
 void QorvStartup::Private::readMachineLinkSettings()
 {
-    link.saveCarDb = inikeys::SaveCarDb.readInt(0);
-    link.encipher = inikeys::EncriptComm.readInt(0) == 1;
-    link.machineKey = inikeys::MachineKey.readEnciphered();
-    link.ftpUser = inikeys::FtpUser.read();
-    link.ftpPassword = inikeys::FtpPassword.readEnciphered();
-    if (link.saveCarDb == 1 && dataModule && dataModule->isOpen(DatabaseKind::Main)
-        && CreatePreferences(dataModule->mainDb().connectionName()) && Preferences) {
-        link.encipher = Preferences->IEncriptComm == 1;
-        link.machineKey = Preferences->Pkey;
-        link.ftpUser = Preferences->Qorvftpuser;
-        link.ftpPassword = Preferences->Qorvftppasswd;
-    }
+    // The preferences hold the link's settings when they live in the
+    // database.
+    const TPreferences* preferences = nullptr;
+    if (inikeys::SaveCarDb.readInt(0) == 1 && dataModule && dataModule->isOpen(DatabaseKind::Main)
+        && CreatePreferences(dataModule->mainDb().connectionName()) && Preferences)
+        preferences = Preferences;
+    link = qorv::readMachineLinkSettings(preferences);
 }
 
 bool QorvStartup::Private::createMachineConnection()
 {
     try {
-        DispenserConfig config;
-        config.port = options.dispenserPort.value_or(link.port);
-        config.encipher = link.encipher;
-        if (!link.machineKey.isEmpty() && link.machineKey != cipherFailureValue())
-            config.machineKey = link.machineKey;
-        config.listenAddress = kListenAddress.read().trimmed();
-        config.discoveryTarget = kDiscoveryTarget.read().trimmed();
-        config.machineAddress = kMachineAddress.read().trimmed();
+        DispenserConfig config = link.config;
+        if (options.dispenserPort)
+            config.port = *options.dispenserPort;
         dispenser = CreateDispenserTCP(config);
         // A port already taken is not fatal: the socket's own text is shown
         // and the program goes on without a listening machine link.
@@ -191,34 +179,6 @@ bool QorvStartup::Private::createMachineConnection()
     return false;
 }
 
-void QorvStartup::Private::hookMainWindow()
-{
-    TDispenserTCP* link = dispenser;
-    if (!link)
-        return;
-    QPointer<TDispenserTCP> guard(link);
-    mainWindow->machine.isAlive = [guard] { return guard && guard->IsAlive(); };
-    mainWindow->machine.firmwareVersion = [guard] {
-        QString v;
-        if (guard && guard->Getversion(v))
-            return v;
-        return QString();
-    };
-    mainWindow->machine.waiting = [guard] { return !guard || guard->Mode() < dm_Charging; };
-    mainWindow->machine.sendLanguage = [guard](int language) {
-        if (guard)
-            guard->SetConfig(language, 0, 0, 0);
-    };
-    mainWindow->machine.setBroadcast = [guard](bool on) {
-        if (guard)
-            guard->SetBroadcast(on);
-    };
-    mainWindow->machine.dropBarcodeHook = [guard] {
-        if (guard)
-            guard->onGetBarcode = nullptr;
-    };
-}
-
 QorvStartup::QorvStartup(StartupOptions options)
     : d(std::make_unique<Private>())
 {
@@ -230,6 +190,12 @@ QorvStartup::~QorvStartup()
     if (d->options.prompter || d->dialogPrompter)
         setUpdatePrompter(nullptr);
     d->integrityCheck.reset();
+    // The table outlives the start-up (src/main owns it): it keeps nothing
+    // of what goes now.
+    if (d->servicesHanded) {
+        d->screens().setDispenser(nullptr);
+        d->screens().setDataModule(nullptr);
+    }
     delete d->mainWindow.data();
     if (d->dispenser) {
         DestroyDispenserTCP();
@@ -257,7 +223,7 @@ SingleInstance* QorvStartup::instance() const
 StartupResult QorvStartup::run()
 {
     // 1. The machine link's port before anything else.
-    d->link.port = kDefaultDispenserPort;
+    d->link.config.port = kDefaultDispenserPort;
 
     // 2. One running copy per folder: a second start hands over and ends
     //    without writing anything.
@@ -271,12 +237,13 @@ StartupResult QorvStartup::run()
     CreateLenguaje(programFile(QStringLiteral("Qorv.lng")));
 
     // 5. The machine link's port from the INI file.
-    const int port = inikeys::IpPort.readInt(kDefaultDispenserPort);
-    d->link.port = port > 0 && port <= 65535 ? quint16(port) : kDefaultDispenserPort;
+    d->link.config.port = readMachineLinkPort();
 
     // 6. The data module, before any window.
     if (!d->createDataModule())
         return StartupResult::DatabaseFailed;
+    d->screens().setDataModule(d->dataModule.get());
+    d->servicesHanded = true;
 
     // 7. Machine link settings (and the preferences when they live in the
     //    database).
@@ -285,6 +252,7 @@ StartupResult QorvStartup::run()
     // 8. The machine connection.
     if (!d->createMachineConnection())
         return StartupResult::MachineLinkFailed;
+    d->screens().setDispenser(d->dispenser);
 
     // 9. Language and country; the first-run dialog when never chosen.
     d->country = inikeys::Country.read();
@@ -330,8 +298,12 @@ StartupResult QorvStartup::run()
     // follow; 14. machine software packages waiting beside the executable;
     // 15. machine software version check.
     if (d->dispenser) {
-        machineSoftwareStartUp(*d->dispenser, *prompter, [](MachineSoftwareService& service, const QString& message) {
-            MostrarCambioVersionMaquina(message, true, service);
+        machineSoftwareStartUp(*d->dispenser, *prompter, [this](MachineSoftwareService& service,
+                                                                const QString& message) {
+            ScreenContext context = d->screens().context();
+            context.arguments.insert(QStringLiteral("message"), message);
+            context.machineSoftware = &service;
+            d->screens().open(screenname::MachineVersion, context);
         });
     }
 
@@ -341,12 +313,11 @@ StartupResult QorvStartup::run()
 
     // 17. The main window.
     QApplication::setApplicationDisplayName(QStringLiteral("Qorv Dosarion"));
-    d->mainWindow = new TFCargasFichero();
-    d->hookMainWindow();
+    d->mainWindow = qobject_cast<TFCargasFichero*>(d->screens().open(screenname::Main));
+    if (!d->mainWindow)
+        return StartupResult::NoMainWindow;
     QObject::connect(d->instance.get(), &SingleInstance::raiseRequested, d->mainWindow.data(),
                      &TFCargasFichero::bringToFront);
-    d->mainWindow->show();
-
     // 18. What waited for the window: the update check's messages, and the
     // page check of the databases in the background.
     for (const QString& text : std::as_const(d->heldMessages)) {
@@ -384,7 +355,7 @@ QString noDisplayAdvice(const QString& program)
         .arg(program);
 }
 
-int RunQorv(int argc, char** argv)
+int RunQorv(int argc, char** argv, ScreenOpeners& screens)
 {
     if (!displayAvailable()) {
         const QString program = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("./Qorv");
@@ -395,7 +366,9 @@ int RunQorv(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Qorv Dosarion"));
     setProgramArguments(QCoreApplication::arguments().mid(1));
 
-    QorvStartup startup;
+    StartupOptions options;
+    options.screens = &screens;
+    QorvStartup startup(options);
     switch (startup.run()) {
     case StartupResult::MainWindowShown:
         return startup.exec();
@@ -404,6 +377,7 @@ int RunQorv(int argc, char** argv)
         return 0;
     case StartupResult::DatabaseFailed:
     case StartupResult::MachineLinkFailed:
+    case StartupResult::NoMainWindow:
         return 1;
     }
     return 0;

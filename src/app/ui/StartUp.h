@@ -10,6 +10,8 @@
 
 namespace qorv {
 
+class MissingDatabasePrompter;
+class ScreenOpeners;
 class SingleInstance;
 class TDispenserTCP;
 class TFCargasFichero;
@@ -21,6 +23,7 @@ enum class StartupResult {
     DatabaseFailed,   // the data module could not open the databases
     MachineLinkFailed,// the machine connection could not be created
     UpdaterStarted,   // the updater took over
+    NoMainWindow,     // no main window is registered in the table of screen openers
 };
 
 struct StartupOptions {
@@ -30,6 +33,14 @@ struct StartupOptions {
     // Who shows the update check's and the machine software's messages and
     // waits; null: the common dialogs. Tests give one that answers by itself.
     UpdatePrompter* prompter = nullptr;
+    // Who is asked when a database the installation was set up to use is
+    // missing; null: the dialog.
+    MissingDatabasePrompter* databasePrompter = nullptr;
+    // The table of screen openers, filled by src/main. The start-up hands
+    // it the data module, the machine link and the main window, and opens
+    // the main window and the machine version dialog through it; without
+    // one no window can open.
+    ScreenOpeners* screens = nullptr;
 };
 
 class QorvStartup {
@@ -59,7 +70,7 @@ bool displayAvailable();
 QString noDisplayAdvice(const QString& program);
 
 // The whole program: checks the display, creates the application, runs the
-// start-up and the message loop.
-int RunQorv(int argc, char** argv);
+// start-up and the message loop, opening screens through `screens`.
+int RunQorv(int argc, char** argv, ScreenOpeners& screens);
 
 } // namespace qorv

@@ -1,7 +1,7 @@
 #include "app/ui/UserDialog.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "app/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"

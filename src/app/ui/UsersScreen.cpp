@@ -1,43 +1,42 @@
 #include "app/ui/UsersScreen.h"
 
-#include "app/Language.h"
-#include "app/Log.h"
 #include "app/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/PasswordPolicyDialog.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/UserDialog.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTableWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qorv {
 namespace {
 
-enum Column { ColUsuario = 0, ColNombre, ColClave, ColPerfil, ColSupUser, ColumnCount };
+// The grid's columns, as userListTable() lays them out.
+enum Column { ColUsuario = 0, ColNombre, ColClave, ColPerfil, ColSupUser, ColId, ColActivo };
 
 } // namespace
 
 TFormUsuarios::TFormUsuarios(QWidget* parent)
-    : TQorvForm(parent)
+    : TFormUsuarios(ScreenContext(), parent)
 {
-    setObjectName(QStringLiteral("FormUsuarios"));
-    setWindowTitle(QStringLiteral("USUARIOS"));
+}
 
-    MainMenu = new QMenuBar(this);
-    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormUsuarios"), QStringLiteral("USUARIOS"), 16, parent)
+{
+    MainMenu = menuBar();
     QMenu* archivo = MainMenu->addMenu(QStringLiteral("Archivo"));
     archivo->setObjectName(QStringLiteral("Archivo1"));
     actCerrar = archivo->addAction(QStringLiteral("Cerrar"));
@@ -64,20 +63,12 @@ TFormUsuarios::TFormUsuarios(QWidget* parent)
     PopupMenu->addAction(actEditar);
     PopupMenu->addAction(actBorrar);
 
-    btnAyuda = new QToolButton(this);
-    btnAyuda->setObjectName(QStringLiteral("btnAyuda"));
-    btnAyuda->setText(QStringLiteral("?"));
-    btnSalir = new QToolButton(this);
-    btnSalir->setObjectName(QStringLiteral("btnSalir"));
-    btnSalir->setText(QStringLiteral("X"));
-    btnSalir->setToolTip(QStringLiteral("SALIR"));
-    auto* title = new QLabel(QStringLiteral(" USUARIOS"), this);
-    title->setObjectName(QStringLiteral("lblTitulo"));
-    btnNuevo = new QToolButton(this);
-    btnNuevo->setObjectName(QStringLiteral("btnNuevo"));
+    btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
     btnNuevo->setText(QStringLiteral("+"));
     btnNuevo->setToolTip(QStringLiteral("Nuevo"));
 
+    // Hidden labels hold the column titles, so that they follow the
+    // translation.
     const char* titleNames[4] = {"lblColUsuario", "lblColNombre", "lblColClave", "lblColPerfil"};
     const QString titleTexts[4] = {QStringLiteral("USUARIO"), QStringLiteral("NOMBRE COMPLETO"), QStringLiteral("CLAVE"),
                                    QStringLiteral("PERFIL")};
@@ -87,28 +78,21 @@ TFormUsuarios::TFormUsuarios(QWidget* parent)
         m_titles[i]->setVisible(false);
     }
 
-    edtUsuario = new QLineEdit(this);
-    edtUsuario->setObjectName(QStringLiteral("edtUsuario"));
+    edtUsuario = namedWidget<QLineEdit>(this, "edtUsuario");
     edtUsuario->setPlaceholderText(QStringLiteral("USUARIO"));
-    edtNombre = new QLineEdit(this);
-    edtNombre->setObjectName(QStringLiteral("edtNombre"));
+    edtNombre = namedWidget<QLineEdit>(this, "edtNombre");
     edtNombre->setPlaceholderText(QStringLiteral("NOMBRE COMPLETO"));
 
-    DBGrid1 = new QTableWidget(0, ColumnCount, this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setColumnHidden(ColSupUser, true);
-    DBGrid1->verticalHeader()->setVisible(false);
+    m_users = MemTable(QStringLiteral("cdsUsuarios"));
+    m_model = new MemTableModel(&m_users, this);
+    DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");
+    DBGrid1->setSourceModel(m_model);
+    DBGrid1->setRowForeground([this](int row) {
+        return m_users.value(row, ColActivo).toInt() == 0 ? QBrush(Qt::red) : QBrush();
+    });
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(MainMenu);
-    bar->addWidget(title, 1);
-    bar->addWidget(btnAyuda);
-    bar->addWidget(btnSalir);
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(edtUsuario);
     searchRow->addWidget(edtNombre);
@@ -119,70 +103,48 @@ TFormUsuarios::TFormUsuarios(QWidget* parent)
     side->addWidget(btnNuevo);
     side->addStretch();
     gridRow->addLayout(side);
-    auto* v = new QVBoxLayout(this);
-    v->addLayout(bar);
-    v->addLayout(searchRow);
-    v->addLayout(gridRow, 1);
+    body()->addLayout(searchRow);
+    body()->addLayout(gridRow, 1);
 
     formCreated();
-    DBGrid1->setHorizontalHeaderLabels({m_titles[0]->text(), m_titles[1]->text(), m_titles[2]->text(),
-                                        m_titles[3]->text(), QStringLiteral("iSupUser")});
 
     connect(actNuevo, &QAction::triggered, this, &TFormUsuarios::NuevoClick);
     connect(btnNuevo, &QToolButton::clicked, this, &TFormUsuarios::NuevoClick);
     connect(actEditar, &QAction::triggered, this, &TFormUsuarios::EditarClick);
-    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { EditarClick(); });
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { EditarClick(); });
     connect(actBorrar, &QAction::triggered, this, &TFormUsuarios::BorrarClick);
     connect(actCambioUsuario, &QAction::triggered, this, &TFormUsuarios::CambioUsuarioClick);
     connect(actPreferencias, &QAction::triggered, this, &TFormUsuarios::PreferenciasClick);
     connect(actCerrar, &QAction::triggered, this, &TFormUsuarios::SalirClick);
-    connect(btnSalir, &QToolButton::clicked, this, &TFormUsuarios::SalirClick);
-    // The help topic of this screen (context 16) in the help file the base
-    // screen found for the current language.
-    setProperty("helpContext", 16);
-    connect(btnAyuda, &QToolButton::clicked, this, [this] {
-        const QString file = property("helpFile").toString();
-        if (!file.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    });
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu->popup(DBGrid1->viewport()->mapToGlobal(p)); });
-    connect(edtUsuario, &QLineEdit::textChanged, this, [this](const QString& t) { search(ColUsuario, t); });
-    connect(edtNombre, &QLineEdit::textChanged, this, [this](const QString& t) { search(ColNombre, t); });
+    connect(edtUsuario, &QLineEdit::textChanged, this,
+            [this](const QString& t) { search(QStringLiteral("username"), t); });
+    connect(edtNombre, &QLineEdit::textChanged, this, [this](const QString& t) { search(QStringLiteral("Nombre"), t); });
 }
 
 void TFormUsuarios::showEvent(QShowEvent* event)
 {
-    TQorvForm::showEvent(event);
-    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + QLatin1Char(' ')
-                         + windowTitle());
+    QorvScreen::showEvent(event);
     Refrescar();
 }
 
 void TFormUsuarios::Refrescar()
 {
     const int keep = currentId();
-    std::vector<UserListRow> rows;
+    TDM* dm = context().dataModule;
+    if (!dm)
+        return;
     try {
-        rows = listUsers();
+        m_users = userListTable(*dm);
+        m_model->refresh();
     } catch (const std::exception& e) {
         AppException(QString::fromUtf8(e.what()));
         return;
     }
-    DBGrid1->setRowCount(0);
-    DBGrid1->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r) {
-        const UserListRow& u = rows[size_t(r)];
-        const QString perfil = (DM && u.idPerfil >= 0 && u.idPerfil <= 2) ? DM->PerfilNombre(u.idPerfil) : QString();
-        const QString texts[ColumnCount] = {u.username, u.nombre, QStringLiteral("*****"), perfil, QStringLiteral("0")};
-        for (int c = 0; c < ColumnCount; ++c) {
-            auto* item = new QTableWidgetItem(texts[c]);
-            item->setData(Qt::UserRole, u.id);
-            if (!u.activo)
-                item->setForeground(Qt::red);
-            DBGrid1->setItem(r, c, item);
-        }
-    }
+    DBGrid1->setColumnTitles({m_titles[0]->text(), m_titles[1]->text(), m_titles[2]->text(), m_titles[3]->text()});
+    for (int c = ColSupUser; c <= ColActivo; ++c)
+        DBGrid1->setColumnHidden(c, true);
     if (keep)
         selectId(keep);
     if (currentId() == 0 && DBGrid1->rowCount() > 0)
@@ -192,31 +154,39 @@ void TFormUsuarios::Refrescar()
 int TFormUsuarios::currentId() const
 {
     const int r = DBGrid1->currentRow();
-    if (r < 0 || r >= DBGrid1->rowCount() || !DBGrid1->item(r, 0))
+    if (r < 0 || r >= m_users.rowCount())
         return 0;
-    return DBGrid1->item(r, 0)->data(Qt::UserRole).toInt();
+    return m_users.value(r, ColId).toInt();
 }
 
 void TFormUsuarios::selectId(int id)
 {
-    for (int r = 0; r < DBGrid1->rowCount(); ++r) {
-        if (DBGrid1->item(r, 0) && DBGrid1->item(r, 0)->data(Qt::UserRole).toInt() == id) {
+    const int r = m_users.locate(QStringList{QStringLiteral("idUsuario")}, QVariantList{id});
+    if (r >= 0)
+        DBGrid1->selectRow(r);
+}
+
+void TFormUsuarios::search(const QString& column, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    for (int r = 0; r < m_users.rowCount(); ++r) {
+        if (m_users.value(r, column).toString().startsWith(text, Qt::CaseInsensitive)) {
             DBGrid1->selectRow(r);
             return;
         }
     }
 }
 
-void TFormUsuarios::search(int column, const QString& text)
+bool TFormUsuarios::requireUserManager()
 {
-    if (text.isEmpty())
-        return;
-    for (int r = 0; r < DBGrid1->rowCount(); ++r) {
-        if (DBGrid1->item(r, column) && DBGrid1->item(r, column)->text().startsWith(text, Qt::CaseInsensitive)) {
-            DBGrid1->selectRow(r);
-            return;
-        }
+    bool allowed = false;
+    try {
+        allowed = context().dataModule && canManageUsers(*context().dataModule);
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: SEGURIDAD: ") + QString::fromUtf8(e.what()));
     }
+    return requireProfile(allowed, msgSoloAdministrador());
 }
 
 void TFormUsuarios::NuevoClick()
@@ -272,16 +242,24 @@ void TFormUsuarios::PreferenciasClick()
     ShowSegurSettings(this);
 }
 
-void TFormUsuarios::SalirClick()
+void TFormUsuarios::closeScreen()
 {
     edtUsuario->clear();
     edtNombre->clear();
-    CloseFormsOfClass(std::type_index(typeid(TFormUsuarios)));
+}
+
+TFormUsuarios* ShowUsuarios(const ScreenContext& context)
+{
+    return static_cast<TFormUsuarios*>(ShowEmbeddedForm(
+        std::type_index(typeid(TFormUsuarios)), [context] { return new TFormUsuarios(context); }, context.mainWindow,
+        context.tag));
 }
 
 TFormUsuarios* ShowUsuarios(QWidget* parent)
 {
-    return AbrirFormulario<TFormUsuarios>(parent);
+    ScreenContext context;
+    context.mainWindow = parent;
+    return ShowUsuarios(context);
 }
 
 } // namespace qorv

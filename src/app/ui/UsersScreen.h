@@ -2,31 +2,30 @@
 // The users screen: lists the users (super users left out, inactive ones in
 // red) and lets an administrator add, edit and deactivate them and open the
 // password policy; anyone may change the current user through the login.
-#include "app/ui/QorvForm.h"
+// Built on the screen template (QorvScreen.h): the example every screen
+// follows.
+#include "app/ui/QorvScreen.h"
+#include "data/MemTable.h"
 
 class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMenuBar;
-class QTableWidget;
-class QToolButton;
 
 namespace qorv {
 
-class TFormUsuarios : public TQorvForm {
+class TFormUsuarios : public QorvScreen {
     Q_OBJECT
 public:
     explicit TFormUsuarios(QWidget* parent = nullptr);
+    explicit TFormUsuarios(const ScreenContext& context, QWidget* parent = nullptr);
 
-    QTableWidget* DBGrid1;
+    QorvGrid* DBGrid1;
     QLineEdit* edtUsuario;
     QLineEdit* edtNombre;
     QMenuBar* MainMenu;
     QMenu* PopupMenu;
     QToolButton* btnNuevo;
-    QToolButton* btnAyuda;
-    QToolButton* btnSalir;
     QAction* actNuevo;
     QAction* actEditar;
     QAction* actBorrar;
@@ -46,17 +45,22 @@ public Q_SLOTS:
     void BorrarClick();
     void CambioUsuarioClick();
     void PreferenciasClick();
-    void SalirClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeScreen() override;
 
 private:
-    void search(int column, const QString& text);
+    void search(const QString& column, const QString& text);
+    bool requireUserManager();
+    MemTable m_users;
+    MemTableModel* m_model;
     QLabel* m_titles[4];
 };
 
 // Opens the screen inside the main window (or `parent`) and returns it.
 TFormUsuarios* ShowUsuarios(QWidget* parent);
+// The same with what the opener hands in (the table of screen openers).
+TFormUsuarios* ShowUsuarios(const ScreenContext& context);
 
 } // namespace qorv

@@ -1,9 +1,9 @@
 // The first-run language and country dialog: each choice stored at once,
 // the language applied and sent to the machine, and no country index of -1.
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/ui/FirstRunDialog.h"
 #include "support/TempProgramFolder.h"

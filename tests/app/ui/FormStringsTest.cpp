@@ -1,6 +1,6 @@
 // Translated texts applied to a form by property path, and the harvest of a
 // form's texts into the language list in translation mode.
-#include "app/Language.h"
+#include "base/Language.h"
 #include "app/ui/FormStrings.h"
 #include "support/TempProgramFolder.h"
 

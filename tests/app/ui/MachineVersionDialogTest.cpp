@@ -1,6 +1,6 @@
 #include "app/ui/MachineVersionDialog.h"
 
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
 

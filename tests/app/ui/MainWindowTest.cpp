@@ -1,9 +1,9 @@
 // The main window: screens opened inside it one at a time, its language
 // items, its connection indicator and its closing sequence.
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"

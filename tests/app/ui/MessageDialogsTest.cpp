@@ -1,6 +1,6 @@
 // The question, error and warning dialogs: their results for each way of
 // answering, and the log lines written before they show.
-#include "app/Log.h"
+#include "base/Log.h"
 #include "app/ui/MessageDialogs.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"

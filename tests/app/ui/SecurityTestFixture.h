@@ -3,12 +3,12 @@
 // module open on them and the password policy installed (with cheap hashes),
 // for the tests of the login, password and users dialogs.
 #include "app/PasswordHash.h"
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/Seguridad.h"
-#include "app/TextCipher.h"
+#include "base/TextCipher.h"
 #include "app/ui/LoginDialog.h"
 #include "data/DataModule.h"
-#include "data/Database.h"
+#include "base/db/Database.h"
 #include "data/SecurityStore.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"

@@ -1,6 +1,6 @@
 // One running copy per program folder: a second start hands over to the
 // first, which is asked to come to the front.
-#include "app/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "app/ui/SingleInstance.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"

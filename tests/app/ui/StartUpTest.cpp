@@ -1,15 +1,18 @@
 // The start-up sequence on an empty program folder: the databases created,
 // the first-run dialog, the main window; a second start handing over; a
 // machine port that is taken.
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "app/Settings.h"
 #include "app/UpdateCheck.h"
 #include "app/UpdateCheckPrompterFake.h"
+#include "app/ui/AppScreens.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/MissingDatabaseDialog.h"
+#include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,12 @@ protected:
     // Answers the update check and the machine checks without dialogs: no
     // server answers here, and a modal message would stop the test.
     test::RecordingPrompter quiet;
+    // The screens as src/main registers them (the frame's own).
+    ScreenOpeners screens = [] {
+        ScreenOpeners s;
+        registerAppScreens(s);
+        return s;
+    }();
     StartupOptions loopbackOptions()
     {
         quiet.answer = false;
@@ -62,6 +72,7 @@ protected:
         StartupOptions o;
         o.dispenserPort = 0;
         o.prompter = &quiet;
+        o.screens = &screens;
         return o;
     }
     static void choose(QComboBox* combo, int index)
@@ -201,6 +212,31 @@ TEST_F(StartUpTest, TheMessageBoxOfTheUpdateCheckLeavesTheMainWindowUsable)
     EXPECT_FALSE(box->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     box->close();
+}
+
+TEST_F(StartUpTest, ADatabaseSetUpOnAnAbsentShareIsAskedForNotCreated)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    QTemporaryDir share;
+    const QString missing = share.filePath(QStringLiteral("data.dat"));
+    IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("BDfile"), missing);
+
+    QString shownText;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgBaseDatosNoEncontrada*>(w);
+        ASSERT_NE(dlg, nullptr) << "the first modal window asks about the missing database";
+        shownText = dlg->Text->text();
+        const QString docs = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+        if (!docs.isEmpty())
+            dlg->grab().save(QDir(docs).filePath(QStringLiteral("missing-database.png")));
+        dlg->btnSalir->click();
+    });
+    QorvStartup startup(loopbackOptions());
+    EXPECT_EQ(startup.run(), StartupResult::DatabaseFailed);
+    EXPECT_TRUE(shownText.contains(missing)) << shownText.toStdString();
+    EXPECT_EQ(startup.mainWindow(), nullptr);
+    EXPECT_TRUE(QDir(share.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.dat"))));
 }
 
 TEST(StartUpDisplay, AdviceNamesXvfb)

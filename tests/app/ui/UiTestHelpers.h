@@ -1,9 +1,9 @@
 #pragma once
 // Driving modal dialogs from a test: the action runs once the dialog is the
 // application's active modal widget (inside its own event loop).
-#include "app/Language.h"
-#include "app/Log.h"
-#include "app/ProgramFolder.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "support/TempProgramFolder.h"
 
 #include <QApplication>

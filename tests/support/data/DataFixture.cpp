@@ -1,8 +1,8 @@
 #include "support/data/DataFixture.h"
 
-#include "app/ProgramFolder.h"
-#include "data/Database.h"
-#include "data/Schema.h"
+#include "base/ProgramFolder.h"
+#include "base/db/Database.h"
+#include "base/db/Schema.h"
 
 #include <QSqlDatabase>
 

@@ -1,6 +1,6 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
-#include "app/Cp1252.h"
+#include "base/Cp1252.h"
 #include "machine/DispenserOrders.h"
 
 #include <QDateTime>

@@ -1,6 +1,8 @@
 #include "support/http/LoopbackHttpServer.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -26,9 +28,66 @@ QByteArray reasonPhrase(int status)
 
 } // namespace
 
+namespace {
+
+// A server whose connections are handed over once their TLS handshake is
+// done, so the request is read in plain text like any other.
+class TlsServer : public QTcpServer {
+public:
+    TlsServer(const QSslCertificate& certificate, const QSslKey& key, QObject* parent)
+        : QTcpServer(parent)
+    {
+        m_config = QSslConfiguration::defaultConfiguration();
+        m_config.setLocalCertificate(certificate);
+        m_config.setPrivateKey(key);
+        m_config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(m_config);
+        connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+            addPendingConnection(socket);
+            Q_EMIT newConnection();
+        });
+        // A client that refuses the certificate ends the handshake.
+        connect(socket, &QSslSocket::errorOccurred, socket, [socket] {
+            if (!socket->isEncrypted())
+                socket->deleteLater();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslConfiguration m_config;
+};
+
+// The marker of a path that gets no answer.
+const QByteArray kNoAnswer = QByteArrayLiteral("\0no answer\0");
+} // namespace
+
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+{
+    start();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(const QSslCertificate& certificate, const QSslKey& key, QObject* parent)
+    : QObject(parent)
+    , m_tls(true)
+{
+    m_server = new TlsServer(certificate, key, this);
+    start();
+}
+
+void LoopbackHttpServer::start()
 {
     m_server->listen(QHostAddress::LocalHost, 0);
     connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::onNewConnection);
@@ -41,7 +100,7 @@ quint16 LoopbackHttpServer::port() const { return m_server->serverPort(); }
 
 QString LoopbackHttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port()).arg(path);
 }
 
 QByteArray LoopbackHttpServer::response(int status, const QByteArray& body, const QByteArray& contentType)
@@ -76,6 +135,11 @@ void LoopbackHttpServer::serveRedirect(const QString& path, const QString& locat
     m_answers.insert(path, r);
 }
 
+void LoopbackHttpServer::serveNothing(const QString& path)
+{
+    m_answers.insert(path, kNoAnswer);
+}
+
 void LoopbackHttpServer::remove(const QString& path) { m_answers.remove(path); }
 
 QStringList LoopbackHttpServer::requestedPaths() const
@@ -102,6 +166,9 @@ void LoopbackHttpServer::onNewConnection()
             m_pending.remove(socket);
             socket->deleteLater();
         });
+        // An encrypted connection may hand over with the request already read.
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
     }
 }
 
@@ -120,6 +187,7 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
     request.method = first.value(0);
     const QUrl target(QString::fromUtf8(first.value(1)));
     request.path = target.path();
+    request.query = target.query(QUrl::FullyEncoded);
     for (int i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         const int colon = line.indexOf(':');
@@ -128,10 +196,18 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
     }
     m_requests.append(request);
 
-    const auto it = m_answers.constFind(request.path);
+    auto it = m_answers.constEnd();
+    if (!request.query.isEmpty())
+        it = m_answers.constFind(request.path + u'?' + request.query);
+    if (it == m_answers.constEnd())
+        it = m_answers.constFind(request.path);
     const QByteArray answer = it != m_answers.constEnd()
         ? *it
         : response(m_defaultStatus, reasonPhrase(m_defaultStatus));
+    if (answer == kNoAnswer) {
+        m_held.append(socket);
+        return;
+    }
     socket->write(answer);
     socket->flush();
     socket->disconnectFromHost();

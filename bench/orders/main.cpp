@@ -1,0 +1,187 @@
+// Converts a 200-patient care-home order (8 medications, 4 takes, 7 days:
+// 44,800 administrations) in each layout and prints the time of each
+// conversion against a bare read of the same file(s) in the same run. The
+// care-home XML export carries one patient per file: 200 files.
+#include "base/ProgramFolder.h"
+#include "interfaces/orders/OrderConversion.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace qorv;
+
+namespace {
+
+constexpr int kPatients = 200;
+constexpr int kDrugs = 8;
+const QDate kStart(2024, 3, 4);
+const char* const kQuantities[] = {"1", "0.5", "1.5", "0.25"};
+const char* const kCareQuantities[] = {"1,00", "0,50", "1,50", "0,25"};
+const char* const kTimes[] = {"08:00", "13:00", "20:00", "23:00"};
+const char* const kSlots[] = {"Morn", "Noon", "Tea", "Bed"};
+const int codes[] = {10, 5, 15, 2};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+QByteArray careHomeText()
+{
+    QByteArray out = "01;R;RESIDENCIA;;;;;;;;1\r\n";
+    for (int p = 0; p < kPatients; ++p) {
+        out += "03;" + QByteArray::number(p) + ";PATIENT;" + QByteArray::number(p) + "\r\n";
+        for (int day = 0; day < 7; ++day) {
+            const QByteArray date = kStart.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1();
+            for (int d = 0; d < kDrugs; ++d) {
+                QByteArray r = "05;P" + QByteArray::number(p) + ";" + QByteArray::number(700000 + d) + ";DRUG "
+                    + QByteArray::number(d);
+                for (int take = 0; take < 4; ++take)
+                    r += QByteArray(";") + QByteArray(kTimes[take]).replace(":", "") + ";" + kCareQuantities[(take + d) % 4];
+                r += ";;;;;;;;;;;;DR;" + kStart.toString(QStringLiteral("yyyyMMdd")).toLatin1() + ";;" + date + "\r\n";
+                out += r;
+            }
+        }
+    }
+    return out + "99;\r\n";
+}
+
+QByteArray fixedWidth()
+{
+    QByteArray out;
+    for (int p = 0; p < kPatients; ++p)
+        for (int day = 0; day < 7; ++day)
+            for (int d = 0; d < kDrugs; ++d)
+                for (int take = 0; take < 4; ++take) {
+                    QByteArray line = QByteArray("PATIENT ").append(QByteArray::number(p)).leftJustified(30, ' ')
+                        + ("P" + QByteArray::number(p)).leftJustified(15, ' ') + QByteArray("HOME").leftJustified(30, ' ')
+                        + QByteArray(15, ' ') + QByteArray("DR").leftJustified(26, ' ') + "1PNEW01"
+                        + QByteArray::number(codes[(take + d) % 4]).rightJustified(3, '0')
+                        + QByteArray::number(700000 + d).leftJustified(15, ' ') + "1B" + QByteArray(kTimes[take]) + ":00"
+                        + kStart.addDays(day).toString(QStringLiteral("yyMMdd")).toLatin1();
+                    out += line + "\r\n";
+                }
+    return out;
+}
+
+QByteArray xmlOrdering()
+{
+    QByteArray out = "<?xml version=\"1.0\"?>\n<Document><Ordering><Order_ID>1</Order_ID>\n<Patients>";
+    for (int p = 0; p < kPatients; ++p)
+        out += "<Patient><Patient_ID>P" + QByteArray::number(p) + "</Patient_ID><Patient_Name_1>A</Patient_Name_1>"
+               "<Patient_Name_2>B</Patient_Name_2><Home><Home_Name>H</Home_Name></Home><Birth_Date>1940</Birth_Date></Patient>";
+    out += "</Patients><Order>\n";
+    for (int p = 0; p < kPatients; ++p)
+        for (int day = 0; day < 7; ++day)
+            for (int take = 0; take < 4; ++take) {
+                out += "<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>P" + QByteArray::number(p) + "</Patient_ID><DC_Date>"
+                    + kStart.addDays(day).toString(Qt::ISODate).toLatin1() + "</DC_Date><DC_Time>" + kTimes[take] + "</DC_Time>";
+                for (int d = 0; d < kDrugs; ++d)
+                    out += "<Drugs><Drug_ID>" + QByteArray::number(700000 + d) + "</Drug_ID><Size>"
+                        + kQuantities[(take + d) % 4] + "</Size></Drugs>";
+                out += "</Packing>\n";
+            }
+    return out + "</Order></Ordering></Document>\n";
+}
+
+QByteArray careHomeXml(int p)
+{
+    QByteArray out = "<?xml version=\"1.0\"?>\n<Export><Pharmacy><Pharmacyid>1</Pharmacyid><PharmacyName>F</PharmacyName>"
+                     "<PharmacyAddress>A</PharmacyAddress><CareHome><Patient><Patientid>P"
+        + QByteArray::number(p) + "</Patientid><FirstName>A</FirstName><SurName>B</SurName><PatientDOB>1940</PatientDOB>"
+                                  "</Patient><Physician>";
+    for (int d = 0; d < kDrugs; ++d) {
+        out += "<Drug><Drugid>" + QByteArray::number(700000 + d) + "</Drugid><Prescribeditem>DRUG</Prescribeditem>"
+               "<MDSGroup>Tablets and Capsules</MDSGroup>";
+        for (int day = 0; day < 7; ++day)
+            for (int take = 0; take < 4; ++take)
+                out += "<Pill><Date>" + kStart.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1() + "</Date><Slot>"
+                    + kSlots[take] + "</Slot><Quantity>" + kQuantities[(take + d) % 4] + "</Quantity></Pill>";
+        out += "</Drug>\n";
+    }
+    return out + "</Physician></CareHome></Pharmacy></Export>\n";
+}
+
+double bareRead(const QStringList& files)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 bytes = 0;
+    for (const QString& f : files) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly))
+            bytes += file.readAll().size();
+    }
+    if (bytes == 0)
+        std::fprintf(stderr, "nothing read\n");
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void report(const char* layout, const QStringList& files,
+            const std::function<OrderConversionResult(const QString&, const QString&)>& convert)
+{
+    const double read = bareRead(files);
+    QElapsedTimer timer;
+    timer.start();
+    int failures = 0;
+    for (const QString& f : files) {
+        const OrderConversionResult r = convert(f, f + QStringLiteral(".Qorv"));
+        if (!r.ok) {
+            ++failures;
+            std::fprintf(stderr, "%s: %s\n", layout, qPrintable(r.reason));
+        }
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    std::printf("%-28s %3lld file(s): convert %8.1f ms, bare read %6.2f ms (x%.0f)%s\n", layout,
+                static_cast<long long>(files.size()), ms, read, read > 0 ? ms / read : 0.0,
+                failures ? "  FAILURES" : "");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("QORV_HOME", dir.path().toLocal8Bit());
+    setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    OrderConversionOptions options;
+    options.now = QDateTime(kStart, QTime(9, 0));
+
+    const QString text = dir.filePath(QStringLiteral("carehome.TXT"));
+    writeFile(text, careHomeText());
+    const QString fixed = dir.filePath(QStringLiteral("fixed.TXT"));
+    writeFile(fixed, fixedWidth());
+    const QString ordering = dir.filePath(QStringLiteral("ordering.XML"));
+    writeFile(ordering, xmlOrdering());
+    QStringList homes;
+    for (int p = 0; p < kPatients; ++p) {
+        homes << dir.filePath(QStringLiteral("home%1.XML").arg(p));
+        writeFile(homes.last(), careHomeXml(p));
+    }
+
+    std::printf("%d patients x %d medications x 4 takes x 7 days = %d administrations per layout\n", kPatients, kDrugs,
+                kPatients * kDrugs * 28);
+    report("care-home text", {text}, [&](const QString& in, const QString& out) {
+        return ConvertirFicheroTxtXml(in, out, options);
+    });
+    report("fixed width", {fixed}, [&](const QString& in, const QString& out) {
+        return ConvertirFicheroTxtXml(in, out, options);
+    });
+    report("XML ordering", {ordering}, [&](const QString& in, const QString& out) {
+        return ConvertirFicheroTxtXml(in, out, options);
+    });
+    report("care-home XML export", homes, [&](const QString& in, const QString& out) {
+        return ConvertirFicheroUnidosis(in, out, options);
+    });
+    return 0;
+}

@@ -1,0 +1,131 @@
+// Builds 10,000 patients in a temporary program folder and prints how long
+// the patient search and the patient list take, each next to the bare SQL
+// query that answers the same question.
+#include "base/ProgramFolder.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "patients/PatientSearch.h"
+#include "patients/PatientStore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace qorv;
+
+namespace {
+constexpr int kPatients = 10000;
+
+double millis(const std::function<void()>& f, int repeat)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < repeat; ++i)
+        f();
+    return double(t.nsecsElapsed()) / 1e6 / repeat;
+}
+
+void fill(TDM& dm)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    QSqlQuery q(db);
+    static const char* names[] = {"ANA", "JUAN", "MARIA", "JOSE", "CARMEN", "ANTONIO", "LUCIA", "MANUEL", "PILAR", "FRANCISCO"};
+    static const char* surnames[] = {"GARCIA", "LOPEZ", "MARTIN", "SANCHEZ", "PEREZ", "GOMEZ", "RUIZ", "DIAZ", "MORENO", "NUÑEZ"};
+    for (int c = 1; c <= 20; ++c) {
+        q.prepare(QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, ?, ?)"));
+        q.addBindValue(c);
+        q.addBindValue(QStringLiteral("RESIDENCIA %1").arg(c));
+        q.exec();
+    }
+    q.prepare(QStringLiteral("INSERT INTO Paciente (refPaciente, DNI, Nombre, Telefono, Iactivo, CodCategoria, FechaAlta) "
+                             "VALUES (?,?,?,?,?,?,?)"));
+    for (int p = 1; p <= kPatients; ++p) {
+        q.bindValue(0, QStringLiteral("REF%1").arg(p, 6, 10, QLatin1Char('0')));
+        q.bindValue(1, QStringLiteral("%1X").arg(10000000 + p * 7));
+        q.bindValue(2, QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(surnames[p % 10]), QLatin1String(surnames[(p / 10) % 10]),
+                                                        QLatin1String(names[(p / 100) % 10]))
+                           .arg(p));
+        q.bindValue(3, QStringLiteral("6%1").arg(p, 8, 10, QLatin1Char('0')));
+        q.bindValue(4, p % 10 == 0 ? 0 : 1);
+        q.bindValue(5, p % 20 + 1);
+        q.bindValue(6, QStringLiteral("2020-01-01T00:00:00"));
+        if (!q.exec()) {
+            std::fprintf(stderr, "insert failed\n");
+            std::exit(1);
+        }
+    }
+    t.commit();
+}
+
+int rowsOf(TDM& dm, const QString& sql, const QVariantMap& params)
+{
+    QSqlQuery q = runQuery(dm.mainDb(), sql, params);
+    int n = 0;
+    while (q.next())
+        ++n;
+    return n;
+}
+
+void line(const char* what, double ours, double bare)
+{
+    std::printf("%-44s %9.3f ms   bare SQL %9.3f ms\n", what, ours, bare);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("QORV_HOME", dir.path().toUtf8());
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    if (dm.Open() != OpenStatus::Opened) {
+        std::fprintf(stderr, "databases did not open\n");
+        return 1;
+    }
+    fill(dm);
+    std::printf("%d patients\n", kPatients);
+    const PatientPicker none = [](const MemTable&) { return QString(); };
+    const auto search = [&](const QString& text) { BuscarPaciente(dm, text, SearchOrigin::StartScreen, none); };
+    const auto bare = [&](const char* where, const QVariant& v) {
+        rowsOf(dm, QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE %1 ORDER BY idPaciente LIMIT 1").arg(QLatin1String(where)),
+               {{QStringLiteral("v"), v}});
+    };
+    const int n = 200;
+    line("search by reference (REF004321)", millis([&] { search(QStringLiteral("REF004321")); }, n),
+         millis([&] { bare("refPaciente = :v", QStringLiteral("REF004321")); }, n));
+    line("search by number (4321)", millis([&] { search(QStringLiteral("4321")); }, n),
+         millis([&] { bare("idPaciente = :v", 4321); }, n));
+    line("search by phone (600004321)", millis([&] { search(QStringLiteral("600004321")); }, n),
+         millis([&] { bare("Telefono = :v", QStringLiteral("600004321")); }, n));
+    const QString dni = QStringLiteral("%1X").arg(10000000 + 4321 * 7);
+    line("search by DNI", millis([&] { search(dni); }, n), millis([&] { bare("DNI = :v", dni); }, n));
+    line("search by name fragment (one match: 4321)",
+         millis([&] { search(QStringLiteral("MORENO 4321")); }, 20),
+         millis([&] { rowsOf(dm, QStringLiteral("SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE Iactivo = 1 AND Nombre LIKE :v"),
+                             {{QStringLiteral("v"), QStringLiteral("%MORENO 4321%")}}); }, 20));
+
+    PatientStore store(dm);
+    const QString listSql = QStringLiteral(
+        "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Iactivo, T.Descripcion, P.Telefono, P.FechaBaja, P.CodCategoria "
+        "FROM Paciente P LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria WHERE %1 ORDER BY %2");
+    const int m = 20;
+    line("list: load every active patient", millis([&] { store.list({}); }, m),
+         millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("P.Iactivo = 1"), QStringLiteral("P.idPaciente")), {}); }, m));
+    PatientListFilter typed;
+    typed.nombre = QStringLiteral("GARCIA L");
+    line("list: filter by a typed name fragment", millis([&] { store.list(typed); }, m),
+         millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("P.Iactivo = 1 AND P.Nombre LIKE :v"), QStringLiteral("P.idPaciente")),
+                             {{QStringLiteral("v"), QStringLiteral("%GARCIA L%")}}); }, m));
+    PatientListFilter all;
+    all.activity = PatientListFilter::All;
+    line("list: every patient sorted by name, descending", millis([&] { store.list(all, {QStringLiteral("Nombre"), true}); }, m),
+         millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.Nombre DESC")), {}); }, m));
+    return 0;
+}

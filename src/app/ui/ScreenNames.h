@@ -1,0 +1,46 @@
+#pragma once
+// The names under which screens are registered in the table of screen
+// openers (ScreenOpeners.h). One line per screen, in alphabetical order of
+// the constant; the name is what the log shows when a screen cannot open.
+#include <QString>
+
+namespace qorv::screenname {
+
+inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // delivery printout of a load (labels)
+inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
+inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
+inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
+inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
+inline const QString Main = QStringLiteral("main");                      // the main window (app)
+inline const QString SelectLabel = QStringLiteral("selectLabel");       // print choice of a load, modal (labels)
+// Label-sheet position dialog (labels): returned unshown, arguments "pages"
+// (the sheet pages offered); the caller runs it and reads its property
+// "vneti", the positions to leave blank.
+inline const QString LabelPositions = QStringLiteral("labelPositions");
+inline const QString PatientList = QStringLiteral("patientList");        // patient list (patients)
+inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-patient menu, current patient (patients)
+inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
+// The first screen of the full edition, opened inside the main window when
+// it is first shown (the patients' start screen, when it exists).
+inline const QString Start = QStringLiteral("start");
+inline const QString Users = QStringLiteral("users");                    // users screen (app)
+
+// Screens of later parts that the patients' start screen, menu, workspace
+// and list offer once they are registered. The workspace hosts a screen in
+// its panel: it opens it with the argument "hosted" true and "IDPaciCode"
+// (the patient number as text), and the opener returns the screen unshown
+// and unparented instead of opening it in the main window.
+inline const QString PatientTreatment = QStringLiteral("FormPacienteTratamiento");       // treatment screen
+inline const QString PatientLoad = QStringLiteral("FormPacienteCarga");                  // per-patient load screen
+inline const QString CategoryLoadForPatient = QStringLiteral("FormCategoriaCargaPaciente"); // category load screen for the current patient (country 9)
+inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");        // delivery screen in validation mode
+inline const QString Delivery = QStringLiteral("DlgEntregaBlister");                    // delivery screen
+inline const QString PatientReturn = QStringLiteral("FormPacienteRetorno");              // return screen, last load of the patient
+inline const QString PatientCompliance = QStringLiteral("PacienteCumplimiento");         // adherence screen
+inline const QString Category = QStringLiteral("FormCategoria");                         // category screen, DM's current category
+inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");                 // a second load-file console, modal
+inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
+inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
+inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
+
+} // namespace qorv::screenname

@@ -1,0 +1,69 @@
+#include "app/ui/ScreenOpeners.h"
+
+#include "base/Log.h"
+#include "data/DataModule.h"
+
+namespace qorv {
+
+void ScreenOpeners::add(const QString& name, ScreenOpener opener)
+{
+    if (name.isEmpty() || !opener || m_openers.count(name) != 0) {
+        LogWrite(QStringLiteral(": ERROR: screen opener not registered twice or empty: ") + name);
+        return;
+    }
+    m_openers.emplace(name, std::move(opener));
+}
+
+bool ScreenOpeners::contains(const QString& name) const
+{
+    return m_openers.count(name) != 0;
+}
+
+QStringList ScreenOpeners::names() const
+{
+    QStringList out;
+    for (const auto& [name, opener] : m_openers)
+        out << name;
+    return out;
+}
+
+ScreenContext ScreenOpeners::context() const
+{
+    ScreenContext c;
+    c.screens = const_cast<ScreenOpeners*>(this);
+    c.mainWindow = m_mainWindow.data();
+    c.dataModule = m_dataModule;
+    c.dispenser = m_dispenser;
+    if (m_dataModule) {
+        c.patientId = m_dataModule->idPacienteActivo();
+        if (const TUsuario* user = m_dataModule->Usuario())
+            c.profile = user->idPerfil;
+    }
+    return c;
+}
+
+QWidget* ScreenOpeners::open(const QString& name) const
+{
+    return open(name, context());
+}
+
+QWidget* ScreenOpeners::open(const QString& name, ScreenContext request) const
+{
+    const auto it = m_openers.find(name);
+    if (it == m_openers.end()) {
+        LogWrite(QStringLiteral(": ERROR: no screen registered as ") + name);
+        return nullptr;
+    }
+    const ScreenContext services = context();
+    if (!request.screens)
+        request.screens = services.screens;
+    if (!request.mainWindow)
+        request.mainWindow = services.mainWindow;
+    if (!request.dataModule)
+        request.dataModule = services.dataModule;
+    if (!request.dispenser)
+        request.dispenser = services.dispenser;
+    return it->second(request);
+}
+
+} // namespace qorv

@@ -1,0 +1,95 @@
+#pragma once
+// The translation list: every user-visible text is a key with a Spanish
+// default, looked up in the language file Qorv.lng (UTF-16LE with a BOM).
+// Each line is key=texts, the texts of the languages separated by "|":
+// column 0 Spanish, 1 Portuguese, 2 French, 3 English, 4 Italian, 5 "-"
+// (no texts of its own), 6 Czech, 7 Spanish of Chile, 8 Spanish of
+// Colombia, 9 German.
+#include <QHash>
+#include <QReadWriteLock>
+#include <QString>
+#include <QStringList>
+
+namespace qorv {
+
+class TLenguaje {
+public:
+    // Stores the path and loads the file when it exists: UTF-16 with or
+    // without a byte-order mark, or UTF-8. A missing or unreadable file
+    // leaves the list empty; a line that is not key=texts is skipped and
+    // logged.
+    explicit TLenguaje(const QString& aFile);
+
+    // The raw text after "=" of the entry with this key, letter case aside;
+    // empty when there is none.
+    QString Str(const QString& aName) const;
+
+    int Idioma() const;
+    void setIdioma(int idioma);
+
+    // The entries ("key=texts"), sorted without regard to letter case.
+    QStringList FicLenguaje() const;
+    QString PFlngFile() const;
+
+    // For the screens' text harvest: whether an entry with exactly this key
+    // (letter case included) exists, and adding one (the list stays sorted).
+    bool hasExactKey(const QString& key) const;
+    void addEntry(const QString& line);
+    // Replaces every entry (the translation editor).
+    void setEntries(const QStringList& lines);
+    // Writes the list back to the file as UTF-16LE with BOM; false when the
+    // file could not be written (the old file is then left as it was). A
+    // file that exists but could not be read is never written over: it may
+    // hold the pharmacy's own translations.
+    bool saveEntries() const;
+    // The file exists but could not be read (the defaults serve instead).
+    bool unreadable() const { return m_unreadable; }
+
+private:
+    void load();
+    void rebuildIndex();
+
+    // Background workers look texts up while the user-interface thread may
+    // change the list (translation editor, harvest).
+    mutable QReadWriteLock m_lock;
+    QString m_file;
+    QStringList m_lines;
+    QHash<QString, int> m_index; // case-folded key -> first entry in list order
+    int m_idioma = 0;
+    bool m_unreadable = false;
+};
+
+// Column n of an entry's texts ("|"-separated, from 0; missing is empty).
+QString languageColumn(const QString& texts, int column);
+
+// The text of language `idioma` from an entry's texts, with the fallbacks:
+// languages 5 and 6 take the English column 3 and then the Spanish column 0;
+// the others the Spanish column 0. Empty when none has a text.
+QString textForLanguage(const QString& texts, int idioma);
+
+// Texts of several lines (list items, memo lines) are kept on one line with
+// a "#" after each line: {"a", "b"} is "a#b#"; "a#b" reads as {"a", "b"}.
+QStringList splitTranslationLines(const QString& text);
+QString joinTranslationLines(const QStringList& lines);
+
+// Creates the one translation list of the run for `path`. The start-up calls
+// it once; a second call (tests) replaces the list, and pointers to the
+// earlier one become invalid.
+void CreateLenguaje(const QString& path);
+// The translation list, or null before CreateLenguaje.
+TLenguaje* Lenguaje();
+
+// Sets the current language of the translation list.
+void setIdioma(int idioma);
+int Idioma();
+
+// Whether screens created from now on harvest their texts into the language
+// file in translation mode; false until the start-up has set the language.
+bool FormStringsCapture();
+void setFormStringsCapture(bool on);
+
+// Text of the current language for `key`, `def` when neither the language
+// nor its fallbacks have one (and before the list exists).
+QString Lng(const QString& key, const QString& def);
+
+} // namespace qorv

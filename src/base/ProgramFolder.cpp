@@ -1,0 +1,77 @@
+#include "base/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace qorv {
+namespace {
+QMutex g_mutex;
+QString g_exeOverride;
+
+QString runningExecutablePath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+} // namespace
+
+QString programFolder()
+{
+    const QByteArray home = qgetenv("QORV_HOME");
+    if (!home.isEmpty())
+        return QDir::cleanPath(QString::fromLocal8Bit(home));
+    const QString exe = runningExecutablePath();
+    return QFileInfo(exe).absolutePath();
+}
+
+QString findFileNoCase(const QString& folder, const QString& name)
+{
+    const QString exact = QDir(folder).filePath(name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& e : entries) {
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    }
+    return exact;
+}
+
+QString programFile(const QString& name)
+{
+    return findFileNoCase(programFolder(), name);
+}
+
+QString executableName()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_exeOverride.isEmpty())
+            return g_exeOverride;
+    }
+    return QFileInfo(runningExecutablePath()).fileName();
+}
+
+void setExecutableNameOverride(const QString& name)
+{
+    QMutexLocker lock(&g_mutex);
+    g_exeOverride = name;
+}
+
+QString executableBaseName()
+{
+    const QString name = executableName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString executableSibling(const QString& suffix)
+{
+    return findFileNoCase(programFolder(), executableBaseName() + suffix);
+}
+
+} // namespace qorv

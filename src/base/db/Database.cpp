@@ -1,0 +1,649 @@
+#include "base/db/Database.h"
+
+#include "base/Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <algorithm>
+#include <map>
+
+namespace qorv {
+
+DatabaseError::DatabaseError(const QString& text) : std::runtime_error(text.toStdString()) {}
+
+QString databaseFileName(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::Main: return QStringLiteral("data.dat");
+    case DatabaseKind::History: return QStringLiteral("dataH.dat");
+    case DatabaseKind::Cie10: return QStringLiteral("DataCIE10.dat");
+    }
+    return QString();
+}
+
+QString linkFileName(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::Main: return QStringLiteral("data.udl");
+    case DatabaseKind::History: return QStringLiteral("dataH.udl");
+    case DatabaseKind::Cie10: return QStringLiteral("DataCIE10.udl");
+    }
+    return QString();
+}
+
+QString readLinkFile(const QString& linkPath)
+{
+    QFile f(linkPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = f.readAll();
+    QString text;
+    if (bytes.startsWith("\xFF\xFE")) {
+        auto dec = QStringDecoder(QStringDecoder::Utf16LE);
+        text = dec(bytes.mid(2));
+    } else {
+        text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+    }
+    QStringList candidates;
+    for (QString line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.startsWith('['))
+            continue;
+        // "Data Source=" may stand alone or inside a provider string.
+        const int at = line.indexOf(QLatin1String("Data Source="), 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            QString rest = line.mid(at + 12);
+            const int semi = rest.indexOf(';');
+            if (semi >= 0)
+                rest = rest.left(semi);
+            return rest.trimmed();
+        }
+        if (!line.contains('='))
+            candidates.append(line);
+    }
+    return candidates.size() == 1 ? candidates.first() : QString();
+}
+
+bool writeLinkFile(const QString& linkPath, const QString& target)
+{
+    QFile f(linkPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = QByteArrayLiteral("; Qorv database link\r\nData Source=") + target.toUtf8() + "\r\n";
+    return f.write(bytes) == bytes.size() && f.flush();
+}
+
+namespace {
+// Prepared statements kept per connection (connections belong to one thread).
+// The driver is remembered so that a connection closed and made again under
+// the same name never runs a statement of the old one.
+struct StatementCache {
+    QPointer<QSqlDriver> driver;
+    QHash<QString, QSqlQuery> queries;
+};
+constexpr int kMaxCachedStatements = 128;
+
+std::map<QString, StatementCache>& statementCaches()
+{
+    thread_local std::map<QString, StatementCache> caches;
+    return caches;
+}
+
+void forgetStatements(const QString& connectionName)
+{
+    statementCaches().erase(connectionName);
+}
+} // namespace
+
+bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome)
+{
+    const Schema& schema = Schema::builtIn(kind);
+    SchemaGap gap;
+    QString why;
+    if (!compareSchema(db, schema, &gap, &why)) {
+        outcome->failure = OpenFailure::CannotOpen;
+        outcome->detail = why;
+        return false;
+    }
+    const QStringList core = coreTables(kind);
+    const bool ours = std::any_of(gap.presentTables.cbegin(), gap.presentTables.cend(), [&](const QString& t) {
+        return core.contains(t, Qt::CaseInsensitive);
+    });
+    if (!ours) {
+        outcome->failure = OpenFailure::Foreign;
+        outcome->detail = QStringLiteral("%1 holds none of the tables of %2; it was left untouched")
+                              .arg(path, databaseFileName(kind));
+        return false;
+    }
+    if (gap.isEmpty())
+        return true;
+    if (!fillSchemaGap(db, schema, gap, &why)) {
+        outcome->failure = OpenFailure::CannotOpen;
+        outcome->detail = QStringLiteral("the missing tables and columns could not be added: ") + why;
+        return false;
+    }
+    QStringList columns;
+    for (const SchemaColumn& c : gap.missingColumns)
+        columns.append(c.table + '.' + c.name);
+    LogWrite(QStringLiteral(": BOOT: %1: tablas añadidas: %2; columnas añadidas: %3")
+                 .arg(path, gap.missingTables.isEmpty() ? QStringLiteral("-") : gap.missingTables.join(','),
+                      columns.isEmpty() ? QStringLiteral("-") : columns.join(',')));
+    return true;
+}
+
+OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create,
+                             std::optional<DatabaseKind> expected)
+{
+    OpenOutcome out;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (!create) {
+            out.failure = OpenFailure::Missing;
+            out.detail = path;
+            return out;
+        }
+    } else {
+        // Read the header before the driver touches the file: SQLite would
+        // happily turn an empty or foreign file into a database of its own.
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            out.failure = OpenFailure::CannotOpen;
+            out.detail = f.errorString();
+            return out;
+        }
+        const QByteArray header = f.read(16);
+        if (header != QByteArray("SQLite format 3\0", 16)) {
+            out.failure = OpenFailure::NotADatabase;
+            out.detail = QStringLiteral("%1 is not a database").arg(path);
+            return out;
+        }
+    }
+    forgetStatements(connectionName);
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            out.failure = OpenFailure::CannotOpen;
+            out.detail = db.lastError().text();
+        } else {
+            // The full page check reads the whole file: it is not made here
+            // but by checkDatabaseIntegrity, when the data module asks.
+            QSqlQuery q(db);
+            if (expected && !bringToBuiltInSchema(db, *expected, path, &out)) {
+                // refused, or not brought up to the schema: `out` says why
+            } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+                       || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+                       // Room for the pages a large pharmacy reads again and
+                       // again (SQLite's default is 2 MB): taken only as used.
+                       || !q.exec(QStringLiteral("PRAGMA cache_size=-32768"))
+                       || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
+                out.failure = OpenFailure::CannotOpen;
+                out.detail = q.lastError().text();
+            }
+            q.finish();
+            if (!out.ok())
+                db.close();
+        }
+    }
+    if (!out.ok())
+        QSqlDatabase::removeDatabase(connectionName);
+    return out;
+}
+
+OpenOutcome checkDatabaseIntegrity(const QString& path)
+{
+    OpenOutcome out;
+    const QString name = QStringLiteral("qorv_check_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        // Read only: a check never writes, not even a journal mode.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            out.failure = OpenFailure::CannotOpen;
+            out.detail = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()
+                || q.value(0).toString() != QLatin1String("ok")) {
+                out.failure = OpenFailure::Corrupt;
+                out.detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+bool wasLeftOpen(const QString& path)
+{
+    // A clean close checkpoints and removes the write-ahead log.
+    return QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+}
+
+bool createDatabase(const QString& path, DatabaseKind kind, QString* error)
+{
+    if (QFileInfo::exists(path)) {
+        if (error)
+            *error = QStringLiteral("%1 exists already").arg(path);
+        return false;
+    }
+    const QString name = QStringLiteral("qorv_create_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    const OpenOutcome created = openDatabaseFile(name, path, true);
+    if (!created.ok()) {
+        if (error)
+            *error = created.detail;
+        return false;
+    }
+    QString why;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        ok = Schema::builtIn(kind).createIn(db, &why);
+        if (ok && kind == DatabaseKind::Main) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("INSERT INTO CONF (Param, Medicos, ParamSeg) VALUES ('', '', '')"));
+            if (!ok)
+                why = q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!ok) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        if (error)
+            *error = why;
+    }
+    return ok;
+}
+
+namespace {
+QMutex g_pathMutex;
+QString g_paths[3];
+
+QString kindTag(DatabaseKind kind)
+{
+    switch (kind) {
+    case DatabaseKind::Main: return QStringLiteral("main");
+    case DatabaseKind::History: return QStringLiteral("hist");
+    case DatabaseKind::Cie10: return QStringLiteral("cie10");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString threadConnectionName(DatabaseKind kind)
+{
+    return QStringLiteral("qorv_%1_%2")
+        .arg(kindTag(kind))
+        .arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+}
+
+void setDatabasePath(DatabaseKind kind, const QString& path)
+{
+    QMutexLocker lock(&g_pathMutex);
+    g_paths[static_cast<int>(kind)] = path;
+}
+
+QString databasePath(DatabaseKind kind)
+{
+    QMutexLocker lock(&g_pathMutex);
+    return g_paths[static_cast<int>(kind)];
+}
+
+QSqlDatabase threadDatabase(DatabaseKind kind)
+{
+    const QString name = threadConnectionName(kind);
+    const QString path = databasePath(kind);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.databaseName() == path && db.isOpen())
+            return db;
+        db.close();
+    }
+    if (path.isEmpty())
+        throw DatabaseError(QStringLiteral("the database %1 is not open").arg(databaseFileName(kind)));
+    const OpenOutcome r = openDatabaseFile(name, path, false);
+    if (!r.ok())
+        throw DatabaseError(r.detail);
+    return QSqlDatabase::database(name, false);
+}
+
+void closeThreadDatabases()
+{
+    for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10}) {
+        const QString name = threadConnectionName(k);
+        forgetStatements(name);
+        if (QSqlDatabase::contains(name)) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+}
+
+// --- Transaction ---------------------------------------------------------------
+
+namespace {
+// How many guards are open on each of this thread's connections (a
+// connection is used only by the thread that made it).
+std::map<QString, int>& nivelesTransaccion()
+{
+    thread_local std::map<QString, int> niveles;
+    return niveles;
+}
+
+bool ejecutar(QSqlDatabase& db, const QString& sql, QString* why = nullptr)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    if (why)
+        *why = q.lastError().text();
+    return false;
+}
+} // namespace
+
+Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
+{
+    int& nivel = nivelesTransaccion()[m_db.connectionName()];
+    if (nivel == 0 && m_db.transaction()) {
+        ++nivel;
+        m_active = true;
+        return;
+    }
+    // Inside a transaction already (one of ours, or a plain BEGIN that a
+    // caller issued): a savepoint, undone or kept on its own.
+    const QString nombre = QStringLiteral("qorv_sp_%1").arg(nivel + 1);
+    QString why;
+    if (!ejecutar(m_db, QStringLiteral("SAVEPOINT ") + nombre, &why)) {
+        if (why.isEmpty())
+            why = m_db.lastError().text();
+        throw DatabaseError(QStringLiteral("cannot begin a transaction: ") + why);
+    }
+    ++nivel;
+    m_savepoint = nombre;
+    m_active = true;
+}
+
+void Transaction::leave() noexcept
+{
+    auto& niveles = nivelesTransaccion();
+    auto it = niveles.find(m_db.connectionName());
+    if (it != niveles.end() && --it->second <= 0)
+        niveles.erase(it);
+    m_active = false;
+}
+
+void Transaction::undo() noexcept
+{
+    if (!m_active)
+        return;
+    if (m_savepoint.isEmpty()) {
+        m_db.rollback();
+    } else {
+        // ROLLBACK TO keeps the savepoint open; RELEASE then closes it.
+        ejecutar(m_db, QStringLiteral("ROLLBACK TO ") + m_savepoint);
+        ejecutar(m_db, QStringLiteral("RELEASE ") + m_savepoint);
+    }
+    leave();
+}
+
+Transaction::~Transaction()
+{
+    undo();
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_db(std::move(other.m_db)), m_savepoint(std::move(other.m_savepoint)), m_active(other.m_active)
+{
+    other.m_active = false;
+    other.m_savepoint.clear();
+}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept
+{
+    if (this != &other) {
+        undo();
+        m_db = std::move(other.m_db);
+        m_savepoint = std::move(other.m_savepoint);
+        m_active = other.m_active;
+        other.m_active = false;
+        other.m_savepoint.clear();
+    }
+    return *this;
+}
+
+void Transaction::commit()
+{
+    if (!m_active)
+        throw DatabaseError(QStringLiteral("no transaction to commit"));
+    if (m_savepoint.isEmpty()) {
+        if (!m_db.commit()) {
+            const QString why = m_db.lastError().text();
+            undo();
+            throw DatabaseError(QStringLiteral("cannot commit: ") + why);
+        }
+    } else {
+        QString why;
+        if (!ejecutar(m_db, QStringLiteral("RELEASE ") + m_savepoint, &why)) {
+            undo();
+            throw DatabaseError(QStringLiteral("cannot commit: ") + why);
+        }
+    }
+    leave();
+}
+
+void Transaction::rollback()
+{
+    undo();
+}
+
+// --- Values --------------------------------------------------------------------
+
+QString dbDateTime(const QDateTime& dt)
+{
+    return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString();
+}
+
+QString dbDate(const QDate& d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00") : QString();
+}
+
+QVariant dbValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return dt.isValid() ? QVariant(dbDateTime(dt)) : QVariant();
+    }
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        return d.isValid() ? QVariant(dbDate(d)) : QVariant();
+    }
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    default: return v;
+    }
+}
+
+QDateTime dbToDateTime(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QDateTime();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().startOfDay();
+    const QString s = v.toString().trimmed();
+    if (s.isEmpty())
+        return QDateTime();
+    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(s, Qt::ISODate);
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+        if (d.isValid())
+            dt = d.startOfDay();
+    }
+    return dt;
+}
+
+QDate dbToDate(const QVariant& v)
+{
+    return dbToDateTime(v).date();
+}
+
+QVariant rowValue(const QVariantMap& row, const QString& column)
+{
+    const auto exact = row.constFind(column);
+    if (exact != row.cend())
+        return exact.value();
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QVariant();
+}
+
+// --- Queries -------------------------------------------------------------------
+
+QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params, bool forwardOnly)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(forwardOnly);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        q.bindValue(':' + it.key(), dbValue(it.value()));
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return q;
+}
+
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    StatementCache& cache = statementCaches()[db.connectionName()];
+    if (cache.driver != db.driver()) {
+        cache.queries.clear();
+        cache.driver = db.driver();
+    }
+    auto it = cache.queries.find(sql);
+    if (it != cache.queries.end()) {
+        QSqlQuery& q = *it;
+        q.finish(); // a reader that stopped early leaves nothing open
+        for (auto p = params.cbegin(); p != params.cend(); ++p)
+            q.bindValue(':' + p.key(), dbValue(p.value()));
+        if (q.exec())
+            return q;
+        // A statement the driver dropped (the file was closed and opened
+        // again) is prepared afresh below; a real error shows there too.
+        cache.queries.erase(it);
+    }
+    if (cache.queries.size() >= kMaxCachedStatements)
+        cache.queries.clear();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    for (auto p = params.cbegin(); p != params.cend(); ++p)
+        q.bindValue(':' + p.key(), dbValue(p.value()));
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return *cache.queries.insert(sql, q);
+}
+
+QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
+}
+
+void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values)
+{
+    const Schema& schema = Schema::builtIn(kind);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const SchemaColumn* c = schema.column(table, it.key());
+        if (!c || c->type != schematype::Text || c->size <= 0)
+            continue;
+        if (it.value().isNull())
+            continue;
+        const QString text = it.value().toString();
+        if (text.size() > c->size) {
+            throw DatabaseError(QStringLiteral("The text for %1.%2 has %3 characters; the column holds at most %4. "
+                                               "Nothing was stored.")
+                                    .arg(table, c->name)
+                                    .arg(text.size())
+                                    .arg(c->size));
+        }
+    }
+}
+
+qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
+{
+    checkTextWidths(kind, table, values);
+    QStringList cols, marks;
+    QVariantMap params;
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
+        cols.append(quotedSqlName(it.key()));
+        const QString p = QStringLiteral("v%1").arg(i);
+        marks.append(':' + p);
+        params.insert(p, it.value());
+    }
+    const QString sql = cols.isEmpty()
+                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
+                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(quotedSqlName(table), cols.join(','), marks.join(','));
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.finish();
+    return id;
+}
+
+int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values,
+               const QString& where, const QVariantMap& whereParams)
+{
+    checkTextWidths(kind, table, values);
+    QStringList sets;
+    QVariantMap params = whereParams;
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
+        const QString p = QStringLiteral("set%1").arg(i);
+        sets.append(quotedSqlName(it.key()) + QStringLiteral(" = :") + p);
+        params.insert(p, it.value());
+    }
+    if (sets.isEmpty())
+        return 0;
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quotedSqlName(table), sets.join(QStringLiteral(", ")));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
+} // namespace qorv

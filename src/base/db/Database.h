@@ -1,0 +1,181 @@
+#pragma once
+// Opening the SQLite files, one connection per thread, transactions and the
+// write helpers that every stored row goes through.
+#include "base/db/Schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+#include <stdexcept>
+
+namespace qorv {
+
+// A database operation that failed. Data routines let it reach their caller,
+// as the program's handler of unhandled errors expects.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& text);
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+// File name of each database beside the program ("data.dat", "dataH.dat",
+// "DataCIE10.dat") and of its link file ("data.udl", ...).
+QString databaseFileName(DatabaseKind kind);
+QString linkFileName(DatabaseKind kind);
+
+// Link file: a small text file that names the database file to open instead
+// of the one beside the program. It holds a line "Data Source=<path>" (lines
+// starting with ";" or "#" are comments); a file with a single bare path is
+// accepted too. Empty when the file cannot be read or names nothing.
+QString readLinkFile(const QString& linkPath);
+bool writeLinkFile(const QString& linkPath, const QString& target);
+
+// Why a database file could not be opened. Foreign: an SQLite file that
+// holds none of this program's tables for that database.
+enum class OpenFailure { None, Missing, NotADatabase, Corrupt, CannotOpen, Foreign };
+
+struct OpenOutcome {
+    OpenFailure failure = OpenFailure::None;
+    QString detail;  // the driver's text, for the log
+    bool ok() const { return failure == OpenFailure::None; }
+};
+
+// Opens `path` under `connectionName` on the calling thread: the file must
+// exist and be an SQLite database (nothing is ever written to a file that is
+// not one), then WAL journal, synchronous=FULL and foreign keys on. With
+// `create` a missing file is created empty instead of failing. The pages are
+// not checked here (see checkDatabaseIntegrity).
+//
+// With `expected`, before anything is written the file is compared with
+// the built-in schema of that database: a file holding none of its core
+// tables is refused untouched (Foreign); tables and columns the file lacks
+// are added in one transaction and logged. Only then is the journal mode
+// switched.
+OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create = false,
+                             std::optional<DatabaseKind> expected = std::nullopt);
+
+// The start-up's check of an opened file against the built-in schema of
+// `kind` (see openDatabaseFile); false with `outcome` set when the file is
+// refused or cannot be brought up to the schema.
+bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome);
+
+// SQLite's check of every page of the file (quick_check), on a read-only
+// connection of its own: Corrupt with the first problem found, or None.
+// It reads the whole file, so it may run on a worker thread.
+OpenOutcome checkDatabaseIntegrity(const QString& path);
+
+// True when the file's write-ahead log was left behind with content: the
+// last program that had it open did not close it (it ended abruptly), or
+// another one has it open now.
+bool wasLeftOpen(const QString& path);
+
+// Creates a new database file from the built-in schema; the main database
+// also gets its single settings row (CONF). False with `error` set when the
+// file exists already or cannot be built; a half-built file is removed.
+bool createDatabase(const QString& path, DatabaseKind kind, QString* error);
+
+// The file path the data module opened for each database (empty: not open).
+void setDatabasePath(DatabaseKind kind, const QString& path);
+QString databasePath(DatabaseKind kind);
+
+// Name of the calling thread's connection to a database.
+QString threadConnectionName(DatabaseKind kind);
+
+// The calling thread's own connection to a database, opened on first use
+// from the path the data module resolved. Qt connections may only be used on
+// the thread that made them; background workers call this and so never share
+// the user-interface thread's connection. Throws DatabaseError when the
+// database is not available.
+QSqlDatabase threadDatabase(DatabaseKind kind);
+// Closes the calling thread's connections (a worker calls it before it ends).
+void closeThreadDatabases();
+
+// Move-only transaction guard: begins in the constructor, rolls back in the
+// destructor unless commit() succeeded. Throws DatabaseError when the
+// transaction cannot begin or commit.
+//
+// Guards nest: a guard made while another one (or a plain BEGIN) is open on
+// the same connection becomes a savepoint inside it. Its commit() releases
+// the savepoint, so its work becomes part of the enclosing transaction and
+// is written only when the outermost guard commits; its rollback() (or its
+// destructor without a commit) undoes only its own work and leaves the
+// enclosing transaction open. So a routine that must be all-or-nothing on
+// its own can be called from inside a larger all-or-nothing operation.
+// Nested guards end in the reverse order of their making.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase db);
+    ~Transaction();
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&& other) noexcept;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+    bool active() const { return m_active; }
+    // True for a guard that is a savepoint inside an enclosing transaction.
+    bool nested() const { return !m_savepoint.isEmpty(); }
+
+private:
+    void undo() noexcept;
+    void leave() noexcept;
+
+    QSqlDatabase m_db;
+    QString m_savepoint; // empty: the outermost transaction
+    bool m_active = false;
+};
+
+// --- Values -----------------------------------------------------------------
+
+// Dates are stored as ISO 8601 text "yyyy-MM-ddTHH:mm:ss" (a date alone at
+// midnight), so that equal moments compare equal in SQL.
+QString dbDateTime(const QDateTime& dt);
+QString dbDate(const QDate& d);
+// Converts a value for binding: dates and date-times become stored text,
+// booleans 0/1, a null or invalid value a Null.
+QVariant dbValue(const QVariant& v);
+// Reads a stored date-time (ISO text with or without time); invalid when Null.
+QDateTime dbToDateTime(const QVariant& v);
+QDate dbToDate(const QVariant& v);
+
+// The value of a column in a row map (a query's row, a table row), the
+// column named in any letter case: the same column is spelt IDRECARGA in one
+// table and idRecarga in another. Null when the row has no such column.
+QVariant rowValue(const QVariantMap& row, const QString& column);
+
+// --- Queries ----------------------------------------------------------------
+
+// Prepares `sql` (named ":param" placeholders) on `db`, binds every value of
+// `params` through dbValue and runs it; throws DatabaseError with the
+// driver's text on failure. The result reads forward only, unless
+// `forwardOnly` is false (a query model moves back and forth in it).
+QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params = {}, bool forwardOnly = true);
+
+// Runs `sql` like runQuery, but through a statement prepared once per
+// connection and kept: for the statements a routine runs again and again.
+// The query belongs to the cache: read what is needed from it at once, and
+// run nothing in between that could run the same text again (the next run
+// of the same text resets it).
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+// The first column of the first row of a cached statement; Null without rows.
+QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+
+// Refuses a text longer than the width its column has in the schema:
+// throws DatabaseError naming table, column, width and length.
+void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values);
+
+// Inserts one row: every value bound, every text checked against its width.
+// Returns the new row id (the counter's value).
+qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values);
+// Updates the rows matching `where` (SQL with named parameters from
+// `whereParams`; keys must not clash with column names). Returns the number
+// of rows changed.
+int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values,
+               const QString& where, const QVariantMap& whereParams = {});
+
+} // namespace qorv

@@ -1,0 +1,505 @@
+#include "catalogue/CatalogueFiles.h"
+
+#include "base/Cp1252.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "catalogue/MedicationStore.h"
+#include "base/db/Database.h"
+#include "data/DoseSchedule.h"
+#include "data/LoadPlanningTypes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <optional>
+
+namespace qorv {
+
+namespace {
+
+// A line that stops the load.
+struct StopLoad {
+    QString reason;
+};
+
+QString lineRef(const QString& file, int line)
+{
+    return QFileInfo(file).fileName() + QStringLiteral(", ") + Lng(QStringLiteral("STR_LINEA"), QStringLiteral("línea"))
+        + u' ' + QString::number(line);
+}
+
+QSqlQuery prepare(QSqlDatabase db, const QString& sql)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text());
+    return q;
+}
+
+void exec(QSqlQuery& q)
+{
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text());
+}
+
+QString field(const QStringList& f, int n) // 1-based as in the file's layout
+{
+    return n - 1 < f.size() ? f.at(n - 1) : QString();
+}
+
+QString unquoted(QString s)
+{
+    return s.remove(u'"');
+}
+
+// The price as the file writes it: "." as decimal point, whatever the
+// workstation's locale.
+std::optional<double> price(const QString& text)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+QString shortest(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// Splits at the first `count - 1` separators; the last field keeps the rest
+// of the line, separators included.
+QStringList splitFirst(const QString& line, QChar sep, int count)
+{
+    QStringList out;
+    int from = 0;
+    for (int i = 0; i < count - 1; ++i) {
+        const int at = line.indexOf(sep, from);
+        if (at < 0) {
+            out << line.mid(from);
+            from = -1;
+            break;
+        }
+        out << line.mid(from, at - from);
+        from = at + 1;
+    }
+    if (from >= 0)
+        out << line.mid(from);
+    while (out.size() < count)
+        out << QString();
+    return out;
+}
+
+// One "M" line made into the columns to store.
+struct MLine {
+    int code = 0;
+    QString name, desc, priceText, unitsText, flag;
+    double price = 0;
+    QVariantMap columns; // without the key
+};
+
+MLine readMLine(const QStringList& f)
+{
+    MLine m;
+    bool ok = false;
+    const QString codeText = field(f, 2).trimmed();
+    m.code = codeText.toInt(&ok, 10);
+    if (!ok)
+        throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
+                       + QStringLiteral(": \"") + codeText + u'"'};
+    m.name = field(f, 3).trimmed();
+    m.desc = field(f, 4).trimmed();
+    m.priceText = field(f, 5).trimmed();
+    if (m.priceText.isEmpty())
+        m.priceText = QStringLiteral("0");
+    const auto p = price(m.priceText);
+    if (!p)
+        throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_PRECIO"), QStringLiteral("el precio no es un número"))
+                       + QStringLiteral(": \"") + m.priceText + u'"'};
+    m.price = *p;
+    m.priceText = shortest(*p);
+    m.unitsText = field(f, 6).trimmed();
+    if (m.unitsText.isEmpty())
+        m.unitsText = QStringLiteral("0");
+    m.flag = field(f, 7).trimmed();
+
+    QVariantMap& c = m.columns;
+    c.insert(QStringLiteral("Medicamento"), m.name);
+    c.insert(QStringLiteral("Descripcion"), m.desc);
+    c.insert(QStringLiteral("PVP"), m.price);
+    if (m.unitsText != QLatin1String("0")) {
+        const int units = m.unitsText.toInt(&ok, 10);
+        if (!ok)
+            throw DatabaseError(Lng(QStringLiteral("ERR_FICHERO_UNIDADES"), QStringLiteral("las unidades no son un número entero"))
+                                + QStringLiteral(": \"") + m.unitsText + u'"');
+        c.insert(QStringLiteral("Unidades"), units);
+    }
+    if (!m.flag.isEmpty()) {
+        c.insert(QStringLiteral("SPD"), m.flag == QLatin1String("1"));
+        c.insert(QStringLiteral("Definido"), true);
+    }
+    const QString tablet = unquoted(field(f, 8));
+    const QString capsule = unquoted(field(f, 9));
+    c.insert(QStringLiteral("Comprimido"), tablet.toUpper() == QLatin1String("1"));
+    c.insert(QStringLiteral("Capsula"), capsule.toUpper() == QLatin1String("1"));
+    const int volumen = unquoted(field(f, 10)).toInt(&ok, 10);
+    if (ok)
+        c.insert(QStringLiteral("Volumen"), volumen);
+    const int shape = unquoted(field(f, 11)).remove(u' ').toInt(&ok, 10);
+    if (ok)
+        c.insert(QStringLiteral("Shape"), shape);
+    const QString score = unquoted(field(f, 12));
+    int ranura = score == QLatin1String("1") ? 1 : score == QLatin1String("2") ? 2 : 0;
+    if (capsule == QLatin1String("1"))
+        ranura = 1;
+    c.insert(QStringLiteral("Ranura"), ranura);
+    c.insert(QStringLiteral("Color"), unquoted(field(f, 13)));
+    const QString colorD = unquoted(field(f, 14));
+    const QString colorI = unquoted(field(f, 15));
+    c.insert(QStringLiteral("ColorD"), colorD.isEmpty() ? QStringLiteral("clWhite") : colorD);
+    c.insert(QStringLiteral("ColorI"), colorI.isEmpty() ? QStringLiteral("clWhite") : colorI);
+    const QString descNoSpd = unquoted(field(f, 16));
+    if (!descNoSpd.isEmpty())
+        c.insert(QStringLiteral("DescNoSPD"), descNoSpd);
+    return m;
+}
+
+// Prepared statements kept for the whole load: one per set of columns.
+class Statements {
+public:
+    explicit Statements(QSqlDatabase db) : m_db(std::move(db)) {}
+
+    QSqlQuery& get(const QString& sql)
+    {
+        auto it = m_cache.find(sql);
+        if (it == m_cache.end())
+            it = m_cache.insert(sql, prepare(m_db, sql));
+        return *it;
+    }
+
+private:
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_cache;
+};
+
+void bindAll(QSqlQuery& q, const QVariantMap& values)
+{
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
+        q.bindValue(i, dbValue(it.value()));
+}
+
+CatalogueLoadReport stopped(CatalogueLoadReport r, const QString& error)
+{
+    r.outcome = CatalogueLoadReport::Outcome::Failed;
+    r.error = error;
+    LogWrite(QStringLiteral(": LOAD: ") + error);
+    return r;
+}
+
+} // namespace
+
+QString CatalogueLoadReport::summary() const
+{
+    switch (outcome) {
+    case Outcome::FileMissing:
+        return Lng(QStringLiteral("ERR_FICHERO_NO_EXISTE"), QStringLiteral("EL FICHERO NO EXISTE"));
+    case Outcome::Failed:
+        return Lng(QStringLiteral("ERR_CARGA_FICHERO"), QStringLiteral("CARGA INTERRUMPIDA, NO SE HA GUARDADO NADA")) + u'\n'
+            + error;
+    case Outcome::NothingToLoad:
+        return {};
+    case Outcome::Loaded:
+        break;
+    }
+    QString s = Lng(QStringLiteral("MSG_CARGA_FICHERO_FIN"), QStringLiteral("CARGA FINALIZADA")) + u'\n';
+    if (barcodeRows > 0 || (added == 0 && updated == 0 && gtinsAdded == 0 && unchanged == 0 && dropped.isEmpty()
+                            && gtinsPresent == 0))
+        s += Lng(QStringLiteral("STR_CARGA_CODIGOS"), QStringLiteral("Códigos cargados: ")) + QString::number(barcodeRows);
+    else
+        s += Lng(QStringLiteral("STR_CARGA_NUEVOS"), QStringLiteral("Medicamentos nuevos: ")) + QString::number(added)
+            + u'\n' + Lng(QStringLiteral("STR_CARGA_CAMBIADOS"), QStringLiteral("Medicamentos actualizados: "))
+            + QString::number(updated) + u'\n'
+            + Lng(QStringLiteral("STR_CARGA_GTIN"), QStringLiteral("Códigos GTIN nuevos: ")) + QString::number(gtinsAdded);
+    if (!dropped.isEmpty())
+        s += u'\n' + Lng(QStringLiteral("STR_CARGA_DESCARTADAS"), QStringLiteral("Líneas descartadas: "))
+            + QString::number(dropped.size()) + u'\n' + dropped.mid(0, 20).join(u'\n');
+    return s;
+}
+
+bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
+{
+    lines.clear();
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QFileInfo(file).fileName() + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QFileInfo(file).fileName() + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder dec(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        text = dec.decode(bytes.mid(2));
+    } else {
+        text = fromCp1252(bytes);
+    }
+    int start = 0;
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == u'\r') {
+            lines << text.mid(start, i - start);
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines << text.mid(start);
+    return true;
+}
+
+CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, const MedicationFileOptions& options,
+                                       const CatalogueLoadProgress& progress)
+{
+    CatalogueLoadReport r;
+    if (!QFileInfo::exists(file)) {
+        r.outcome = CatalogueLoadReport::Outcome::FileMissing;
+        return r;
+    }
+    QStringList lines;
+    QString readError;
+    if (!ReadCatalogueLines(file, lines, &readError))
+        return stopped(r, readError);
+    r.lines = int(lines.size());
+
+    int lineNo = 0;
+    try {
+        Transaction t(db);
+        Statements st(db);
+        QSqlQuery& findMed = st.get(QStringLiteral(
+            "SELECT Medicamento, Descripcion, PVP, Unidades, SPD FROM Medicamento WHERE idMedicamento = ?"));
+        QSqlQuery& findGtin = st.get(QStringLiteral("SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ?"));
+        QSqlQuery& addGtin = st.get(QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)"));
+        for (const QString& line : lines) {
+            ++lineNo;
+            if (progress)
+                progress(lineNo, r.lines);
+            const QChar kind = line.isEmpty() ? QChar() : line.at(0);
+            if (kind == u'G') {
+                const QStringList f = line.split(u';');
+                bool ok = false;
+                const QString codeText = field(f, 2).trimmed();
+                const int code = codeText.toInt(&ok, 10);
+                if (!ok)
+                    throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
+                                   + QStringLiteral(": \"") + codeText + u'"'};
+                const QString gtin = field(f, 3).trimmed();
+                checkTextWidths(DatabaseKind::Main, QStringLiteral("MediCodbar"), {{QStringLiteral("gtin"), gtin}});
+                findGtin.bindValue(0, code);
+                findGtin.bindValue(1, gtin);
+                exec(findGtin);
+                const bool present = findGtin.next();
+                findGtin.finish();
+                if (present) {
+                    ++r.gtinsPresent;
+                    continue;
+                }
+                addGtin.bindValue(0, code);
+                addGtin.bindValue(1, gtin);
+                exec(addGtin);
+                ++r.gtinsAdded;
+                continue;
+            }
+            if (kind != u'M') {
+                ++r.ignored;
+                continue;
+            }
+            MLine m;
+            try {
+                m = readMLine(line.split(u';'));
+            } catch (const DatabaseError& e) {
+                r.dropped << Lng(QStringLiteral("STR_LINEA"), QStringLiteral("línea")) + u' ' + QString::number(lineNo)
+                        + QStringLiteral(": ") + e.text();
+                continue;
+            }
+            if (!options.keepNIdMedicamento)
+                m.columns.insert(QStringLiteral("NIdMedicamento"), QVariant());
+
+            findMed.bindValue(0, m.code);
+            exec(findMed);
+            const bool exists = findMed.next();
+            if (exists && options.skipUnchanged) {
+                const QVariant pvp = findMed.value(2);
+                const QString storedPrice = pvp.isNull() ? QString() : shortest(pvp.toDouble());
+                const QString storedSpd = findMed.value(4).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+                if (findMed.value(0).toString() == m.name && findMed.value(1).toString() == m.desc
+                    && storedPrice == m.priceText && findMed.value(3).toString() == m.unitsText && storedSpd == m.flag) {
+                    findMed.finish();
+                    ++r.unchanged;
+                    continue;
+                }
+            }
+            findMed.finish();
+            try {
+                checkTextWidths(DatabaseKind::Main, QStringLiteral("Medicamento"), m.columns);
+                QStringList cols;
+                for (auto it = m.columns.cbegin(); it != m.columns.cend(); ++it)
+                    cols << quotedSqlName(it.key());
+                if (exists) {
+                    QStringList sets;
+                    for (const QString& c : cols)
+                        sets << c + QStringLiteral(" = ?");
+                    QSqlQuery& q = st.get(QStringLiteral("UPDATE Medicamento SET ") + sets.join(QStringLiteral(", "))
+                                          + QStringLiteral(" WHERE idMedicamento = ?"));
+                    bindAll(q, m.columns);
+                    q.bindValue(int(m.columns.size()), m.code);
+                    exec(q);
+                    ++r.updated;
+                } else {
+                    QSqlQuery& q = st.get(QStringLiteral("INSERT INTO Medicamento (idMedicamento, ") + cols.join(QStringLiteral(", "))
+                                          + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(cols.size()))
+                                          + u')');
+                    q.bindValue(0, m.code);
+                    int i = 1;
+                    for (auto it = m.columns.cbegin(); it != m.columns.cend(); ++it, ++i)
+                        q.bindValue(i, dbValue(it.value()));
+                    exec(q);
+                    ++r.added;
+                }
+            } catch (const DatabaseError& e) {
+                r.dropped << Lng(QStringLiteral("STR_LINEA"), QStringLiteral("línea")) + u' ' + QString::number(lineNo)
+                        + QStringLiteral(": ") + e.text();
+            }
+        }
+        t.commit();
+    } catch (const StopLoad& s) {
+        return stopped(r, lineRef(file, lineNo) + QStringLiteral(": ") + s.reason);
+    } catch (const DatabaseError& e) {
+        return stopped(r, lineRef(file, lineNo) + QStringLiteral(": ") + e.text());
+    }
+    r.outcome = CatalogueLoadReport::Outcome::Loaded;
+    LogWrite(QStringLiteral(": LOAD: ") + QFileInfo(file).fileName() + QStringLiteral(": %1 added, %2 changed, %3 unchanged, "
+                                                                                       "%4 codes added, %5 lines dropped")
+                                                                            .arg(r.added)
+                                                                            .arg(r.updated)
+                                                                            .arg(r.unchanged)
+                                                                            .arg(r.gtinsAdded)
+                                                                            .arg(r.dropped.size()));
+    return r;
+}
+
+CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString& file, const CatalogueLoadProgress& progress)
+{
+    CatalogueLoadReport r;
+    const QString table = MedicationStore::barcodeTable(country);
+    if (table.isEmpty())
+        return r;
+    QChar sep = u';';
+    QStringList columns;
+    int splitCount = 0; // fields cut from the line, the last one keeping the rest
+    switch (country) {
+    case 0:
+        columns = {QStringLiteral("cn"), QStringLiteral("vmp"), QStringLiteral("vmpp")};
+        splitCount = 5; // the rest after the fourth field is not stored
+        break;
+    case 3:
+        columns = {QStringLiteral("gtin"), QStringLiteral("appid"), QStringLiteral("apid"), QStringLiteral("vppid"),
+                   QStringLiteral("vpid")};
+        splitCount = 6;
+        break;
+    default:
+        sep = u'|';
+        columns = {QStringLiteral("ndc"), QStringLiteral("Nombre"), QStringLiteral("pa"), QStringLiteral("panum"),
+                   QStringLiteral("paunid"), QStringLiteral("ndc_s_labeler"), QStringLiteral("ndc_s_product"),
+                   QStringLiteral("ndcid")};
+        splitCount = 9;
+        break;
+    }
+    if (!QFileInfo::exists(file)) {
+        r.outcome = CatalogueLoadReport::Outcome::FileMissing;
+        return r;
+    }
+    // The whole file is read before the table is touched.
+    QStringList lines;
+    QString readError;
+    if (!ReadCatalogueLines(file, lines, &readError))
+        return stopped(r, readError);
+    r.lines = int(lines.size());
+
+    int lineNo = 0;
+    try {
+        Transaction t(db);
+        QSqlQuery del = prepare(db, QStringLiteral("DELETE FROM ") + table);
+        exec(del);
+        QStringList quoted;
+        for (const QString& c : columns)
+            quoted << quotedSqlName(c);
+        QSqlQuery ins = prepare(db, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + quoted.join(QStringLiteral(", "))
+                                        + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(columns.size()) - 1)
+                                        + u')');
+        for (const QString& line : lines) {
+            ++lineNo;
+            if (progress)
+                progress(lineNo, r.lines);
+            const QStringList f = splitFirst(line, sep, splitCount);
+            QVariantMap values;
+            for (int i = 0; i < columns.size(); ++i)
+                values.insert(columns.at(i), f.value(i + 1));
+            checkTextWidths(DatabaseKind::Main, table, values);
+            for (int i = 0; i < columns.size(); ++i)
+                ins.bindValue(i, values.value(columns.at(i)));
+            exec(ins);
+            ++r.barcodeRows;
+        }
+        t.commit();
+    } catch (const DatabaseError& e) {
+        return stopped(r, lineRef(file, lineNo) + QStringLiteral(": ") + e.text());
+    }
+    r.outcome = CatalogueLoadReport::Outcome::Loaded;
+    LogWrite(QStringLiteral(": LOAD: ") + table + QStringLiteral(": %1 rows from ").arg(r.barcodeRows)
+             + QFileInfo(file).fileName());
+    return r;
+}
+
+CatalogueLoadReport LoadCatalogueFile(QSqlDatabase db, int country, const QString& file,
+                                      const CatalogueLoadProgress& progress)
+{
+    if (country == kFicheroMedicamentos)
+        return LoadMedicationFile(db, file, {}, progress);
+    return LoadBarcodeFile(db, country, file, progress);
+}
+
+bool CargaMedicametosFromFile(const QString& afile)
+{
+    MedicationFileOptions o;
+    o.skipUnchanged = true;
+    o.keepNIdMedicamento = true;
+    return LoadMedicationFile(threadDatabase(DatabaseKind::Main), afile, o).ok();
+}
+
+QString Get_medi_descripcion(int idmedicamento)
+{
+    const auto m = MedicationStore().find(idmedicamento);
+    if (!m)
+        return {};
+    return DescripcionMedicamento(m->planMedication(), true, PlanningSettings::fromPreferences()).corta;
+}
+
+} // namespace qorv

@@ -1,0 +1,56 @@
+#pragma once
+// The medication editor (TDlgMedicamentoEditar): completes a medication of
+// the catalogue or creates one. A thin view over MedicationEditor.
+#include "app/ui/QorvForm.h"
+#include "catalogue/MedicationEditor.h"
+
+#include <QMap>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qorv {
+
+class ChoiceShape;
+class ColourSwatch;
+
+class TDlgMedicamentoEditar : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TDlgMedicamentoEditar(QWidget* parent = nullptr);
+
+    bool openEdit(int idMedicamento);
+    void openNew();
+    MedicationEditor& editor() { return m_editor; }
+
+    QLineEdit *edtCodigo, *edtPVP, *edtNombre, *edtDescripcion, *edtDescUsuario, *edtUnidades, *EdtTexto, *DESCNOSPD,
+        *edtForma, *edtColor;
+    ChoiceShape *QorvSi, *QorvNo, *PASi, *PANo, *Comprimido, *Capsula;
+    QMap<EditorShape, ChoiceShape*> shapes;
+    QMap<EditorColour, ChoiceShape*> colours;
+    ChoiceShape *Grande, *Mediano, *Pequeno, *Ranura, *Ranura2, *BICAPA;
+    ColourSwatch *ColorI, *ColorD, *Colort;
+    QPushButton* btnLink;
+    QComboBox* IdMedagru;
+    QFrame *PanelPA, *PanelDetalle, *DetNoSpd, *GrupoHomo, *PGTIN, *PInfo;
+    QLabel* ImgPasti;
+    QFrame* StatusBar1;
+    QLabel* StatusText;
+    QPushButton *btnGtin, *btnInfo, *btnAceptar;
+
+    // Brings every box and choice in line with the editor.
+    void refresh();
+
+private:
+    void afterClick();
+    void chooseSwatch(EditorSwatch which);
+    void aceptar();
+
+    MedicationEditor m_editor;
+    bool m_refreshing = false;
+};
+
+} // namespace qorv

@@ -1,0 +1,236 @@
+#include "interfaces/orders/OrderConversion.h"
+
+#include "base/Cp1252.h"
+#include "base/Log.h"
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "interfaces/orders/OrderFileCipher.h"
+#include "interfaces/orders/TextOrders.h"
+#include "interfaces/orders/TimeBands.h"
+#include "interfaces/orders/XmlOrders.h"
+#include "loading/LoadFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+
+namespace qorv {
+
+namespace {
+
+QString shortDate(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString extensionOf(const QString& path)
+{
+    return QFileInfo(path).suffix().toUpper();
+}
+
+QByteArray readOrderBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw OrderError(QStringLiteral("cannot read the order file: %1").arg(file.errorString()));
+    return file.readAll();
+}
+
+OrderConversionResult convert(const QString& orderPath, const QString& loadPath, const OrderConversionOptions& options,
+                              const std::function<void(OrderTables&)>& read)
+{
+    OrderConversionResult result;
+    try {
+        if (orderPath.isEmpty())
+            throw OrderError(QStringLiteral("no order file given"));
+        OrderTables t;
+        read(t);
+        EscribirFicheroCarga(loadPath, t, options.now.date());
+        result.ok = true;
+        LogWrite(QStringLiteral(": ORDERS: %1 converted into %2 (%3 loads)")
+                     .arg(QFileInfo(orderPath).fileName(), QFileInfo(loadPath).fileName())
+                     .arg(t.loads.size()));
+    } catch (const OrderError& e) {
+        result.reason = e.text();
+    } catch (const LoadFileError& e) {
+        result.reason = e.text();
+    }
+    if (!result.ok)
+        LogWrite(QStringLiteral(": ORDERS: %1 not converted: %2").arg(QFileInfo(orderPath).fileName(), result.reason));
+    return result;
+}
+
+[[noreturn]] void notTaken(const QString& orderPath, const QString& why)
+{
+    throw OrderError(QStringLiteral("%1 is not taken here: %2").arg(QFileInfo(orderPath).fileName(), why));
+}
+
+QString iniEnciphered(const char* name)
+{
+    return IniKey{IniScope::Own, QStringLiteral("VERSION"), QString::fromLatin1(name), QString()}.readEnciphered();
+}
+
+} // namespace
+
+bool EsFicheroCifrado(const QByteArray& bytes)
+{
+    QByteArray b = bytes;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    if (b.isEmpty())
+        return true;
+    return !b.startsWith("<?xml");
+}
+
+QString LeerInterDkey()
+{
+    if (EsEjecutablePrincipal())
+        return Preferences ? Preferences->InterDkey : QString();
+    return iniEnciphered("INTERDKEY");
+}
+
+QString LeerInterDsalt()
+{
+    if (EsEjecutablePrincipal())
+        return Preferences ? Preferences->InterDsalt : QString();
+    return iniEnciphered("INTERDSALT");
+}
+
+void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate& today)
+{
+    QList<const OrderLoad*> loads;
+    for (const OrderLoad& l : t.loads)
+        loads.append(&l);
+    std::stable_sort(loads.begin(), loads.end(),
+                     [](const OrderLoad* a, const OrderLoad* b) { return a->Numcarga < b->Numcarga; });
+    QList<const PosologyRow*> rows;
+    for (const PosologyRow& p : t.posology)
+        rows.append(&p);
+    std::stable_sort(rows.begin(), rows.end(), [](const PosologyRow* a, const PosologyRow* b) {
+        if (a->Numcarga != b->Numcarga)
+            return a->Numcarga < b->Numcarga;
+        if (a->IDMedicamento != b->IDMedicamento)
+            return a->IDMedicamento < b->IDMedicamento;
+        return a->porcion < b->porcion;
+    });
+
+    LoadFileWriter out;
+    const QString todayText = shortDate(today);
+    auto row = rows.cbegin();
+    for (const OrderLoad* l : loads) {
+        const QString number = QString::number(l->Numcarga);
+        out.addRecord(QStringLiteral("R1"),
+                      {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
+        out.addRecord(QStringLiteral("L1"),
+                      {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini), shortDate(l->FecfinRB),
+                       l->Farmacia, l->FarmaTelef, QStringLiteral(" "), QStringLiteral(" ")});
+        while (row != rows.cend() && (*row)->Numcarga < l->Numcarga)
+            ++row;
+        for (; row != rows.cend() && (*row)->Numcarga == l->Numcarga; ++row) {
+            const PosologyRow& p = **row;
+            QString name = p.Medicamento;
+            if (name.isEmpty() || name == QLatin1String(" "))
+                name = p.IDMedicamento + QStringLiteral(" .....");
+            if (p.porcion != QLatin1String("1"))
+                name = QLatin1Char('(') + p.porcion + QStringLiteral(") ") + name;
+            const QString description =
+                p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringLiteral("....") : p.Descripcion;
+            out.addRecord(QStringLiteral("R2"),
+                          {p.IDMedicamento, name, description, p.posologia().chopped(1).replace(QLatin1Char(';'), QLatin1Char('-'))});
+            out.addRecord(QStringLiteral("L2"),
+                          {p.IDMedicamento, p.Medicamento, p.Descripcion, QStringLiteral(" "), QStringLiteral("1")});
+        }
+    }
+    out.save(path);
+}
+
+OrderConversionResult ConvertirFicheroTxt(const QString& orderPath, const QString& loadPath,
+                                          const OrderConversionOptions& options)
+{
+    return convert(orderPath, loadPath, options, [&](OrderTables& t) {
+        if (extensionOf(orderPath) != QLatin1String("TXT"))
+            notTaken(orderPath, QStringLiteral("only .TXT care-home files are"));
+        const QStringList lines = leerLineasPedido(orderPath);
+        if (!EsFicheroResiplus(lines))
+            notTaken(orderPath, QStringLiteral("not a care-home order file (records 01, 03, 05 ... 99)"));
+        LeerPedidoResiplus(lines, t, QString(), options.now, options.progress);
+    });
+}
+
+OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QString& loadPath,
+                                             const OrderConversionOptions& options)
+{
+    return convert(orderPath, loadPath, options, [&](OrderTables& t) {
+        const QString ext = extensionOf(orderPath);
+        if (ext == QLatin1String("TXT")) {
+            const QStringList lines = leerLineasPedido(orderPath);
+            // A fixed-width order of one or two lines is no care-home file.
+            if (lines.size() >= 3 && EsFicheroResiplus(lines))
+                LeerPedidoResiplus(lines, t, QString(), options.now);
+            else
+                LeerPedidoAnchoFijo(lines, t, options.now);
+        } else if (ext == QLatin1String("XML")) {
+            LeerPedidoXmlOrdering(readOrderBytes(orderPath), t, options.now);
+        } else {
+            notTaken(orderPath, QStringLiteral("only .TXT and .XML files are"));
+        }
+    });
+}
+
+OrderConversionResult ConvertirFicheroUnidosis(const QString& orderPath, const QString& loadPath,
+                                               const OrderConversionOptions& options)
+{
+    return convert(orderPath, loadPath, options, [&](OrderTables& t) {
+        const IniBandSets bands = LeerFranjasIni();
+        if (extensionOf(orderPath) != QLatin1String("XML"))
+            notTaken(orderPath, QStringLiteral("only .XML care-home exports are"));
+        const QByteArray bytes = readOrderBytes(orderPath);
+        if (!EsFicheroCifrado(bytes)) {
+            LeerPedidoXmlCareHome(bytes, t, bands.bands, bands.defFranja, options.now);
+            return;
+        }
+        // The cipher works on the file's lines joined by CR LF, with one
+        // after the last; the order file itself stays as it is.
+        QStringList lines = fromCp1252(bytes).split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        const QString text = lines.isEmpty() ? QString() : lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        OrderFileCipher& cipher = options.cipher ? *options.cipher : defaultOrderFileCipher();
+        const QString plain = DescifrarTextoPedido(text, LeerInterDkey(), LeerInterDsalt(), cipher);
+        if (plain.isEmpty())
+            throw OrderError(QStringLiteral("the order file could not be deciphered"));
+        LeerPedidoXmlCareHome(plain, t, bands.bands, bands.defFranja, options.now);
+    });
+}
+
+OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const QString& country, bool todoMode,
+                                               const OrderConversionOptions& options)
+{
+    const QFileInfo info(orderPath);
+    const QString loadPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".Qorv"));
+    const QString ext = info.suffix().toUpper();
+    const bool txtOrXml = ext == QLatin1String("TXT") || ext == QLatin1String("XML");
+    OrderConversionResult result;
+    if (country == QLatin1String("7") && txtOrXml) {
+        result = ConvertirFicheroTxtXml(orderPath, loadPath, options);
+    } else if (country == QLatin1String("3") && txtOrXml) {
+        result = ConvertirFicheroUnidosis(orderPath, loadPath, options);
+    } else if (country == QLatin1String("0") && todoMode && ext == QLatin1String("TXT")) {
+        result = ConvertirFicheroTxt(orderPath, loadPath, options);
+    } else {
+        result.reason = QStringLiteral("no order converter for %1 in country %2").arg(info.fileName(), country);
+        LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
+        return result;
+    }
+    if (result.ok && !QFile::remove(orderPath))
+        LogWrite(QStringLiteral(": ORDERS: %1 converted but not deleted").arg(info.fileName()));
+    return result;
+}
+
+} // namespace qorv

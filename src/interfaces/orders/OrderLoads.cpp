@@ -1,0 +1,329 @@
+#include "interfaces/orders/OrderLoads.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace qorv {
+
+namespace {
+
+QString shortDate(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+Fraction portionValue(const QString& portion)
+{
+    if (portion == QLatin1String("1/2") || portion == QLatin1String("1/4") || portion == QLatin1String("1/3")
+        || portion == QLatin1String("1/8"))
+        return Fraction::fromPortionText(portion);
+    return Fraction::whole();
+}
+
+QStringList cells28(const QString& text, const char* what)
+{
+    QStringList cells = text.split(QLatin1Char(';'));
+    if (!cells.isEmpty() && cells.last().isEmpty())
+        cells.removeLast();
+    if (cells.size() != 28)
+        throw OrderError(QStringLiteral("%1 '%2' does not hold 28 cells").arg(QLatin1String(what), text));
+    return cells;
+}
+
+Fraction readAmount(const QString& text)
+{
+    const QString whole = text.section(QLatin1Char(','), 0, 0);
+    const QString rest = text.contains(QLatin1Char(',')) ? text.section(QLatin1Char(','), 1) : QString();
+    bool ok = false;
+    const qint64 w = whole.toLongLong(&ok);
+    Fraction f;
+    if (!ok || !Fraction::fromAmountFractionText(rest, f))
+        throw OrderError(QStringLiteral("amount '%1' does not read").arg(text));
+    return Fraction(w) + f;
+}
+
+QString amountText(const std::array<Fraction, 28>& amounts)
+{
+    QString out;
+    for (const Fraction& f : amounts) {
+        out += f.decimalText(u',');
+        out += QLatin1Char(';');
+    }
+    return out;
+}
+
+QString posologyKey(qint64 numcarga, const QString& id, const QString& portion)
+{
+    return QString::number(numcarga) + QChar(0x1F) + id + QChar(0x1F) + portion;
+}
+
+} // namespace
+
+QString PosologyRow::posologia() const
+{
+    QString out;
+    for (int n : counts) {
+        out += QString::number(n);
+        out += QLatin1Char(';');
+    }
+    return out;
+}
+
+QString DoseTotal::Dosis() const
+{
+    return amountText(amounts);
+}
+
+QuantityParts DescomponerCantidad(int code)
+{
+    QuantityParts p;
+    p.whole = code / 10;
+    switch (code % 10) {
+    case 2: p.portion = QStringLiteral("1/4"); break;
+    case 3: p.portion = QStringLiteral("1/3"); break;
+    case 5: p.portion = QStringLiteral("1/2"); break;
+    case 6: p.portion = QStringLiteral("2/3"); break;
+    case 7: p.portion = QStringLiteral("3/4"); break;
+    case 8: p.portion = QStringLiteral("1/8"); break;
+    default: p.portion = QStringLiteral("1"); break;
+    }
+    return p;
+}
+
+int codigoDeCantidadDecimal(const QString& text, QChar decimalSeparator)
+{
+    const QString t = text.trimmed();
+    const QString wholeText = t.section(decimalSeparator, 0, 0);
+    const QString fractionText = t.contains(decimalSeparator) ? t.section(decimalSeparator, 1) : QString();
+    auto digits = [](const QString& s) {
+        for (QChar c : s)
+            if (!c.isDigit() || c.unicode() > 127)
+                return false;
+        return true;
+    };
+    if (wholeText.isEmpty() || !digits(wholeText) || !digits(fractionText) || fractionText.size() > 9
+        || t.count(decimalSeparator) > 1)
+        throw OrderError(QStringLiteral("quantity '%1' is not a number").arg(text));
+    bool ok = false;
+    const int whole = wholeText.toInt(&ok);
+    if (!ok || whole > 9999)
+        throw OrderError(QStringLiteral("quantity '%1' is out of range").arg(text));
+    const double fraction = fractionText.isEmpty() ? 0.0
+                                                   : fractionText.toLongLong() / std::pow(10.0, fractionText.size());
+    if (fraction == 0.0)
+        return whole * 10;
+    struct Known {
+        double value;
+        int digit;
+    } const known[] = {{1.0 / 8, 8}, {1.0 / 4, 2}, {1.0 / 3, 3}, {1.0 / 2, 5}, {2.0 / 3, 6}, {3.0 / 4, 7}};
+    for (const Known& k : known) {
+        if (std::fabs(fraction - k.value) <= 0.01 + 1e-9)
+            return whole * 10 + k.digit;
+    }
+    throw OrderError(
+        QStringLiteral("quantity '%1' is no whole number of tablets with 1/8, 1/4, 1/3, 1/2, 2/3 or 3/4").arg(text));
+}
+
+int BuscarCargaPaciente(const OrderTables& t, const QString& patientId, const QDate& date)
+{
+    const QString id = patientId.trimmed();
+    for (qsizetype i = 0; i < t.loads.size(); ++i) {
+        const OrderLoad& l = t.loads.at(i);
+        if (l.PatientId == id && l.fecini <= date && date <= l.fecFin)
+            return int(i);
+    }
+    return -1;
+}
+
+void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& progress)
+{
+    // Counted in the clock `now` is given in (local time in the program).
+    const QDateTime epoch = now.timeSpec() == Qt::UTC ? QDateTime(QDate(2014, 1, 1), QTime(0, 0), Qt::UTC)
+                                                      : QDateTime(QDate(2014, 1, 1), QTime(0, 0));
+    const qint64 base = epoch.secsTo(now);
+    qint64 nextNumber = base;
+
+    // Pass 1: every order line to its load and its dose rows.
+    QHash<QString, QList<int>> loadsOfPatient;
+    const int lineCount = int(t.lines.size());
+    for (int i = 0; i < lineCount; ++i) {
+        if (progress)
+            progress(i + 1, lineCount);
+        const OrderLine& line = t.lines.at(i);
+        const QString patient = line.PatientID.trimmed();
+        auto where = [&] {
+            return QStringLiteral("patient '%1', drug '%2', %3, slot '%4'")
+                .arg(patient, line.DrugID, shortDate(line.Date), line.AdMinisterTime);
+        };
+        if (patient.size() > kPatientIdWidth)
+            throw OrderError(QStringLiteral("patient id longer than %1 characters: %2").arg(kPatientIdWidth).arg(where()));
+        if (line.DrugID.size() > kDrugIdWidth)
+            throw OrderError(QStringLiteral("drug id longer than %1 characters: %2").arg(kDrugIdWidth).arg(where()));
+        if (!line.Date.isValid())
+            throw OrderError(QStringLiteral("no date: %1").arg(where()));
+        if (line.FRANJA < 1 || line.FRANJA > 4)
+            throw OrderError(QStringLiteral("take %1 is not 1 to 4 (no band matched): %2").arg(line.FRANJA).arg(where()));
+
+        int loadIndex = -1;
+        for (int candidate : loadsOfPatient.value(patient)) {
+            const OrderLoad& l = t.loads.at(candidate);
+            if (l.fecini <= line.Date && line.Date <= l.fecFin) {
+                loadIndex = candidate;
+                break;
+            }
+        }
+        if (loadIndex >= 0) {
+            OrderLoad& l = t.loads[loadIndex];
+            if (line.Date > l.FecfinRB)
+                l.FecfinRB = line.Date;
+        } else {
+            OrderLoad l;
+            l.PatientId = patient;
+            l.PatientName = line.PatientName;
+            l.PatientLocation = line.PatientLocation;
+            l.Farmacia = line.Farmacia;
+            l.FarmaTelef = line.FarmaTelef;
+            l.fecini = line.FstarBlister.isValid() ? line.FstarBlister : line.Date;
+            l.fecFin = l.fecini.addDays(6);
+            l.FecfinRB = line.Date;
+            // A dose outside the window would land in the cell of the same
+            // weekday on another date.
+            if (line.Date < l.fecini || line.Date > l.fecFin)
+                throw OrderError(QStringLiteral("date outside the blister starting %1: %2")
+                                     .arg(shortDate(l.fecini), where()));
+            l.Numcarga = ++nextNumber;
+            loadIndex = int(t.loads.size());
+            t.loads.append(l);
+            loadsOfPatient[patient].append(loadIndex);
+        }
+
+        const QuantityParts q = DescomponerCantidad(line.Quantity);
+        DoseRow d;
+        d.Numcarga = t.loads.at(loadIndex).Numcarga;
+        d.IDMedicamento = line.DrugID;
+        d.date = line.Date;
+        d.Franja = line.FRANJA;
+        d.Medicamento = line.Drug_Name;
+        d.Descripcion = line.Drug_Form + QLatin1Char(' ') + line.Drug_color;
+        d.Medico = line.DoctorName;
+        auto add = [&](const QString& portion, int count) {
+            DoseRow row = d;
+            row.porcion = portion;
+            row.cantidad = count;
+            t.doses.append(row);
+        };
+        if (q.portion == QLatin1String("1") || q.whole > 0)
+            add(QStringLiteral("1"), q.whole);
+        if (q.portion == QLatin1String("2/3")) {
+            add(QStringLiteral("1/3"), 2);
+        } else if (q.portion == QLatin1String("3/4")) {
+            add(QStringLiteral("1/2"), 1);
+            add(QStringLiteral("1/4"), 1);
+        } else if (q.portion != QLatin1String("1")) {
+            add(q.portion, 1);
+        }
+    }
+
+    // Pass 2: dose rows into the 28 cells of their posology row.
+    QHash<QString, int> posologyIndex;
+    const int doseCount = int(t.doses.size());
+    for (int i = 0; i < doseCount; ++i) {
+        const DoseRow& d = t.doses.at(i);
+        const QString key = posologyKey(d.Numcarga, d.IDMedicamento, d.porcion);
+        auto it = posologyIndex.constFind(key);
+        int index;
+        if (it == posologyIndex.constEnd()) {
+            PosologyRow p;
+            p.Numcarga = d.Numcarga;
+            p.IDMedicamento = d.IDMedicamento;
+            p.porcion = d.porcion;
+            p.Medicamento = d.Medicamento;
+            p.Descripcion = d.Descripcion;
+            p.Medico = d.Medico;
+            index = int(t.posology.size());
+            t.posology.append(p);
+            posologyIndex.insert(key, index);
+        } else {
+            index = *it;
+        }
+        const int cell = 4 * (d.date.dayOfWeek() - 1) + d.Franja - 1;
+        t.posology[index].counts[cell] += d.cantidad;
+        if (progress)
+            progress(i + 1, doseCount);
+    }
+
+    // Pass 3: posology rows into exact dose totals per load and medication.
+    QHash<QString, int> totalIndex;
+    for (const PosologyRow& p : t.posology) {
+        const QString key = posologyKey(p.Numcarga, p.IDMedicamento, QString());
+        auto it = totalIndex.constFind(key);
+        int index;
+        if (it == totalIndex.constEnd()) {
+            DoseTotal total;
+            total.Numcarga = p.Numcarga;
+            total.IDMedicamento = p.IDMedicamento;
+            total.Medicamento = p.Medicamento;
+            total.Descripcion = p.Descripcion;
+            total.Medico = p.Medico;
+            index = int(t.totals.size());
+            t.totals.append(total);
+            totalIndex.insert(key, index);
+        } else {
+            index = *it;
+        }
+        const Fraction value = portionValue(p.porcion);
+        for (int c = 0; c < 28; ++c)
+            t.totals[index].amounts[c] += Fraction(p.counts[c]) * value;
+    }
+}
+
+QString CalcularDosis(const QString& counts, const QString& portion)
+{
+    return SumarDosis(QString(), counts, portion);
+}
+
+QString SumarDosis(const QString& amounts, const QString& counts, const QString& portion)
+{
+    const QStringList c = cells28(counts, "count text");
+    std::array<Fraction, 28> out{};
+    if (!amounts.isEmpty()) {
+        const QStringList a = cells28(amounts, "amount text");
+        for (int i = 0; i < 28; ++i)
+            out[i] = readAmount(a.at(i));
+    }
+    const Fraction value = portionValue(portion);
+    for (int i = 0; i < 28; ++i) {
+        bool ok = false;
+        const int n = c.at(i).toInt(&ok);
+        if (!ok)
+            throw OrderError(QStringLiteral("count '%1' is not a number").arg(c.at(i)));
+        out[i] += Fraction(n) * value;
+    }
+    return amountText(out);
+}
+
+QString ValorTomaSemana(int take, const QString& cells)
+{
+    const QStringList c = cells28(cells, "cell text");
+    const QString first = c.at(take - 1);
+    for (int day = 1; day < 7; ++day) {
+        if (c.at(4 * day + take - 1) != first)
+            return QStringLiteral("X");
+    }
+    return first;
+}
+
+QString PosologiaDesdeCeldas(const QString& cells)
+{
+    QStringList takes;
+    for (int take = 1; take <= 4; ++take) {
+        const QString v = ValorTomaSemana(take, cells);
+        if (v == QLatin1String("X"))
+            return cells.chopped(1) + QStringLiteral(":T");
+        takes << v;
+    }
+    return takes.join(QLatin1Char('-')) + QStringLiteral(":D:D:1");
+}
+
+} // namespace qorv

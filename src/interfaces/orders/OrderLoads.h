@@ -1,0 +1,59 @@
+#pragma once
+// From order lines to what a load file needs: loads (one per patient and
+// 7-day window), dose rows (a quantity in pieces of one portion), posology
+// rows (per load, medication and portion, the 28 counts of the week) and
+// dose totals (per load and medication, the 28 amounts in tablets, exact).
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+#include "interfaces/orders/OrderTables.h"
+
+namespace qorv {
+
+// Called with (position, maximum) while order lines and dose rows are
+// worked through, so a caller can show progress and keep its window alive.
+using OrderProgress = std::function<void(int position, int maximum)>;
+
+// Whole units and the portion of a quantity code (whole units x 10 plus a
+// fraction digit: 2 "1/4", 3 "1/3", 5 "1/2", 6 "2/3", 7 "3/4", 8 "1/8",
+// any other "1").
+struct QuantityParts {
+    int whole = 0;
+    QString portion;
+};
+QuantityParts DescomponerCantidad(int code);
+
+// The quantity code of a decimal quantity: a fractional part within 0.01 of
+// 1/8, 1/4, 1/3, 1/2, 2/3 or 3/4 gives 8, 2, 3, 5, 6 or 7, none gives 0.
+// Any other fraction, a negative or unreadable quantity throws OrderError
+// naming the value. `decimalSeparator` is "." (XML) or "," (text layouts).
+int codigoDeCantidadDecimal(const QString& text, QChar decimalSeparator);
+
+// Fills loads, dose rows, posology rows and dose totals from the order
+// lines. Load numbers start at the whole seconds from 1 January 2014 to
+// `now`, plus one. Throws OrderError, naming patient, drug, date and slot,
+// for a take outside 1 to 4, a date outside its load's window (before its
+// blister start, or more than six days after it) and an identifier longer
+// than its field.
+void GenerarCargas(OrderTables& t, const QDateTime& now = QDateTime::currentDateTime(),
+                   const OrderProgress& progress = {});
+
+// The first load of the patient (blanks trimmed) whose window holds the
+// date; -1 when none.
+int BuscarCargaPaciente(const OrderTables& t, const QString& patientId, const QDate& date);
+
+// 28-cell amount texts ("0,5;1;...;") from a count text and a portion, and
+// added to an amount text; the amounts are exact ("1/3" three times is 1).
+QString CalcularDosis(const QString& counts, const QString& portion);
+QString SumarDosis(const QString& amounts, const QString& counts, const QString& portion);
+
+// The value of one take over the week in a 28-cell text, or "X" when the
+// seven days differ.
+QString ValorTomaSemana(int take, const QString& cells);
+// The daily posology form "a-b-c-d:D:D:1" when every take is the same all
+// week, else the cell text without its final ";" followed by ":T".
+QString PosologiaDesdeCeldas(const QString& cells);
+
+} // namespace qorv

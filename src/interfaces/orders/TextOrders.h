@@ -1,0 +1,41 @@
+#pragma once
+// The two text layouts of unit-dose orders:
+// - the care-home prescription file: ";"-separated records "01" (header:
+//   field 3 location, field 11 band mode), "03" (patient: fields 3 and 4 the
+//   name) and "05" (medication: field 2 patient id, 3 drug id, 4 drug name,
+//   fields 5 to 22 nine pairs time "hhmm" and quantity "units,hundredths",
+//   24 doctor, 25 blister start and 27 date as yyyymmdd), ending with "99";
+// - a fixed-width layout, one order line per text line.
+#include <QString>
+#include <QStringList>
+
+#include "interfaces/orders/OrderLoads.h"
+#include "interfaces/orders/OrderTables.h"
+
+namespace qorv {
+
+// The file's lines (Windows-1252, CR LF or LF). Throws OrderError when the
+// file cannot be read.
+QStringList leerLineasPedido(const QString& path);
+
+// Lines 1 to 3 start with records 01, 03 and 05 and the last with 99.
+// Throws OrderError for fewer than three lines.
+bool EsFicheroResiplus(const QStringList& lines);
+bool EsFicheroResiplus(const QString& path);
+
+// The quantity code of a care-home quantity ("1,50" -> "015"), at least three
+// digits. Throws OrderError for a text without "," or with a non-numeric
+// part, and for a fraction none of 1/8, 1/4, 1/3, 1/2, 2/3, 3/4.
+QString CodigoCantidad(const QString& quantity);
+
+// Reads a care-home file into the order lines and builds the loads. With an
+// empty band text the care-home default bands apply. Throws OrderError
+// naming the line.
+void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString& bandText = QString(),
+                        const QDateTime& now = QDateTime::currentDateTime(), const OrderProgress& progress = {});
+
+// Reads a fixed-width file into the order lines and builds the loads.
+void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t,
+                         const QDateTime& now = QDateTime::currentDateTime());
+
+} // namespace qorv

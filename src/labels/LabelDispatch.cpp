@@ -1,0 +1,345 @@
+#include "labels/LabelDispatch.h"
+
+#include "base/Language.h"
+#include "base/Log.h"
+#include "data/DataModule.h"
+#include "base/db/Database.h"
+#include "data/LabelInput.h"
+#include "data/Layouts.h"
+#include "data/Lopd.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+#include <mutex>
+
+namespace qorv::labels {
+namespace {
+
+QHash<QString, LayoutRoutine>& registry()
+{
+    static QHash<QString, LayoutRoutine> r;
+    return r;
+}
+
+LayoutCall call(const char* routine, bool preview = false, bool withLabelBlock = true)
+{
+    LayoutCall c;
+    c.routine = QLatin1String(routine);
+    c.preview = preview;
+    c.withLabelBlock = withLabelBlock;
+    return c;
+}
+
+LayoutChoice print(std::initializer_list<LayoutCall> calls)
+{
+    LayoutChoice c;
+    c.kind = LayoutChoice::Kind::Print;
+    c.calls = calls;
+    return c;
+}
+
+LayoutChoice kind(LayoutChoice::Kind k)
+{
+    LayoutChoice c;
+    c.kind = k;
+    return c;
+}
+
+// Templates that print the same whatever the load type.
+const char* fixedRoutine(const QString& t)
+{
+    static const QHash<QString, const char*> table = {
+        {QStringLiteral("Dosarion-m.000"), "ImprimirEtiquetas"},
+        {QStringLiteral("Dosarion-m.001"), "ImprimirEtiquetas002"},
+        {QStringLiteral("Dosarion-m.002"), "ImprimirEtiquetas003"},
+        {QStringLiteral("Dosarion-m.003"), "ImprimirEtiquetas004"},
+        {QStringLiteral("Dosarion-m.005 (1)"), "ImprimirEtiquetasPrototipo5"},
+        {QStringLiteral("Dosarion-m.005 (2)"), "ImprimirEtiquetasPrototipo4"},
+        {QStringLiteral("Dosarion-m.005 (3)"), "ImprimirEtiquetasM005_3"},
+        {QStringLiteral("Dosarion-UK"), "ImprimirEtiquetasUK"},
+    };
+    return table.value(t, nullptr);
+}
+
+} // namespace
+
+void registerLayout(const QString& routine, LayoutRoutine layout)
+{
+    registry().insert(routine, std::move(layout));
+}
+
+const LayoutRoutine* findLayout(const QString& routine)
+{
+    registerBuiltInLayouts();
+    const auto it = registry().constFind(routine);
+    return it == registry().constEnd() ? nullptr : &it.value();
+}
+
+void registerBuiltInLayouts()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerLayout(QStringLiteral("ImprimirEtiquetas"), [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetas002"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas002(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetas003"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas003(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetas004"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas004(c); });
+    });
+}
+
+LayoutChoice chooseLayout(const DispatchFacts& f)
+{
+    if (f.pais == QLatin1String("9"))
+        return print({call("ImprimirEtiquetasUSA"), call("ImprimirListadoUSA", false)});
+    if (f.toma != 0)
+        return print({call(f.modoTodo ? "ImprimirEtiquetaBDinamica" : "ImprimirEtiquetaA4Redonda")});
+    const bool manual = f.tipoCarga == 1;
+    const QString& t = f.plantilla;
+    if (const char* r = fixedRoutine(t))
+        return print({call(r)});
+    if (t == QLatin1String("Dosarion-e.000") || t == QLatin1String("Dosarion-e.001"))
+        return manual ? print({call("ImprimirEtiquetasDosarionm1")}) : kind(LayoutChoice::Kind::Refuse);
+    if (t == QLatin1String("Dosarion-e.002"))
+        return manual ? print({call("ImprimirEtiquetasE002")}) : kind(LayoutChoice::Kind::Refuse);
+    if (t == QLatin1String("Dosarion-t.001"))
+        return manual ? kind(LayoutChoice::Kind::Nothing)
+                      : print({call("ImprimirEtiquetaTapaRedonda", false, false)});
+    if (t == QLatin1String("Completo"))
+        return kind(LayoutChoice::Kind::Summary);
+    if (!manual)
+        return kind(LayoutChoice::Kind::Refuse);
+    if (f.designId >= 0) {
+        LayoutCall c = call("ImprimirEtiquetaDinamica");
+        c.designId = f.designId;
+        c.lastFlag = 0;
+        return print({c});
+    }
+    return kind(LayoutChoice::Kind::Nothing);
+}
+
+QString resolveTemplate(const QString& pharmacyTemplate, const QString& patientTemplate)
+{
+    return patientTemplate.isEmpty() ? pharmacyTemplate : patientTemplate;
+}
+
+QString designCode(const QString& plantilla)
+{
+    const int i = plantilla.indexOf(QStringLiteral(" -- "));
+    return i < 0 ? QString() : plantilla.left(i);
+}
+
+QStringList ListaPlantillasEtiquetas(TDM* dm, bool modoTodo)
+{
+    QStringList l = {QStringLiteral("Dosarion-m.000"),     QStringLiteral("Dosarion-m.001"),
+                     QStringLiteral("Dosarion-e.001"),     QStringLiteral("Dosarion-m.002"),
+                     QStringLiteral("Dosarion-m.003"),     QStringLiteral("Dosarion-e.002"),
+                     QStringLiteral("Dosarion-m.005 (1)"), QStringLiteral("Dosarion-m.005 (2)"),
+                     QStringLiteral("Dosarion-m.005 (3)")};
+    if (modoTodo)
+        l << QStringLiteral("Completo");
+    l << QStringLiteral("Dosarion-UK");
+    if (modoTodo && dm) {
+        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Cod_etiqueta, Desc_etiqueta FROM Etiquetas "
+                                                            "ORDER BY ID_ETiqueta"));
+        while (q.next())
+            l << q.value(0).toString() + QStringLiteral(" -- ") + q.value(1).toString();
+    }
+    return l;
+}
+
+// --- Printing ---------------------------------------------------------------
+
+LabelDispatcher::LabelDispatcher(TDM& dm, LabelOutput& output, DispatchHooks hooks)
+    : m_dm(dm), m_out(output), m_hooks(std::move(hooks))
+{
+    registerBuiltInLayouts();
+}
+
+LabelSettings LabelDispatcher::settings() const
+{
+    return m_ownSettings ? m_settings : LabelSettings::fromPreferences();
+}
+
+void LabelDispatcher::tell(DispatchResult& r, const QString& message)
+{
+    r.message = message;
+    LogWrite(QStringLiteral(": LABEL: ") + message);
+    if (m_hooks.warn)
+        m_hooks.warn(message);
+}
+
+DispatchResult LabelDispatcher::run(
+    int idRecarga, int formaToma, bool withDetail,
+    const std::function<LayoutChoice(const LabelSettings&, const QVariantMap&, const QString&, int)>& choose)
+{
+    DispatchResult res;
+    struct Busy {
+        const DispatchHooks& h;
+        explicit Busy(const DispatchHooks& hooks) : h(hooks) { if (h.busy) h.busy(true); }
+        ~Busy() { if (h.busy) h.busy(false); }
+    } busy(m_hooks);
+
+    const LabelSettings s = settings();
+    QSqlQuery q = runQuery(m_dm.mainDb(),
+                           QStringLiteral("SELECT R.idPaciente, R.Toma, P.cbPetiquetas FROM Recarga R "
+                                          "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE R.idRecarga = :r"),
+                           {{QStringLiteral("r"), idRecarga}});
+    if (!q.next()) {
+        tell(res, Lng(QStringLiteral("ERR_ETI_RECARGA_NO_EXISTE"), QStringLiteral("NO EXISTE LA RECARGA"))
+                      + u' ' + QString::number(idRecarga));
+        return res;
+    }
+    QVariantMap load{{QStringLiteral("idpaciente"), q.value(0)}, {QStringLiteral("toma"), q.value(1)}};
+    const int idPaciente = q.value(0).toInt();
+    res.plantilla = resolveTemplate(s.PEtiquetas, q.value(2).toString());
+    int designId = -1;
+    const QString code = designCode(res.plantilla);
+    if (!code.isEmpty()) {
+        const QVariant id = m_dm.fgleerdato(QStringLiteral("SELECT ID_ETiqueta FROM Etiquetas WHERE Cod_etiqueta = :c"),
+                                            {{QStringLiteral("c"), code}});
+        if (!id.isNull())
+            designId = id.toInt();
+    }
+    LayoutChoice choice = choose(s, load, res.plantilla, designId);
+    if (choice.kind == LayoutChoice::Kind::Summary) {
+        withDetail = true;
+        LayoutCall c = call("ImprimirResumenCompleto");
+        choice.kind = LayoutChoice::Kind::Print;
+        choice.calls = {c};
+    }
+    for (const LayoutCall& c : choice.calls)
+        res.routines << c.routine;
+    if (choice.kind == LayoutChoice::Kind::Refuse) {
+        res.outcome = DispatchOutcome::Refused;
+        tell(res, Lng(QStringLiteral("WRN_ETI_INCORRECTA"), QStringLiteral("ETIQUETA INCORRECTA. ETIQUETA CUADRADA PARA BLISTER REDONDO")));
+        return res;
+    }
+    if (choice.kind == LayoutChoice::Kind::Nothing || choice.calls.empty()) {
+        res.outcome = DispatchOutcome::NothingToPrint;
+        tell(res, Lng(QStringLiteral("WRN_ETI_SIN_ETIQUETA"), QStringLiteral("NO SE IMPRIME NINGUNA ETIQUETA. PLANTILLA:"))
+                      + u' ' + (res.plantilla.isEmpty() ? QStringLiteral("\"\"") : res.plantilla));
+        return res;
+    }
+    for (const LayoutCall& c : choice.calls) {
+        if (!findLayout(c.routine)) {
+            res.outcome = DispatchOutcome::NotBuilt;
+            tell(res, Lng(QStringLiteral("WRN_ETI_NO_DISPONIBLE"), QStringLiteral("ESTA ETIQUETA AUN NO ESTA DISPONIBLE:"))
+                          + u' ' + res.plantilla + QStringLiteral(" (") + c.routine + u')');
+            return res;
+        }
+    }
+
+    // The print tables of the load, built once for every layout of the print.
+    MemTable rec, otros, inv;
+    CreateRECARGACDS(rec);
+    CreateRECARGACDS(otros);
+    CreateinventarioCDS(inv);
+    LoadRecargasETI(m_dm, idRecarga, rec, otros, inv, formaToma != 0);
+    std::vector<MemTable> det;
+    if (withDetail) {
+        det.assign(28, MemTable());
+        for (MemTable& t : det)
+            CreateRecargacDSDet(t);
+        LoadRecargasETIDet(m_dm, idRecarga, det, inv, true, true);
+    }
+    LabelInput input;
+    input.CDSRecarga = &rec;
+    input.CDSOtros = &otros;
+    input.cdsInventario = &inv;
+    input.idPaciente = idPaciente;
+    input.idRecarga = idRecarga;
+    input.EtiDet = withDetail ? &det : nullptr;
+
+    // Every document is made before anything prints: a layout that refuses
+    // leaves no half-printed set behind.
+    std::vector<std::pair<Document, bool>> docs;
+    for (const LayoutCall& c : choice.calls) {
+        LabelContext ctx(&m_dm, s, input);
+        LayoutOutcome o = (*findLayout(c.routine))(ctx, c);
+        for (const QString& n : o.notes)
+            LogWrite(n);
+        if (!o.ok) {
+            res.outcome = DispatchOutcome::Failed;
+            tell(res, o.error);
+            return res;
+        }
+        docs.emplace_back(std::move(o.document), c.preview || o.preview);
+    }
+    for (const auto& [doc, preview] : docs) {
+        QString error;
+        if (!m_out.print(doc, s.EtiPrinter, preview, &error)) {
+            res.outcome = DispatchOutcome::Failed;
+            if (res.documents > 0)
+                RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
+                              eConsulta, eAceptado);
+            tell(res, Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
+                          + QStringLiteral(" (") + doc.title + QStringLiteral("): ") + error);
+            return res;
+        }
+        ++res.documents;
+    }
+    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
+                  eConsulta, eAceptado);
+    res.outcome = DispatchOutcome::Printed;
+    return res;
+}
+
+DispatchResult LabelDispatcher::DespacharEtiquetasRecarga(int idRecarga)
+{
+    return run(idRecarga, 0, false, [](const LabelSettings& s, const QVariantMap& load, const QString& t, int design) {
+        DispatchFacts f;
+        f.pais = s.Pais;
+        f.toma = load.value(QStringLiteral("toma")).toInt();
+        f.modoTodo = s.modoTodo;
+        f.tipoCarga = s.TipoCarga;
+        f.plantilla = t;
+        f.designId = design;
+        return chooseLayout(f);
+    });
+}
+
+DispatchResult LabelDispatcher::ImprimirListadoEtiquetasRecarga(int idRecarga)
+{
+    return run(idRecarga, 1, false, [](const LabelSettings& s, const QVariantMap&, const QString&, int) {
+        LayoutChoice c;
+        c.kind = LayoutChoice::Kind::Print;
+        if (s.Pais == QLatin1String("9")) {
+            c.calls = {call("ImprimirListadoUSA")};
+            return c;
+        }
+        if (s.iPrintEntEtiTapalote == 0 || s.iPrintEntEtiTapalote == 2) {
+            if (s.IPrintEntrega == 0)
+                c.calls.push_back(call("ImprimirResumenCompleto"));
+            else if (s.IPrintEntrega == 1)
+                c.calls.push_back(call("ImprimirListadoEtiquetas"));
+        }
+        if (s.iPrintEntEtiTapalote == 1 || s.iPrintEntEtiTapalote == 2)
+            c.calls.push_back(call("ImprimirEtiquetaTapaRedonda", false, false));
+        if (c.calls.empty())
+            c.kind = LayoutChoice::Kind::Nothing;
+        return c;
+    });
+}
+
+DispatchResult LabelDispatcher::ImprimirResumenCompletoRecarga(int idRecarga, bool preview)
+{
+    return run(idRecarga, 1, true, [preview](const LabelSettings&, const QVariantMap&, const QString&, int) {
+        return print({call("ImprimirResumenCompleto", preview)});
+    });
+}
+
+DispatchResult LabelDispatcher::ImprimirLayoutRecarga(int idRecarga, const LayoutCall& c)
+{
+    const bool detail = c.routine == QLatin1String("ImprimirResumenCompleto");
+    return run(idRecarga, 1, detail, [c](const LabelSettings&, const QVariantMap&, const QString&, int) {
+        LayoutChoice choice;
+        choice.kind = LayoutChoice::Kind::Print;
+        choice.calls = {c};
+        return choice;
+    });
+}
+
+} // namespace qorv::labels

@@ -1,0 +1,45 @@
+#pragma once
+// The fixed label layouts of a load built on the engine, and what every
+// layout routine gives back. A layout routine fills one LabelContext into
+// pages; the dispatch (LabelDispatch.h) hands the pages to the output (PDF,
+// printer or preview) and records the print.
+//
+// The contract of every layout routine:
+// - Input: the three print tables of the load (any of the first two may be
+//   absent: both absent is the preferences' test print, which prints the
+//   layout's sample texts), the patient id and the load (its row is read by
+//   id), and a copy of the preferences it may change for its own print.
+// - It reads nothing else and draws nothing: it returns the document, or a
+//   refusal with the message for the user (ok false, nothing printed).
+// - A medication line never disappears: when a list would overflow its box
+//   the layout continues on a further sheet where it has one, otherwise it
+//   refuses the print naming the load and the lines that do not fit.
+// - A code that cannot be made is logged and fails the print; a picture that
+//   cannot be read is logged and left out, the label still prints.
+#include "labels/LabelContext.h"
+#include "labels/Page.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace qorv::labels {
+
+struct LayoutOutcome {
+    bool ok = false;
+    Document document;
+    QString error;        // why nothing prints (for the user)
+    QStringList notes;    // for the log
+    bool preview = false; // the layout asks for its preview instead of the printer
+};
+
+// "Dosarion-m.000": the reference label (A5 landscape, one page).
+LayoutOutcome ImprimirEtiquetas(LabelContext& ctx);
+// The A5 cards "Dosarion-m.001", "Dosarion-m.002", "Dosarion-m.003".
+LayoutOutcome ImprimirEtiquetas002(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetas003(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetas004(LabelContext& ctx);
+
+// The overflow refusal every layout without a further sheet uses.
+QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);
+
+} // namespace qorv::labels

@@ -1,0 +1,51 @@
+#include "labels/LabelSettings.h"
+
+#include "app/PharmacyChecks.h"
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "app/PharmacyChecks.h"
+#include "base/SharedChecks.h"
+
+namespace qorv::labels {
+
+LabelSettings LabelSettings::fromPreferences()
+{
+    LabelSettings s;
+    s.modoTodo = EsModoTodo();
+    const TPreferences* p = Preferences;
+    if (!p)
+        return s;
+    s.Pais = p->Pais;
+    s.Idioma = p->Idioma;
+    s.TipoCarga = p->TipoCarga;
+    s.PEtiquetas = p->PEtiquetas;
+    s.EtiPrinter = p->EtiPrinter;
+    s.etiquetas_dx = p->etiquetas_dx;
+    s.etiquetas_dy = p->etiquetas_dy;
+    s.ofNombre = p->ofNombre;
+    s.ofTelefono = p->ofTelefono;
+    s.ofDireccion = p->ofDireccion;
+    s.LOGO = p->LOGO;
+    s.iPrintDir = p->iPrintDir;
+    s.iPrintPreparado = p->iPrintPreparado;
+    s.iprintCaduBlister = p->iprintCaduBlister;
+    s.nDiascaduBlister = p->nDiascaduBlister;
+    s.iPrintBlisterlote = p->iPrintBlisterlote;
+    s.IPosLogoEti = p->IPosLogoEti;
+    s.iprintCNlabel = p->iprintCNlabel;
+    s.iPrintQR = p->iPrintQR;
+    s.iDatMedOb = p->iDatMedOb;
+    s.iprintLotecadu = p->iprintLotecadu;
+    s.iPrintTtrata_fin = p->iPrintTtrata_fin;
+    s.iPrintTyH = p->iPrintTyH;
+    s.IPrintNetra = p->IPrintNetra;
+    s.iprintv16 = p->iprintv16;
+    s.iPrintEntEtiTapalote = p->iPrintEntEtiTapalote;
+    s.IPrintEntrega = p->IPrintEntrega;
+    s.provincia19Marcada = EsProvincia19Marcada();
+    s.minTomaPermitida = p->Min_Toma_permitida;
+    s.porCumpliBlister = p->Por_cumpli_blister;
+    return s;
+}
+
+} // namespace qorv::labels

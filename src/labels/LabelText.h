@@ -1,0 +1,52 @@
+#pragma once
+// The small text rules every label layout shares: fractions as signs, the
+// printed-once list check, fixed-column cutting and padding, the portion
+// prefixes and medication codes taken out of names, the week code and the
+// EAN-8 text of a load.
+#include "rules/BlisterCode.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+namespace qorv::labels {
+
+// Decimal fractions written as signs: ",5" and ",50" become "½", ",25" "¼",
+// ",75" "¾", and a lone "0" before a sign goes ("0,5" is "½", "1,5" "1½").
+// Only a whole fraction part is replaced: ",55" and ",255" stay as written,
+// and "10,5" keeps its tens ("10½").
+QString FormatearFraccion(const QString& texto);
+
+// True when the list holds an item equal to the text (exact comparison).
+bool ListaContieneTexto(const QStringList& lista, const QString& texto);
+
+// The first `n` characters, padded on the right with blanks to `n`.
+QString cutPad(const QString& text, int n);
+// Padded on the left with blanks to `n` (never cut).
+QString padLeft(const QString& text, int n);
+
+// The name without the portion prefixes "(1/2) ", "(1/4) ", "(1/8) " and
+// "(1/3) ", every occurrence, letter case aside.
+QString QuitarPrefijosPorcion(const QString& nombre);
+// The name with every occurrence of the medication code removed, letter
+// case aside; an empty code changes nothing.
+QString QuitarCodigo(const QString& nombre, const QString& codigo);
+
+// "SEM : ", the ISO 8601 week of `fecha` in two digits, `separador` and
+// the week-based year minus 2000 in two digits. 1 January 2017 is week 52
+// of 2016: "SEM : 5216" without a separator.
+QString CodigoSemana(const QDate& fecha, const QString& separador = {});
+
+// The EAN-8 digits of a load: patient in 4 digits, load in 3 and the check
+// digit ("%.4d%.3d0" with the check digit put in place). Refused (ok false,
+// with the reason) for a patient above 9999 or a load above 999.
+CodeResult TextoEAN8Recarga(int idPaciente, qint64 refRecarga);
+
+// A date as labels print it (the Spanish short date dd/mm/yyyy); empty for
+// a null date.
+QString fechaCorta(const QDate& fecha);
+
+// Lot and expiry texts print "@" as "-".
+QString sinArrobas(const QString& texto);
+
+} // namespace qorv::labels

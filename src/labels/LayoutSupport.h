@@ -1,0 +1,57 @@
+#pragma once
+// Helpers the label layouts share (not part of the engine's interface).
+#include "data/MemTable.h"
+#include "labels/LabelLayouts.h"
+
+#include <QColor>
+#include <QHash>
+
+namespace qorv::labels::detail {
+
+inline constexpr double kA5Width = 210.0;
+inline constexpr double kA5Height = 148.0;
+
+FontSpec arial(double pt, bool bold = false);
+FontSpec courier(double pt);
+
+// Adds a report label at its design box (millimetres).
+Item& label(Page& page, const char* name, double x, double y, double w, double h, const QString& text,
+            const FontSpec& font = arial(8), Qt::Alignment align = Qt::AlignLeft);
+Item& memo(Page& page, const char* name, double x, double y, double w, double h, const FontSpec& font);
+Item& picture(Page& page, const char* name, double x, double y, double w, double h, const QImage& image,
+              PictureRole role);
+
+// A field's text by name ("" when the page has no such item).
+QString textOf(const Page& page, const char* name);
+void setText(Page& page, const char* name, const QString& text);
+
+// The string of a table value.
+QString str(const MemTable& t, int row, const char* field);
+
+// A quantity as the lists print it: "," as decimal separator, no trailing
+// zeros ("1", "1,5", "0,25").
+QString cantidadTexto(double v);
+
+// The posology lines of a row: split at line feeds; an empty posology is one
+// empty line (the medication still prints).
+QStringList posologyLines(const QString& posologia);
+
+// Total quantity of each medication of the blister table.
+QHash<QString, double> totalsByMedication(const MemTable& t);
+
+// Puts a warning overlay over a memo (same box), red bold, transparent.
+void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle);
+
+// Lines of the memos named that do not fit their boxes.
+QStringList overflowingLines(const Page& page, std::initializer_list<const char*> memos);
+
+// The common codes: QR into `qrName`, EAN-8 into `eanName` (a visible text
+// where the EAN-8 is refused), or neither when iPrintQR is 0.
+void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,
+                const char* eanName);
+
+// Removes the page's offsets-free design into the printed page: applies
+// etiquetas_dx/dy and wraps it in an outcome (refused when memos overflow).
+LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos);
+
+} // namespace qorv::labels::detail

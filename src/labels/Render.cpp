@@ -1,0 +1,257 @@
+#include "labels/Render.h"
+
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace qorv::labels {
+namespace {
+
+QRectF toDevice(const QRectF& mm, double k)
+{
+    return QRectF(mm.x() * k, mm.y() * k, mm.width() * k, mm.height() * k);
+}
+
+void drawText(QPainter& p, const Item& it, double k)
+{
+    const QRectF r = toDevice(it.box, k);
+    p.setFont(qfontFor(it.font));
+    p.setPen(it.color);
+    if (it.angle != 0) {
+        // Turned about the box centre; a slanted warning may cross its box.
+        p.save();
+        p.translate(r.center());
+        p.rotate(-it.angle);
+        const QFontMetricsF fm(p.font(), p.device());
+        const double w = fm.horizontalAdvance(it.text);
+        const QRectF tr(-w / 2, -fm.height() / 2, w, fm.height());
+        p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine, it.text);
+        p.restore();
+        return;
+    }
+    p.save();
+    if (!it.transparent)
+        p.fillRect(r, it.background);
+    p.setClipRect(r);
+    const Qt::Alignment h = it.align & Qt::AlignHorizontal_Mask;
+    p.drawText(r, int(h ? h : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine, it.text);
+    p.restore();
+}
+
+void drawMemo(QPainter& p, const Item& it, double k)
+{
+    const QRectF r = toDevice(it.box, k);
+    p.save();
+    if (!it.transparent)
+        p.fillRect(r, it.background);
+    p.setClipRect(r);
+    p.setFont(qfontFor(it.font));
+    p.setPen(it.color);
+    const double lh = memoLineHeightMm(it.font) * k;
+    const int n = std::min<int>(int(it.lines.size()), memoCapacity(it.font, it.box.height()));
+    const Qt::Alignment h = it.align & Qt::AlignHorizontal_Mask;
+    for (int i = 0; i < n; ++i)
+        p.drawText(QRectF(r.left(), r.top() + i * lh, r.width(), lh),
+                   int(h ? h : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine, it.lines.at(i));
+    p.restore();
+}
+
+void drawPicture(QPainter& p, const Item& it, double k)
+{
+    if (it.image.isNull())
+        return;
+    QRectF r = toDevice(it.box, k);
+    if (!it.stretch) {
+        QSizeF s = it.image.size();
+        s.scale(r.size(), Qt::KeepAspectRatio);
+        r = QRectF(r.center() - QPointF(s.width() / 2, s.height() / 2), s);
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(r, it.image);
+    p.restore();
+}
+
+void drawCode(QPainter& p, const Item& it, double k)
+{
+    if (!it.code || it.code->width <= 0 || it.code->height <= 0)
+        return;
+    const CodeSymbol& c = *it.code;
+    QRectF r = toDevice(it.box, k);
+    QRectF textRect;
+    if (!c.humanReadable.isEmpty()) {
+        // The readable line takes the lower fifth of the box.
+        const double th = r.height() / 5;
+        textRect = QRectF(r.left(), r.bottom() - th, r.width(), th);
+        r.setBottom(r.bottom() - th);
+    }
+    const double sx = r.width() / c.width;
+    const double sy = r.height() / c.height;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(r, Qt::white);
+    for (const QRectF& d : c.dark)
+        p.fillRect(QRectF(r.left() + d.x() * sx, r.top() + d.y() * sy, d.width() * sx, d.height() * sy), Qt::black);
+    if (!textRect.isNull()) {
+        p.fillRect(textRect, Qt::white);
+        QFont f = qfontFor(FontSpec{QStringLiteral("Arial"), 6, false, false});
+        f.setPixelSize(std::max(1, int(textRect.height() * 0.85)));
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, c.humanReadable);
+    }
+    p.restore();
+}
+
+void drawShape(QPainter& p, const Item& it, double k)
+{
+    const QRectF r = toDevice(it.box, k);
+    p.save();
+    QPen pen(it.color);
+    pen.setWidthF(std::max(1.0, it.penMm * k));
+    p.setPen(pen);
+    p.setBrush(it.fill);
+    switch (it.shape) {
+    case ShapeKind::Rectangle:
+        p.drawRect(r);
+        break;
+    case ShapeKind::HorizontalLine:
+        p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+        break;
+    case ShapeKind::VerticalLine:
+        p.drawLine(QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom()));
+        break;
+    case ShapeKind::Ellipse:
+        p.drawEllipse(r);
+        break;
+    }
+    p.restore();
+}
+
+QPageLayout layoutFor(const QSizeF& mm)
+{
+    // A landscape sheet is its portrait paper turned, as printers expect it.
+    const bool landscape = mm.width() > mm.height();
+    const QSizeF portrait = landscape ? mm.transposed() : mm;
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
+} // namespace
+
+QFont qfontFor(const FontSpec& spec)
+{
+    QFont f(substituteFamily(spec.family));
+    f.setPointSizeF(spec.points);
+    f.setBold(spec.bold);
+    f.setItalic(spec.italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
+}
+
+void renderPage(QPainter& painter, const Page& page, double k)
+{
+    for (const Item& it : page.items) {
+        if (!it.visible)
+            continue;
+        switch (it.kind) {
+        case ItemKind::Text:
+            drawText(painter, it, k);
+            break;
+        case ItemKind::Memo:
+            drawMemo(painter, it, k);
+            break;
+        case ItemKind::Picture:
+            drawPicture(painter, it, k);
+            break;
+        case ItemKind::Code:
+            drawCode(painter, it, k);
+            break;
+        case ItemKind::Shape:
+            drawShape(painter, it, k);
+            break;
+        }
+    }
+}
+
+QImage renderImage(const Page& page, double dpi)
+{
+    const double k = dpi / 25.4;
+    QImage img(QSize(int(std::ceil(page.sizeMm.width() * k)), int(std::ceil(page.sizeMm.height() * k))),
+               QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+    img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    renderPage(p, page, k);
+    return img;
+}
+
+bool renderDocument(QPagedPaintDevice& device, const Document& doc, QString* error)
+{
+    if (doc.pages.empty()) {
+        if (error)
+            *error = QStringLiteral("no pages");
+        return false;
+    }
+    device.setPageLayout(layoutFor(doc.pages.front().sizeMm));
+    QPainter p;
+    if (!p.begin(&device)) {
+        if (error)
+            *error = QStringLiteral("the output device cannot be painted on");
+        return false;
+    }
+    const double k = device.logicalDpiX() / 25.4;
+    for (size_t i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0) {
+            device.setPageLayout(layoutFor(doc.pages[i].sizeMm));
+            if (!device.newPage()) {
+                if (error)
+                    *error = QStringLiteral("page %1 could not be started").arg(i + 1);
+                p.end();
+                return false;
+            }
+        }
+        renderPage(p, doc.pages[i], k);
+    }
+    return p.end();
+}
+
+bool writePdf(const Document& doc, const QString& fileName, QString* error)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    bool ok = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(doc.title);
+        writer.setCreator(QStringLiteral("Qorv"));
+        writer.setResolution(600);
+        ok = renderDocument(writer, doc, error);
+    }
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qorv::labels

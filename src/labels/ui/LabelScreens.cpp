@@ -1,0 +1,128 @@
+#include "labels/ui/LabelScreens.h"
+#include "labels/ui/LabelPositionDialog.h"
+
+#include "base/Language.h"
+#include "app/Settings.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "data/DataModule.h"
+#include "labels/ui/LabelPreviewDialog.h"
+#include "labels/ui/PrinterOutput.h"
+#include "labels/ui/SelectLabelDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+namespace qorv::labels {
+namespace {
+
+DispatchHooks uiHooks()
+{
+    DispatchHooks h;
+    h.warn = [](const QString& m) { MensajeAviso(m); };
+    h.busy = [](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
+    return h;
+}
+
+template <class F>
+DispatchResult withDispatcher(QWidget* parent, F&& f)
+{
+    if (!DM) {
+        DispatchResult r;
+        r.message = QStringLiteral("no data module");
+        return r;
+    }
+    PrinterOutput out(parent);
+    LabelDispatcher d(*DM, out, uiHooks());
+    return f(d);
+}
+
+} // namespace
+
+DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent)
+{
+    return withDispatcher(parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); });
+}
+
+DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent)
+{
+    return withDispatcher(parent, [idRecarga](LabelDispatcher& d) { return d.ImprimirListadoEtiquetasRecarga(idRecarga); });
+}
+
+DispatchResult ImprimirResumenCompletoRecarga(int idRecarga, bool preview, QWidget* parent)
+{
+    return withDispatcher(parent,
+                          [idRecarga, preview](LabelDispatcher& d) { return d.ImprimirResumenCompletoRecarga(idRecarga, preview); });
+}
+
+void ListaPlantillasEtiquetas(QComboBox* combo)
+{
+    combo->clear();
+    combo->addItems(labels::ListaPlantillasEtiquetas(DM, EsModoTodo()));
+    combo->setCurrentIndex(-1);
+    if (combo->isEditable())
+        combo->setEditText(QString());
+}
+
+void PrintPacientes(const QString& title, const ReportRows& rows, int kind, const QString& category, QWidget* parent)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Document doc = labels::PrintPacientes(title, rows, kind, category, LabelSettings::fromPreferences());
+    QApplication::restoreOverrideCursor();
+    showPreview(doc, parent);
+}
+
+int SeleccionarEtiqueta(QWidget* parent)
+{
+    TDlgSelectEtiqueta dlg(parent);
+    return dlg.exec() == QDialog::Accepted ? dlg.ComboBox1->currentIndex() : -1;
+}
+
+} // namespace qorv::labels
+
+namespace qorv {
+
+namespace {
+int loadOf(const ScreenContext& c)
+{
+    return c.arguments.value(QStringLiteral("idRecarga"), c.tag).toInt();
+}
+} // namespace
+
+void registerLabelScreens(ScreenOpeners& screens)
+{
+    screens.add(screenname::LabelsOfLoad, [](const ScreenContext& c) -> QWidget* {
+        labels::DespacharEtiquetasRecarga(loadOf(c), c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::DeliveryPrintout, [](const ScreenContext& c) -> QWidget* {
+        labels::ImprimirListadoEtiquetasRecarga(loadOf(c), c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::LoadSummary, [](const ScreenContext& c) -> QWidget* {
+        labels::ImprimirResumenCompletoRecarga(loadOf(c), c.arguments.value(QStringLiteral("preview"), true).toBool(),
+                                               c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::LabelPositions, [](const ScreenContext& c) -> QWidget* {
+        auto* dlg = new TDlgPrintEti(c.mainWindow);
+        const QStringList pages = c.arguments.value(QStringLiteral("pages")).toStringList();
+        if (!pages.isEmpty())
+            dlg->soloPaginas(pages);
+        return dlg;
+    });
+    screens.add(screenname::SelectLabel, [](const ScreenContext& c) -> QWidget* {
+        const int chosen = labels::SeleccionarEtiqueta(c.mainWindow);
+        if (int* out = c.arguments.value(QStringLiteral("result")).value<int*>())
+            *out = chosen;
+        return nullptr;
+    });
+}
+
+} // namespace qorv

@@ -1,0 +1,52 @@
+#pragma once
+// The label and report entry points the other screens call, and their
+// registration in the table of screen openers.
+//
+// Each entry point prints on the label printer (PrinterOutput) through the
+// dispatch, with the wait cursor while it works and the common warning
+// dialog for whatever it tells the user.
+#include "labels/LabelDispatch.h"
+#include "labels/ReportForm.h"
+
+#include <functional>
+
+class QComboBox;
+class QWidget;
+
+namespace qorv::labels {
+
+// The labels of a load (after a load is saved, from the loads list, ...).
+DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr);
+// The delivery printout of a load.
+DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr);
+// The detailed summary of a load, printed or previewed.
+DispatchResult ImprimirResumenCompletoRecarga(int idRecarga, bool preview, QWidget* parent = nullptr);
+// Replaces the combo's items by the template list and empties its text.
+void ListaPlantillasEtiquetas(QComboBox* combo);
+// The patient list of the patients screen, in the preview.
+void PrintPacientes(const QString& title, const ReportRows& rows, int kind, const QString& category,
+                    QWidget* parent = nullptr);
+// The validation screen's print choice: the chosen index, or -1 when cancelled.
+int SeleccionarEtiqueta(QWidget* parent = nullptr);
+
+} // namespace qorv::labels
+
+namespace qorv {
+
+class ScreenOpeners;
+
+// The label screens in the table of screen openers. Each prints or asks
+// modally and returns null once it has run.
+// - screenname::LabelsOfLoad: the labels of the load given as argument
+//   "idRecarga" (DespacharEtiquetasRecarga).
+// - screenname::DeliveryPrintout: the delivery printout of "idRecarga".
+// - screenname::LoadSummary: the detailed summary of "idRecarga", previewed
+//   unless the argument "preview" is false.
+// - screenname::LabelPositions: the label-sheet position dialog, returned
+//   unshown (see ScreenNames.h for its arguments and result).
+// - screenname::SelectLabel: the validation screen's print choice; the
+//   chosen index is written to the integer that the argument "result" points
+//   at (a QVariant holding an int*), -1 when cancelled.
+void registerLabelScreens(ScreenOpeners& screens);
+
+} // namespace qorv

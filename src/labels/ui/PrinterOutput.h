@@ -1,0 +1,29 @@
+#pragma once
+// The label printer: documents go to the installed printer (CUPS) named by
+// the preferences. A printer that is not set or not installed is never
+// replaced silently: the user is told why and picks one of the installed
+// printers, or nothing prints. A document that asks for a preview opens the
+// preview dialog instead.
+#include "labels/LabelOutput.h"
+
+class QWidget;
+
+namespace qorv::labels {
+
+class PrinterOutput : public LabelOutput {
+public:
+    explicit PrinterOutput(QWidget* parent = nullptr);
+    bool print(const Document& doc, const QString& printer, bool preview, QString* error) override;
+
+    // Seams for tests: the installed printers and the question to the user.
+    std::function<QStringList()> installed;
+    PrinterQuestion ask;
+
+private:
+    QWidget* m_parent;
+};
+
+// The question of PrinterOutput: a list of the installed printers.
+std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& installed);
+
+} // namespace qorv::labels

@@ -1,0 +1,243 @@
+#include "loading/ConsoleModels.h"
+
+#include "app/Settings.h"
+#include "loading/LoadFileConsole.h"
+
+#include <QColor>
+
+namespace qorv {
+
+QColor consoleLoadedColour()
+{
+    return QColor(0x00, 0x80, 0x00);
+}
+
+QColor consoleErrorColour()
+{
+    return QColor(0xD0, 0x00, 0x00);
+}
+
+namespace {
+
+int sumOf(const QString& counts)
+{
+    try {
+        return SumaLista(counts);
+    } catch (const ConversionError&) {
+        return 0;
+    }
+}
+
+bool setTitle(QAbstractTableModel* m, QStringList& titles, int section, Qt::Orientation o, const QVariant& v, int role)
+{
+    if (o != Qt::Horizontal || role != Qt::EditRole || section < 0 || section >= titles.size())
+        return false;
+    titles[section] = v.toString();
+    emit m->headerDataChanged(o, section, section);
+    return true;
+}
+
+} // namespace
+
+// --- files --------------------------------------------------------------------------
+
+ConsoleFilesModel::ConsoleFilesModel(LoadFileConsole* console, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_console(console)
+{
+    connect(console, &LoadFileConsole::filesChanged, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+}
+
+int ConsoleFilesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_console ? 0 : int(m_console->files().size());
+}
+
+int ConsoleFilesModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_console || !index.isValid() || index.row() >= m_console->files().size())
+        return {};
+    const ConsoleFile& f = m_console->files().at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return f.NomFic;
+    case Qt::ForegroundRole:
+        if (!f.Icorrect || f.IInvenerror != 0)
+            return consoleErrorColour();
+        if (f.allLoaded)
+            return consoleLoadedColour();
+        if (f.passedOver)
+            return QColor(Qt::darkGray);
+        return {};
+    case Qt::ToolTipRole:
+        return f.reason;
+    default:
+        return {};
+    }
+}
+
+QVariant ConsoleFilesModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_titles.value(section);
+    return QAbstractTableModel::headerData(section, o, role);
+}
+
+bool ConsoleFilesModel::setHeaderData(int section, Qt::Orientation o, const QVariant& v, int role)
+{
+    return setTitle(this, m_titles, section, o, v, role);
+}
+
+// --- loads ---------------------------------------------------------------------------
+
+ConsoleLoadsModel::ConsoleLoadsModel(LoadFileConsole* console, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_console(console)
+{
+    connect(console, &LoadFileConsole::loadsChanged, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+}
+
+int ConsoleLoadsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_console ? 0 : int(m_console->loads().size());
+}
+
+int ConsoleLoadsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 5;
+}
+
+QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_console || !index.isValid() || index.row() >= m_console->loads().size())
+        return {};
+    const ConsoleLoad& l = m_console->loads().at(index.row());
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case 0: return l.NumCarga;
+        case 1: return l.RefPaciente;
+        case 2: return l.Nombre;
+        case 3: return m_console->settings().country == QLatin1String("3") ? l.SI_FECINI : l.Fcarga;
+        default: return {};
+        }
+    }
+    if (role == Qt::CheckStateRole && index.column() == 4)
+        return l.Selected ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::ForegroundRole) {
+        if (!l.Icorrect || l.IInvenerror != 0)
+            return consoleErrorColour();
+        if (l.Icarga)
+            return consoleLoadedColour();
+    }
+    if (role == Qt::ToolTipRole && !l.Icorrect)
+        return l.ErrText;
+    return {};
+}
+
+bool ConsoleLoadsModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!m_console || role != Qt::CheckStateRole || index.column() != 4 || index.row() >= m_console->loads().size())
+        return false;
+    const bool want = value.toInt() == Qt::Checked;
+    if (m_console->loads().at(index.row()).Selected != want)
+        m_console->LoadDoubleClicked(index.row());
+    return true;
+}
+
+Qt::ItemFlags ConsoleLoadsModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == 4 && m_console && !m_console->loadInProgress())
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant ConsoleLoadsModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole) {
+        if (section == 3 && m_console && m_console->settings().country == QLatin1String("3"))
+            return QStringLiteral("SI_FECINI");
+        return m_titles.value(section);
+    }
+    return QAbstractTableModel::headerData(section, o, role);
+}
+
+bool ConsoleLoadsModel::setHeaderData(int section, Qt::Orientation o, const QVariant& v, int role)
+{
+    return setTitle(this, m_titles, section, o, v, role);
+}
+
+// --- lines ---------------------------------------------------------------------------
+
+ConsoleLinesModel::ConsoleLinesModel(LoadFileConsole* console, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_console(console)
+{
+    connect(console, &LoadFileConsole::linesChanged, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+}
+
+int ConsoleLinesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !m_console ? 0 : int(m_console->shownLines().size());
+}
+
+int ConsoleLinesModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant ConsoleLinesModel::data(const QModelIndex& index, int role) const
+{
+    if (!m_console || !index.isValid() || index.row() >= m_console->shownLines().size())
+        return {};
+    const int at = m_console->shownLines().at(index.row());
+    if (at < 0 || at >= m_console->content().lines.size())
+        return {};
+    const PendingLoadLine& p = m_console->content().lines.at(at);
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case 0: return p.IdMedicamento;
+        case 1: return sumOf(p.Posologia);
+        case 2: return p.ProductName;
+        case 3: return p.Descripcion;
+        default: return {};
+        }
+    }
+    if (role == Qt::ForegroundRole) {
+        if (!p.Icorrect || p.IInvenerror != 0)
+            return consoleErrorColour();
+        if (p.ICarga)
+            return consoleLoadedColour();
+    }
+    if (role == Qt::ToolTipRole && !p.Icorrect)
+        return p.ErrText;
+    return {};
+}
+
+QVariant ConsoleLinesModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_titles.value(section);
+    return QAbstractTableModel::headerData(section, o, role);
+}
+
+bool ConsoleLinesModel::setHeaderData(int section, Qt::Orientation o, const QVariant& v, int role)
+{
+    return setTitle(this, m_titles, section, o, v, role);
+}
+
+} // namespace qorv

@@ -1,0 +1,166 @@
+#include "loading/ConsoleStore.h"
+
+#include "base/db/Database.h"
+#include "loading/ConsoleRoutines.h"
+#include "rules/MedicationGroups.h"
+
+#include <QSqlQuery>
+
+namespace qorv {
+
+namespace {
+
+std::optional<PacienteCarga> byColumn(QSqlDatabase db, const char* column, const QString& value)
+{
+    if (value.isEmpty())
+        return std::nullopt;
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE %1 = :v "
+                                          "ORDER BY idPaciente LIMIT 1")
+                               .arg(QLatin1String(column)),
+                           {{QStringLiteral("v"), value}});
+    if (!q.next())
+        return std::nullopt;
+    return PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
+}
+
+} // namespace
+
+std::optional<PacienteCarga> BuscarPacienteCarga(QSqlDatabase db, const QString& refPaciente)
+{
+    const ReferenciaCarga r = DividirReferencia(refPaciente);
+    if (auto p = byColumn(db, "RefPaciente", r.referencia))
+        return p;
+    return byColumn(db, "DNI", r.dni);
+}
+
+int CrearPacienteCarga(QSqlDatabase db, const DatosPacienteCarga& d)
+{
+    const ReferenciaCarga r = DividirReferencia(d.refPaciente);
+    QVariantMap values{
+        {QStringLiteral("RefPaciente"), d.leaveReferenceEmpty ? QVariant() : QVariant(r.referencia)},
+        {QStringLiteral("Nombre"), d.nombre},
+        {QStringLiteral("NumeroUltimaCargaRealizada"), d.numeroUltimaCarga},
+        {QStringLiteral("IConInven"), d.iconInven},
+        {QStringLiteral("IFotoBlis"), 0},
+        {QStringLiteral("ITieneTrata"), 0},
+        {QStringLiteral("DNI"), r.dni.isEmpty() ? QStringLiteral("DNI-") + d.refPaciente : r.dni},
+        {QStringLiteral("Telefono"), QStringLiteral("Desconocido")},
+        {QStringLiteral("FechaNacimiento"), QDate(1900, 1, 1)},
+    };
+    if (const auto found = BuscarPacienteCarga(db, d.refPaciente)) {
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"), values, QStringLiteral("idPaciente = :id"),
+                   {{QStringLiteral("id"), found->idPaciente}});
+        return found->idPaciente;
+    }
+    // A patient the console makes is in use at once: searches and lists
+    // show active patients only.
+    values.insert(QStringLiteral("Iactivo"), 1);
+    return int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"), values));
+}
+
+std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente)
+{
+    std::vector<FilaStockCarga> out;
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT idMedicamento, CantidadRestante FROM Inventario WHERE idPaciente = :p "
+                                          "ORDER BY idInventario"),
+                           {{QStringLiteral("p"), idPaciente}});
+    while (q.next())
+        out.push_back({q.value(0).toInt(), q.value(1).toDouble()});
+    return out;
+}
+
+bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition)
+{
+    if (a.trimmed() == b.trimmed())
+        return true;
+    CatalogoBaseDatos catalogo(db);
+    if (fullEdition)
+        return MismoGrupoHomogeneo(a, b, GroupRules{&catalogo, true, false});
+    const std::optional<QString> ga = catalogo.grupoDe(a);
+    const std::optional<QString> gb = catalogo.grupoDe(b);
+    return ga && gb && !ga->isEmpty() && *ga == *gb;
+}
+
+std::optional<QString> CatalogoBaseDatos::one(const QString& sql, const QString& value) const
+{
+    QSqlQuery q = runQuery(m_db, sql, {{QStringLiteral("v"), value}});
+    std::optional<QString> out;
+    while (q.next()) // the last row read wins
+        out = q.value(0).toString().trimmed();
+    return out;
+}
+
+std::optional<QString> CatalogoBaseDatos::medicamentoDeGtin(const QString& gtin) const
+{
+    return one(QStringLiteral("SELECT idMedicamento FROM MediCodbar WHERE gtin = :v"), gtin);
+}
+
+std::optional<QString> CatalogoBaseDatos::medicamentoDeCodigoNacional(const QString& codigo) const
+{
+    return one(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE NIdMedicamento = :v"), codigo);
+}
+
+std::optional<QString> CatalogoBaseDatos::codigoNacionalDe(const QString& idMedicamento) const
+{
+    return one(QStringLiteral("SELECT NIdMedicamento FROM Medicamento WHERE CAST(idMedicamento AS TEXT) = :v"),
+               idMedicamento.trimmed());
+}
+
+std::optional<QString> CatalogoBaseDatos::grupoDe(const QString& idMedicamento) const
+{
+    std::optional<QString> g = one(
+        QStringLiteral("SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE CAST(idMedicamento AS TEXT) = :v"),
+        idMedicamento.trimmed());
+    return g;
+}
+
+QString CatalogoBaseDatos::grupoDeGrupos(const QString& idMedAgru) const
+{
+    return one(QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :v"), idMedAgru).value_or(QString());
+}
+
+QString CatalogoBaseDatos::vmpDe(const QString&) const
+{
+    return {};
+}
+
+std::optional<CodeCatalogue::UkBarcode> CatalogoBaseDatos::ukPorGtin(const QString&) const
+{
+    return std::nullopt;
+}
+
+std::optional<QString> CatalogoBaseDatos::ukVpidDeApid(const QString&) const
+{
+    return std::nullopt;
+}
+
+bool CatalogoBaseDatos::existeNdc(const QString&) const
+{
+    return false;
+}
+
+std::optional<CodeCatalogue::UsProduct> CatalogoBaseDatos::usProducto(const QString&) const
+{
+    return std::nullopt;
+}
+
+bool CatalogoBaseDatos::usMismoProducto(const QString&, const UsProduct&) const
+{
+    return false;
+}
+
+bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie)
+{
+    if (serie.trimmed().isEmpty())
+        return true;
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p "
+                                          "AND CAST(IdMedicamentoReal AS TEXT) = :m AND NSERIE = :s"),
+                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento.trimmed()},
+                            {QStringLiteral("s"), serie}});
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+} // namespace qorv

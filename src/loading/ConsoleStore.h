@@ -1,0 +1,75 @@
+#pragma once
+// The load-file console's queries on the main database: the patient of a
+// load (reference first, then identity number), the patient it creates,
+// the stock a file's loads draw on, the medicine groupings and the catalogue
+// the barcode checks read. Every value from a load file is a bound value.
+#include "rules/RulesLookups.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qorv {
+
+struct PacienteCarga {
+    int idPaciente = 0;
+    QString refPaciente;  // as the database knows the patient
+};
+
+// The patient of a load reference ("ref" or "ref|identity number"): by
+// RefPaciente, else by DNI when the reference carries one.
+std::optional<PacienteCarga> BuscarPacienteCarga(QSqlDatabase db, const QString& refPaciente);
+
+// The values the console writes on a patient it creates or stores a load
+// for. Returns the patient's id. Throws DatabaseError.
+struct DatosPacienteCarga {
+    QString refPaciente;     // the load's reference text ("ref" or "ref|dni")
+    QString nombre;
+    int numeroUltimaCarga = 0;
+    int iconInven = 0;
+    bool leaveReferenceEmpty = false; // full edition, province 19
+};
+// Creates the patient or updates the one found (UI_CrearNuevoPaciente).
+int CrearPacienteCarga(QSqlDatabase db, const DatosPacienteCarga& d);
+
+// The stock rows of a patient: medicine and quantity left.
+struct FilaStockCarga {
+    int idMedicamento = 0;
+    double cantidadRestante = 0;
+};
+std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente);
+
+// Whether stock of medicine `b` counts for medicine `a`. The same medicine
+// always counts. Full edition: the homogeneous group; console edition: both
+// groupings (IDMedAgru) set and equal.
+bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition);
+
+// The catalogue as the pack checks read it, on the main database.
+class CatalogoBaseDatos final : public CodeCatalogue {
+public:
+    explicit CatalogoBaseDatos(QSqlDatabase db) : m_db(std::move(db)) {}
+    std::optional<QString> medicamentoDeGtin(const QString& gtin) const override;
+    std::optional<QString> medicamentoDeCodigoNacional(const QString& codigo) const override;
+    std::optional<QString> codigoNacionalDe(const QString& idMedicamento) const override;
+    std::optional<QString> grupoDe(const QString& idMedicamento) const override;
+    QString grupoDeGrupos(const QString& idMedAgru) const override;
+    QString vmpDe(const QString& idMedicamento) const override;
+    std::optional<UkBarcode> ukPorGtin(const QString& gtin) const override;
+    std::optional<QString> ukVpidDeApid(const QString& apid) const override;
+    bool existeNdc(const QString& ndc) const override;
+    std::optional<UsProduct> usProducto(const QString& ndcid) const override;
+    bool usMismoProducto(const QString& ndcid, const UsProduct& p) const override;
+
+private:
+    std::optional<QString> one(const QString& sql, const QString& value) const;
+    QSqlDatabase m_db;
+};
+
+// The patient holds the pack (medicine, serial) in stock; an empty serial
+// counts as held (ExisteNSerieInventario).
+bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie);
+
+} // namespace qorv

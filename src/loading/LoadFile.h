@@ -1,0 +1,162 @@
+#pragma once
+// Load files (".Qorv"): the weekly loads of one or more patients as text
+// records, planned in one place and filled on the dispenser by the
+// load-file console in another.
+//
+//   R0  file name, all loaded ("1"/"0")                 (results only)
+//   R1  patient ref[|id doc], name, load date, blister number, first day,
+//       last day, load result, load state or error texts
+//   R2  code[-second code], name, description, 28 counts joined by "-",
+//       line state, selection or error text, lot, expiry
+//   L1  patient ref, name, blister number, preparation date, first day,
+//       last day, pharmacy, pharmacy telephone, doctor, doctor's telephone
+//   L2  code[-second code], name, description, label posology ("@" for a
+//       line break), in blister "1"/"0", loaded "1"/"0"
+//
+// A load is an R1 with its R2 lines, then an L1 with its L2 lines. Tags are
+// read without regard to case; other tags and empty lines are skipped. Dates
+// are texts, written and read as they stand.
+//
+// The reader fills two tables (the console's grids): one row per R2 line
+// and one per L2 line. The checker judges a whole file before the console
+// takes it; the results writer puts the console's tables back in the same
+// layout; the exchange writer is the load screens' export.
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include "loading/LoadFileSettings.h"
+#include "loading/LoadFileWriter.h"
+
+namespace qorv {
+
+// One R2 line: a medicine the machine loads.
+struct PendingLoadLine {
+    int NumCarga = 0;            // count of R1 records read up to this line
+    QString IdMedicamento;       // national code (check digit completed)
+    QString IDMedicamento_code;  // second code (pack code), may be empty
+    QString ProductName;
+    QString Descripcion;
+    QString Posologia;           // the counts joined by ";"
+    QString RefPaciente;         // of the load's R1
+    QString Nombre;
+    QString Fcarga;
+    bool ICarga = false;         // line state "1": already loaded
+    int Ncarga = 0;              // line sequence in the file (R2 and L2 share it)
+    bool Icorrect = true;        // the line may be sent to the machine
+    bool ICorrectc = true;       // the load's patient data is complete
+    QString ErrText;             // error texts, joined by LF CR
+    QString SI_NUMCARGA;
+    QString SI_FECINI;
+    QString SI_FECFIN;
+    QString EstadoCarga;
+    bool Selected = true;
+    QString Medico;
+    QString MediTelef;
+    QString Lote;                // lot used, written with a loaded line; not read back
+    QString Caducidad;
+    int IInvenerror = 0;         // stock check result, set by the console
+};
+
+// One L2 line: a medicine of the label, with its load's L1 fields.
+struct LabelLoadLine {
+    int NumCarga = 0;
+    QString IdMedicamento;
+    QString IDMedicamento_Code;
+    QString ProductName;
+    QString Descripcion;
+    QString Posologia;
+    QString spd;                 // "1" in the blister, "0" handed out apart
+    bool ICarga = false;
+    int Ncarga = 0;
+    QString RefPaciente;
+    QString Nombre;
+    QString NumBlister;
+    QString FPreparacion;
+    QString Finicio;
+    QString FFin;
+    QString Farmacia;
+    QString FarmaTelef;
+    QString Medico;
+    QString MediTelef;
+};
+
+struct LoadFileContent {
+    // The file the console works on: the file read, or the name its R0
+    // gives, kept in the same folder.
+    QString fileName;
+    QList<PendingLoadLine> lines;   // in file order (Ncarga ascending)
+    QList<LabelLoadLine> labels;    // in file order
+    int loadCount = 0;              // R1 records read (with or without lines)
+};
+
+// Error texts of an R2 line (language keys with their Spanish defaults).
+QString faltanDatosBlisterText();      // MSG_FALTAN_DATOS_BLISTER
+QString faltanDatosMedicamentoText();  // MSG_FALTAN_DATOS_MEDICAMENTO
+QString posologiaIncorrectaText();     // MSG_POSOLOGIA_INCORRECTA
+
+// 28 whole numbers, each up to the next ";", whose sum is not 0. Fields
+// after the 28th are not looked at; negative numbers count as numbers.
+bool ValidarPosologia(const QString& counts);
+
+// A six-character whole number gets its check digit (7 characters) when the
+// country is "0"; any other code is returned as it is.
+QString CompletarCodigoNacional(const QString& code, const QString& country);
+
+// Reads the file. Throws LoadFileError when it cannot be read, or when a
+// line does not decipher (with encipherment on). `today` fills an empty
+// load date. Ends with UI_CompletarDatos.
+LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& settings,
+                                  const QDate& today = QDate::currentDate(),
+                                  LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
+
+// Completes every R2 row whose load has label rows: an empty first or last
+// day and an empty or single-blank blister number from its L1; the doctor
+// and doctor's telephone always.
+void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
+
+// True when every R2 line has patient reference, name and load date in its
+// R1, code, name and description (empty ones count as "." unless
+// ICONTROLMEDI), and counts ValidarPosologia accepts. False as well for a
+// file that cannot be read or a line that does not decipher; `reason`, when
+// given, says why.
+bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
+                          LoadFileLineCipher& cipher = defaultLoadFileLineCipher(), QString* reason = nullptr);
+
+// The console's tables with the result of every line, replacing `path`
+// (R0 first; lines enciphered when settings.encipher). Throws LoadFileError.
+void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,
+                            LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
+
+// The load screens' export (exchange mode): one row per filled blister and
+// one per medicine of each blister. Dates are the texts to write.
+struct ExchangeBlister {
+    QString Refpaciente;
+    QString Nombre;
+    QString FPreparacion;
+    QString Nblister;
+    QString FInicio;
+    QString FFin;
+    QString Farmacia;
+    QString FarmaTelef;
+    QString Medico;
+    QString Meditelef;
+};
+
+struct ExchangeLine {
+    QString Nblister;
+    QString IDMedicamento;
+    QString Medicamento;
+    QString Descripcion;
+    QString Dosis;      // the 28-cell dose string, "n;" per cell
+    QString posologia;  // readable posology text for the label
+    bool SPD = false;   // goes into the blister
+};
+
+// Every line enciphered whatever IENCRIPT says; the file replaced whole.
+// Throws LoadFileError.
+bool ExportarRecargaCifrada(const QList<ExchangeBlister>& blisters, const QList<ExchangeLine>& lines,
+                            const QString& path, const LoadFileSettings& settings,
+                            LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
+
+} // namespace qorv

@@ -1,0 +1,50 @@
+#pragma once
+// The one writer of load-file records: "TAG;field;field;...;" lines in the
+// Windows ANSI code page (Windows-1252) with CR LF ends, each line optionally
+// enciphered whole, saved under a temporary name and renamed over the target
+// so that a reader never sees half a file.
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace qorv {
+
+class LoadFileLineCipher;
+
+// Reading or writing a load file failed; the text says why (for the log).
+class LoadFileError : public std::runtime_error {
+public:
+    explicit LoadFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromStdString(what()); }
+};
+
+class LoadFileWriter {
+public:
+    LoadFileWriter() = default;
+    // Every line enciphered with `key` (one retry when enciphering fails).
+    LoadFileWriter(LoadFileLineCipher& cipher, QString key);
+
+    // Appends tag, ";" and every field followed by ";". A line break inside
+    // a field (CR LF, LF or CR) is written as "@". A field holding ";" would
+    // shift every later field on reading: it throws LoadFileError naming the
+    // record and the field's position (1 = the first after the tag).
+    void addRecord(const QString& tag, const QStringList& fields);
+
+    const QStringList& lines() const { return m_lines; }
+    bool isEmpty() const { return m_lines.isEmpty(); }
+
+    // Replaces `path` with the lines. Throws LoadFileError when the file
+    // cannot be written; the old file, if any, is then left as it was.
+    void save(const QString& path) const;
+
+private:
+    LoadFileLineCipher* m_cipher = nullptr;
+    QString m_key;
+    QStringList m_lines;
+};
+
+// One line enciphered, with one retry; throws LoadFileError when both fail.
+QString EncriptarLineaCarga(const QString& line, LoadFileLineCipher& cipher, const QString& key);
+
+} // namespace qorv

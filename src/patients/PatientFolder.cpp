@@ -1,0 +1,82 @@
+#include "patients/PatientFolder.h"
+
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "data/DataModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qorv {
+
+QString RaizFicherosPacientes(const TDM& dm)
+{
+    const QString db = dm.filePath(DatabaseKind::Main);
+    const QString dir = QFileInfo(db).path();
+    if (db.isEmpty() || dir == QLatin1String("."))
+        return programFolder();
+    return QFileInfo(db).absolutePath();
+}
+
+QString RutaFicherosPaciente(const TDM& dm, int idPaciente)
+{
+    const QString name = idPaciente > 0 ? QString::number(idPaciente) : QStringLiteral("NEW");
+    return QDir(RaizFicherosPacientes(dm)).filePath(QStringLiteral("files/") + name);
+}
+
+QString FotoPaciente(const QString& folder)
+{
+    for (const char* name : {"FOTOPaciente.BMP", "FOTOPaciente.jpg"}) {
+        const QString f = findFileNoCase(folder, QLatin1String(name));
+        if (QFileInfo(f).isFile())
+            return f;
+    }
+    return {};
+}
+
+QStringList DocumentosPaciente(const QString& folder)
+{
+    QStringList out = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return out;
+}
+
+bool MoverCarpetaNueva(const TDM& dm, int idPaciente)
+{
+    const QString from = RutaFicherosPaciente(dm, 0);
+    const QString to = RutaFicherosPaciente(dm, idPaciente);
+    if (!QFileInfo(from).isDir())
+        return true;
+    if (!QFileInfo::exists(to) && QDir().rename(from, to))
+        return true;
+    // The target exists (a folder left by a patient deleted by hand): move
+    // the files one by one, never replacing one that is there.
+    QDir().mkpath(to);
+    bool all = true;
+    for (const QString& name : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(name);
+        if (QFileInfo::exists(target) || !QFile::rename(QDir(from).filePath(name), target)) {
+            LogWrite(QStringLiteral(": ERROR: files: no se ha podido mover ") + name);
+            all = false;
+        }
+    }
+    if (all)
+        QDir(from).removeRecursively();
+    return all;
+}
+
+bool BorrarCarpetaPaciente(const TDM& dm, int idPaciente)
+{
+    if (idPaciente <= 0)
+        return false;
+    const QString folder = RutaFicherosPaciente(dm, idPaciente);
+    if (!QFileInfo(folder).isDir())
+        return true;
+    QFile f(folder);
+    if (f.moveToTrash())
+        return true;
+    LogWrite(QStringLiteral(": ERROR: files: no se ha podido llevar a la papelera ") + folder);
+    return false;
+}
+
+} // namespace qorv

@@ -1,0 +1,31 @@
+#pragma once
+// A patient's files folder: "files/<idPaciente>" beside the main database
+// (beside the program when the database path has no folder of its own),
+// and "files/NEW" for a patient not yet saved, which the first save
+// renames. It holds the photo (FOTOPaciente.BMP, else FOTOPaciente.jpg) and
+// the patient's documents.
+#include <QString>
+#include <QStringList>
+
+namespace qorv {
+
+class TDM;
+
+// The folder that holds "files": the main database's folder.
+QString RaizFicherosPacientes(const TDM& dm);
+// files/<id>, or files/NEW for id 0 (a patient not yet saved).
+QString RutaFicherosPaciente(const TDM& dm, int idPaciente);
+// The photo file of the folder, empty when there is none.
+QString FotoPaciente(const QString& folder);
+// The names of the documents in the folder (files that are not the photo
+// are documents too; folders are not), sorted.
+QStringList DocumentosPaciente(const QString& folder);
+// Renames files/NEW to files/<id> once a new patient has its number. A
+// folder already there keeps its files and receives the new ones. True when
+// nothing was left behind.
+bool MoverCarpetaNueva(const TDM& dm, int idPaciente);
+// Moves the patient's folder to the trash; true when it is gone (or was
+// never there).
+bool BorrarCarpetaPaciente(const TDM& dm, int idPaciente);
+
+} // namespace qorv

@@ -1,0 +1,558 @@
+#include "patients/PatientRecord.h"
+
+#include "app/PharmacyChecks.h"
+
+#include "base/Language.h"
+#include "base/Log.h"
+#include "app/PharmacyChecks.h"
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "data/CloudOutbox.h"
+#include "data/DataModule.h"
+#include "base/db/Database.h"
+#include "data/Lopd.h"
+#include "base/db/Schema.h"
+#include "machine/TomasPaciente.h"
+#include "patients/PatientFolder.h"
+#include "patients/PatientStore.h"
+#include "rules/SharedUtils.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace qorv {
+namespace {
+
+const QString kFormatoFecha = QStringLiteral("dd/MM/yyyy");
+const QString kFormatoFechaHora = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+
+// Columns whose value is a date, compared by day.
+const QStringList kDateColumns{QStringLiteral("FechaNacimiento"), QStringLiteral("FechaBaja"),
+                               QStringLiteral("FEvaluacion")};
+
+QString s(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+QString sinBlancos(const QString& t)
+{
+    QString out = t;
+    out.remove(QRegularExpression(QStringLiteral("\\s")));
+    return out;
+}
+
+// The masked interface date with nothing typed.
+bool mascaraVacia(const QString& t)
+{
+    const QString trimmed = t.trimmed();
+    return trimmed.isEmpty() || trimmed == QLatin1String("/  /       :  :") || t == QLatin1String("  /  /       :  :  ")
+        || t == QLatin1String("  -  -       :  :  ");
+}
+
+QDateTime fechaHora(const QString& t)
+{
+    QDateTime dt = QDateTime::fromString(t.trimmed(), kFormatoFechaHora);
+    if (!dt.isValid())
+        dt = QDateTime(QDate::fromString(t.trimmed(), kFormatoFecha), QTime(0, 0));
+    return dt;
+}
+
+std::optional<qint64> entero(const QString& t)
+{
+    bool ok = false;
+    const qint64 n = t.trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+QVariant enteroONulo(const QString& t)
+{
+    if (t.trimmed().isEmpty())
+        return QVariant();
+    const auto n = entero(t);
+    return n ? QVariant(*n) : QVariant();
+}
+
+bool iguales(const QString& column, const QVariant& stored, const QVariant& written)
+{
+    if (kDateColumns.contains(column, Qt::CaseInsensitive))
+        return dbToDate(stored) == dbToDate(written);
+    const bool storedEmpty = stored.isNull() || stored.toString().isEmpty();
+    const bool writtenEmpty = written.isNull() || written.toString().isEmpty();
+    if (storedEmpty || writtenEmpty)
+        return storedEmpty == writtenEmpty;
+    const int wt = written.metaType().id();
+    if (wt == QMetaType::Bool)
+        return (stored.toInt() != 0) == written.toBool();
+    if (wt == QMetaType::Int || wt == QMetaType::LongLong || wt == QMetaType::Double) {
+        bool ok = false;
+        const double a = stored.toDouble(&ok);
+        return ok && a == written.toDouble();
+    }
+    return stored.toString() == written.toString();
+}
+
+QString tabla(const char* t)
+{
+    return QLatin1String(t);
+}
+
+} // namespace
+
+FichaSettings FichaSettings::current()
+{
+    FichaSettings f;
+    if (Preferences) {
+        f.pais = Preferences->Pais;
+        f.gestionarInventario = Preferences->iGestionarInventario;
+        f.ofCP = Preferences->ofCP;
+        f.ofCF = Preferences->ofCF;
+    } else {
+        f.pais = preferenceValue(QStringLiteral("Pais"));
+    }
+    f.provincia20Marcada = EsProvincia20Marcada();
+    f.provincia19Marcada = EsProvincia19Marcada();
+    f.integracionCofa = IntegracionCofaActiva();
+    return f;
+}
+
+const QList<FichaTextColumn>& FichaTextColumns()
+{
+    static const QList<FichaTextColumn> columns{
+        {"refPaciente", "edtPacienteRef", "REFERENCIA", "TSDatos"},
+        {"DNI", "edtPacienteDNI", "DNI", "TSDatos"},
+        {"Nombre", "edtPacienteNombre", "NOMBRE", "TSDatos"},
+        {"Direccion", "edtPacienteDireccion", "DIRECCION", "TSDatos"},
+        {"Telefono", "edtPacienteTelefono", "TELEFONO", "TSDatos"},
+        {"Email", "edtPacienteEmail", "EMAIL", "TSDatos"},
+        {"NSS", "EdtNSS", "NSS", "TSDatos"},
+        {"OTRO1", "EdtOtro1", "TSI", "TSDatos"},
+        {"TISS", "EdtTISS", "TARJETA SANITARIA", "TSDatos"},
+        {"MedicoNombre", "edtMedicoNombre", "MEDICO", "TSContacto"},
+        {"MedicoDireccion", "edtMedicoDireccion", "DIRECCION MEDICO", "TSContacto"},
+        {"MedicoTelefono", "edtMedicoTelefono", "TELEFONO MEDICO", "TSContacto"},
+        {"MedicoEmail", "edtMedicoEmail", "EMAIL MEDICO", "TSContacto"},
+        {"CentroSalud", "CentroSalud", "CENTRO DE SALUD", "TSContacto"},
+        {"ContactoNombre", "edtContactoNombre", "NOMBRE CONTACTO", "TSContacto"},
+        {"ContactoDireccion", "edtContactoDireccion", "DIRECCION CONTACTO", "TSContacto"},
+        {"ContactoTelefono", "edtContactoTelefono", "TELEFONO CONTACTO", "TSContacto"},
+        {"ContactoEmail", "edtContactoEmail", "EMAIL CONTACTO", "TSContacto"},
+        {"Problemas", "MemoProblemasMedicos", "PROBLEMAS MEDICACION", "TSMedicos"},
+        {"Enfermedades", "MemoEnfermedadesCronicas", "ENFERMEDADES CRONICAS", "TSMedicos"},
+        {"Alergias", "MemoAlergias", "ALERGIAS", "TSMedicos"},
+        {"Notas", "MemoNotas", "NOTAS", "TSMedicos"},
+        {"RespMediNombre", "RespMediNombre", "NOMBRE RESPONSABLE", "TSResponsable"},
+        {"RespMediDireccion", "RespMediDireccion", "DIRECCION RESPONSABLE", "TSResponsable"},
+        {"RespMediTelefono", "RespMediTelefono", "TELEFONO RESPONSABLE", "TSResponsable"},
+        {"RespMediEmail", "RespMediEmail", "EMAIL RESPONSABLE", "TSResponsable"},
+        {"RespMediDNI", "RespMediDni", "DNI RESPONSABLE", "TSResponsable"},
+        {"CodRelPaci", "CodRelPaci", "CODIGO ENLACE Qorv", "TSCargas"},
+        {"NombreET", "NombreET", "NOMBRE CORTO ETIQUETA", "TSCargas"},
+        {"cbPetiquetas", "CBPEtiquetas", "PLANTILLA ETIQUETAS", "TSCargas"},
+        {"IDPaResi", "IDPaciResi", "INTERFACE ID PACIENTE RESIDENCIA", "TSInterfaces"},
+        {"DeviceSerial", "DeviceSerial1", "Nº SERIE DEL DISPOSITIVO", "TSDevice"},
+        {"IntervencionIni", "Intervencion", "INTERVENCION", "TSCofg"},
+    };
+    return columns;
+}
+
+QStringList PrmItems()
+{
+    return {QStringLiteral("Administración errónea del medicamento"),
+            QStringLiteral("Características personales"),
+            QStringLiteral("Conservación inadecuada"),
+            QStringLiteral("Contraindicación"),
+            QStringLiteral("Dosis-pauta-duración no adecuada"),
+            QStringLiteral("Duplicidad"),
+            QStringLiteral("Errores en la dispensación"),
+            QStringLiteral("Errores en la prescripción"),
+            QStringLiteral("Incumplimiento"),
+            QStringLiteral("Interacciones"),
+            QStringLiteral("Medicamento no necesario"),
+            QStringLiteral("Otros problemas de salud que afectan al tratamiento"),
+            QStringLiteral("Probabilidad de efectos adversos"),
+            QStringLiteral("Problema de salud insuficientemente tratado"),
+            QStringLiteral("Otros")};
+}
+
+QString InicialesNombre(const QString& nombre)
+{
+    const QString t = nombre.trimmed();
+    const QStringList w = t.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QString out;
+    if (w.size() <= 1) {
+        out = t.left(3);
+    } else {
+        out = w.at(0).left(1) + w.at(1).left(1);
+        out += w.size() >= 3 ? w.at(2).left(1) : w.at(1).mid(1, 1);
+    }
+    return out.toUpper();
+}
+
+PatientRecord::PatientRecord(TDM& dm, FichaSettings settings)
+    : m_dm(dm)
+    , m_settings(std::move(settings))
+{
+}
+
+QString PatientRecord::carpeta() const
+{
+    return RutaFicherosPaciente(m_dm, m_modeNew ? 0 : m_id);
+}
+
+FichaEntries PatientRecord::nuevo()
+{
+    m_modeNew = true;
+    m_modeUpd = m_dniUpd = m_refUpd = m_cargaFoto = false;
+    m_id = 0;
+    m_row.clear();
+    m_oldDni.clear();
+    m_oldRef.clear();
+    QDir().mkpath(carpeta());
+    FichaEntries e;
+    for (const FichaTextColumn& c : FichaTextColumns())
+        e.setText(QLatin1String(c.column), QString());
+    e.horasDosis = kTomasPacientePorDefecto;
+    return e;
+}
+
+bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warnings)
+{
+    const QVariantMap row = PatientStore(m_dm).row(idPaciente);
+    if (row.isEmpty())
+        return false;
+    m_row = row;
+    m_id = idPaciente;
+    m_modeNew = m_modeUpd = m_dniUpd = m_refUpd = m_cargaFoto = false;
+    const auto v = [&row](const char* c) { return rowValue(row, QLatin1String(c)); };
+
+    e = FichaEntries();
+    for (const FichaTextColumn& c : FichaTextColumns())
+        e.setText(QLatin1String(c.column), s(v(c.column)));
+    m_oldDni = e.text(QStringLiteral("DNI"));
+    m_oldRef = e.text(QStringLiteral("refPaciente"));
+    e.fInterfaceTer = v("FIntefaceTer").isNull() ? QString() : dbToDateTime(v("FIntefaceTer")).toString(kFormatoFechaHora);
+    e.deviceToma = v("DeviceToma").toInt();
+    e.numMediporBlister = v("NumMediporBlister").toInt();
+    e.icarporToma = v("ICarporToma").toInt();
+    e.itieneTrata = v("ItieneTrata").isNull() ? 1 : v("ItieneTrata").toInt();
+    const QStringList tomas = s(v("DescTomas")).split(u';');
+    for (int i = 0; i < 4; ++i)
+        e.lt[i] = tomas.value(i);
+    e.talarma = s(v("Talarma"));
+    e.tTomasVal = s(v("TTomasVal"));
+    e.jCumpliBlister = s(v("JCumpliBlister"));
+
+    e.fechaNacimiento = dbToDate(v("FechaNacimiento"));
+    if (!e.fechaNacimiento.isValid() || e.fechaNacimiento <= QDate(1900, 1, 1)) {
+        if (warnings)
+            warnings->append(Lng(QStringLiteral("ERR_FECHA_INVALIDA"), QStringLiteral("INTRODUCIR FECHA VALIDA")));
+    }
+    e.mujer = !(v("Varon").isNull() ? false : v("Varon").toInt() != 0);
+    e.pacienteWeb = v("PacienteWEB").toInt() != 0;
+    e.numerosTelefono = s(v("NumerosTelefono")).split(u';', Qt::SkipEmptyParts);
+    // A Null counts as set for activity and stock control. The photo on
+    // labels is asked for only where it was chosen: read as set, a Null
+    // would refuse every save of a patient without a photo.
+    e.activo = v("Iactivo").isNull() || v("Iactivo").toInt() != 0;
+    e.fotoBlis = !v("IFotoBlis").isNull() && v("IFotoBlis").toInt() != 0;
+    e.controlInventario = v("IConInven").isNull() || v("IConInven").toInt() != 0;
+    e.horasDosis = s(v("HORASDOSIS")).isEmpty() ? kTomasPacientePorDefecto : s(v("HORASDOSIS"));
+    e.primeraToma = v("PrimeraToma").toInt();
+    e.codCategoria = v("CodCategoria").isNull() ? QVariant() : QVariant(v("CodCategoria").toInt());
+    e.codAgruEsp = v("CodAgruEsp").isNull() ? QVariant() : QVariant(v("CodAgruEsp").toInt());
+    e.codGruFac = v("CodGruFac").isNull() ? QVariant() : QVariant(v("CodGruFac").toInt());
+    e.numMediIni = v("NumMediIni").isNull() ? QStringLiteral("0") : s(v("NumMediIni"));
+    e.prm = ParteTrasAlmohadilla(s(v("PRMIni")));
+    e.fEvaluacion = v("FEvaluacion").isNull() ? QString() : dbToDate(v("FEvaluacion")).toString(kFormatoFecha);
+    m_baseline = valoresGuardar(e);
+    return true;
+}
+
+void PatientRecord::textoEditado(const QString& column)
+{
+    m_modeUpd = true;
+    if (column.compare(QLatin1String("DNI"), Qt::CaseInsensitive) == 0)
+        m_dniUpd = true;
+    else
+        m_refUpd = true;
+}
+
+void PatientRecord::rellenarDesdeCategoria(FichaEntries& e) const
+{
+    if (!e.codCategoria.isValid() || e.codCategoria.isNull())
+        return;
+    const QVariantMap d = PatientStore(m_dm).careHomeDefaults(e.codCategoria.toInt());
+    if (d.isEmpty())
+        return;
+    const std::pair<const char*, const char*> fill[] = {
+        {"Direccion", "Direccion"}, {"Email", "Email"}, {"Telefono", "Telefono"}, {"MedicoNombre", "Medico"}};
+    for (const auto& [column, source] : fill) {
+        if (e.text(QLatin1String(column)).isEmpty())
+            e.setText(QLatin1String(column), s(d.value(QLatin1String(source))));
+    }
+}
+
+QVariant PatientRecord::grupoFacturacionDe(const QVariant& codAgruEsp, const QList<TCodigos>& billing)
+{
+    if (!codAgruEsp.isValid() || codAgruEsp.isNull())
+        return QVariant();
+    const int i = IndiceObjetoLista(billing, codAgruEsp.toInt());
+    return i < 0 ? QVariant() : QVariant(billing.at(i).CODIGO);
+}
+
+FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
+{
+    const auto fail = [](int step, const char* key, const char* def, const char* control, const char* tab) {
+        return FichaCheck{step, Lng(QLatin1String(key), QString::fromUtf8(def)), QLatin1String(control), QLatin1String(tab)};
+    };
+    const char* fechaKey = "ERR_FECHA_INVALIDA";
+    const char* fechaDef = "INTRODUCIR FECHA VALIDA";
+    const QString dni = e.text(QStringLiteral("DNI"));
+    const QString ref = sinBlancos(e.text(QStringLiteral("refPaciente")));
+    PatientStore store(m_dm);
+
+    if (e.text(QStringLiteral("Nombre")).trimmed().isEmpty())
+        return fail(1, "ERR_NOMBRE_OBLIGATORIO", "NOMBRE ES UN CAMPO OBLIGATORIO", "edtPacienteNombre", "TSDatos");
+    if (e.text(QStringLiteral("Telefono")).trimmed().isEmpty())
+        return fail(2, "ERR_TELEFONO_OBLIGATORIO", "TELÉFONO ES UN CAMPO OBLIGATORIO", "edtPacienteTelefono", "TSDatos");
+    if (dni.trimmed().isEmpty())
+        return fail(3, "ERR_DNI_OBLIGATORIO", "DNI ES UN CAMPO OBLIGATORIO", "edtPacienteDNI", "TSDatos");
+    if (m_settings.pais == QLatin1String("0") && dni.size() > 9)
+        return fail(4, "ERR_TAMANO_DNI", "EL DNI NO PUEDE TENER MAS QUE 9 CARACTERES", "edtPacienteDNI", "TSDatos");
+    if (m_dniUpd && m_oldDni.compare(dni, Qt::CaseInsensitive) != 0 && store.taken(QStringLiteral("DNI"), dni, m_id))
+        return fail(5, "ERR_DNI_PACIENTE_REPETIDO", "YA EXISTE OTRO PACIENTE CON EL MISMO DNI", "edtPacienteDNI", "TSDatos");
+    if (m_refUpd && !ref.isEmpty() && m_oldRef.compare(ref, Qt::CaseInsensitive) != 0
+        && store.taken(QStringLiteral("refPaciente"), ref, m_id))
+        return fail(6, "ERR_REF_PACIENTE_REPETIDO", "YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA", "edtPacienteRef",
+                    "TSDatos");
+    if (!e.fechaNacimiento.isValid())
+        return fail(7, fechaKey, fechaDef, "edtFecha", "TSDatos");
+    if (e.fechaNacimiento >= QDate::currentDate())
+        return fail(8, "ERR_FECHA_NACIMIENTO_MAYOR_HOY", "LA FECHA DE NACIMIENTO NO PUEDE SER MAYOR QUE EL DIA ACTUAL",
+                    "edtFecha", "TSDatos");
+    if (e.fechaNacimiento <= QDate(1900, 1, 1))
+        return fail(9, fechaKey, fechaDef, "edtFecha", "TSDatos");
+    if (e.fotoBlis && !m_cargaFoto && FotoPaciente(carpeta()).isEmpty())
+        return fail(10, "ERR_FALTA_FOTO", "INSERTAR FOTOGRAFIA DEL PACIENTE", "IfotoBlis", "TSDatos");
+    if (m_settings.provincia20Marcada) {
+        const bool fechaMala = !e.fEvaluacion.trimmed().isEmpty() && !fechaHora(e.fEvaluacion).isValid();
+        const bool sinFecha = e.fEvaluacion.trimmed().isEmpty()
+            && (!e.prm.isEmpty() || !e.text(QStringLiteral("IntervencionIni")).isEmpty()
+                || e.numMediIni.trimmed() != QLatin1String("0"));
+        if (fechaMala || sinFecha)
+            return fail(11, fechaKey, fechaDef, "FEvaluacion", "TSCofg");
+    }
+    if (m_settings.integracionCofa && !mascaraVacia(e.fInterfaceTer) && !fechaHora(e.fInterfaceTer).isValid())
+        return fail(12, fechaKey, fechaDef, "FinterFaceter", "TSInterfaces");
+    if (e.deviceToma == 1) {
+        if (e.text(QStringLiteral("DeviceSerial")).trimmed().isEmpty())
+            return fail(13, "CAPTION_NFC_INTRO_SERIE", "INTRODUCIR EL NUMERO DE SERIE DEL DISPOSITIVO", "DeviceSerial1",
+                        "TSDevice");
+        // The device tab and the web tab show the one alarm value; both
+        // checks of the design (steps 14-15 and 16-17) read it.
+        if (e.talarma.trimmed().isEmpty())
+            return fail(14, "CAPTION_NFC_T_ALARMA", "INTRODUCIR DURACCION DE LA ALARMA DEL DISPOSITIVO", "TAlarma",
+                        "TSDevice");
+        if (!entero(e.talarma))
+            return fail(15, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TAlarma",
+                        "TSDevice");
+        if (e.primeraToma < 0)
+            return fail(18, "CAPTION_NFC_P_TOMA", "INTRODUCIR PRIMERA TOMA DEL DIA", "PrimeraToma", "TSDevice");
+    }
+    const QString resi = e.text(QStringLiteral("IDPaResi"));
+    if (!resi.isEmpty() && store.careHomeNumberUses(resi, m_modeNew ? 0 : m_id, ref, e.codCategoria) != 0)
+        return FichaCheck{19,
+                          Lng(QStringLiteral("ERR_UPD_IDPARESI"),
+                              QStringLiteral("Numero de Identificación en Residencia. Ya utilizado en otro Paciente.")),
+                          QString(), QString()};
+
+    // What the column cannot hold is refused here, naming the field,
+    // rather than by the database after the row was half prepared.
+    const auto numeric = [&](const QString& t, const char* control, const char* tab) -> std::optional<FichaCheck> {
+        bool ok = true;
+        if (!t.trimmed().isEmpty())
+            t.trimmed().toDouble(&ok);
+        if (ok)
+            return std::nullopt;
+        return fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", control, tab);
+    };
+    if (auto f = numeric(e.tTomasVal, "TTomasVal", "TSDevice"))
+        return *f;
+    if (auto f = numeric(e.jCumpliBlister, "PorCumpliblister", "TSDevice"))
+        return *f;
+    if (!e.talarma.trimmed().isEmpty() && !entero(e.talarma))
+        return fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TAlarma", "TSDevice");
+    if (!entero(e.numMediIni.trimmed().isEmpty() ? QStringLiteral("0") : e.numMediIni))
+        return fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "INInummedi", "TSCofg");
+    const QVariantMap values = valoresGuardar(e);
+    const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const SchemaColumn* c = schema.column(QStringLiteral("Paciente"), it.key());
+        if (!c || c->type != schematype::Text || c->size <= 0 || it.value().toString().size() <= c->size)
+            continue;
+        QString caption = it.key(), control, tab;
+        for (const FichaTextColumn& t : FichaTextColumns()) {
+            if (it.key().compare(QLatin1String(t.column), Qt::CaseInsensitive) == 0) {
+                caption = Lng(QStringLiteral("CAPTION_FICHA_") + QString::fromLatin1(t.column).toUpper(), QString::fromUtf8(t.caption));
+                control = QLatin1String(t.control);
+                tab = QLatin1String(t.tab);
+            }
+        }
+        return FichaCheck{20,
+                          Lng(QStringLiteral("ERR_TEXTO_LARGO"), QStringLiteral("EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)"))
+                              .arg(caption)
+                              .arg(c->size),
+                          control, tab};
+    }
+    return {};
+}
+
+QVariantMap PatientRecord::valoresGuardar(const FichaEntries& e) const
+{
+    QVariantMap v;
+    for (const FichaTextColumn& c : FichaTextColumns())
+        v.insert(QLatin1String(c.column), e.text(QLatin1String(c.column)));
+    v.insert(QStringLiteral("refPaciente"), sinBlancos(e.text(QStringLiteral("refPaciente"))));
+    const QString plantilla = e.text(QStringLiteral("cbPetiquetas"));
+    v.insert(QStringLiteral("cbPetiquetas"), plantilla.isEmpty() ? QVariant() : QVariant(plantilla));
+    const QString jc = e.jCumpliBlister.trimmed();
+    v.insert(QStringLiteral("JCumpliBlister"), jc.isEmpty() ? QVariant() : QVariant(jc.toDouble()));
+    if (!mascaraVacia(e.fInterfaceTer)) {
+        const QDateTime dt = fechaHora(e.fInterfaceTer);
+        if (dt.isValid())
+            v.insert(QStringLiteral("FIntefaceTer"), dt);
+    }
+    v.insert(QStringLiteral("TTomasVal"), enteroONulo(e.tTomasVal));
+    v.insert(QStringLiteral("DeviceToma"), e.deviceToma);
+    v.insert(QStringLiteral("NumMediporBlister"), e.numMediporBlister);
+    v.insert(QStringLiteral("ICarporToma"), e.icarporToma);
+    v.insert(QStringLiteral("DescTomas"), e.lt[0] + u';' + e.lt[1] + u';' + e.lt[2] + u';' + e.lt[3] + u';');
+    v.insert(QStringLiteral("ItieneTrata"), e.itieneTrata);
+    v.insert(QStringLiteral("Talarma"), enteroONulo(e.talarma));
+    v.insert(QStringLiteral("PrimeraToma"), e.primeraToma < 0 ? 0 : e.primeraToma);
+    v.insert(QStringLiteral("FechaNacimiento"), e.fechaNacimiento.isValid() ? QVariant(e.fechaNacimiento) : QVariant());
+    v.insert(QStringLiteral("Varon"), !e.mujer);
+    v.insert(QStringLiteral("PacienteWEB"), e.pacienteWeb);
+    v.insert(QStringLiteral("NumerosTelefono"), e.numerosTelefono.join(u';'));
+    if (e.activo) {
+        v.insert(QStringLiteral("Iactivo"), 1);
+        v.insert(QStringLiteral("FechaBaja"), QVariant());
+    } else {
+        v.insert(QStringLiteral("Iactivo"), 0);
+        // A patient already inactive keeps the day it was set inactive.
+        const QDate baja = dbToDate(rowValue(m_row, QStringLiteral("FechaBaja")));
+        const bool yaInactivo = !m_modeNew && rowValue(m_row, QStringLiteral("Iactivo")).toInt() == 0 && baja.isValid();
+        v.insert(QStringLiteral("FechaBaja"), yaInactivo ? baja : QDate::currentDate());
+    }
+    v.insert(QStringLiteral("IFotoBlis"), e.fotoBlis ? 1 : 0);
+    v.insert(QStringLiteral("IConInven"), e.controlInventario && m_settings.gestionarInventario ? 1 : 0);
+    v.insert(QStringLiteral("CodCategoria"), e.codCategoria.isValid() ? e.codCategoria : QVariant());
+    v.insert(QStringLiteral("CodAgruEsp"), e.codAgruEsp.isValid() ? e.codAgruEsp : QVariant());
+    v.insert(QStringLiteral("CodGruFac"), e.codGruFac.isValid() ? e.codGruFac : QVariant());
+    v.insert(QStringLiteral("NumMediIni"), enteroONulo(e.numMediIni.trimmed().isEmpty() ? QStringLiteral("0") : e.numMediIni));
+    v.insert(QStringLiteral("PRMIni"), GrupoOtros(e.prm, PrmItems()));
+    const QDate fe = QDate::fromString(e.fEvaluacion.trimmed().left(10), kFormatoFecha);
+    v.insert(QStringLiteral("FEvaluacion"), fe.isValid() ? QVariant(fe) : QVariant());
+    TTomasPaciente tomas(m_id, e.horasDosis);
+    v.insert(QStringLiteral("HORASDOSIS"), tomas.Tomas().empty() ? e.horasDosis : tomas.CDSTomasToStr());
+    return v;
+}
+
+bool PatientRecord::HayCambiosFicha(const FichaEntries& e)
+{
+    if (m_modeNew)
+        return true;
+    // Compared with what the row showed when it was loaded, so that a Null
+    // shown as its default (no take times, no captions, an index) is no
+    // change of its own.
+    const QVariantMap v = valoresGuardar(e);
+    const auto differs = [&](const QString& column) {
+        return !iguales(column, m_baseline.value(column), v.value(column));
+    };
+    if (differs(QStringLiteral("HORASDOSIS")) || differs(QStringLiteral("Talarma")) || differs(QStringLiteral("DeviceSerial"))) {
+        // The patient's latest cloud load must carry the new device settings.
+        RecargaSyncUpd(m_dm, m_id);
+        return true;
+    }
+    for (auto it = v.cbegin(); it != v.cend(); ++it)
+        if (differs(it.key()))
+            return true;
+    return false;
+}
+
+QString PatientRecord::GenerarRefPaciente(int idPaciente, const QString& nombre) const
+{
+    bool cpNumero = false;
+    const int cp = m_settings.ofCP.trimmed().toInt(&cpNumero);
+    if (m_settings.pais == QLatin1String("0") && cpNumero && cp == 19 && m_settings.provincia19Marcada)
+        return RellenarIzquierda(m_settings.ofCF, u'0', 4) + RellenarIzquierda(QString::number(idPaciente), u'0', 3)
+            + InicialesNombre(nombre);
+    return QString::number(idPaciente);
+}
+
+QString PatientRecord::freeReference(const QString& ref)
+{
+    PatientStore store(m_dm);
+    if (!store.taken(QStringLiteral("refPaciente"), ref, m_id))
+        return ref;
+    if (mostrarError)
+        mostrarError(Lng(QStringLiteral("ERR_REF_PACIENTE_REPETIDO"), QStringLiteral("YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA")));
+    for (int n = 1;; ++n) {
+        const QString candidate = ref + u'-' + QString::number(n);
+        if (!store.taken(QStringLiteral("refPaciente"), candidate, m_id))
+            return candidate;
+    }
+}
+
+bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
+{
+    const bool changed = HayCambiosFicha(e);
+    QVariantMap v = valoresGuardar(e);
+    QSqlDatabase db = m_dm.mainDb();
+    const bool wasNew = m_modeNew;
+    int id = m_id;
+    try {
+        Transaction t(db);
+        if (wasNew) {
+            v.insert(QStringLiteral("NumeroUltimaCargaRealizada"), 0);
+            v.insert(QStringLiteral("FechaAlta"), QDate::currentDate());
+            id = int(insertRow(db, DatabaseKind::Main, tabla("Paciente"), v));
+            m_id = id;
+            RegistrarLopdPaciente(m_dm, id, caption, eAlta);
+        } else {
+            if (changed)
+                updateRows(db, DatabaseKind::Main, tabla("Paciente"), v, QStringLiteral("idPaciente = :pid"),
+                           {{QStringLiteral("pid"), id}});
+            RegistrarLopdPaciente(m_dm, id, caption, changed ? eEdit : eConsulta);
+        }
+        if (v.value(QStringLiteral("refPaciente")).toString().isEmpty()) {
+            const QString ref = freeReference(GenerarRefPaciente(id, e.text(QStringLiteral("Nombre"))));
+            updateRows(db, DatabaseKind::Main, tabla("Paciente"), {{QStringLiteral("refPaciente"), ref}},
+                       QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), id}});
+            e.setText(QStringLiteral("refPaciente"), ref);
+        }
+        t.commit();
+    } catch (const std::exception& ex) {
+        if (wasNew)
+            m_id = 0;
+        const QString msg = QString::fromUtf8(ex.what());
+        LogWrite(QStringLiteral(": ERROR: FICHA: ") + msg);
+        if (mostrarError)
+            mostrarError(msg);
+        return false;
+    }
+    if (wasNew) {
+        m_modeNew = false;
+        MoverCarpetaNueva(m_dm, id);
+    }
+    e.setText(QStringLiteral("refPaciente"), sinBlancos(e.text(QStringLiteral("refPaciente"))));
+    m_row = PatientStore(m_dm).row(id);
+    m_baseline = valoresGuardar(e);
+    m_oldDni = e.text(QStringLiteral("DNI"));
+    m_oldRef = e.text(QStringLiteral("refPaciente"));
+    m_dniUpd = m_refUpd = m_modeUpd = false;
+    return true;
+}
+
+} // namespace qorv

@@ -1,0 +1,100 @@
+#include "patients/Pseudonymisation.h"
+
+#include "data/DataModule.h"
+#include "base/db/Database.h"
+#include "data/Lopd.h"
+#include "patients/PatientFolder.h"
+#include "patients/PatientStore.h"
+
+namespace qorv {
+namespace {
+
+const QString kNombre = QStringLiteral("XXXXXXX XXXXXXX XXXXXXXXX");
+const QString kTwelve = QStringLiteral("XXXXXXXXXXXX");
+
+QVariantMap patientValues(const QString& ref, const QString& dni)
+{
+    const QDate old(1800, 1, 1);
+    QVariantMap v{{QStringLiteral("refPaciente"), ref},
+                  {QStringLiteral("DNI"), dni},
+                  {QStringLiteral("Varon"), true},
+                  {QStringLiteral("Nombre"), kNombre},
+                  {QStringLiteral("Direccion"), kNombre},
+                  {QStringLiteral("Telefono"), QStringLiteral("XXXXXXX")},
+                  {QStringLiteral("Email"), QStringLiteral("XXXXXXX@XXXX")},
+                  {QStringLiteral("CodRelPaci"), QStringLiteral("XXXXXXXXXXXXXXX")},
+                  {QStringLiteral("DeviceSerial"), QStringLiteral("0000000000")},
+                  {QStringLiteral("NumeroUltimaCargaRealizada"), 999999},
+                  {QStringLiteral("Iactivo"), 2},
+                  {QStringLiteral("CodCategoria"), QVariant()},
+                  {QStringLiteral("HORASDOSIS"), QString()}};
+    for (const char* c : {"FechaNacimiento", "FechaAlta", "FechaBaja", "FechaUltimaCargaRealizada", "FEvaluacion",
+                          "FIntefaceTer"})
+        v.insert(QLatin1String(c), old);
+    for (const char* c : {"MedicoNombre", "MedicoDireccion", "MedicoTelefono", "MedicoEmail", "ContactoNombre",
+                          "ContactoDireccion", "ContactoTelefono", "ContactoEmail", "Enfermedades", "Alergias",
+                          "Problemas", "Notas", "NSS", "TISS", "PRMIni", "IntervencionIni", "NotasCumplimiento",
+                          "OTRO1", "NombreET"})
+        v.insert(QLatin1String(c), kTwelve);
+    for (const char* c : {"idTratamiento", "IFotoBlis", "IConInven", "LEntrega", "DEntrega", "ICOFM",
+                          "JCumpliBlister", "NumMediIni", "IMULTIDOS", "IJUNTAR", "TTomasVal", "DeviceToma",
+                          "Talarma", "PrimeraToma"})
+        v.insert(QLatin1String(c), 0);
+    return v;
+}
+
+} // namespace
+
+bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
+{
+    PatientStore store(dm);
+    if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
+        return false;
+    const QString id = QString::number(idPaciente);
+    QString ref = QStringLiteral("DEL") + id;
+    if (store.taken(QStringLiteral("refPaciente"), ref, idPaciente))
+        ref += u'X';
+    QString dni = QStringLiteral("X") + id;
+    if (store.taken(QStringLiteral("DNI"), dni, idPaciente))
+        dni += u'X';
+
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    const QVariantMap where{{QStringLiteral("pid"), idPaciente}};
+    const QString byPatient = QStringLiteral("idPaciente = :pid");
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"), patientValues(ref, dni), byPatient, where);
+    updateRows(db, DatabaseKind::Main, QStringLiteral("InterfaceDet"),
+               {{QStringLiteral("RefPaciente"), QStringLiteral("DEL") + id},
+                {QStringLiteral("DNI"), QStringLiteral("X") + id + QStringLiteral("XXXXX")},
+                {QStringLiteral("Nombre"), kNombre},
+                {QStringLiteral("Categoria"), QString()}},
+               byPatient, where);
+    // Each load keeps a reference of its own number.
+    runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
+                                "ComentP = '', MotivoDev = '', PRMDev = '' WHERE idPaciente = :pid"),
+             where);
+    for (const char* table : {"SPD", "SPDHIST"})
+        updateRows(db, DatabaseKind::Main, QLatin1String(table),
+                   {{QStringLiteral("Medico"), QStringLiteral("XXXXX")}, {QStringLiteral("Notas"), QString()}}, byPatient,
+                   where);
+    if (!accionLopd.isEmpty())
+        RegistrarLopdPaciente(dm, idPaciente, accionLopd, eBaja);
+    t.commit();
+    BorrarCarpetaPaciente(dm, idPaciente);
+    return true;
+}
+
+DeleteOutcome BorrarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
+{
+    PatientStore store(dm);
+    if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
+        return DeleteOutcome::NotFound;
+    if (store.loadCount(idPaciente) > 0 || store.treatmentLineCount(idPaciente) > 0)
+        return SeudonimizarPaciente(dm, idPaciente, accionLopd) ? DeleteOutcome::Pseudonymised : DeleteOutcome::NotFound;
+    if (!store.deletePatient(idPaciente, accionLopd))
+        return DeleteOutcome::NotFound;
+    BorrarCarpetaPaciente(dm, idPaciente);
+    return DeleteOutcome::Deleted;
+}
+
+} // namespace qorv

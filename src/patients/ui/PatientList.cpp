@@ -1,0 +1,572 @@
+#include "patients/ui/PatientList.h"
+
+#include "base/Language.h"
+#include "base/Log.h"
+#include "app/Preferences.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "data/DataModule.h"
+#include "patients/PatientSearch.h"
+#include "patients/Pseudonymisation.h"
+#include "labels/PatientCards.h"
+#include "labels/ReportForm.h"
+#include "app/ui/ScreenNames.h"
+#include "patients/ui/HistoryListingDialog.h"
+#include "patients/ui/PatientRecordScreen.h"
+#include "patients/ui/PatientUi.h"
+#include "patients/ui/PatientWorkspace.h"
+#include "patients/ui/StartScreen.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+namespace {
+
+// Grid columns: field, title.
+const std::pair<const char*, const char*> kColumns[] = {
+    {"refPaciente", "IDENTIFICADOR"}, {"Nombre", "NOMBRE"},       {"DNI", "DNI"},
+    {"ActivoText", "ACTIVO"},         {"CategoriaText", "CATEGORIA"}, {"Telefono", "TELEFONO"},
+};
+const QColor kScheme(0x4E, 0x68, 0x9A);
+
+// The list's rows: six titled columns, inactive rows in red, the sorted
+// column's title in maroon.
+class PatientListModel : public QIdentityProxyModel {
+public:
+    PatientListModel(MemTableModel* source, QObject* parent)
+        : QIdentityProxyModel(parent), m_table(source->table())
+    {
+        setSourceModel(source);
+    }
+    QStringList titles;
+    int sorted = -1;
+
+    int columnCount(const QModelIndex& = {}) const override { return 6; }
+    QModelIndex mapToSource(const QModelIndex& proxy) const override
+    {
+        if (!proxy.isValid())
+            return {};
+        return sourceModel()->index(proxy.row(), m_table->fieldIndex(QLatin1String(kColumns[proxy.column()].first)));
+    }
+    QModelIndex mapFromSource(const QModelIndex& source) const override
+    {
+        if (!source.isValid())
+            return {};
+        const QString field = m_table->field(source.column()).name;
+        for (int c = 0; c < 6; ++c)
+            if (field.compare(QLatin1String(kColumns[c].first), Qt::CaseInsensitive) == 0)
+                return index(source.row(), c);
+        return {};
+    }
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || column >= 6 ? QModelIndex() : createIndex(row, column);
+    }
+    QVariant data(const QModelIndex& i, int role) const override
+    {
+        if (role == Qt::ForegroundRole && i.isValid())
+            return m_table->value(i.row(), QStringLiteral("Iactivo")).toInt() != 1 ? QColor(Qt::red) : QVariant();
+        return QIdentityProxyModel::data(i, role);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && section >= 0 && section < 6) {
+            if (role == Qt::DisplayRole)
+                return titles.value(section, QLatin1String(kColumns[section].second));
+            if (role == Qt::ForegroundRole)
+                return section == sorted ? QColor(0x80, 0, 0) : kScheme;
+        }
+        return QIdentityProxyModel::headerData(section, o, role);
+    }
+
+private:
+    const MemTable* m_table;
+};
+
+PatientListModel* listModel(QTableView* v)
+{
+    return static_cast<PatientListModel*>(v->model());
+}
+
+} // namespace
+
+TFormPacientes::TFormPacientes(QWidget* parent)
+    : TQorvForm(parent)
+{
+    setObjectName(QStringLiteral("FormPacientes"));
+    setWindowTitle(Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 4, 8, 8);
+
+    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
+    MainMenu1->setNativeMenuBar(false);
+    const auto act = [this](QMenu* m, const char* name, const QString& caption) {
+        QAction* a = m->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    Cerrar1 = act(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    QMenu* paciente = MainMenu1->addMenu(QStringLiteral("Paciente"));
+    paciente->setObjectName(QStringLiteral("Paciente1"));
+    Nuevo1 = act(paciente, "Nuevo1", QStringLiteral("Nuevo"));
+    Editar1 = act(paciente, "Editar1", QStringLiteral("Editar"));
+    Borrar1 = act(paciente, "Borrar1", QStringLiteral("Borrar"));
+    Baja1 = act(paciente, "Baja1", QStringLiteral("BAJA"));
+    FichaPaciente1 = act(paciente, "FichaPaciente1", QStringLiteral("Ficha del Paciente"));
+    Exportar1 = act(paciente, "Exportar1", QStringLiteral("Exportar"));
+    Importar1 = act(paciente, "Importar1", QStringLiteral("Importar"));
+    QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
+    imprimir->setObjectName(QStringLiteral("Imprimir1"));
+    ImprimirSeleccionados1 = act(imprimir, "ImprimirSeleccionados1", QStringLiteral("Imprimir pacientes seleccionados"));
+    Tarjetas1 = act(imprimir, "Tarjetas1", QStringLiteral("Tarjetas"));
+    PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
+    PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
+    PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
+    PopBorrar = act(PopupMenu1, "PopBorrar", QStringLiteral("Borrar"));
+    PopBaja = act(PopupMenu1, "PopBaja", QStringLiteral("BAJA"));
+    PopFicha = act(PopupMenu1, "PopFicha", QStringLiteral("Imprimir Ficha paciente"));
+    PopExportar = act(PopupMenu1, "PopExportar", QStringLiteral("Exportar"));
+
+    auto* bar = new QHBoxLayout;
+    auto* titleLabel = namedWidget<QLabel>(this, "LTitulo", windowTitle());
+    QFont tf = titleLabel->font();
+    tf.setPixelSize(20);
+    tf.setBold(true);
+    titleLabel->setFont(tf);
+    btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
+    btnNuevo->setText(QStringLiteral("+ ") + Lng(QStringLiteral("STR_NUEVO"), QStringLiteral("NUEVO")));
+    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
+    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
+    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
+    bar->addWidget(MainMenu1);
+    bar->addWidget(titleLabel, 1);
+    bar->addWidget(btnNuevo);
+    bar->addWidget(btnSalir);
+    root->addLayout(bar);
+
+    m_filters = new QWidget(this);
+    m_filters->setObjectName(QStringLiteral("PFiltros"));
+    m_filters->setMinimumHeight(54);
+    const auto filter = [this](const char* name, const char* caption, QWidget* w) {
+        auto* l = namedWidget<QLabel>(m_filters, name, QLatin1String(caption));
+        w->setParent(m_filters);
+        l->setProperty("filterField", QVariant::fromValue<QObject*>(w));
+    };
+    edtPaciente = namedWidget<QLineEdit>(m_filters, "edtPaciente");
+    edtNombre = namedWidget<QLineEdit>(m_filters, "edtNombre");
+    edtDNI = namedWidget<QLineEdit>(m_filters, "edtDNI");
+    Iactivo = namedWidget<QComboBox>(m_filters, "Iactivo");
+    Iactivo->addItems({QStringLiteral("No"), QStringLiteral("Si"), QStringLiteral("Todos")});
+    CodCategoria = namedWidget<QComboBox>(m_filters, "CodCategoria");
+    CodCategoria->view()->setMinimumWidth(200);
+    filter("LedtPaciente", "IDENTIFICADOR", edtPaciente);
+    filter("LedtNombre", "NOMBRE", edtNombre);
+    filter("LedtDNI", "DNI", edtDNI);
+    filter("LIactivo", "ACTIVOS", Iactivo);
+    filter("LCodCategoria", "CATEGORIAS", CodCategoria);
+    root->addWidget(m_filters);
+
+    m_rows = PatientStore(patientsDm()).list({});
+    auto* source = new MemTableModel(&m_rows, this);
+    auto* model = new PatientListModel(source, this);
+    DBGPacientes = namedWidget<QTableView>(this, "DBGPacientes");
+    DBGPacientes->setModel(model);
+    DBGPacientes->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGPacientes->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DBGPacientes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGPacientes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DBGPacientes->verticalHeader()->setVisible(false);
+    DBGPacientes->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    DBGPacientes->horizontalHeader()->setSectionsClickable(true);
+    DBGPacientes->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_model = source;
+    root->addWidget(DBGPacientes, 1);
+
+    // Translatable column titles.
+    auto* titles = namedWidget<QWidget>(this, "Lit_DbGrid");
+    titles->setVisible(false);
+    const char* names[] = {"G1C1", "G1C2", "G1C3", "G1C4", "G1C5", "G1C6"};
+    for (int i = 0; i < 6; ++i)
+        namedWidget<QLabel>(titles, names[i], QLatin1String(kColumns[i].second));
+
+    connect(DBGPacientes, &QTableView::doubleClicked, this, &TFormPacientes::DBGPacientesDblClick);
+    connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFormPacientes::DBGPacientesTitleClick);
+    connect(DBGPacientes, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu1->popup(DBGPacientes->viewport()->mapToGlobal(p)); });
+    connect(DBGPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFormPacientes::syncBajaCaption);
+    connect(edtNombre, &QLineEdit::textChanged, this, &TFormPacientes::filtra_pacientes);
+    connect(Iactivo, &QComboBox::currentIndexChanged, this, &TFormPacientes::filtra_pacientes);
+    connect(CodCategoria, &QComboBox::currentIndexChanged, this, &TFormPacientes::filtra_pacientes);
+    connect(edtDNI, &QLineEdit::textChanged, this, &TFormPacientes::edtDNIChange);
+    connect(edtPaciente, &QLineEdit::editingFinished, this, &TFormPacientes::edtPacienteExit);
+    for (QAction* a : {Nuevo1, PopNuevo})
+        connect(a, &QAction::triggered, this, &TFormPacientes::NuevoClick);
+    connect(btnNuevo, &QToolButton::clicked, this, &TFormPacientes::NuevoClick);
+    for (QAction* a : {Editar1, PopEditar})
+        connect(a, &QAction::triggered, this, &TFormPacientes::EditarClick);
+    for (QAction* a : {Borrar1, PopBorrar})
+        connect(a, &QAction::triggered, this, &TFormPacientes::BorrarClick);
+    for (QAction* a : {Baja1, PopBaja})
+        connect(a, &QAction::triggered, this, &TFormPacientes::BajaClick);
+    for (QAction* a : {Exportar1, PopExportar})
+        connect(a, &QAction::triggered, this, [this] {
+            if (currentId() > 0 && DM && DM->Paciente_SelByID(QString::number(currentId())))
+                openScreen(QStringLiteral("ExportarPaciente"));
+        });
+    connect(Importar1, &QAction::triggered, this, [this] {
+        openScreen(QStringLiteral("DlgOpcionesImp"));
+        filtra_pacientes();
+    });
+    for (QAction* a : {FichaPaciente1, PopFicha})
+        connect(a, &QAction::triggered, this, [this] {
+            if (currentId() > 0 && DM && DM->Paciente_SelByID(QString::number(currentId())))
+                openScreen(QStringLiteral("ImprimirFichaPaciente"));
+        });
+    connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
+    connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
+    connect(Cerrar1, &QAction::triggered, this, [this] {
+        unhookBarcodes(this);
+        MostrarInicio();
+    });
+    connect(btnSalir, &QToolButton::clicked, Cerrar1, &QAction::trigger);
+    edtPaciente->installEventFilter(this);
+    Iactivo->setCurrentIndex(1);
+    formCreated();
+}
+
+TFormPacientes::~TFormPacientes()
+{
+    unhookBarcodes(this);
+}
+
+QString TFormPacientes::title() const
+{
+    return windowTitle();
+}
+
+void TFormPacientes::aplicarPerfil()
+{
+    const int perfil = DM && DM->Usuario() ? DM->Usuario()->idPerfil : 0;
+    const bool farmaceutico = perfil == 1;
+    for (QAction* a : {Nuevo1, Editar1, Borrar1, Baja1, PopNuevo, PopEditar, PopBorrar, PopBaja})
+        a->setVisible(farmaceutico);
+    // The new-patient button follows the menu: only the pharmacist creates.
+    btnNuevo->setVisible(farmaceutico);
+    // Entries whose work another part does are offered once it is there.
+    Exportar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("ExportarPaciente")));
+    PopExportar->setVisible(Exportar1->isVisible());
+    Importar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("DlgOpcionesImp")));
+    Tarjetas1->setVisible(farmaceutico && screenAvailable(screenname::LabelPositions));
+    ImprimirSeleccionados1->setVisible(farmaceutico);
+    FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
+    PopFicha->setVisible(FichaPaciente1->isVisible());
+    for (QMenu* m : MainMenu1->findChildren<QMenu*>())
+        if (m->objectName() == QLatin1String("Imprimir1"))
+            m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
+}
+
+void TFormPacientes::showEvent(QShowEvent* event)
+{
+    TQorvForm::showEvent(event);
+    if (event->spontaneous())
+        return;
+    hookBarcodes(this, [this](const QString& code) { UI_OnGetBarcode(code); });
+    const QSignalBlocker b1(CodCategoria), b2(Iactivo);
+    CodCategoria->clear();
+    m_categorias = DM ? DM->Categorias_Carga() : QList<TCodigos>();
+    for (const TCodigos& c : m_categorias)
+        CodCategoria->addItem(c.DESCRIPCION);
+    CodCategoria->setCurrentIndex(-1);
+    if (DM && DM->SelectedCodcategoria > 0) {
+        CodCategoria->setCurrentIndex(IndiceObjetoLista(m_categorias, DM->SelectedCodcategoria));
+        DM->SelectedCodcategoria = -1;
+    }
+    Iactivo->setCurrentIndex(1);
+    filtra_pacientes();
+    aplicarPerfil();
+    auto* titles = findChild<QWidget*>(QStringLiteral("Lit_DbGrid"));
+    QStringList t;
+    for (QLabel* l : titles->findChildren<QLabel*>())
+        t << l->text();
+    listModel(DBGPacientes)->titles = t;
+    layoutFilters();
+    if (m_lastOpened > 0)
+        gotoId(m_lastOpened);
+}
+
+void TFormPacientes::layoutFilters()
+{
+    // Each filter sits over its column, as wide as it.
+    const int x0 = DBGPacientes->x() - m_filters->x();
+    const char* fields[] = {"edtPaciente", "edtNombre", "edtDNI", "Iactivo", "CodCategoria"};
+    for (int c = 0; c < 5; ++c) {
+        auto* w = m_filters->findChild<QWidget*>(QLatin1String(fields[c]));
+        auto* l = m_filters->findChild<QLabel*>(QStringLiteral("L") + QLatin1String(fields[c]));
+        const int x = x0 + DBGPacientes->columnViewportPosition(c) + DBGPacientes->frameWidth();
+        const int width = DBGPacientes->columnWidth(c);
+        l->setGeometry(x, 0, width, 20);
+        w->setGeometry(x, 22, width - 2, 28);
+    }
+}
+
+void TFormPacientes::resizeEvent(QResizeEvent* event)
+{
+    TQorvForm::resizeEvent(event);
+    QTimer::singleShot(0, this, &TFormPacientes::layoutFilters);
+}
+
+bool TFormPacientes::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtPaciente && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return TQorvForm::eventFilter(watched, event);
+}
+
+int TFormPacientes::currentId() const
+{
+    const QModelIndex i = DBGPacientes->currentIndex();
+    if (!i.isValid() || i.row() >= m_rows.rowCount())
+        return 0;
+    return m_rows.value(i.row(), QStringLiteral("idPaciente")).toInt();
+}
+
+bool TFormPacientes::gotoId(int idPaciente)
+{
+    const int row = m_rows.locate({QStringLiteral("idPaciente")}, {idPaciente});
+    if (row < 0)
+        return false;
+    DBGPacientes->setCurrentIndex(DBGPacientes->model()->index(row, 0));
+    DBGPacientes->scrollTo(DBGPacientes->currentIndex());
+    return true;
+}
+
+void TFormPacientes::filtra_pacientes()
+{
+    if (!DM)
+        return;
+    const int keep = currentId();
+    PatientListFilter f;
+    f.activity = Iactivo->currentIndex() < 0 ? PatientListFilter::Active : Iactivo->currentIndex();
+    const int cat = CodCategoria->currentIndex();
+    if (cat >= 0 && cat < m_categorias.size())
+        f.codCategoria = m_categorias.at(cat).CODIGO;
+    f.nombre = edtNombre->text();
+    m_rows = PatientStore(*DM).list(f, m_sort);
+    m_model->refresh();
+    if (keep > 0)
+        gotoId(keep);
+    syncBajaCaption();
+}
+
+void TFormPacientes::syncBajaCaption()
+{
+    const QModelIndex i = DBGPacientes->currentIndex();
+    const bool baja = !i.isValid() || m_rows.value(i.row(), QStringLiteral("FechaBaja")).isNull();
+    const QString caption = baja ? Lng(QStringLiteral("STR_BAJA"), QStringLiteral("BAJA")) : Lng(QStringLiteral("STR_ALTA"), QStringLiteral("ALTA"));
+    Baja1->setText(caption);
+    PopBaja->setText(caption);
+}
+
+void TFormPacientes::edtDNIChange()
+{
+    const QString t = edtDNI->text();
+    if (t.isEmpty())
+        return;
+    MemTable::LocateOptions o;
+    o.caseInsensitive = true;
+    o.partialKey = true;
+    const int row = m_rows.locate({QStringLiteral("DNI")}, {t}, o);
+    if (row >= 0)
+        DBGPacientes->setCurrentIndex(DBGPacientes->model()->index(row, 0));
+}
+
+void TFormPacientes::edtPacienteExit()
+{
+    const QString t = edtPaciente->text();
+    if (t.isEmpty())
+        return;
+    const int row = m_rows.locate({QStringLiteral("refPaciente")}, {t});
+    if (row >= 0) {
+        DBGPacientes->setCurrentIndex(DBGPacientes->model()->index(row, 0));
+        return;
+    }
+    UI_OnGetBarcode(t);
+}
+
+void TFormPacientes::UI_OnGetBarcode(const QString& code)
+{
+    const QString id = PacienteDeCodigoLista(code);
+    edtPaciente->clear();
+    if (!id.isEmpty() && gotoId(id.toInt()))
+        edtPaciente->setText(m_rows.value(DBGPacientes->currentIndex().row(), QStringLiteral("refPaciente")).toString());
+}
+
+void TFormPacientes::DBGPacientesTitleClick(int column)
+{
+    if (m_swallowTitleClick) {
+        m_swallowTitleClick = false;
+        return;
+    }
+    const bool descending = !m_sort.descending || m_sort.column.isEmpty();
+    m_sort.column = QLatin1String(kColumns[column].first);
+    m_sort.descending = m_sortedColumn < 0 ? true : descending;
+    m_sortedColumn = column;
+    listModel(DBGPacientes)->sorted = column;
+    filtra_pacientes();
+    DBGPacientes->horizontalHeader()->viewport()->update();
+}
+
+void TFormPacientes::DBGPacientesDblClick()
+{
+    const QModelIndex i = DBGPacientes->currentIndex();
+    if (!i.isValid() || !DM || m_rows.value(i.row(), QStringLiteral("Iactivo")).toInt() != 1)
+        return;
+    m_swallowTitleClick = true;
+    QTimer::singleShot(100, this, [this] { m_swallowTitleClick = false; });
+    const int id = m_rows.value(i.row(), QStringLiteral("idPaciente")).toInt();
+    m_lastOpened = id;
+    LogWrite(QStringLiteral(": PACI:") + QString::number(id));
+    // The row names its patient by number: a reference shaped like a label
+    // code or a telephone number must not open another patient.
+    if (!DM->Paciente_SelByID(QString::number(id)) || DM->Paciente()->Iactivo != 1) {
+        MensajeAviso(MensajeBusqueda(DM->Paciente() ? SearchStatus::NotActive : SearchStatus::NotFound));
+        return;
+    }
+    RegistrarPacienteActual(*DM);
+    AbrirMenuPaciente();
+}
+
+void TFormPacientes::NuevoClick()
+{
+    if (!DM || !DM->Usuario() || DM->Usuario()->idPerfil != 1)
+        return;
+    const int id = AbrirFichaPacienteNueva(this);
+    filtra_pacientes();
+    DBGPacientes->clearSelection();
+    if (id > 0)
+        gotoId(id);
+}
+
+void TFormPacientes::EditarClick()
+{
+    const QModelIndex i = DBGPacientes->currentIndex();
+    if (!i.isValid() || !DM || m_rows.value(i.row(), QStringLiteral("Iactivo")).toInt() != 1)
+        return;
+    const int id = currentId();
+    DM->Paciente_SelByID(QString::number(id));
+    AbrirFichaPaciente(id, this);
+    filtra_pacientes();
+    gotoId(id);
+}
+
+void TFormPacientes::BajaClick()
+{
+    const int id = currentId();
+    if (id <= 0 || !DM || !DM->Paciente_SelByID(QString::number(id)))
+        return;
+    PatientStore store(*DM);
+    bool borrarStock = false;
+    if (store.toggleKind(id) == PatientStore::Toggle::Deactivate)
+        borrarStock = Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACI_INVENTARIO"),
+                                    QStringLiteral("¿QUIERE ELIMINAR EL INVENTARIO DE MEDICAMENTOS DEL PACIENTE?")))
+            == kAnswerYes;
+    try {
+        store.toggleActive(id, borrarStock);
+    } catch (const std::exception& e) {
+        MensajeError(QString::fromUtf8(e.what()));
+    }
+    filtra_pacientes();
+    gotoId(id);
+}
+
+void TFormPacientes::BorrarClick()
+{
+    const QModelIndex i = DBGPacientes->currentIndex();
+    if (!i.isValid() || !DM || m_rows.value(i.row(), QStringLiteral("Iactivo")).toInt() != 1)
+        return;
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACIENTE"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?")))
+        != kAnswerYes)
+        return;
+    const int id = currentId();
+    try {
+        BorrarPaciente(*DM, id, title());
+    } catch (const std::exception& e) {
+        MensajeError(QString::fromUtf8(e.what()));
+    }
+    DM->clearPaciente();
+    DBGPacientes->clearSelection();
+    filtra_pacientes();
+    if (m_rows.rowCount() > 0)
+        DBGPacientes->setCurrentIndex(DBGPacientes->model()->index(m_rows.rowCount() - 1, 0));
+}
+
+void TFormPacientes::ImprimirListaClick()
+{
+    if (m_rows.rowCount() == 0)
+        return;
+    const int keep = currentId();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const labels::Document doc = labels::PrintPacientes(
+        Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), labels::rowsOf(m_rows),
+        Iactivo->currentIndex(), CodCategoria->currentText(), labels::LabelSettings::fromPreferences());
+    QApplication::restoreOverrideCursor();
+    mostrarDocumento(doc);
+    gotoId(keep);
+}
+
+void TFormPacientes::TarjetasClick()
+{
+    int option = 0;
+    if (!ShowDlgSelectListadoHistorico(QString(), &option, QStringLiteral("100 mm"), QStringLiteral("85,5 mm"), this))
+        return;
+    const int format = option == 2 ? 1 : 0;
+    // The label-sheet position dialog belongs to the labels part.
+    std::unique_ptr<QWidget> widget(openScreenWith(screenname::LabelPositions,
+                                                   {{QStringLiteral("pages"), QStringList{QStringLiteral("PEtiquetas6x2")}}}));
+    auto* positions = qobject_cast<QDialog*>(widget.get());
+    if (!positions || positions->exec() != QDialog::Accepted)
+        return;
+    const std::optional<int> used = positions->property("vneti").toInt();
+    QList<labels::PatientCard> cards;
+    for (int i = 0; i < *used; ++i)
+        cards.append(labels::PatientCard{});
+    for (const QModelIndex& i : DBGPacientes->selectionModel()->selectedRows()) {
+        labels::PatientCard c;
+        c.idPaciente = m_rows.value(i.row(), QStringLiteral("idPaciente")).toInt();
+        c.refPaciente = m_rows.value(i.row(), QStringLiteral("refPaciente")).toString();
+        c.nombre = m_rows.value(i.row(), QStringLiteral("Nombre")).toString();
+        cards.append(c);
+    }
+    mostrarDocumento(labels::ImprimirEtiquetasPaciente(
+        Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), cards, format,
+        Preferences ? Preferences->Pais : QStringLiteral("0")));
+}
+
+TFormPacientes* MostrarPacientes()
+{
+    return AbrirFormulario<TFormPacientes>(FCargasFichero(), 0);
+}
+
+} // namespace qorv

@@ -1,0 +1,638 @@
+#include "patients/ui/PatientRecordScreen.h"
+
+#include "base/Language.h"
+#include "app/Preferences.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "data/DataModule.h"
+#include "machine/TomasPaciente.h"
+#include "patients/DoctorsList.h"
+#include "patients/PatientFolder.h"
+#include "patients/ui/DoctorsDialog.h"
+#include "patients/ui/PatientMenu.h"
+#include "patients/ui/PatientUi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+namespace {
+
+const QDate kSinFecha(1800, 1, 1);
+
+QString textOf(QWidget* w)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        return m->toPlainText();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    return {};
+}
+
+void setTextOf(QWidget* w, const QString& t)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(t);
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        m->setPlainText(t);
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        c->setCurrentText(t);
+}
+
+QVariant codeOf(const QComboBox* c, const QList<TCodigos>& list)
+{
+    const int i = c->currentIndex();
+    return i >= 0 && i < list.size() ? QVariant(list.at(i).CODIGO) : QVariant();
+}
+
+void selectCode(QComboBox* c, const QList<TCodigos>& list, const QVariant& code)
+{
+    c->setCurrentIndex(code.isValid() && !code.isNull() ? IndiceObjetoLista(list, code.toInt()) : -1);
+}
+
+} // namespace
+
+TFormPacienteFicha::TFormPacienteFicha(QWidget* parent)
+    : TQorvForm(parent)
+{
+    setObjectName(QStringLiteral("FormPacienteFicha"));
+    setWindowTitle(Lng(QStringLiteral("CAPTION_FICHA_PACIENTE"), QStringLiteral("FICHA PACIENTE")));
+    build();
+    formCreated();
+}
+
+TFormPacienteFicha::~TFormPacienteFicha() = default;
+
+QWidget* TFormPacienteFicha::control(const QString& name) const
+{
+    return findChild<QWidget*>(name);
+}
+
+void TFormPacienteFicha::build()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(12, 6, 12, 8);
+    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
+    MainMenu1->setNativeMenuBar(false);
+    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    QAction* guardar = archivo->addAction(QStringLiteral("Guardar"));
+    guardar->setObjectName(QStringLiteral("Guardar1"));
+    QAction* cerrar = archivo->addAction(QStringLiteral("Cerrar"));
+    cerrar->setObjectName(QStringLiteral("Cerrar1"));
+    connect(guardar, &QAction::triggered, this, [this] { ValidarYGuardar(); });
+    connect(cerrar, &QAction::triggered, this, &TFormPacienteFicha::salir);
+
+    auto* head = new QHBoxLayout;
+    LTitulo = namedWidget<QLabel>(this, "LTitulo");
+    QFont tf = LTitulo->font();
+    tf.setPixelSize(20);
+    tf.setBold(true);
+    LTitulo->setFont(tf);
+    edtPacienteRef = namedWidget<QLineEdit>(this, "edtPacienteRef");
+    edtPacienteRef->setPlaceholderText(QStringLiteral("REFERENCIA"));
+    edtPacienteRef->setMaximumWidth(220);
+    LabelAlta = namedWidget<QLabel>(this, "LabelAlta");
+    LabelBaja = namedWidget<QLabel>(this, "LabelBaja");
+    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
+    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
+    connect(btnSalir, &QToolButton::clicked, this, &TFormPacienteFicha::salir);
+    head->addWidget(LTitulo, 1);
+    head->addWidget(namedWidget<QLabel>(this, "LRef", QStringLiteral("REFERENCIA")));
+    head->addWidget(edtPacienteRef);
+    head->addSpacing(12);
+    head->addWidget(LabelAlta);
+    head->addWidget(LabelBaja);
+    head->addWidget(btnSalir);
+    root->addWidget(MainMenu1);
+    root->addLayout(head);
+
+    PageControl = namedWidget<QTabWidget>(this, "PageControl");
+    root->addWidget(PageControl, 1);
+    const auto page = [this](const char* name, const QString& caption) {
+        auto* w = new QWidget;
+        w->setObjectName(QLatin1String(name));
+        auto* f = new QFormLayout(w);
+        f->setLabelAlignment(Qt::AlignRight);
+        PageControl->addTab(w, caption);
+        return f;
+    };
+    const auto line = [this](QFormLayout* f, const char* name, const QString& caption) {
+        auto* e = namedWidget<QLineEdit>(this, name);
+        f->addRow(namedWidget<QLabel>(this, (QByteArray("L") + name).constData(), caption), e);
+        return e;
+    };
+    const auto memo = [this](QFormLayout* f, const char* name, const QString& caption) {
+        auto* e = namedWidget<QPlainTextEdit>(this, name);
+        f->addRow(caption, e);
+        return e;
+    };
+    const auto combo = [this](QFormLayout* f, const char* name, const QString& caption, const QStringList& items = {}) {
+        auto* c = namedWidget<QComboBox>(this, name);
+        c->addItems(items);
+        f->addRow(caption, c);
+        return c;
+    };
+    const auto check = [this](const char* name, const QString& caption) { return namedWidget<QCheckBox>(this, name, caption); };
+
+    QFormLayout* datos = page("TSDatos", QStringLiteral("DATOS"));
+    line(datos, "edtPacienteNombre", QStringLiteral("NOMBRE"));
+    line(datos, "edtPacienteDNI", QStringLiteral("DNI"));
+    line(datos, "edtPacienteDireccion", QStringLiteral("DIRECCION"));
+    line(datos, "edtPacienteTelefono", QStringLiteral("TELEFONO"));
+    line(datos, "edtPacienteEmail", QStringLiteral("EMAIL"));
+    line(datos, "EdtNSS", QStringLiteral("NSS"));
+    line(datos, "EdtOtro1", QStringLiteral("TSI"));
+    line(datos, "EdtTISS", QStringLiteral("TARJETA SANITARIA"));
+    edtFecha = namedWidget<QDateEdit>(this, "edtFecha");
+    edtFecha->setMinimumDate(kSinFecha);
+    edtFecha->setSpecialValueText(QStringLiteral(" "));
+    edtFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    edtFecha->setCalendarPopup(true);
+    datos->addRow(QStringLiteral("FECHA NACIMIENTO"), edtFecha);
+    auto* sexo = new QHBoxLayout;
+    Varon = check("Varon", QStringLiteral("HOMBRE"));
+    Mujer = check("Mujer", QStringLiteral("MUJER"));
+    sexo->addWidget(Varon);
+    sexo->addWidget(Mujer);
+    sexo->addStretch(1);
+    datos->addRow(QString(), sexo);
+    connect(Varon, &QCheckBox::clicked, this, [this](bool on) { Mujer->setChecked(!on); });
+    connect(Mujer, &QCheckBox::clicked, this, [this](bool on) { Varon->setChecked(!on); });
+    CodCategoria = combo(datos, "CodCategoria", QStringLiteral("CATEGORIA"));
+    IActivo = check("IActivo", QStringLiteral("ACTIVO EN APLICACION"));
+    IfotoBlis = check("IfotoBlis", QStringLiteral("IMPRIMIR FOTO EN BLISTER"));
+    iControlInventario = check("iControlInventario", QStringLiteral("CONTROL INVENTARIO"));
+    datos->addRow(QString(), IActivo);
+    datos->addRow(QString(), IfotoBlis);
+    datos->addRow(QString(), iControlInventario);
+
+    QFormLayout* contacto = page("TSContacto", QStringLiteral("CONTACTO"));
+    edtMedicoNombre = combo(contacto, "edtMedicoNombre", QStringLiteral("MEDICO"));
+    edtMedicoNombre->setEditable(true);
+    edtMedicoNombre->setInsertPolicy(QComboBox::NoInsert);
+    edtMedicoNombre->lineEdit()->installEventFilter(this);
+    line(contacto, "edtMedicoDireccion", QStringLiteral("DIRECCION MEDICO"));
+    line(contacto, "edtMedicoTelefono", QStringLiteral("TELEFONO MEDICO"));
+    line(contacto, "edtMedicoEmail", QStringLiteral("EMAIL MEDICO"));
+    line(contacto, "CentroSalud", QStringLiteral("CENTRO DE SALUD"));
+    line(contacto, "edtContactoNombre", QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A"));
+    line(contacto, "edtContactoDireccion", QStringLiteral("DIRECCION"));
+    line(contacto, "edtContactoTelefono", QStringLiteral("TELEFONO"));
+    line(contacto, "edtContactoEmail", QStringLiteral("EMAIL"));
+
+    QFormLayout* medicos = page("TSMedicos", QStringLiteral("MEDICOS"));
+    memo(medicos, "MemoProblemasMedicos", QStringLiteral("PROBLEMAS MEDICACION"));
+    memo(medicos, "MemoEnfermedadesCronicas", QStringLiteral("ENFERMEDADES CRONICAS"));
+    memo(medicos, "MemoAlergias", QStringLiteral("ALERGIAS"));
+    memo(medicos, "MemoNotas", QStringLiteral("NOTAS"));
+
+    QFormLayout* resp = page("TSResponsable", QStringLiteral("RESPONSABLE MEDICACIÓN"));
+    line(resp, "RespMediNombre", QStringLiteral("NOMBRE"));
+    line(resp, "RespMediDireccion", QStringLiteral("DIRECCION"));
+    line(resp, "RespMediTelefono", QStringLiteral("TELEFONO"));
+    line(resp, "RespMediEmail", QStringLiteral("EMAIL"));
+    line(resp, "RespMediDni", QStringLiteral("DNI"));
+
+    QFormLayout* cargas = page("TSCargas", QStringLiteral("CARGAS"));
+    CBPEtiquetas = combo(cargas, "CBPEtiquetas", QStringLiteral("PLANTILLA ETIQUETAS"));
+    CBPEtiquetas->setEditable(true);
+    QStringList maxMedi{QStringLiteral("Ilimitado")};
+    for (int i = 1; i <= 20; ++i)
+        maxMedi << QString::number(i);
+    NumMediporBlister = combo(cargas, "NumMediporBlister", QStringLiteral("MAX. MEDICAMENTOS POR BLISTER :"), maxMedi);
+    ICarporToma = combo(cargas, "ICarporToma", QStringLiteral("PERMITIR CARGAS INDIVIDUALES:"), {QStringLiteral("NO"), QStringLiteral("SI")});
+    PLTomas = namedWidget<QFrame>(this, "PLTomas");
+    auto* pl = new QHBoxLayout(PLTomas);
+    pl->setContentsMargins(0, 0, 0, 0);
+    const char* tomaNames[] = {"LT1", "LT2", "LT3", "LT4"};
+    const char* tomaCaptions[] = {"DESAYUNO", "COMIDA", "CENA", "NOCHE"};
+    for (int i = 0; i < 4; ++i) {
+        LT[i] = namedWidget<QLineEdit>(PLTomas, tomaNames[i]);
+        LT[i]->setPlaceholderText(QLatin1String(tomaCaptions[i]));
+        pl->addWidget(LT[i]);
+    }
+    cargas->addRow(QString(), PLTomas);
+    connect(ICarporToma, &QComboBox::currentIndexChanged, this, [this](int i) { PLTomas->setVisible(i == 1); });
+    line(cargas, "NombreET", QStringLiteral("NOMBRE CORTO ETIQUETA"));
+    line(cargas, "CodRelPaci", QStringLiteral("CODIGO ENLACE Qorv  :"));
+    ITieneTrata = combo(cargas, "ITieneTrata", QStringLiteral("GESTIÓN DE TRATAMIENTOS"), {QStringLiteral("NO"), QStringLiteral("SI")});
+    DeviceToma = combo(cargas, "DeviceToma", QStringLiteral("DISPOSITIVO TOMA MEDICACION :"),
+                       {QStringLiteral("BLISTER"), QStringLiteral("Dosarion-DeVICE")});
+    TTomasVal = line(cargas, "TTomasVal", QStringLiteral("TIEMPO VIGENCIA TOMA (Minutos) :"));
+    PorCumpliblister = line(cargas, "PorCumpliblister", QStringLiteral("% CUMPLIMIENTO BLISTER : "));
+    HorasDosis = line(cargas, "DBGrid6", QStringLiteral("HORAS TOMA MEDICACIÓN"));
+    PrimeraToma = combo(cargas, "PrimeraToma", QStringLiteral("PRIMERA TOMA DEL DIA"));
+    connect(HorasDosis, &QLineEdit::editingFinished, this, [this] { fillTakes(HorasDosis->text(), PrimeraToma->currentIndex()); });
+
+    QFormLayout* device = page("TSDevice", QStringLiteral("Dosarion DEVICE"));
+    line(device, "DeviceSerial1", QStringLiteral("Nº SERIE DEL DISPOSITIVO"));
+    TAlarma = line(device, "TAlarma", QStringLiteral("TIEMPO ALARMA (Minutos)"));
+
+    QFormLayout* web = page("TSWeb", QStringLiteral("WEB"));
+    CheckPacienteWeb = check("CheckPacienteWeb", QStringLiteral("ACTIVAR"));
+    web->addRow(QString(), CheckPacienteWeb);
+    Edit1 = line(web, "Edit1", QStringLiteral("TIEMPO ALARMA (Minutos)"));
+    NumerosTelefono = line(web, "DBGrid2", QStringLiteral("TELEFONOS"));
+    // One alarm value shown on two tabs: editing either is what is stored.
+    connect(TAlarma, &QLineEdit::textEdited, Edit1, &QLineEdit::setText);
+    connect(Edit1, &QLineEdit::textEdited, TAlarma, &QLineEdit::setText);
+
+    QFormLayout* inter = page("TSInterfaces", QStringLiteral("INTERFACES"));
+    FinterFaceter = line(inter, "FinterFaceter", QStringLiteral("INTERFACE FECHA ULTIMA VENTA "));
+    FinterFaceter->setInputMask(QStringLiteral("99/99/9999 99:99:99;_"));
+    line(inter, "IDPaciResi", QStringLiteral("INTERFACE ID PACIENTE RESIDENCIA"));
+
+    QFormLayout* cofg = page("TSCofg", QStringLiteral("COFG"));
+    INInummedi = line(cofg, "INInummedi", QStringLiteral("MEDICAMENTOS"));
+    PRM = combo(cofg, "PRM", QStringLiteral("PRM INICIAL"), PrmItems());
+    PRM->setEditable(true);
+    Intervencion = combo(cofg, "Intervencion", QStringLiteral("INTERVENCION"),
+                         {QString(), QStringLiteral("MEDICO"), QStringLiteral("PACIENTE"), QStringLiteral("AMBOS")});
+    FEvaluacion = line(cofg, "FEvaluacion", QStringLiteral("FECHA"));
+
+    QFormLayout* fact = page("TSFacturacion", QStringLiteral("FACTURACION"));
+    CodAgruEsp = combo(fact, "CodAgruEsp", QStringLiteral("PLAN COFGU"));
+    CodGruFac = combo(fact, "CodGruFac", QStringLiteral("AGRUPACIÓN"));
+    connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_loading)
+            return;
+        selectCode(CodGruFac, m_gruFac, PatientRecord::grupoFacturacionDe(codeOf(CodAgruEsp, m_agruEsp), m_gruFac));
+    });
+    connect(CodCategoria, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_loading || !m_ctrl)
+            return;
+        FichaEntries e = entries();
+        m_ctrl->rellenarDesdeCategoria(e);
+        for (const char* c : {"Direccion", "Email", "Telefono", "MedicoNombre"})
+            for (const FichaTextColumn& t : FichaTextColumns())
+                if (qstrcmp(t.column, c) == 0)
+                    setTextOf(control(QLatin1String(t.control)), e.text(QLatin1String(c)));
+    });
+    connect(DeviceToma, &QComboBox::currentIndexChanged, this,
+            [this](int i) { PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSDevice"))), i == 1); });
+
+    // Edits set the record's flags; the name follows in the title of a window.
+    for (const FichaTextColumn& t : FichaTextColumns()) {
+        QWidget* w = control(QLatin1String(t.control));
+        const QString column = QLatin1String(t.column);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            connect(e, &QLineEdit::textEdited, this, [this, column] {
+                if (m_ctrl)
+                    m_ctrl->textoEditado(column);
+            });
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+            connect(m, &QPlainTextEdit::textChanged, this, [this, column] {
+                if (m_ctrl && !m_loading)
+                    m_ctrl->textoEditado(column);
+            });
+        else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable())
+            connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, column] {
+                if (m_ctrl)
+                    m_ctrl->textoEditado(column);
+            });
+    }
+    connect(qobject_cast<QLineEdit*>(control(QStringLiteral("edtPacienteNombre"))), &QLineEdit::textEdited, this,
+            [this](const QString& t) {
+                if (ModalOpen)
+                    LTitulo->setText(t);
+            });
+
+    PModal = namedWidget<QFrame>(this, "PModal");
+    auto* ml = new QHBoxLayout(PModal);
+    ml->setContentsMargins(0, 6, 0, 0);
+    btnGuardar = namedWidget<QPushButton>(PModal, "btnGuardar", QStringLiteral("GUARDAR"));
+    btnAceptar = namedWidget<QPushButton>(PModal, "btnAceptar", QStringLiteral("ACEPTAR"));
+    btnCancelar = namedWidget<QPushButton>(PModal, "btnCancelar", QStringLiteral("CANCELAR"));
+    ml->addStretch(1);
+    ml->addWidget(btnGuardar);
+    ml->addWidget(btnAceptar);
+    ml->addWidget(btnCancelar);
+    root->addWidget(PModal);
+    btnGuardar->setVisible(false);
+    connect(btnGuardar, &QPushButton::clicked, this, [this] { ValidarYGuardar(); });
+    connect(btnAceptar, &QPushButton::clicked, this, [this] {
+        // Accepting saves once: one row, one access-log entry.
+        if (ValidarYGuardar() && onAccepted)
+            onAccepted();
+    });
+    connect(btnCancelar, &QPushButton::clicked, this, [this] {
+        if (onCancelled)
+            onCancelled();
+    });
+    resize(980, 700);
+}
+
+void TFormPacienteFicha::embed(bool hosted)
+{
+    m_hosted = hosted;
+    ModalOpen = false;
+    // Embedded: no modal buttons; "GUARDAR" saves and the exit goes back.
+    btnAceptar->setVisible(false);
+    btnCancelar->setVisible(false);
+    btnGuardar->setVisible(true);
+    btnSalir->setVisible(!hosted);
+}
+
+void TFormPacienteFicha::loadCombos()
+{
+    if (!DM)
+        return;
+    m_categorias = DM->Categorias_Carga();
+    m_agruEsp = DM->AgruEsp_Carga();
+    m_gruFac = DM->AgruFac_Carga();
+    const auto fill = [](QComboBox* c, const QList<TCodigos>& list) {
+        c->clear();
+        for (const TCodigos& t : list)
+            c->addItem(t.DESCRIPCION);
+        c->setCurrentIndex(-1);
+    };
+    fill(CodCategoria, m_categorias);
+    fill(CodAgruEsp, m_agruEsp);
+    fill(CodGruFac, m_gruFac);
+    edtMedicoNombre->clear();
+    edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
+    CBPEtiquetas->clear();
+    const auto plantillas = DM->rows(QStringLiteral("SELECT DISTINCT Cod_etiqueta FROM Etiquetas ORDER BY Cod_etiqueta"));
+    for (const auto& r : plantillas)
+        CBPEtiquetas->addItem(r.first().toString());
+}
+
+void TFormPacienteFicha::fillTakes(const QString& horas, int selected)
+{
+    TTomasPaciente tomas(0, horas.isEmpty() ? kTomasPacientePorDefecto : horas);
+    PrimeraToma->clear();
+    for (int i = 0; i < int(tomas.Tomas().size()); ++i)
+        PrimeraToma->addItem(tomas.Literal(i));
+    PrimeraToma->setCurrentIndex(selected < PrimeraToma->count() ? selected : -1);
+}
+
+void TFormPacienteFicha::abrirNuevo()
+{
+    m_ctrl = std::make_unique<PatientRecord>(patientsDm(), FichaSettings::current());
+    m_ctrl->mostrarError = [](const QString& m) { MensajeError(m); };
+    loadCombos();
+    showEntries(m_ctrl->nuevo());
+    setWindowTitle(Lng(QStringLiteral("CAPTION_NUEVO_PACIENTE"), QStringLiteral("NUEVO PACIENTE")));
+    LTitulo->clear();
+}
+
+bool TFormPacienteFicha::abrirPaciente(int idPaciente)
+{
+    m_ctrl = std::make_unique<PatientRecord>(patientsDm(), FichaSettings::current());
+    m_ctrl->mostrarError = [](const QString& m) { MensajeError(m); };
+    loadCombos();
+    FichaEntries e;
+    QStringList warnings;
+    if (!m_ctrl->cargar(idPaciente, e, &warnings))
+        return false;
+    showEntries(e);
+    for (const QString& w : warnings)
+        MensajeError(w);
+    return true;
+}
+
+void TFormPacienteFicha::showEntries(const FichaEntries& e)
+{
+    m_loading = true;
+    const bool spain = FichaSettings::current().pais == QLatin1String("0");
+    for (const char* n : {"EdtNSS", "LEdtNSS", "EdtOtro1", "LEdtOtro1"})
+        if (QWidget* w = control(QLatin1String(n)))
+            w->setVisible(spain);
+    for (const FichaTextColumn& t : FichaTextColumns())
+        setTextOf(control(QLatin1String(t.control)), e.text(QLatin1String(t.column)));
+    const QVariantMap row = m_ctrl->storedRow();
+    const QDate alta = dbToDate(rowValue(row, QStringLiteral("FechaAlta")));
+    const QDate baja = dbToDate(rowValue(row, QStringLiteral("FechaBaja")));
+    LabelAlta->setText(QStringLiteral("ALTA: ") + (alta.isValid() ? alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    LabelBaja->setText(QStringLiteral("BAJA: ") + (baja.isValid() ? baja.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    edtFecha->setDate(e.fechaNacimiento.isValid() ? e.fechaNacimiento : kSinFecha);
+    Mujer->setChecked(e.mujer);
+    Varon->setChecked(!e.mujer && !m_ctrl->modeNew());
+    IActivo->setChecked(e.activo);
+    IfotoBlis->setChecked(e.fotoBlis);
+    iControlInventario->setChecked(e.controlInventario);
+    CheckPacienteWeb->setChecked(e.pacienteWeb);
+    selectCode(CodCategoria, m_categorias, e.codCategoria);
+    selectCode(CodAgruEsp, m_agruEsp, e.codAgruEsp);
+    selectCode(CodGruFac, m_gruFac, e.codGruFac);
+    DeviceToma->setCurrentIndex(e.deviceToma);
+    PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSDevice"))), e.deviceToma == 1);
+    NumMediporBlister->setCurrentIndex(qBound(0, e.numMediporBlister, 20));
+    ICarporToma->setCurrentIndex(e.icarporToma == 1 ? 1 : 0);
+    PLTomas->setVisible(e.icarporToma == 1);
+    ITieneTrata->setCurrentIndex(e.itieneTrata == 0 ? 0 : 1);
+    for (int i = 0; i < 4; ++i)
+        LT[i]->setText(e.lt[i]);
+    TTomasVal->setText(e.tTomasVal);
+    PorCumpliblister->setText(e.jCumpliBlister);
+    TAlarma->setText(e.talarma);
+    Edit1->setText(e.talarma);
+    HorasDosis->setText(e.horasDosis);
+    fillTakes(e.horasDosis, e.primeraToma);
+    NumerosTelefono->setText(e.numerosTelefono.join(u';'));
+    FinterFaceter->setText(e.fInterfaceTer);
+    INInummedi->setText(e.numMediIni);
+    PRM->setCurrentText(e.prm);
+    FEvaluacion->setText(e.fEvaluacion);
+    if (ModalOpen)
+        LTitulo->setText(e.text(QStringLiteral("Nombre")));
+    m_loading = false;
+}
+
+FichaEntries TFormPacienteFicha::entries() const
+{
+    FichaEntries e;
+    for (const FichaTextColumn& t : FichaTextColumns())
+        e.setText(QLatin1String(t.column), textOf(control(QLatin1String(t.control))));
+    e.fechaNacimiento = edtFecha->date() == kSinFecha ? QDate() : edtFecha->date();
+    e.mujer = Mujer->isChecked();
+    e.activo = IActivo->isChecked();
+    e.fotoBlis = IfotoBlis->isChecked();
+    e.controlInventario = iControlInventario->isChecked();
+    e.pacienteWeb = CheckPacienteWeb->isChecked();
+    e.codCategoria = codeOf(CodCategoria, m_categorias);
+    e.codAgruEsp = codeOf(CodAgruEsp, m_agruEsp);
+    e.codGruFac = codeOf(CodGruFac, m_gruFac);
+    e.deviceToma = qMax(0, DeviceToma->currentIndex());
+    e.numMediporBlister = qMax(0, NumMediporBlister->currentIndex());
+    e.icarporToma = qMax(0, ICarporToma->currentIndex());
+    e.itieneTrata = ITieneTrata->currentIndex() < 0 ? 1 : ITieneTrata->currentIndex();
+    e.primeraToma = PrimeraToma->currentIndex();
+    for (int i = 0; i < 4; ++i)
+        e.lt[i] = LT[i]->text();
+    e.tTomasVal = TTomasVal->text();
+    e.jCumpliBlister = PorCumpliblister->text();
+    e.talarma = Edit1->text();
+    e.horasDosis = HorasDosis->text();
+    e.numerosTelefono = NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
+    e.fInterfaceTer = FinterFaceter->text();
+    e.numMediIni = INInummedi->text();
+    e.prm = PRM->currentText();
+    e.fEvaluacion = FEvaluacion->text();
+    return e;
+}
+
+bool TFormPacienteFicha::ValidarYGuardar()
+{
+    if (!m_ctrl)
+        return false;
+    FichaEntries e = entries();
+    const FichaCheck check = m_ctrl->ValidarFicha(e);
+    if (!check.ok()) {
+        MensajeError(check.message);
+        if (QWidget* tab = findChild<QWidget*>(check.tab))
+            PageControl->setCurrentWidget(tab);
+        if (QWidget* w = control(check.control))
+            w->setFocus();
+        return false;
+    }
+    if (!m_ctrl->GuardarFicha(e, windowTitle()))
+        return false;
+    edtPacienteRef->setText(e.text(QStringLiteral("refPaciente")));
+    const QVariantMap row = m_ctrl->storedRow();
+    const QDate alta = dbToDate(rowValue(row, QStringLiteral("FechaAlta")));
+    LabelAlta->setText(QStringLiteral("ALTA: ") + (alta.isValid() ? alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    return true;
+}
+
+void TFormPacienteFicha::salir()
+{
+    // Leaving keeps what was typed: the record is checked and saved first,
+    // and stays open when either fails.
+    if (!ValidarYGuardar())
+        return;
+    if (m_hosted) {
+        close();
+        return;
+    }
+    if (ModalOpen) {
+        if (onAccepted)
+            onAccepted();
+        return;
+    }
+    AbrirMenuPacienteActual();
+}
+
+void TFormPacienteFicha::medicoSalido()
+{
+    const QString name = edtMedicoNombre->currentText().trimmed().toUpper();
+    edtMedicoNombre->setCurrentText(name);
+    if (name.isEmpty())
+        return;
+    QStringList items;
+    for (int i = 0; i < edtMedicoNombre->count(); ++i)
+        items << edtMedicoNombre->itemText(i);
+    if (MedicoEnLista(items, name))
+        return;
+    if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"), QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
+        != kAnswerYes)
+        return;
+    edtMedicoNombre->addItem(name);
+    QStringList list = ListaMedicosPreferencias();
+    list.append(name);
+    GuardarListaMedicos(list);
+}
+
+void TFormPacienteFicha::editarMedicos()
+{
+    const QString text = edtMedicoNombre->currentText();
+    ShowDlgMedicos(this);
+    edtMedicoNombre->clear();
+    edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
+    edtMedicoNombre->setCurrentText(text);
+}
+
+bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtMedicoNombre->lineEdit()) {
+        if (event->type() == QEvent::FocusOut && !m_loading)
+            medicoSalido();
+        else if (event->type() == QEvent::MouseButtonDblClick) {
+            editarMedicos();
+            return true;
+        }
+    }
+    return TQorvForm::eventFilter(watched, event);
+}
+
+void TFormPacienteFicha::changeEvent(QEvent* event)
+{
+    TQorvForm::changeEvent(event);
+    // The hosted record follows its patient when its window becomes active.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IDPaciCode.isEmpty() && DM)
+        DM->Paciente_SelByID(IDPaciCode);
+}
+
+namespace {
+
+// The record in a window of its own: the patient's number when it was
+// accepted, 0 otherwise. The form is freed with its window.
+int runModal(TFormPacienteFicha* form, QWidget* parent)
+{
+    QDialog dlg(parent ? parent : FCargasFichero());
+    dlg.setObjectName(QStringLiteral("DlgFichaPaciente"));
+    dlg.setWindowTitle(form->windowTitle());
+    auto* l = new QVBoxLayout(&dlg);
+    l->setContentsMargins(0, 0, 0, 0);
+    form->setParent(&dlg);
+    form->ModalOpen = true;
+    l->addWidget(form);
+    form->onAccepted = [&dlg] { dlg.accept(); };
+    form->onCancelled = [&dlg] { dlg.reject(); };
+    dlg.resize(1000, 720);
+    if (dlg.exec() != QDialog::Accepted)
+        return 0;
+    return form->controller() ? form->controller()->idPaciente() : 0;
+}
+
+} // namespace
+
+int AbrirFichaPacienteNueva(QWidget* parent)
+{
+    auto* form = new TFormPacienteFicha;
+    form->ModalOpen = true;
+    form->abrirNuevo();
+    return runModal(form, parent);
+}
+
+bool AbrirFichaPaciente(int idPaciente, QWidget* parent)
+{
+    auto* form = new TFormPacienteFicha;
+    form->ModalOpen = true;
+    if (!form->abrirPaciente(idPaciente)) {
+        delete form;
+        return false;
+    }
+    form->setWindowTitle(Lng(QStringLiteral("CAPTION_EDITAR_PACIETE"), QStringLiteral("EDITAR PACIENTE")));
+    return runModal(form, parent) != 0;
+}
+
+TFormPacienteFicha* MostrarFichaPaciente()
+{
+    if (!DM || !DM->Paciente())
+        return nullptr;
+    auto* form = AbrirFormulario<TFormPacienteFicha>(FCargasFichero(), 0);
+    form->embed(false);
+    form->abrirPaciente(DM->Paciente()->id);
+    form->setWindowTitle(Lng(QStringLiteral("CAPTION_FICHA_PACIENTE"), QStringLiteral("FICHA PACIENTE")));
+    form->LTitulo->setText(form->windowTitle());
+    return form;
+}
+
+} // namespace qorv

@@ -1,0 +1,71 @@
+#pragma once
+// What the patient screens share: the links to the screens of other parts
+// (offered only once registered), the button faces of the menus, the
+// header labels of user and pharmacy, and the lock of navigation while a
+// load runs.
+#include <QPushButton>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace qorv {
+
+class TDM;
+namespace labels {
+struct Document;
+}
+
+// A printed list or sheet reaches the user as a PDF in EXPORT_PRINT_PDF,
+// opened with the desktop's viewer (tests replace this). False when it
+// could not be written.
+bool mostrarDocumento(const labels::Document& doc);
+void setDocumentViewer(std::function<bool(const labels::Document&)> viewer);
+
+// The screens of other parts that the start screen, the patient menu and
+// the workspace offer, by the name they are registered under.
+struct PatientScreenLinks {
+    // Whether a screen of that name is registered.
+    std::function<bool(const QString& name)> available;
+    // Opens it in the main window for the data module's current patient.
+    std::function<void(const QString& name)> open;
+    // Makes it for the workspace's panel (its IDPaciCode set); null when it
+    // cannot be hosted.
+    std::function<QWidget*(const QString& name, const QString& idPaciCode)> create;
+    // Opens it with arguments and returns what the opener returns (a dialog
+    // returned unshown for the caller to run).
+    std::function<QWidget*(const QString& name, const QVariantMap& arguments)> openWith;
+};
+void setPatientScreenLinks(PatientScreenLinks links);
+bool screenAvailable(const QString& name);
+void openScreen(const QString& name);
+QWidget* createHostedScreen(const QString& name, const QString& idPaciCode);
+QWidget* openScreenWith(const QString& name, const QVariantMap& arguments);
+
+// The data module the screens work on (the program's DM).
+TDM& patientsDm();
+
+// A rounded button face of the menus (a label on a shape in the design).
+QPushButton* menuButton(QWidget* parent, const char* name, const QString& caption);
+
+// The header labels: user and profile in upper case, pharmacy holder and
+// name from the preferences.
+void fillUserLabels(QLabel* usuario, QLabel* perfil);
+void fillPharmacyLabels(QLabel* oficina, QLabel* farmacia);
+
+// HabilitarMenusCarga: the load screens say when a load starts (true) and
+// ends (false); the start screen refuses navigation while one runs.
+void HabilitarMenusCarga(bool inProgress);
+bool cargaEnCurso();
+// Called with the new state whenever it changes.
+void onCargaEnCurso(QObject* context, std::function<void(bool)> handler);
+
+// The machine connection's barcode event: one handler at a time; the
+// screen that hooks it is the one that takes codes.
+void hookBarcodes(QObject* owner, std::function<void(const QString&)> handler);
+void unhookBarcodes(QObject* owner);
+
+} // namespace qorv

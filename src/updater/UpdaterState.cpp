@@ -1,0 +1,17 @@
+#include "updater/UpdaterState.h"
+
+namespace qorv {
+
+UpdaterRunState& updaterRunState()
+{
+    static UpdaterRunState state;
+    return state;
+}
+
+QString versionKeyForCountry(const QString& module)
+{
+    const QString country = updaterRunState().country;
+    return country == QLatin1String("0") ? module : module + country;
+}
+
+} // namespace qorv

@@ -1,0 +1,236 @@
+#include "base/db/Database.h"
+#include "support/data/DataFixture.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+
+class DataDatabaseTest : public test::DataModuleTest {};
+
+TEST_F(DataDatabaseTest, ConnectionRunsInWalModeWithFullSync)
+{
+    QSqlQuery q(dm->mainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);  // FULL
+}
+
+TEST_F(DataDatabaseTest, FailedMultiRowWriteLeavesNothingBehind)
+{
+    const int load = addLoad(addPatient(QStringLiteral("ANA")));
+    try {
+        Transaction t(dm->mainDb());
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QStringLiteral("L1")}});
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QStringLiteral("L2")}});
+        // The third line has a lot longer than its column: the write fails.
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QString(51, 'X')}});
+        t.commit();
+        FAIL() << "the overlong lot was stored";
+    } catch (const DatabaseError&) {
+    }
+    EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
+}
+
+TEST_F(DataDatabaseTest, TransactionCommitsAndMovesOwnership)
+{
+    {
+        Transaction t(dm->mainDb());
+        Transaction moved(std::move(t));
+        EXPECT_FALSE(t.active());
+        EXPECT_TRUE(moved.active());
+        addPatient(QStringLiteral("KEPT"));
+        moved.commit();
+    }
+    {
+        Transaction t(dm->mainDb());
+        addPatient(QStringLiteral("DROPPED"));
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+    EXPECT_EQ(dm->PacienteName(1), QStringLiteral("KEPT"));
+}
+
+// Nested guards: the inner one is a savepoint of the outer transaction.
+TEST_F(DataDatabaseTest, NestedTransactionsKeepOrUndoOnlyTheirOwnWork)
+{
+    auto nombres = [&] {
+        QStringList n;
+        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Nombre FROM Paciente ORDER BY idPaciente"));
+        while (q.next())
+            n << q.value(0).toString();
+        return n.join(u',');
+    };
+    struct Caso {
+        const char* nombre;
+        bool interiorConfirma;
+        bool exteriorConfirma;
+        const char* queda;
+    };
+    const Caso casos[] = {
+        {"both commit", true, true, "OUTER,INNER,AFTER"},
+        {"inner rolls back, outer commits", false, true, "OUTER,AFTER"},
+        {"inner commits, outer rolls back", true, false, ""},
+        {"both roll back", false, false, ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente"));
+        {
+            Transaction exterior(dm->mainDb());
+            EXPECT_FALSE(exterior.nested());
+            addPatient(QStringLiteral("OUTER"));
+            {
+                Transaction interior(dm->mainDb());
+                EXPECT_TRUE(interior.nested());
+                addPatient(QStringLiteral("INNER"));
+                if (c.interiorConfirma)
+                    interior.commit();
+            }
+            // The outer transaction is still open and usable after either.
+            EXPECT_TRUE(exterior.active());
+            addPatient(QStringLiteral("AFTER"));
+            if (c.exteriorConfirma)
+                exterior.commit();
+        }
+        EXPECT_EQ(nombres(), QString::fromLatin1(c.queda));
+    }
+    // Once everything has ended the next guard is an outermost one again.
+    Transaction t(dm->mainDb());
+    EXPECT_FALSE(t.nested());
+}
+
+TEST_F(DataDatabaseTest, AnInnerFailureUndoesOnlyTheInnerWorkAndAThrowUndoesAll)
+{
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente"));
+    {
+        Transaction exterior(dm->mainDb());
+        addPatient(QStringLiteral("OUTER"));
+        try {
+            Transaction interior(dm->mainDb());
+            addPatient(QStringLiteral("INNER"));
+            Transaction masDentro(dm->mainDb()); // three deep
+            addPatient(QStringLiteral("DEEPEST"));
+            masDentro.commit();
+            throw DatabaseError(QStringLiteral("inner step failed"));
+        } catch (const DatabaseError&) {
+        }
+        exterior.commit();
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+    try {
+        Transaction exterior(dm->mainDb());
+        addPatient(QStringLiteral("LOST"));
+        Transaction interior(dm->mainDb());
+        addPatient(QStringLiteral("LOST TOO"));
+        interior.commit();
+        throw DatabaseError(QStringLiteral("outer step failed"));
+    } catch (const DatabaseError&) {
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+}
+
+TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
+{
+    try {
+        addPatient(QString(51, 'N'));
+        FAIL() << "an overlong name was stored";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("Nombre"))) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("50"))) << e.text().toStdString();
+    }
+    const int id = addPatient(QString(50, 'N'));  // exactly the width fits
+    EXPECT_THROW(updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+                            {{QStringLiteral("DNI"), QStringLiteral("1234567890123456")}},
+                            QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), id}}),
+                 DatabaseError);
+    // SQL written by hand meets the column's own check.
+    QSqlQuery q(dm->mainDb());
+    q.prepare(QStringLiteral("UPDATE Paciente SET DNI = :d"));
+    q.bindValue(QStringLiteral(":d"), QString(16, '9'));
+    EXPECT_FALSE(q.exec());
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT DNI FROM Paciente")).isNull());
+    // Accented letters count as one character each.
+    EXPECT_NO_THROW(addPatient(QString(50, QChar(0xF1))));
+}
+
+TEST_F(DataDatabaseTest, DatesAreStoredAsIsoTextAndReadBack)
+{
+    const int load = addLoad(addPatient(QStringLiteral("A")), {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))}});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idRecarga = :i"), {{QStringLiteral("i"), load}}).toString(),
+              QStringLiteral("2024-03-04T00:00:00"));
+    EXPECT_EQ(dbToDateTime(dm->fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga"))),
+              QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    // A date binds equal to the stored date-time of the same day.
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE FechaInicio = :d"),
+                             {{QStringLiteral("d"), QDate(2024, 3, 4)}}).toInt(), 1);
+    EXPECT_EQ(dbToDate(QStringLiteral("2024-03-04")), QDate(2024, 3, 4));
+    EXPECT_FALSE(dbToDateTime(QVariant()).isValid());
+}
+
+TEST_F(DataDatabaseTest, FgleerdatoGivesTheLastRowsFirstColumnOrNull)
+{
+    for (const char* n : {"A", "B", "C"})
+        addPatient(QString::fromLatin1(n));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente ORDER BY idPaciente")).toString(), QStringLiteral("C"));
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), 99}}).isNull());
+    EXPECT_THROW(dm->fgleerdato(QStringLiteral("SELECT nothing FROM nowhere")), DatabaseError);
+}
+
+TEST_F(DataDatabaseTest, ValuesAreBoundNeverSpliced)
+{
+    const QString hostile = QStringLiteral("O'Brien'); DELETE FROM Paciente; --");
+    addPatient(QStringLiteral("X"), {{QStringLiteral("DNI"), QStringLiteral("1")}});
+    EXPECT_FALSE(dm->Paciente_SelByREF(hostile));
+    addPatient(hostile.left(50));
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 2);
+}
+
+TEST_F(DataDatabaseTest, WorkerThreadUsesAConnectionOfItsOwn)
+{
+    addPatient(QStringLiteral("ANA"));
+    QString seen;
+    QString connection;
+    QThread* worker = QThread::create([&] {
+        try {
+            QSqlDatabase db = threadDatabase(DatabaseKind::Main);
+            connection = db.connectionName();
+            QSqlQuery q = runQuery(db, QStringLiteral("SELECT Nombre FROM Paciente"));
+            if (q.next())
+                seen = q.value(0).toString();
+        } catch (const DatabaseError& e) {
+            seen = e.text();
+        }
+        closeThreadDatabases();
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(seen, QStringLiteral("ANA"));
+    EXPECT_NE(connection, dm->mainDb().connectionName());
+}
+
+TEST(DataLinkFile, ReadsOurFormAndTheDataSourceOfAProviderString)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("data.udl"));
+    ASSERT_TRUE(writeLinkFile(link, QStringLiteral("/srv/farmacia/data.dat")));
+    EXPECT_EQ(readLinkFile(link), QStringLiteral("/srv/farmacia/data.dat"));
+
+    QFile f(link);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/mnt/x/data.dat;Persist Security Info=False\r\n");
+    f.close();
+    EXPECT_EQ(readLinkFile(link), QStringLiteral("/mnt/x/data.dat"));
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("/plain/path/data.dat\n");
+    f.close();
+    EXPECT_EQ(readLinkFile(link), QStringLiteral("/plain/path/data.dat"));
+    EXPECT_TRUE(readLinkFile(dir.filePath(QStringLiteral("none.udl"))).isEmpty());
+}

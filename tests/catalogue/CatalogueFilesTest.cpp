@@ -1,0 +1,286 @@
+// The medication file and the national barcode files on a database built
+// from the real schema: the fields of "M" and "G" lines, the barcode
+// layouts, one transaction per load and the lines it drops.
+#include "base/Cp1252.h"
+#include "catalogue/CatalogueFiles.h"
+#include "catalogue/MedicationStore.h"
+#include "support/data/DataFixture.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class CatalogueFilesTest : public DataModuleTest {
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        folder.write(name, bytes);
+        return folder.file(name);
+    }
+    QString writeLines(const QString& name, const QString& text) { return write(name, toCp1252(text)); }
+    MedicationRecord med(int id) { return MedicationStore(dm->mainDb()).find(id).value(); }
+    CatalogueLoadReport loadMed(const QString& file, const MedicationFileOptions& o = {})
+    {
+        return LoadMedicationFile(dm->mainDb(), file, o);
+    }
+    QVariantMap row(const QString& sql) { return dm->rows(sql).front(); }
+};
+
+TEST_F(CatalogueFilesTest, MedicationLineWithTheFirstSevenFields)
+{
+    addMedication(600001, QStringLiteral("VIEJO"), QStringLiteral("OLD"),
+                  {{QStringLiteral("Unidades"), 30}, {QStringLiteral("NIdMedicamento"), QStringLiteral("X1")},
+                   {QStringLiteral("DescUsuario"), QStringLiteral("MIO")}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    const auto r = loadMed(writeLines(QStringLiteral("m.med"), QStringLiteral("M;600001;ASPIRINA;500 MG 20 COMP;;;1\r\n")));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.updated, 1);
+    const MedicationRecord m = med(600001);
+    EXPECT_EQ(m.Medicamento, QStringLiteral("ASPIRINA"));
+    EXPECT_EQ(m.Descripcion, QStringLiteral("500 MG 20 COMP"));
+    EXPECT_EQ(m.PVP, 0.0);
+    EXPECT_EQ(m.Unidades, 30) << "empty units leave the column";
+    EXPECT_TRUE(m.SPD);
+    EXPECT_TRUE(m.Definido);
+    EXPECT_FALSE(m.Comprimido);
+    EXPECT_FALSE(m.Capsula);
+    EXPECT_EQ(m.Ranura, 0);
+    EXPECT_TRUE(m.Color.isEmpty());
+    EXPECT_EQ(m.ColorD, QStringLiteral("clWhite"));
+    EXPECT_EQ(m.ColorI, QStringLiteral("clWhite"));
+    EXPECT_TRUE(m.NIdMedicamento.isEmpty());
+    EXPECT_EQ(m.DescUsuario, QStringLiteral("MIO")) << "the pharmacy's own text stays";
+    EXPECT_EQ(m.IdMedAgru, QStringLiteral("G1"));
+    EXPECT_FALSE(m.manual());
+}
+
+TEST_F(CatalogueFilesTest, EveryFieldOfAMedicationLine)
+{
+    const auto r = loadMed(writeLines(
+        QStringLiteral("m.txt"),
+        QStringLiteral("M; 700002 ; CAPSU ; 20 CAPS ;12.5;20;0;\"0\";\"1\";\"2\";\" 3 \";\"2\";\"ROJA\";\"$000000FF\";;\"NO VA\"\n"
+                       "M;700003;TAB;X;1;0;;1;0;grande;x;2;;;clRed;\n")));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.added, 2);
+    const MedicationRecord c = med(700002);
+    EXPECT_EQ(c.Medicamento, QStringLiteral("CAPSU"));
+    EXPECT_EQ(c.PVP, 12.5);
+    EXPECT_EQ(c.Unidades, 20);
+    EXPECT_FALSE(c.SPD);
+    EXPECT_TRUE(c.Definido) << "any flag text defines it";
+    EXPECT_FALSE(c.Comprimido);
+    EXPECT_TRUE(c.Capsula);
+    EXPECT_EQ(c.Volumen, 2);
+    EXPECT_EQ(c.Shape, 3);
+    EXPECT_EQ(c.Ranura, 1) << "a capsule has its join as score";
+    EXPECT_EQ(c.Color, QStringLiteral("ROJA"));
+    EXPECT_EQ(c.ColorD, QStringLiteral("$000000FF"));
+    EXPECT_EQ(c.ColorI, QStringLiteral("clWhite"));
+    EXPECT_EQ(c.DescNoSPD, QStringLiteral("NO VA"));
+
+    const MedicationRecord t = med(700003);
+    EXPECT_TRUE(t.Comprimido);
+    EXPECT_FALSE(t.Unidades.has_value()) << "units 0 leave the column";
+    EXPECT_FALSE(t.Definido) << "an empty flag leaves SPD and Definido";
+    EXPECT_FALSE(t.Volumen.has_value()) << "a size that is not a number is skipped";
+    EXPECT_FALSE(t.Shape.has_value());
+    EXPECT_EQ(t.Ranura, 2);
+    EXPECT_EQ(t.ColorI, QStringLiteral("clRed"));
+}
+
+TEST_F(CatalogueFilesTest, PriceReadWithAPointWhateverTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto r = loadMed(writeLines(QStringLiteral("p.csv"), QStringLiteral("M;1;A;B;3.75\n")));
+    EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+    QLocale::setDefault(before);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(med(1).PVP, 3.75);
+}
+
+TEST_F(CatalogueFilesTest, GtinLinesAddEachPairOnce)
+{
+    const auto r = loadMed(writeLines(QStringLiteral("g.med"), QStringLiteral("G; 12 ; 8470001234567 ;x\nG;12;8470001234567\n"
+                                                                               "G;12;8470009999999\n\n X;1\n")));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.gtinsAdded, 2);
+    EXPECT_EQ(r.gtinsPresent, 1);
+    EXPECT_EQ(r.ignored, 2);
+    EXPECT_EQ(count(QStringLiteral("MediCodbar")), 2);
+    EXPECT_EQ(MedicationStore(dm->mainDb()).gtins(12),
+              (QStringList{QStringLiteral("8470001234567"), QStringLiteral("8470009999999")}));
+}
+
+TEST_F(CatalogueFilesTest, ALineThatStopsTheLoadLeavesEveryTableAsItWas)
+{
+    addMedication(5, QStringLiteral("KEEP"), QStringLiteral("ME"));
+    struct Case { const char* text; const char* reason; int line; };
+    const Case cases[] = {
+        {"M;5;CHANGED;X;1\nG;5;111\nM;12A;BAD;X;1\n", "12A", 3},
+        {"M;5;CHANGED;X;1\nM;6;NEW;X;1,5\n", "1,5", 2},
+        {"G;5;111\nG;five;222\n", "five", 2},
+        {"M;5;CHANGED;X;1\nG;5;012345678901234567890123456789012345678901234567890123\n", "gtin", 2},
+    };
+    for (const Case& c : cases) {
+        const auto r = loadMed(writeLines(QStringLiteral("bad.med"), QString::fromUtf8(c.text)));
+        EXPECT_EQ(r.outcome, CatalogueLoadReport::Outcome::Failed) << c.text;
+        EXPECT_TRUE(r.error.contains(QStringLiteral("bad.med"))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QStringLiteral(" %1:").arg(c.line))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QLatin1String(c.reason))) << r.error.toStdString();
+        EXPECT_EQ(med(5).Medicamento, QStringLiteral("KEEP")) << c.text;
+        EXPECT_EQ(count(QStringLiteral("MediCodbar")), 0) << c.text;
+        EXPECT_EQ(count(QStringLiteral("Medicamento")), 1) << c.text;
+    }
+}
+
+TEST_F(CatalogueFilesTest, LinesThatCannotBeStoredAreDroppedAndReported)
+{
+    const QString longName(51, u'N');
+    const auto r = loadMed(writeLines(QStringLiteral("d.med"),
+                                      QStringLiteral("M;1;OK;X;1\nM;2;%1;X;1\nM;3;UNITS;X;1;many\nM;4;OK2;X;1\n").arg(longName)));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.added, 2);
+    ASSERT_EQ(r.dropped.size(), 2);
+    EXPECT_TRUE(r.dropped.at(0).contains(QStringLiteral(" 2:"))) << r.dropped.at(0).toStdString();
+    EXPECT_TRUE(r.dropped.at(1).contains(QStringLiteral("many"))) << r.dropped.at(1).toStdString();
+    EXPECT_FALSE(MedicationStore(dm->mainDb()).exists(2));
+    EXPECT_TRUE(MedicationStore(dm->mainDb()).exists(4));
+    EXPECT_TRUE(r.summary().contains(QStringLiteral("2"))) << r.summary().toStdString();
+}
+
+TEST_F(CatalogueFilesTest, MissingAndUnreadableFiles)
+{
+    EXPECT_EQ(loadMed(folder.file(QStringLiteral("none.med"))).outcome, CatalogueLoadReport::Outcome::FileMissing);
+    QDir(folder.path()).mkdir(QStringLiteral("adir.med"));
+    const auto r = loadMed(folder.file(QStringLiteral("adir.med")));
+    EXPECT_EQ(r.outcome, CatalogueLoadReport::Outcome::Failed);
+    EXPECT_TRUE(r.error.contains(QStringLiteral("adir.med")));
+    EXPECT_EQ(LoadCatalogueFile(dm->mainDb(), 5, folder.file(QStringLiteral("x"))).outcome,
+              CatalogueLoadReport::Outcome::NothingToLoad);
+}
+
+TEST_F(CatalogueFilesTest, ExistingMedicationFoundWhateverTheScreenFilter)
+{
+    addMedication(9, QStringLiteral("ZETA"), QStringLiteral("Z"), {{QStringLiteral("iManual"), 0}});
+    dm->FiltroMedicamentos = QStringLiteral("ABC");
+    dm->SoloMedicamentosManuales = true;
+    const auto r = loadMed(writeLines(QStringLiteral("f.med"), QStringLiteral("M;9;ZETA2;Z;1\n")));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.updated, 1);
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(med(9).Medicamento, QStringLiteral("ZETA2"));
+}
+
+TEST_F(CatalogueFilesTest, TheDataModuleVariantSkipsUnchangedLinesAndKeepsTheSecondCode)
+{
+    addMedication(20, QStringLiteral("SAME"), QStringLiteral("D"),
+                  {{QStringLiteral("PVP"), 2.5}, {QStringLiteral("Unidades"), 10}, {QStringLiteral("SPD"), true},
+                   {QStringLiteral("NIdMedicamento"), QStringLiteral("N20")}, {QStringLiteral("Color"), QStringLiteral("AZUL")}});
+    addMedication(21, QStringLiteral("OTHER"), QStringLiteral("D"), {{QStringLiteral("NIdMedicamento"), QStringLiteral("N21")}});
+    MedicationFileOptions o;
+    o.skipUnchanged = true;
+    o.keepNIdMedicamento = true;
+    const auto r = loadMed(writeLines(QStringLiteral("s.med"), QStringLiteral("M;20;SAME;D;2.50;10;1\nM;21;OTHER2;D;1;0;0\n")), o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.unchanged, 1);
+    EXPECT_EQ(r.updated, 1);
+    EXPECT_EQ(med(20).Color, QStringLiteral("AZUL")) << "the skipped row is untouched";
+    EXPECT_EQ(med(21).NIdMedicamento, QStringLiteral("N21"));
+    EXPECT_EQ(med(21).Medicamento, QStringLiteral("OTHER2"));
+
+    addMedication(22, QStringLiteral("N"), QStringLiteral("D"), {{QStringLiteral("NIdMedicamento"), QStringLiteral("N22")}});
+    ASSERT_TRUE(loadMed(writeLines(QStringLiteral("t.med"), QStringLiteral("M;22;N;D;1\n"))).ok());
+    EXPECT_TRUE(med(22).NIdMedicamento.isEmpty()) << "the dialog's load empties it";
+}
+
+TEST_F(CatalogueFilesTest, EncodingsOfTheFiles)
+{
+    QByteArray cp = "M;30;CA\xD1" "A;X;1\n";
+    ASSERT_TRUE(loadMed(write(QStringLiteral("c.med"), cp)).ok());
+    EXPECT_EQ(med(30).Medicamento, QStringLiteral("CAÑA"));
+    const QByteArray utf8 = QByteArray("\xEF\xBB\xBF") + QStringLiteral("M;31;PIÑA;X;1\r\n").toUtf8();
+    ASSERT_TRUE(loadMed(write(QStringLiteral("u.med"), utf8)).ok());
+    EXPECT_EQ(med(31).Medicamento, QStringLiteral("PIÑA"));
+    QByteArray utf16("\xFF\xFE");
+    const QString t = QStringLiteral("M;32;ÁRBOL;X;1\r");
+    utf16.append(reinterpret_cast<const char*>(t.utf16()), int(t.size() * 2));
+    ASSERT_TRUE(loadMed(write(QStringLiteral("w.med"), utf16)).ok());
+    EXPECT_EQ(med(32).Medicamento, QStringLiteral("ÁRBOL"));
+}
+
+TEST_F(CatalogueFilesTest, BarcodeLayoutsOfTheThreeCountries)
+{
+    ASSERT_TRUE(LoadBarcodeFile(dm->mainDb(), 3, writeLines(QStringLiteral("uk.txt"), QStringLiteral("a;123;1;2;3;4;5\n")))
+                    .ok());
+    QVariantMap uk = row(QStringLiteral("SELECT * FROM UK_Barcode"));
+    EXPECT_EQ(uk.value(QStringLiteral("gtin")), QStringLiteral("123"));
+    EXPECT_EQ(uk.value(QStringLiteral("appid")), QStringLiteral("1"));
+    EXPECT_EQ(uk.value(QStringLiteral("apid")), QStringLiteral("2"));
+    EXPECT_EQ(uk.value(QStringLiteral("vppid")), QStringLiteral("3"));
+    EXPECT_EQ(uk.value(QStringLiteral("vpid")), QStringLiteral("4;5"));
+
+    ASSERT_TRUE(LoadBarcodeFile(dm->mainDb(), 0, writeLines(QStringLiteral("es.txt"),
+                                                            QStringLiteral("x;654321; VMP1\ny;111;2;3;4;5\n")))
+                    .ok());
+    const auto es = dm->rows(QStringLiteral("SELECT cn, vmp, vmpp FROM ES_Barcode ORDER BY rowid"));
+    ASSERT_EQ(es.size(), 2u);
+    EXPECT_EQ(es[0].value(QStringLiteral("vmp")), QStringLiteral(" VMP1")) << "stored as they stand";
+    EXPECT_EQ(es[0].value(QStringLiteral("vmpp")), QString());
+    EXPECT_EQ(es[1].value(QStringLiteral("vmpp")), QStringLiteral("3"));
+
+    ASSERT_TRUE(LoadBarcodeFile(dm->mainDb(), 9, writeLines(QStringLiteral("us.txt"),
+                                                            QStringLiteral("z|0001-0002|NAME|PA|5|MG|0001|0002|X|Y\n")))
+                    .ok());
+    const QVariantMap us = row(QStringLiteral("SELECT * FROM US_Barcode"));
+    EXPECT_EQ(us.value(QStringLiteral("ndc")), QStringLiteral("0001-0002"));
+    EXPECT_EQ(us.value(QStringLiteral("ndc_s_product")), QStringLiteral("0002"));
+    EXPECT_EQ(us.value(QStringLiteral("ndcid")), QStringLiteral("X|Y"));
+}
+
+TEST_F(CatalogueFilesTest, ABarcodeFileReplacesTheTableOnlyWhenItLoadsWhole)
+{
+    insert(QStringLiteral("ES_Barcode"), {{QStringLiteral("cn"), QStringLiteral("OLD")}});
+    const QString tooLong(51, u'9');
+    const auto bad = LoadBarcodeFile(dm->mainDb(), 0, writeLines(QStringLiteral("es.txt"),
+                                                                 QStringLiteral("x;1;2;3\nx;%1;2;3\n").arg(tooLong)));
+    EXPECT_EQ(bad.outcome, CatalogueLoadReport::Outcome::Failed);
+    EXPECT_TRUE(bad.error.contains(QStringLiteral("es.txt"))) << bad.error.toStdString();
+    EXPECT_TRUE(bad.error.contains(QStringLiteral(" 2:"))) << bad.error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("ES_Barcode")), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT cn FROM ES_Barcode")).toString(), QStringLiteral("OLD"));
+    EXPECT_EQ(LoadBarcodeFile(dm->mainDb(), 0, folder.file(QStringLiteral("gone.txt"))).outcome,
+              CatalogueLoadReport::Outcome::FileMissing);
+    EXPECT_EQ(count(QStringLiteral("ES_Barcode")), 1) << "a missing file does not empty the table";
+
+    const auto good = LoadBarcodeFile(dm->mainDb(), 0, writeLines(QStringLiteral("es2.txt"), QStringLiteral("x;1;2;3\nx;4;5;6")));
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(good.barcodeRows, 2);
+    EXPECT_EQ(count(QStringLiteral("ES_Barcode")), 2);
+    EXPECT_FALSE(MedicationStore(dm->mainDb()).barcodeTableEmpty(0));
+    EXPECT_TRUE(MedicationStore(dm->mainDb()).barcodeTableEmpty(3));
+}
+
+TEST_F(CatalogueFilesTest, ShortDescriptionOfAMedication)
+{
+    addMedication(40, QStringLiteral("A"), QStringLiteral("B"),
+                  {{QStringLiteral("Shape"), 1}, {QStringLiteral("Comprimido"), true}, {QStringLiteral("Color"), QStringLiteral("BLANCO")}});
+    addMedication(41, QStringLiteral("A"), QStringLiteral("B"), {{QStringLiteral("Shape"), 4}, {QStringLiteral("Capsula"), true}});
+    addMedication(42, QStringLiteral("A"), QStringLiteral("B"), {{QStringLiteral("Forma"), QStringLiteral("RARA")}});
+    EXPECT_EQ(Get_medi_descripcion(40), QStringLiteral("COM REDONDA BLANCO"));
+    EXPECT_EQ(Get_medi_descripcion(41), QStringLiteral("CAP DURA"));
+    EXPECT_EQ(Get_medi_descripcion(42), QString());
+    EXPECT_EQ(Get_medi_descripcion(43), QString());
+}
+
+TEST_F(CatalogueFilesTest, ReadingLines)
+{
+    QStringList lines;
+    ASSERT_TRUE(ReadCatalogueLines(write(QStringLiteral("l.txt"), "a\r\nb\rc\n\nd\n"), lines, nullptr));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QStringLiteral("d")}));
+}
+
+} // namespace
+} // namespace qorv::test

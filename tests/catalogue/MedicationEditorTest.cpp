@@ -1,0 +1,267 @@
+// The medication editor: what a row opens with, the checks on "ACEPTAR" by
+// country and settings, and what is stored.
+#include "catalogue/MedicationEditor.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class EditorTest : public DataModuleTest {
+protected:
+    MedicationEditor editor(EditorSettings s = {}) { return MedicationEditor(MedicationStore(dm->mainDb()), s); }
+    MedicationRecord med(int id) { return MedicationStore(dm->mainDb()).find(id).value(); }
+    static void fillNew(MedicationEditor& e, const QString& code)
+    {
+        e.codigo = code;
+        e.nombre = QStringLiteral("NUEVO");
+        e.descripcion = QStringLiteral("10 MG");
+        e.pvp = QStringLiteral("2.5");
+    }
+};
+
+TEST_F(EditorTest, NewCodeRulesByCountry)
+{
+    addMedication(1234, QStringLiteral("EXISTE"), QStringLiteral("X"));
+    struct Case { const char* pais; bool cofa; const char* code; const char* error; };
+    const Case cases[] = {
+        {"0", false, "1234567", "CÓDIGO MEDICAMENTO INCORRECTO. HA DE SER MENOR O IGUAL QUE 999999"},
+        {"0", true, "1234567", ""},
+        {"6", false, "1234567", ""},
+        {"9", false, "1234567", ""},
+        {"15", false, "1234567", ""},
+        {"6", false, "1234567890", "CÓDIGO MEDICAMENTO INCORRECTO. HA DE SER MENOR O IGUAL QUE 999999999"},
+        {"0", false, "", "INTRODUCIR CODIGO MEDICAMENTO"},
+        {"0", false, "12a", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"},
+        {"0", false, "0", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"},
+        {"0", false, "1234", "CÓDIGO MEDICAMENTO YA EXISTENTE"},
+        {"0", false, "999999", ""},
+    };
+    for (const Case& c : cases) {
+        EditorSettings s;
+        s.pais = QLatin1String(c.pais);
+        s.integracionCofa = c.cofa;
+        s.iGestionarInventario = false;
+        MedicationEditor e = editor(s);
+        e.openNew();
+        fillNew(e, QLatin1String(c.code));
+        const EditorCheck r = e.validate();
+        EXPECT_EQ(r.ok, QString::fromUtf8(c.error).isEmpty()) << c.pais << ' ' << c.code;
+        EXPECT_EQ(r.message, QString::fromUtf8(c.error)) << c.pais << ' ' << c.code;
+        if (!r.ok) {
+            EXPECT_EQ(r.focus, QStringLiteral("edtCodigo"));
+        }
+    }
+}
+
+TEST_F(EditorTest, BasicBoxesAndBlisterChecksInOrder)
+{
+    struct Case { const char* pvp; const char* nombre; const char* desc; bool blisterNo; const char* descNoSpd;
+                  const char* focus; };
+    const Case cases[] = {
+        {"-1", "N", "D", false, "", "edtPVP"},
+        {"abc", "N", "D", false, "", "edtPVP"},
+        {"1", "", "D", false, "", "edtNombre"},
+        {"1", "N", "", false, "", "edtDescripcion"},
+        {"1", "N", "D", true, "", "DESCNOSPD"},
+        {"", "N", "D", true, "CREMA", ""},
+    };
+    for (const Case& c : cases) {
+        MedicationEditor e = editor();
+        e.openNew();
+        e.codigo = QStringLiteral("5001");
+        e.pvp = QLatin1String(c.pvp);
+        e.nombre = QLatin1String(c.nombre);
+        e.descripcion = QLatin1String(c.desc);
+        if (c.blisterNo)
+            e.clickBlisterNo();
+        e.descNoSpd = QLatin1String(c.descNoSpd);
+        const EditorCheck r = e.validate();
+        EXPECT_EQ(r.focus, QLatin1String(c.focus)) << c.pvp << c.nombre << c.desc;
+        EXPECT_EQ(r.ok, QString::fromLatin1(c.focus).isEmpty());
+    }
+}
+
+TEST_F(EditorTest, StockManagedNeedsUnitsOfABlisterableCommercialMedication)
+{
+    EditorSettings s;
+    s.iGestionarInventario = true;
+    MedicationEditor e = editor(s);
+    e.openNew();
+    fillNew(e, QStringLiteral("5002"));
+    e.clickBlisterSi();
+    EXPECT_EQ(e.focusRequest, QStringLiteral("edtUnidades"));
+    e.unidades = QStringLiteral("0");
+    EXPECT_EQ(e.validate().focus, QStringLiteral("edtUnidades"));
+    e.clickPaSi();
+    EXPECT_TRUE(e.validate().ok) << "an active-ingredient entry needs no units";
+    e.clickPaNo();
+    e.unidades = QStringLiteral("30");
+    e.clickColour(EditorColour::Libre);
+    EXPECT_EQ(e.validate().focus, QStringLiteral("edtColor"));
+    e.colorLibre = QStringLiteral("verde");
+    e.leaveColorLibre();
+    EXPECT_TRUE(e.validate().ok);
+    EXPECT_EQ(e.colorLibre, QStringLiteral("VERDE"));
+
+    s.iGestionarInventario = false;
+    MedicationEditor n = editor(s);
+    n.openNew();
+    fillNew(n, QStringLiteral("5003"));
+    n.clickBlisterSi();
+    n.unidades = QStringLiteral("abc");
+    EXPECT_TRUE(n.validate().ok);
+    EXPECT_EQ(n.unidades, QStringLiteral("0"));
+}
+
+TEST_F(EditorTest, ANewMedicationIsStoredAsManual)
+{
+    MedicationEditor e = editor();
+    e.openNew();
+    EXPECT_EQ(e.unidades, QStringLiteral("0"));
+    EXPECT_TRUE(e.basicEditable());
+    EXPECT_EQ(e.caption(), QStringLiteral("NUEVO MEDICAMENTO"));
+    fillNew(e, QStringLiteral("5004"));
+    e.descUsuario = QStringLiteral("MI NUEVO");
+    e.clickBlisterSi();
+    e.clickShape(EditorShape::Redonda);
+    e.clickColour(EditorColour::Azul);
+    e.clickSize(2);
+    e.toggleRanura();
+    e.toggleRanura2();
+    e.texto = QStringLiteral("AB");
+    e.unidades = QStringLiteral("28");
+    ASSERT_TRUE(e.validate().ok);
+    EXPECT_EQ(e.save(), 5004);
+    const MedicationRecord m = med(5004);
+    EXPECT_TRUE(m.manual());
+    EXPECT_EQ(m.PVP, 2.5);
+    EXPECT_EQ(m.DescUsuario, QStringLiteral("MI NUEVO"));
+    EXPECT_TRUE(m.Definido);
+    EXPECT_TRUE(m.SPD);
+    EXPECT_TRUE(m.Comprimido);
+    EXPECT_EQ(m.Shape, 1);
+    EXPECT_EQ(m.Forma, QStringLiteral("REDONDA"));
+    EXPECT_EQ(m.Color, QStringLiteral("AZUL"));
+    EXPECT_EQ(m.ColorI, QStringLiteral("$00FECEBC"));
+    EXPECT_EQ(m.Volumen, 2);
+    EXPECT_EQ(m.Ranura, 2);
+    EXPECT_EQ(m.TextPastilla, QStringLiteral("AB"));
+    EXPECT_EQ(m.Unidades, 28);
+    EXPECT_EQ(m.ColorT, QStringLiteral("clBlack"));
+    EXPECT_EQ(m.IPrinActiv, 0);
+}
+
+TEST_F(EditorTest, AMedicationFromTheFileKeepsItsBasicData)
+{
+    addMedication(6543210, QStringLiteral("IBU"), QStringLiteral("600"),
+                  {{QStringLiteral("iManual"), 0}, {QStringLiteral("PVP"), 3.0}, {QStringLiteral("Unidades"), 0}});
+    EditorSettings s;
+    s.iPrinciActiv = 1;
+    MedicationEditor e = editor(s);
+    ASSERT_TRUE(e.openEdit(6543210));
+    EXPECT_FALSE(e.basicEditable());
+    EXPECT_FALSE(e.paPanelVisible);
+    EXPECT_EQ(e.caption(), QStringLiteral("COMPLETAR MEDICAMENTO"));
+    EXPECT_FALSE(e.blisterSi || e.blisterNo) << "not defined: no choice on";
+    EXPECT_TRUE(e.unidades.isEmpty()) << "0 units show empty";
+    EXPECT_EQ(e.descUsuario, QStringLiteral("IBU 600"));
+    e.nombre = QStringLiteral("CHANGED");
+    e.pvp = QStringLiteral("-5");
+    e.clickBlisterNo();
+    e.descNoSpd = QStringLiteral("JARABE");
+    ASSERT_TRUE(e.validate().ok) << "the basic boxes are not checked when not editable";
+    e.save();
+    const MedicationRecord m = med(6543210);
+    EXPECT_EQ(m.Medicamento, QStringLiteral("IBU"));
+    EXPECT_EQ(m.PVP, 3.0);
+    EXPECT_TRUE(m.DescUsuario.isEmpty()) << "the display text equal to name and description is not stored";
+    EXPECT_TRUE(m.Definido);
+    EXPECT_FALSE(m.SPD);
+    EXPECT_EQ(m.DescNoSPD, QStringLiteral("JARABE"));
+    EXPECT_FALSE(m.manual());
+}
+
+TEST_F(EditorTest, ASoftCapsuleAndItsPicture)
+{
+    addMedication(7001, QStringLiteral("CAPS"), QStringLiteral("X"), {{QStringLiteral("iManual"), 1}});
+    MedicationEditor e = editor();
+    ASSERT_TRUE(e.openEdit(7001));
+    e.clickBlisterSi();
+    e.clickCapsula();
+    EXPECT_EQ(e.shape, EditorShape::Capsular);
+    EXPECT_FALSE(e.tabletShapesVisible);
+    EXPECT_EQ(e.shapeCaption(EditorShape::Octogonal), QStringLiteral("BLANDA"));
+    EXPECT_EQ(e.pictureShapeCode(), 3);
+    e.clickShape(EditorShape::Octogonal);
+    EXPECT_EQ(e.pictureShapeCode(), 7);
+    EXPECT_FALSE(e.picture().isNull());
+    e.unidades = QStringLiteral("10");
+    ASSERT_TRUE(e.validate().ok);
+    e.save();
+    const MedicationRecord m = med(7001);
+    EXPECT_EQ(m.Shape, 3);
+    EXPECT_TRUE(m.Forma.isEmpty());
+    EXPECT_TRUE(m.Capsula);
+    EXPECT_FALSE(m.Comprimido);
+
+    MedicationEditor again = editor();
+    ASSERT_TRUE(again.openEdit(7001));
+    EXPECT_TRUE(again.capsula);
+    EXPECT_EQ(again.shape, EditorShape::Octogonal);
+    EXPECT_EQ(again.pictureShapeCode(), 7);
+    again.clickCapsula();
+    EXPECT_TRUE(again.tabletShapesVisible) << "a second click shows the tablet shapes again";
+    EXPECT_TRUE(again.capsula);
+}
+
+TEST_F(EditorTest, NotBlisterableKeepsUnitsAndGroup)
+{
+    addMedication(7002, QStringLiteral("A"), QStringLiteral("B"),
+                  {{QStringLiteral("Unidades"), 14}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")},
+                   {QStringLiteral("Definido"), true}, {QStringLiteral("SPD"), true}, {QStringLiteral("Comprimido"), true},
+                   {QStringLiteral("Shape"), 1}, {QStringLiteral("Color"), QStringLiteral("ROJA")}, {QStringLiteral("Volumen"), 1},
+                   {QStringLiteral("Ranura"), 1}, {QStringLiteral("ColorT"), QStringLiteral("clRed")}});
+    MedicationEditor e = editor();
+    ASSERT_TRUE(e.openEdit(7002));
+    EXPECT_TRUE(e.blisterSi);
+    EXPECT_TRUE(e.detailVisible);
+    EXPECT_EQ(e.shape, EditorShape::Redonda);
+    EXPECT_EQ(e.colour, EditorColour::Roja);
+    EXPECT_EQ(e.colorD, QColor(255, 0, 0));
+    EXPECT_EQ(e.volumen, 1);
+    EXPECT_TRUE(e.ranura);
+    EXPECT_FALSE(e.ranura2);
+    EXPECT_EQ(e.colorT, QColor(255, 0, 0));
+    EXPECT_EQ(e.unidades, QStringLiteral("14"));
+    e.grupo = QStringLiteral("G2");
+    e.clickBlisterNo();
+    e.descNoSpd = QStringLiteral("FUERA");
+    ASSERT_TRUE(e.validate().ok);
+    e.save();
+    const MedicationRecord m = med(7002);
+    EXPECT_EQ(m.Unidades, 14);
+    EXPECT_EQ(m.IdMedAgru, QStringLiteral("G1"));
+    EXPECT_FALSE(m.SPD);
+}
+
+TEST_F(EditorTest, SwatchesBringTheColourChoiceInLine)
+{
+    MedicationEditor e = editor();
+    e.openNew();
+    e.clickBlisterSi();
+    EXPECT_EQ(e.colour, EditorColour::Blanca);
+    e.setSwatch(EditorSwatch::ColorI, MedicationEditor::namedColour(EditorColour::Amarilla));
+    EXPECT_EQ(e.colorD, MedicationEditor::namedColour(EditorColour::Amarilla)) << "a tablet's right half follows";
+    EXPECT_EQ(e.colour, EditorColour::Amarilla);
+    e.setSwatch(EditorSwatch::ColorD, QColor(10, 20, 30));
+    EXPECT_EQ(e.colour, EditorColour::Libre);
+    EXPECT_TRUE(e.colorLibreEnabled);
+    EXPECT_EQ(e.focusRequest, QStringLiteral("edtColor"));
+    e.linkHalves();
+    EXPECT_EQ(e.colorD, e.colorI);
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,2 @@
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP) VALUES (1, 'ANTES', 'SIN TOCAR', 1);
+INSERT INTO MEDICAMENTONOEMB (idMedicamento) VALUES (555);

@@ -1,0 +1,166 @@
+#include "labels/Banded.h"
+#include "labels/ReportForm.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::labels {
+namespace {
+
+// Items of a page by name prefix, in page order.
+std::vector<const Item*> named(const Page& p, const QString& prefix)
+{
+    std::vector<const Item*> out;
+    for (const Item& i : p.items)
+        if (i.name.startsWith(prefix))
+            out.push_back(&i);
+    return out;
+}
+
+TEST(Banded, GroupsOverThreePagesWithPageOfPagesOnEveryPage)
+{
+    // 3 groups of 10 rows; 10 mm rows on a page with 120 mm for bands: a
+    // group header (8 mm) and at most 11 rows fit a page.
+    BandedReport r;
+    r.paperMm = QSizeF(100, 160);
+    r.marginTop = r.marginBottom = 10;
+    r.rowCount = 30;
+    r.pageHeader = {10, [](BandItems& out, const BandInfo& i) {
+                        out.push_back(textItem(QStringLiteral("head"), QRectF(0, 0, i.widthMm, 5), QStringLiteral("H")));
+                    }};
+    r.groupKey = [](int row) { return QStringLiteral("G%1").arg(row / 10); };
+    r.groupHeader = {8, [&r](BandItems& out, const BandInfo& i) {
+                         out.push_back(textItem(QStringLiteral("group"), QRectF(0, 0, i.widthMm, 8), r.groupKey(i.row)));
+                     }};
+    r.detail = {10, [](BandItems& out, const BandInfo& i) {
+                    out.push_back(textItem(QStringLiteral("row"), QRectF(0, 0, i.widthMm, 10), QString::number(i.row)));
+                }};
+    r.pageFooter = {10, [](BandItems& out, const BandInfo& i) {
+                        out.push_back(textItem(QStringLiteral("count"), QRectF(0, 0, i.widthMm, 5),
+                                               pageOfPages(i.page, i.pageCount), {}, Qt::AlignRight));
+                    }};
+    QStringList overflow;
+    const Document d = layoutBanded(r, &overflow);
+    EXPECT_TRUE(overflow.isEmpty());
+    ASSERT_EQ(d.pages.size(), 3u);
+    int rows = 0;
+    for (size_t p = 0; p < 3; ++p) {
+        const Page& page = d.pages[p];
+        const auto count = named(page, QStringLiteral("count"));
+        ASSERT_EQ(count.size(), 1u);
+        EXPECT_EQ(count[0]->text, QStringLiteral("%1 / 3").arg(p + 1));
+        EXPECT_DOUBLE_EQ(count[0]->box.top(), 140.0); // the footer sits at the bottom of every page
+        EXPECT_EQ(named(page, QStringLiteral("head")).size(), 1u);
+        double lastBottom = 0;
+        for (const Item* i : named(page, QStringLiteral("row"))) {
+            EXPECT_LE(i->box.bottom(), 140.0 + 1e-9);
+            EXPECT_GE(i->box.top(), lastBottom - 1e-9); // rows never overlap
+            lastBottom = i->box.bottom();
+            EXPECT_EQ(i->text.toInt(), rows++);
+        }
+    }
+    EXPECT_EQ(rows, 30);
+    // A group header before the first row and at each change of key, never
+    // alone at the bottom of a page.
+    QStringList groups;
+    for (const Page& page : d.pages)
+        for (const Item* g : named(page, QStringLiteral("group"))) {
+            groups << g->text;
+            EXPECT_LE(g->box.bottom() + 10, 140.0 + 1e-9);
+        }
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("G0"), QStringLiteral("G1"), QStringLiteral("G2")}));
+}
+
+TEST(Banded, ColumnsFillDownThenAcrossOnCustomPaper)
+{
+    // A 72 x 36 mm label roll: 2 columns of 3 rows of 10 mm per sheet.
+    BandedReport r;
+    r.paperMm = QSizeF(72, 36);
+    r.marginLeft = r.marginRight = 2;
+    r.marginTop = r.marginBottom = 3;
+    r.columns = 2;
+    r.columnGapMm = 4;
+    r.rowCount = 8;
+    r.detail = {10, [](BandItems& out, const BandInfo& i) {
+                    out.push_back(textItem(QStringLiteral("row"), QRectF(0, 0, i.widthMm, 10), QString::number(i.row)));
+                }};
+    const Document d = layoutBanded(r);
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(d.pages[0].sizeMm, QSizeF(72, 36));
+    const auto first = named(d.pages[0], QStringLiteral("row"));
+    ASSERT_EQ(first.size(), 6u);
+    const double colW = (72 - 4 - 4) / 2.0;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(first[size_t(i)]->text.toInt(), i);
+        EXPECT_DOUBLE_EQ(first[size_t(i)]->box.left(), i < 3 ? 2.0 : 2.0 + colW + 4);
+        EXPECT_DOUBLE_EQ(first[size_t(i)]->box.top(), 3.0 + (i % 3) * 10);
+        EXPECT_DOUBLE_EQ(first[size_t(i)]->box.width(), colW);
+    }
+    EXPECT_EQ(named(d.pages[1], QStringLiteral("row")).size(), 2u);
+}
+
+TEST(Banded, VariableRowsSummaryAndEmptyList)
+{
+    BandedReport r;
+    r.paperMm = QSizeF(100, 100);
+    r.rowCount = 4;
+    r.detailHeight = [](int row) { return row == 2 ? 50.0 : 10.0; };
+    r.detail = {10, [](BandItems& out, const BandInfo& i) {
+                    out.push_back(textItem(QStringLiteral("row"), QRectF(0, 0, 10, 5), QString::number(i.row)));
+                }};
+    r.summary = {20, [](BandItems& out, const BandInfo&) {
+                     out.push_back(textItem(QStringLiteral("sum"), QRectF(0, 0, 10, 5), QStringLiteral("END")));
+                 }};
+    const Document d = layoutBanded(r);
+    // 10 + 10 + 50 fit in 80 mm; the fourth row (10) fits; the summary (20) does not.
+    ASSERT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(named(d.pages[0], QStringLiteral("row")).size(), 4u);
+    EXPECT_DOUBLE_EQ(named(d.pages[0], QStringLiteral("row"))[3]->box.top(), 80.0);
+    ASSERT_EQ(named(d.pages[1], QStringLiteral("sum")).size(), 1u);
+    EXPECT_DOUBLE_EQ(named(d.pages[1], QStringLiteral("sum"))[0]->box.top(), 10.0);
+
+    r.rowCount = 0;
+    EXPECT_EQ(layoutBanded(r).pages.size(), 1u); // a list prints even when empty
+}
+
+TEST(ReportForm, PatientListCountsPagesAndFillsTheFrame)
+{
+    std::vector<QVariantMap> rows;
+    for (int i = 0; i < 100; ++i)
+        rows.push_back({{QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(i)},
+                        {QStringLiteral("nombre"), QStringLiteral("Paciente %1").arg(i)},
+                        {QStringLiteral("DNI"), QString()},
+                        {QStringLiteral("Telefono"), QStringLiteral("600%1").arg(i)},
+                        {QStringLiteral("ActivoText"), QStringLiteral("SI")},
+                        {QStringLiteral("CategoriaText"), QStringLiteral("RESIDENCIA")}});
+    LabelSettings s;
+    s.ofNombre = QStringLiteral("FARMACIA DE PRUEBA");
+    s.ofDireccion = QStringLiteral("C/ Mayor 1");
+    s.ofTelefono = QStringLiteral("900000000");
+    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QStringLiteral("RESIDENCIA"), s,
+                                      QDate(2025, 5, 6));
+    // A4 landscape: 190 mm less 38.9 + 24.6 leaves 126.5 mm, 34 rows of 3.7 mm.
+    ASSERT_EQ(d.pages.size(), 3u);
+    int printed = 0;
+    for (size_t p = 0; p < d.pages.size(); ++p) {
+        const Page& page = d.pages[p];
+        EXPECT_EQ(page.sizeMm, QSizeF(297, 210));
+        ASSERT_NE(page.find(QStringLiteral("PageCount")), nullptr);
+        EXPECT_EQ(page.find(QStringLiteral("PageCount"))->text, QStringLiteral("%1  / 3").arg(p + 1));
+        EXPECT_EQ(page.find(QStringLiteral("Titulo"))->text, QStringLiteral("LISTADO DE PACIENTES"));
+        EXPECT_EQ(page.find(QStringLiteral("LIPACIENTE"))->text, QStringLiteral("PACIENTES  ACTIVOS"));
+        EXPECT_EQ(page.find(QStringLiteral("QRNomFarma"))->text, QStringLiteral("FARMACIA DE PRUEBA"));
+        EXPECT_EQ(page.find(QStringLiteral("QRLabelFarmacia"))->text, QStringLiteral("C/ Mayor 1 - 900000000"));
+        EXPECT_EQ(page.find(QStringLiteral("QRSysData2"))->text, QStringLiteral("06/05/2025"));
+        EXPECT_EQ(page.find(QStringLiteral("QRImage1"))->role, PictureRole::ProductLogo);
+        printed += int(named(page, QStringLiteral("nombre")).size());
+    }
+    EXPECT_EQ(printed, 100);
+    EXPECT_EQ(d.pages[0].find(QStringLiteral("nombre"))->text, QStringLiteral("Paciente 0"));
+    for (auto [kind, text] : {std::pair{0, "PACIENTES NO ACTIVOS"}, std::pair{2, "TODOS LOS PACIENTES"},
+                              std::pair{7, "PACIENTES ACTIVOS"}})
+        EXPECT_EQ(PrintPacientes(QStringLiteral("T"), rowsOf(rows), kind, QString(), s).pages[0].find(QStringLiteral("LIPACIENTE"))->text,
+                  QLatin1String(text));
+}
+
+} // namespace
+} // namespace qorv::labels

@@ -1,0 +1,333 @@
+// The fixed layouts checked on their display lists (no drawing).
+#include "LabelFixture.h"
+
+#include "labels/LabelLayouts.h"
+#include "labels/LabelText.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::labels::test {
+namespace {
+
+const Item& item(const LayoutOutcome& o, const char* name)
+{
+    static const Item none;
+    if (o.document.pages.empty())
+        return none;
+    const Item* i = o.document.pages.front().find(QLatin1String(name));
+    return i ? *i : none;
+}
+
+QString text(const LayoutOutcome& o, const char* name)
+{
+    return item(o, name).text;
+}
+
+QStringList lines(const LayoutOutcome& o, const char* name)
+{
+    return item(o, name).lines;
+}
+
+class ReferenceLabel : public ::testing::Test {
+protected:
+    HandLoad h;
+    LayoutOutcome print()
+    {
+        LabelContext c = h.context();
+        return ImprimirEtiquetas(c);
+    }
+};
+
+TEST_F(ReferenceLabel, IdentificationFieldsAtTheirPlacesWithPageOffsets)
+{
+    h.settings.etiquetas_dx = 2;
+    h.settings.etiquetas_dy = 3;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    ASSERT_EQ(o.document.pages.size(), 1u);
+    EXPECT_EQ(o.document.pages[0].sizeMm, QSizeF(210, 148));
+    EXPECT_EQ(o.document.title, QStringLiteral("Etiquetas Lucia Martin Vega"));
+    const struct {
+        const char* name;
+        QRectF box;
+        const char* text;
+    } fields[] = {
+        {"QRFueraPaciente", {35.5, 45.2, 36.2, 4.5}, "Lucia Martin Vega"},
+        {"QRFueraCodigo", {75.7, 45.2, 21.4, 4.5}, "P-17"},
+        {"QRFueraBlister", {33.3, 51.6, 20.6, 4.5}, "B-2024-0003"},
+        {"QRFueraPreparado", {75.7, 51.6, 20.9, 4.5}, "01/03/2024"},
+        {"QRFueraInicio", {33.3, 57.4, 20.9, 4.5}, "04/03/2024"},
+        {"QRFueraFin", {75.7, 57.4, 20.9, 4.5}, "10/03/2024"},
+        {"QRFueraFarmacia", {29.1, 63.0, 40.2, 4.5}, "FARMACIA CENTRAL"},
+        {"QRDentroFarmacia", {142.3, 100.5, 40.2, 4.5}, "Dr. Gil"},
+        {"QRDentroTelefono", {142.3, 105.3, 15.6, 4.5}, "912345678"},
+        {"QRFueraPaciente2", {82.0, 115.6, 49.5, 4.2}, "Lucia Martin Vega"},
+        {"QRFueraBlister2", {133.1, 115.9, 28.0, 4.0}, "B-2024-0003"},
+    };
+    for (const auto& f : fields) {
+        EXPECT_EQ(text(o, f.name), QString::fromUtf8(f.text)) << f.name;
+        EXPECT_EQ(item(o, f.name).box, f.box.translated(2, 3)) << f.name;
+    }
+    EXPECT_EQ(item(o, "QR_QR").box, QRectF(48.8, 103.5, 21.7, 23.8));
+    ASSERT_TRUE(item(o, "QR_QR").code);
+    EXPECT_EQ(item(o, "QR_QR").code->data, QStringLiteral("000012000032403040"));
+    ASSERT_TRUE(item(o, "QRDentroCodigoBarras").code);
+    EXPECT_EQ(item(o, "QRDentroCodigoBarras").code->humanReadable, QStringLiteral("00120036"));
+    // The inside name is white and empty unless IPrintNetra asks for it.
+    EXPECT_EQ(item(o, "QRPacienteAtras").color, QColor(Qt::white));
+    EXPECT_TRUE(text(o, "QRPacienteAtras").isEmpty());
+}
+
+TEST_F(ReferenceLabel, MedicationListsFollowTheColumnRules)
+{
+    h.settings.iPrintTtrata_fin = 1;
+    h.settings.iprintCNlabel = 0;
+    // The same medication twice (a whole and a half tablet): listed once.
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 20MG"), 7, QStringLiteral("1-0-0,5"));
+    h.blister(QStringLiteral("100"), QStringLiteral("(1/2) 100 ENALAPRIL 20MG"), 3.5, QStringLiteral("1-0-0,5"));
+    h.blister(QStringLiteral("200"), QStringLiteral("200 SINTROM"), 7, QStringLiteral("1 COMP DESAYUNO Y MEDIA CENA"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"), QStringLiteral("10/03/2024"));
+    h.outside(QStringLiteral("301"), QStringLiteral("301 ATROVENT"), QStringLiteral("1-1-1"), QStringLiteral("11/03/2024"));
+    h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 20MG"), QStringLiteral("L1@L2"), QStringLiteral("01/2026"),
+          QStringLiteral("SN9"));
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_EQ(lines(o, "Lmedicamentos"),
+              (QStringList{cutPad(QStringLiteral(" ENALAPRIL 20MG"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
+                               + QStringLiteral("  ") + QStringLiteral("1-0-½").leftJustified(19),
+                           cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
+                               + QStringLiteral("  ") + QStringLiteral("1 COMP DESAYUNO Y M")}));
+    const QStringList otros = lines(o, "Lotros");
+    ASSERT_EQ(otros.size(), 2);
+    // Ends on the load's last day: marked; the day after: not.
+    EXPECT_TRUE(otros[0].startsWith(QStringLiteral("FIN 10/03/2024  VENTOLIN"))) << otros[0].toStdString();
+    EXPECT_TRUE(otros[1].startsWith(QStringLiteral(" ATROVENT"))) << otros[1].toStdString();
+    EXPECT_EQ(lines(o, "LCaducidad"),
+              QStringList{cutPad(QStringLiteral(" ENALAPRIL 20MG"), 50) + QString(10, u' ')
+                          + cutPad(QStringLiteral("L1-L2 (SN9)"), 35) + QStringLiteral(" 01/2026")});
+}
+
+TEST_F(ReferenceLabel, DoctorPreparerPictureAndWarnings)
+{
+    h.patient[QStringLiteral("MedicoNombre")] = QString();
+    h.patient[QStringLiteral("MedicoTelefono")] = QString();
+    h.settings.iPrintPreparado = 1;
+    h.settings.IPosLogoEti = 1;
+    h.load[QStringLiteral("IAvisoMP")] = 1;
+    h.load[QStringLiteral("IAvisoBli")] = 1;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok);
+    // No doctor: the inside shows the pharmacy, without caption and hyphens.
+    EXPECT_EQ(text(o, "QRDentroFarmacia"), QStringLiteral("FARMACIA CENTRAL"));
+    EXPECT_EQ(text(o, "QRDentroTelefono"), QStringLiteral("910000000"));
+    EXPECT_TRUE(text(o, "QRLMEDICO").isEmpty());
+    EXPECT_TRUE(text(o, "QRTACHAR").isEmpty());
+    // The preparer takes the address line; the preparation date stays.
+    EXPECT_EQ(text(o, "QRDirFrama"), QStringLiteral("Ana Perez"));
+    EXPECT_EQ(text(o, "QRFueraPreparado"), QStringLiteral("01/03/2024"));
+    // No photo, no logo: the product logo, moved and resized.
+    EXPECT_EQ(item(o, "QRFueraLogo").box, QRectF(44.4, 105.8, 23.8, 12.4));
+    EXPECT_EQ(item(o, "QRFueraLogo").role, PictureRole::ProductLogo);
+    // The blistered-medication warning wins, laid over both lists.
+    EXPECT_EQ(text(o, "LAviso"), QStringLiteral("¡¡¡ MEDICACION EMBLISTADA!!!"));
+    EXPECT_EQ(item(o, "LAviso").box, item(o, "Lmedicamentos").box);
+    EXPECT_EQ(item(o, "Laviso2").box, item(o, "Lotros").box);
+    EXPECT_EQ(item(o, "LAviso").color, QColor(Qt::red));
+}
+
+TEST_F(ReferenceLabel, ATextCutAtItsBoxIsNamedInTheLog)
+{
+    h.patient[QStringLiteral("NOMBRE")] = QStringLiteral("Maria de los Angeles Fernandez de la Fuente y Rodriguez");
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok);
+    EXPECT_TRUE(o.notes.join(u'\n').contains(QStringLiteral("QRFueraPaciente is cut"))) << o.notes.join(u'\n').toStdString();
+    EXPECT_FALSE(o.notes.join(u'\n').contains(QStringLiteral("Fernandez"))); // no personal data in the log
+    EXPECT_FALSE(o.notes.join(u'\n').contains(QStringLiteral("QRFueraCodigo")));
+}
+
+TEST_F(ReferenceLabel, ALineThatDoesNotFitRefusesTheLabel)
+{
+    for (int i = 0; i < 30; ++i)
+        h.blister(QString::number(100 + i), QStringLiteral("%1 MEDICAMENTO %1").arg(100 + i), 7, QStringLiteral("1-0-0"));
+    const LayoutOutcome o = print();
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.document.pages.empty());
+    EXPECT_TRUE(o.error.contains(QStringLiteral("41")));          // the load
+    EXPECT_TRUE(o.error.contains(QStringLiteral("B-2024-0003"))); // its blister number
+    EXPECT_TRUE(o.error.contains(QStringLiteral("MEDICAMENTO 129")));
+    EXPECT_FALSE(o.error.contains(QStringLiteral("MEDICAMENTO 100 ")));
+}
+
+TEST_F(ReferenceLabel, SampleCodesOffAndUnencodableEan)
+{
+    LabelContext sample = h.context(true);
+    const LayoutOutcome s = ImprimirEtiquetas(sample);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(text(s, "QRFueraPaciente"), QStringLiteral("NOMBREPACIENTE"));
+    EXPECT_EQ(text(s, "QRFueraTelefono"), QStringLiteral("000000000"));
+    EXPECT_FALSE(item(s, "QR_QR").code);
+
+    h.settings.iPrintQR = 0;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    const LayoutOutcome off = print();
+    ASSERT_TRUE(off.ok);
+    EXPECT_EQ(off.document.pages[0].find(QStringLiteral("QR_QR")), nullptr);
+    EXPECT_EQ(off.document.pages[0].find(QStringLiteral("QRDentroCodigoBarras")), nullptr);
+
+    // A patient above 9999: the label says it has no EAN-8.
+    h.settings.iPrintQR = 1;
+    h.patient[QStringLiteral("idPaciente")] = 12345;
+    h.load[QStringLiteral("IDPaciente")] = 12345;
+    const LayoutOutcome wide = print();
+    ASSERT_TRUE(wide.ok);
+    const Item& ean = item(wide, "QRDentroCodigoBarras");
+    EXPECT_FALSE(ean.code);
+    ASSERT_EQ(ean.lines.size(), 2);
+    EXPECT_EQ(ean.lines[0], QStringLiteral("SIN EAN-8:"));
+    EXPECT_TRUE(ean.lines[1].contains(QStringLiteral("12345")));
+    EXPECT_EQ(ean.color, QColor(Qt::red));
+    EXPECT_TRUE(item(wide, "QR_QR").code); // the QR code carries five digits
+}
+
+class Cards : public ::testing::Test {
+protected:
+    HandLoad h;
+    LayoutOutcome m001() { LabelContext c = h.context(); return ImprimirEtiquetas002(c); }
+    LayoutOutcome m002() { LabelContext c = h.context(); return ImprimirEtiquetas003(c); }
+    LayoutOutcome m003() { LabelContext c = h.context(); return ImprimirEtiquetas004(c); }
+};
+
+TEST_F(Cards, BlisterListPerLayoutParameters)
+{
+    // Two lots of one medication with one posology; a two-line posology.
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0,5"));
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 3.5, QStringLiteral("1-0-0,5"));
+    h.blister(QStringLiteral("200"), QStringLiteral("200 SINTROM"), 4, QStringLiteral("LUNES 1\nJUEVES 1"),
+              QStringLiteral("COMPRIMIDO RANURADO"));
+    const struct {
+        const char* name;
+        QString pais;
+        int v16;
+        int cn;
+        int card; // 1, 2, 3
+        QStringList expected;
+    } cases[] = {
+        {"m.003 totals", QStringLiteral("0"), 0, 1, 3,
+         {cutPad(QStringLiteral("100 ENALAPRIL"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
+              + QStringLiteral("  ") + QStringLiteral("10,5 1-0-0,5").leftJustified(19),
+          cutPad(QStringLiteral("200 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
+              + QStringLiteral("  ") + QStringLiteral(" 4 LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral("200 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
+              + QStringLiteral("  ") + QStringLiteral(" 4 JUEVES 1").leftJustified(19)}},
+        {"m.003 v16 no codes", QStringLiteral("0"), 1, 0, 3,
+         {cutPad(QStringLiteral(" ENALAPRIL"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
+              + QStringLiteral("  ") + QStringLiteral("1-0-0,5").leftJustified(19),
+          cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
+              + QStringLiteral("  ") + QStringLiteral("LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
+              + QStringLiteral("  ") + QStringLiteral("JUEVES 1").leftJustified(19)}},
+        {"m.003 UK: total glued, code gone", QStringLiteral("3"), 1, 1, 3,
+         {cutPad(QStringLiteral("10,5 ENALAPRIL"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
+              + QStringLiteral("  ") + QStringLiteral("1-0-0,5").leftJustified(19),
+          cutPad(QStringLiteral("4 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
+              + QStringLiteral("  ") + QStringLiteral("LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral("4 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
+              + QStringLiteral("  ") + QStringLiteral("JUEVES 1").leftJustified(19)}},
+        {"m.002 signs, abbreviation", QStringLiteral("0"), 1, 1, 2,
+         {cutPad(QStringLiteral("100 ENALAPRIL"), 28) + u' ' + cutPad(QStringLiteral("COM-BLA-"), 11) + u' '
+              + QStringLiteral("1-0-½").leftJustified(19),
+          cutPad(QStringLiteral("200 SINTROM"), 28) + u' ' + cutPad(QStringLiteral("COM-RAN-"), 11) + u' '
+              + QStringLiteral("LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral("200 SINTROM"), 28) + u' ' + cutPad(QStringLiteral("COM-RAN-"), 11) + u' '
+              + QStringLiteral("JUEVES 1").leftJustified(19)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.settings.Pais = c.pais;
+        h.settings.iprintv16 = c.v16;
+        h.settings.iprintCNlabel = c.cn;
+        const LayoutOutcome o = c.card == 3 ? m003() : c.card == 2 ? m002() : m001();
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(lines(o, "LMedicamentos"), c.expected);
+    }
+}
+
+TEST_F(Cards, DefaultCardFields)
+{
+    h.settings.Pais = QStringLiteral("10");
+    h.settings.iprintLotecadu = 0;
+    h.load[QStringLiteral("Medico_nom")] = QString(); // an empty doctor stored with the load wins
+    h.load[QStringLiteral("Medico_Telef")] = QStringLiteral("600111222");
+    h.load[QStringLiteral("IAvisoMP")] = 1;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), QStringLiteral("L1"), QStringLiteral("01/2026"));
+    // Names of 27 and 30 characters give lines of the same length.
+    h.outside(QStringLiteral("3"), QStringLiteral("3 ") + QString(25, u'A'), QStringLiteral("SI PRECISA"));
+    h.outside(QStringLiteral("4"), QStringLiteral("4 ") + QString(28, u'B'), QStringLiteral("SI PRECISA"));
+    const LayoutOutcome o = m003();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_EQ(text(o, "QRFueraCodigo"), QStringLiteral("12345678Z"));
+    EXPECT_EQ(item(o, "QRFueraCodigo").box, QRectF(73.6, 45.2, 21.4, 4.5));
+    EXPECT_TRUE(text(o, "QRDentroFarmacia").isEmpty());
+    EXPECT_EQ(text(o, "QRDentroTelefono"), QStringLiteral("600111222"));
+    EXPECT_TRUE(lines(o, "LCaducidad").isEmpty());
+    EXPECT_TRUE(text(o, "QRFueraPaciente2").isEmpty());
+    EXPECT_TRUE(text(o, "QRFueraBlister2").isEmpty());
+    EXPECT_EQ(text(o, "LAviso"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+    EXPECT_DOUBLE_EQ(item(o, "LAviso").angle, 18.0);
+    EXPECT_EQ(item(o, "LAviso").box, QRectF(115.1, 52.9, 77.0, 36.2));
+    const QStringList otros = lines(o, "LOtros");
+    ASSERT_EQ(otros.size(), 2);
+    EXPECT_EQ(otros[0].size(), 84);
+    EXPECT_EQ(otros[1].size(), 84);
+    EXPECT_EQ(item(o, "QR_QR").box, QRectF(45.0, 100.5, 21.7, 23.8));
+    EXPECT_EQ(item(o, "QRDentroCodigoBarras").box, QRectF(172.8, 10.3, 18.0, 20.9));
+    // Without IFOTOBLIS the front keeps the product logo, moved.
+    EXPECT_EQ(item(o, "QRDelanteLogo").role, PictureRole::ProductLogo);
+    EXPECT_EQ(item(o, "QRDelanteLogo").box, QRectF(42.6, 30.2, 32.8, 12.4));
+}
+
+TEST_F(Cards, TestPrints)
+{
+    LabelContext c3 = h.context(true);
+    const LayoutOutcome s3 = ImprimirEtiquetas004(c3);
+    ASSERT_TRUE(s3.ok);
+    EXPECT_EQ(lines(s3, "LMedicamentos").size(), 6);
+    EXPECT_EQ(lines(s3, "LOtros").size(), 3);
+    EXPECT_FALSE(item(s3, "QR_QR").code);
+    EXPECT_TRUE(text(s3, "QRCadu").isEmpty());
+    LabelContext c1 = h.context(true);
+    const LayoutOutcome s1 = ImprimirEtiquetas002(c1);
+    ASSERT_TRUE(s1.ok);
+    EXPECT_TRUE(lines(s1, "LMedicamentos").isEmpty());
+    EXPECT_EQ(text(s1, "QRFueraPaciente2"), QStringLiteral("NOMBRE PACIENTE"));
+}
+
+TEST_F(Cards, UsaRulesOfM001StayInThatPrint)
+{
+    h.settings.Pais = QStringLiteral("9");
+    h.settings.iprintCNlabel = 1;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 LISINOPRIL"), 7,
+              QStringLiteral("1-0-0,5") + QChar(0xE7) + QStringLiteral("Rx 12") + QChar(0xE7) + QStringLiteral("Dr. Smith"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 INHALER"), QStringLiteral("AS NEEDED"));
+    const LabelSettings before = h.settings;
+    const LayoutOutcome o = m001();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const QStringList meds = lines(o, "LMedicamentos");
+    ASSERT_EQ(meds.size(), 1);
+    // Code removed, the notes in front of the name, the posology in signs.
+    EXPECT_TRUE(meds[0].startsWith(QStringLiteral("Rx 12") + QChar(0xE7) + QStringLiteral("Dr. Smith  LISINO"))) << meds[0].toStdString();
+    EXPECT_TRUE(meds[0].endsWith(QStringLiteral("1-0-½"))) << meds[0].toStdString();
+    EXPECT_EQ(lines(o, "LOtros").at(1), QStringLiteral("PACKAGING IS NOT CHILD RESISTANT -- STORE IN A COOL DRY PLACE"));
+    EXPECT_EQ(lines(o, "LUSA"), (QStringList{QStringLiteral("REFER TO MEDICAL RECORDS FOR COMPLETE"), QStringLiteral("DIRECTIONS")}));
+    // The preferences the caller holds are not touched.
+    EXPECT_EQ(h.settings.iprintCNlabel, before.iprintCNlabel);
+    h.settings.Pais = QStringLiteral("0");
+    EXPECT_TRUE(m001().document.pages[0].find(QStringLiteral("LUSA")) == nullptr);
+}
+
+} // namespace
+} // namespace qorv::labels::test

@@ -1,0 +1,121 @@
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "labels/Render.h"
+#include "labels/ui/LabelPreviewDialog.h"
+#include "labels/ui/LabelScreens.h"
+#include "labels/ui/PrinterOutput.h"
+#include "labels/ui/SelectLabelDialog.h"
+#include "support/TempProgramFolder.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qorv::labels {
+namespace {
+
+// QORV_SCREENSHOT_DIR=docs makes the dialog tests save their pictures.
+void screenshot(QWidget& w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w.grab().save(dir + u'/' + QLatin1String(name));
+}
+
+Document threePages()
+{
+    Document d;
+    d.title = QStringLiteral("Listado");
+    for (int i = 0; i < 3; ++i) {
+        Page p;
+        p.sizeMm = QSizeF(100, 60);
+        p.add(textItem(QStringLiteral("t"), QRectF(10, 10, 80, 6), QStringLiteral("Pagina %1").arg(i + 1)));
+        d.pages.push_back(p);
+    }
+    return d;
+}
+
+TEST(LabelPreview, PagesAndSaveAsPdf)
+{
+    test::TempProgramFolder folder;
+    LabelPreviewDialog dlg(threePages());
+    EXPECT_EQ(dlg.lblPagina->text(), QStringLiteral("1 / 3"));
+    EXPECT_FALSE(dlg.btnAnterior->isEnabled());
+    QTest::mouseClick(dlg.btnSiguiente, Qt::LeftButton);
+    QTest::mouseClick(dlg.btnSiguiente, Qt::LeftButton);
+    EXPECT_EQ(dlg.lblPagina->text(), QStringLiteral("3 / 3"));
+    EXPECT_FALSE(dlg.btnSiguiente->isEnabled());
+    EXPECT_FALSE(dlg.imgPagina->pixmap().isNull());
+    dlg.show();
+    screenshot(dlg, "label-preview.png");
+    const QString f = folder.file(QStringLiteral("out.pdf"));
+    EXPECT_TRUE(dlg.saveAs(f));
+    EXPECT_TRUE(QFileInfo(f).size() > 0);
+    EXPECT_EQ(dlg.outputs, 1);
+}
+
+TEST(LabelPrinter, AMissingPrinterIsNeverReplacedSilently)
+{
+    PrinterOutput out;
+    out.installed = [] { return QStringList{QStringLiteral("Office"), QStringLiteral("Zebra")}; };
+    QStringList asked;
+    out.ask = [&asked](const QString& reason, const QStringList&) {
+        asked << reason;
+        return std::optional<QString>();
+    };
+    QString error;
+    EXPECT_FALSE(out.print(threePages(), QStringLiteral("LabelsGone"), false, &error));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("LabelsGone")));
+    EXPECT_TRUE(error.contains(QStringLiteral("LabelsGone")));
+    EXPECT_FALSE(out.print(threePages(), QString(), false, &error)); // no printer set: asked too
+    EXPECT_EQ(asked.size(), 2);
+
+    // The pure choice: the named printer when installed, the user's pick otherwise.
+    const QStringList inst{QStringLiteral("Office"), QStringLiteral("Zebra")};
+    EXPECT_EQ(choosePrinter(QStringLiteral("Zebra"), inst, {}).printer.value_or(QString()), QStringLiteral("Zebra"));
+    EXPECT_TRUE(choosePrinter(QStringLiteral("Zebra"), inst, {}).reason.isEmpty());
+    const PrinterChoice picked = choosePrinter(QStringLiteral("Gone"), inst, [](const QString&, const QStringList&) {
+        return std::optional<QString>(QStringLiteral("Office"));
+    });
+    EXPECT_EQ(picked.printer.value_or(QString()), QStringLiteral("Office"));
+    EXPECT_FALSE(choosePrinter(QString(), {}, {}).printer.has_value());
+}
+
+TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)
+{
+    TDlgSelectEtiqueta dlg;
+    EXPECT_EQ(dlg.ComboBox1->count(), 10);
+    EXPECT_EQ(dlg.ComboBox1->itemText(9), QStringLiteral("Etiqueta Imprimible A4"));
+    dlg.show();
+    ASSERT_EQ(dlg.ComboBox1->count(), 2);
+    EXPECT_EQ(dlg.ComboBox1->itemText(0), QStringLiteral("LISTADO RESUMEN DETALLADO DEL BLISTER"));
+    EXPECT_EQ(dlg.ComboBox1->itemText(1), QStringLiteral("LISTADO ETIQUETA RESUMEN"));
+    EXPECT_EQ(dlg.ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("SELECCIONAR LISTADO A IMPRIMIR :"));
+    screenshot(dlg, "select-label.png");
+    dlg.ComboBox1->setCurrentIndex(1);
+    QTest::mouseClick(dlg.btnImprimir, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST(LabelScreensTable, RegistersEveryOpener)
+{
+    ScreenOpeners screens;
+    registerLabelScreens(screens);
+    for (const QString& n : {screenname::LabelsOfLoad, screenname::DeliveryPrintout, screenname::LoadSummary,
+                             screenname::SelectLabel})
+        EXPECT_TRUE(screens.contains(n)) << n.toStdString();
+    QComboBox combo;
+    combo.setEditable(true);
+    ListaPlantillasEtiquetas(&combo);
+    EXPECT_EQ(combo.count(), 10);
+    EXPECT_TRUE(combo.currentText().isEmpty());
+}
+
+} // namespace
+} // namespace qorv::labels

@@ -1,0 +1,293 @@
+// The load-file console edition end to end, offscreen, over loopback: load
+// files dropped in the watched folder are filled on the simulated
+// dispenser, saved in a database built from the real schema, labelled to
+// PDF, their results logged and the files deleted or kept; cancel, passed
+// over loads, refused files, the FTP fetch of order files, simulation and
+// the machine's waits.
+#include "ConsoleTestSupport.h"
+
+#include "base/IniFile.h"
+#include "loading/ConsoleRoutines.h"
+#include "support/FakeFtpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+namespace qorv::test {
+namespace {
+
+class ConsoleEndToEnd : public ConsoleFixture {};
+
+TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
+{
+    const QString file = drop(QStringLiteral("a.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5, 9})
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {3, 7})
+                                  + l1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1")
+                                  + l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1")
+                                  + l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+
+    // The machine got the patient, two charges with their counts and INIT.
+    EXPECT_EQ(sim->patientId(), QStringLiteral("P1"));
+    const auto charges = sim->charges();
+    ASSERT_EQ(charges.size(), 2u);
+    EXPECT_EQ(charges[0].medicationId, QStringLiteral("6543210"));
+    EXPECT_EQ(charges[0].counts[0], 1);
+    EXPECT_EQ(charges[0].counts[4], 1);
+    EXPECT_EQ(sim->receivedNamed(QStringLiteral("INIT")).size(), 1);
+    EXPECT_TRUE(sim->received().join(QString()).contains(QStringLiteral("CLOSE")));
+
+    // Saved: patient, the new medicines, the load in state 0 with its
+    // counts and use list, the line outside the blister with no cells.
+    QSqlQuery p = runQuery(dm->mainDb(), QStringLiteral("SELECT idPaciente, Nombre, NumeroUltimaCargaRealizada, DNI "
+                                                        "FROM Paciente WHERE RefPaciente = 'P1'"));
+    ASSERT_TRUE(p.next());
+    EXPECT_EQ(p.value(1).toString(), QStringLiteral("GOMEZ, EVA"));
+    EXPECT_EQ(p.value(2).toInt(), 1);
+    EXPECT_EQ(p.value(3).toString(), QStringLiteral("DNI-P1"));
+    QSqlQuery r = runQuery(dm->mainDb(), QStringLiteral("SELECT idRecarga, Estado, FechaInicio, UsoAlveolo, BFRefRecarga, "
+                                                        "refRecarga, TomasRetornadas FROM Recarga"));
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.value(1).toInt(), 0);
+    EXPECT_EQ(dbToDate(r.value(2)), QDate(2025, 6, 30));
+    EXPECT_EQ(r.value(3).toString().left(12), QStringLiteral("1;0;1;0;1;0;"));
+    EXPECT_EQ(r.value(4).toString(), QStringLiteral("00120050"));
+    EXPECT_EQ(r.value(5).toInt(), 1);
+    EXPECT_EQ(r.value(6).toInt(), 0);
+    const int idRecarga = r.value(0).toInt();
+    EXPECT_FALSE(r.next());
+    QSqlQuery lines = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT MEDICAMENTO, CANTIDAD, SPD, LOTE FROM RecargaLinea WHERE IDRECARGA = :r "
+                                              "ORDER BY idRecargaLinea"),
+                               {{QStringLiteral("r"), idRecarga}});
+    QStringList seen;
+    while (lines.next())
+        seen << QStringLiteral("%1=%2/%3/%4")
+                    .arg(lines.value(0).toString())
+                    .arg(lines.value(1).toDouble())
+                    .arg(lines.value(2).toInt())
+                    .arg(lines.value(3).toString());
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("ENALAPRIL 20 MG=3/1/*****"), QStringLiteral("SINTROM (1/2)=1/1/*****"),
+                                 QStringLiteral("VENTOLIN=0/0/*****")}));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),
+              QStringLiteral("SINTROM"));
+
+    // One label, as a PDF; the treatment log holds the results.
+    ASSERT_EQ(pdf->documents().size(), 1u);
+    EXPECT_TRUE(pdf->documents().front().title.contains(QStringLiteral("GOMEZ, EVA")));
+    const QByteArray log = readFile(outFolder() + QStringLiteral("/a.log"));
+    EXPECT_TRUE(log.startsWith("R0;a.Qorv;1;\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("R2;6543210-;ENALAPRIL 20 MG;")) << log.toStdString();
+
+    // Back to waiting, the timer on.
+    EXPECT_EQ(console->serviceState(), 1);
+    EXPECT_TRUE(console->serviceTimerActive());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstLoaded)
+{
+    sim->fillStepMs = 60;
+    QByteArray text;
+    for (int i = 1; i <= 3; ++i) {
+        const QString ref = QStringLiteral("P%1").arg(i);
+        text += r1(ref, QStringLiteral("PACIENTE %1").arg(i), QStringLiteral("0001000%1").arg(i))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2});
+    }
+    const QString file = drop(QStringLiteral("three.Qorv"), text);
+    answers = {true};
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return sim->patientId() == QLatin1String("P2") && console->loadState() == 1; }, 15000));
+    console->MenuCancelarClick();
+    ASSERT_TRUE(waitUntil([&] { return console->serviceState() == 3; }, 5000));
+    EXPECT_FALSE(console->serviceTimerActive());
+    EXPECT_EQ(console->loadState(), 2);
+
+    const LoadFileContent c = reread(file);
+    ASSERT_EQ(c.lines.size(), 3);
+    EXPECT_TRUE(c.lines[0].ICarga);
+    EXPECT_FALSE(c.lines[1].ICarga);
+    EXPECT_EQ(c.lines[1].EstadoCarga, QStringLiteral("2"));
+    EXPECT_FALSE(c.lines[2].ICarga);
+    EXPECT_EQ(c.lines[2].EstadoCarga, QStringLiteral("0"));
+    // The third load was never sent.
+    EXPECT_NE(sim->patientId(), QStringLiteral("P3"));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+}
+
+TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
+{
+    const QString first = drop(QStringLiteral("first.Qorv"),
+                               r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+                                   + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}, QString(), QStringLiteral("0")));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && console->serviceState() == 1
+                                       && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    // Kept, with the first load loaded and the second still deselected.
+    ASSERT_TRUE(QFile::exists(first));
+    LoadFileContent c = reread(first);
+    EXPECT_TRUE(c.lines[0].ICarga);
+    EXPECT_FALSE(c.lines[1].ICarga);
+    EXPECT_FALSE(c.lines[1].Selected);
+
+    // The next tick takes the newer file, not the one passed over.
+    waitUntil([] { return false; }, 20);
+    const QString second = drop(QStringLiteral("second.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                                                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_EQ(sim->patientId(), QStringLiteral("P3"));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    // Nothing else is taken while the first file is unchanged.
+    const int starts = sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size();
+    console->TCargaAutoTimer();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size(), starts);
+    EXPECT_TRUE(QFile::exists(first));
+}
+
+TEST_F(ConsoleEndToEnd, AMalformedAndAForeignFileAreRefusedKeptAndStopTheService)
+{
+    const QString bad = drop(QStringLiteral("bad.Qorv"),
+                             r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                 + "R2;6543210;ENALAPRIL;DESC;1-0-0;\r\n");
+    const QString foreign = drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
+    const QString empty = drop(QStringLiteral("noload.Qorv"), r1(QStringLiteral("P9"), QStringLiteral("NADIE"), QStringLiteral("9")));
+    console->TCargaAutoTimer();
+    EXPECT_EQ(console->serviceState(), 3);
+    EXPECT_FALSE(console->serviceTimerActive());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral(".Qorv")) || errors.first().contains(QStringLiteral("notes.txt")))
+        << errors.first().toStdString();
+    EXPECT_EQ(console->files().size(), 3);
+    for (const ConsoleFile& f : console->files())
+        EXPECT_FALSE(f.Icorrect) << f.NomFic.toStdString();
+    EXPECT_TRUE(QFile::exists(bad));
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_TRUE(QFile::exists(empty));
+    EXPECT_TRUE(sim->charges().empty());
+}
+
+TEST_F(ConsoleEndToEnd, WithKeptFilesAFullyLoadedFileIsMarkedAndNeverTakenAgain)
+{
+    setIni("IBORRAR", QStringLiteral("0"));
+    console->LeerParametrosConsola();
+    const QString file = drop(QStringLiteral("keep.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                              + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }, 15000));
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(readFile(file).startsWith("R0;keep.Qorv;1;"));
+    console->TCargaAutoTimer();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_EQ(sim->charges().size(), 1u);
+    ASSERT_EQ(console->files().size(), 1);
+    EXPECT_TRUE(console->files().first().allLoaded);
+}
+
+TEST_F(ConsoleEndToEnd, AMachineNotYetConnectedMakesTheServiceWait)
+{
+    sim->disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }, 3000));
+    drop(QStringLiteral("w.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    console->TCargaAutoTimer();
+    EXPECT_EQ(console->serviceState(), 1);
+    EXPECT_TRUE(console->serviceTimerActive());
+    EXPECT_TRUE(errors.isEmpty());
+    connectMachine();
+    console->TCargaAutoTimer();
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1; }, 15000)) << errors.join('|').toStdString();
+}
+
+TEST_F(ConsoleEndToEnd, AMachineThatStaysBusyStopsTheServiceAfterTheBound)
+{
+    setIni("ESPERAMAQUINA", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    sim->statusCode = QStringLiteral("2");
+    drop(QStringLiteral("busy.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                          + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    QElapsedTimer t;
+    t.start();
+    console->TCargaAutoTimer();
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(console->serviceState(), 3);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("NO ESTA EN ESPERA")));
+    EXPECT_TRUE(sim->charges().empty());
+}
+
+TEST_F(ConsoleEndToEnd, SimulationFillsWithoutAMachine)
+{
+    setIni("ISIMU", QStringLiteral("1"));
+    console->setMachine(nullptr);
+    console->LeerParametrosConsola();
+    console->simulationStepMs = 5;
+    const QString file = drop(QStringLiteral("sim.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {2})
+                                  + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {3}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_TRUE(sim->charges().empty());
+    EXPECT_TRUE(sim->receivedNamed(QStringLiteral("INIT")).isEmpty());
+}
+
+TEST_F(ConsoleEndToEnd, OrderFilesAreFetchedFromTheFtpServerAndDeletedThereOnceWhole)
+{
+    FakeFtpServer server({QStringLiteral("orders/pw-ftp")});
+    server.putFolder(QStringLiteral("/home/zqeb/in"));
+    server.putFolder(QStringLiteral("/home/zqeb/in/archive"));
+    const QByteArray one = r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1});
+    const QByteArray two = r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2});
+    server.putFile(QStringLiteral("/home/zqeb/in/one.Qorv"), one);
+    server.putFile(QStringLiteral("/home/zqeb/in/two.Qorv"), two);
+    server.putFile(QStringLiteral("/home/zqeb/in/archive/old.Qorv"), one);
+    setIni("PAIS", QStringLiteral("3"));
+    setIni("INTERFTPSERVER", QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    setIni("INTERFTPUSER", QStringLiteral("orders"));
+    ASSERT_TRUE(consolekeys::InterFtpPasswd.writeEnciphered(QStringLiteral("pw-ftp")));
+    setIni("INTERFTPRFOLDER", QStringLiteral("in"));
+    console->LeerParametrosConsola();
+    EXPECT_FALSE(console->serviceMode());
+
+    console->BuscarCargasDisponibles();
+    EXPECT_EQ(readFile(inFolder() + QStringLiteral("/one.Qorv")), one);
+    EXPECT_EQ(readFile(inFolder() + QStringLiteral("/two.Qorv")), two);
+    EXPECT_EQ(console->files().size(), 2);
+    const auto left = server.files();
+    EXPECT_FALSE(left.contains(QStringLiteral("/home/zqeb/in/one.Qorv")));
+    EXPECT_FALSE(left.contains(QStringLiteral("/home/zqeb/in/two.Qorv")));
+    EXPECT_TRUE(left.contains(QStringLiteral("/home/zqeb/in/archive/old.Qorv"))); // sub-folders are not followed
+    for (const QString& c : server.commands())
+        EXPECT_FALSE(c.contains(QStringLiteral("pw-ftp")));
+
+    // A transfer cut short leaves nothing in the folder and the order on the server.
+    server.putFile(QStringLiteral("/home/zqeb/in/three.Qorv"), two + two + two);
+    server.breakTransferAfter(10);
+    console->BuscarCargasDisponibles();
+    EXPECT_FALSE(QFile::exists(inFolder() + QStringLiteral("/three.Qorv")));
+    EXPECT_TRUE(server.files().contains(QStringLiteral("/home/zqeb/in/three.Qorv")));
+    const QStringList leftovers = QDir(inFolder()).entryList({QStringLiteral("Qorv_SV*")}, QDir::Files);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(',').toStdString();
+    console->BuscarCargasDisponibles();
+    EXPECT_EQ(readFile(inFolder() + QStringLiteral("/three.Qorv")), two + two + two);
+}
+
+} // namespace
+} // namespace qorv::test

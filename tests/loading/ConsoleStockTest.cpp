@@ -1,0 +1,224 @@
+// The console's database side: the patient of a load (reference, then
+// identity number) and the patient it creates, the stock a file's loads
+// draw on one after the other, and the save of a finished load in both
+// ways (ILOTCADU 0 and 1).
+#include "ConsoleTestSupport.h"
+
+#include "loading/ConsoleStore.h"
+
+#include <QSqlQuery>
+
+namespace qorv::test {
+namespace {
+
+class ConsoleStock : public ConsoleFixture {
+protected:
+    // Reads a file of the load folder into the console.
+    void load(const QString& name, const QByteArray& bytes)
+    {
+        ASSERT_TRUE(console->LeerFichero(drop(name, bytes)));
+    }
+    void stock(int idPaciente, int idMedicamento, double cantidad)
+    {
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), idPaciente},
+                                              {QStringLiteral("idMedicamento"), idMedicamento},
+                                              {QStringLiteral("IdMedicamentoReal"), idMedicamento},
+                                              {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                              {QStringLiteral("Caducidad"), QDate(2030, 1, 31)},
+                                              {QStringLiteral("CantidadRestante"), cantidad}});
+    }
+};
+
+TEST_F(ConsoleStock, APatientIsFoundByReferenceThenByIdentityNumber)
+{
+    const int id = addPatient(QStringLiteral("RUIZ, ANA"), {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
+                                                           {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
+    struct Case {
+        const char* ref;
+        int found;          // 0: none
+        const char* shown;  // UI_GetReferencia
+    } cases[] = {
+        {"R100", id, "R100"},
+        {"R100|99999999X", id, "R100"},
+        {"OTHER|11111111H", id, "R100"}, // stored under its own reference
+        {"OTHER", 0, "OTHER"},
+        {"OTHER|22222222J", 0, "OTHER|22222222J"},
+        {"|", 0, "|"},
+    };
+    for (const Case& c : cases) {
+        const auto p = BuscarPacienteCarga(dm->mainDb(), QString::fromLatin1(c.ref));
+        EXPECT_EQ(p ? p->idPaciente : 0, c.found) << c.ref;
+        EXPECT_EQ(console->UI_GetReferencia(QString::fromLatin1(c.ref)), QString::fromLatin1(c.shown)) << c.ref;
+    }
+}
+
+TEST_F(ConsoleStock, AMissingPatientIsCreatedFromTheLoad)
+{
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    struct Case {
+        const char* ref;
+        const char* reference;
+        const char* dni;
+    } cases[] = {
+        {"1234|12345678Z", "1234", "12345678Z"},
+        {"5678", "5678", "DNI-5678"},
+    };
+    for (const Case& c : cases) {
+        load(QStringLiteral("p.Qorv"), r1(QString::fromLatin1(c.ref), QStringLiteral("NUEVO, PACIENTE"), QStringLiteral("1"))
+                                           + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+        ASSERT_EQ(console->loads().size(), 1);
+        EXPECT_EQ(console->loads().first().IInvenerror, 1) << c.ref; // not in the database
+        int edited = 0;
+        console->hooks.editPatient = [&](int id) { edited = id; };
+        answers = {true};
+        console->LoadClicked(0);
+        console->UI_CrearNuevoPaciente();
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT idPaciente, DNI, Nombre, Telefono, FechaNacimiento, "
+                                              "NumeroUltimaCargaRealizada, IConInven FROM Paciente WHERE RefPaciente = :r"),
+                               {{QStringLiteral("r"), QString::fromLatin1(c.reference)}});
+        ASSERT_TRUE(q.next()) << c.ref;
+        EXPECT_EQ(q.value(1).toString(), QString::fromLatin1(c.dni));
+        EXPECT_EQ(q.value(2).toString(), QStringLiteral("NUEVO, PACIENTE"));
+        EXPECT_EQ(q.value(3).toString(), QStringLiteral("Desconocido"));
+        EXPECT_EQ(dbToDate(q.value(4)), QDate(1900, 1, 1));
+        EXPECT_EQ(q.value(5).toInt(), 1);
+        EXPECT_EQ(q.value(6).toInt(), 1);
+        EXPECT_EQ(edited, q.value(0).toInt());
+        // Found now: the stock check runs again (no stock: short).
+        EXPECT_EQ(console->loads().first().IInvenerror, 2);
+    }
+    // A refused question creates nothing.
+    load(QStringLiteral("p.Qorv"), r1(QStringLiteral("9999"), QStringLiteral("X"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    answers = {false};
+    console->LoadClicked(0);
+    const int before = count(QStringLiteral("Paciente"));
+    console->UI_CrearNuevoPaciente();
+    EXPECT_EQ(count(QStringLiteral("Paciente")), before);
+}
+
+TEST_F(ConsoleStock, TwoLoadsOfOnePatientShareTheStock)
+{
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
+    addMedication(6543210, QStringLiteral("ENALAPRIL"), QString());
+    addMedication(7123456, QStringLiteral("SINTROM"), QString());
+    stock(p, 6543210, 10);
+    stock(p, 7123456, 2);
+    // Load 1: seven enalapril and four halves of sintrom (two tablets);
+    // load 2: seven more enalapril, of which only three are left.
+    load(QStringLiteral("s.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9, 13, 17, 21, 25})
+                                       + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {1, 5, 9, 13})
+                                       + r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("2"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9, 13, 17, 21, 25}));
+    ASSERT_EQ(console->loads().size(), 2);
+    EXPECT_EQ(console->loads()[0].IInvenerror, 0);
+    EXPECT_EQ(console->loads()[1].IInvenerror, 2);
+    EXPECT_EQ(console->content().lines[2].IInvenerror, 2);
+    EXPECT_DOUBLE_EQ(console->stock().at({p, 6543210}), 3.0);
+    EXPECT_DOUBLE_EQ(console->stock().at({p, 7123456}), 0.0);
+    ASSERT_EQ(console->files().size(), 0); // read directly, not from the list
+    EXPECT_FALSE(console->serviceTimerActive());
+
+    // A load short of stock cannot be toggled; with every load deselected
+    // nothing is needed.
+    console->LoadDoubleClicked(1);
+    EXPECT_TRUE(console->loads()[1].Selected);
+    EXPECT_EQ(errors.value(0), QStringLiteral("FALTAN MEDICAMENTOS"));
+    console->CheckAll(false);
+    console->UI_CargarInventario();
+    EXPECT_EQ(console->loads()[0].IInvenerror, 0);
+    EXPECT_EQ(console->loads()[1].IInvenerror, 0);
+}
+
+TEST_F(ConsoleStock, WhichStockCountsForAMedicine)
+{
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
+    addMedication(6500001, QStringLiteral("A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    addMedication(6500002, QStringLiteral("A GENERICO"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    addMedication(6600000, QStringLiteral("B"), QString());
+    addMedication(6600001, QStringLiteral("C"), QString());
+    addMedication(6700000, QStringLiteral("D"), QString());
+    stock(p, 6500002, 5); // same grouping
+    stock(p, 6600001, 5); // another medicine without grouping
+    stock(p, 6700000, 5); // the medicine itself, without grouping
+    load(QStringLiteral("g.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6500001"), QStringLiteral("A"), {1})
+                                       + r2(QStringLiteral("6600000"), QStringLiteral("B"), {1})
+                                       + r2(QStringLiteral("6700000"), QStringLiteral("D"), {1}));
+    const auto& lines = console->content().lines;
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].IInvenerror, 0);
+    EXPECT_EQ(lines[1].IInvenerror, 2);
+    EXPECT_EQ(lines[2].IInvenerror, 0);
+    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6700000"), QStringLiteral("6700000"), false));
+    EXPECT_FALSE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6600000"), QStringLiteral("6600001"), false));
+    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6500001"), QStringLiteral("6500002"), false));
+}
+
+TEST_F(ConsoleStock, TheFullLoadSaveDrawsOnStockAndCountsTheLoadOnce)
+{
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")},
+                                                    {QStringLiteral("NumeroUltimaCargaRealizada"), 4}});
+    addMedication(6543210, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"));
+    stock(p, 6543210, 10);
+    load(QStringLiteral("f.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9})
+                                       + r2(QStringLiteral("7123456"), QStringLiteral("1/2 PARACETAMOL"), {2, 6}));
+    const int id = console->GuardarCargaComoRecarga(1);
+    ASSERT_GT(id, 0) << errors.join('|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), p}})
+                  .toInt(),
+              5);
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
+                                                   "AND idMedicamento = 6543210"),
+                                    {{QStringLiteral("p"), p}})
+                         .toDouble(),
+                     7.0);
+    // The new medicine is in the catalogue without its fraction.
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),
+              QStringLiteral("PARACETAMOL"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE IDRECARGA = :r"),
+                             {{QStringLiteral("r"), id}})
+                  .toInt(),
+              2);
+}
+
+TEST_F(ConsoleStock, ALoadWhoseDatesDoNotReadIsRefusedAndNothingIsWritten)
+{
+    load(QStringLiteral("d.Qorv"), QByteArray("R1;P1;UNO;30/06/2025;1;31/02/2025;06/07/2025;\r\n")
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    const int patients = count(QStringLiteral("Paciente"));
+    EXPECT_EQ(console->GuardarCargaComoRecarga(1), 0);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("31/02/2025")));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), patients);
+    EXPECT_EQ(count(QStringLiteral("Medicamento")), 0);
+}
+
+TEST_F(ConsoleStock, AFailedSaveLeavesNoPatientNoMedicineAndNoLoad)
+{
+    // A name longer than its column fails the load line half-way.
+    load(QStringLiteral("e.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+                                       + r2(QStringLiteral("7123456"), QString(160, QLatin1Char('N')), {2}));
+    EXPECT_EQ(console->GuardarCargaComoRecarga(1), 0);
+    EXPECT_FALSE(errors.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 0);
+    EXPECT_EQ(count(QStringLiteral("Medicamento")), 0);
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,154 @@
+#pragma once
+// The console edition in a test: a program folder with the databases built
+// from the real schema, the console's INI keys (load folder IN, log folder
+// OUT, saving and labels on, ticks only when the test calls them), the
+// simulated dispenser connected over loopback, labels written as PDF, and
+// small writers of load-file records.
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
+#include "labels/LabelOutput.h"
+#include "loading/LoadFileConsole.h"
+#include "machine/DispenserTcp.h"
+#include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <deque>
+
+namespace qorv::test {
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// R1 of a load dated Monday 30 June 2025 to Sunday 6 July.
+inline QByteArray r1(const QString& ref, const QString& name, const QString& blister)
+{
+    return QStringLiteral("R1;%1;%2;30/06/2025;%3;30/06/2025;06/07/2025;\r\n").arg(ref, name, blister).toLatin1();
+}
+
+// R2 with one pill in each of the given cells (1-based).
+inline QByteArray r2(const QString& code, const QString& name, const QList<int>& cells, const QString& state = {},
+                     const QString& selection = {})
+{
+    QStringList counts(28, QStringLiteral("0"));
+    for (int c : cells)
+        counts[c - 1] = QStringLiteral("1");
+    return QStringLiteral("R2;%1;%2;DESCRIPCION;%3-;%4;%5;\r\n")
+        .arg(code, name, counts.join(QLatin1Char('-')), state, selection)
+        .toLatin1();
+}
+
+inline QByteArray l1(const QString& ref, const QString& name, const QString& blister)
+{
+    return QStringLiteral("L1;%1;%2;%3;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n")
+        .arg(ref, name, blister)
+        .toLatin1();
+}
+
+inline QByteArray l2(const QString& code, const QString& name, const char* spd)
+{
+    return QStringLiteral("L2;%1;%2;DESCRIPCION;1 AL DIA;%3;0;\r\n").arg(code, name, QLatin1String(spd)).toLatin1();
+}
+
+class ConsoleFixture : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+        QDir().mkpath(inFolder());
+        QDir().mkpath(outFolder());
+        setIni("DIRCARGA", inFolder());
+        setIni("DIRLOGTRATA", outFolder());
+        setIni("DBEXITS", QStringLiteral("1"));
+        setIni("SAVECARDB", QStringLiteral("1"));
+        setIni("GESTLABEL", QStringLiteral("1"));
+        setIni("PRINTLABEL", QStringLiteral("1"));
+        setIni("INTERVCHECK", QStringLiteral("3600"));
+        setIni("ESPERAMAQUINA", QStringLiteral("10"));
+
+        sim = std::make_unique<SimulatedDispenser>();
+        sim->fillStepMs = 2;
+        sim->infoFields = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
+                           QStringLiteral("2.5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                           QStringLiteral("0"), QStringLiteral("0")};
+        tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
+        ASSERT_TRUE(tcp->isListening());
+        connectMachine();
+
+        pdf = std::make_unique<labels::PdfOutput>(folder.file(QStringLiteral("pdf")));
+        QDir().mkpath(folder.file(QStringLiteral("pdf")));
+        console = std::make_unique<LoadFileConsole>();
+        console->setMachine(tcp.get());
+        console->setDataModule(dm.get());
+        console->setLabelOutput(pdf.get());
+        console->chargeGapMs = 1;
+        console->hooks.showError = [this](const QString& t) { errors << t; };
+        console->hooks.showWarning = [this](const QString& t) { warnings << t; };
+        console->hooks.confirm = [this](const QString& t) {
+            questions << t;
+            if (answers.empty())
+                return false;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        console->show();
+    }
+
+    void TearDown() override
+    {
+        console.reset();
+        tcp.reset();
+        sim.reset();
+        DataModuleTest::TearDown();
+    }
+
+    void connectMachine()
+    {
+        sim->connectTo(tcp->serverPort());
+        ASSERT_TRUE(sim->waitConnected());
+        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }, 3000));
+        waitUntil([] { return false; }, 30); // the comm-mode exchange
+    }
+
+    QString inFolder() const { return folder.file(QStringLiteral("Interface/IN")); }
+    QString outFolder() const { return folder.file(QStringLiteral("Interface/OUT")); }
+
+    void setIni(const char* key, const QString& value) const
+    {
+        IniFile(ownIniPath()).writeString(QStringLiteral("VERSION"), QString::fromLatin1(key), value);
+    }
+
+    // Writes a file into the load folder; returns its path.
+    QString drop(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = QDir(inFolder()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    LoadFileContent reread(const QString& path) const
+    {
+        LoadFileSettings s;
+        s.folder = inFolder();
+        return LeerFicheroCargas(path, s);
+    }
+
+    std::unique_ptr<SimulatedDispenser> sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<labels::PdfOutput> pdf;
+    std::unique_ptr<LoadFileConsole> console;
+    QStringList errors, warnings, questions;
+    std::deque<bool> answers;
+};
+
+} // namespace qorv::test

@@ -1,0 +1,320 @@
+#include "loading/LoadFile.h"
+
+#include "base/Cp1252.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
+#include "app/Settings.h"
+#include "base/TextCipher.h"
+#include "loading/LoadFileDump.h"
+#include "rules/RulesTestPrint.h"
+#include "support/TempProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+
+namespace {
+
+QString counts(std::initializer_list<int> first, int total = 28, int fill = 0)
+{
+    QStringList out;
+    for (int n : first)
+        out << QString::number(n);
+    while (out.size() < total)
+        out << QString::number(fill);
+    return out.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct PosologyCase {
+    QString text;
+    bool valid;
+};
+
+TEST(ValidarPosologia, TwentyEightWholeNumbersWhoseSumIsNotZero)
+{
+    const PosologyCase cases[] = {
+        {counts({1}), true},
+        {counts({}), false},                                  // 28 zeros
+        {counts({1}, 27), false},                             // 27 numbers
+        {counts({1}, 29, 7), true},                           // a 29th field is not looked at
+        {counts({1}) + QStringLiteral("x;"), true},           // nor a 29th that is no number
+        {QStringLiteral("1;a;") + counts({}, 26), false},     // a letter
+        {QStringLiteral("1;;") + counts({}, 26), false},      // an empty field
+        {counts({-1, 2}), true},                              // negative numbers count
+        {counts({-1, 1}), false},                             // and can cancel out
+        {counts({1}).chopped(1), true},                       // no ";" after the 28th
+        {QString(), false},
+    };
+    for (const PosologyCase& c : cases)
+        EXPECT_EQ(ValidarPosologia(c.text), c.valid) << c.text.toStdString();
+}
+
+TEST(CompletarCodigoNacional, SixDigitCodesGetTheirCheckDigitOnlyInSpain)
+{
+    struct Case {
+        const char* code;
+        const char* country;
+        const char* result;
+    } const cases[] = {
+        {"123456", "0", "1234568"}, {"123456", "1", "123456"},  {"1234568", "0", "1234568"},
+        {"000001", "0", "0000010"}, {"000010", "0", "0000102"}, {"12345A", "0", "12345A"},  {"12345", "0", "12345"},
+        {"", "0", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompletarCodigoNacional(QString::fromLatin1(c.code), QString::fromLatin1(c.country)),
+                  QString::fromLatin1(c.result))
+            << c.code << " " << c.country;
+}
+
+TEST(LoadFileWriter, WritesWindows1252WithCrLfAndAtForLineBreaks)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("w.Qorv"));
+    LoadFileWriter w;
+    w.addRecord(QStringLiteral("L2"), {QStringLiteral("7000011"), QStringLiteral("PEÑA €"),
+                                       QStringLiteral("a\r\nb\nc\rd"), QString()});
+    w.save(path);
+    EXPECT_EQ(readBytes(path), QByteArray("L2;7000011;PE\xD1" "A \x80;a@b@c@d;;\r\n"));
+}
+
+TEST(LoadFileWriter, RefusesAFieldHoldingTheSeparatorAndKeepsTheOldFile)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("w.Qorv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("R1;OLD;\r\n");
+    }
+    LoadFileWriter w;
+    try {
+        w.addRecord(QStringLiteral("R2"), {QStringLiteral("1"), QStringLiteral("NAME;WITH;SEPARATORS")});
+        FAIL() << "a field with ';' was written";
+    } catch (const LoadFileError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("R2 field 2"))) << e.text().toStdString();
+    }
+    EXPECT_EQ(readBytes(path), QByteArray("R1;OLD;\r\n"));
+}
+
+TEST(LoadFileWriter, AFolderThatCannotBeWrittenIsAnError)
+{
+    LoadFileWriter w;
+    w.addRecord(QStringLiteral("R1"), {QStringLiteral("1")});
+    EXPECT_THROW(w.save(QStringLiteral("/nonexistent-folder/x/w.Qorv")), LoadFileError);
+}
+
+TEST(LeerFicheroCargas, AFileThatCannotBeReadIsAnError)
+{
+    EXPECT_THROW(LeerFicheroCargas(QStringLiteral("/nonexistent-folder/none.Qorv"), LoadFileSettings()), LoadFileError);
+    QString reason;
+    EXPECT_FALSE(ValidarFicheroCargas(QStringLiteral("/nonexistent-folder/none.Qorv"), LoadFileSettings(),
+                                      defaultLoadFileLineCipher(), &reason));
+    EXPECT_FALSE(reason.isEmpty());
+}
+
+TEST(LeerFicheroCargas, AnEmptyLoadDateIsTodayAndLfOnlyLinesRead)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("lf.Qorv"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("R1;7;ANA;;\nR2;7000011;A;B;" + counts({1}).replace(';', '-').toLatin1() + ";\n");
+    f.close();
+    const LoadFileContent c = LeerFicheroCargas(path, LoadFileSettings(), QDate(2024, 2, 29));
+    ASSERT_EQ(c.lines.size(), 1);
+    EXPECT_EQ(c.lines[0].Fcarga, QStringLiteral("29/02/2024"));
+    EXPECT_TRUE(c.lines[0].Icorrect);
+    EXPECT_FALSE(ValidarFicheroCargas(path, LoadFileSettings())); // the checker wants the date written
+}
+
+// Sample tables: one load with a loaded line and a deselected one.
+LoadFileContent sampleContent(const QString& fileName)
+{
+    LoadFileContent c;
+    c.fileName = fileName;
+    PendingLoadLine a;
+    a.NumCarga = 1;
+    a.Ncarga = 1;
+    a.IdMedicamento = QStringLiteral("7000011");
+    a.ProductName = QStringLiteral("OMEPRAZOL ÑÚ");
+    a.Descripcion = QStringLiteral("CAPSULAS");
+    a.Posologia = counts({1, 0, 0, 0, 1});
+    a.RefPaciente = QStringLiteral("0012");
+    a.Nombre = QStringLiteral("PEÑA, EVA");
+    a.Fcarga = QStringLiteral("04/03/2024");
+    a.EstadoCarga = QStringLiteral("1");
+    a.ICarga = true;
+    PendingLoadLine b = a;
+    b.Ncarga = 2;
+    b.IdMedicamento = QStringLiteral("7000012");
+    b.ICarga = false;
+    b.Selected = false;
+    c.lines << a << b;
+    return c;
+}
+
+TEST(EncipheredLoadFiles, EveryLineIsEncipheredAndReadsBackWithTheKey)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("enc.Qorv"));
+    LoadFileSettings s;
+    s.encipher = true;
+    GuardarResultadoCargas(path, sampleContent(path), s);
+
+    const QByteArray bytes = readBytes(path);
+    EXPECT_FALSE(bytes.contains("7000011"));
+    EXPECT_FALSE(bytes.contains("R2;"));
+    const QList<QByteArray> lines = bytes.split('\n');
+    EXPECT_EQ(lines.size(), 5); // R0, R1, R2, R2 and the empty rest
+    for (const QByteArray& line : lines.mid(0, 3)) {
+        EXPECT_TRUE(line.endsWith('\r'));
+        EXPECT_FALSE(line.chopped(1).contains('\r'));
+        EXPECT_FALSE(line.contains(';'));
+    }
+
+    const LoadFileContent back = LeerFicheroCargas(path, s, QDate(2024, 3, 4));
+    ASSERT_EQ(back.lines.size(), 2);
+    EXPECT_EQ(back.lines[0].ProductName, QStringLiteral("OMEPRAZOL ÑÚ"));
+    EXPECT_EQ(back.lines[0].Nombre, QStringLiteral("PEÑA, EVA"));
+    EXPECT_TRUE(back.lines[0].ICarga);
+    EXPECT_FALSE(back.lines[1].Selected);
+    EXPECT_TRUE(ValidarFicheroCargas(path, s));
+
+    // Read plain, no line is a record; with another key the file is refused.
+    EXPECT_TRUE(LeerFicheroCargas(path, LoadFileSettings()).lines.isEmpty());
+    LoadFileSettings other = s;
+    other.lineKey = QStringLiteral("another-key-0123");
+    EXPECT_THROW(LeerFicheroCargas(path, other), LoadFileError);
+    EXPECT_FALSE(ValidarFicheroCargas(path, other));
+}
+
+TEST(EncipheredLoadFiles, ADamagedLineIsAnError)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("enc.Qorv"));
+    LoadFileSettings s;
+    s.encipher = true;
+    GuardarResultadoCargas(path, sampleContent(path), s);
+    QByteArray bytes = readBytes(path);
+    bytes[bytes.indexOf('\n') + 10] = bytes[bytes.indexOf('\n') + 10] == 'A' ? 'B' : 'A';
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    try {
+        LeerFicheroCargas(path, s);
+        FAIL() << "a damaged line was read";
+    } catch (const LoadFileError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("line 2"))) << e.text().toStdString();
+    }
+}
+
+// The load screens' export: every line enciphered; deciphered it is the
+// golden file, and the console's reader takes it.
+TEST(ExportarRecargaCifrada, WritesTheGoldenExchangeFileEnciphered)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("0012.Qorv"));
+    const QList<ExchangeBlister> blisters{
+        {QStringLiteral("0012"), QStringLiteral("PEÑA, EVA"), QStringLiteral("04/03/2024"), QStringLiteral("00120070"),
+         QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
+         QStringLiteral("912345678"), QStringLiteral("DR. GIL"), QStringLiteral("600111222")},
+        {QStringLiteral("0013"), QStringLiteral("RUIZ, LUIS"), QStringLiteral("04/03/2024"), QStringLiteral("00130040"),
+         QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
+         QStringLiteral("912345678"), QString(), QString()}};
+    const QList<ExchangeLine> lines{
+        {QStringLiteral("00120070"), QStringLiteral("123456"), QStringLiteral("PARACETAMOL (1/2)"),
+         QStringLiteral("COMPRIMIDOS"), counts({1, 0, 1, 0}), QStringLiteral("1/2 desayuno\n1/2 cena"), true},
+        {QStringLiteral("00120070"), QStringLiteral("999999"), QStringLiteral("CREMA"), QStringLiteral("TUBO"),
+         counts({}), QStringLiteral("por la noche"), false},
+        {QStringLiteral("00130040"), QStringLiteral("7000011"), QStringLiteral("OMEPRAZOL"), QStringLiteral("CAPSULAS"),
+         counts({1, 0, 0, 0, 1}), QStringLiteral("1 desayuno"), true}};
+    LoadFileSettings s; // IENCRIPT off: the export enciphers all the same
+    ASSERT_TRUE(ExportarRecargaCifrada(blisters, lines, path, s));
+
+    QByteArray plain;
+    for (const QByteArray& line : readBytes(path).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const std::optional<QString> text =
+            defaultLoadFileLineCipher().decrypt(fromCp1252(line).remove(QLatin1Char('\r')), s.lineKey);
+        ASSERT_TRUE(text.has_value());
+        plain += toCp1252(*text) + "\r\n";
+    }
+    const QString golden = QStringLiteral(QORV_TEST_DATA_DIR "/loadfile_exchange/expected.Qorv");
+    if (qEnvironmentVariableIntValue("QORV_UPDATE_GOLDEN") == 1) {
+        QFile f(golden);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plain);
+    }
+    EXPECT_EQ(QString::fromLatin1(plain).toStdString(), QString::fromLatin1(readBytes(golden)).toStdString());
+
+    LoadFileSettings reading = s;
+    reading.encipher = true;
+    const LoadFileContent c = LeerFicheroCargas(path, reading);
+    ASSERT_EQ(c.lines.size(), 2);
+    EXPECT_EQ(c.lines[0].IdMedicamento, QStringLiteral("1234568"));
+    EXPECT_EQ(c.lines[0].SI_NUMCARGA, QStringLiteral("00120070"));
+    EXPECT_EQ(c.labels.size(), 3);
+    EXPECT_EQ(c.labels[0].Posologia, QStringLiteral("1/2 desayuno@1/2 cena"));
+    EXPECT_TRUE(ValidarFicheroCargas(path, reading));
+}
+
+TEST(LoadFileResults, AFileNameFromTheHeaderStaysInTheFilesFolder)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("in.Qorv"));
+    const char* headers[] = {"R0;..\\..\\etc\\evil.Qorv;1;", "R0;/etc/evil.Qorv;1;", "R0;../evil.Qorv;1;"};
+    for (const char* header : headers) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(header) + "\r\n");
+        f.close();
+        EXPECT_EQ(LeerFicheroCargas(path, LoadFileSettings()).fileName, tmp.filePath(QStringLiteral("evil.Qorv")))
+            << header;
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("R0;..;1;\r\n");
+    f.close();
+    EXPECT_EQ(LeerFicheroCargas(path, LoadFileSettings()).fileName, path);
+}
+
+class LoadFileSettingsTest : public test::ProgramFolderTest {};
+
+TEST_F(LoadFileSettingsTest, DefaultsAndTheEncipheredLineKey)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    LoadFileSettings s = LoadFileSettings::fromIni();
+    EXPECT_EQ(QDir(s.folder).canonicalPath(), QDir(folder.path()).canonicalPath());
+    EXPECT_FALSE(s.encipher);
+    EXPECT_FALSE(s.controlMedi);
+    EXPECT_EQ(s.country, QStringLiteral("0"));
+    EXPECT_EQ(s.lineKey, QStringLiteral("/QW5eRtPLMNsDK2Hj"));
+
+    IniFile ini(ownIniPath());
+    ini.writeString(QStringLiteral("VERSION"), QStringLiteral("DIRCARGA"), QStringLiteral("/srv/loads"));
+    ini.writeInteger(QStringLiteral("VERSION"), QStringLiteral("IENCRIPT"), 1);
+    ini.writeInteger(QStringLiteral("VERSION"), QStringLiteral("ICONTROLMEDI"), 1);
+    ini.writeString(QStringLiteral("VERSION"), QStringLiteral("PAIS"), QStringLiteral("3"));
+    ini.writeString(QStringLiteral("VERSION"), QStringLiteral("LINEKEY"), CifrarTexto(QStringLiteral("site-key-2024")));
+    s = LoadFileSettings::fromIni();
+    EXPECT_EQ(s.folder, QStringLiteral("/srv/loads"));
+    EXPECT_TRUE(s.encipher);
+    EXPECT_TRUE(s.controlMedi);
+    EXPECT_EQ(s.country, QStringLiteral("3"));
+    EXPECT_EQ(s.lineKey, QStringLiteral("site-key-2024"));
+    setExecutableNameOverride(QString());
+}
+
+} // namespace

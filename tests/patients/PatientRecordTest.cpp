@@ -1,0 +1,435 @@
+// The patient record's logic on the real schema: the generated reference,
+// the checks in their order, change detection, and what a save writes,
+// column by column, with its one access-log row.
+#include "base/db/Database.h"
+#include "patients/PatientFolder.h"
+#include "patients/PatientRecord.h"
+#include "support/data/DataFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace qorv::test {
+namespace {
+
+TEST(InicialesNombre, TakesThreeLettersInUpperCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"maria", "MAR"},           {"  Jo  ", "JO"},          {"ana lopez", "ALO"},
+        {"Ana  Lopez Ruiz", "ALR"}, {"ana b", "AB"},           {"juan de la cruz", "JDL"},
+        {"", ""},
+    };
+    for (const auto& [name, want] : cases)
+        EXPECT_EQ(InicialesNombre(QString::fromUtf8(name)), QString::fromUtf8(want)) << name;
+}
+
+class PatientRecordTest : public DataModuleTest {
+protected:
+    FichaSettings settings;
+
+    std::unique_ptr<PatientRecord> record()
+    {
+        auto r = std::make_unique<PatientRecord>(*dm, settings);
+        r->mostrarError = [this](const QString& m) { messages.append(m); };
+        return r;
+    }
+    static FichaEntries valid(FichaEntries e)
+    {
+        e.setText(QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ"));
+        e.setText(QStringLiteral("Telefono"), QStringLiteral("600000000"));
+        e.setText(QStringLiteral("DNI"), QStringLiteral("12345678Z"));
+        e.fechaNacimiento = QDate(1950, 5, 6);
+        return e;
+    }
+    QVariant stored(int id, const QString& column)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id").arg(column),
+                              {{QStringLiteral("id"), id}});
+    }
+    // "accion|operacion|patient" per access-log row.
+    QStringList accessLog()
+    {
+        QStringList out;
+        for (const auto& r : dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria ORDER BY IdAudit")))
+            out << r.value(QStringLiteral("Accion")).toString() + u'|' + r.value(QStringLiteral("Operacion")).toString()
+                    + u'|' + r.value(QStringLiteral("refPaciente")).toString();
+        return out;
+    }
+    QStringList messages;
+};
+
+TEST_F(PatientRecordTest, GeneratedReferenceByCountryAndProvince)
+{
+    struct Case {
+        const char *pais, *cp;
+        bool marked;
+        const char *cf, *want;
+    } cases[] = {
+        {"0", "28", false, "", "42"},          {"1", "19", true, "12", "42"},
+        {"0", "19", true, "12", "0012042ALR"}, {"0", "19", false, "12", "42"},
+        {"0", "x", true, "12", "42"},          {"0", "19", true, "123456", "123456042ALR"},
+    };
+    for (const Case& c : cases) {
+        settings.pais = QLatin1String(c.pais);
+        settings.ofCP = QLatin1String(c.cp);
+        settings.provincia19Marcada = c.marked;
+        settings.ofCF = QLatin1String(c.cf);
+        EXPECT_EQ(record()->GenerarRefPaciente(42, QStringLiteral("ana lopez ruiz")), QLatin1String(c.want))
+            << c.pais << " " << c.cp;
+    }
+    settings = FichaSettings();
+    EXPECT_EQ(record()->GenerarRefPaciente(12345, QStringLiteral("x")), QStringLiteral("12345"));
+}
+
+TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
+{
+    const int other = addPatient(QStringLiteral("OTRO"), {{QStringLiteral("DNI"), QStringLiteral("11111111H")},
+                                                          {QStringLiteral("refPaciente"), QStringLiteral("TAKEN")},
+                                                          {QStringLiteral("IDPaResi"), QStringLiteral("R1")},
+                                                          {QStringLiteral("CodCategoria"), 3}});
+    ASSERT_GT(other, 0);
+    struct Case {
+        const char* what;
+        int step;
+        const char* control;
+        std::function<void(FichaEntries&, PatientRecord&, FichaSettings&)> change;
+    };
+    const QList<Case> cases{
+        {"valid", 0, "", [](FichaEntries&, PatientRecord&, FichaSettings&) {}},
+        {"name blank", 1, "edtPacienteNombre", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("Nombre"), QStringLiteral("   "));
+             e.setText(QStringLiteral("Telefono"), QString());
+         }},
+        {"phone empty", 2, "edtPacienteTelefono", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("Telefono"), QString());
+             e.setText(QStringLiteral("DNI"), QString());
+         }},
+        {"DNI empty", 3, "edtPacienteDNI", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.setText(QStringLiteral("DNI"), QStringLiteral(" ")); }},
+        {"DNI of 10 in Spain", 4, "edtPacienteDNI", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.setText(QStringLiteral("DNI"), QStringLiteral("123456789A")); }},
+        {"DNI of 10 elsewhere", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             e.setText(QStringLiteral("DNI"), QStringLiteral("123456789A"));
+             s.pais = QStringLiteral("3");
+         }},
+        {"DNI taken and typed", 5, "edtPacienteDNI", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+             e.setText(QStringLiteral("DNI"), QStringLiteral("11111111H"));
+             r.textoEditado(QStringLiteral("DNI"));
+         }},
+        {"DNI taken, not typed", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.setText(QStringLiteral("DNI"), QStringLiteral("11111111H")); }},
+        {"reference taken, blanks aside", 6, "edtPacienteRef", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+             e.setText(QStringLiteral("refPaciente"), QStringLiteral("TA KEN"));
+             r.textoEditado(QStringLiteral("refPaciente"));
+         }},
+        {"reference differs in case", 0, "", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+             e.setText(QStringLiteral("refPaciente"), QStringLiteral("taken"));
+             r.textoEditado(QStringLiteral("refPaciente"));
+         }},
+        {"no birth date", 7, "edtFecha", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate(); }},
+        {"born today", 8, "edtFecha", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate::currentDate(); }},
+        {"born 1 January 1900", 9, "edtFecha", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate(1900, 1, 1); }},
+        {"photo on labels without a photo", 10, "IfotoBlis", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fotoBlis = true; }},
+        {"photo just taken", 0, "", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+             e.fotoBlis = true;
+             r.setCargaFoto(true);
+         }},
+        {"programme evaluation date unreadable", 11, "FEvaluacion", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             s.provincia20Marcada = true;
+             e.fEvaluacion = QStringLiteral("31/02/2024");
+         }},
+        {"programme data without its date", 11, "FEvaluacion", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             s.provincia20Marcada = true;
+             e.prm = QStringLiteral("Duplicidad");
+         }},
+        {"programme data outside the programme", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.prm = QStringLiteral("Duplicidad"); }},
+        {"interface date unreadable", 12, "FinterFaceter", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             s.integracionCofa = true;
+             e.fInterfaceTer = QStringLiteral("32/13/2024 10:00:00");
+         }},
+        {"interface date empty mask", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             s.integracionCofa = true;
+             e.fInterfaceTer = QStringLiteral("  /  /       :  :  ");
+         }},
+        {"device without serial", 13, "DeviceSerial1", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.deviceToma = 1; }},
+        {"device without alarm", 14, "TAlarma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.deviceToma = 1;
+             e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
+             e.talarma.clear();
+         }},
+        {"device alarm not a number", 15, "TAlarma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.deviceToma = 1;
+             e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
+             e.talarma = QStringLiteral("2o");
+         }},
+        {"device without first take", 18, "PrimeraToma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.deviceToma = 1;
+             e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
+             e.primeraToma = -1;
+         }},
+        {"care-home number used in the category", 19, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("IDPaResi"), QStringLiteral("R1"));
+             e.codCategoria = 3;
+         }},
+        {"care-home number of another category", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("IDPaResi"), QStringLiteral("R1"));
+             e.codCategoria = 4;
+         }},
+        {"care-home number with its quote and wildcard as text", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("IDPaResi"), QStringLiteral("\" OR 1=1 OR \"%"));
+         }},
+        {"name longer than its column", 20, "edtPacienteNombre", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("Nombre"), QStringLiteral("N").repeated(51));
+         }},
+        {"minutes not a number", 20, "TTomasVal", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.tTomasVal = QStringLiteral("veinte"); }},
+    };
+    for (const Case& c : cases) {
+        settings = FichaSettings();
+        auto r = record();
+        FichaEntries e = valid(r->nuevo());
+        c.change(e, *r, settings);
+        r = std::make_unique<PatientRecord>(*dm, settings); // settings changed by the case
+        FichaEntries again = valid(r->nuevo());
+        c.change(again, *r, settings);
+        const FichaCheck check = r->ValidarFicha(again);
+        EXPECT_EQ(check.step, c.step) << c.what << ": " << check.message.toStdString();
+        EXPECT_EQ(check.control, QLatin1String(c.control)) << c.what;
+    }
+    // The message of a text too long names its field.
+    auto r = record();
+    FichaEntries e = valid(r->nuevo());
+    e.setText(QStringLiteral("MedicoEmail"), QStringLiteral("m").repeated(101));
+    const FichaCheck long_ = r->ValidarFicha(e);
+    EXPECT_EQ(long_.step, 20);
+    EXPECT_TRUE(long_.message.contains(QStringLiteral("EMAIL MEDICO"))) << long_.message.toStdString();
+    EXPECT_EQ(long_.tab, QStringLiteral("TSContacto"));
+}
+
+TEST_F(PatientRecordTest, ANewPatientIsStoredColumnByColumnWithOneAccessLogRow)
+{
+    auto r = record();
+    FichaEntries e = valid(r->nuevo());
+    // Defaults of a new record.
+    EXPECT_TRUE(e.activo);
+    EXPECT_TRUE(e.controlInventario);
+    EXPECT_EQ(e.deviceToma, 0);
+    EXPECT_EQ(e.numMediporBlister, 0);
+    EXPECT_EQ(e.icarporToma, 0);
+    EXPECT_EQ(e.itieneTrata, 1);
+    EXPECT_EQ(e.horasDosis, QStringLiteral("0800|0|;1200|1|;1900|2|;2300|3|"));
+    e.setText(QStringLiteral("refPaciente"), QStringLiteral(" A 1 "));
+    e.setText(QStringLiteral("MedicoNombre"), QStringLiteral("DR. O'HARA"));
+    e.setText(QStringLiteral("Notas"), QStringLiteral("línea 1\nlínea 2"));
+    e.lt[0] = QStringLiteral("MAÑANA");
+    e.codCategoria = 2;
+    e.prm = QStringLiteral("algo propio");
+    e.tTomasVal = QStringLiteral("45");
+    e.jCumpliBlister = QStringLiteral("80.5");
+    e.talarma = QStringLiteral("15");
+    e.numerosTelefono = {QStringLiteral("600"), QStringLiteral("700")};
+    e.fInterfaceTer = QStringLiteral("05/03/2024 10:11:12");
+    // A photo taken before the first save moves with the folder.
+    ASSERT_TRUE(QDir().mkpath(r->carpeta()));
+    QFile photo(QDir(r->carpeta()).filePath(QStringLiteral("FOTOPaciente.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("jpeg");
+    photo.close();
+
+    ASSERT_TRUE(r->ValidarFicha(e).ok());
+    ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("NUEVO PACIENTE")));
+    const int id = r->idPaciente();
+    ASSERT_GT(id, 0);
+    const std::pair<const char*, QVariant> want[] = {
+        {"refPaciente", QStringLiteral("A1")},
+        {"Nombre", QStringLiteral("ANA LOPEZ")},
+        {"DNI", QStringLiteral("12345678Z")},
+        {"Telefono", QStringLiteral("600000000")},
+        {"MedicoNombre", QStringLiteral("DR. O'HARA")},
+        {"Notas", QStringLiteral("línea 1\nlínea 2")},
+        {"FechaNacimiento", QStringLiteral("1950-05-06T00:00:00")},
+        {"FechaAlta", dbDate(QDate::currentDate())},
+        {"FechaBaja", QVariant()},
+        {"Varon", 1},
+        {"Iactivo", 1},
+        {"IConInven", 1},
+        {"IFotoBlis", 0},
+        {"CodCategoria", 2},
+        {"CodAgruEsp", QVariant()},
+        {"DeviceToma", 0},
+        {"NumMediporBlister", 0},
+        {"ICarporToma", 0},
+        {"ItieneTrata", 1},
+        {"DescTomas", QStringLiteral("MAÑANA;;;;")},
+        {"PRMIni", QStringLiteral("Otros#algo propio")},
+        {"TTomasVal", 45},
+        {"JCumpliBlister", 80.5},
+        {"TAlarma", 15},
+        {"NumerosTelefono", QStringLiteral("600;700")},
+        {"FIntefaceTer", QStringLiteral("2024-03-05T10:11:12")},
+        {"HORASDOSIS", QStringLiteral("0800|0|;1200|1|;1900|2|;2300|3|")},
+        {"NumeroUltimaCargaRealizada", 0},
+        {"cbPetiquetas", QVariant()},
+    };
+    for (const auto& [column, value] : want) {
+        if (value.isValid()) {
+            EXPECT_EQ(stored(id, QLatin1String(column)), value) << column;
+        } else {
+            EXPECT_TRUE(stored(id, QLatin1String(column)).isNull()) << column;
+        }
+    }
+    EXPECT_EQ(accessLog(), QStringList{QStringLiteral("NUEVO PACIENTE|ALTA|") + QString::number(id)});
+    EXPECT_TRUE(QFile::exists(QDir(RutaFicherosPaciente(*dm, id)).filePath(QStringLiteral("FOTOPaciente.jpg"))));
+    EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, 0)));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(PatientRecordTest, AGeneratedReferenceThatIsTakenGetsTheFirstFreeNumber)
+{
+    // The next patient will be number 3: its generated reference is taken,
+    // and so is the first suffix.
+    addPatient(QStringLiteral("UNO"), {{QStringLiteral("refPaciente"), QStringLiteral("3")}});
+    addPatient(QStringLiteral("DOS"), {{QStringLiteral("refPaciente"), QStringLiteral("3-1")}});
+    auto r = record();
+    FichaEntries e = valid(r->nuevo());
+    ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("NUEVO PACIENTE")));
+    EXPECT_EQ(r->idPaciente(), 3);
+    EXPECT_EQ(stored(3, QStringLiteral("refPaciente")), QStringLiteral("3-2"));
+    EXPECT_EQ(e.text(QStringLiteral("refPaciente")), QStringLiteral("3-2"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA")});
+}
+
+TEST_F(PatientRecordTest, AcceptingWritesOneAccessLogRowOfTheRightKind)
+{
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("Telefono"), QStringLiteral("600")},
+                                                            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    auto r = record();
+    FichaEntries e;
+    ASSERT_TRUE(r->cargar(id, e));
+    EXPECT_FALSE(r->HayCambiosFicha(e)) << "a record loaded and not touched has no change";
+    ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    e.setText(QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ RUIZ"));
+    r->textoEditado(QStringLiteral("Nombre"));
+    EXPECT_TRUE(r->HayCambiosFicha(e));
+    ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    EXPECT_EQ(stored(id, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_FALSE(r->HayCambiosFicha(e)) << "after a save the record matches its row";
+    const QString n = QString::number(id);
+    EXPECT_EQ(accessLog(), (QStringList{QStringLiteral("FICHA PACIENTE|CONSULTA|") + n,
+                                       QStringLiteral("FICHA PACIENTE|MODIFICACION|") + n}));
+}
+
+TEST_F(PatientRecordTest, EachKindOfControlIsSeenAsAChange)
+{
+    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                      {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
+                                                      {QStringLiteral("CodCategoria"), 2},
+                                                      {QStringLiteral("Talarma"), 20}});
+    const QList<std::pair<const char*, std::function<void(FichaEntries&)>>> changes{
+        {"text", [](FichaEntries& e) { e.setText(QStringLiteral("Alergias"), QStringLiteral("POLEN")); }},
+        {"reference with blanks only", [](FichaEntries& e) { e.setText(QStringLiteral("refPaciente"), QStringLiteral("R 2")); }},
+        {"birth date", [](FichaEntries& e) { e.fechaNacimiento = QDate(1950, 5, 7); }},
+        {"sex", [](FichaEntries& e) { e.mujer = !e.mujer; }},
+        {"activity", [](FichaEntries& e) { e.activo = false; }},
+        {"category", [](FichaEntries& e) { e.codCategoria = QVariant(); }},
+        {"index", [](FichaEntries& e) { e.numMediporBlister = 4; }},
+        {"take captions", [](FichaEntries& e) { e.lt[3] = QStringLiteral("NOCHE"); }},
+        {"web", [](FichaEntries& e) { e.pacienteWeb = true; }},
+        {"alarm", [](FichaEntries& e) { e.talarma = QStringLiteral("25"); }},
+        {"take times", [](FichaEntries& e) { e.horasDosis = QStringLiteral("0900|0|;1300|1|;2000|2|;2300|3|"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        auto r = record();
+        FichaEntries e;
+        ASSERT_TRUE(r->cargar(id, e));
+        EXPECT_FALSE(r->HayCambiosFicha(e)) << what;
+        change(e);
+        EXPECT_TRUE(r->HayCambiosFicha(e)) << what;
+    }
+    // Equal blanks-aside reference is no change.
+    auto r = record();
+    FichaEntries e;
+    ASSERT_TRUE(r->cargar(id, e));
+    e.setText(QStringLiteral("refPaciente"), QStringLiteral(" R1 "));
+    EXPECT_FALSE(r->HayCambiosFicha(e));
+}
+
+TEST_F(PatientRecordTest, DeviceSettingsMarkTheLastCloudLoadForANewSynchronisation)
+{
+    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    addLoad(id, {{QStringLiteral("idWEBRecarga"), QStringLiteral("W1")}});
+    auto r = record();
+    FichaEntries e;
+    ASSERT_TRUE(r->cargar(id, e));
+    EXPECT_FALSE(r->HayCambiosFicha(e));
+    EXPECT_EQ(count(QStringLiteral("RecargaSync")), 0);
+    e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
+    EXPECT_TRUE(r->HayCambiosFicha(e));
+    EXPECT_EQ(count(QStringLiteral("RecargaSync")), 1);
+}
+
+TEST_F(PatientRecordTest, InactivePatientsKeepTheDayTheyLeft)
+{
+    const int leftBefore = addPatient(QStringLiteral("A"), {{QStringLiteral("Iactivo"), 0},
+                                                            {QStringLiteral("FechaBaja"), QDate(2020, 5, 1)},
+                                                            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    const int leavesNow = addPatient(QStringLiteral("B"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    for (int id : {leftBefore, leavesNow}) {
+        auto r = record();
+        FichaEntries e;
+        ASSERT_TRUE(r->cargar(id, e));
+        e.activo = false;
+        e.setText(QStringLiteral("Notas"), QStringLiteral("x"));
+        ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("FICHA")));
+    }
+    EXPECT_EQ(stored(leftBefore, QStringLiteral("FechaBaja")), QStringLiteral("2020-05-01T00:00:00"));
+    EXPECT_EQ(dbToDate(stored(leavesNow, QStringLiteral("FechaBaja"))), QDate::currentDate());
+    EXPECT_EQ(stored(leavesNow, QStringLiteral("Iactivo")), 0);
+}
+
+TEST_F(PatientRecordTest, ACareHomeFillsOnlyTheEmptyFields)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 5},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")},
+                                           {QStringLiteral("iTipoCategoria"), 1},
+                                           {QStringLiteral("Direccion"), QStringLiteral("CALLE SOL 1")},
+                                           {QStringLiteral("email"), QStringLiteral("sol@res")},
+                                           {QStringLiteral("Telefono"), QStringLiteral("910")},
+                                           {QStringLiteral("medico"), QStringLiteral("DR SOL")}});
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 6},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("DOMICILIO")},
+                                           {QStringLiteral("Direccion"), QStringLiteral("NO")}});
+    auto r = record();
+    FichaEntries e = r->nuevo();
+    e.setText(QStringLiteral("Telefono"), QStringLiteral("600"));
+    e.codCategoria = 6;
+    r->rellenarDesdeCategoria(e);
+    EXPECT_TRUE(e.text(QStringLiteral("Direccion")).isEmpty());
+    e.codCategoria = 5;
+    r->rellenarDesdeCategoria(e);
+    EXPECT_EQ(e.text(QStringLiteral("Direccion")), QStringLiteral("CALLE SOL 1"));
+    EXPECT_EQ(e.text(QStringLiteral("Email")), QStringLiteral("sol@res"));
+    EXPECT_EQ(e.text(QStringLiteral("Telefono")), QStringLiteral("600"));
+    EXPECT_EQ(e.text(QStringLiteral("MedicoNombre")), QStringLiteral("DR SOL"));
+
+    const QList<TCodigos> billing{TCodigos(7, QStringLiteral("A")), TCodigos(9, QStringLiteral("B"))};
+    EXPECT_EQ(PatientRecord::grupoFacturacionDe(9, billing), QVariant(9));
+    EXPECT_FALSE(PatientRecord::grupoFacturacionDe(8, billing).isValid());
+    EXPECT_FALSE(PatientRecord::grupoFacturacionDe(QVariant(), billing).isValid());
+}
+
+TEST_F(PatientRecordTest, ADatabaseErrorLeavesNothingWritten)
+{
+    auto r = record();
+    FichaEntries e = valid(r->nuevo());
+    // Past the checks, the database still refuses a text wider than its column.
+    e.setText(QStringLiteral("CodRelPaci"), QStringLiteral("c").repeated(60));
+    EXPECT_FALSE(r->GuardarFicha(e, QStringLiteral("NUEVO PACIENTE")));
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 0);
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(r->modeNew());
+}
+
+} // namespace
+} // namespace qorv::test

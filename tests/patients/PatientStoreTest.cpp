@@ -1,0 +1,260 @@
+// The patient list's queries, deactivation, deletion against
+// pseudonymisation and the doctors list, on the real schema.
+#include "app/Preferences.h"
+#include "base/db/Database.h"
+#include "patients/DoctorsList.h"
+#include "patients/PatientFolder.h"
+#include "patients/PatientStore.h"
+#include "patients/Pseudonymisation.h"
+#include "patients/WorkspaceRules.h"
+#include "support/data/DataFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace qorv::test {
+namespace {
+
+class PatientStoreTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        // Trash of the test's own, so nothing lands in the real one.
+        QDir().mkpath(folder.file(QStringLiteral("xdg/Trash")));
+        qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
+    }
+    QStringList refs(const MemTable& t)
+    {
+        QStringList out;
+        for (int i = 0; i < t.rowCount(); ++i)
+            out << t.value(i, QStringLiteral("refPaciente")).toString();
+        return out;
+    }
+    void category(int code, const QString& name, int codTab = 0)
+    {
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), codTab}, {QStringLiteral("Codigo"), code}, {QStringLiteral("Descripcion"), name}});
+    }
+    QVariant value(const QString& sql, int id)
+    {
+        return dm->fgleerdato(sql, {{QStringLiteral("id"), id}});
+    }
+    void makeFolder(int id)
+    {
+        const QString f = RutaFicherosPaciente(*dm, id);
+        ASSERT_TRUE(QDir().mkpath(f));
+        QFile doc(QDir(f).filePath(QStringLiteral("informe.pdf")));
+        ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+        doc.write("%PDF");
+    }
+};
+
+TEST_F(PatientStoreTest, FiltersTakeTheirValuesAsTheyAre)
+{
+    category(1, QStringLiteral("RESIDENCIA"));
+    category(2, QStringLiteral("OCULTA"));
+    category(2, QStringLiteral("OCULTA"), -1);
+    addPatient(QStringLiteral("ANA O'HARA"), {{QStringLiteral("refPaciente"), QStringLiteral("A")}, {QStringLiteral("CodCategoria"), 1}});
+    addPatient(QStringLiteral("100% LUIS"), {{QStringLiteral("refPaciente"), QStringLiteral("B")}});
+    addPatient(QStringLiteral("EVA_GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("C")}, {QStringLiteral("Iactivo"), 0}});
+    addPatient(QStringLiteral("EVAXGIL"), {{QStringLiteral("refPaciente"), QStringLiteral("D")}});
+    addPatient(QStringLiteral("ESCONDIDO"), {{QStringLiteral("refPaciente"), QStringLiteral("E")}, {QStringLiteral("CodCategoria"), 2}});
+    addPatient(QStringLiteral("XXXXXXX"), {{QStringLiteral("refPaciente"), QStringLiteral("DEL9")}, {QStringLiteral("Iactivo"), 2}});
+    PatientStore store(*dm);
+    using F = PatientListFilter;
+    struct Case {
+        const char* what;
+        F filter;
+        QStringList want;
+    } cases[] = {
+        {"active", F{F::Active, std::nullopt, {}}, {"A", "B", "D"}},
+        {"inactive", F{F::Inactive, std::nullopt, {}}, {"C"}},
+        {"all, pseudonymised too", F{F::All, std::nullopt, {}}, {"A", "B", "C", "D", "DEL9"}},
+        {"quote", F{F::All, std::nullopt, QStringLiteral("o'h")}, {"A"}},
+        {"percent is a percent", F{F::All, std::nullopt, QStringLiteral("0%")}, {"B"}},
+        {"underscore is an underscore", F{F::All, std::nullopt, QStringLiteral("A_G")}, {"C"}},
+        {"category", F{F::All, 1, {}}, {"A"}},
+        {"category and name", F{F::Active, 1, QStringLiteral("LUIS")}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refs(store.list(c.filter)), c.want) << c.what;
+
+    const MemTable all = store.list(F{F::All, std::nullopt, {}});
+    const int del = all.locate({QStringLiteral("refPaciente")}, {QStringLiteral("DEL9")});
+    EXPECT_EQ(all.value(del, QStringLiteral("ActivoText")), QStringLiteral("ELIMINADO"));
+    EXPECT_EQ(all.value(0, QStringLiteral("CategoriaText")), QStringLiteral("RESIDENCIA"));
+}
+
+TEST_F(PatientStoreTest, SortingByAGridColumnAndOnlyByOne)
+{
+    addPatient(QStringLiteral("B"), {{QStringLiteral("refPaciente"), QStringLiteral("2")}, {QStringLiteral("Telefono"), QStringLiteral("9")}});
+    addPatient(QStringLiteral("C"), {{QStringLiteral("refPaciente"), QStringLiteral("1")}, {QStringLiteral("Telefono"), QStringLiteral("8")}});
+    addPatient(QStringLiteral("A"), {{QStringLiteral("refPaciente"), QStringLiteral("3")}, {QStringLiteral("Telefono"), QStringLiteral("7")}});
+    PatientStore store(*dm);
+    const PatientListFilter f;
+    EXPECT_EQ(refs(store.list(f, {QStringLiteral("Nombre"), true})), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(refs(store.list(f, {QStringLiteral("telefono"), false})), (QStringList{"3", "1", "2"}));
+    EXPECT_EQ(refs(store.list(f, {QStringLiteral("Nombre; DROP TABLE Paciente"), true})), (QStringList{"2", "1", "3"}));
+    EXPECT_TRUE(PatientStore::sortColumn(QStringLiteral("idPaciente")).isEmpty());
+}
+
+TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
+{
+    const int a = addPatient(QStringLiteral("A"));
+    const int b = addPatient(QStringLiteral("B"));
+    for (int id : {a, b})
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), 1},
+                                              {QStringLiteral("CantidadRestante"), 10}});
+    PatientStore store(*dm);
+    EXPECT_EQ(store.toggleKind(a), PatientStore::Toggle::Deactivate);
+    EXPECT_EQ(store.toggleActive(a, true), std::optional<bool>(false));
+    EXPECT_EQ(store.toggleActive(b, false), std::optional<bool>(false));
+    const QString stock = QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :id");
+    EXPECT_EQ(value(stock, a).toInt(), 0);
+    EXPECT_EQ(value(stock, b).toInt(), 1);
+    EXPECT_EQ(dbToDate(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), a)), QDate::currentDate());
+    EXPECT_EQ(value(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"), a), 0);
+
+    EXPECT_EQ(store.toggleKind(b), PatientStore::Toggle::Reactivate);
+    EXPECT_EQ(store.toggleActive(b, true), std::optional<bool>(true));
+    EXPECT_EQ(value(stock, b).toInt(), 1) << "reactivating never deletes stock";
+    EXPECT_TRUE(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), b).isNull());
+    EXPECT_EQ(value(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"), b), 1);
+
+    const int gone = addPatient(QStringLiteral("X"), {{QStringLiteral("Iactivo"), 2}, {QStringLiteral("FechaBaja"), QDate(1800, 1, 1)}});
+    EXPECT_EQ(store.toggleKind(gone), PatientStore::Toggle::None);
+    EXPECT_FALSE(store.toggleActive(gone, false).has_value()) << "a pseudonymised patient never becomes active again";
+}
+
+TEST_F(PatientStoreTest, DeletingAPatientWithoutHistoryRemovesEverythingOfIt)
+{
+    const int id = addPatient(QStringLiteral("ANA"));
+    const int other = addPatient(QStringLiteral("LUIS"));
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), 1}});
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), other}, {QStringLiteral("idMedicamento"), 1}});
+    insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idpaciente"), id}, {QStringLiteral("IDVersion"), 1}});
+    makeFolder(id);
+    makeFolder(other);
+    EXPECT_EQ(BorrarPaciente(*dm, id, QStringLiteral("PACIENTES")), DeleteOutcome::Deleted);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 1);
+    EXPECT_EQ(count(QStringLiteral("SPDHIST")), 0);
+    EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
+    EXPECT_TRUE(QFileInfo::exists(RutaFicherosPaciente(*dm, other)));
+    const auto log = dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.front().value(QStringLiteral("Operacion")), QStringLiteral("BAJA"));
+    EXPECT_EQ(log.front().value(QStringLiteral("refPaciente")), QString::number(id));
+    EXPECT_EQ(BorrarPaciente(*dm, id, QStringLiteral("PACIENTES")), DeleteOutcome::NotFound);
+}
+
+TEST_F(PatientStoreTest, DeletingAPatientWithLoadsOrTreatmentPseudonymisesIt)
+{
+    // Patient 25 has a load; another patient already holds "DEL25".
+    const int taken = addPatient(QStringLiteral("OTRO"), {{QStringLiteral("refPaciente"), QStringLiteral("DEL25")}});
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("idPaciente"), 25},
+                                                            {QStringLiteral("refPaciente"), QStringLiteral("A25")},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("Telefono"), QStringLiteral("600")},
+                                                            {QStringLiteral("CodCategoria"), 3},
+                                                            {QStringLiteral("HORASDOSIS"), QStringLiteral("0800|0|;")}});
+    const int withLine = addPatient(QStringLiteral("EVA"), {{QStringLiteral("idPaciente"), 26}});
+    ASSERT_EQ(id, 25);
+    const int load = addLoad(id, {{QStringLiteral("Notas"), QStringLiteral("privado")}, {QStringLiteral("MotivoDev"), QStringLiteral("m")}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), withLine}, {QStringLiteral("idMedicamento"), 1},
+                                   {QStringLiteral("Medico"), QStringLiteral("DR X")}, {QStringLiteral("Notas"), QStringLiteral("n")}});
+    insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idpaciente"), id}, {QStringLiteral("IDVersion"), 1},
+                                       {QStringLiteral("Medico"), QStringLiteral("DR X")}});
+    insert(QStringLiteral("InterfaceDet"), {{QStringLiteral("Idpaciente"), id}, {QStringLiteral("Nombre"), QStringLiteral("ANA")},
+                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
+    makeFolder(id);
+
+    EXPECT_EQ(BorrarPaciente(*dm, id, QStringLiteral("PACIENTES")), DeleteOutcome::Pseudonymised);
+    EXPECT_EQ(BorrarPaciente(*dm, withLine, QStringLiteral("PACIENTES")), DeleteOutcome::Pseudonymised);
+    const QVariantMap p = PatientStore(*dm).row(id);
+    const std::pair<const char*, QVariant> want[] = {
+        {"refPaciente", QStringLiteral("DEL25X")},
+        {"DNI", QStringLiteral("X25")},
+        {"Nombre", QStringLiteral("XXXXXXX XXXXXXX XXXXXXXXX")},
+        {"Telefono", QStringLiteral("XXXXXXX")},
+        {"Email", QStringLiteral("XXXXXXX@XXXX")},
+        {"CodRelPaci", QStringLiteral("XXXXXXXXXXXXXXX")},
+        {"MedicoNombre", QStringLiteral("XXXXXXXXXXXX")},
+        {"DeviceSerial", QStringLiteral("0000000000")},
+        {"Iactivo", 2},
+        {"CodCategoria", QVariant()},
+        {"HORASDOSIS", QString()},
+        {"NumeroUltimaCargaRealizada", 999999},
+        {"FechaNacimiento", QStringLiteral("1800-01-01T00:00:00")},
+        {"FechaBaja", QStringLiteral("1800-01-01T00:00:00")},
+        {"Varon", 1},
+        {"TAlarma", 0},
+    };
+    for (const auto& [column, v] : want) {
+        if (v.isValid()) {
+            EXPECT_EQ(rowValue(p, QLatin1String(column)), v) << column;
+        } else {
+            EXPECT_TRUE(rowValue(p, QLatin1String(column)).isNull()) << column;
+        }
+    }
+    EXPECT_EQ(PatientStore(*dm).row(withLine).value(QStringLiteral("refPaciente")), QStringLiteral("DEL26"));
+    EXPECT_EQ(value(QStringLiteral("SELECT BFRefRecarga FROM Recarga WHERE idRecarga = :id"), load), QStringLiteral("DEL") + QString::number(load));
+    EXPECT_EQ(value(QStringLiteral("SELECT Notas FROM Recarga WHERE idRecarga = :id"), load), QStringLiteral("XXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT MotivoDev FROM Recarga WHERE idRecarga = :id"), load), QString());
+    EXPECT_EQ(value(QStringLiteral("SELECT Medico FROM SPD WHERE idPaciente = :id"), withLine), QStringLiteral("XXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Medico FROM SPDHIST WHERE Idpaciente = :id"), id), QStringLiteral("XXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Nombre FROM InterfaceDet WHERE Idpaciente = :id"), id), QStringLiteral("XXXXXXX XXXXXXX XXXXXXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT DNI FROM InterfaceDet WHERE Idpaciente = :id"), id), QStringLiteral("X25XXXXX"));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << "the load stays for traceability";
+    EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
+    EXPECT_EQ(PatientStore(*dm).row(taken).value(QStringLiteral("refPaciente")), QStringLiteral("DEL25"));
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 2);
+}
+
+TEST_F(PatientStoreTest, DoctorsListKeepsUpperCaseSortedNamesAndDuplicates)
+{
+    const QStringList sorted = MedicosOrdenados({QStringLiteral("dr zapata"), QStringLiteral("Dra Abad"), QStringLiteral("DR LUNA")});
+    EXPECT_EQ(sorted, (QStringList{"DR LUNA", "DR ZAPATA", "DRA ABAD"}));
+    int sel = -2;
+    EXPECT_EQ(ModificarMedico(sorted, 1, QStringLiteral("dr luna"), &sel), (QStringList{"DR LUNA", "DR LUNA", "DRA ABAD"}));
+    EXPECT_EQ(sel, 1);
+    EXPECT_EQ(ModificarMedico(sorted, -1, QStringLiteral("x"), &sel), sorted);
+    EXPECT_EQ(sel, 0);
+    EXPECT_TRUE(MedicoEnLista(sorted, QStringLiteral(" dr luna ")));
+    EXPECT_FALSE(MedicoEnLista(sorted, QStringLiteral("DR SOL")));
+
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    ASSERT_TRUE(GuardarListaMedicos({QStringLiteral("dr b"), QStringLiteral("dr a")}));
+    Preferences->ListaMedicos.clear();
+    ASSERT_TRUE(LoadPreferences());
+    EXPECT_EQ(ListaMedicosPreferencias(), (QStringList{"DR B", "DR A"}));
+    FreePreferences();
+}
+
+TEST(WorkspaceRules, ProfilesSeeTheirButtonsAndTheFollowUpMenuFollows)
+{
+    using A = PatientAction;
+    const auto names = [](const QList<A>& actions) {
+        QStringList out;
+        for (A a : actions)
+            out << QLatin1String(PatientActionOf(a).name);
+        return out.join(u',');
+    };
+    EXPECT_EQ(names(BotonesVisibles(2, true)), QStringLiteral("ACPacienteCarga,ACPacienteAnalisisAdherencia,ACPacienteCosultaBlister"));
+    EXPECT_EQ(BotonesVisibles(0, true).size(), 9);
+    EXPECT_EQ(BotonesVisibles(1, true).size(), 15);
+    EXPECT_EQ(BotonesVisibles(1, false).size(), 9);
+    EXPECT_TRUE(MenuSeguimientoVisible(1, true));
+    EXPECT_FALSE(MenuSeguimientoVisible(0, true));
+    EXPECT_FALSE(MenuSeguimientoVisible(2, true));
+    EXPECT_FALSE(MenuSeguimientoVisible(1, false));
+    for (const PatientActionInfo& a : PatientActions()) {
+        EXPECT_EQ(AccionPermitida(2, a.action), a.action == A::Carga) << a.name;
+        EXPECT_TRUE(AccionPermitida(0, a.action));
+    }
+    EXPECT_EQ(CapitalizarPalabras(QStringLiteral("  juan  PEREZ ")), QStringLiteral("Juan Perez"));
+}
+
+} // namespace
+} // namespace qorv::test

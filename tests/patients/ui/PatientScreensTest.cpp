@@ -1,0 +1,419 @@
+// The patient screens offscreen, on the real schema, inside the main
+// window: the start screen's search, the menu, the record saved and
+// refused, the list with its filter, deactivation and delete, and the
+// workspaces opened from it. With QORV_SCREENSHOTS set to a folder the
+// screens are saved there as pictures.
+#include "base/Language.h"
+#include "base/Log.h"
+#include "app/Preferences.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/db/Database.h"
+#include "labels/Page.h"
+#include "labels/ui/LabelScreens.h"
+#include "patients/ui/PatientList.h"
+#include "patients/ui/PatientMenu.h"
+#include "patients/ui/PatientRecordScreen.h"
+#include "patients/ui/PatientScreens.h"
+#include "patients/ui/PatientUi.h"
+#include "patients/ui/PatientWorkspace.h"
+#include "patients/ui/StartScreen.h"
+#include "support/data/DataFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace qorv::test {
+namespace {
+
+void settle(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+// Runs `action` on the next modal dialog, once it shows.
+void whenModal(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, clock] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal->isVisible()) || clock->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            if (modal)
+                action(modal);
+        }
+    });
+    timer->start();
+}
+
+// Answers the next message: reads its text, presses yes (or no).
+void answer(QString* text, bool yes = true)
+{
+    whenModal([text, yes](QWidget* dlg) {
+        if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+            *text = l->text();
+        auto* b = dlg->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
+        if (b)
+            b->click();
+        else
+            dlg->close();
+    });
+}
+
+class PatientScreensTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        Preferences->ofNombre = QStringLiteral("Farmacia del Sol");
+        Preferences->ofTitular = QStringLiteral("Lucía Martín");
+        qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
+        QDir().mkpath(folder.file(QStringLiteral("xdg/Trash")));
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+        addUser(QStringLiteral("CARGAS"), QStringLiteral("cargas"), 2);
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("Telefono"), QStringLiteral("600100100")},
+                                                            {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
+                                                            {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")},
+                                                       {QStringLiteral("DNI"), QStringLiteral("87654321X")},
+                                                       {QStringLiteral("Telefono"), QStringLiteral("600200200")},
+                                                       {QStringLiteral("FechaNacimiento"), QDate(1938, 7, 1)}});
+        login(QStringLiteral("farma"));
+        registerLabelScreens(screens);
+        registerPatientScreens(screens);
+        screens.setDataModule(dm.get());
+        window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        screens.setMainWindow(window.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        settle();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        setPatientScreenLinks({});
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    void login(const QString& user) { ASSERT_TRUE(dm->Usuario_CheckLogin(user, QString())); }
+    template <class T>
+    T* current()
+    {
+        settle();
+        return qobject_cast<T*>(currentScreen());
+    }
+    void shot(const char* name)
+    {
+        const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+        if (dir.isEmpty())
+            return;
+        settle(100);
+        window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
+    }
+    void search(const QString& text)
+    {
+        auto* start = current<TFormMain>();
+        ASSERT_NE(start, nullptr);
+        start->edtPaciente->setText(text);
+        QTest::keyClick(start->edtPaciente, Qt::Key_Return);
+    }
+    void doubleClickRow(TFormPacientes* list, int idPaciente)
+    {
+        ASSERT_TRUE(list->gotoId(idPaciente));
+        emit list->DBGPacientes->doubleClicked(list->DBGPacientes->currentIndex());
+        settle();
+    }
+    QVariant stored(int id, const QString& column)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id").arg(column),
+                              {{QStringLiteral("id"), id}});
+    }
+
+    ScreenOpeners screens;
+    std::unique_ptr<TFCargasFichero> window;
+    int ana = 0, luis = 0;
+};
+
+TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMenu)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->Administrar->isVisible());
+    EXPECT_EQ(start->LabelFarmacia->text(), QStringLiteral("FARMACIA DEL SOL"));
+    // No category or file screens are registered yet: their panels stay hidden.
+    EXPECT_FALSE(start->PCategoria->isVisible());
+    shot("start-screen.png");
+
+    QString warning;
+    answer(&warning);
+    search(QStringLiteral("NADIE"));
+    settle(100);
+    EXPECT_EQ(warning, QStringLiteral("NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
+    EXPECT_EQ(current<TFormMain>(), start);
+    EXPECT_EQ(start->edtPaciente->text(), QStringLiteral("NADIE"));
+
+    search(QStringLiteral("12345678Z"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->refPaciente->text(), QStringLiteral("R100"));
+    EXPECT_EQ(menu->Paciente->text(), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_TRUE(menu->Ficha->isVisible());
+    EXPECT_FALSE(menu->Tratamiento->isVisible()) << "no treatment screen registered yet";
+    EXPECT_EQ(dm->Paciente()->id, ana);
+    shot("patient-menu.png");
+    menu->Volver->click();
+    EXPECT_EQ(current<TFormMain>(), start);
+    EXPECT_TRUE(start->edtPaciente->text().isEmpty());
+
+    login(QStringLiteral("aux"));
+    MostrarPacientes();
+    MostrarInicio();
+    settle();
+    EXPECT_FALSE(start->Administrar->isVisible()) << "only administrators administer";
+}
+
+TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
+{
+    search(QStringLiteral("R100"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Ficha, Qt::LeftButton);
+    QTest::mouseRelease(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_EQ(ficha->edtFecha->date(), QDate(1940, 2, 3));
+    shot("patient-record.png");
+
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral(" "));
+    QString error;
+    answer(&error);
+    ficha->btnGuardar->click();
+    settle(100);
+    EXPECT_EQ(error, QStringLiteral("NOMBRE ES UN CAMPO OBLIGATORIO"));
+    EXPECT_EQ(window->focusWidget(), nombre);
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0);
+
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+    ficha->btnGuardar->click();
+    settle();
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 1);
+}
+
+TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
+{
+    auto* list = MostrarPacientes();
+    settle();
+    whenModal([](QWidget* dlg) {
+        auto set = [dlg](const char* name, const QString& text) {
+            auto* e = dlg->findChild<QLineEdit*>(QLatin1String(name));
+            e->setText(text);
+            emit e->textEdited(text);
+        };
+        set("edtPacienteNombre", QStringLiteral("EVA NUEVA"));
+        set("edtPacienteTelefono", QStringLiteral("611"));
+        set("edtPacienteDNI", QStringLiteral("11111111H"));
+        dlg->findChild<QDateEdit*>(QStringLiteral("edtFecha"))->setDate(QDate(1950, 1, 2));
+        dlg->findChild<QPushButton*>(QStringLiteral("btnAceptar"))->click();
+    });
+    list->btnNuevo->click();
+    settle();
+    const int id = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE Nombre = 'EVA NUEVA'")).toInt();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(stored(id, QStringLiteral("refPaciente")), QString::number(id));
+    EXPECT_EQ(list->currentId(), id);
+    const auto log = dm->rows(QStringLiteral("SELECT Operacion FROM LOPD_Auditoria"));
+    ASSERT_EQ(log.size(), 1u) << "accepting saves once";
+    EXPECT_EQ(log.front().value(QStringLiteral("Operacion")), QStringLiteral("ALTA"));
+}
+
+TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
+{
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 1}});
+    auto* list = MostrarPacientes();
+    settle();
+    EXPECT_EQ(list->rows().rowCount(), 2);
+    EXPECT_TRUE(list->btnNuevo->isVisible());
+    shot("patient-list.png");
+    QTest::keyClicks(list->edtNombre, QStringLiteral("gil"));
+    EXPECT_EQ(list->rows().rowCount(), 1);
+    EXPECT_EQ(list->rows().value(0, QStringLiteral("idPaciente")).toInt(), luis);
+
+    ASSERT_TRUE(list->gotoId(luis));
+    EXPECT_EQ(list->Baja1->text(), QStringLiteral("BAJA"));
+    QString question;
+    answer(&question, false);
+    list->Baja1->trigger();
+    settle(100);
+    EXPECT_EQ(question, QStringLiteral("¿QUIERE ELIMINAR EL INVENTARIO DE MEDICAMENTOS DEL PACIENTE?"));
+    EXPECT_EQ(stored(luis, QStringLiteral("Iactivo")), 0);
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 1) << "answering no keeps the stock";
+    EXPECT_EQ(list->rows().rowCount(), 0) << "the active filter no longer shows him";
+
+    list->edtNombre->clear();
+    ASSERT_TRUE(list->gotoId(ana));
+    answer(&question, true);
+    list->Borrar1->trigger();
+    settle(100);
+    EXPECT_EQ(question, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?"));
+    EXPECT_TRUE(stored(ana, QStringLiteral("idPaciente")).isNull()) << "no loads, no lines: deleted";
+
+    login(QStringLiteral("aux"));
+    MostrarInicio();
+    list = MostrarPacientes();
+    settle();
+    EXPECT_FALSE(list->btnNuevo->isVisible());
+    EXPECT_FALSE(list->Nuevo1->isVisible());
+    EXPECT_FALSE(list->Borrar1->isVisible());
+}
+
+TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
+{
+    std::vector<labels::Document> printed;
+    setDocumentViewer([&printed](const labels::Document& d) {
+        printed.push_back(d);
+        return true;
+    });
+    auto* list = MostrarPacientes();
+    settle();
+    list->DBGPacientes->selectAll();
+    // Narrow cards, two positions of the sheet already used.
+    whenModal([](QWidget* dlg) {
+        dlg->findChild<QRadioButton*>(QStringLiteral("rb2"))->setChecked(true);
+        dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        whenModal([](QWidget* positions) {
+            QTest::mouseClick(positions->findChild<QLabel*>(QStringLiteral("Pe3")), Qt::LeftButton);
+            positions->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        });
+    });
+    list->Tarjetas1->trigger();
+    settle(100);
+    ASSERT_EQ(printed.size(), 1u);
+    const labels::Page& sheet = printed.front().pages.front();
+    EXPECT_EQ(sheet.find(QStringLiteral("QBEti2")), nullptr);
+    ASSERT_NE(sheet.find(QStringLiteral("QRLabelRefPaciente3")), nullptr);
+    EXPECT_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->text, QStringLiteral("R100"));
+    EXPECT_DOUBLE_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->box.width(), 90.0) << "85,5 mm cards";
+
+    list->ImprimirSeleccionados1->trigger();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed.back().title, QStringLiteral("LISTADO DE PACIENTES"));
+    setDocumentViewer(nullptr);
+}
+
+TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
+{
+    auto* list = MostrarPacientes();
+    settle();
+    doubleClickRow(list, ana);
+    auto* host = current<TMenusPaciente>();
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->workspaces().size(), 1);
+    TMenuPaciente* first = host->workspaces().front();
+    EXPECT_EQ(first->Label1->text(), QStringLiteral("R100"));
+    first->ejecutar(PatientAction::Ficha);
+    settle();
+    EXPECT_NE(qobject_cast<TFormPacienteFicha*>(first->hostedScreen()), nullptr);
+    shot("patient-workspace.png");
+
+    list = MostrarPacientes();
+    settle();
+    doubleClickRow(list, ana);
+    EXPECT_EQ(host->workspaces().size(), 1) << "the second double click brings the first back";
+    list = MostrarPacientes();
+    settle();
+    doubleClickRow(list, luis);
+    ASSERT_EQ(host->workspaces().size(), 2);
+    EXPECT_EQ(dm->Paciente()->id, luis);
+    host->Workspaces->setCurrentWidget(first);
+    settle();
+    EXPECT_EQ(dm->Paciente()->id, ana) << "the workspace in front is the current patient";
+
+    // A load locks the workspace.
+    first->UI_BloquearPorcarga(true);
+    EXPECT_FALSE(first->SV->isEnabled());
+    EXPECT_FALSE(first->image1->isEnabled());
+    first->cerrar();
+    settle();
+    EXPECT_EQ(host->workspaces().size(), 2);
+    first->UI_BloquearPorcarga(false);
+    EXPECT_TRUE(first->SV->isEnabled());
+
+    // Profile 2 may only load.
+    login(QStringLiteral("cargas"));
+    host->workspaces().back()->aplicarPerfil();
+    EXPECT_FALSE(host->workspaces().back()->buttons.value(PatientAction::Ficha)->isVisible());
+    QString warning;
+    answer(&warning);
+    host->workspaces().back()->ejecutar(PatientAction::Ficha);
+    settle(100);
+    EXPECT_EQ(warning, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+    EXPECT_EQ(host->workspaces().back()->hostedScreen(), nullptr);
+}
+
+TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)
+{
+    search(QStringLiteral("R200"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    auto* direccion = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"));
+    QTest::keyClicks(direccion, QStringLiteral("CALLE MAYOR 1"));
+    ficha->btnSalir->click(); // checks, saves and goes back to the menu
+    EXPECT_EQ(current<TFormPaciente>(), menu);
+    EXPECT_EQ(stored(luis, QStringLiteral("Direccion")), QStringLiteral("CALLE MAYOR 1"));
+    menu->Volver->click();
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    QTest::mousePress(start->Administrar, Qt::LeftButton);
+    auto* list = current<TFormPacientes>();
+    ASSERT_NE(list, nullptr);
+    doubleClickRow(list, luis);
+    auto* host = current<TMenusPaciente>();
+    ASSERT_NE(host, nullptr);
+    TMenuPaciente* w = host->workspaceOf(QString::number(luis));
+    ASSERT_NE(w, nullptr);
+    w->buttons.value(PatientAction::Ficha)->click();
+    settle();
+    auto* hosted = qobject_cast<TFormPacienteFicha*>(w->hostedScreen());
+    ASSERT_NE(hosted, nullptr);
+    EXPECT_EQ(hosted->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"))->text(), QStringLiteral("CALLE MAYOR 1"));
+    EXPECT_EQ(hosted->LTitulo->text(), QStringLiteral("FICHA DEL PACIENTE"));
+}
+
+} // namespace
+} // namespace qorv::test
