@@ -67,7 +67,7 @@ int main(int argc, char** argv)
         t.commit();
     }
 
-    PlanningSettings s;
+    LoadSettings s;
     s.TipoCarga = 0;
     s.iCarporLote = 1;
     const QDate monday(2026, 12, 14);

@@ -7,6 +7,7 @@
 #include "base/net/HttpClient.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -58,6 +59,7 @@ UpdatePrompter* g_prompter = nullptr;
 QString g_chosenServer;
 QString g_chosenExtension = QStringLiteral(".upd");
 DownloadLimits g_limits;
+QDeadlineTimer g_deadline(QDeadlineTimer::Forever);
 QString g_lastDownloadError;
 
 const QString kVersionSection = QStringLiteral("VERSION");
@@ -83,11 +85,19 @@ bool fail(const QString& url, const QString& why)
 bool download(const QString& url, const QString& localFile, bool fresh)
 {
     g_lastDownloadError.clear();
+    DownloadLimits limits = g_limits;
+    if (!g_deadline.isForever()) {
+        const qint64 left = g_deadline.remainingTime();
+        if (left <= 0)
+            return fail(url, QStringLiteral("time-out"));
+        limits.stallTimeoutMs = int(qMin<qint64>(limits.stallTimeoutMs, left));
+        limits.totalTimeoutMs = int(qMin<qint64>(limits.totalTimeoutMs, left));
+    }
     HttpRequest request;
     request.url = url;
     request.fresh = fresh;
     request.refuseEmpty = true;
-    const HttpResult result = HttpClient(g_limits).download(request, localFile);
+    const HttpResult result = HttpClient(limits).download(request, localFile);
     if (!result.ok)
         return fail(url, result.error);
     return true;
@@ -259,6 +269,9 @@ bool rolloutAllows(const QByteArray& updconf, const QString& country, const QStr
 
 void setDownloadLimits(const DownloadLimits& limits) { g_limits = limits; }
 DownloadLimits downloadLimits() { return g_limits; }
+
+DownloadDeadline::DownloadDeadline(int ms) { g_deadline = QDeadlineTimer(ms); }
+DownloadDeadline::~DownloadDeadline() { g_deadline = QDeadlineTimer(QDeadlineTimer::Forever); }
 QString lastDownloadError() { return g_lastDownloadError; }
 
 bool DescargarURL(const QString& url, const QString& localFile)

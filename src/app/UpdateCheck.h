@@ -94,6 +94,19 @@ using DownloadLimits = HttpLimits;
 void setDownloadLimits(const DownloadLimits& limits);
 DownloadLimits downloadLimits();
 
+// While one lives, every download (of any family) shares one deadline of
+// `ms` from its making: a download ends when its own limits or the deadline
+// are reached, and one started after the deadline fails at once. The
+// start-up's update check runs under one, so that servers that accept and
+// never answer cannot hold the program before its main window.
+class DownloadDeadline {
+public:
+    explicit DownloadDeadline(int ms);
+    ~DownloadDeadline();
+    DownloadDeadline(const DownloadDeadline&) = delete;
+    DownloadDeadline& operator=(const DownloadDeadline&) = delete;
+};
+
 // Downloads `url` into `localFile`. True only when the server answered
 // with a 2xx status, the body arrived whole (as long as announced) and is
 // not empty, and the file was written; otherwise the local file is left as

@@ -7,6 +7,7 @@
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
 #include "base/db/Schema.h"
+#include "data/PatientNameSearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,17 +336,39 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& failKey, const Q
         inikeys::DbExists.write(1);
     }
 
+    const bool leftOpen = wasLeftOpen(target.path);
     const OpenOutcome r = openDatabaseFile(threadConnectionName(kind), target.path, false, kind);
     if (!r.ok())
         return fail(r.detail);
+    if (leftOpen) {
+        // After an abrupt end the pages are checked before any is used.
+        const OpenOutcome c = checkDatabaseIntegrity(target.path);
+        if (c.failure == OpenFailure::Corrupt)
+            return fail(c.detail);
+    } else {
+        m_checksLeft.push_back({kind, target.path, Lng(failKey, failDefault)});
+    }
     setDatabasePath(kind, target.path);
     m_open[k] = true;
+    // A database made from an older schema gains the indexes added since.
+    QSqlDatabase db = QSqlDatabase::database(threadConnectionName(kind), false);
+    for (const QString& ix : Schema::builtIn(kind).addMissingIndexes(db))
+        LogWrite(QStringLiteral(": BOOT: Indice creado: ") + ix);
+    if (kind == DatabaseKind::Main) {
+        try {
+            PrepararBusquedaNombres(db);
+        } catch (const DatabaseError& e) {
+            // The search compares those names itself meanwhile.
+            LogWrite(QStringLiteral(": ERROR: busqueda por nombre: ") + e.text());
+        }
+    }
     return StepResult::Opened;
 }
 
 OpenStatus TDM::Open()
 {
     m_terminate = false;
+    m_checksLeft.clear();
     switch (resolveMissingDatabases()) {
     case MissingResult::NoDatabase: return OpenStatus::NoDatabase;
     case MissingResult::Failed: return OpenStatus::Failed;
@@ -558,20 +581,12 @@ bool TDM::Paciente_SelByNombre(const QString& aNOM, MemTable& list)
         list.createDataSet();
     }
     list.emptyDataSet();
-    // Letter case is compared in the program: SQLite's upper() knows only
-    // ASCII, and names carry accents and "ñ".
-    const QString wanted = aNOM.toUpper();
-    QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT idPaciente, refPaciente, Nombre FROM Paciente "
-                                                    "WHERE Iactivo = 1 ORDER BY idPaciente"));
     int lastId = 0;
-    while (q.next()) {
-        const QString nombre = q.value(2).toString();
-        if (!nombre.toUpper().contains(wanted))
-            continue;
-        lastId = q.value(0).toInt();
-        list.append({{QStringLiteral("Idpaciente"), lastId},
-                     {QStringLiteral("RefPaciente"), q.value(1)},
-                     {QStringLiteral("Nombre"), nombre}});
+    for (const PacienteEncontrado& p : BuscarPacientesPorNombre(mainDb(), aNOM)) {
+        lastId = p.idPaciente;
+        list.append({{QStringLiteral("Idpaciente"), p.idPaciente},
+                     {QStringLiteral("RefPaciente"), p.refPaciente},
+                     {QStringLiteral("Nombre"), p.nombre}});
     }
     if (list.rowCount() == 1)
         selectWith(TPaciente::FindByID(QString::number(lastId)));

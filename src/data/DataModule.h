@@ -13,6 +13,7 @@
 // screen that shows it.
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
+#include "data/DatabaseIntegrity.h"
 #include "data/MemTable.h"
 #include "data/MissingDatabase.h"
 #include "data/Records.h"
@@ -81,6 +82,12 @@ public:
     void setMissingDatabasePrompter(MissingDatabasePrompter* prompter) { m_missingPrompter = prompter; }
     bool terminateRequested() const { return m_terminate; }
     bool isOpen(DatabaseKind kind) const;
+    // The files opened without SQLite's full page check, which reads all of
+    // a file and would make every start wait: the start-up runs it in the
+    // background once the main window shows (BackgroundIntegrityCheck). A
+    // file left open by an abrupt end is checked before it is used, and a
+    // damaged one fails like a file that cannot be opened.
+    const std::vector<IntegrityCheckFile>& integrityChecksLeft() const { return m_checksLeft; }
     // The resolved file of each database (what was or would be opened).
     QString filePath(DatabaseKind kind) const { return m_paths[int(kind)]; }
     // Connections of the calling thread (the user-interface thread's are the
@@ -270,6 +277,7 @@ private:
 
     QString m_paths[3];
     bool m_open[3] = {false, false, false};
+    std::vector<IntegrityCheckFile> m_checksLeft;
     bool m_terminate = false;
     std::unique_ptr<TPaciente> m_paciente;
     int m_idPacienteActivo = 0;

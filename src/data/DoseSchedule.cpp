@@ -53,7 +53,7 @@ QString marcaPorcion(const Fraction& p)
 TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
                           const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
                           qint64 cantidad, const QString& caducidad, const QString& celdasTexto,
-                          const PlanningSettings& s)
+                          const LoadSettings& s)
 {
     auto d = std::make_shared<TDosis>(origen);
     d->NBlisterCarga = 0;
@@ -101,7 +101,7 @@ QString TextoFechaDosis(const QDate& d)
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
-ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const PlanningSettings& s)
+ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const LoadSettings& s)
 {
     ProductDescription r;
     const bool francia = s.Pais == QLatin1String("2");

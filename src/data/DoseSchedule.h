@@ -34,7 +34,7 @@ struct ProductDescription {
     QString larga;
     QString corta;
 };
-ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const PlanningSettings& s);
+ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const LoadSettings& s);
 
 // One row of the grouped stock: the patient's (or a related patient's) stock
 // of one medication, lot, expiry and real medication, summed.
@@ -78,7 +78,7 @@ CellCoverage RepartirAlveolosCantidad(const QString& dosis, const Fraction& cant
 struct LotAssignment {
     const PatientPlanData* data = nullptr;
     GroupedStock* stock = nullptr;
-    PlanningSettings settings;
+    LoadSettings settings;
     QDate desde; // load window: a lot is assigned only when it is still
     QDate hasta; // valid on the window's last day
 };

@@ -29,7 +29,7 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
 {
     if (!chart.isActive())
         CreateMarChart(chart);
-    PlanningSettings ajustes = PlanningSettings::fromPreferences();
+    LoadSettings ajustes = LoadSettings::fromPreferences();
     // Lots split a dose without changing its cells: the chart sums them
     // back, so it plans without them.
     ajustes.iCarporLote = 0;

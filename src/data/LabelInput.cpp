@@ -84,9 +84,14 @@ Fraction dividir(const Fraction& a, const Fraction& c)
     return Fraction(a.numerator() * c.denominator(), a.denominator() * c.numerator());
 }
 
+// The expiry text the line was stored with, else its expiry date as the
+// labels print it; "12/2500" (no expiry) masked when asked.
 QString textoCaducidadLinea(const QVariantMap& l, bool enmascarar)
 {
-    return TextoCaducidadEtiqueta(v(l, "CADUCIDAD"), enmascarar);
+    const QString guardado = v(l, "FCADUCIDAD").toString().trimmed();
+    if (guardado.isEmpty())
+        return TextoCaducidadEtiqueta(v(l, "CADUCIDAD"), enmascarar);
+    return enmascarar && guardado == QLatin1String("12/2500") ? QStringLiteral("*******") : guardado;
 }
 
 // One row per medication, lot, serial and expiry in a cell table.

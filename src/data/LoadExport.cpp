@@ -13,10 +13,10 @@ namespace qorv {
 
 QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = :r "
-                                          "ORDER BY idRecargaLinea"),
-                           {{QStringLiteral("r"), IdRecarga}});
+    QSqlQuery& q = runCachedStatement(db,
+                                      QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea "
+                                                     "WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                                      {{QStringLiteral("r"), IdRecarga}});
     QList<CellLine> lineas;
     while (q.next()) {
         if (q.value(0).toInt() == 0 || q.value(1).toInt() != 0)
@@ -27,6 +27,7 @@ QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
         l.dosis = q.value(3).toString();
         lineas.append(l);
     }
+    q.finish();
     bool ok = false;
     const QString uso = CeldasUsadasRecarga(lineas, &ok);
     if (!ok)
@@ -85,17 +86,16 @@ QString Get_AdHerenciaBlisterMedi(TDM& dm, int IdRecarga, const QString& Idmedic
 
 int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = :p AND Bano = :a"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("a"), vAno}});
-    return q.next() && !q.value(0).isNull() ? q.value(0).toInt() + 1 : 1;
+    const QVariant v = readValue(db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = :p AND Bano = :a"),
+                                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("a"), vAno}});
+    return v.isNull() ? 1 : v.toInt() + 1;
 }
 
 int Get_Recarga_Vcorre_ano_Farma(QSqlDatabase db, int Ano)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = :a"),
-                           {{QStringLiteral("a"), Ano}});
-    return q.next() && !q.value(0).isNull() ? q.value(0).toInt() + 1 : 1;
+    const QVariant v = readValue(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = :a"),
+                                 {{QStringLiteral("a"), Ano}});
+    return v.isNull() ? 1 : v.toInt() + 1;
 }
 
 int Get_Recarga_Vcorre_ano(TDM& dm, int idPaciente, int vAno)

@@ -45,7 +45,7 @@ QString razonCantidadStock(int idInventario)
         + QStringLiteral(" (") + QString::number(idInventario) + u')';
 }
 
-QString nombreLinea(const PlanLine& l, const PlanningSettings& s)
+QString nombreLinea(const PlanLine& l, const LoadSettings& s)
 {
     if (!l.medicamento)
         return QString::number(l.idMedicamento);
@@ -55,7 +55,7 @@ QString nombreLinea(const PlanLine& l, const PlanningSettings& s)
 // Jet sorted yes/no values with true = -1; the orders it gave are spelled
 // out here as "which comes first".
 struct LineOrder {
-    const PlanningSettings& s;
+    const LoadSettings& s;
 
     static int tamano(const PlanLine* l)
     {
@@ -189,22 +189,8 @@ qint64 PorcionesEnteras(const Fraction& cantidad, const Fraction& porcion)
     return (cantidad.numerator() * porcion.denominator()) / (cantidad.denominator() * porcion.numerator());
 }
 
-PlanningSettings PlanningSettings::fromPreferences()
-{
-    PlanningSettings s;
-    if (const TPreferences* p = Preferences) {
-        s.TipoCarga = p->TipoCarga;
-        s.IordenCarga = p->IordenCarga;
-        s.iCarporLote = p->iCarporLote;
-        s.iDesInvenNoSPD = p->iDesInvenNoSPD;
-        s.iPrintTestPastilla = p->iPrintTestPastilla;
-        s.Pais = p->Pais;
-    }
-    return s;
-}
-
 std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data, const QDate& aDate,
-                                                    const QDate& aDateF, const PlanningSettings& s)
+                                                    const QDate& aDateF, const LoadSettings& s)
 {
     std::vector<const PlanLine*> out;
     for (const PlanLine& l : data.lines) {
@@ -225,239 +211,301 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
     return out;
 }
 
-PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
-                              const QDate& aDateF, int Toma, const PlanningSettings& s, GroupedStock* stock)
-{
-    PlanOutcome out;
-    aRecarga.BlisterTypeExpected = blisterTypeExpected();
-    aRecarga.ClearDosis();
-    const PlanPatient& paciente = data.patient;
+namespace {
 
-    auto informar = [&](const PlanLine& l, const QString& razon) {
+// One plan of one load: what the steps share.
+struct Planificacion {
+    TRecarga& carga;
+    const PatientPlanData& data;
+    QDate desde, hasta;
+    int toma = 0;
+    const LoadSettings& s;
+    PlanOutcome out;
+
+    const PlanPatient& paciente() const { return data.patient; }
+
+    void informar(const PlanLine& l, const QString& razon)
+    {
         out.problems.push_back(PlanProblem{l.id, l.idMedicamento, nombreLinea(l, s), razon});
         LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + QStringLiteral(" no planificada: ") + razon);
-    };
+    }
+    void avisar(const PlanLine& l, const QString& aviso)
+    {
+        out.warnings.push_back(PlanProblem{l.id, l.idMedicamento, nombreLinea(l, s), aviso});
+        LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + u' ' + aviso);
+    }
+};
+
+// The stock one line is planned on.
+struct ExistenciasLinea {
+    Fraction existencias;          // the line's counter and related patients' stock
+    bool cantidadNegativa = false; // the counter is below 0: short stock
+};
+
+// The line's stock, or why the line cannot be planned (reported).
+std::optional<ExistenciasLinea> existenciasLinea(Planificacion& p, const PlanLine& l)
+{
+    if (!l.medicamento) {
+        p.informar(l, razonMedicamentoNoEncontrado());
+        return std::nullopt;
+    }
+    auto cantidadValida = [](const std::optional<double>& c) { return c && std::isfinite(*c) && *c >= 0; };
+    // Quantities are input only where the patient's stock is kept: for a
+    // patient without stock control the line's counter is never filled in
+    // (the record screen forces IConInven to 0 when the pharmacy keeps no
+    // stock), and leaving his lines out of the blister would be wrong.
+    const bool cuentaStock = p.paciente().keepsStock();
+    const bool cantidadLeida = l.Cantidad && std::isfinite(*l.Cantidad);
+    if (cuentaStock && !cantidadLeida) {
+        p.informar(l, razonCantidadLinea());
+        return std::nullopt;
+    }
+    ExistenciasLinea e;
+    // Saving a load lowers the line's counter and may take it below 0.
+    // That is short stock, not bad input: the line is planned on the counter
+    // as it is, so its doses show the short stock (dm_error) instead of the
+    // medication going missing from the blister.
+    e.cantidadNegativa = cuentaStock && *l.Cantidad < 0;
+
+    // The stock of related patients counts for the line; a stock row of the
+    // medication without a usable quantity stops the line.
+    Fraction relacionado;
+    for (const PlanStockRow& r : p.data.stock) {
+        if (r.idMedicamento != l.idMedicamento)
+            continue;
+        if (!cantidadValida(r.CantidadRestante)) {
+            if (!cuentaStock)
+                continue;
+            p.informar(l, razonCantidadStock(r.idInventario));
+            return std::nullopt;
+        }
+        if (r.idPaciente != p.paciente().idPaciente && !p.paciente().CodRelPaci.isEmpty())
+            relacionado += unidadesExactas(*r.CantidadRestante);
+    }
+    e.existencias = (cantidadValida(l.Cantidad) || e.cantidadNegativa ? unidadesExactas(*l.Cantidad) : Fraction(0))
+        + relacionado;
+    return e;
+}
+
+// How a line is loaded: its posology, whether it is blistered, whether its
+// cells are computed at all.
+struct FormaLinea {
+    QString patron;
+    bool semanal = false;     // a weekly table
+    bool lineaBlister = false;
+    bool emblistable = false; // blisterable, but stored as outside the blister
+    bool calcula = false;
+};
+
+FormaLinea formaLinea(const PlanLine& l)
+{
+    FormaLinea f;
+    f.lineaBlister = l.blistered();
+    f.patron = (!f.lineaBlister && !l.DosisS2.isEmpty()) ? l.DosisS2 : l.Dosis;
+    f.semanal = f.patron.section(u':', 1) == QLatin1String("T");
+    f.emblistable = f.lineaBlister && l.Dosis != l.DosisS1 && l.DosisS1 == QLatin1String("0-0-0-0:0");
+    f.calcula = (f.lineaBlister && !f.emblistable) || !l.DosisS2.isEmpty();
+    return f;
+}
+
+// The line's posology cut into one pattern per tablet portion, in the order
+// eighth, third, quarter, half, whole, each computed for the load window.
+// Every portion is computed before any dose is made, so a line that fails
+// takes nothing from the stock. Empty (the line reported) when the
+// posology does not read.
+std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const PlanLine& l, const FormaLinea& f,
+                                                        const TDosis& molde)
+{
+    const PortionPatterns partes = f.semanal ? SplitDosisDia(f.patron) : SplitSemana(f.patron);
+    std::vector<LinePortion> porciones;
+    if (!partes.valido) {
+        if (f.calcula) {
+            p.informar(l, partes.error.isEmpty() ? PosologiaNoValidaTexto(f.patron) : partes.error);
+            return std::nullopt;
+        }
+        porciones.push_back({Fraction::whole(), QString(), false, {}});
+    } else {
+        const bool hayEntera = !patronCero(partes.whole);
+        const bool hayMedia = !patronCero(partes.half);
+        const QString resto = f.patron.section(u':', 1);
+        auto anadir = [&](const Fraction& porcion, const QString& texto, bool mayor) {
+            if (patronCero(texto))
+                return;
+            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}});
+        };
+        anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
+        anadir(Fraction::third(), partes.third, hayEntera);
+        anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
+        anadir(Fraction::half(), partes.half, hayEntera);
+        anadir(Fraction::whole(), partes.whole, false);
+        if (porciones.empty() && !f.calcula)
+            porciones.push_back({Fraction::whole(), QString(), false, {}});
+    }
+    if (!f.calcula)
+        return porciones;
+    const QDate inicio = l.Inicio.isValid() ? l.Inicio : kInicioSinFecha;
+    const QDate fin = l.Fin.isValid() ? l.Fin : kFinSinFecha;
+    for (LinePortion& pl : porciones) {
+        pl.calculo = f.semanal ? molde.GenDosisSemanTSemana(p.desde, p.hasta, inicio, fin, pl.patron, p.toma)
+                               : molde.Calcular(p.desde, p.hasta, inicio, fin, pl.patron, p.toma);
+        if (!pl.calculo.valido) {
+            p.informar(l, pl.calculo.error.isEmpty() ? PosologiaNoValidaTexto(f.patron) : pl.calculo.error);
+            return std::nullopt;
+        }
+        if (p.toma != 0)
+            pl.calculo.str = Registro28Campos(pl.calculo.str);
+    }
+    return porciones;
+}
+
+// The dose of one portion of a line, with its names, lot and the line's
+// marks, before its cells.
+TDosisPtr dosisLinea(const Planificacion& p, const PlanLine& l, const FormaLinea& f, const LinePortion& pl,
+                     const ProductDescription& desc, bool loteCaducado, const Fraction& existencias, int primeraToma)
+{
+    const LoadSettings& s = p.s;
+    auto d = std::make_shared<TDosis>();
+    d->idSPD = l.id;
+    d->SPD = f.lineaBlister;
+    d->InventoryPills = existencias.toDouble();
+    d->idMedicamento = l.idMedicamento;
+    d->Ttrata_fin = TextoFechaDosis(l.Fin);
+    d->Lote = (l.Lote.isEmpty() || loteCaducado) ? QString::fromUtf16(kLoteLineaSinLote) : l.Lote;
+    d->Nserie.clear();
+    d->Caducidad = (l.Caducidad.isValid() && !loteCaducado) ? TextoFechaDosis(l.Caducidad) : CaducidadSinFecha();
+    d->Medico = l.Medico;
+    d->iaviso = l.IAviso;
+    d->laviso = l.Laviso;
+    d->iavisoMP = l.IAvisoMP;
+    d->iavisoBli = l.IAvisoBli;
+    d->toma5 = l.Toma5;
+    d->TipoCarga = (s.TipoCarga == 0 && l.ICargaManual) ? 1 : s.TipoCarga;
+    d->FormaBlister = p.carga.FormaBlister;
+    d->ProductName = desc.nombre;
+    d->Descripcion_c = desc.corta.toUpper();
+    d->Descripcion = desc.larga.toUpper();
+    if (!desc.tamano.isEmpty())
+        d->volumen = desc.tamano;
+    d->Mode = dm_init;
+    d->PreChargedPills = 0;
+    d->Posologia = f.emblistable ? QStringLiteral("EMBLISTABLE") : l.Dosis;
+    d->PosologiaEtiqueta = l.DosisEtiqueta.isEmpty() ? l.Dosis : l.DosisEtiqueta;
+    if (s.Pais == QLatin1String("9"))
+        d->PosologiaEtiqueta += QStringLiteral("ç") + QStringLiteral("Rx ") + l.Notas + QStringLiteral("ç") + l.Medico;
+    d->HorasToma = l.DosisS4;
+    d->Descripcion_R = d->Descripcion;
+    d->Descripcion_c_R = d->Descripcion_c;
+    d->ProductName_R = d->ProductName;
+    d->volumen_R = d->volumen;
+    d->IDMedicamento_R = d->idMedicamento;
+    d->PrimeraToma = primeraToma;
+    d->Toma = p.toma;
+    d->Porcion = pl.porcion;
+    return d;
+}
+
+// One treatment line into the load: one dose per tablet portion with its
+// cells, each drawing on the stock the portions before it left. A line goes
+// into the load whole or not at all.
+void planificarLinea(Planificacion& p, const PlanLine& l)
+{
+    const std::optional<ExistenciasLinea> stock = existenciasLinea(p, l);
+    if (!stock)
+        return;
+    Fraction existencias = stock->existencias;
+    const FormaLinea f = formaLinea(l);
+    const bool blister = f.lineaBlister && !f.emblistable;
+    TDosis molde;
+    molde.PrimeraToma = p.paciente().DeviceToma == 1 ? p.paciente().PrimeraToma : 0;
+    const std::optional<std::vector<LinePortion>> porciones = porcionesLinea(p, l, f, molde);
+    if (!porciones)
+        return;
+
+    const ProductDescription desc = DescripcionMedicamento(*l.medicamento, f.lineaBlister, p.s);
+    // The line's own lot is shown only while it is valid for the whole load.
+    const bool loteCaducado = !l.Lote.isEmpty() && l.Caducidad.isValid() && l.Caducidad < p.hasta;
+    if (loteCaducado)
+        p.avisar(l, Lng(QStringLiteral("WRN_PLAN_LOTE_CADUCADO"), QStringLiteral("LOTE CADUCADO NO ASIGNADO"))
+                        + QStringLiteral(": ") + l.Lote + u' ' + TextoFechaDosis(l.Caducidad));
+    std::vector<TDosisPtr> dosis;
+    for (const LinePortion& pl : *porciones) {
+        TDosisPtr d = dosisLinea(p, l, f, pl, desc, loteCaducado, existencias, molde.PrimeraToma);
+        qint32 porcionesUsadas = 0;
+        if (f.calcula) {
+            d->strDosis = pl.calculo.str;
+            d->AvailablePills = (!blister && pl.mayor) ? (existencias * pl.porcion).toDouble() : existencias.toDouble();
+            if (!d->LoadDosisFromString(pl.calculo.str)) {
+                p.informar(l, PosologiaNoValidaTexto(f.patron));
+                return;
+            }
+            porcionesUsadas = pl.calculo.cantidad;
+        } else {
+            d->TotalPills = f.emblistable ? -1 : 0;
+            d->ChargedPills = d->TotalPills;
+            d->CalculateMode();
+        }
+        d->clear();
+        if (f.calcula && d->TotalPills <= 0)
+            continue;
+        if (pl.porcion != Fraction::whole()) {
+            d->ProductName = pl.porcion.prefix() + u' ' + d->ProductName;
+            d->ProductName_R = pl.porcion.prefix() + u' ' + d->ProductName_R;
+        }
+        dosis.push_back(d);
+        existencias -= Fraction(porcionesUsadas) * pl.porcion;
+    }
+    for (TDosisPtr& d : dosis)
+        p.carga.Add(std::move(d));
+    // The screen shows why the line's doses are short.
+    if (stock->cantidadNegativa)
+        p.avisar(l, avisoCantidadNegativa(*l.Cantidad));
+}
+
+// The doses reshaped as the load asks: grouped lines merged, stock lots
+// assigned, the night take moved to the fifth take of a seven-by-three
+// blister; then the cut into blisters.
+void reformarDosis(Planificacion& p, GroupedStock* stock)
+{
+    const PlanPatient& paciente = p.paciente();
+    if (p.carga.AgruparCargas)
+        PosicionesAlveolos(p.carga);
+    if (paciente.keepsStock() && p.s.iCarporLote == 1) {
+        GroupedStock propio;
+        if (!stock || stock->idPaciente != paciente.idPaciente) {
+            propio = GroupedStock::build(p.data);
+            stock = &propio;
+        }
+        LotAssignment ctx{&p.data, stock, p.s, p.desde, p.hasta};
+        AsignarInventarioDosis(p.carga, ctx);
+    }
+    if (p.carga.FormaBlister == 1)
+        ListaDosisRecarga(p.carga);
+    LogWrite(QStringLiteral(" TRAZA CALCULO : FIN CALCULO"));
+    p.out.blisters = p.carga.NumerarBlisters(paciente.blisterLimit());
+}
+
+} // namespace
+
+PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
+                              const QDate& aDateF, int Toma, const LoadSettings& s, GroupedStock* stock)
+{
+    Planificacion p{aRecarga, data, aDate, aDateF, Toma, s, {}};
+    aRecarga.BlisterTypeExpected = blisterTypeExpected();
+    aRecarga.ClearDosis();
 
     // A single-take load keeps one day per cell: a longer period would lose
     // its last days without a word, so it is refused whole.
     if (Toma != 0 && aDate.isValid() && aDateF.isValid() && aDate.daysTo(aDateF) + 1 > 28) {
         const QString razon = Lng(QStringLiteral("ERR_CARGA_UNA_TOMA_28_DIAS"),
                                   QStringLiteral("UNA CARGA DE UNA SOLA TOMA NO PUEDE PASAR DE 28 DIAS"));
-        out.problems.push_back(PlanProblem{0, 0, QString(), razon});
+        p.out.problems.push_back(PlanProblem{0, 0, QString(), razon});
         LogWrite(QStringLiteral(": PLAN: ") + razon);
-        return out;
+        return p.out;
     }
-
-    for (const PlanLine* lp : LineasActivasOrdenadas(data, aDate, aDateF, s)) {
-        const PlanLine& l = *lp;
-        if (!l.medicamento) {
-            informar(l, razonMedicamentoNoEncontrado());
-            continue;
-        }
-        auto cantidadValida = [](const std::optional<double>& c) { return c && std::isfinite(*c) && *c >= 0; };
-        // Quantities are input only where the patient's stock is kept: for a
-        // patient without stock control the line's counter is never filled
-        // in (the record screen forces IConInven to 0 when the pharmacy keeps
-        // no stock), and leaving his lines out of the blister would be wrong.
-        const bool cuentaStock = paciente.keepsStock();
-        const bool cantidadLeida = l.Cantidad && std::isfinite(*l.Cantidad);
-        if (cuentaStock && !cantidadLeida) {
-            informar(l, razonCantidadLinea());
-            continue;
-        }
-        // Saving a load lowers the line's counter and may take it below 0.
-        // That is short stock, not bad input: the line is planned on the
-        // counter as it is, so its doses show the short stock (dm_error)
-        // instead of the medication going missing from the blister.
-        const bool cantidadNegativa = cuentaStock && *l.Cantidad < 0;
-
-        // The stock of related patients counts for the line; a stock row of
-        // the medication without a usable quantity stops the line.
-        Fraction relacionado;
-        int filaMala = 0;
-        for (const PlanStockRow& r : data.stock) {
-            if (r.idMedicamento != l.idMedicamento)
-                continue;
-            if (!cantidadValida(r.CantidadRestante)) {
-                if (!cuentaStock)
-                    continue;
-                filaMala = r.idInventario;
-                break;
-            }
-            if (r.idPaciente != paciente.idPaciente && !paciente.CodRelPaci.isEmpty())
-                relacionado += unidadesExactas(*r.CantidadRestante);
-        }
-        if (filaMala) {
-            informar(l, razonCantidadStock(filaMala));
-            continue;
-        }
-        Fraction existencias =
-            (cantidadValida(l.Cantidad) || cantidadNegativa ? unidadesExactas(*l.Cantidad) : Fraction(0)) + relacionado;
-
-        const bool lineaBlister = l.blistered();
-        QString patron = l.Dosis;
-        if (!lineaBlister && !l.DosisS2.isEmpty())
-            patron = l.DosisS2;
-        const bool semanal = patron.section(u':', 1) == QLatin1String("T");
-        // A blisterable medication whose line is stored as outside the blister.
-        const bool emblistable =
-            lineaBlister && l.Dosis != l.DosisS1 && l.DosisS1 == QLatin1String("0-0-0-0:0");
-        const bool blister = lineaBlister && !emblistable;
-        const bool calcula = blister || !l.DosisS2.isEmpty();
-
-        const PortionPatterns partes = semanal ? SplitDosisDia(patron) : SplitSemana(patron);
-        std::vector<LinePortion> porciones;
-        if (!partes.valido) {
-            if (calcula) {
-                informar(l, partes.error.isEmpty() ? PosologiaNoValidaTexto(patron) : partes.error);
-                continue;
-            }
-            porciones.push_back({Fraction::whole(), QString(), false, {}});
-        } else {
-            const bool hayEntera = !patronCero(partes.whole);
-            const bool hayMedia = !patronCero(partes.half);
-            const QString resto = patron.section(u':', 1);
-            auto anadir = [&](const Fraction& p, const QString& texto, bool mayor) {
-                if (patronCero(texto))
-                    return;
-                porciones.push_back({p, semanal ? texto : texto + u':' + resto, mayor, {}});
-            };
-            anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
-            anadir(Fraction::third(), partes.third, hayEntera);
-            anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
-            anadir(Fraction::half(), partes.half, hayEntera);
-            anadir(Fraction::whole(), partes.whole, false);
-            if (porciones.empty() && !calcula)
-                porciones.push_back({Fraction::whole(), QString(), false, {}});
-        }
-
-        // Every portion is computed before any dose is added, so a line
-        // that fails takes nothing from the stock.
-        const QDate inicio = l.Inicio.isValid() ? l.Inicio : kInicioSinFecha;
-        const QDate fin = l.Fin.isValid() ? l.Fin : kFinSinFecha;
-        TDosis molde;
-        molde.PrimeraToma = paciente.DeviceToma == 1 ? paciente.PrimeraToma : 0;
-        bool valida = true;
-        if (calcula) {
-            for (LinePortion& p : porciones) {
-                p.calculo = semanal ? molde.GenDosisSemanTSemana(aDate, aDateF, inicio, fin, p.patron, Toma)
-                                    : molde.Calcular(aDate, aDateF, inicio, fin, p.patron, Toma);
-                if (!p.calculo.valido) {
-                    informar(l, p.calculo.error.isEmpty() ? PosologiaNoValidaTexto(patron) : p.calculo.error);
-                    valida = false;
-                    break;
-                }
-                if (Toma != 0)
-                    p.calculo.str = Registro28Campos(p.calculo.str);
-            }
-        }
-        if (!valida)
-            continue;
-
-        const ProductDescription desc = DescripcionMedicamento(*l.medicamento, lineaBlister, s);
-        // The line's own lot is shown only while it is valid for the whole load.
-        const bool loteCaducado = !l.Lote.isEmpty() && l.Caducidad.isValid() && l.Caducidad < aDateF;
-        if (loteCaducado) {
-            const QString aviso = Lng(QStringLiteral("WRN_PLAN_LOTE_CADUCADO"), QStringLiteral("LOTE CADUCADO NO ASIGNADO"))
-                + QStringLiteral(": ") + l.Lote + u' ' + TextoFechaDosis(l.Caducidad);
-            out.warnings.push_back(PlanProblem{l.id, l.idMedicamento, nombreLinea(l, s), aviso});
-            LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + u' ' + aviso);
-        }
-        std::vector<TDosisPtr> dosisLinea;
-        for (const LinePortion& p : porciones) {
-            auto d = std::make_shared<TDosis>();
-            d->idSPD = l.id;
-            d->SPD = lineaBlister;
-            d->InventoryPills = existencias.toDouble();
-            d->idMedicamento = l.idMedicamento;
-            d->Ttrata_fin = TextoFechaDosis(l.Fin);
-            d->Lote = (l.Lote.isEmpty() || loteCaducado) ? QString::fromUtf16(kLoteLineaSinLote) : l.Lote;
-            d->Nserie.clear();
-            d->Caducidad = (l.Caducidad.isValid() && !loteCaducado) ? TextoFechaDosis(l.Caducidad) : CaducidadSinFecha();
-            d->Medico = l.Medico;
-            d->iaviso = l.IAviso;
-            d->laviso = l.Laviso;
-            d->iavisoMP = l.IAvisoMP;
-            d->iavisoBli = l.IAvisoBli;
-            d->toma5 = l.Toma5;
-            d->TipoCarga = (s.TipoCarga == 0 && l.ICargaManual) ? 1 : s.TipoCarga;
-            d->FormaBlister = aRecarga.FormaBlister;
-            d->ProductName = desc.nombre;
-            d->Descripcion_c = desc.corta.toUpper();
-            d->Descripcion = desc.larga.toUpper();
-            if (!desc.tamano.isEmpty())
-                d->volumen = desc.tamano;
-            d->Mode = dm_init;
-            d->PreChargedPills = 0;
-            d->Posologia = emblistable ? QStringLiteral("EMBLISTABLE") : l.Dosis;
-            d->PosologiaEtiqueta = l.DosisEtiqueta.isEmpty() ? l.Dosis : l.DosisEtiqueta;
-            if (s.Pais == QLatin1String("9"))
-                d->PosologiaEtiqueta += QStringLiteral("ç") + QStringLiteral("Rx ") + l.Notas + QStringLiteral("ç") + l.Medico;
-            d->HorasToma = l.DosisS4;
-            d->Descripcion_R = d->Descripcion;
-            d->Descripcion_c_R = d->Descripcion_c;
-            d->ProductName_R = d->ProductName;
-            d->volumen_R = d->volumen;
-            d->IDMedicamento_R = d->idMedicamento;
-            d->PrimeraToma = molde.PrimeraToma;
-            d->Toma = Toma;
-            d->Porcion = p.porcion;
-
-            qint32 porcionesUsadas = 0;
-            if (calcula) {
-                d->strDosis = p.calculo.str;
-                d->AvailablePills = (!blister && p.mayor) ? (existencias * p.porcion).toDouble() : existencias.toDouble();
-                if (!d->LoadDosisFromString(p.calculo.str)) {
-                    informar(l, PosologiaNoValidaTexto(patron));
-                    valida = false;
-                    break;
-                }
-                porcionesUsadas = p.calculo.cantidad;
-            } else {
-                d->TotalPills = emblistable ? -1 : 0;
-                d->ChargedPills = d->TotalPills;
-                d->CalculateMode();
-            }
-            d->clear();
-            const bool anadir = calcula ? d->TotalPills > 0 : true;
-            if (!anadir)
-                continue;
-            if (p.porcion != Fraction::whole()) {
-                d->ProductName = p.porcion.prefix() + u' ' + d->ProductName;
-                d->ProductName_R = p.porcion.prefix() + u' ' + d->ProductName_R;
-            }
-            dosisLinea.push_back(d);
-            existencias -= Fraction(porcionesUsadas) * p.porcion;
-        }
-        // A line goes into the load whole or not at all.
-        if (!valida)
-            continue;
-        for (TDosisPtr& d : dosisLinea)
-            aRecarga.Add(std::move(d));
-        // The screen shows why the line's doses are short.
-        if (cantidadNegativa) {
-            const QString aviso = avisoCantidadNegativa(*l.Cantidad);
-            out.warnings.push_back(PlanProblem{l.id, l.idMedicamento, nombreLinea(l, s), aviso});
-            LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + u' ' + aviso);
-        }
-    }
-
-    if (aRecarga.AgruparCargas)
-        PosicionesAlveolos(aRecarga);
-    if (paciente.keepsStock() && s.iCarporLote == 1) {
-        GroupedStock propio;
-        if (!stock || stock->idPaciente != paciente.idPaciente) {
-            propio = GroupedStock::build(data);
-            stock = &propio;
-        }
-        LotAssignment ctx{&data, stock, s, aDate, aDateF};
-        AsignarInventarioDosis(aRecarga, ctx);
-    }
-    if (aRecarga.FormaBlister == 1)
-        ListaDosisRecarga(aRecarga);
-    LogWrite(QStringLiteral(" TRAZA CALCULO : FIN CALCULO"));
-    out.blisters = aRecarga.NumerarBlisters(paciente.blisterLimit());
-    return out;
+    for (const PlanLine* l : LineasActivasOrdenadas(data, aDate, aDateF, s))
+        planificarLinea(p, *l);
+    reformarDosis(p, stock);
+    return p.out;
 }
 
 PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
@@ -560,14 +608,14 @@ PlanOutcome RecargaGetFromInventario(TDM& dm, TRecarga& aRecarga, const QDate& a
                                      GroupedStock* stock)
 {
     const PatientPlanData data = LeerDatosPlanificacion(dm, dm.idPacienteActivo());
-    return PlanificarRecarga(aRecarga, data, aDate, aDateF, Toma, PlanningSettings::fromPreferences(), stock);
+    return PlanificarRecarga(aRecarga, data, aDate, aDateF, Toma, LoadSettings::fromPreferences(), stock);
 }
 
 std::vector<PlanLine> InventarioSelectByPatientActive(TDM& dm, const QDate& Dia, const QDate& Diaf)
 {
     const PatientPlanData data = LeerDatosPlanificacion(dm, dm.idPacienteActivo());
     std::vector<PlanLine> out;
-    for (const PlanLine* l : LineasActivasOrdenadas(data, Dia, Diaf, PlanningSettings::fromPreferences()))
+    for (const PlanLine* l : LineasActivasOrdenadas(data, Dia, Diaf, LoadSettings::fromPreferences()))
         out.push_back(*l);
     return out;
 }

@@ -35,7 +35,7 @@ struct PlanOutcome {
 // larger first; an unknown size counts as smallest); with TipoCarga 1,
 // blistered first, then by size. Equal lines keep their id order.
 std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data, const QDate& aDate,
-                                                    const QDate& aDateF, const PlanningSettings& s);
+                                                    const QDate& aDateF, const LoadSettings& s);
 
 // Plans the load from data already read. `stock` is the grouped stock the
 // lot assignment draws on (and lowers); when it is null or belongs to
@@ -48,7 +48,7 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
 // is planned on it, its doses end in dm_error and a warning names it. For a
 // patient without stock control (IConInven 0) those quantities count as none.
 PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
-                              const QDate& aDateF, int Toma, const PlanningSettings& s,
+                              const QDate& aDateF, int Toma, const LoadSettings& s,
                               GroupedStock* stock = nullptr);
 
 // The active patient's lines that take part in a load of Dia..Diaf, in

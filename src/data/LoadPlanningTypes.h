@@ -3,6 +3,7 @@
 // (or built by hand in tests and benchmarks), the settings it follows and the
 // problems it reports. Keeping the planner on these plain values lets it plan
 // a whole care home without going back to the database per dose or per cell.
+#include "data/LoadSaveSettings.h"
 #include "machine/Fraction.h"
 
 #include <QDate>
@@ -12,20 +13,6 @@
 #include <vector>
 
 namespace qorv {
-
-// The preferences the planner and the lot assignment read.
-struct PlanningSettings {
-    int TipoCarga = 1;          // 0 "Automático", 1 "Manual"
-    int IordenCarga = 0;        // 0 small medications first, 1 large first
-    int iCarporLote = 0;        // 1: assign stock lots to the doses
-    int iDesInvenNoSPD = 0;     // 1: doses outside the blister draw on stock lots too
-    int iPrintTestPastilla = 0; // 1: the pill imprint goes into the descriptions
-    QString Pais = QStringLiteral("0");
-
-    // The values of the global preferences; the defaults above when the
-    // program keeps no preferences object.
-    static PlanningSettings fromPreferences();
-};
 
 // The catalogue columns a dose's names and descriptions come from.
 struct PlanMedication {

@@ -125,6 +125,444 @@ bool dosisCoherente(const TDosis& d)
     return leida.LoadDosisFromString(d.strDosis) && leida.FDosisOriginal == d.FDosisOriginal;
 }
 
+// One save of one load: what its steps read and hand on to each other.
+struct GuardadoCarga {
+    GuardadoCarga(TDM& dm_, TRecarga& carga_, const QDate& desde_, const QDate& hasta_, bool grupoHomogeneo_,
+                  const LoadSaveOptions& opciones_)
+        : dm(dm_), carga(carga_), desde(desde_), hasta(hasta_), grupoHomogeneo(grupoHomogeneo_), opciones(opciones_),
+          ajustes(opciones_.ajustes ? *opciones_.ajustes : LoadSettings::fromPreferences()), db(dm_.mainDb()),
+          idPaciente(dm_.idPacienteActivo() > 0 ? dm_.idPacienteActivo() : carga_.idPaciente)
+    {
+    }
+
+    TDM& dm;
+    TRecarga& carga;
+    QDate desde, hasta;
+    bool grupoHomogeneo = false;
+    const LoadSaveOptions& opciones;
+    LoadSettings ajustes;
+    QSqlDatabase db;
+    int idPaciente = 0;
+
+    QVariantMap paciente;        // its row, column names in lower case
+    std::vector<StockRow> stock; // own and related patients', oldest first
+    bool gestionaStock = true;
+    QString firma;
+    QDateTime ahora;
+    int numero = 0;              // the patient's new load number
+    int idRecarga = -1;
+    MemTable lineas{QStringLiteral("cdsRecargaLinea")};
+    std::vector<std::pair<TDosisPtr, double>> disponibles; // doses' AvailablePills once committed
+    bool conNube = false;
+
+    void paso(const char* nombre) const
+    {
+        if (opciones.antesDePaso)
+            opciones.antesDePaso(QString::fromLatin1(nombre));
+    }
+};
+
+// What a load must be before anything is read, asked or written; empty when
+// it may be saved.
+QString motivoRechazo(const GuardadoCarga& g)
+{
+    const TRecarga& r = g.carga;
+    if (yaGuardada(r))
+        return Lng(QStringLiteral("ERR_CARGA_YA_GUARDADA"), QStringLiteral("LA CARGA YA ESTA GUARDADA"))
+            + QStringLiteral(" (") + QString::number(r.IDRecarga) + u')';
+    // A load planned for one patient is never saved under another who
+    // became current in the meantime.
+    if (g.dm.idPacienteActivo() > 0 && r.idPaciente > 0 && r.idPaciente != g.dm.idPacienteActivo())
+        return Lng(QStringLiteral("ERR_CARGA_OTRO_PACIENTE"), QStringLiteral("LA CARGA ES DE OTRO PACIENTE"))
+            + QStringLiteral(" (") + QString::number(r.idPaciente) + u')';
+    if (r.DosisCount() == 0)
+        return Lng(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION"));
+    if (!g.desde.isValid() || !g.hasta.isValid())
+        return Lng(QStringLiteral("ERR_CARGA_SIN_FECHAS"), QStringLiteral("LA CARGA NO TIENE FECHAS"));
+    // Stock is taken from the dose's pill count and its line is written from
+    // its dose text: both must be the cells the machine filled.
+    for (const TDosisPtr& d : r.Doses())
+        if (!dosisCoherente(*d))
+            return Lng(QStringLiteral("ERR_CARGA_DOSIS_INCOHERENTE"),
+                       QStringLiteral("LA DOSIS NO COINCIDE CON SUS ALVEOLOS. VUELVA A PLANIFICAR LA CARGA"))
+                + QStringLiteral(": ") + d->ProductName;
+    return {};
+}
+
+// The patient's row, the catalogue check of every medication and the stock
+// of the patient and the related patients (same non-empty relation code).
+// Empty when all is there; the reason otherwise.
+QString leerPacienteYStock(GuardadoCarga& g)
+{
+    QSqlQuery& qp = runCachedStatement(g.db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
+                                       {{QStringLiteral("p"), g.idPaciente}});
+    if (qp.next())
+        g.paciente = filaConsulta(qp, ColumnCase::Minusculas);
+    qp.finish();
+    if (g.paciente.isEmpty())
+        return Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE")) + u' '
+            + QString::number(g.idPaciente);
+
+    QSet<int> vistos;
+    for (const TDosisPtr& d : g.carga.Doses()) {
+        if (vistos.contains(d->idMedicamento))
+            continue;
+        vistos.insert(d->idMedicamento);
+        const QVariant n = readValue(g.db, QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
+                                     {{QStringLiteral("m"), d->idMedicamento}});
+        if (n.toInt() == 0)
+            return Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"), QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
+                + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName;
+    }
+
+    std::vector<int> pacientes{g.idPaciente};
+    const QString rel = g.paciente.value(QStringLiteral("codrelpaci")).toString().trimmed();
+    if (!rel.isEmpty()) {
+        QSqlQuery& qr = runCachedStatement(
+            g.db,
+            QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c AND idPaciente <> :p ORDER BY idPaciente"),
+            {{QStringLiteral("c"), rel}, {QStringLiteral("p"), g.idPaciente}});
+        while (qr.next())
+            pacientes.push_back(qr.value(0).toInt());
+        qr.finish();
+    }
+    QStringList marcas;
+    QVariantMap params;
+    for (size_t i = 0; i < pacientes.size(); ++i) {
+        marcas << QStringLiteral(":p%1").arg(i);
+        params.insert(QStringLiteral("p%1").arg(i), pacientes[i]);
+    }
+    QSqlQuery& qs = runCachedStatement(g.db,
+                                       QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, "
+                                                      "NSerie, Caducidad, CantidadRestante FROM Inventario "
+                                                      "WHERE idPaciente IN (")
+                                           + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
+                                       params);
+    while (qs.next()) {
+        StockRow f;
+        f.id = qs.value(0).toInt();
+        f.idMedicamento = qs.value(1).toInt();
+        f.idMedicamentoReal = qs.value(2);
+        f.lote = qs.value(3).toString();
+        f.nserie = qs.value(4).toString();
+        f.caducidad = dbToDate(qs.value(5));
+        f.restante = unidadesExactas(qs.value(6).toDouble());
+        g.stock.push_back(f);
+    }
+    qs.finish();
+
+    const QVariant iconInven = g.paciente.value(QStringLiteral("iconinven"));
+    g.gestionaStock = iconInven.isNull() || iconInven.toString().trimmed().isEmpty() || iconInven.toInt() != 0;
+    return {};
+}
+
+// A lot the planner chose must still be in the stock: a row that vanished
+// since planning means the plan no longer matches the shelf. Empty when
+// every planned lot is there.
+QString lotePlanificadoAusente(const GuardadoCarga& g)
+{
+    if (!g.gestionaStock)
+        return {};
+    for (const TDosisPtr& d : g.carga.Doses()) {
+        if (!loteReal(d->Lote))
+            continue;
+        const bool hay = std::any_of(g.stock.begin(), g.stock.end(), [&](const StockRow& f) {
+            const int real = f.idMedicamentoReal.isNull() ? f.idMedicamento : f.idMedicamentoReal.toInt();
+            return f.lote == d->Lote && (f.idMedicamento == d->idMedicamento || real == d->IDMedicamento_R)
+                && f.restante > Fraction(0);
+        });
+        if (!hay)
+            return Lng(QStringLiteral("ERR_LOTE_NO_INVENTARIO"),
+                       QStringLiteral("EL LOTE YA NO ESTA EN EL INVENTARIO DEL PACIENTE. VUELVA A PLANIFICAR LA CARGA"))
+                + QStringLiteral(": ") + d->Lote + u' ' + d->ProductName;
+    }
+    return {};
+}
+
+// 1. The patient's load counter.
+void contadorPaciente(GuardadoCarga& g)
+{
+    g.numero = g.paciente.value(QStringLiteral("numeroultimacargarealizada")).toInt() + 1;
+    updateRows(g.db, DatabaseKind::Main, QStringLiteral("Paciente"),
+               {{QStringLiteral("NumeroUltimaCargaRealizada"), g.numero},
+                {QStringLiteral("FechaUltimaCargaRealizada"), g.desde}},
+               QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), g.idPaciente}});
+}
+
+// 2. The header, with its yearly numbers and blister number.
+void cabecera(GuardadoCarga& g)
+{
+    const QVariantMap& p = g.paciente;
+    const TRecarga& r = g.carga;
+    const int ano = g.desde.year() % 100;
+    const int correAno = Get_Recarga_Vcorre_ano(g.db, g.idPaciente, ano);
+    const int correFarma = Get_Recarga_Vcorre_ano_Farma(g.db, ano);
+    const QString numeroBlister = NumeroBlisterRecarga(
+        QString::number(g.numero), QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0')), QString::number(correAno),
+        QString::number(correFarma), p.value(QStringLiteral("refpaciente")).toString(), g.desde,
+        BlisterNumberPreferences{g.ajustes.INBlisterFormat, g.ajustes.Pais, g.ajustes.ofCP, g.ajustes.COFM});
+    const bool device = p.value(QStringLiteral("devicetoma")).toInt() == 1;
+    bool avisoMP = false, avisoBli = false;
+    for (const TDosisPtr& d : r.Doses()) {
+        avisoMP = avisoMP || d->iavisoMP;
+        avisoBli = avisoBli || d->iavisoBli;
+    }
+    const QVariant dEntrega = p.value(QStringLiteral("dentrega"));
+    const std::optional<QDate> recogida = SiguienteDiaSemana(
+        dEntrega.isNull() || dEntrega.toString().isEmpty() ? std::nullopt : std::optional<int>(dEntrega.toInt()),
+        QDate::currentDate());
+    const QVariantMap cab{
+        {QStringLiteral("idPaciente"), g.idPaciente},
+        {QStringLiteral("refRecarga"), g.numero},
+        {QStringLiteral("FechaRealizado"), g.ahora},
+        {QStringLiteral("FechaInicio"), g.desde},
+        {QStringLiteral("FechaFin"), g.hasta},
+        {QStringLiteral("Estado"), 0},
+        {QStringLiteral("idTipoBlister"), device ? 1 : 0},
+        {QStringLiteral("PrimeraToma"), device ? p.value(QStringLiteral("primeratoma")).toInt() : 0},
+        {QStringLiteral("idTratamiento"), 0},
+        {QStringLiteral("Notas"), r.Notas},
+        {QStringLiteral("Humedad"), r.Humedad},
+        {QStringLiteral("Temperatura"), r.Temperatura},
+        {QStringLiteral("BlisterLote"), r.BlisterLote},
+        {QStringLiteral("Toma"), r.toma},
+        {QStringLiteral("FormaBlister"), r.FormaBlister},
+        {QStringLiteral("idUsuario"), g.dm.Usuario() ? QVariant(g.dm.Usuario()->id) : QVariant()},
+        {QStringLiteral("TomasRetornadas"), 0},
+        {QStringLiteral("ComprimidosRetornados"), 0},
+        {QStringLiteral("LEntrega"), p.value(QStringLiteral("lentrega"))},
+        {QStringLiteral("FechaRecogida"), recogida ? QVariant(*recogida) : QVariant()},
+        {QStringLiteral("Bano"), ano},
+        {QStringLiteral("BNCorreAno"), correAno},
+        {QStringLiteral("BNcorreAnoFarma"), correFarma},
+        {QStringLiteral("BFRefRecarga"), numeroBlister},
+        {QStringLiteral("Medico_nom"), p.value(QStringLiteral("mediconombre"))},
+        {QStringLiteral("Medico_telef"), p.value(QStringLiteral("medicotelefono"))},
+        {QStringLiteral("IAvisoMP"), avisoMP},
+        {QStringLiteral("IAvisoBli"), avisoBli},
+    };
+    g.idRecarga = int(insertRow(g.db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
+}
+
+// 3. The preparation signature.
+void firmaPreparacion(GuardadoCarga& g)
+{
+    if (!g.firma.isEmpty())
+        insertRow(g.db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                  {{QStringLiteral("IDRecarga"), g.idRecarga}, {QStringLiteral("FirmaPreparacion"), g.firma}});
+}
+
+// 4. Log and access log (the access-log row is part of the load).
+void auditoria(GuardadoCarga& g)
+{
+    LogWrite(QStringLiteral(": SAVE_RECARGA: Cabecera  Recarga ") + QString::number(g.idRecarga));
+    TLOPD(0).Registrar_lopd(g.dm.Usuario() ? g.dm.Usuario()->Usuario : QString(),
+                            Lng(QStringLiteral("CAPTION_LOPD_SAVE_LOAD_DB"), QStringLiteral("SAVE LOAD DB")), eAceptado,
+                            eAlta, QString::number(g.idPaciente));
+    LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ") + QString::number(g.carga.DosisCount()));
+}
+
+// The part of a dose one stock row (or no row) supplies.
+struct LotPart {
+    QString lote, nserie;
+    QDate caducidad;
+    int real;
+    Fraction pastillas;
+    int idInventario;
+};
+
+// The treatment line's counter falls by what the dose needs; whether the
+// dose's stock rows are lowered (blistered, or outside the blister with a
+// text and iDesInvenNoSPD).
+bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& necesario)
+{
+    const TDosis& d = *dp;
+    QString dosisS2;
+    QSqlQuery& ql = runCachedStatement(g.db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = :id"),
+                                       {{QStringLiteral("id"), d.idSPD}});
+    const bool hayLinea = d.idSPD != 0 && ql.next();
+    const QVariant cantidadLinea = hayLinea ? ql.value(0) : QVariant();
+    if (hayLinea)
+        dosisS2 = ql.value(1).toString().trimmed();
+    ql.finish();
+    if (hayLinea) {
+        const Fraction nueva = unidadesExactas(cantidadLinea.toDouble()) - necesario;
+        runCachedStatement(g.db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
+                           {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), d.idSPD}})
+            .finish();
+        g.disponibles.emplace_back(dp, nueva.toDouble());
+    }
+    return d.SPD || (!dosisS2.isEmpty() && g.ajustes.iDesInvenNoSPD != 0);
+}
+
+// The stock rows that supply the dose, lot by lot in whole portions, then
+// what stock did not cover (all of it when stock is not kept) without a lot.
+std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fraction& pastillasDosis, bool descuenta,
+                               const GroupRules& reglas)
+{
+    std::vector<LotPart> partes;
+    Fraction necesario = g.gestionaStock ? pastillasDosis : Fraction(0);
+    // The lot the planner put on the dose is the pack the pharmacist
+    // loaded: its rows go first, then the others in stock order.
+    const bool conLote = loteReal(d.Lote);
+    for (int pasada = conLote ? 0 : 1; g.gestionaStock && pasada < 2; ++pasada)
+        for (StockRow& f : g.stock) {
+            if (necesario <= Fraction(0))
+                break;
+            if (f.borrada || (conLote && (pasada == 0) != (f.lote == d.Lote)))
+                continue;
+            bool medOk = f.idMedicamento == d.idMedicamento;
+            if (!medOk && g.grupoHomogeneo)
+                medOk = MismoGrupoMedicamento(QString::number(d.idMedicamento), QString::number(f.idMedicamento), reglas);
+            if (!medOk || (f.caducidad.isValid() && f.caducidad < g.desde))
+                continue;
+            LogWrite(QStringLiteral(": SAVE_RECARGA: Actualiza Inventario ") + QString::number(f.idMedicamento));
+            const Fraction usable = Fraction(PorcionesEnteras(f.restante, d.Porcion)) * d.Porcion;
+            // Less than one portion is no use for this dose.
+            if (usable <= Fraction(0))
+                continue;
+            // The pack actually loaded: the row's real medication, else the
+            // row's own one (a brand of the same group when group stock
+            // supplies the dose, not the dose's).
+            const int real = f.idMedicamentoReal.isNull() || f.idMedicamentoReal.toInt() == 0 ? f.idMedicamento
+                                                                                               : f.idMedicamentoReal.toInt();
+            const Fraction tomado = necesario >= usable ? usable : necesario;
+            partes.push_back({f.lote, f.nserie, f.caducidad, real, tomado, f.id});
+            necesario -= tomado;
+            if (descuenta) {
+                f.restante -= tomado;
+                f.cambiada = true;
+                // What is left of a used-up row is below any portion.
+                if (tomado == usable && f.restante < Fraction(3, 25))
+                    f.borrada = true;
+            }
+        }
+    const Fraction sinLote = partes.empty() ? pastillasDosis : necesario;
+    if (partes.empty() || sinLote > Fraction(0))
+        partes.push_back({QStringLiteral("*****"), QString(), FechaSinCaducidad(), d.idMedicamento, sinLote, 0});
+    return partes;
+}
+
+// The load lines of one dose: a blistered dose split over several lots
+// gives each line the cells its lot filled (the first lot the first cells),
+// so that its CANTIDAD, the sum of its cells, times the portion is what its
+// lot gave, and giving a line back returns exactly that.
+void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& partes)
+{
+    std::vector<QString> celdas(partes.size(), d.strDosis);
+    if (d.SPD && partes.size() > 1) {
+        std::vector<qint64> porciones;
+        for (const LotPart& p : partes)
+            porciones.push_back(PorcionesEnteras(p.pastillas, d.Porcion));
+        celdas = RepartirCeldas(d.strDosis, porciones);
+    }
+    for (size_t i = 0; i < partes.size(); ++i) {
+        const LotPart& p = partes[i];
+        TDosis parte = d;
+        parte.strDosis = celdas[i];
+        // Two doses of the same medication, cells and lot make one line:
+        // their pills share the cells, so the cells add up. A fifth-take
+        // line never merges into a grid line.
+        const int r = d.SPD ? g.lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;"
+                                                             "idMedicamentoR;Toma5"),
+                                              {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
+                                               p.caducidad, p.real, d.toma5})
+                            : -1;
+        if (r >= 0) {
+            g.lineas.setValue(r, QStringLiteral("Dosis"),
+                              SumarCeldas(g.lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));
+            g.lineas.setValue(r, QStringLiteral("Cantidad"),
+                              g.lineas.value(r, QStringLiteral("Cantidad")).toDouble() + p.pastillas.toDouble());
+        } else {
+            SaveRECARGALINEACDS(g.lineas, parte, p.lote, p.nserie, p.caducidad, p.real, p.pastillas.toDouble(),
+                                p.idInventario);
+        }
+    }
+}
+
+// 5. Stock, lot by lot, and the lines each dose becomes.
+void consumirStock(GuardadoCarga& g)
+{
+    CatalogueGroups grupos(g.db);
+    const GroupRules reglas{&grupos, EsEjecutablePrincipal(), g.ajustes.IGrupoHomogeneo == 1};
+    CreateRECARGALINEACDS(g.lineas);
+    for (const TDosisPtr& dp : g.carga.Doses()) {
+        // A dose stands for the portions in its cells (TotalPills, checked
+        // against the cells and the text), which is what its lines store and
+        // what deleting them gives back.
+        const Fraction pastillasDosis = Fraction(qint64(std::max<qint32>(0, dp->TotalPills))) * dp->Porcion;
+        const bool descuenta = descontarLinea(g, dp, g.gestionaStock ? pastillasDosis : Fraction(0));
+        lineasDosis(g, *dp, partesDosis(g, *dp, pastillasDosis, descuenta, reglas));
+    }
+    for (const StockRow& f : g.stock) {
+        if (f.borrada)
+            runCachedStatement(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"),
+                               {{QStringLiteral("id"), f.id}})
+                .finish();
+        else if (f.cambiada)
+            runCachedStatement(g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
+                               {{QStringLiteral("c"), f.restante.toDouble()}, {QStringLiteral("id"), f.id}})
+                .finish();
+    }
+}
+
+// 6. The lines.
+void insertarLineas(GuardadoCarga& g)
+{
+    for (int i = 0; i < g.lineas.rowCount(); ++i) {
+        const QVariantMap l = g.lineas.row(i);
+        const bool spd = l.value(QStringLiteral("SPD")).toBool();
+        // A blistered line's CANTIDAD is the sum of its cells (0 when
+        // negative); any other line's, the tablets it stands for.
+        const double cantidad = spd ? double(std::max(0, SumaLista(l.value(QStringLiteral("Dosis")).toString(), nullptr)))
+                                    : std::max(0.0, l.value(QStringLiteral("Cantidad")).toDouble());
+        insertRow(g.db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
+                  {{QStringLiteral("IDRECARGA"), g.idRecarga},
+                   {QStringLiteral("IDMEDICAMENTO"), l.value(QStringLiteral("idMedicamento"))},
+                   {QStringLiteral("CANTIDAD"), cantidad},
+                   {QStringLiteral("DOSIS"), l.value(QStringLiteral("Dosis"))},
+                   {QStringLiteral("LOTE"), l.value(QStringLiteral("Lote"))},
+                   {QStringLiteral("CADUCIDAD"), l.value(QStringLiteral("Caducidad"))},
+                   {QStringLiteral("SPD"), spd},
+                   {QStringLiteral("MEDICAMENTO"), l.value(QStringLiteral("Medicamento"))},
+                   {QStringLiteral("DESCRIPCION"), l.value(QStringLiteral("Descripcion"))},
+                   {QStringLiteral("POSOLOGIA"), l.value(QStringLiteral("Posologia"))},
+                   {QStringLiteral("IDMEDICAMENTOR"), l.value(QStringLiteral("idMedicamentoR"))},
+                   {QStringLiteral("IDINVENTARIO"), l.value(QStringLiteral("IDInventario"))},
+                   {QStringLiteral("HORASTOMA"), l.value(QStringLiteral("HorasToma"))},
+                   {QStringLiteral("NSERIE"), l.value(QStringLiteral("NSerie"))},
+                   {QStringLiteral("IAVISO"), l.value(QStringLiteral("Iaviso"))},
+                   {QStringLiteral("LAVISO"), l.value(QStringLiteral("Laviso"))},
+                   {QStringLiteral("IAVISOBLI"), l.value(QStringLiteral("IavisoBli")).toInt() != 0 ? 1 : 0},
+                   {QStringLiteral("IAVISOMP"), l.value(QStringLiteral("IAvisoMP")).toInt() != 0 ? 1 : 0},
+                   {QStringLiteral("TOMA5"), l.value(QStringLiteral("Toma5")).toBool()},
+                   {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))},
+                   // The expiry as the labels print it; a saved line is as the machine filled it.
+                   {QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(l.value(QStringLiteral("Caducidad")), false)},
+                   {QStringLiteral("ImChange"), false}});
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + l.value(QStringLiteral("idMedicamento")).toString()
+                 + u' ' + l.value(QStringLiteral("Medicamento")).toString());
+    }
+}
+
+// 7. The cell-use list.
+void usoAlveolos(GuardadoCarga& g)
+{
+    updateRows(g.db, DatabaseKind::Main, QStringLiteral("Recarga"),
+               {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(g.db, g.idRecarga)}}, QStringLiteral("idRecarga = :rid"),
+               {{QStringLiteral("rid"), g.idRecarga}});
+    LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(g.carga.DosisCount()));
+}
+
+// 8. The cloud outbox.
+void salidaNube(GuardadoCarga& g)
+{
+    g.conNube = g.ajustes.webActiva && g.ajustes.oFarmaciaWeb == QLatin1String("1")
+        && g.paciente.value(QStringLiteral("pacienteweb")).toInt() != 0;
+    if (g.conNube)
+        RecargaSyncSaveRow(g.db, &g.carga, g.desde, g.hasta, g.idRecarga, g.dm.Usuario() ? g.dm.Usuario()->id : 0);
+}
+
 } // namespace
 
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
@@ -136,387 +574,51 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             *error = why;
         return -1;
     };
-    const LoadSettings ajustes = opciones.ajustes ? *opciones.ajustes : LoadSettings::fromPreferences();
-    const int idPaciente = dm.idPacienteActivo() > 0 ? dm.idPacienteActivo() : aRecarga.idPaciente;
-    QSqlDatabase db = dm.mainDb();
+    GuardadoCarga g(dm, aRecarga, aDate, aDateF, IValgrupohomo, opciones);
 
-    // --- Checks before anything is written or asked.
-    if (yaGuardada(aRecarga))
-        return fallo(Lng(QStringLiteral("ERR_CARGA_YA_GUARDADA"), QStringLiteral("LA CARGA YA ESTA GUARDADA"))
-                     + QStringLiteral(" (") + QString::number(aRecarga.IDRecarga) + u')');
-    // A load planned for one patient is never saved under another who
-    // became current in the meantime.
-    if (dm.idPacienteActivo() > 0 && aRecarga.idPaciente > 0 && aRecarga.idPaciente != dm.idPacienteActivo())
-        return fallo(Lng(QStringLiteral("ERR_CARGA_OTRO_PACIENTE"), QStringLiteral("LA CARGA ES DE OTRO PACIENTE"))
-                     + QStringLiteral(" (") + QString::number(aRecarga.idPaciente) + u')');
-    if (aRecarga.DosisCount() == 0)
-        return fallo(Lng(QStringLiteral("ERR_CARGA_SIN_DOSIS"), QStringLiteral("LA CARGA NO TIENE MEDICACION")));
-    if (!aDate.isValid() || !aDateF.isValid())
-        return fallo(Lng(QStringLiteral("ERR_CARGA_SIN_FECHAS"), QStringLiteral("LA CARGA NO TIENE FECHAS")));
-    // Stock is taken from the dose's pill count and its line is written from
-    // its dose text: both must be the cells the machine filled.
-    for (const TDosisPtr& d : aRecarga.Doses())
-        if (!dosisCoherente(*d))
-            return fallo(Lng(QStringLiteral("ERR_CARGA_DOSIS_INCOHERENTE"),
-                             QStringLiteral("LA DOSIS NO COINCIDE CON SUS ALVEOLOS. VUELVA A PLANIFICAR LA CARGA"))
-                         + QStringLiteral(": ") + d->ProductName);
-
-    QVariantMap paciente;
-    std::vector<int> pacientesStock;
-    QString firmaTexto;
-    std::vector<StockRow> stock;
+    // Checks before anything is written or asked.
+    if (const QString why = motivoRechazo(g); !why.isEmpty())
+        return fallo(why);
     try {
-        QSqlQuery qp = runQuery(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
-                                {{QStringLiteral("p"), idPaciente}});
-        if (!qp.next())
-            return fallo(Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE"))
-                         + u' ' + QString::number(idPaciente));
-        paciente = filaConsulta(qp, ColumnCase::Minusculas);
-        qp.finish();
-
-        QSet<int> vistos;
-        for (const TDosisPtr& d : aRecarga.Doses()) {
-            if (vistos.contains(d->idMedicamento))
-                continue;
-            vistos.insert(d->idMedicamento);
-            const QVariant n = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
-                                             {{QStringLiteral("m"), d->idMedicamento}});
-            if (n.toInt() == 0)
-                return fallo(Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"),
-                                 QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
-                             + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName);
-        }
-
-        // The patient's stock and that of the related patients (same
-        // non-empty relation code), oldest row first.
-        pacientesStock.push_back(idPaciente);
-        const QString rel = paciente.value(QStringLiteral("codrelpaci")).toString().trimmed();
-        if (!rel.isEmpty()) {
-            QSqlQuery qr = runQuery(db,
-                                    QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c AND idPaciente <> :p "
-                                                   "ORDER BY idPaciente"),
-                                    {{QStringLiteral("c"), rel}, {QStringLiteral("p"), idPaciente}});
-            while (qr.next())
-                pacientesStock.push_back(qr.value(0).toInt());
-        }
-        QStringList marcas;
-        QVariantMap params;
-        for (size_t i = 0; i < pacientesStock.size(); ++i) {
-            marcas << QStringLiteral(":p%1").arg(i);
-            params.insert(QStringLiteral("p%1").arg(i), pacientesStock[i]);
-        }
-        QSqlQuery qs = runQuery(db,
-                                QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, "
-                                               "Caducidad, CantidadRestante FROM Inventario WHERE idPaciente IN (")
-                                    + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
-                                params);
-        while (qs.next()) {
-            StockRow f;
-            f.id = qs.value(0).toInt();
-            f.idMedicamento = qs.value(1).toInt();
-            f.idMedicamentoReal = qs.value(2);
-            f.lote = qs.value(3).toString();
-            f.nserie = qs.value(4).toString();
-            f.caducidad = dbToDate(qs.value(5));
-            f.restante = unidadesExactas(qs.value(6).toDouble());
-            stock.push_back(f);
-        }
+        if (const QString why = leerPacienteYStock(g); !why.isEmpty())
+            return fallo(why);
     } catch (const std::exception& e) {
         return fallo(QString::fromUtf8(e.what()));
     }
-
-    const QVariant iconInven = paciente.value(QStringLiteral("iconinven"));
-    const bool gestionaStock = iconInven.isNull() || iconInven.toString().trimmed().isEmpty() || iconInven.toInt() != 0;
-    if (gestionaStock) {
-        // A lot the planner chose must still be in the stock: a row that
-        // vanished since planning means the plan no longer matches the shelf.
-        for (const TDosisPtr& d : aRecarga.Doses()) {
-            if (!loteReal(d->Lote))
-                continue;
-            const bool hay = std::any_of(stock.begin(), stock.end(), [&](const StockRow& f) {
-                const int real = f.idMedicamentoReal.isNull() ? f.idMedicamento : f.idMedicamentoReal.toInt();
-                return f.lote == d->Lote && (f.idMedicamento == d->idMedicamento || real == d->IDMedicamento_R)
-                    && f.restante > Fraction(0);
-            });
-            if (!hay)
-                return fallo(Lng(QStringLiteral("ERR_LOTE_NO_INVENTARIO"),
-                                 QStringLiteral("EL LOTE YA NO ESTA EN EL INVENTARIO DEL PACIENTE. VUELVA A PLANIFICAR LA CARGA"))
-                             + QStringLiteral(": ") + d->Lote + u' ' + d->ProductName);
-        }
-    }
+    if (const QString why = lotePlanificadoAusente(g); !why.isEmpty())
+        return fallo(why);
 
     // The signature is asked for before the transaction: no row stays
     // locked while the pharmacist signs.
     SignatureRequest* firma = opciones.firma;
     if (firma)
-        firmaTexto = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
+        g.firma = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
 
-    auto paso = [&](const char* nombre) {
-        if (opciones.antesDePaso)
-            opciones.antesDePaso(QString::fromLatin1(nombre));
-    };
-
-    std::vector<std::pair<TDosisPtr, double>> disponibles;
-    int idRecarga = -1;
-    bool conNube = false;
     try {
-        Transaction t(db);
-        const QDateTime ahora = QDateTime::currentDateTime();
-
-        // 1. The patient's load counter.
-        paso("contador");
-        const int numero = paciente.value(QStringLiteral("numeroultimacargarealizada")).toInt() + 1;
-        updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                   {{QStringLiteral("NumeroUltimaCargaRealizada"), numero},
-                    {QStringLiteral("FechaUltimaCargaRealizada"), aDate}},
-                   QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), idPaciente}});
-
-        // 2. The header.
-        paso("cabecera");
-        const int ano = aDate.year() % 100;
-        const int correAno = Get_Recarga_Vcorre_ano(db, idPaciente, ano);
-        const int correFarma = Get_Recarga_Vcorre_ano_Farma(db, ano);
-        const QString numeroBlister = NumeroBlisterRecarga(
-            QString::number(numero), QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0')), QString::number(correAno),
-            QString::number(correFarma), paciente.value(QStringLiteral("refpaciente")).toString(), aDate,
-            BlisterNumberPreferences{ajustes.INBlisterFormat, ajustes.Pais, ajustes.ofCP, ajustes.COFM});
-        const bool device = paciente.value(QStringLiteral("devicetoma")).toInt() == 1;
-        bool avisoMP = false, avisoBli = false;
-        for (const TDosisPtr& d : aRecarga.Doses()) {
-            avisoMP = avisoMP || d->iavisoMP;
-            avisoBli = avisoBli || d->iavisoBli;
-        }
-        const QVariant dEntrega = paciente.value(QStringLiteral("dentrega"));
-        const std::optional<QDate> recogida = SiguienteDiaSemana(
-            dEntrega.isNull() || dEntrega.toString().isEmpty() ? std::nullopt : std::optional<int>(dEntrega.toInt()),
-            QDate::currentDate());
-        QVariantMap cab{
-            {QStringLiteral("idPaciente"), idPaciente},
-            {QStringLiteral("refRecarga"), numero},
-            {QStringLiteral("FechaRealizado"), ahora},
-            {QStringLiteral("FechaInicio"), aDate},
-            {QStringLiteral("FechaFin"), aDateF},
-            {QStringLiteral("Estado"), 0},
-            {QStringLiteral("idTipoBlister"), device ? 1 : 0},
-            {QStringLiteral("PrimeraToma"), device ? paciente.value(QStringLiteral("primeratoma")).toInt() : 0},
-            {QStringLiteral("idTratamiento"), 0},
-            {QStringLiteral("Notas"), aRecarga.Notas},
-            {QStringLiteral("Humedad"), aRecarga.Humedad},
-            {QStringLiteral("Temperatura"), aRecarga.Temperatura},
-            {QStringLiteral("BlisterLote"), aRecarga.BlisterLote},
-            {QStringLiteral("Toma"), aRecarga.toma},
-            {QStringLiteral("FormaBlister"), aRecarga.FormaBlister},
-            {QStringLiteral("idUsuario"), dm.Usuario() ? QVariant(dm.Usuario()->id) : QVariant()},
-            {QStringLiteral("TomasRetornadas"), 0},
-            {QStringLiteral("ComprimidosRetornados"), 0},
-            {QStringLiteral("LEntrega"), paciente.value(QStringLiteral("lentrega"))},
-            {QStringLiteral("FechaRecogida"), recogida ? QVariant(*recogida) : QVariant()},
-            {QStringLiteral("Bano"), ano},
-            {QStringLiteral("BNCorreAno"), correAno},
-            {QStringLiteral("BNcorreAnoFarma"), correFarma},
-            {QStringLiteral("BFRefRecarga"), numeroBlister},
-            {QStringLiteral("Medico_nom"), paciente.value(QStringLiteral("mediconombre"))},
-            {QStringLiteral("Medico_telef"), paciente.value(QStringLiteral("medicotelefono"))},
-            {QStringLiteral("IAvisoMP"), avisoMP},
-            {QStringLiteral("IAvisoBli"), avisoBli},
+        Transaction t(g.db);
+        g.ahora = QDateTime::currentDateTime();
+        const std::pair<const char*, void (*)(GuardadoCarga&)> pasos[] = {
+            {"contador", contadorPaciente}, {"cabecera", cabecera},  {"firma", firmaPreparacion},
+            {"auditoria", auditoria},       {"inventario", consumirStock}, {"lineas", insertarLineas},
+            {"uso", usoAlveolos},           {"nube", salidaNube},
         };
-        idRecarga = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
-
-        // 3. The preparation signature.
-        paso("firma");
-        if (!firmaTexto.isEmpty())
-            insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
-                      {{QStringLiteral("IDRecarga"), idRecarga}, {QStringLiteral("FirmaPreparacion"), firmaTexto}});
-
-        // 4. Log and access log (the access-log row is part of the load).
-        paso("auditoria");
-        LogWrite(QStringLiteral(": SAVE_RECARGA: Cabecera  Recarga ") + QString::number(idRecarga));
-        TLOPD(0).Registrar_lopd(dm.Usuario() ? dm.Usuario()->Usuario : QString(),
-                                Lng(QStringLiteral("CAPTION_LOPD_SAVE_LOAD_DB"), QStringLiteral("SAVE LOAD DB")),
-                                eAceptado, eAlta, QString::number(idPaciente));
-        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ") + QString::number(aRecarga.DosisCount()));
-
-        // 5. Stock, lot by lot.
-        paso("inventario");
-        CatalogueGroups grupos(db);
-        const GroupRules reglas{&grupos, EsEjecutablePrincipal(), ajustes.IGrupoHomogeneo == 1};
-        MemTable lineas(QStringLiteral("cdsRecargaLinea"));
-        CreateRECARGALINEACDS(lineas);
-        for (const TDosisPtr& dp : aRecarga.Doses()) {
-            const TDosis& d = *dp;
-            // A dose stands for the portions in its cells (TotalPills, checked
-            // above against the cells and the text), which is what its lines
-            // store and what deleting them gives back.
-            const Fraction pastillasDosis = Fraction(qint64(std::max<qint32>(0, d.TotalPills))) * d.Porcion;
-            Fraction necesario = pastillasDosis;
-            if (!gestionaStock)
-                necesario = Fraction(0);
-
-            QString dosisS2;
-            QSqlQuery ql = runQuery(db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = :id"),
-                                    {{QStringLiteral("id"), d.idSPD}});
-            if (d.idSPD != 0 && ql.next()) {
-                dosisS2 = ql.value(1).toString().trimmed();
-                const Fraction nueva = unidadesExactas(ql.value(0).toDouble()) - necesario;
-                ql.finish();
-                runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
-                         {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), d.idSPD}});
-                disponibles.emplace_back(dp, nueva.toDouble());
-            }
-            ql.finish();
-            const bool descuenta = d.SPD || (!dosisS2.isEmpty() && ajustes.iDesInvenNoSPD != 0);
-
-            // The lots that supply the dose, then what stock did not cover
-            // (all of it when stock is not kept) without a lot.
-            struct LotPart {
-                QString lote, nserie;
-                QDate caducidad;
-                int real;
-                Fraction pastillas;
-                int idInventario;
-            };
-            std::vector<LotPart> partes;
-            // The lot the planner put on the dose is the pack the pharmacist
-            // loaded: its rows go first, then the others in stock order.
-            const bool conLote = loteReal(d.Lote);
-            for (int pasada = conLote ? 0 : 1; gestionaStock && pasada < 2; ++pasada)
-                for (StockRow& f : stock) {
-                    if (necesario <= Fraction(0))
-                        break;
-                    if (f.borrada || (conLote && (pasada == 0) != (f.lote == d.Lote)))
-                        continue;
-                    bool medOk = f.idMedicamento == d.idMedicamento;
-                    if (!medOk && IValgrupohomo)
-                        medOk = MismoGrupoMedicamento(QString::number(d.idMedicamento), QString::number(f.idMedicamento), reglas);
-                    if (!medOk || (f.caducidad.isValid() && f.caducidad < aDate))
-                        continue;
-                    LogWrite(QStringLiteral(": SAVE_RECARGA: Actualiza Inventario ") + QString::number(f.idMedicamento));
-                    const Fraction usable = Fraction(PorcionesEnteras(f.restante, d.Porcion)) * d.Porcion;
-                    // Less than one portion is no use for this dose.
-                    if (usable <= Fraction(0))
-                        continue;
-                    // The pack actually loaded: the row's real medication,
-                    // else the row's own one (a brand of the same group
-                    // when group stock supplies the dose, not the dose's).
-                    const int real = f.idMedicamentoReal.isNull() || f.idMedicamentoReal.toInt() == 0
-                        ? f.idMedicamento
-                        : f.idMedicamentoReal.toInt();
-                    const Fraction tomado = necesario >= usable ? usable : necesario;
-                    partes.push_back({f.lote, f.nserie, f.caducidad, real, tomado, f.id});
-                    necesario -= tomado;
-                    if (descuenta) {
-                        f.restante -= tomado;
-                        f.cambiada = true;
-                        // What is left of a used-up row is below any portion.
-                        if (tomado == usable && f.restante < Fraction(3, 25))
-                            f.borrada = true;
-                    }
-                }
-            const Fraction sinLote = partes.empty() ? pastillasDosis : necesario;
-            if (partes.empty() || sinLote > Fraction(0))
-                partes.push_back({QStringLiteral("*****"), QString(), FechaSinCaducidad(), d.idMedicamento, sinLote, 0});
-
-            // A blistered dose split over several lots: each line holds the
-            // cells its lot filled (the first lot the first cells), so that
-            // its CANTIDAD, the sum of its cells, times the portion is what
-            // its lot gave, and giving a line back returns exactly that.
-            std::vector<QString> celdas(partes.size(), d.strDosis);
-            if (d.SPD && partes.size() > 1) {
-                std::vector<qint64> porciones;
-                for (const LotPart& p : partes)
-                    porciones.push_back(PorcionesEnteras(p.pastillas, d.Porcion));
-                celdas = RepartirCeldas(d.strDosis, porciones);
-            }
-            for (size_t i = 0; i < partes.size(); ++i) {
-                const LotPart& p = partes[i];
-                TDosis parte = d;
-                parte.strDosis = celdas[i];
-                // Two doses of the same medication, cells and lot make one
-                // line: their pills share the cells, so the cells add up.
-                // A fifth-take line never merges into a grid line.
-                const int r = d.SPD ? lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR;Toma5"),
-                                                    {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
-                                                     p.caducidad, p.real, d.toma5})
-                                    : -1;
-                if (r >= 0) {
-                    lineas.setValue(r, QStringLiteral("Dosis"), SumarCeldas(lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));
-                    lineas.setValue(r, QStringLiteral("Cantidad"),
-                                    lineas.value(r, QStringLiteral("Cantidad")).toDouble() + p.pastillas.toDouble());
-                } else {
-                    SaveRECARGALINEACDS(lineas, parte, p.lote, p.nserie, p.caducidad, p.real, p.pastillas.toDouble(),
-                                        p.idInventario);
-                }
-            }
+        for (const auto& [nombre, paso] : pasos) {
+            g.paso(nombre);
+            paso(g);
         }
-        for (const StockRow& f : stock) {
-            if (f.borrada)
-                runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), f.id}});
-            else if (f.cambiada)
-                runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
-                         {{QStringLiteral("c"), f.restante.toDouble()}, {QStringLiteral("id"), f.id}});
-        }
-
-        // 6. The lines.
-        paso("lineas");
-        for (int i = 0; i < lineas.rowCount(); ++i) {
-            const QVariantMap l = lineas.row(i);
-            const bool spd = l.value(QStringLiteral("SPD")).toBool();
-            // A blistered line's CANTIDAD is the sum of its cells (0 when
-            // negative); any other line's, the tablets it stands for.
-            const double cantidad = spd ? double(std::max(0, SumaLista(l.value(QStringLiteral("Dosis")).toString(), nullptr)))
-                                        : std::max(0.0, l.value(QStringLiteral("Cantidad")).toDouble());
-            insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
-                      {{QStringLiteral("IDRECARGA"), idRecarga},
-                       {QStringLiteral("IDMEDICAMENTO"), l.value(QStringLiteral("idMedicamento"))},
-                       {QStringLiteral("CANTIDAD"), cantidad},
-                       {QStringLiteral("DOSIS"), l.value(QStringLiteral("Dosis"))},
-                       {QStringLiteral("LOTE"), l.value(QStringLiteral("Lote"))},
-                       {QStringLiteral("CADUCIDAD"), l.value(QStringLiteral("Caducidad"))},
-                       {QStringLiteral("SPD"), spd},
-                       {QStringLiteral("MEDICAMENTO"), l.value(QStringLiteral("Medicamento"))},
-                       {QStringLiteral("DESCRIPCION"), l.value(QStringLiteral("Descripcion"))},
-                       {QStringLiteral("POSOLOGIA"), l.value(QStringLiteral("Posologia"))},
-                       {QStringLiteral("IDMEDICAMENTOR"), l.value(QStringLiteral("idMedicamentoR"))},
-                       {QStringLiteral("IDINVENTARIO"), l.value(QStringLiteral("IDInventario"))},
-                       {QStringLiteral("HORASTOMA"), l.value(QStringLiteral("HorasToma"))},
-                       {QStringLiteral("NSERIE"), l.value(QStringLiteral("NSerie"))},
-                       {QStringLiteral("IAVISO"), l.value(QStringLiteral("Iaviso"))},
-                       {QStringLiteral("LAVISO"), l.value(QStringLiteral("Laviso"))},
-                       {QStringLiteral("IAVISOBLI"), l.value(QStringLiteral("IavisoBli")).toInt() != 0 ? 1 : 0},
-                       {QStringLiteral("IAVISOMP"), l.value(QStringLiteral("IAvisoMP")).toInt() != 0 ? 1 : 0},
-                       {QStringLiteral("TOMA5"), l.value(QStringLiteral("Toma5")).toBool()},
-                       {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))}});
-            LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + l.value(QStringLiteral("idMedicamento")).toString()
-                     + u' ' + l.value(QStringLiteral("Medicamento")).toString());
-        }
-
-        // 7. The cell-use list.
-        paso("uso");
-        updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
-                   {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga)}}, QStringLiteral("idRecarga = :rid"),
-                   {{QStringLiteral("rid"), idRecarga}});
-        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(aRecarga.DosisCount()));
-
-        // 8. The cloud outbox.
-        paso("nube");
-        conNube = ajustes.webActiva && ajustes.oFarmaciaWeb == QLatin1String("1")
-            && paciente.value(QStringLiteral("pacienteweb")).toInt() != 0;
-        if (conNube)
-            RecargaSyncSaveRow(db, &aRecarga, aDate, aDateF, idRecarga, dm.Usuario() ? dm.Usuario()->id : 0);
-
-        paso("commit");
+        g.paso("commit");
         t.commit();
     } catch (const std::exception& e) {
         return fallo(QString::fromUtf8(e.what()));
     }
 
-    aRecarga.IDRecarga = idRecarga;
-    dosisGuardadas()[idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
-    for (auto& [d, v] : disponibles)
+    aRecarga.IDRecarga = g.idRecarga;
+    dosisGuardadas()[g.idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
+    for (auto& [d, v] : g.disponibles)
         d->AvailablePills = v;
-    if (conNube && opciones.avisoNube)
+    if (g.conNube && opciones.avisoNube)
         opciones.avisoNube();
-    return idRecarga;
+    return g.idRecarga;
 }
 
 } // namespace qorv

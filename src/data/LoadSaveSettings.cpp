@@ -14,6 +14,9 @@ LoadSettings LoadSettings::fromPreferences()
 {
     LoadSettings a;
     if (const TPreferences* p = Preferences) {
+        a.TipoCarga = p->TipoCarga;
+        a.IordenCarga = p->IordenCarga;
+        a.iCarporLote = p->iCarporLote;
         a.iDesInvenNoSPD = p->iDesInvenNoSPD;
         a.INBlisterFormat = p->INBlisterFormat;
         a.Pais = p->Pais;

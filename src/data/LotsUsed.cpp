@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/LabelInput.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
@@ -41,7 +42,7 @@ QString descripcionCorta(QSqlDatabase db, int idMedicamento)
     if (!q.next())
         return {};
     const std::optional<PlanMedication> m = leerMedicamento(q);
-    return m ? DescripcionMedicamento(*m, true, PlanningSettings::fromPreferences()).corta : QString();
+    return m ? DescripcionMedicamento(*m, true, LoadSettings::fromPreferences()).corta : QString();
 }
 
 QString nombreMedicamento(QSqlDatabase db, int idMedicamento)
@@ -66,10 +67,195 @@ void CreatePastillasUsadasCDS(MemTable& t)
     t.createDataSet();
 }
 
+namespace {
+
+// One rewrite of one load's lines: what its steps share.
+struct Reescritura {
+    TDM& dm;
+    QSqlDatabase db;
+    int idRecarga = 0;
+    const MemTable& usadas;
+    bool gestionInven = false;
+};
+
+// The planned lines of one medication and portion, taken out of the load.
+struct Planificado {
+    std::optional<QVariantMap> modelo; // the first line: the new lines copy its texts and marks
+    qint64 porciones = 0;              // what they stood for, in portions
+    QString celdas;                    // their cells added up
+};
+
+// A part of the new lines: what one lot (or no lot) gave, in portions.
+struct LotPart {
+    int real;
+    QString lote, serie;
+    QDate cad;
+    qint64 porciones;
+    int idInventario;
+};
+
+// The distinct medication and portion pairs of the used-pills list, in
+// first-seen order.
+std::vector<std::pair<int, Fraction>> clavesUsadas(const MemTable& usadas)
+{
+    std::vector<std::pair<int, Fraction>> claves;
+    for (int i = 0; i < usadas.rowCount(); ++i) {
+        const std::pair<int, Fraction> k{usadas.value(i, QStringLiteral("IdMedicamento")).toInt(),
+                                         unidadesExactas(usadas.value(i, QStringLiteral("Porcion")).toDouble())};
+        if (std::find(claves.begin(), claves.end(), k) == claves.end())
+            claves.push_back(k);
+    }
+    return claves;
+}
+
+// The planned lines of this medication and portion: their cells added up
+// (each planned line holds the cells its lot filled) and the portions they
+// stand for. Their stock goes back before the lots really used are taken,
+// and they are deleted.
+Planificado retirarPlanificadas(Reescritura& r, int M, const Fraction& P)
+{
+    Planificado plan;
+    QSqlQuery q = runQuery(r.db,
+                           QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
+                                          "ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), r.idRecarga}, {QStringLiteral("m"), M}});
+    const std::vector<QVariantMap> lineasPlan = filasConsulta(q, ColumnCase::Mayusculas);
+    q.finish();
+    for (const QVariantMap& l : lineasPlan) {
+        if (CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString()) != P)
+            continue;
+        // The machine fills only the blister's grid: a fifth-take line or one
+        // outside the blister is never in its report and stays as planned
+        // (merged, its pills would move into grid cells, or out of the list
+        // of medication outside the blister).
+        if (l.value(QStringLiteral("SPD")).toInt() == 0 || l.value(QStringLiteral("TOMA5")).toInt() != 0)
+            continue;
+        if (!plan.modelo)
+            plan.modelo = l;
+        plan.celdas = SumarCeldas(plan.celdas, l.value(QStringLiteral("DOSIS")).toString());
+        plan.porciones += PorcionesEnteras(PastillasLinea(l), P);
+        if (r.gestionInven)
+            DevolverMediInventario(r.dm, l.value(QStringLiteral("IDRECARGALINEA")).toInt());
+        runQuery(r.db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
+                 {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
+    }
+    if (!plan.modelo) {
+        // No planned line: the used rows alone describe the lines.
+        const QString nombre = nombreMedicamento(r.db, M);
+        plan.modelo = QVariantMap{{QStringLiteral("IDMEDICAMENTO"), M},
+                                  {QStringLiteral("SPD"), 1},
+                                  {QStringLiteral("TOMA5"), 0},
+                                  {QStringLiteral("MEDICAMENTO"), P == Fraction::whole() ? nombre : P.prefix() + u' ' + nombre}};
+    }
+    return plan;
+}
+
+// The lots the machine reports as used for this medication and portion,
+// each taken from its stock rows. The reported lot is recorded as used
+// whatever the stock says; the part its stock rows held names them, a part
+// they did not hold names none, so that a deletion gives back what was
+// taken and no more. `usadasTotal` gets the portions reported.
+std::vector<LotPart> partesUsadas(Reescritura& r, int M, const Fraction& P, qint64& usadasTotal)
+{
+    std::vector<LotPart> partes;
+    const MemTable& u = r.usadas;
+    for (int i = 0; i < u.rowCount(); ++i) {
+        if (u.value(i, QStringLiteral("IdMedicamento")).toInt() != M
+            || unidadesExactas(u.value(i, QStringLiteral("Porcion")).toDouble()) != P)
+            continue;
+        const qint64 n = u.value(i, QStringLiteral("Cantidad")).toInt();
+        const LotPart usada{u.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
+                          u.value(i, QStringLiteral("Lote")).toString(),
+                          u.value(i, QStringLiteral("Nserie")).toString(),
+                          fechaUsada(u.value(i, QStringLiteral("Caducidad"))), n, -1};
+        qint64 falta = n;
+        while (r.gestionInven && falta > 0) {
+            StockTaken d;
+            const int idInv = DescontarInventario(r.dm, r.idRecarga, M, usada.real, (Fraction(falta) * P).toDouble(),
+                                                  usada.lote, usada.serie, usada.cad, d, P);
+            const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
+            if (tomadas <= 0)
+                break;
+            LotPart parte = usada;
+            parte.porciones = tomadas;
+            parte.idInventario = idInv;
+            partes.push_back(parte);
+            falta -= tomadas;
+        }
+        if (falta > 0 || n == 0) {
+            LotPart parte = usada;
+            parte.porciones = falta;
+            partes.push_back(parte);
+        }
+        usadasTotal += n;
+    }
+    return partes;
+}
+
+// What was planned but not reported: taken from the stock rows (whole
+// portions only, so that what is taken fills whole cells) while stock is
+// managed, the rest without a lot.
+void partesNoReportadas(Reescritura& r, int M, const Fraction& P, qint64 resto, std::vector<LotPart>& partes)
+{
+    while (resto > 0) {
+        if (r.gestionInven) {
+            StockTaken d;
+            const int idInv = DescontarInventario(r.dm, r.idRecarga, M, M, (Fraction(resto) * P).toDouble(),
+                                                  QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
+            const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
+            if (tomadas > 0) {
+                partes.push_back({d.DIDMedicamentR > 0 ? d.DIDMedicamentR : M, d.DLote, d.DNserie,
+                                  d.Dcaducidad.isValid() ? d.Dcaducidad : FechaSinCaducidad(), tomadas, idInv});
+                resto -= tomadas;
+                continue;
+            }
+        }
+        partes.push_back({M, QStringLiteral("*****"), QString(), FechaSinCaducidad(), resto, 0});
+        resto = 0;
+    }
+}
+
+// The new lines: each gets the planned cells its part filled, in cell
+// order (the first lot fills the first cells and the next one takes over
+// where it runs out). CANTIDAD is the sum of the line's cells.
+void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fraction& P, const std::vector<LotPart>& partes)
+{
+    const QVariantMap& modelo = *plan.modelo;
+    const bool blister = modelo.value(QStringLiteral("SPD")).toInt() != 0;
+    std::vector<qint64> porciones;
+    for (const LotPart& p : partes)
+        porciones.push_back(p.porciones);
+    const std::vector<QString> celdas = blister ? RepartirCeldas(plan.celdas, porciones)
+                                                : std::vector<QString>(partes.size(), plan.celdas);
+    for (size_t i = 0; i < partes.size(); ++i) {
+        const LotPart& p = partes[i];
+        QVariantMap n;
+        for (const char* c : {"IDMEDICAMENTO", "SPD", "MEDICAMENTO", "POSOLOGIA", "IAVISO", "IAVISOMP", "IAVISOBLI",
+                              "LAVISO", "TOMA5", "HORASTOMA", "TTRATA_FIN"})
+            n.insert(QString::fromLatin1(c), modelo.value(QString::fromLatin1(c)));
+        n.insert(QStringLiteral("IDRECARGA"), r.idRecarga);
+        n.insert(QStringLiteral("DOSIS"), blister ? celdas[i] : modelo.value(QStringLiteral("DOSIS")));
+        n.insert(QStringLiteral("IDMEDICAMENTOR"), p.real);
+        n.insert(QStringLiteral("LOTE"), p.lote);
+        n.insert(QStringLiteral("NSERIE"), p.serie);
+        n.insert(QStringLiteral("CADUCIDAD"), p.cad);
+        n.insert(QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(p.cad, false));
+        n.insert(QStringLiteral("ImChange"), false);
+        n.insert(QStringLiteral("CANTIDAD"), blister ? double(qMax(0, SumaLista(celdas[i], nullptr)))
+                                                     : (Fraction(p.porciones) * P).toDouble());
+        if (p.idInventario > 0)
+            n.insert(QStringLiteral("IDINVENTARIO"), p.idInventario);
+        n.insert(QStringLiteral("DESCRIPCION"), descripcionCorta(r.db, p.real));
+        insertRow(r.db, DatabaseKind::Main, QStringLiteral("RecargaLinea"), n);
+    }
+}
+
+} // namespace
+
 bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGestionInven, QString* error,
                         const std::function<void(const QString&)>& antesDePaso)
 {
-    QSqlDatabase db = dm.mainDb();
+    Reescritura r{dm, dm.mainDb(), IDRecarga, usadas, IGestionInven};
     try {
         const QVariant pac = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :r"),
                                            {{QStringLiteral("r"), IDRecarga}});
@@ -78,153 +264,17 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
                 *error = QStringLiteral("No existe la Recarga: ") + QString::number(IDRecarga);
             return false;
         }
-        Transaction t(db);
-        // The distinct medication and portion pairs, in first-seen order.
-        std::vector<std::pair<int, Fraction>> claves;
-        for (int i = 0; i < usadas.rowCount(); ++i) {
-            const std::pair<int, Fraction> k{usadas.value(i, QStringLiteral("IdMedicamento")).toInt(),
-                                             unidadesExactas(usadas.value(i, QStringLiteral("Porcion")).toDouble())};
-            if (std::find(claves.begin(), claves.end(), k) == claves.end())
-                claves.push_back(k);
-        }
-        for (const auto& [M, P] : claves) {
+        Transaction t(r.db);
+        for (const auto& [M, P] : clavesUsadas(usadas)) {
             if (antesDePaso)
                 antesDePaso(QStringLiteral("clave"));
-            // The planned lines of this medication and portion: their cells
-            // added up (each planned line holds the cells its lot filled) and
-            // the portions they stand for. Their stock goes back before the
-            // lots really used are taken.
-            std::optional<QVariantMap> total;
-            qint64 planificadas = 0;
-            QString celdasPlan;
-            QSqlQuery q = runQuery(db,
-                                   QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
-                                                  "ORDER BY idRecargaLinea"),
-                                   {{QStringLiteral("r"), IDRecarga}, {QStringLiteral("m"), M}});
-            const std::vector<QVariantMap> lineasPlan = filasConsulta(q, ColumnCase::Mayusculas);
-            q.finish();
-            for (const QVariantMap& l : lineasPlan) {
-                if (CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString()) != P)
-                    continue;
-                // The machine fills only the blister's grid: a fifth-take
-                // line or one outside the blister is never in its report and
-                // stays as planned (merged, its pills would move into grid
-                // cells, or out of the list of medication outside the blister).
-                if (l.value(QStringLiteral("SPD")).toInt() == 0 || l.value(QStringLiteral("TOMA5")).toInt() != 0)
-                    continue;
-                if (!total)
-                    total = l;
-                const bool blister = l.value(QStringLiteral("SPD")).toInt() != 0;
-                if (blister)
-                    celdasPlan = SumarCeldas(celdasPlan, l.value(QStringLiteral("DOSIS")).toString());
-                planificadas += PorcionesEnteras(PastillasLinea(l), P);
-                if (IGestionInven && blister)
-                    DevolverMediInventario(dm, l.value(QStringLiteral("IDRECARGALINEA")).toInt());
-                runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
-                         {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
-            }
-            if (!total) {
-                // No planned line: the used rows alone describe the lines.
-                const QString nombre = nombreMedicamento(db, M);
-                total = QVariantMap{{QStringLiteral("IDMEDICAMENTO"), M},
-                                    {QStringLiteral("SPD"), 1},
-                                    {QStringLiteral("TOMA5"), 0},
-                                    {QStringLiteral("MEDICAMENTO"),
-                                     P == Fraction::whole() ? nombre : P.prefix() + u' ' + nombre}};
-            }
-            const bool blister = total->value(QStringLiteral("SPD")).toInt() != 0;
-
+            const Planificado plan = retirarPlanificadas(r, M, P);
             // What was used, then what was planned but not reported; each
             // part is a number of portions.
-            struct LotPart {
-                int real;
-                QString lote, serie;
-                QDate cad;
-                qint64 porciones;
-                int idInventario;
-            };
-            std::vector<LotPart> partes;
             qint64 usadasTotal = 0;
-            for (int i = 0; i < usadas.rowCount(); ++i) {
-                if (usadas.value(i, QStringLiteral("IdMedicamento")).toInt() != M
-                    || unidadesExactas(usadas.value(i, QStringLiteral("Porcion")).toDouble()) != P)
-                    continue;
-                const qint64 n = usadas.value(i, QStringLiteral("Cantidad")).toInt();
-                const LotPart usada{usadas.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
-                                  usadas.value(i, QStringLiteral("Lote")).toString(),
-                                  usadas.value(i, QStringLiteral("Nserie")).toString(),
-                                  fechaUsada(usadas.value(i, QStringLiteral("Caducidad"))), n, -1};
-                // The reported lot is recorded as used whatever the stock
-                // says; the part that its stock rows held names them, a part
-                // they did not hold names none, so that a deletion gives
-                // back what was taken and no more.
-                qint64 falta = n;
-                while (IGestionInven && falta > 0) {
-                    StockTaken d;
-                    const int idInv = DescontarInventario(dm, IDRecarga, M, usada.real, (Fraction(falta) * P).toDouble(),
-                                                          usada.lote, usada.serie, usada.cad, d, P);
-                    const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
-                    if (tomadas <= 0)
-                        break;
-                    LotPart parte = usada;
-                    parte.porciones = tomadas;
-                    parte.idInventario = idInv;
-                    partes.push_back(parte);
-                    falta -= tomadas;
-                }
-                if (falta > 0 || n == 0) {
-                    LotPart parte = usada;
-                    parte.porciones = falta;
-                    partes.push_back(parte);
-                }
-                usadasTotal += n;
-            }
-            qint64 resto = planificadas - usadasTotal;
-            while (resto > 0) {
-                if (IGestionInven) {
-                    // Whole portions only, so that what is taken fills whole cells.
-                    StockTaken d;
-                    const int idInv = DescontarInventario(dm, IDRecarga, M, M, (Fraction(resto) * P).toDouble(),
-                                                          QStringLiteral("*****"), QString(), FechaSinCaducidad(), d, P);
-                    const qint64 tomadas = idInv > 0 ? PorcionesEnteras(unidadesExactas(d.Descontado), P) : 0;
-                    if (tomadas > 0) {
-                        partes.push_back({d.DIDMedicamentR > 0 ? d.DIDMedicamentR : M, d.DLote, d.DNserie,
-                                          d.Dcaducidad.isValid() ? d.Dcaducidad : FechaSinCaducidad(), tomadas, idInv});
-                        resto -= tomadas;
-                        continue;
-                    }
-                }
-                partes.push_back({M, QStringLiteral("*****"), QString(), FechaSinCaducidad(), resto, 0});
-                resto = 0;
-            }
-
-            // Each line gets the planned cells its part filled, in cell order:
-            // the first lot fills the first cells and the next one takes over
-            // where it runs out. CANTIDAD is the sum of the line's cells.
-            std::vector<qint64> porciones;
-            for (const LotPart& p : partes)
-                porciones.push_back(p.porciones);
-            const std::vector<QString> celdas = blister ? RepartirCeldas(celdasPlan, porciones)
-                                                        : std::vector<QString>(partes.size(), celdasPlan);
-            for (size_t i = 0; i < partes.size(); ++i) {
-                const LotPart& p = partes[i];
-                QVariantMap n;
-                for (const char* c : {"IDMEDICAMENTO", "SPD", "MEDICAMENTO", "POSOLOGIA", "IAVISO", "IAVISOMP",
-                                      "IAVISOBLI", "LAVISO", "TOMA5", "HORASTOMA", "TTRATA_FIN"})
-                    n.insert(QString::fromLatin1(c), total->value(QString::fromLatin1(c)));
-                n.insert(QStringLiteral("IDRECARGA"), IDRecarga);
-                n.insert(QStringLiteral("DOSIS"), blister ? celdas[i] : total->value(QStringLiteral("DOSIS")));
-                n.insert(QStringLiteral("IDMEDICAMENTOR"), p.real);
-                n.insert(QStringLiteral("LOTE"), p.lote);
-                n.insert(QStringLiteral("NSERIE"), p.serie);
-                n.insert(QStringLiteral("CADUCIDAD"), p.cad);
-                n.insert(QStringLiteral("CANTIDAD"), blister ? double(qMax(0, SumaLista(celdas[i], nullptr)))
-                                                             : (Fraction(p.porciones) * P).toDouble());
-                if (p.idInventario > 0)
-                    n.insert(QStringLiteral("IDINVENTARIO"), p.idInventario);
-                n.insert(QStringLiteral("DESCRIPCION"), descripcionCorta(db, p.real));
-                insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"), n);
-            }
+            std::vector<LotPart> partes = partesUsadas(r, M, P, usadasTotal);
+            partesNoReportadas(r, M, P, plan.porciones - usadasTotal, partes);
+            insertarLineasNuevas(r, plan, P, partes);
         }
         if (antesDePaso)
             antesDePaso(QStringLiteral("commit"));

@@ -158,7 +158,7 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
     if (!stockTrabajo.isActive())
         CrearTablaStockTrabajo(stockTrabajo);
     int nCarga = 1;
-    PlanningSettings ajustes = PlanningSettings::fromPreferences();
+    LoadSettings ajustes = LoadSettings::fromPreferences();
     ajustes.iCarporLote = 0; // the need is covered below from the working copy
 
     for (int p = 0; p < pacientes.rowCount(); ++p) {
@@ -570,7 +570,7 @@ QDate CalcularFechasRecarga(TDM& dm, int idPaciente, int idMedicamento, double c
     if (cantidad < 0 || !inicio.isValid())
         return QDate();
     const PatientPlanData datos = LeerDatosPlanificacion(dm, idPaciente);
-    PlanningSettings ajustes = PlanningSettings::fromPreferences();
+    LoadSettings ajustes = LoadSettings::fromPreferences();
     ajustes.iCarporLote = 0;
     Fraction queda = unidadesExactas(cantidad);
     QDate d = inicio;

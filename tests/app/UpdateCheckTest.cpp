@@ -15,7 +15,10 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -211,6 +214,45 @@ TEST_F(UpdateCheckTest, DownloadFailuresAreFailuresAndKeepTheLocalFile)
     EXPECT_TRUE(DescargarFichero(s.url(QStringLiteral("/here")), local));
     EXPECT_EQ(folder.read(QStringLiteral("file.bin")), QByteArray("payload"));
     EXPECT_TRUE(lastDownloadError().isEmpty());
+}
+
+TEST_F(UpdateCheckTest, ADeadlineEndsADownloadFromAServerThatNeverAnswers)
+{
+    // Accepts every connection and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&silent, &QTcpServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) {
+            s->setParent(&silent);
+            ++connections;
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/e1/Qorv/update.ini").arg(silent.serverPort());
+    const QString local = folder.file(QStringLiteral("update.ini"));
+    {
+        // The download limits alone would wait 20 s for this server.
+        DownloadDeadline deadline(300);
+        EXPECT_FALSE(DescargarURL(url, local));
+        EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
+        auto settle = [] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 100)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        settle();
+        const int tried = connections;
+        EXPECT_GE(tried, 1);
+        // Past the deadline nothing more is even tried.
+        EXPECT_FALSE(DescargarURL(url, local));
+        EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
+        settle();
+        EXPECT_EQ(connections, tried);
+    }
+    // Without one the limits hold again.
+    servers[0].serve(QStringLiteral("/ok"), "payload");
+    EXPECT_TRUE(DescargarURL(servers[0].url(QStringLiteral("/ok")), local));
 }
 
 TEST_F(UpdateCheckTest, HttpsRefusesAnUntrustedCertificate)

@@ -73,7 +73,7 @@ PlanStockRow row(int id, double q, const QString& lote, const QDate& cad = QDate
 
 TEST(DoseScheduleTest, LotsCoverInStockOrderAndTheRestIsMissing)
 {
-    PlanningSettings s;
+    LoadSettings s;
     s.iCarporLote = 1;
     const QDate monday(2026, 12, 14);
     struct Case {
@@ -110,7 +110,7 @@ TEST(DoseScheduleTest, LotsCoverInStockOrderAndTheRestIsMissing)
 
 TEST(DoseScheduleTest, ASecondPlanWithTheSamePoolSeesWhatTheFirstTook)
 {
-    PlanningSettings s;
+    LoadSettings s;
     s.iCarporLote = 1;
     const PatientPlanData data = oneLinePatient(20, {row(1, 20, "A")});
     GroupedStock pool = GroupedStock::build(data);
@@ -152,7 +152,7 @@ TEST(DoseScheduleTest, DosesOutsideTheBlisterLowerALotOnlyAsTheSettingSays)
         data.lines.front().medicamento->SPD = false;
         data.lines.front().Dosis = QStringLiteral("1 AL DIA");
         data.lines.front().DosisS2 = QStringLiteral("1-0-0-0:D:D:1");
-        PlanningSettings s;
+        LoadSettings s;
         s.iCarporLote = 1;
         s.iDesInvenNoSPD = c.iDesInvenNoSPD;
         GroupedStock pool = GroupedStock::build(data);
@@ -203,7 +203,7 @@ TEST(DoseScheduleTest, QuantitiesAreBadInputOnlyWhereStockIsKept)
         PatientPlanData data = oneLinePatient(0, {r}, c.keepsStock);
         data.lines.front().Cantidad = c.cantidad;
         TRecarga load;
-        const PlanOutcome out = PlanificarRecarga(load, data, monday, monday.addDays(6), 0, PlanningSettings{});
+        const PlanOutcome out = PlanificarRecarga(load, data, monday, monday.addDays(6), 0, LoadSettings{});
         EXPECT_EQ(load.DosisCount() == 1, c.planned);
         EXPECT_EQ(out.problems.empty(), c.planned);
         EXPECT_EQ(out.warnings.size(), c.warned ? 1u : 0u);
@@ -248,13 +248,13 @@ TEST(DoseScheduleTest, ActiveLinesOfTheWindowInTheWrittenOutOrder)
     add(6, false, false, {}, 2, monday.addDays(7)); // starts the day after the window
     add(7, false, false, {}, 2, QDate(2026, 1, 1), monday); // ends on the first day
     add(8, false, false, {}, 2, QDate(2026, 1, 1), QDate(), 0); // deactivated
-    auto ids = [&](const PlanningSettings& s) {
+    auto ids = [&](const LoadSettings& s) {
         std::vector<int> out;
         for (const PlanLine* l : LineasActivasOrdenadas(d, monday, monday.addDays(6), s))
             out.push_back(l->id);
         return out;
     };
-    PlanningSettings s;
+    LoadSettings s;
     s.TipoCarga = 0;
     s.IordenCarga = 0;
     EXPECT_EQ(ids(s), (std::vector<int>{5, 7, 4, 3, 2, 1}));

@@ -106,7 +106,7 @@ TEST_F(DoseStringSaveTest, EveryPlannedDoseSavesWhatItsCellsHold)
             stock(pac, 100, l.cantidad, QString::fromLatin1(l.lote), l.caducidad);
         const auto antes = stockPorLote(pac);
 
-        PlanningSettings s;
+        LoadSettings s;
         s.TipoCarga = 0;
         s.iCarporLote = c.porLote ? 1 : 0;
         TRecarga r;

@@ -116,6 +116,31 @@ TEST_F(LabelInputTest, ASavedDoseSplitOverTwoLotsLabelsEachCellWithTheLotThatFil
     ASSERT_EQ(rec.rowCount(), 2);
     EXPECT_EQ(rec.value(0, QStringLiteral("Cantidad")).toInt(), 5);
     EXPECT_EQ(rec.value(1, QStringLiteral("Cantidad")).toInt(), 9);
+    // The lines carry their expiry as the labels print it, and are not
+    // marked as changed by hand.
+    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT FCADUCIDAD, ImChange FROM RecargaLinea WHERE IDRECARGA = :r "
+                                                        "ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), carga}});
+    QStringList guardadas;
+    while (q.next())
+        guardadas << q.value(0).toString() + u'/' + q.value(1).toString();
+    EXPECT_EQ(guardadas, (QStringList{QStringLiteral("01/2025/0"), QStringLiteral("02/2025/0")}));
+}
+
+TEST_F(LabelInputTest, TheStoredExpiryTextIsWhatTheLabelsPrint)
+{
+    linea(100, 7, primeras(7), QStringLiteral("L1"), QDate(2025, 1, 31), {{QStringLiteral("FCADUCIDAD"), QStringLiteral("03/2031")}});
+    linea(200, 7, primeras(7), QStringLiteral("L2"), QDate(2025, 1, 31), {{QStringLiteral("FCADUCIDAD"), QStringLiteral("12/2500")}});
+    linea(400, 7, primeras(7), QStringLiteral("L3"), QDate(2026, 5, 1)); // a line stored without the text
+    cargar();
+    ASSERT_EQ(rec.rowCount(), 3);
+    EXPECT_EQ(rec.value(0, QStringLiteral("caducidad")).toString(), QStringLiteral("03/2031"));
+    EXPECT_EQ(rec.value(1, QStringLiteral("caducidad")).toString(), QStringLiteral("12/2500"));
+    EXPECT_EQ(rec.value(2, QStringLiteral("caducidad")).toString(), QStringLiteral("05/2026"));
+    ASSERT_EQ(inv.rowCount(), 3);
+    EXPECT_EQ(inv.value(0, QStringLiteral("caducidad")).toString(), QStringLiteral("03/2031"));
+    EXPECT_EQ(inv.value(1, QStringLiteral("caducidad")).toString(), QStringLiteral("*******")); // no expiry
+    EXPECT_EQ(det[0].value(0, QStringLiteral("Caducidad")).toString(), QStringLiteral("03/2031"));
 }
 
 TEST_F(LabelInputTest, PortionsAndSplitCells)
@@ -194,6 +219,10 @@ TEST_F(LabelInputTest, LinesCollectedBeforeSavingMergeOnlyWhenEverythingMatches)
     SaveRECARGALINEACDS(t, d, QStringLiteral("L1"), QString(), QDate(2025, 2, 1), 100, 1, 7);
     SaveRECARGALINEACDS(t, d, QStringLiteral("L1"), QString(), QDate(2025, 1, 1), 101, 1, 7);
     EXPECT_EQ(t.rowCount(), 4);
+    // A fifth-take line never merges into a grid line.
+    d.toma5 = true;
+    SaveRECARGALINEACDS(t, d, QStringLiteral("L1"), QString(), QDate(2025, 1, 1), 100, 3, 7);
+    EXPECT_EQ(t.rowCount(), 5);
 }
 
 TEST_F(LabelInputTest, ALoadWithoutLinesLeavesEveryTableEmpty)

@@ -123,7 +123,7 @@ TEST_P(LoadPlanningGolden, PlansTheExpectedDoses)
     }
 
     const QJsonObject so = c.value(QStringLiteral("settings")).toObject();
-    PlanningSettings s;
+    LoadSettings s;
     s.TipoCarga = so.value(QStringLiteral("TipoCarga")).toInt(0);
     s.IordenCarga = so.value(QStringLiteral("IordenCarga")).toInt(0);
     s.iCarporLote = so.value(QStringLiteral("iCarporLote")).toInt(1);

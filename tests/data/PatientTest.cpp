@@ -100,6 +100,57 @@ TEST_F(DataPatientSelect, NameSearchListsActivePatientsContainingTheText)
     EXPECT_EQ(list.value(0, QStringLiteral("RefPaciente")).toString(), QStringLiteral("R-57"));
 }
 
+TEST_F(DataPatientSelect, NameSearchFindsTheSameWhetherTheDatabaseOrTheProgramCompares)
+{
+    const int garcia = addPatient(QStringLiteral("GARCÍA LÓPEZ, María"));
+    const int sinAcento = addPatient(QStringLiteral("Garcia Lopez, Jose"));
+    auto listed = [&](const QString& text) {
+        MemTable list;
+        dm->Paciente_SelByNombre(text, list);
+        std::vector<int> ids;
+        for (int i = 0; i < list.rowCount(); ++i)
+            ids.push_back(list.value(i, QStringLiteral("Idpaciente")).toInt());
+        return ids;
+    };
+    auto searches = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        // Accents are letters of their own; letter case is not.
+        EXPECT_EQ(listed(QStringLiteral("garcía")), std::vector<int>{garcia});
+        EXPECT_EQ(listed(QStringLiteral("GARCIA")), std::vector<int>{sinAcento});
+        EXPECT_EQ(listed(QStringLiteral("maría")), std::vector<int>{garcia});
+        EXPECT_EQ(listed(QStringLiteral("ñ")), std::vector<int>{ana});
+        EXPECT_EQ(listed(QString()), (std::vector<int>{juan, ana, garcia, sinAcento}));
+    };
+    // Rows written without the search text (as another program writes
+    // them) are compared by the program...
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE NombreBusqueda IS NULL")).toInt(), 5);
+    searches("compared by the program");
+    // ... opening the database fills the text in, and the database compares.
+    dm.reset();
+    dm = std::make_unique<TDM>();
+    ASSERT_EQ(dm->Open(), OpenStatus::Opened);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE NombreBusqueda IS NULL")).toInt(), 0);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NombreBusqueda FROM Paciente WHERE idPaciente = :i"),
+                             {{QStringLiteral("i"), garcia}})
+                  .toString(),
+              QStringLiteral("GARCÍA LÓPEZ, MARÍA"));
+    searches("compared by the database");
+
+    // A name changed by any writer is found by its new name, never its old.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Nombre = 'Pilar Ruiz' WHERE idPaciente = :i"),
+             {{QStringLiteral("i"), sinAcento}});
+    EXPECT_EQ(listed(QStringLiteral("garcia")), std::vector<int>{});
+    EXPECT_EQ(listed(QStringLiteral("PILAR")), std::vector<int>{sinAcento});
+    EXPECT_EQ(listed(QStringLiteral("ru")), std::vector<int>{sinAcento});
+    // A row written with its search text is found by the trigram index; a
+    // deleted one is gone from it.
+    const int rosa = addPatient(QStringLiteral("Rosa Díaz"), {{QStringLiteral("NombreBusqueda"), QStringLiteral("ROSA DÍAZ")}});
+    EXPECT_EQ(listed(QStringLiteral("díaz")), std::vector<int>{rosa});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), rosa}});
+    EXPECT_EQ(listed(QStringLiteral("díaz")), std::vector<int>{});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM PacienteNombreTrigramas")).toInt(), 4);
+}
+
 TEST_F(DataPatientSelect, CareHomeNumberMayNotRepeatInTheSameCategory)
 {
     updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),

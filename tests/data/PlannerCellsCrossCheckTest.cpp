@@ -70,9 +70,9 @@ PatientPlanData paciente(std::vector<PlanLine> lines)
     return data;
 }
 
-PlanningSettings ajustes()
+LoadSettings ajustes()
 {
-    PlanningSettings s;
+    LoadSettings s;
     s.TipoCarga = 0;
     return s;
 }
@@ -282,7 +282,7 @@ TEST(PlannerCellsCrossCheck, SevenByThreeKeepsEveryDayOfASingleTakeLoad)
     lote.Lote = "L1";
     lote.CantidadRestante = 40;
     data.stock = {lote};
-    PlanningSettings s = ajustes();
+    LoadSettings s = ajustes();
     s.iCarporLote = 1;
     TRecarga r;
     r.FormaBlister = 1;
@@ -327,7 +327,7 @@ TEST(PlannerCellsCrossCheck, LotsCoverCellsInGridOrderPortionByPortion)
         return r;
     };
     data.stock = {fila(1, "A", 1.75), fila(2, "B", 10)};
-    PlanningSettings s = ajustes();
+    LoadSettings s = ajustes();
     s.iCarporLote = 1;
     TRecarga r;
     r.AgruparCargas = false;

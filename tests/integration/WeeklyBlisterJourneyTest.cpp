@@ -249,7 +249,7 @@ protected:
     // Plans the week with the machine settings and takes blister 1.
     void planificar(TRecarga& blister)
     {
-        PlanningSettings s;
+        LoadSettings s;
         s.TipoCarga = 0;
         TRecarga plan;
         const PlanOutcome o = PlanificarRecarga(plan, LeerDatosPlanificacion(*dm, pac), inicio, fin, 0, s);

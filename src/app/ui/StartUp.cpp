@@ -41,6 +41,44 @@ void seam(const char* step)
     LogWrite(QStringLiteral(": BOOT: ") + QLatin1String(step) + QStringLiteral(" (not available)"));
 }
 
+// How long the start-up's update check may wait for the update servers in
+// all: an unreachable or silent server must not hold the main window.
+constexpr int kStartupUpdateCheckMs = 3000;
+
+// The update check's plain messages (no server reachable) wait until the
+// main window shows, and then do not stop it; questions and errors are
+// passed on as they come.
+class HeldMessagesPrompter final : public UpdatePrompter {
+public:
+    explicit HeldMessagesPrompter(UpdatePrompter& inner) : m_inner(inner) {}
+    void message(const QString& text) override
+    {
+        LogWrite(QStringLiteral(": UPD: ") + text);
+        m_held << text;
+    }
+    void error(const QString& text) override { m_inner.error(text); }
+    bool confirm(const QString& text) override { return m_inner.confirm(text); }
+    bool confirmContinue(const QString& text) override { return m_inner.confirmContinue(text); }
+    void notice(const QString& text) override { m_inner.notice(text); }
+    bool pause(int ms) override { return m_inner.pause(ms); }
+    QStringList held() const { return m_held; }
+
+private:
+    UpdatePrompter& m_inner;
+    QStringList m_held;
+};
+
+// A plain message box that leaves the main window usable.
+void showBesideMainWindow(QWidget* window, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("StartupMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 } // namespace
 
 struct QorvStartup::Private {
@@ -52,10 +90,13 @@ struct QorvStartup::Private {
     MachineLinkSettings link;
     TDispenserTCP* dispenser = nullptr;
     QPointer<TFCargasFichero> mainWindow;
+    QStringList heldMessages;
+    std::unique_ptr<BackgroundIntegrityCheck> integrityCheck;
     int language = 0;
     QString country;
 
     bool createDataModule();
+    void startIntegrityCheck();
     void readMachineLinkSettings();
     bool createMachineConnection();
     ScreenOpeners& screens();
@@ -91,6 +132,19 @@ bool QorvStartup::Private::createDataModule()
     if (dataModule->isOpen(DatabaseKind::Main))
         installSeguridad(*dataModule);
     return true;
+}
+
+void QorvStartup::Private::startIntegrityCheck()
+{
+    if (!dataModule || dataModule->integrityChecksLeft().empty())
+        return;
+    // A damaged file ends the program as one that cannot be opened does.
+    integrityCheck = std::make_unique<BackgroundIntegrityCheck>(
+        dataModule->integrityChecksLeft(), [](const IntegrityCheckFile& file, const QString&) {
+            MostrarError(file.message);
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        });
+    integrityCheck->start();
 }
 
 void QorvStartup::Private::readMachineLinkSettings()
@@ -135,6 +189,7 @@ QorvStartup::~QorvStartup()
 {
     if (d->options.prompter || d->dialogPrompter)
         setUpdatePrompter(nullptr);
+    d->integrityCheck.reset();
     // The table outlives the start-up (src/main owns it): it keeps nothing
     // of what goes now.
     if (d->servicesHanded) {
@@ -225,12 +280,19 @@ StartupResult QorvStartup::run()
         d->dialogPrompter = std::make_unique<DialogUpdatePrompter>();
         prompter = d->dialogPrompter.get();
     }
-    setUpdatePrompter(prompter);
-    DailyUpdateCheck check;
-    check.languageIndex = d->language;
-    check.country = d->country;
-    if (runDailyUpdateCheck(check))
-        return StartupResult::UpdaterStarted;
+    {
+        HeldMessagesPrompter startupPrompter(*prompter);
+        setUpdatePrompter(&startupPrompter);
+        DownloadDeadline deadline(kStartupUpdateCheckMs);
+        DailyUpdateCheck check;
+        check.languageIndex = d->language;
+        check.country = d->country;
+        const bool updaterStarted = runDailyUpdateCheck(check);
+        setUpdatePrompter(prompter);
+        if (updaterStarted)
+            return StartupResult::UpdaterStarted;
+        d->heldMessages = startupPrompter.held();
+    }
 
     // 13. The machine's version (vuPC), asked once here for the steps that
     // follow; 14. machine software packages waiting beside the executable;
@@ -261,6 +323,16 @@ StartupResult QorvStartup::run()
         return StartupResult::NoMainWindow;
     QObject::connect(d->instance.get(), &SingleInstance::raiseRequested, d->mainWindow.data(),
                      &TFCargasFichero::bringToFront);
+    // 18. What waited for the window: the update check's messages, and the
+    // page check of the databases in the background.
+    for (const QString& text : std::as_const(d->heldMessages)) {
+        if (d->options.prompter)
+            d->options.prompter->message(text);
+        else
+            showBesideMainWindow(d->mainWindow, text);
+    }
+    d->heldMessages.clear();
+    d->startIntegrityCheck();
     return StartupResult::MainWindowShown;
 }
 

@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QPointer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringDecoder>
@@ -80,6 +83,28 @@ bool writeLinkFile(const QString& linkPath, const QString& target)
     return f.write(bytes) == bytes.size() && f.flush();
 }
 
+namespace {
+// Prepared statements kept per connection (connections belong to one thread).
+// The driver is remembered so that a connection closed and made again under
+// the same name never runs a statement of the old one.
+struct StatementCache {
+    QPointer<QSqlDriver> driver;
+    QHash<QString, QSqlQuery> queries;
+};
+constexpr int kMaxCachedStatements = 128;
+
+std::map<QString, StatementCache>& statementCaches()
+{
+    thread_local std::map<QString, StatementCache> caches;
+    return caches;
+}
+
+void forgetStatements(const QString& connectionName)
+{
+    statementCaches().erase(connectionName);
+}
+} // namespace
+
 bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome)
 {
     const Schema& schema = Schema::builtIn(kind);
@@ -143,6 +168,7 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
             return out;
         }
     }
+    forgetStatements(connectionName);
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
     {
@@ -153,15 +179,16 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
             out.failure = OpenFailure::CannotOpen;
             out.detail = db.lastError().text();
         } else {
+            // The full page check reads the whole file: it is not made here
+            // but by checkDatabaseIntegrity, when the data module asks.
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()
-                || q.value(0).toString() != QLatin1String("ok")) {
-                out.failure = OpenFailure::Corrupt;
-                out.detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
-            } else if (expected && !bringToBuiltInSchema(db, *expected, path, &out)) {
+            if (expected && !bringToBuiltInSchema(db, *expected, path, &out)) {
                 // refused, or not brought up to the schema: `out` says why
             } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
                        || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))
+                       // Room for the pages a large pharmacy reads again and
+                       // again (SQLite's default is 2 MB): taken only as used.
+                       || !q.exec(QStringLiteral("PRAGMA cache_size=-32768"))
                        || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON"))) {
                 out.failure = OpenFailure::CannotOpen;
                 out.detail = q.lastError().text();
@@ -174,6 +201,39 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
     if (!out.ok())
         QSqlDatabase::removeDatabase(connectionName);
     return out;
+}
+
+OpenOutcome checkDatabaseIntegrity(const QString& path)
+{
+    OpenOutcome out;
+    const QString name = QStringLiteral("qorv_check_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        // Read only: a check never writes, not even a journal mode.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            out.failure = OpenFailure::CannotOpen;
+            out.detail = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check(1)")) || !q.next()
+                || q.value(0).toString() != QLatin1String("ok")) {
+                out.failure = OpenFailure::Corrupt;
+                out.detail = q.lastError().isValid() ? q.lastError().text() : q.value(0).toString();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+bool wasLeftOpen(const QString& path)
+{
+    // A clean close checkpoints and removes the write-ahead log.
+    return QFileInfo(path + QStringLiteral("-wal")).size() > 0;
 }
 
 bool createDatabase(const QString& path, DatabaseKind kind, QString* error)
@@ -270,6 +330,7 @@ void closeThreadDatabases()
 {
     for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10}) {
         const QString name = threadConnectionName(k);
+        forgetStatements(name);
         if (QSqlDatabase::contains(name)) {
             {
                 QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -480,6 +541,46 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
     return q;
 }
 
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    StatementCache& cache = statementCaches()[db.connectionName()];
+    if (cache.driver != db.driver()) {
+        cache.queries.clear();
+        cache.driver = db.driver();
+    }
+    auto it = cache.queries.find(sql);
+    if (it != cache.queries.end()) {
+        QSqlQuery& q = *it;
+        q.finish(); // a reader that stopped early leaves nothing open
+        for (auto p = params.cbegin(); p != params.cend(); ++p)
+            q.bindValue(':' + p.key(), dbValue(p.value()));
+        if (q.exec())
+            return q;
+        // A statement the driver dropped (the file was closed and opened
+        // again) is prepared afresh below; a real error shows there too.
+        cache.queries.erase(it);
+    }
+    if (cache.queries.size() >= kMaxCachedStatements)
+        cache.queries.clear();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    for (auto p = params.cbegin(); p != params.cend(); ++p)
+        q.bindValue(':' + p.key(), dbValue(p.value()));
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return *cache.queries.insert(sql, q);
+}
+
+QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.finish();
+    return v;
+}
+
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values)
 {
     const Schema& schema = Schema::builtIn(kind);
@@ -516,8 +617,10 @@ qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const
                             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                   .arg(quotedSqlName(table), cols.join(','), marks.join(','));
-    QSqlQuery q = runQuery(db, sql, params);
-    return q.lastInsertId().toLongLong();
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.finish();
+    return id;
 }
 
 int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values,
@@ -537,8 +640,10 @@ int updateRows(QSqlDatabase db, DatabaseKind kind, const QString& table, const Q
     QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quotedSqlName(table), sets.join(QStringLiteral(", ")));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
-    QSqlQuery q = runQuery(db, sql, params);
-    return q.numRowsAffected();
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
 }
 
 } // namespace qorv

@@ -47,7 +47,8 @@ struct OpenOutcome {
 // Opens `path` under `connectionName` on the calling thread: the file must
 // exist and be an SQLite database (nothing is ever written to a file that is
 // not one), then WAL journal, synchronous=FULL and foreign keys on. With
-// `create` a missing file is created empty instead of failing.
+// `create` a missing file is created empty instead of failing. The pages are
+// not checked here (see checkDatabaseIntegrity).
 //
 // With `expected`, before anything is written the file is compared with
 // the built-in schema of that database: a file holding none of its core
@@ -61,6 +62,16 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
 // `kind` (see openDatabaseFile); false with `outcome` set when the file is
 // refused or cannot be brought up to the schema.
 bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome);
+
+// SQLite's check of every page of the file (quick_check), on a read-only
+// connection of its own: Corrupt with the first problem found, or None.
+// It reads the whole file, so it may run on a worker thread.
+OpenOutcome checkDatabaseIntegrity(const QString& path);
+
+// True when the file's write-ahead log was left behind with content: the
+// last program that had it open did not close it (it ended abruptly), or
+// another one has it open now.
+bool wasLeftOpen(const QString& path);
 
 // Creates a new database file from the built-in schema; the main database
 // also gets its single settings row (CONF). False with `error` set when the
@@ -144,6 +155,15 @@ QVariant rowValue(const QVariantMap& row, const QString& column);
 // driver's text on failure. The result reads forward only, unless
 // `forwardOnly` is false (a query model moves back and forth in it).
 QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params = {}, bool forwardOnly = true);
+
+// Runs `sql` like runQuery, but through a statement prepared once per
+// connection and kept: for the statements a routine runs again and again.
+// The query belongs to the cache: read what is needed from it at once, and
+// run nothing in between that could run the same text again (the next run
+// of the same text resets it).
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+// The first column of the first row of a cached statement; Null without rows.
+QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
 
 // Refuses a text longer than the width its column has in the schema:
 // throws DatabaseError naming table, column, width and length.

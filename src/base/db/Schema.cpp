@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 
 #include <algorithm>
@@ -606,9 +607,19 @@ const Schema& Schema::builtIn(DatabaseKind kind)
 
 void Schema::addColumn(const SchemaColumn& column)
 {
-    if (!hasTable(column.table))
+    if (!hasTable(column.table)) {
         m_tables.append(column.table);
+        m_tableKeys.insert(column.table.toLower(), true);
+    }
+    const QString key = columnKey(column.table, column.name);
+    if (!m_columnAt.contains(key))
+        m_columnAt.insert(key, m_columns.size());
     m_columns.append(column);
+}
+
+QString Schema::columnKey(const QString& table, const QString& column)
+{
+    return table.toLower() + u'\x1f' + column.toLower();
 }
 
 void Schema::addIndex(const SchemaIndex& index)
@@ -623,10 +634,7 @@ void Schema::addRelation(const SchemaRelation& relation)
 
 bool Schema::hasTable(const QString& table) const
 {
-    for (const QString& t : m_tables)
-        if (sameName(t, table))
-            return true;
-    return false;
+    return m_tableKeys.contains(table.toLower());
 }
 
 QList<SchemaColumn> Schema::columns(const QString& table) const
@@ -638,18 +646,11 @@ QList<SchemaColumn> Schema::columns(const QString& table) const
     return out;
 }
 
-int Schema::columnPosition(const QString& table, const QString& column) const
-{
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (sameName(m_columns[i].table, table) && sameName(m_columns[i].name, column))
-            return i;
-    return -1;
-}
-
 const SchemaColumn* Schema::column(const QString& table, const QString& column) const
 {
-    const int i = columnPosition(table, column);
-    return i < 0 ? nullptr : &m_columns[i];
+    // Only the first of a column given twice is found, as a walk would find it.
+    const auto it = m_columnAt.constFind(columnKey(table, column));
+    return it == m_columnAt.cend() ? nullptr : &m_columns.at(*it);
 }
 
 QList<SchemaIndex> Schema::indexes(const QString& table) const
@@ -757,6 +758,30 @@ QString Schema::addColumnStatement(const SchemaColumn& column) const
     if (c.notNull && c.defaultValue.isEmpty())
         c.notNull = false;
     return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(quotedSqlName(c.table), columnSql(c, false));
+}
+
+QStringList Schema::addMissingIndexes(QSqlDatabase& db) const
+{
+    QStringList added;
+    QSqlQuery q(db);
+    QSet<QString> tables, indexes;
+    if (!q.exec(QStringLiteral("SELECT type, lower(name) FROM sqlite_master WHERE type IN ('table', 'index')")))
+        return added;
+    while (q.next())
+        (q.value(0).toString() == QLatin1String("table") ? tables : indexes).insert(q.value(1).toString());
+    q.finish();
+    for (const SchemaIndex& ix : m_indexes) {
+        // Keys and unique indexes come with their tables; only the plain
+        // indexes later versions of the schema added are built here.
+        const QString name = sqliteIndexName(ix);
+        if (ix.primary() || ix.unique || !tables.contains(ix.table.toLower()) || indexes.contains(name.toLower()))
+            continue;
+        QString stmt = createIndexStatement(ix);
+        stmt.replace(QStringLiteral("CREATE INDEX "), QStringLiteral("CREATE INDEX IF NOT EXISTS "));
+        if (q.exec(stmt))
+            added.append(name);
+    }
+    return added;
 }
 
 bool Schema::createIn(QSqlDatabase& db, QString* error) const

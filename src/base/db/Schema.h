@@ -8,6 +8,7 @@
 // A package may carry the lines of several databases: a `D` line
 // ("12|D|dataH.dat|") starts the lines of the database it names; the lines
 // before any `D` line belong to the main database.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -134,6 +135,10 @@ public:
     // Creates every table and index in one transaction; false with `error`
     // set when a statement fails (nothing is left half-created).
     bool createIn(QSqlDatabase& db, QString* error) const;
+    // Builds the plain (not unique) indexes of this schema that a database
+    // made from an older one lacks, on the tables it has; returns the names
+    // of those built. A database without the tables gets nothing written.
+    QStringList addMissingIndexes(QSqlDatabase& db) const;
 
     // Building a schema by hand (dumps, tests); no checks.
     void addColumn(const SchemaColumn& column);
@@ -141,12 +146,16 @@ public:
     void addRelation(const SchemaRelation& relation);
 
 private:
-    int columnPosition(const QString& table, const QString& column) const;
+    static QString columnKey(const QString& table, const QString& column);
 
     QStringList m_tables;
     QList<SchemaColumn> m_columns;
     QList<SchemaIndex> m_indexes;
     QList<SchemaRelation> m_relations;
+    // Every write checks each value's width: a hash, not a walk over all
+    // columns, finds its column.
+    QHash<QString, qsizetype> m_columnAt; // columnKey -> position in m_columns
+    QHash<QString, bool> m_tableKeys;     // lower-case table names
 };
 
 // --- What a database file lacks of a schema ------------------------------

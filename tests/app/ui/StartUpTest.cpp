@@ -22,8 +22,10 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -130,6 +132,11 @@ TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)
     QorvStartup first(loopbackOptions());
     ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
     first.mainWindow()->showMinimized();
+    // The first start's page check behind its window ends (and logs so).
+    QElapsedTimer checked;
+    checked.start();
+    while (!test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")) && checked.elapsed() < 10000)
+        test::settle();
     test::settle();
     QSignalSpy raised(first.instance(), &SingleInstance::raiseRequested);
     const QByteArray logBefore = folder.read(QFileInfo(LogFilePath()).fileName());
@@ -166,6 +173,45 @@ TEST_F(StartUpTest, ATakenMachinePortIsShownAndTheProgramGoesOn)
     EXPECT_EQ(shownText, startup.dispenser()->listenErrorText());
     EXPECT_TRUE(test::logText().contains(QStringLiteral(": F_ERROR:") + shownText));
     EXPECT_TRUE(startup.mainWindow()->isVisible());
+}
+
+TEST_F(StartUpTest, NoUpdateServerIsToldBesideTheMainWindowNotBeforeIt)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    // The update servers are the defaults, which the loopback guard refuses:
+    // no server answers.
+    struct Watcher : test::RecordingPrompter {
+        QList<bool> windowShown;
+        void message(const QString& text) override
+        {
+            windowShown << (FCargasFichero() && FCargasFichero()->isVisible());
+            RecordingPrompter::message(text);
+        }
+    } watcher;
+    StartupOptions options = loopbackOptions();
+    options.prompter = &watcher;
+    QorvStartup startup(options);
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    EXPECT_EQ(watcher.messages, QStringList{QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")});
+    EXPECT_EQ(watcher.windowShown, QList<bool>{true}) << "told once the window is there";
+}
+
+TEST_F(StartUpTest, TheMessageBoxOfTheUpdateCheckLeavesTheMainWindowUsable)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    // The program's own dialogs: no answering prompter.
+    StartupOptions options;
+    options.dispenserPort = 0;
+    QorvStartup startup(options);
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown) << "reached without a click";
+    test::settle();
+    auto* box = startup.mainWindow()->findChild<QMessageBox*>(QStringLiteral("StartupMessage"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES"));
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    box->close();
 }
 
 TEST_F(StartUpTest, ADatabaseSetUpOnAnAbsentShareIsAskedForNotCreated)

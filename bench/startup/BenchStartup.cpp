@@ -1,0 +1,177 @@
+// Times the program's start-up on a pharmacy of 10,000 patients (80,000
+// treatment lines, 500,000 load lines), from starting the process to the
+// main window shown, with no update server reachable and no machine
+// connected; and, the same way, a bare Qt program that shows one window.
+// Each start is a process of its own (this program run again with --child),
+// so both pay what a real start pays: loading, Qt's set-up, first window.
+// Runs offscreen unless a platform is set.
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
+#include "app/UpdateCheck.h"
+#include "app/ui/StartUp.h"
+#include "data/DataModule.h"
+
+#include "../common/SyntheticPharmacy.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace qorv;
+
+namespace {
+
+// Answers without dialogs: no update server answers here.
+class QuietPrompter final : public UpdatePrompter {
+public:
+    void message(const QString&) override {}
+    void error(const QString&) override {}
+    bool confirm(const QString&) override { return false; }
+    void notice(const QString&) override {}
+    bool pause(int) override { return false; }
+};
+
+void shown()
+{
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+}
+
+// The child: one start-up, or one bare window.
+int child(int argc, char** argv, bool bare)
+{
+    QApplication app(argc, argv);
+    if (bare) {
+        QWidget w;
+        w.resize(1024, 768);
+        w.show();
+        shown();
+        return 0;
+    }
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    QuietPrompter prompter;
+    StartupOptions options;
+    options.dispenserPort = 0;
+    options.prompter = &prompter;
+    QorvStartup startup(options);
+    if (startup.run() != StartupResult::MainWindowShown)
+        return 1;
+    shown();
+    // The page check runs behind the window; let it end before leaving so
+    // that the files are closed cleanly for the next start.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return 0;
+}
+
+// Milliseconds from starting the child to its window shown.
+double timeChild(const QString& mode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    double ms = -1;
+    QByteArray out;
+    while (p.waitForReadyRead(60000)) {
+        out += p.readAllStandardOutput();
+        if (out.contains("shown\n")) {
+            ms = double(t.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    p.waitForFinished(60000);
+    if (ms < 0) {
+        std::fprintf(stderr, "the %s start did not show its window\n", qPrintable(mode));
+        std::exit(1);
+    }
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return child(argc, argv, std::strcmp(argv[2], "bare") == 0);
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    // QORV_BENCH_FOLDER keeps the program folder for another run (or for a
+    // profiler): "--child program" started with QORV_HOME on it is one start.
+    const QString folder = qEnvironmentVariableIsSet("QORV_BENCH_FOLDER") ? qEnvironmentVariable("QORV_BENCH_FOLDER")
+                                                                           : tmp.path();
+    QDir().mkpath(folder);
+    qputenv("QORV_HOME", folder.toLocal8Bit());
+    struct {
+        QString path() const { return p; }
+        QString p;
+    } dir{folder};
+    const bool filled = QFileInfo::exists(folder + QStringLiteral("/data.dat"));
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+
+    // A port nothing listens on: every update server refuses at once.
+    quint16 closedPort = 0;
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        closedPort = s.serverPort();
+    }
+    const QString server = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort);
+    {
+        IniFile ini(dir.path() + QStringLiteral("/Qorv.ini"));
+        ini.writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+        ini.writeString(QStringLiteral("VERSION"), QStringLiteral("PAIS"), QStringLiteral("0"));
+        for (const char* k : {"IPBIND", "IPDISCOVERY", "IPMAQUINA"})
+            ini.writeString(QStringLiteral("VERSION"), QLatin1String(k), QStringLiteral("127.0.0.1"));
+        for (const char* k : {"UPDSERVER1", "UPDSERVER2", "UPDSERVER3"})
+            ini.writeString(QStringLiteral("VERSION"), QLatin1String(k), server);
+    }
+    bench::PharmacySize size;
+    if (!filled) {
+        TDM build;
+        build.Open();
+        bench::fillPharmacy(build, size);
+    }
+    const double fileMb = double(QFileInfo(dir.path() + QStringLiteral("/data.dat")).size()) / (1024.0 * 1024.0);
+
+    // The first start after another program wrote the patients fills the
+    // name search column once: not what a pharmacy waits for every morning.
+    std::printf("first start (fills the name search column): %.1f ms\n", timeChild(QStringLiteral("program")));
+
+    constexpr int kRuns = 7;
+    std::vector<double> starts, bares;
+    for (int i = 0; i < kRuns; ++i) {
+        starts.push_back(timeChild(QStringLiteral("program")));
+        bares.push_back(timeChild(QStringLiteral("bare")));
+    }
+    const double s = median(starts), b = median(bares);
+    std::printf("program folder: %d patients, %d treatment lines, %d load lines (data.dat %.1f MB)\n", size.patients,
+                size.treatmentLines, size.loadLines, fileMb);
+    std::printf("process start to main window shown: median %.1f ms of %d (min %.1f, max %.1f)\n", s, kRuns,
+                *std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()));
+    std::printf("process start to a bare Qt window shown: median %.1f ms\n", b);
+    std::printf("ratio: %.2fx the bare window\n", s / b);
+    return 0;
+}
