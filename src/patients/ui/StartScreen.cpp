@@ -8,7 +8,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
+#include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
 #include "patients/PatientSearch.h"
 #include "patients/ui/PatientList.h"
@@ -170,6 +172,10 @@ void TFormMain::setPanelsVisibility()
 void TFormMain::refreshUser()
 {
     fillUserLabels(LabelUsuario, LabelPerfil);
+    // Nobody is logged in at start: the label is where one logs in, so it
+    // must show something to double-click.
+    if (LabelUsuario->text().isEmpty())
+        LabelUsuario->setText(QStringLiteral("LOGIN"));
     Administrar->setVisible(DM && DM->Usuario_isAdmin());
 }
 
@@ -257,6 +263,13 @@ void TFormMain::LabelUsuarioDblClick()
 {
     if (!DM)
         return;
+    // A new installation has no pharmacist to log in as: the users screen,
+    // which lets the first administrator be created, comes instead.
+    if (!administratorExists() && screenAvailable(screenname::Users)) {
+        unhookBarcodes(this);
+        openScreen(screenname::Users);
+        return;
+    }
     const QString before = DM->Usuario() ? DM->Usuario()->Usuario.toUpper() : QString();
     const int r = ShowLogin(this);
     if (r == 1) {

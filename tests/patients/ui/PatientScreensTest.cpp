@@ -8,6 +8,7 @@
 #include "app/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
 #include "labels/Page.h"
@@ -93,9 +94,11 @@ protected:
         Preferences->ofTitular = QStringLiteral("Lucía Martín");
         qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
         QDir().mkpath(folder.file(QStringLiteral("xdg/Trash")));
-        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
-        addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
-        addUser(QStringLiteral("CARGAS"), QStringLiteral("cargas"), 2);
+        if (withUsers()) {
+            addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+            addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+            addUser(QStringLiteral("CARGAS"), QStringLiteral("cargas"), 2);
+        }
         ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
                                                             {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
                                                             {QStringLiteral("Telefono"), QStringLiteral("600100100")},
@@ -105,9 +108,9 @@ protected:
                                                        {QStringLiteral("DNI"), QStringLiteral("87654321X")},
                                                        {QStringLiteral("Telefono"), QStringLiteral("600200200")},
                                                        {QStringLiteral("FechaNacimiento"), QDate(1938, 7, 1)}});
-        login(QStringLiteral("farma"));
-        registerLabelScreens(screens);
-        registerPatientScreens(screens);
+        if (withUsers())
+            login(QStringLiteral("farma"));
+        registerScreens();
         screens.setDataModule(dm.get());
         window = std::make_unique<TFCargasFichero>(nullptr, &screens);
         screens.setMainWindow(window.get());
@@ -121,6 +124,12 @@ protected:
         setPatientScreenLinks({});
         FreePreferences();
         DataModuleTest::TearDown();
+    }
+    virtual bool withUsers() const { return true; }
+    virtual void registerScreens()
+    {
+        registerLabelScreens(screens);
+        registerPatientScreens(screens);
     }
     void login(const QString& user) { ASSERT_TRUE(dm->Usuario_CheckLogin(user, QString())); }
     template <class T>
@@ -413,6 +422,45 @@ TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)
     ASSERT_NE(hosted, nullptr);
     EXPECT_EQ(hosted->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"))->text(), QStringLiteral("CALLE MAYOR 1"));
     EXPECT_EQ(hosted->LTitulo->text(), QStringLiteral("FICHA DEL PACIENTE"));
+}
+
+// A new installation: no user at all, nobody logged in.
+class FirstStartScreenTest : public PatientScreensTest {
+protected:
+    bool withUsers() const override { return false; }
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        // Stands in for the users screen of the frame.
+        screens.add(screenname::Users, [this](const ScreenContext&) -> QWidget* {
+            ++usersScreenOpened;
+            return nullptr;
+        });
+    }
+    int usersScreenOpened = 0;
+};
+
+TEST_F(FirstStartScreenTest, TheUserLabelLeadsToTheUsersScreenUntilAPharmacistExists)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->LabelUsuario->text(), QStringLiteral("LOGIN")) << "something to double-click";
+    EXPECT_FALSE(start->Administrar->isVisible());
+    QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(usersScreenOpened, 1) << "the first pharmacist is created there";
+
+    // Once a pharmacist exists, the label asks for a login as before.
+    addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+    bool loginAsked = false;
+    whenModal([&](QWidget* dlg) {
+        loginAsked = dlg->objectName() == QStringLiteral("DlgLogin");
+        dlg->close();
+    });
+    QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(loginAsked);
+    EXPECT_EQ(usersScreenOpened, 1);
 }
 
 } // namespace
