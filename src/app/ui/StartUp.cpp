@@ -269,7 +269,8 @@ StartupResult QorvStartup::run()
     setIdioma(d->language);
 
     // 10. Screens created from now on harvest their texts in translation mode.
-    setFormStringsCapture(true);
+    if (TLenguaje* list = Lenguaje())
+        list->setFormStringsCapture(true);
 
     // 11. A downloaded updater replaces the old one.
     swapUpdaterReplacement();
