@@ -6,6 +6,7 @@
 // This is the one place where every subsystem's screens join the table of
 // screen openers: a subsystem with screens adds its register…Screens call
 // here, and its ui library to src/main/CMakeLists.txt.
+#include "app/UpdateCheck.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
@@ -44,5 +45,5 @@ int main(int argc, char** argv)
         }
         return std::unique_ptr<qorv::labels::LabelOutput>(std::move(printer));
     });
-    return qorv::RunQorv(argc, argv, screens);
+    return qorv::RunQorv(argc, argv, screens, qorv::catalogueBarcodeFileHooks());
 }

@@ -183,7 +183,7 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     registerCatalogueScreens(screens);
     screens.setDataModule(dm.get());
     EXPECT_TRUE(screens.contains(screenname::Medicamentos));
-    EXPECT_TRUE(barcodeFileHooks().loadMedicationFile) << "the start-up's barcode check loads through the catalogue";
+    EXPECT_TRUE(catalogueBarcodeFileHooks().loadMedicationFile) << "the start-up's barcode check loads through the catalogue";
     auto* window = qobject_cast<TFCargasFichero*>(screens.open(screenname::Main));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->Medicamentos1->isVisible());
@@ -210,7 +210,6 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     EXPECT_EQ(answer.value(QStringLiteral("accepted")), true);
     EXPECT_EQ(answer.value(QStringLiteral("value")), QStringLiteral("42"));
     delete window;
-    setBarcodeFileHooks({});
 }
 
 class Dialogs : public CatalogueUiTest {};
