@@ -77,6 +77,8 @@ endfunction()
 # - a ui library links another subsystem's ui library; qorv_app_ui, the
 #   frame every screen is built on (base screen classes, message dialogs,
 #   the table of screen openers), is the one every ui library may link.
+# The libraries of src/main (the wiring point, which joins every ui
+# library) are above all of these and are not checked.
 
 function(_qorv_targets_under dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -143,6 +145,10 @@ function(qorv_check_link_graph src_dir)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     if(NOT t MATCHES "^qorv_" OR t MATCHES "_resources" OR NOT type MATCHES "LIBRARY$")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    if(dir STREQUAL "${src_dir}/main")
       continue()
     endif()
     _qorv_link_closure(${t} closure)

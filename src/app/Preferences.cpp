@@ -141,6 +141,13 @@ TPreferences::TPreferences(QString connectionName)
     LoadFromDB();
 }
 
+TPreferences::TPreferences(DefaultsOnly)
+{
+    FChanged = false;
+    FLogCom = true;
+    FServerMode = false;
+}
+
 void TPreferences::setLogCom(bool value)
 {
     if (value != FLogCom) {
@@ -599,13 +606,16 @@ bool CreatePreferences(const QString& connectionName)
     if (inikeys::SaveCarDb.readInt() != 1)
         return false;
     Preferences = new TPreferences(connectionName);
-    setPreferenceLookup([](const QString& name) { return Preferences ? Preferences->valueText(name) : QString(); });
     return true;
+}
+
+QString preferenceValue(const QString& name)
+{
+    return Preferences ? Preferences->valueText(name) : QString();
 }
 
 void FreePreferences()
 {
-    setPreferenceLookup({});
     delete Preferences;
     Preferences = nullptr;
 }

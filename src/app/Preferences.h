@@ -77,6 +77,10 @@ public:
     // returns. `connectionName` names the Qt SQL connection of the main
     // database (on this thread).
     explicit TPreferences(QString connectionName);
+    // Every field at its default, nothing read (preferences a test sets by
+    // key with setValueText).
+    struct DefaultsOnly {};
+    explicit TPreferences(DefaultsOnly);
 
     // Reloads every field from the CONF row and the INI file. False only when
     // the database could not be read (the fields then hold their defaults
@@ -235,8 +239,8 @@ QString decodificarDireccion(const QString& stored);
 // The global instance; null unless SAVECARDB of the own INI is 1.
 extern TPreferences* Preferences;
 
-// Creates `Preferences` when SAVECARDB is 1 (returns whether it exists) and
-// makes it the source of the preference flags of the settings module.
+// Creates `Preferences` when SAVECARDB is 1 (returns whether it exists); the
+// preference flags of the settings module read it.
 bool CreatePreferences(const QString& connectionName);
 void FreePreferences();
 // Preferences->SavetoDB() / LoadFromDB(); false when there is no instance.

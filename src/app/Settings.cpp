@@ -20,7 +20,6 @@ namespace {
 
 QMutex g_mutex;
 QStringList g_arguments;
-PreferenceLookup g_preferenceLookup;
 
 const QString kVersion = QStringLiteral("VERSION");
 const QString kTaller = QStringLiteral("TALLER");
@@ -201,22 +200,6 @@ bool SeguimientoActivo()
 bool ModoResidenciaActivo()
 {
     return sharedFlagIsOne(inikeys::CareHome) && EsModoTodo();
-}
-
-void setPreferenceLookup(PreferenceLookup lookup)
-{
-    QMutexLocker lock(&g_mutex);
-    g_preferenceLookup = std::move(lookup);
-}
-
-QString preferenceValue(const QString& name)
-{
-    PreferenceLookup lookup;
-    {
-        QMutexLocker lock(&g_mutex);
-        lookup = g_preferenceLookup;
-    }
-    return lookup ? lookup(name) : QString();
 }
 
 bool IntegracionCofaActiva()

@@ -103,10 +103,8 @@ bool SeguimientoActivo();     // ISeguimiento is 1
 bool ModoResidenciaActivo();  // RESI is 1 and "-TODO"
 
 // --- Flags from the preferences ---------------------------------------
-// The preferences register how a preference is read by name ("" when the
-// preferences do not exist); until then every preference reads as "".
-using PreferenceLookup = std::function<QString(const QString& name)>;
-void setPreferenceLookup(PreferenceLookup lookup);
+// A preference of the program's preferences (`Preferences`, Preferences.h)
+// as text by name; "" while they do not exist.
 QString preferenceValue(const QString& name);
 
 bool IntegracionCofaActiva(); // cofa_activo or intinv_activo is 1

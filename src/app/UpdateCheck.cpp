@@ -51,8 +51,7 @@ public:
     }
 };
 
-LogOnlyPrompter g_defaultPrompter;
-UpdatePrompter* g_prompter = nullptr;
+LogOnlyPrompter g_logOnlyPrompter;
 
 // --- Chosen server ----------------------------------------------------------
 
@@ -121,7 +120,7 @@ QString countryText()
     return inikeys::Country.read();
 }
 
-bool chooseServer(bool startupFamily)
+bool chooseServer(bool startupFamily, UpdatePrompter& ui)
 {
     const int updServer = inikeys::UpdServer.readInt();
     const QString overrideUrl = inikeys::UpdServerUrl.read().trimmed();
@@ -142,8 +141,8 @@ bool chooseServer(bool startupFamily)
     QFile::remove(local);
     if (!answered) {
         if (startupFamily && EsModoTodo())
-            updatePrompter().message(loggableUrl(g_chosenServer));
-        updatePrompter().message(
+            ui.message(loggableUrl(g_chosenServer));
+        ui.message(
             Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
         return false;
     }
@@ -165,14 +164,9 @@ bool newerOnServer(const QString& ownIni, const QString& serverIni, const QStrin
 
 } // namespace
 
-UpdatePrompter& updatePrompter()
+UpdatePrompter& logOnlyUpdatePrompter()
 {
-    return g_prompter ? *g_prompter : static_cast<UpdatePrompter&>(g_defaultPrompter);
-}
-
-void setUpdatePrompter(UpdatePrompter* prompter)
-{
-    g_prompter = prompter;
+    return g_logOnlyPrompter;
 }
 
 QString updateEndpointHost(int endpoint)
@@ -287,8 +281,8 @@ bool DescargarFichero(const QString& url, const QString& localFile)
     return download(url, localFile, true);
 }
 
-bool ConfigurarServidorActualizaciones() { return chooseServer(true); }
-bool ConfigurarServidorActualizacion() { return chooseServer(false); }
+bool ConfigurarServidorActualizaciones(UpdatePrompter& ui) { return chooseServer(true, ui); }
+bool ConfigurarServidorActualizacion(UpdatePrompter& ui) { return chooseServer(false, ui); }
 
 bool UpdConfAllows(const QString& module)
 {
@@ -306,9 +300,9 @@ bool UpdConfAllows(const QString& module)
     return false;
 }
 
-bool ProcesarFicheroUpdate(const QString& ownIni)
+bool ProcesarFicheroUpdate(const QString& ownIni, UpdatePrompter& ui)
 {
-    if (!ConfigurarServidorActualizaciones())
+    if (!ConfigurarServidorActualizaciones(ui))
         return false;
     const QString serverIni = workFile(kUpdateIni);
     if (!DescargarURL(g_chosenServer + kUpdateIni, serverIni) || !updateIniValid(serverIni)) {
@@ -335,36 +329,18 @@ bool DescargarFicheroActualizacion(const QString& name)
     return DescargarFichero(g_chosenServer + name, QDir(programFolder()).filePath(name));
 }
 
-bool DescargarDelServidor(const QString& name, const QString& targetPath)
+bool DescargarDelServidor(const QString& name, const QString& targetPath, UpdatePrompter& ui)
 {
-    if (!ConfigurarServidorActualizacion())
+    if (!ConfigurarServidorActualizacion(ui))
         return false;
     return DescargarFichero(g_chosenServer + name, targetPath);
 }
 
-namespace {
-BarcodeFileHooks& installedBarcodeFileHooks()
-{
-    static BarcodeFileHooks hooks;
-    return hooks;
-}
-} // namespace
-
-void setBarcodeFileHooks(BarcodeFileHooks hooks)
-{
-    installedBarcodeFileHooks() = std::move(hooks);
-}
-
-const BarcodeFileHooks& barcodeFileHooks()
-{
-    return installedBarcodeFileHooks();
-}
-
-bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
+bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks, UpdatePrompter& ui)
 {
     if (inikeys::DbExists.readInt() == 0)
         return false;
-    ConfigurarServidorActualizaciones();
+    ConfigurarServidorActualizaciones(ui);
     const QString serverIni = workFile(kUpdateIni);
     if (g_chosenServer.isEmpty() || !DescargarURL(g_chosenServer + kUpdateIni, serverIni)
         || !updateIniValid(serverIni)) {
@@ -400,7 +376,7 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks)
 
     bool result = true;
     if (!upToDate
-        && updatePrompter().confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
+        && ui.confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
                                         QStringLiteral("ACTUALIZACION MEDICAMENTOS PENDIENTE ¿QUIERES ACTUALIZARLA?")))) {
         // The country comes from a setting and the version from the server:
         // together they must still name a file in the work folder.

@@ -20,8 +20,8 @@
 namespace qorv {
 
 // What the update routines (and the machine software upload) need from the
-// user interface. The program installs one that shows dialogs; the default
-// only logs and answers "no".
+// user interface; each caller hands in its own. The program's shows
+// dialogs; logOnlyUpdatePrompter() only logs and answers "no".
 class UpdatePrompter {
 public:
     virtual ~UpdatePrompter() = default;
@@ -40,9 +40,8 @@ public:
     virtual bool pause(int ms) = 0;
 };
 
-UpdatePrompter& updatePrompter();
-// nullptr restores the default.
-void setUpdatePrompter(UpdatePrompter* prompter);
+// The prompter where nobody can be asked: logs, answers "no", waits.
+UpdatePrompter& logOnlyUpdatePrompter();
 
 namespace inikeys {
 // Qorv.ini, [VERSION]: the host parts of the three update endpoints.
@@ -122,17 +121,17 @@ QString lastDownloadError();
 // --- Server choice and decision ------------------------------------------
 
 // Tries the endpoints in order until one serves a valid update.ini; the one
-// that answered becomes the chosen server. On failure shows
+// that answered becomes the chosen server. On failure shows through `ui`
 // "NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES" (with "-TODO" first
 // the last address tried) and returns false.
-bool ConfigurarServidorActualizaciones();
+bool ConfigurarServidorActualizaciones(UpdatePrompter& ui);
 // The same for the settings screen and the machine software dialog (the
 // tried address is never shown).
-bool ConfigurarServidorActualizacion();
+bool ConfigurarServidorActualizacion(UpdatePrompter& ui);
 
 // True when UPDATE, QorvMAQ or MAQ has a newer version on the server than
 // in `ownIni` and the rollout allows it.
-bool ProcesarFicheroUpdate(const QString& ownIni);
+bool ProcesarFicheroUpdate(const QString& ownIni, UpdatePrompter& ui);
 // The rollout test: always true without "-TODO"; with it, UPDCONF.txt from
 // the chosen server decides for the country PAIS.
 bool UpdConfAllows(const QString& module);
@@ -141,7 +140,7 @@ bool UpdConfAllows(const QString& module);
 bool DescargarFicheroActualizacion(const QString& name);
 // Chooses a server (ConfigurarServidorActualizacion) and downloads its
 // file `name` into `targetPath`.
-bool DescargarDelServidor(const QString& name, const QString& targetPath);
+bool DescargarDelServidor(const QString& name, const QString& targetPath, UpdatePrompter& ui);
 
 // --- Barcode file -------------------------------------------------------
 
@@ -156,12 +155,8 @@ struct BarcodeFileHooks {
 
 // The barcode file check of a country (index as text). False when no
 // database is installed (DBEXITS 0) or the server's list cannot be had.
-// The installed version is raised only after the file loaded.
-bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks);
-
-// The hooks the start-up's barcode file check uses, installed by the
-// catalogue's screens (src/main registers them); empty until then.
-void setBarcodeFileHooks(BarcodeFileHooks hooks);
-const BarcodeFileHooks& barcodeFileHooks();
+// The installed version is raised only after the file loaded. The
+// question and the server messages go through `ui`.
+bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks, UpdatePrompter& ui);
 
 } // namespace qorv

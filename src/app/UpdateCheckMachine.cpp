@@ -49,7 +49,7 @@ bool ComprobarVersionMaquinaInicio(MachineSoftwareService& service, UpdatePrompt
 }
 
 MachineVersionUpgrade::MachineVersionUpgrade(MachineSoftwareService& service, UpdatePrompter& ui)
-    : download([](const QString& name, const QString& target) { return DescargarDelServidor(name, target); })
+    : download([&ui](const QString& name, const QString& target) { return DescargarDelServidor(name, target, ui); })
     , m_service(service)
     , m_ui(ui)
 {

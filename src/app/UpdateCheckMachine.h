@@ -62,7 +62,8 @@ public:
 
     // The progress text ("ACTUALIZANDO A LA VERSION : 3.1").
     std::function<void(const QString& text)> onProgress;
-    // Fetches a file of the update server; DescargarDelServidor by default.
+    // Fetches a file of the update server; DescargarDelServidor through
+    // this procedure's prompter by default.
     std::function<bool(const QString& name, const QString& target)> download;
     // Upper bound of each wait for the machine (idle, new version).
     int waitLimitMs = 15 * 60 * 1000;

@@ -91,11 +91,12 @@ bool runDailyUpdateCheck(const DailyUpdateCheck& check)
 {
     const QString lastView = inikeys::LastView.read();
     const QDate today = check.today.isValid() ? check.today : QDate::currentDate();
+    UpdatePrompter& ui = check.prompter ? *check.prompter : logOnlyUpdatePrompter();
     // ProcesarFicheroUpdate chooses the server itself.
-    const bool pending = check.pending ? check.pending() : ProcesarFicheroUpdate(ownIniPath());
+    const bool pending = check.pending ? check.pending() : ProcesarFicheroUpdate(ownIniPath(), ui);
 
-    const bool goAhead = dailyUpdateGoAhead(lastView, today, pending, [] {
-        return updatePrompter().confirm(
+    const bool goAhead = dailyUpdateGoAhead(lastView, today, pending, [&ui] {
+        return ui.confirm(
             Lng(QStringLiteral("QST_ACTUALIZAR_UPD"), QStringLiteral("ACTUALIZACION PENDIENTE ¿QUIERES ACTUALIZAR?")));
     });
     if (!goAhead)
@@ -125,7 +126,7 @@ bool runDailyUpdateCheck(const DailyUpdateCheck& check)
     if (!started) {
         // The start-up goes on with the installed version; tomorrow's first
         // start tries again.
-        updatePrompter().error(QStringLiteral("No se puede inicializar la aplicacion") + QStringLiteral(" ") + updater);
+        ui.error(QStringLiteral("No se puede inicializar la aplicacion") + QStringLiteral(" ") + updater);
         return false;
     }
     LogWrite(QStringLiteral(": BOOT: updater started: ") + arguments);

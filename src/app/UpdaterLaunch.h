@@ -11,6 +11,8 @@
 
 namespace qorv {
 
+class UpdatePrompter;
+
 // File names in the program folder.
 QString updaterFileName();          // "update.exe"
 QString updaterReplacementName();   // "UPDATE.UPD"
@@ -58,12 +60,15 @@ struct DailyUpdateCheck {
     QString switchArg;                     // empty: updaterSwitch()
     QDate today;                           // invalid: the current date
     // Whether an update is pending; by default ProcesarFicheroUpdate (which
-    // chooses the server) on the program's own INI.
+    // chooses the server) on the program's own INI, through `prompter`.
     std::function<bool()> pending;
     // Starts the program with the argument line; false when it cannot be
     // started. By default EjecutarProceso, hidden and not waited for.
     std::function<bool(const QString& program, const QString& arguments)> start;
     ProcessWait wait = defaultProcessWait();
+    // Who asks the question of a second start the same day and shows the
+    // failure to start the updater; null: logOnlyUpdatePrompter().
+    UpdatePrompter* prompter = nullptr;
 };
 
 // The daily update check of the start-up. True when the updater was started

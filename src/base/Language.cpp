@@ -17,7 +17,6 @@ namespace {
 
 QReadWriteLock g_listLock;
 std::unique_ptr<TLenguaje> g_lenguaje;
-std::atomic<bool> g_formStringsCapture{false};
 
 bool lessNoCase(const QString& a, const QString& b)
 {
@@ -286,12 +285,8 @@ int Idioma()
 
 bool FormStringsCapture()
 {
-    return g_formStringsCapture.load();
-}
-
-void setFormStringsCapture(bool on)
-{
-    g_formStringsCapture = on;
+    QReadLocker lock(&g_listLock);
+    return g_lenguaje && g_lenguaje->formStringsCapture();
 }
 
 QString Lng(const QString& key, const QString& def)

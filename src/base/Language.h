@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace qorv {
 
 class TLenguaje {
@@ -45,6 +47,12 @@ public:
     // The file exists but could not be read (the defaults serve instead).
     bool unreadable() const { return m_unreadable; }
 
+    // Whether screens created from now on harvest their texts into this
+    // list in translation mode: off in a new list; the start-up turns it on
+    // once the language is set, the translation hot keys switch it.
+    bool formStringsCapture() const { return m_formStringsCapture.load(); }
+    void setFormStringsCapture(bool on) { m_formStringsCapture = on; }
+
 private:
     void load();
     void rebuildIndex();
@@ -56,6 +64,7 @@ private:
     QStringList m_lines;
     QHash<QString, int> m_index; // case-folded key -> first entry in list order
     int m_idioma = 0;
+    std::atomic<bool> m_formStringsCapture{false};
     bool m_unreadable = false;
 };
 
@@ -83,10 +92,9 @@ TLenguaje* Lenguaje();
 void setIdioma(int idioma);
 int Idioma();
 
-// Whether screens created from now on harvest their texts into the language
-// file in translation mode; false until the start-up has set the language.
+// The translation list's capture switch (TLenguaje::formStringsCapture);
+// false without a list.
 bool FormStringsCapture();
-void setFormStringsCapture(bool on);
 
 // Text of the current language for `key`, `def` when neither the language
 // nor its fallbacks have one (and before the list exists).

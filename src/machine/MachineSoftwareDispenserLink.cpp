@@ -41,6 +41,7 @@ void machineSoftwareStartUp(TDispenserTCP& dispenser, UpdatePrompter& ui,
     UploaderSsh ssh;
     UploaderFtp ftp;
     MachineSoftwareUpdater updater(link, ssh, ftp);
+    updater.setMessages(&ui);
     updater.LeerVersionMaquina();
     updater.uploadWaitingPackages(updater.defaultMaintenancePassword(), ui);
     ComprobarVersionMaquinaInicio(updater, ui, [&](const QString& message) {

@@ -273,7 +273,9 @@ UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePa
 
 UpdatePrompter& MachineSoftwareUpdater::messages()
 {
-    return m_messages ? *m_messages : updatePrompter();
+    if (m_messages)
+        return *m_messages;
+    return m_ownMessages ? *m_ownMessages : logOnlyUpdatePrompter();
 }
 
 bool MachineSoftwareUpdater::installPackage(const QString& packagePath, const QString& password)

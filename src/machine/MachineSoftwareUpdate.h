@@ -68,6 +68,9 @@ public:
     int versionWaitLimitMs = 60 * 1000;   // for the new version after an upload
     // LeerVersionMaquina hands the version on (the preferences' vuPC).
     std::function<void(double)> onVuPC;
+    // Where the copy's failures go outside a package upload (which reports
+    // through its own prompter); null: logOnlyUpdatePrompter().
+    void setMessages(UpdatePrompter* ui) { m_ownMessages = ui; }
 
     // Security level from the information record (vNivSeg): 1 SSH, 0 FTP.
     int EsperarInfoMaquina();
@@ -112,11 +115,12 @@ private:
     UpdateSystemResult uploadFtp(const QString& host, const QString& packagePath, const QString& password);
 
     // Where UpdateSystem reports: the prompter of the running package upload,
-    // else the program's.
+    // else the updater's own.
     UpdatePrompter& messages();
 
     MachineLink& m_link;
     UpdatePrompter* m_messages = nullptr;
+    UpdatePrompter* m_ownMessages = nullptr;
     Uploader& m_ssh;
     Uploader& m_ftp;
     MachineLogins m_logins;

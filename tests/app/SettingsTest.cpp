@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "app/PreferencesFake.h"
+
 #include <gtest/gtest.h>
 
 using namespace qorv;
@@ -28,7 +30,6 @@ protected:
     {
         setExecutableNameOverride(QString());
         setProgramArguments({});
-        setPreferenceLookup(nullptr);
     }
 };
 
@@ -191,8 +192,7 @@ TEST_F(SettingsTest, FlagsFromThePreferences)
     EXPECT_FALSE(IntegracionCofaActiva());
     EXPECT_FALSE(EsPaisEspana());
     for (const Case& c : cases) {
-        const QMap<QString, QString> prefs = c.prefs;
-        setPreferenceLookup([prefs](const QString& name) { return prefs.value(name); });
+        const test::ScopedPreferences installed(c.prefs);
         EXPECT_EQ(IntegracionCofaActiva(), c.cofa);
         EXPECT_EQ(EsPaisEspana(), c.spain);
         EXPECT_EQ(BotPlusActivo(), c.botPlus);

@@ -12,23 +12,20 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include "app/PreferencesFake.h"
+
 #include <gtest/gtest.h>
 
 namespace qorv {
 namespace {
 
 // Preferences as the checks see them, without a database.
-class FakePreferences {
+class FakePreferences : public test::ScopedPreferences {
 public:
-    explicit FakePreferences(QHash<QString, QString> values)
-        : m_values(std::move(values))
+    explicit FakePreferences(const QHash<QString, QString>& values)
+        : ScopedPreferences(values)
     {
-        setPreferenceLookup([this](const QString& name) { return m_values.value(name); });
     }
-    ~FakePreferences() { setPreferenceLookup({}); }
-
-private:
-    QHash<QString, QString> m_values;
 };
 
 TEST(SharedChecks, CodeItemsAndKeyLookup)

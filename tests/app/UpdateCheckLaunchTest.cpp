@@ -115,6 +115,7 @@ TEST_F(UpdaterLaunchTest, DailyCheckStartsTheUpdaterOnceADay)
     setProgramArguments({QStringLiteral("-DEV")});
     QStringList started;
     DailyUpdateCheck check;
+    check.prompter = &prompter;
     check.languageIndex = 2;
     check.country = QStringLiteral("3");
     check.today = QDate(2026, 12, 14);
@@ -147,6 +148,7 @@ TEST_F(UpdaterLaunchTest, DailyCheckStartsTheUpdaterOnceADay)
 TEST_F(UpdaterLaunchTest, DailyCheckWithoutUpdaterOrFailingStartGoesOn)
 {
     DailyUpdateCheck check;
+    check.prompter = &prompter;
     check.today = QDate(2026, 12, 14);
     check.pending = [] { return true; };
     bool startFails = true;

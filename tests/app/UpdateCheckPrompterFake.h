@@ -1,6 +1,6 @@
 #pragma once
-// A prompter that records what the update routines would show and answers
-// questions as the test says.
+// A prompter that records what the update routines it is handed to would
+// show and answers questions as the test says.
 #include "app/UpdateCheck.h"
 
 #include <QStringList>
@@ -9,9 +9,6 @@ namespace qorv::test {
 
 class RecordingPrompter : public UpdatePrompter {
 public:
-    RecordingPrompter() { setUpdatePrompter(this); }
-    ~RecordingPrompter() override { setUpdatePrompter(nullptr); }
-
     void message(const QString& text) override { messages << text; }
     void error(const QString& text) override { errors << text; }
     bool confirm(const QString& text) override

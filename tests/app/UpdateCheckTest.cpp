@@ -117,7 +117,7 @@ TEST_F(UpdateCheckTest, UnreachableSecondServerFallsBackToFirstThenThird)
     serveIni(1, "<html><body>Not here</body></html>"); // an error page counts as no answer
     serveIni(3);
 
-    ASSERT_TRUE(ConfigurarServidorActualizaciones());
+    ASSERT_TRUE(ConfigurarServidorActualizaciones(prompter));
     EXPECT_EQ(chosenUpdateServer(), servers[2].url(QStringLiteral("/e3/Qorv/")));
     EXPECT_EQ(chosenPackageExtension(), QStringLiteral(".upd"));
     EXPECT_EQ(iniRequests(2), 1);
@@ -132,7 +132,7 @@ TEST_F(UpdateCheckTest, UnreachableOverrideIsTriedOnceThenTheOtherEndpoints)
     inikeys::UpdServer.write(1);
     inikeys::UpdServerUrl.write(QStringLiteral("http://127.0.0.1:%1/x/").arg(test::closedLoopbackPort()));
     serveIni(3);
-    ASSERT_TRUE(ConfigurarServidorActualizacion());
+    ASSERT_TRUE(ConfigurarServidorActualizacion(prompter));
     EXPECT_EQ(chosenUpdateServer(), servers[2].url(QStringLiteral("/e3/Qorv/")));
     EXPECT_EQ(iniRequests(1), 0); // the override took endpoint 1's turn
     EXPECT_EQ(iniRequests(2), 1);
@@ -143,25 +143,25 @@ TEST_F(UpdateCheckTest, BetaChannelAndUpdServer3PackageExtension)
     inikeys::UpdServer.write(3);
     inikeys::Beta.write(1);
     servers[2].serve(QStringLiteral("/e3/Qorv_BETA/update.ini"), kValidIni);
-    ASSERT_TRUE(ConfigurarServidorActualizaciones());
+    ASSERT_TRUE(ConfigurarServidorActualizaciones(prompter));
     EXPECT_EQ(chosenUpdateServer(), servers[2].url(QStringLiteral("/e3/Qorv_BETA/")));
     EXPECT_EQ(chosenPackageExtension(), QStringLiteral(".UPD"));
 }
 
 TEST_F(UpdateCheckTest, NoServerShowsOneMessageAndTwoInTranslationMode)
 {
-    ASSERT_FALSE(ConfigurarServidorActualizaciones());
+    ASSERT_FALSE(ConfigurarServidorActualizaciones(prompter));
     EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")});
     EXPECT_EQ(iniRequests(1) + iniRequests(2) + iniRequests(3), 3);
 
     prompter.messages.clear();
     setProgramArguments({QStringLiteral("-TODO")});
-    ASSERT_FALSE(ConfigurarServidorActualizaciones());
+    ASSERT_FALSE(ConfigurarServidorActualizaciones(prompter));
     ASSERT_EQ(prompter.messages.size(), 2);
     EXPECT_EQ(prompter.messages.at(0), servers[2].url(QStringLiteral("/e3/Qorv_BETA/")));
 
     prompter.messages.clear();
-    ASSERT_FALSE(ConfigurarServidorActualizacion()); // the second family never shows the address
+    ASSERT_FALSE(ConfigurarServidorActualizacion(prompter)); // the second family never shows the address
     EXPECT_EQ(prompter.messages.size(), 1);
 }
 
@@ -301,14 +301,14 @@ TEST_F(UpdateCheckTest, FilesFromTheChosenServer)
     serveIni(1);
     servers[0].serve(QStringLiteral("/e1/Qorv/logo.png"), "PNG");
     servers[0].serve(QStringLiteral("/e1/Qorv/Qorv_Version_1833.tar.gz"), "tarball");
-    ASSERT_TRUE(ConfigurarServidorActualizacion());
+    ASSERT_TRUE(ConfigurarServidorActualizacion(prompter));
     EXPECT_TRUE(DescargarFicheroActualizacion(QStringLiteral("logo.png")));
     EXPECT_EQ(folder.read(QStringLiteral("logo.png")), QByteArray("PNG"));
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("../logo.png")));
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("none.png")));
 
     const QString target = QDir(updateWorkFolder()).filePath(QStringLiteral("Qorv_Version_1833.tar.gz"));
-    EXPECT_TRUE(DescargarDelServidor(QStringLiteral("Qorv_Version_1833.tar.gz"), target));
+    EXPECT_TRUE(DescargarDelServidor(QStringLiteral("Qorv_Version_1833.tar.gz"), target, prompter));
     EXPECT_EQ(folder.read(QStringLiteral("UPDATE/Qorv_Version_1833.tar.gz")), QByteArray("tarball"));
 }
 
@@ -341,14 +341,14 @@ TEST_F(UpdateCheckTest, NewerModuleIsPendingWithoutFetchingTheRolloutFile)
     own.writeString(QStringLiteral("VERSION"), QStringLiteral("UPDATE"), QStringLiteral("3"));
     own.writeString(QStringLiteral("VERSION"), QStringLiteral("QorvMAQ"), QStringLiteral("7"));
     own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("5"));
-    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni()));
+    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni(), prompter));
     EXPECT_EQ(servers[0].requestCount(QStringLiteral("/e1/Qorv/UPDCONF.txt")), 0);
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/update.ini"))));
 
     own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("6"));
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni()));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
     own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("9"));
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni())); // installed newer than the server
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter)); // installed newer than the server
 }
 
 TEST_F(UpdateCheckTest, TranslationModeAsksTheRolloutFileForTheCountry)
@@ -362,14 +362,14 @@ TEST_F(UpdateCheckTest, TranslationModeAsksTheRolloutFileForTheCountry)
     own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("5"));
 
     // No rollout file: nothing is offered.
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni()));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
 
     servers[0].serve(QStringLiteral("/e1/Qorv_BETA/UPDCONF.txt"), "0;;;;;X;SI;SI;SI\n3;;;;;X;SI;SI;NO\n");
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni())); // MAQ not rolled out for country 3
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter)); // MAQ not rolled out for country 3
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/UPDCONF.txt"))));
 
     servers[0].serve(QStringLiteral("/e1/Qorv_BETA/UPDCONF.txt"), "3;;;;;X;NO;NO;SI\n");
-    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni()));
+    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni(), prompter));
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("UPDATE/UPDCONF.txt")))); // kept when allowed
 }
 
@@ -377,12 +377,12 @@ TEST_F(UpdateCheckTest, VersionThatIsNotANumberIsNotAnUpdate)
 {
     serveIni(1, "[VERSION]\nUPDATE=abc\nMAQ=1\n");
     IniFile(ownIni()).writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("1"));
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni()));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
 }
 
 TEST_F(UpdateCheckTest, NoServerMeansNothingPending)
 {
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni()));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
 }
 
 // --- Barcode file -----------------------------------------------------------------
@@ -404,22 +404,22 @@ TEST_F(UpdateCheckTest, BarcodeFileRaisesTheVersionOnlyAfterItLoaded)
         EXPECT_EQ(f.readAll(), QByteArray("codes"));
         return loaderResult;
     };
-    EXPECT_TRUE(ComprobarBaseDatos(QStringLiteral("3"), hooks));
+    EXPECT_TRUE(ComprobarBaseDatos(QStringLiteral("3"), hooks, prompter));
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(inikeys::gtinKey(3).read(), QStringLiteral("0"));
 
     loaderResult = true;
-    EXPECT_TRUE(ComprobarBaseDatos(QStringLiteral("3"), hooks));
+    EXPECT_TRUE(ComprobarBaseDatos(QStringLiteral("3"), hooks, prompter));
     EXPECT_EQ(inikeys::gtinKey(3).read(), QStringLiteral("20"));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/GTIN3_20.upd"))));
 
     prompter.answer = false;
     hooks.barcodeTableEmpty = [](int) { return false; };
-    EXPECT_TRUE(ComprobarBaseDatos(QStringLiteral("3"), hooks)); // up to date: no question
+    EXPECT_TRUE(ComprobarBaseDatos(QStringLiteral("3"), hooks, prompter)); // up to date: no question
     EXPECT_EQ(prompter.questions.size(), 2);
 
     inikeys::DbExists.write(0);
-    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("3"), hooks));
+    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("3"), hooks, prompter));
 }
 
 TEST_F(UpdateCheckTest, BarcodeFileNameStaysInTheWorkFolder)
@@ -433,7 +433,7 @@ TEST_F(UpdateCheckTest, BarcodeFileNameStaysInTheWorkFolder)
     BarcodeFileHooks hooks;
     hooks.barcodeTableEmpty = [](int) { return false; };
     hooks.loadMedicationFile = [&](int, const QString&) { return ++loads > 0; };
-    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("/../../evil"), hooks));
+    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("/../../evil"), hooks, prompter));
     EXPECT_EQ(loads, 0);
     EXPECT_EQ(servers[0].requestedPaths().filter(QStringLiteral("evil")), QStringList());
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("evil_20.upd"))));
@@ -446,7 +446,7 @@ TEST_F(UpdateCheckTest, BarcodeFileDownloadFailureIsAFailure)
     BarcodeFileHooks hooks;
     hooks.barcodeTableEmpty = [](int) { return true; };
     hooks.loadMedicationFile = [](int, const QString&) { return true; };
-    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("3"), hooks));
+    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("3"), hooks, prompter));
     EXPECT_EQ(inikeys::gtinKey(3).read(), QStringLiteral("0"));
 }
 

@@ -222,8 +222,9 @@ TEST_F(LanguageTest, MultiLineTextsAndCaptureSwitch)
     EXPECT_EQ(splitTranslationLines(QStringLiteral("uno##")), (QStringList{"uno", ""}));
     EXPECT_TRUE(splitTranslationLines(QString()).isEmpty());
 
+    load({});
     EXPECT_FALSE(FormStringsCapture());
-    setFormStringsCapture(true);
+    Lenguaje()->setFormStringsCapture(true);
     EXPECT_TRUE(FormStringsCapture());
 }
 

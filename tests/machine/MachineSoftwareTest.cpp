@@ -39,6 +39,7 @@ protected:
         ssh.accepted << QStringLiteral("mivostrela/ssh-one");
         ftp.accepted << QStringLiteral("zqeb/mivostrela");
         updater.pollMs = 1000;
+        updater.setMessages(&prompter);
     }
     void TearDown() override { setExecutableNameOverride(QString()); }
 
@@ -52,7 +53,7 @@ protected:
     FakeMachineLink link{journal};
     RecordingUploader ssh{journal, QStringLiteral("ssh")};
     RecordingUploader ftp{journal, QStringLiteral("ftp")};
-    RecordingPrompter prompter; // also the program-wide prompter
+    RecordingPrompter prompter; // also the updater's own prompter
     MachineSoftwareUpdater updater{link, ssh, ftp, testLogins()};
 };
 
@@ -148,6 +149,7 @@ TEST_F(MachineSoftwareTest, SshSecondLoginGoesToTheFirstLoginsHome)
     MachineLogins logins = testLogins();
     logins.ssh2 = {QStringLiteral("other"), QStringLiteral("two")};
     MachineSoftwareUpdater second(link, ssh, ftp, logins);
+    second.setMessages(&prompter);
     ssh.accepted = {QStringLiteral("other/two")};
     EXPECT_TRUE(second.UpdateSystem(package(), QString()).ok());
     EXPECT_EQ(journal.events, (QStringList{
@@ -185,6 +187,7 @@ TEST_F(MachineSoftwareTest, SshFailuresSendNoOrder)
         s.accepted << QStringLiteral("mivostrela/ssh-one");
         c.setUp(s);
         MachineSoftwareUpdater u(l, s, f, testLogins());
+        u.setMessages(&prompter);
         const UpdateSystemResult r = u.UpdateSystem(pkg, QString());
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_FALSE(j.events.contains(QStringLiteral("order UPDATESYSTEM;|")));
@@ -328,6 +331,7 @@ TEST_F(MachineSoftwareTest, NoMachinePasswordReachesTheLog)
     const QString pkg = package();
     EchoingUploader s(journal, QStringLiteral("ssh")), f(journal, QStringLiteral("ftp"));
     MachineSoftwareUpdater u(link, s, f, testLogins());
+    u.setMessages(&prompter);
 
     EXPECT_EQ(u.UpdateSystem(pkg, QStringLiteral("caller")).outcome, UpdateSystemResult::Outcome::LoginRefused);
     s.accepted << QStringLiteral("mivostrela/ssh-one");
@@ -353,9 +357,8 @@ TEST_F(MachineSoftwareTest, NoMachinePasswordReachesTheLog)
 TEST_F(MachineSoftwareTest, UploadFailuresAreShownByTheUploadsOwnPrompter)
 {
     // The start-up hands its own prompter to the upload; the refused logins
-    // must reach the user there, not only the program-wide one.
+    // must reach the user there, not only the updater's own one.
     RecordingPrompter startUp;
-    setUpdatePrompter(&prompter);
     const QString pkg = package();
     ssh.accepted.clear();
     EXPECT_EQ(updater.ActualizarSoftwareMaquina(pkg, QString(), false, startUp), PackageUpload::Failed);
@@ -363,7 +366,7 @@ TEST_F(MachineSoftwareTest, UploadFailuresAreShownByTheUploadsOwnPrompter)
     EXPECT_TRUE(prompter.messages.isEmpty());
     EXPECT_EQ(folder.read(kPackage), QByteArray("tarball"));
 
-    // Outside an upload the program-wide prompter is used again.
+    // Outside an upload the updater's own prompter is used again.
     updater.UpdateSystem(pkg, QString());
     EXPECT_EQ(prompter.messages.size(), 1);
 }

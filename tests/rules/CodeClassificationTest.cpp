@@ -1,6 +1,8 @@
 #include "app/Settings.h"
 #include "rules/CodeClassification.h"
 
+#include "app/PreferencesFake.h"
+
 #include <gtest/gtest.h>
 
 namespace qorv {
@@ -36,11 +38,10 @@ TEST(CodeClassification, KindsOfReadCodes)
 
 TEST(CodeClassification, CountryComesFromThePreferences)
 {
-    setPreferenceLookup([](const QString& name) {
-        return name == QLatin1String("Pais") ? QStringLiteral("0") : QString();
-    });
-    EXPECT_EQ(TipoCodigoLeido(QStringLiteral("12345678Z")), codigoleido::Documento);
-    setPreferenceLookup({});
+    {
+        const test::ScopedPreferences spain(QMap<QString, QString>{{QStringLiteral("Pais"), QStringLiteral("0")}});
+        EXPECT_EQ(TipoCodigoLeido(QStringLiteral("12345678Z")), codigoleido::Documento);
+    }
     EXPECT_EQ(TipoCodigoLeido(QStringLiteral("12345678Z")), codigoleido::Texto);
 }
 

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QMap>
 
+#include "app/PreferencesFake.h"
+
 #include <gtest/gtest.h>
 
 #include "rules/RulesTestPrint.h"
@@ -219,11 +221,10 @@ TEST(SmallUtilities, ProvinceFromThePreferences)
         const QMap<QString, QString> prefs = {{QStringLiteral("ofCP"), QString::fromLatin1(c.ofCP)},
                                               {QStringLiteral("Pais"), QString::fromLatin1(c.pais)},
                                               {QStringLiteral("COFM"), QString::fromLatin1(c.cofm)}};
-        setPreferenceLookup([prefs](const QString& name) { return prefs.value(name); });
+        const test::ScopedPreferences installed(prefs);
         EXPECT_EQ(EsProvincia28(), c.provincia) << c.ofCP << "/" << c.pais << "/" << c.cofm;
         EXPECT_EQ(EsProvincia28Marcada(), c.marcada) << c.ofCP << "/" << c.pais << "/" << c.cofm;
     }
-    setPreferenceLookup({});
 }
 
 } // namespace

@@ -18,22 +18,6 @@
 #include <QTimer>
 
 namespace qorv {
-namespace {
-
-std::function<void()>& applicationEnd()
-{
-    static std::function<void()> end = [] {
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    };
-    return end;
-}
-
-} // namespace
-
-void setLoginApplicationEnd(std::function<void()> end)
-{
-    applicationEnd() = std::move(end);
-}
 
 TSeguridad* policyObject()
 {
@@ -65,8 +49,9 @@ bool requireUserManager()
     return false;
 }
 
-TDlgLogin::TDlgLogin(QWidget* parent)
+TDlgLogin::TDlgLogin(QWidget* parent, LoginOptions options)
     : TQorvDlgForm(parent)
+    , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("DlgLogin"));
     setWindowTitle(QStringLiteral("LOGIN"));
@@ -131,6 +116,14 @@ void TDlgLogin::logAttempt(int result, const QString& triedName)
     RegistrarLOPD(windowTitle(), eConexion, TestadoAccion(result));
 }
 
+void TDlgLogin::endApplication()
+{
+    if (m_options.endApplication)
+        m_options.endApplication();
+    else
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
 void TDlgLogin::AceptarClick()
 {
     TSeguridad* s = policyObject();
@@ -167,8 +160,7 @@ void TDlgLogin::AceptarClick()
                 logAttempt(eRechazado, name);
                 edtClave->clear();
                 reject();
-                if (applicationEnd())
-                    applicationEnd()();
+                endApplication();
                 return;
             }
             TDlgCambioPw change(name, this);
@@ -185,9 +177,9 @@ void TDlgLogin::AceptarClick()
     accept();
 }
 
-int ShowLogin(QWidget* parent)
+int ShowLogin(QWidget* parent, const LoginOptions& options)
 {
-    TDlgLogin dlg(parent);
+    TDlgLogin dlg(parent, options);
     RegistrarLOPD(dlg.windowTitle(), eConexion, ePendiente);
     return dlg.exec() == QDialog::Accepted ? 1 : 0;
 }

@@ -12,10 +12,17 @@ namespace qorv {
 
 class TSeguridad;
 
+// What the opener of the login hands in.
+struct LoginOptions {
+    // What ends the program when a user refuses to change an expired
+    // password; empty: the program's exit.
+    std::function<void()> endApplication;
+};
+
 class TDlgLogin : public TQorvDlgForm {
     Q_OBJECT
 public:
-    explicit TDlgLogin(QWidget* parent = nullptr);
+    explicit TDlgLogin(QWidget* parent = nullptr, LoginOptions options = {});
 
     QLineEdit* edtUsuario;
     QLineEdit* edtClave;
@@ -29,15 +36,14 @@ protected:
 
 private:
     void logAttempt(int result, const QString& triedName);
+    void endApplication();
+
+    LoginOptions m_options;
 };
 
 // Shows the login dialog modally: 1 when a user logged in (the data
 // module's current user is then that user), 0 when it was cancelled.
-int ShowLogin(QWidget* parent = nullptr);
-
-// What ends the program when a user refuses to change an expired password
-// (the program's exit by default; tests replace it).
-void setLoginApplicationEnd(std::function<void()> end);
+int ShowLogin(QWidget* parent = nullptr, const LoginOptions& options = {});
 
 // The run's password policy, created on the data module when the start-up
 // has not done it yet; null without a data module.

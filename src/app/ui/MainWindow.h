@@ -53,6 +53,10 @@ public:
     MainWindowMachine machine;
     MainWindowConsole console;
 
+    // The table handed in by the window's opener: the screens inside the
+    // window open the screens of other parts through it.
+    ScreenOpeners* screens() const { return m_screens; }
+
     // Connection indicator (UI_DispenserConectado).
     void FSetConectado(bool connected);
     bool conectado() const { return m_conectado; }

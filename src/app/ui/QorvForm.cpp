@@ -267,14 +267,14 @@ void installHotKeys(QWidget* window, bool dialog)
     auto* on = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12), window);
     on->setContext(context);
     QObject::connect(on, &QShortcut::activated, window, [] {
-        if (EsModoTodo())
-            setFormStringsCapture(true);
+        if (TLenguaje* list = Lenguaje(); list && EsModoTodo())
+            list->setFormStringsCapture(true);
     });
     auto* off = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F11), window);
     off->setContext(context);
     QObject::connect(off, &QShortcut::activated, window, [] {
-        if (EsModoTodo())
-            setFormStringsCapture(false);
+        if (TLenguaje* list = Lenguaje(); list && EsModoTodo())
+            list->setFormStringsCapture(false);
     });
     // F2 opens the editor whatever modifier is held with it.
     auto* editor = new QShortcut(window);

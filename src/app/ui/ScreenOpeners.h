@@ -12,7 +12,9 @@
 //      (src/<subsystem>/ui/<Subsystem>Screens.h): the opener gets a
 //      ScreenContext and returns the screen (null for a modal dialog that has
 //      already run, or when it refuses to open).
-//   4. src/main/main.cpp calls that register function; nothing else does.
+//   4. src/main/ProgramScreens.cpp calls that register function; nothing
+//      else does. tests/main/ProgramScreensTest.cpp opens every registered
+//      name and needs a line for the new one.
 // Callers then open it with `context.screens->open(screenname::X, context)`
 // or, from the main window, `screens.open(screenname::X)`.
 #include <QString>

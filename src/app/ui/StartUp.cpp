@@ -187,8 +187,6 @@ QorvStartup::QorvStartup(StartupOptions options)
 
 QorvStartup::~QorvStartup()
 {
-    if (d->options.prompter || d->dialogPrompter)
-        setUpdatePrompter(nullptr);
     d->integrityCheck.reset();
     // The table outlives the start-up (src/main owns it): it keeps nothing
     // of what goes now.
@@ -269,7 +267,8 @@ StartupResult QorvStartup::run()
     setIdioma(d->language);
 
     // 10. Screens created from now on harvest their texts in translation mode.
-    setFormStringsCapture(true);
+    if (TLenguaje* list = Lenguaje())
+        list->setFormStringsCapture(true);
 
     // 11. A downloaded updater replaces the old one.
     swapUpdaterReplacement();
@@ -282,13 +281,12 @@ StartupResult QorvStartup::run()
     }
     {
         HeldMessagesPrompter startupPrompter(*prompter);
-        setUpdatePrompter(&startupPrompter);
         DownloadDeadline deadline(kStartupUpdateCheckMs);
         DailyUpdateCheck check;
         check.languageIndex = d->language;
         check.country = d->country;
+        check.prompter = &startupPrompter;
         const bool updaterStarted = runDailyUpdateCheck(check);
-        setUpdatePrompter(prompter);
         if (updaterStarted)
             return StartupResult::UpdaterStarted;
         d->heldMessages = startupPrompter.held();
@@ -310,8 +308,8 @@ StartupResult QorvStartup::run()
     // 16. The medication file check of country 3, through the catalogue's
     // loader when the catalogue is part of the program.
     if (d->country == QLatin1String("3")) {
-        if (barcodeFileHooks().loadMedicationFile)
-            ComprobarBaseDatos(d->country, barcodeFileHooks());
+        if (d->options.barcodeFiles.loadMedicationFile)
+            ComprobarBaseDatos(d->country, d->options.barcodeFiles, *prompter);
         else
             seam("medication file check");
     }
@@ -360,7 +358,7 @@ QString noDisplayAdvice(const QString& program)
         .arg(program);
 }
 
-int RunQorv(int argc, char** argv, ScreenOpeners& screens)
+int RunQorv(int argc, char** argv, ScreenOpeners& screens, BarcodeFileHooks barcodeFiles)
 {
     if (!displayAvailable()) {
         const QString program = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("./Qorv");
@@ -373,6 +371,7 @@ int RunQorv(int argc, char** argv, ScreenOpeners& screens)
 
     StartupOptions options;
     options.screens = &screens;
+    options.barcodeFiles = std::move(barcodeFiles);
     QorvStartup startup(options);
     switch (startup.run()) {
     case StartupResult::MainWindowShown:

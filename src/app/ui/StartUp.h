@@ -3,6 +3,8 @@
 // translation list, data module, machine link settings and preferences,
 // machine connection, first-run language and country dialog, updater swap,
 // daily update check, machine checks, and last the main window.
+#include "app/UpdateCheck.h"
+
 #include <QString>
 
 #include <memory>
@@ -41,6 +43,9 @@ struct StartupOptions {
     // the main window and the machine version dialog through it; without
     // one no window can open.
     ScreenOpeners* screens = nullptr;
+    // The medication file check's loader and table test, handed in by
+    // src/main from the catalogue; without a loader the check is skipped.
+    BarcodeFileHooks barcodeFiles;
 };
 
 class QorvStartup {
@@ -70,7 +75,8 @@ bool displayAvailable();
 QString noDisplayAdvice(const QString& program);
 
 // The whole program: checks the display, creates the application, runs the
-// start-up and the message loop, opening screens through `screens`.
-int RunQorv(int argc, char** argv, ScreenOpeners& screens);
+// start-up and the message loop, opening screens through `screens`; the
+// medication file check loads through `barcodeFiles`.
+int RunQorv(int argc, char** argv, ScreenOpeners& screens, BarcodeFileHooks barcodeFiles = {});
 
 } // namespace qorv

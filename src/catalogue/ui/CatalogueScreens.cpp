@@ -87,7 +87,10 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         }
         return nullptr;
     });
+}
 
+BarcodeFileHooks catalogueBarcodeFileHooks()
+{
     BarcodeFileHooks hooks;
     hooks.barcodeTableEmpty = [](int country) {
         return MedicationStore::available() && MedicationStore().barcodeTableEmpty(country);
@@ -95,7 +98,7 @@ void registerCatalogueScreens(ScreenOpeners& screens)
     hooks.loadMedicationFile = [](int country, const QString& file) {
         return MedicationStore::available() && ShowDlgLOADMedicamentos(country, file).ok();
     };
-    setBarcodeFileHooks(std::move(hooks));
+    return hooks;
 }
 
 } // namespace qorv

@@ -22,12 +22,17 @@
 //   "end"): "start", "end" (dd/MM/yyyy texts or Null);
 //   SelectMedicamento ("addToStock", "code", "checkExpected"): "code",
 //   "realCode", "lot", "serial", "expiry".
-// Registering also hands the start-up's barcode file check the loader and
-// the agency's documents the desktop's browser.
+// Registering also hands the agency's documents the desktop's browser.
 namespace qorv {
 
 class ScreenOpeners;
+struct BarcodeFileHooks;
 
 void registerCatalogueScreens(ScreenOpeners& screens);
+
+// What the start-up's medication file check needs of the catalogue (the
+// barcode table test and the loading dialog); src/main hands it to the
+// start-up.
+BarcodeFileHooks catalogueBarcodeFileHooks();
 
 } // namespace qorv

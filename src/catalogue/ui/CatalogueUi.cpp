@@ -29,12 +29,6 @@ BarcodeHook& hook()
     return h;
 }
 
-CatalogueReportOutput& reportOutput()
-{
-    static CatalogueReportOutput o;
-    return o;
-}
-
 // Without a print preview the list is written as a PDF file beside the
 // other printouts (EXPORT_PRINT_PDF) and opened.
 bool savePdfAndOpen(const labels::Document& doc)
@@ -94,15 +88,10 @@ void deliverMachineBarcode(const QString& code)
     }
 }
 
-void setCatalogueReportOutput(CatalogueReportOutput output)
+bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOutput& output)
 {
-    reportOutput() = std::move(output);
-}
-
-bool outputCatalogueReport(const labels::Document& doc)
-{
-    if (reportOutput())
-        return reportOutput()(doc);
+    if (output)
+        return output(doc);
     return savePdfAndOpen(doc);
 }
 

@@ -58,18 +58,14 @@ bool machineBarcodeHookedBy(const QObject* owner);
 // What a scan from the machine does now (tests use it as the scanner).
 void deliverMachineBarcode(const QString& code);
 
-// Where the printed list of medications goes. The default writes a PDF
-// file into EXPORT_PRINT_PDF of the program folder and opens it.
+// Where the printed list of medications goes: `output` when the screen was
+// handed one, else a PDF file in EXPORT_PRINT_PDF of the program folder,
+// opened.
 using CatalogueReportOutput = std::function<bool(const labels::Document&)>;
-void setCatalogueReportOutput(CatalogueReportOutput output);
-bool outputCatalogueReport(const labels::Document& doc);
+bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOutput& output = {});
 
-// The file the master screen's "Importar medicamentos desde fichero" loads;
-// without a chooser the user picks it in a file dialog.
-void setMedicationFileChooser(std::function<QString()> chooser);
 
-// Installs the desktop's browser as the opener of the agency's documents
-// and the start-up's load of barcode files through the loading dialog.
+// Installs the desktop's browser as the opener of the agency's documents.
 void registerCatalogueUi();
 
 } // namespace qorv

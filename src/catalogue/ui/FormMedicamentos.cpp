@@ -54,11 +54,6 @@ QWidget* mainWindow()
     return nullptr;
 }
 
-std::function<QString()>& fileChooser()
-{
-    static std::function<QString()> f;
-    return f;
-}
 
 } // namespace
 
@@ -419,8 +414,8 @@ void TFormMedicamentos::BorrarClick()
 void TFormMedicamentos::ImportarClick()
 {
     QString file;
-    if (fileChooser()) {
-        file = fileChooser()();
+    if (fileChooser) {
+        file = fileChooser();
     } else {
         QString selected = QStringLiteral("Text File (*.txt)");
         file = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(),
@@ -446,7 +441,7 @@ void TFormMedicamentos::ImprimirClick()
         Lng(QStringLiteral("CAPTION_LIS_MEDICAMENTOS_PROPIOS"), QStringLiteral("MEDICAMENTOS CREADOS MANUALMENTE")),
         m_master.model().visibleRows(), labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
-    outputCatalogueReport(doc);
+    outputCatalogueReport(doc, reportOutput);
     setControlsEnabled(true);
     if (keep != 0)
         selectId(keep);
@@ -463,11 +458,6 @@ void TFormMedicamentos::SalirClick()
 TFormMedicamentos* ShowFormMedicamentos(QWidget* parent)
 {
     return AbrirFormulario<TFormMedicamentos>(parent ? parent : mainWindow(), 0);
-}
-
-void setMedicationFileChooser(std::function<QString()> chooser)
-{
-    fileChooser() = std::move(chooser);
 }
 
 } // namespace qorv

@@ -5,6 +5,7 @@
 // medications created by hand.
 #include "app/ui/QorvForm.h"
 #include "catalogue/MedicationMaster.h"
+#include "catalogue/ui/CatalogueUi.h"
 
 class QAction;
 class QLabel;
@@ -24,6 +25,11 @@ public:
     ~TFormMedicamentos() override;
 
     MedicationMaster& master() { return m_master; }
+    // Where the printed list goes; empty: outputCatalogueReport's PDF.
+    CatalogueReportOutput reportOutput;
+    // The file "Importar medicamentos desde fichero" loads; empty: the user
+    // picks it in a file dialog.
+    std::function<QString()> fileChooser;
 
     QMenuBar* ToolBar1;
     QMenu* Cargar1;

@@ -532,7 +532,7 @@ void TFormPacientes::ImprimirListaClick()
         Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), labels::rowsOf(m_rows),
         Iactivo->currentIndex(), CodCategoria->currentText(), labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
-    mostrarDocumento(doc);
+    mostrarDocumento(doc, documentViewer);
     gotoId(keep);
 }
 
@@ -561,7 +561,8 @@ void TFormPacientes::TarjetasClick()
     }
     mostrarDocumento(labels::ImprimirEtiquetasPaciente(
         Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), cards, format,
-        Preferences ? Preferences->Pais : QStringLiteral("0")));
+        Preferences ? Preferences->Pais : QStringLiteral("0")),
+        documentViewer);
 }
 
 TFormPacientes* MostrarPacientes()

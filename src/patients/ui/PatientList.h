@@ -7,6 +7,7 @@
 #include "base/SharedChecks.h"
 #include "data/MemTable.h"
 #include "patients/PatientStore.h"
+#include "patients/ui/PatientUi.h"
 
 class QAction;
 class QComboBox;
@@ -67,6 +68,10 @@ public:
     void ImprimirListaClick();
     // "Tarjetas": identification cards of the selected patients.
     void TarjetasClick();
+
+    // Where the printed list and the cards go; empty: a PDF opened with
+    // the desktop's viewer (mostrarDocumento).
+    DocumentViewer documentViewer;
 
     const MemTable& rows() const { return m_rows; }
     int currentId() const;

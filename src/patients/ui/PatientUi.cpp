@@ -5,7 +5,9 @@
 #include "base/ProgramFolder.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
 
@@ -23,23 +25,16 @@
 namespace qorv {
 namespace {
 
-PatientScreenLinks g_links;
 bool g_cargaEnCurso = false;
 std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> g_cargaHandlers;
 QPointer<QObject> g_barcodeOwner;
-std::function<bool(const labels::Document&)> g_viewer;
 
 } // namespace
 
-void setDocumentViewer(std::function<bool(const labels::Document&)> viewer)
+bool mostrarDocumento(const labels::Document& doc, const DocumentViewer& viewer)
 {
-    g_viewer = std::move(viewer);
-}
-
-bool mostrarDocumento(const labels::Document& doc)
-{
-    if (g_viewer)
-        return g_viewer(doc);
+    if (viewer)
+        return viewer(doc);
     const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
     QDir().mkpath(folder);
     const QString file = QDir(folder).filePath(labels::safeFileName(doc.title) + QLatin1Char('_')
@@ -54,34 +49,49 @@ bool mostrarDocumento(const labels::Document& doc)
     return true;
 }
 
-void setPatientScreenLinks(PatientScreenLinks links)
+namespace {
+
+// The table the main window's opener handed it; null before the window
+// exists or when it was built without one.
+ScreenOpeners* screenTable()
 {
-    g_links = std::move(links);
+    TFCargasFichero* window = FCargasFichero();
+    return window ? window->screens() : nullptr;
 }
+
+} // namespace
 
 bool screenAvailable(const QString& name)
 {
-    return g_links.available && g_links.available(name);
+    ScreenOpeners* table = screenTable();
+    return table && table->contains(name);
 }
 
 void openScreen(const QString& name)
 {
-    if (screenAvailable(name) && g_links.open)
-        g_links.open(name);
+    if (screenAvailable(name))
+        screenTable()->open(name);
 }
 
 QWidget* createHostedScreen(const QString& name, const QString& idPaciCode)
 {
-    if (!screenAvailable(name) || !g_links.create)
+    if (!screenAvailable(name))
         return nullptr;
-    return g_links.create(name, idPaciCode);
+    ScreenOpeners* table = screenTable();
+    ScreenContext context = table->context();
+    context.arguments.insert(QStringLiteral("hosted"), true);
+    context.arguments.insert(QStringLiteral("IDPaciCode"), idPaciCode);
+    return table->open(name, context);
 }
 
 QWidget* openScreenWith(const QString& name, const QVariantMap& arguments)
 {
-    if (!screenAvailable(name) || !g_links.openWith)
+    if (!screenAvailable(name))
         return nullptr;
-    return g_links.openWith(name, arguments);
+    ScreenOpeners* table = screenTable();
+    ScreenContext context = table->context();
+    context.arguments = arguments;
+    return table->open(name, context);
 }
 
 TDM& patientsDm()

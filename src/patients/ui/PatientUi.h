@@ -20,29 +20,24 @@ struct Document;
 }
 
 // A printed list or sheet reaches the user as a PDF in EXPORT_PRINT_PDF,
-// opened with the desktop's viewer (tests replace this). False when it
-// could not be written.
-bool mostrarDocumento(const labels::Document& doc);
-void setDocumentViewer(std::function<bool(const labels::Document&)> viewer);
+// opened with the desktop's viewer, unless the screen was handed a viewer
+// of its own (tests record the documents). False when it could not be
+// written.
+using DocumentViewer = std::function<bool(const labels::Document&)>;
+bool mostrarDocumento(const labels::Document& doc, const DocumentViewer& viewer = {});
 
 // The screens of other parts that the start screen, the patient menu and
-// the workspace offer, by the name they are registered under.
-struct PatientScreenLinks {
-    // Whether a screen of that name is registered.
-    std::function<bool(const QString& name)> available;
-    // Opens it in the main window for the data module's current patient.
-    std::function<void(const QString& name)> open;
-    // Makes it for the workspace's panel (its IDPaciCode set); null when it
-    // cannot be hosted.
-    std::function<QWidget*(const QString& name, const QString& idPaciCode)> create;
-    // Opens it with arguments and returns what the opener returns (a dialog
-    // returned unshown for the caller to run).
-    std::function<QWidget*(const QString& name, const QVariantMap& arguments)> openWith;
-};
-void setPatientScreenLinks(PatientScreenLinks links);
+// the workspace offer, by the name they are registered under in the table
+// of screen openers that the main window was handed.
+// Whether a screen of that name is registered.
 bool screenAvailable(const QString& name);
+// Opens it in the main window for the data module's current patient.
 void openScreen(const QString& name);
+// Makes it for the workspace's panel (its IDPaciCode set); null when it
+// cannot be hosted.
 QWidget* createHostedScreen(const QString& name, const QString& idPaciCode);
+// Opens it with arguments and returns what the opener returns (a dialog
+// returned unshown for the caller to run).
 QWidget* openScreenWith(const QString& name, const QVariantMap& arguments);
 
 // The data module the screens work on (the program's DM).

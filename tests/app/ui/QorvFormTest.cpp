@@ -49,7 +49,8 @@ protected:
     void TearDown() override
     {
         setProgramArguments({});
-        setFormStringsCapture(false);
+        if (Lenguaje())
+            Lenguaje()->setFormStringsCapture(false);
         FullEditionTest::TearDown();
     }
     QStringList entries() const
@@ -96,7 +97,7 @@ TEST_F(BaseForms, HarvestOnlyInTranslationModeWithCaptureOn)
         QFile::remove(folder.file(QStringLiteral("Qorv.lng")));
         CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
         setProgramArguments(c.arguments);
-        setFormStringsCapture(c.capture);
+        Lenguaje()->setFormStringsCapture(c.capture);
         { FormPacientes form; }
         const bool found = entries().contains(QStringLiteral("FormPacientes.lblPaciente.text=PACIENTE||||||||"));
         EXPECT_EQ(found, c.harvested) << c.arguments.join(' ').toStdString() << " capture " << c.capture;

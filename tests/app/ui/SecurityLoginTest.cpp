@@ -40,7 +40,7 @@ TEST_F(SecurityLogin, RightPasswordMakesTheUserCurrentAndIsLogged)
         clave = dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->text();
         tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Clave1"), nullptr);
     });
-    EXPECT_EQ(ShowLogin(), 1);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1);
     EXPECT_EQ(shown, QStringLiteral("Contraseña Incorrecta"));
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(clave.isEmpty());
@@ -77,7 +77,7 @@ TEST_F(SecurityLogin, BadInputIsRefusedWithItsMessage)
         }
         dlg->close();
     });
-    EXPECT_EQ(ShowLogin(), 0);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(shown.value(int(i)), cases[i].expected) << cases[i].user;
     EXPECT_EQ(dm->Usuario(), nullptr);
@@ -109,7 +109,7 @@ TEST_F(SecurityLogin, FailureLimitLocksTheAccountAndClosesTheDialog)
         shown << s;
         closedByLimit = !dlg->isVisible();
     });
-    EXPECT_EQ(ShowLogin(), 0);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
     EXPECT_TRUE(closedByLimit);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Contraseña Incorrecta"),
                                   QStringLiteral("Numero maximo de Intentos sobrepasado, Cuanta BLOQUEDA")}));
@@ -125,7 +125,7 @@ TEST_F(SecurityLogin, FailureLimitLocksTheAccountAndClosesTheDialog)
         tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Clave1"), &s);
         dlg->close();
     });
-    EXPECT_EQ(ShowLogin(), 0);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
     EXPECT_EQ(s, QStringLiteral("Cuenta de usuario Bloqueado. Pongase en contacto con el administrador"));
 }
 
@@ -141,7 +141,7 @@ TEST_F(SecurityLogin, EnterInThePasswordFieldLogsIn)
         QTest::keyClicks(pw, QStringLiteral("Clave1"));
         QTest::keyClick(pw, Qt::Key_Return);
     });
-    EXPECT_EQ(ShowLogin(), 1);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1);
     ASSERT_NE(dm->Usuario(), nullptr);
     EXPECT_EQ(dm->Usuario()->Usuario, QStringLiteral("ana"));
 }
@@ -155,7 +155,7 @@ TEST_F(SecurityLogin, LegacyPasswordBecomesAHashAtLogin)
                    {QStringLiteral("Password"), CifrarTexto(QString::fromUtf8(old))}});
     const QDateTime fec = dm->fgleerdato(QStringLiteral("SELECT FecPassword FROM Usuario")).toDateTime();
     whenModal([&](QWidget* dlg) { tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Antigua"), nullptr); });
-    EXPECT_EQ(ShowLogin(), 1);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1);
     const QString stored = userValue(QStringLiteral("ana"), QStringLiteral("password")).toString();
     EXPECT_TRUE(isPasswordHash(stored));
     EXPECT_TRUE(verifyPasswordHash(QStringLiteral("Antigua"), stored));
@@ -190,7 +190,7 @@ TEST_F(SecurityLogin, ExpiredPasswordNotChangedEndsTheProgram)
         });
         dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
     });
-    EXPECT_EQ(ShowLogin(), 0);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
     EXPECT_EQ(expired, QStringLiteral("La contraseña  caducada "));
     EXPECT_EQ(question, QStringLiteral("Quieres cambiar tu contraseña?"));
     EXPECT_TRUE(applicationEnded);
@@ -238,7 +238,7 @@ TEST_F(SecurityLogin, ExpiredPasswordChangedUnderThePolicy)
         });
         dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
     });
-    EXPECT_EQ(ShowLogin(), 1);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1);
     EXPECT_FALSE(applicationEnded);
     EXPECT_EQ(changeErrors, (QStringList{QStringLiteral("La contraseña Nueva y la repetida no son iguales"),
                                          QStringLiteral("La longitud de la contraseña MENOR que :  6"),
@@ -259,7 +259,7 @@ TEST_F(SecurityLogin, ServiceAccountNeverExpiresAndIsLogged)
     policy->tValid = kValidAnos;
     policy->nValid = 1;
     whenModal([&](QWidget* dlg) { tryLogin(dlg, QStringLiteral("Xolt"), QStringLiteral("Servicio1"), nullptr); });
-    EXPECT_EQ(ShowLogin(), 1);
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1);
     EXPECT_EQ(accessLog(), (QStringList{QStringLiteral("|PENDIENTE"), QStringLiteral("Xolt|ACEPTADO")}));
 }
 

@@ -31,11 +31,9 @@ protected:
         setSeguridad(nullptr);
         policy = installSeguridad(*dm);
         policy->setHashIterations(1000);
-        setLoginApplicationEnd([this] { applicationEnded = true; });
     }
     void TearDown() override
     {
-        setLoginApplicationEnd(nullptr);
         setSeguridad(nullptr);
         dm.reset();
         setExecutableNameOverride(QString());
@@ -70,6 +68,12 @@ protected:
             out << r.value(QStringLiteral("Username")).toString() + QLatin1Char('|')
                        + r.value(QStringLiteral("Resultado")).toString();
         return out;
+    }
+
+    // The login as the tests open it: the program's end is only recorded.
+    LoginOptions loginOptions()
+    {
+        return {[this] { applicationEnded = true; }};
     }
 
     std::unique_ptr<TDM> dm;

@@ -85,7 +85,6 @@ protected:
     {
         if (form)
             form->SalirClick();
-        setCatalogueReportOutput({});
         CatalogueUiTest::TearDown();
     }
     int rows() const { return form->DBGrid1->model()->rowCount(); }
@@ -113,11 +112,11 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
 
     // The printed list: the manual medications that pass the filter.
     QString pdf;
-    setCatalogueReportOutput([&](const labels::Document& doc) {
+    form->reportOutput = [&](const labels::Document& doc) {
         pdf = folder.file(QStringLiteral("lista.pdf"));
         QString error;
         return labels::writePdf(doc, pdf, &error);
-    });
+    };
     form->Imprimir2->trigger();
     ASSERT_FALSE(pdf.isEmpty());
     const QString words = allWords(pdf);
@@ -166,12 +165,11 @@ TEST_F(MasterScreen, TheLoadMenuOfChileLoadsAFile)
 {
     inikeys::Country.write(QStringLiteral("10"));
     folder.write(QStringLiteral("cl.med"), "M;900;NUEVO CHILE;10 COMP;1.5;10;1\nG;900;7800000000009\n");
-    setMedicationFileChooser([this] { return folder.file(QStringLiteral("cl.med")); });
     form = ShowFormMedicamentos(nullptr);
+    form->fileChooser = [this] { return folder.file(QStringLiteral("cl.med")); };
     settle();
     EXPECT_TRUE(form->Cargar1->menuAction()->isVisible());
     form->Importar1->trigger();
-    setMedicationFileChooser({});
     EXPECT_EQ(rows(), 5);
     EXPECT_EQ(MedicationStore(dm->mainDb()).gtins(900), QStringList{QStringLiteral("7800000000009")});
 }
@@ -183,7 +181,7 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     registerCatalogueScreens(screens);
     screens.setDataModule(dm.get());
     EXPECT_TRUE(screens.contains(screenname::Medicamentos));
-    EXPECT_TRUE(barcodeFileHooks().loadMedicationFile) << "the start-up's barcode check loads through the catalogue";
+    EXPECT_TRUE(catalogueBarcodeFileHooks().loadMedicationFile) << "the start-up's barcode check loads through the catalogue";
     auto* window = qobject_cast<TFCargasFichero*>(screens.open(screenname::Main));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->Medicamentos1->isVisible());
@@ -210,7 +208,6 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     EXPECT_EQ(answer.value(QStringLiteral("accepted")), true);
     EXPECT_EQ(answer.value(QStringLiteral("value")), QStringLiteral("42"));
     delete window;
-    setBarcodeFileHooks({});
 }
 
 class Dialogs : public CatalogueUiTest {};

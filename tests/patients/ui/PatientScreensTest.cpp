@@ -121,7 +121,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        setPatientScreenLinks({});
         FreePreferences();
         DataModuleTest::TearDown();
     }
@@ -311,11 +310,11 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
 {
     std::vector<labels::Document> printed;
-    setDocumentViewer([&printed](const labels::Document& d) {
+    auto* list = MostrarPacientes();
+    list->documentViewer = [&printed](const labels::Document& d) {
         printed.push_back(d);
         return true;
-    });
-    auto* list = MostrarPacientes();
+    };
     settle();
     list->DBGPacientes->selectAll();
     // Narrow cards, two positions of the sheet already used.
@@ -339,7 +338,6 @@ TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
     list->ImprimirSeleccionados1->trigger();
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed.back().title, QStringLiteral("LISTADO DE PACIENTES"));
-    setDocumentViewer(nullptr);
 }
 
 TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)

@@ -1,0 +1,44 @@
+#include "main/ProgramScreens.h"
+
+#include "app/ui/AppScreens.h"
+#include "base/Log.h"
+#include "catalogue/ui/CatalogueScreens.h"
+#include "labels/ui/LabelScreens.h"
+#include "labels/ui/PrinterOutput.h"
+#include "loading/ui/LoadingScreens.h"
+#include "patients/ui/PatientScreens.h"
+
+#include <QPrinterInfo>
+
+namespace qorv {
+
+ProgramScreens::ProgramScreens()
+{
+    registerAppScreens(m_screens);
+    registerCatalogueScreens(m_screens);
+    registerLabelScreens(m_screens);
+    registerPatientScreens(m_screens);
+    registerLoadingScreens(m_screens, &m_orderConverter, [](QWidget* parent, bool unattended) {
+        auto printer = std::make_unique<labels::PrinterOutput>(parent);
+        if (unattended) {
+            // The console prints unattended: a label printer that is not set
+            // or no longer installed gives way to the default printer (logged).
+            printer->ask = [](const QString& reason, const QStringList&) -> std::optional<QString> {
+                const QString fallback = QPrinterInfo::defaultPrinterName();
+                LogWrite(QStringLiteral(": LOAD FILE: ") + reason + QStringLiteral(": default printer '") + fallback
+                         + QLatin1Char('\''));
+                if (fallback.isEmpty())
+                    return std::nullopt;
+                return fallback;
+            };
+        }
+        return std::unique_ptr<labels::LabelOutput>(std::move(printer));
+    });
+}
+
+BarcodeFileHooks ProgramScreens::barcodeFileHooks() const
+{
+    return catalogueBarcodeFileHooks();
+}
+
+} // namespace qorv

@@ -1,0 +1,221 @@
+// The table of screen openers as the program fills it: every registered
+// screen opens offscreen through it (the main window first, the others
+// inside it, as modal dialogs or handed back unshown), and a screen
+// registered without a line here fails the test.
+#include "app/Seguridad.h"
+#include "app/UpdateCheckMachine.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/UiTestHelpers.h"
+#include "app/Settings.h"
+#include "base/IniKey.h"
+#include "main/ProgramScreens.h"
+#include "support/data/DataFixture.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+using test::settle;
+
+class MachineAtVersion2 : public MachineSoftwareService {
+public:
+    double machineSoftwareVersion() override { return 2.5; }
+    bool machineWaiting() override { return true; }
+    bool installPackage(const QString&, const QString&) override { return false; }
+    QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
+};
+
+// Closes every modal window that shows while it lives, noting its class.
+class ModalCloser {
+public:
+    ModalCloser()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* text = modal->findChild<QLabel*>(QStringLiteral("Text")))
+                texts << text->text();
+            modal->close();
+        });
+        m_timer.start();
+    }
+    QStringList seen;
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// How a screen shows when opened.
+enum class Shows {
+    Embedded, // inside the main window, the current screen
+    Modal,    // a modal window, run and closed before the opener returns
+    Unshown,  // handed back unshown for the caller to run
+    Attached, // joins the main window, which the opener returns
+};
+
+struct Expected {
+    Shows shows;
+    const char* className; // of the screen, the first modal window or what comes back
+    QVariantMap arguments = {};
+};
+
+class ProgramScreensTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        // Spain, so that the medicines agency lookup opens; its server is a
+        // closed loopback port.
+        inikeys::Country.write(QStringLiteral("0"));
+        IniKey(IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("CIMASERVER"), QString())
+            .write(QStringLiteral("http://127.0.0.1:9/"));
+        qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        patient = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                                                                {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
+                                                                {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        addMedication(700, QStringLiteral("PARACETAMOL"), QStringLiteral("PARACETAMOL 1 G 40 COMPRIMIDOS"));
+        load = addLoad(patient);
+        dm->setIdPacienteActivo(patient);
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+        program.screens().setDataModule(dm.get());
+    }
+    void TearDown() override
+    {
+        delete program.screens().mainWindow();
+        setSeguridad(nullptr);
+        DataModuleTest::TearDown();
+    }
+
+    ProgramScreens program;
+    MachineAtVersion2 machine;
+    int patient = 0;
+    int load = 0;
+};
+
+TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
+{
+    ScreenOpeners& screens = program.screens();
+    const std::map<QString, Expected> expected = {
+        {screenname::Main, {Shows::Attached, "qorv::TFCargasFichero"}},
+        {screenname::Users, {Shows::Embedded, "qorv::TFormUsuarios"}},
+        {screenname::Login, {Shows::Modal, "qorv::TDlgLogin"}},
+        {screenname::MachineVersion, {Shows::Modal, "qorv::TDlgNewMquinaVersion",
+                                      {{QStringLiteral("message"), QStringLiteral("VERSION 2.5")}}}},
+        {screenname::Medicamentos, {Shows::Embedded, "qorv::TFormMedicamentos"}},
+        {screenname::MedicamentoEditar, {Shows::Modal, "qorv::TDlgMedicamentoEditar", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::MedicamentoNuevo, {Shows::Modal, "qorv::TDlgMedicamentoEditar"}},
+        {screenname::MedicamentoGtin, {Shows::Modal, "qorv::TDlgMediCamentoGtin",
+                                       {{QStringLiteral("idMedicamento"), 700},
+                                        {QStringLiteral("descripcion"), QStringLiteral("PARACETAMOL")}}}},
+        {screenname::MedicamentoCima, {Shows::Modal, "qorv::TDlgRestCimaMedicamento", {{QStringLiteral("codigo"), QStringLiteral("712729")}}}},
+        {screenname::MedicamentoCargar, {Shows::Modal, "qorv::TDlgLOADMedicamentos", {{QStringLiteral("country"), -1}}}},
+        {screenname::EditField, {Shows::Modal, "qorv::TDlgEditField", {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")}}}},
+        {screenname::SelectFecha, {Shows::Modal, "qorv::TDlgSelectFecha", {{QStringLiteral("caption"), QStringLiteral("FECHA")}}}},
+        {screenname::SelectMedicamento, {Shows::Modal, "qorv::TDlgMedicamento"}},
+        // The load's prints run and say why nothing printed: no label
+        // printer is set here, and the summary layouts are not built yet.
+        {screenname::LabelsOfLoad, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::DeliveryPrintout, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::LoadSummary, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
+        {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
+        {screenname::Start, {Shows::Embedded, "qorv::TFormMain"}},
+        {screenname::PatientList, {Shows::Embedded, "qorv::TFormPacientes"}},
+        {screenname::PatientMenu, {Shows::Embedded, "qorv::TFormPaciente"}},
+        {screenname::PatientRecord, {Shows::Embedded, "qorv::TFormPacienteFicha"}},
+        {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
+        {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
+    };
+
+    // The main window first: it becomes the table's main window, which the
+    // embedded screens go into.
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(qobject_cast<TFCargasFichero*>(main), nullptr);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(screens.mainWindow(), main);
+    settle();
+
+    for (const QString& name : screens.names()) {
+        SCOPED_TRACE(name.toStdString());
+        const auto it = expected.find(name);
+        if (it == expected.end()) {
+            ADD_FAILURE() << "a registered screen this test does not know how to open";
+            continue;
+        }
+        if (name == screenname::Main)
+            continue;
+        const Expected& e = it->second;
+        ScreenContext context = screens.context();
+        context.arguments = e.arguments;
+        context.tag = load;
+        context.arguments.insert(QStringLiteral("idRecarga"), load);
+        if (name == screenname::MachineVersion)
+            context.machineSoftware = &machine;
+
+        QPointer<QWidget> opened;
+        QStringList modals, texts;
+        {
+            ModalCloser closer;
+            opened = screens.open(name, context);
+            settle();
+            modals = closer.seen;
+            texts = closer.texts;
+        }
+        const QString openedClass = opened ? QString::fromLatin1(opened->metaObject()->className()) : QString();
+        switch (e.shows) {
+        case Shows::Embedded:
+            if (!opened) {
+                ADD_FAILURE() << "nothing opened";
+                continue;
+            }
+            EXPECT_EQ(openedClass, QLatin1String(e.className));
+            EXPECT_TRUE(opened->isVisible());
+            EXPECT_EQ(currentScreen(), opened.data());
+            EXPECT_TRUE(main->isAncestorOf(opened)) << "embedded in the main window";
+            EXPECT_TRUE(modals.isEmpty()) << modals.join(',').toStdString() << ": " << texts.join('|').toStdString();
+            break;
+        case Shows::Modal:
+            EXPECT_EQ(opened.data(), nullptr);
+            if (modals.isEmpty()) {
+                ADD_FAILURE() << "no dialog came";
+                continue;
+            }
+            EXPECT_EQ(modals.first(), QLatin1String(e.className));
+            break;
+        case Shows::Unshown:
+            if (!opened) {
+                ADD_FAILURE() << "nothing came back";
+                continue;
+            }
+            EXPECT_EQ(openedClass, QLatin1String(e.className));
+            EXPECT_FALSE(opened->isVisible());
+            EXPECT_TRUE(modals.isEmpty());
+            delete opened.data();
+            break;
+        case Shows::Attached:
+            EXPECT_EQ(opened.data(), main);
+            EXPECT_TRUE(modals.isEmpty()) << modals.join(',').toStdString();
+            break;
+        }
+    }
+}
+
+} // namespace
+} // namespace qorv
