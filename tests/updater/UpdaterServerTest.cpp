@@ -148,6 +148,7 @@ TEST_F(UpdaterServerTest, BetaFoldersFromTheSwitchOrTheHostIni)
         EXPECT_EQ(IsBetaIni(), c.ini) << c.switchArg << c.mode;
     }
     // Mode 2 with BETA=1 in its own INI file looks in the beta folders.
+    setIni("Qorv_Dosarion.ini", "BETA", "1");
     server.serve(base(1, true) + "update.ini", "[VERSION]\r\n");
     updaterRunState().switchArg.clear();
     EXPECT_TRUE(FindUpdateServer());
@@ -336,6 +337,7 @@ TEST_F(PackageDownloadTest, TickedRowsFetchTheirNewerPackages)
         grid.emptyDataSet();
         for (const char* m : {"MED", "Qorv", "UPDATE", "MAQ", "QorvMAQ", "OTROS"})
             tick(m, c.ticked.contains(QString::fromLatin1(m)));
+        QDir().mkpath(folder.file("UPDATE"));
         folder.write("UPDATE/OLD_1.upd", "earlier run");
         folder.write("UPDATE/Setup.exe", "left over");
         EXPECT_EQ(DownloadSelectedModules(hostIniPath(), grid), !c.expected.isEmpty()) << c.what;
@@ -457,6 +459,7 @@ TEST_F(PackageDownloadTest, ChangeLogCut)
         EXPECT_EQ(changeLogFileName(n.language), QString::fromLatin1(n.file));
 
     // A change log that cannot be fetched leaves the older copy.
+    QDir().mkpath(folder.file("UPDATE"));
     folder.write("UPDATE/Version_Xolt.log", log);
     EXPECT_TRUE(DownloadChangeLog(0));
     EXPECT_EQ(folder.read("UPDATE/Version_Xolt.log"), log);

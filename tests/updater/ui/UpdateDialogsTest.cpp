@@ -39,6 +39,7 @@ protected:
         setExecutableNameOverride("Update");
         createDatabaseFile(folder.file("data.dat"), DatabaseKind::Main);
         createDatabaseFile(folder.file("dataH.dat"), DatabaseKind::History);
+        execOn(folder.file("data.dat"), "DELETE FROM CONF");
         execOn(folder.file("data.dat"), "INSERT INTO CONF (Param) VALUES (?)", {QStringLiteral("Otra=1\r\nIdioma=2")});
         CreateLenguaje(folder.file("Qorv.lng"));
     }
