@@ -18,11 +18,16 @@ QString updaterFileName() { return QStringLiteral("update.exe"); }
 QString updaterReplacementName() { return QStringLiteral("UPDATE.UPD"); }
 QString companionProgramName() { return QStringLiteral("Vordisk.exe"); }
 
-QString updaterArgumentLine(const QString& switchArg, int languageIndex, const QString& country)
+QString updaterArgumentLine(const QString& switchArg, int languageIndex, const QString& country, int hostMode)
 {
     const QString sw = switchArg.isEmpty() ? QStringLiteral("-p") : switchArg;
     return sw + QLatin1Char(' ') + QString::number(languageIndex) + QStringLiteral("  ") + country
-        + QStringLiteral(" 2");
+        + QLatin1Char(' ') + QString::number(hostMode);
+}
+
+int updaterHostMode()
+{
+    return EsEjecutablePrincipal() ? 1 : 2;
 }
 
 ProcessWait defaultProcessWait()
@@ -56,7 +61,7 @@ UpdaterSwap swapUpdaterReplacement(const ProcessWait& wait)
     if (!waitWhileRunning(updaterFileName(), wait))
         return UpdaterSwap::StillRunning;
 
-    const QString target = programFile(updaterFileName());
+    const QString target = siblingProgram(updaterFileName());
     const QString staged = target + QStringLiteral(".new");
     QFile::remove(staged);
     bool ok = QFile::copy(replacement, staged);
@@ -102,7 +107,7 @@ bool runDailyUpdateCheck(const DailyUpdateCheck& check)
     if (!goAhead)
         return false;
 
-    const QString updater = programFile(updaterFileName());
+    const QString updater = siblingProgram(updaterFileName());
     if (!QFileInfo(updater).isFile()) {
         LogWrite(QStringLiteral(": BOOT: update pending but no updater in the program folder"));
         return false;
@@ -111,7 +116,7 @@ bool runDailyUpdateCheck(const DailyUpdateCheck& check)
         return false;
 
     const QString arguments = updaterArgumentLine(check.switchArg.isEmpty() ? updaterSwitch() : check.switchArg,
-                                                  check.languageIndex, check.country);
+                                                  check.languageIndex, check.country, updaterHostMode());
     bool started = false;
     if (check.start) {
         started = check.start(updater, arguments);

@@ -13,15 +13,20 @@ namespace qorv {
 
 class UpdatePrompter;
 
-// File names in the program folder.
-QString updaterFileName();          // "update.exe"
-QString updaterReplacementName();   // "UPDATE.UPD"
+// The updater under its Windows name ("update.exe"): the program itself is
+// siblingProgram() of it, beside the running executable.
+QString updaterFileName();
+QString updaterReplacementName();   // "UPDATE.UPD", in the program folder
 QString companionProgramName();     // "Vordisk.exe", waited for before the updater starts
 
 // The updater's argument line: the switch (the program's first argument or
 // "-p"), a blank, the language index, two blanks, the country as read from
-// PAIS, a blank and "2" (restart the main program when done).
-QString updaterArgumentLine(const QString& switchArg, int languageIndex, const QString& country);
+// PAIS, a blank and the host mode: 1 from the full edition (the updater
+// then also updates its schema and catalogue and restarts Qorv), 2 from the
+// console edition.
+QString updaterArgumentLine(const QString& switchArg, int languageIndex, const QString& country, int hostMode);
+// 1 for the full edition, 2 for the console edition.
+int updaterHostMode();
 
 // How the start-up waits for other processes; tests replace both.
 struct ProcessWait {
@@ -43,7 +48,8 @@ enum class UpdaterSwap {
     Failed          // the copy failed; the old update.exe and UPDATE.UPD are kept
 };
 
-// Replaces update.exe with UPDATE.UPD once no update.exe runs. The new file
+// Replaces the updater beside the running program with UPDATE.UPD of the
+// program folder once no updater runs. The new file
 // is copied beside the old one and renamed over it, so a failed copy never
 // leaves the program folder without an updater.
 UpdaterSwap swapUpdaterReplacement(const ProcessWait& wait = defaultProcessWait());

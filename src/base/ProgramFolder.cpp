@@ -9,6 +9,7 @@ namespace qorv {
 namespace {
 QMutex g_mutex;
 QString g_exeOverride;
+QString g_exeFolderOverride;
 
 QString runningExecutablePath()
 {
@@ -72,6 +73,47 @@ QString executableBaseName()
 QString executableSibling(const QString& suffix)
 {
     return findFileNoCase(programFolder(), executableBaseName() + suffix);
+}
+
+QString executableFolder()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (!g_exeFolderOverride.isEmpty())
+            return g_exeFolderOverride;
+    }
+    return QFileInfo(runningExecutablePath()).absolutePath();
+}
+
+void setExecutableFolderOverride(const QString& folder)
+{
+    QMutexLocker lock(&g_mutex);
+    g_exeFolderOverride = folder;
+}
+
+QString platformProgramName(const QString& windowsName)
+{
+    static const struct {
+        const char* windows;
+        const char* linux;
+    } known[] = {
+        {"update.exe", "Update"},
+        {"Qorv.exe", "Qorv"},
+        {"Qorv_Dosarion.exe", "Qorv_Dosarion"},
+        {"Setup.exe", "Setup"},
+    };
+    for (const auto& k : known) {
+        if (windowsName.compare(QLatin1String(k.windows), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(k.linux);
+    }
+    if (windowsName.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) && windowsName.size() > 4)
+        return windowsName.chopped(4);
+    return windowsName;
+}
+
+QString siblingProgram(const QString& windowsName)
+{
+    return QDir(executableFolder()).filePath(platformProgramName(windowsName));
 }
 
 } // namespace qorv

@@ -30,4 +30,17 @@ QString executableBaseName();
 // extension" was on Windows.
 QString executableSibling(const QString& suffix);
 
+// The programs of the installation are built into one folder: the folder of
+// the running executable (tests point it at a folder of their own).
+QString executableFolder();
+void setExecutableFolderOverride(const QString& folder);
+
+// The Linux name of a program that the Windows installation named with
+// ".exe": "update.exe" is "Update", "Qorv.exe" "Qorv", "Qorv_Dosarion.exe"
+// "Qorv_Dosarion", "Setup.exe" "Setup" (letter case of the input aside);
+// any other name loses its ".exe".
+QString platformProgramName(const QString& windowsName);
+// That program beside the running one.
+QString siblingProgram(const QString& windowsName);
+
 } // namespace qorv

@@ -15,3 +15,12 @@ QString versionKeyForCountry(const QString& module)
 }
 
 } // namespace qorv
+
+namespace qorv {
+
+bool updaterDevelopmentMode()
+{
+    return updaterRunState().switchArg == QLatin1String("-TODO");
+}
+
+} // namespace qorv

@@ -1,15 +1,22 @@
 #pragma once
-// The updater's run state that its package actions read: the country code
-// ("0" Spain by default) and the host mode (1: the full edition started it
-// and its databases may be changed; 2: the console edition, which keeps no
-// catalogue). The updater's start-up sets it.
+// The updater's run state, set at its start-up and read by every routine of
+// the updater: the switch it was started with, the language, the country
+// code ("0" Spain by default), the host mode (1: the full edition started
+// it and its databases may be changed; 2: the console edition, which keeps
+// no catalogue), the update server that answered with the package
+// extension of that attempt, and the day of the run.
 #include <QString>
 
 namespace qorv {
 
 struct UpdaterRunState {
+    QString switchArg;                     // argument 1, passed on to the host
+    int language = 0;
     QString country = QStringLiteral("0");
     int hostMode = 1;
+    QString baseUrl;                       // the answering server's folder, ending in "/"
+    QString extension = QStringLiteral(".upd");
+    QString runDate;                       // yyyymmdd
 };
 
 UpdaterRunState& updaterRunState();
@@ -17,5 +24,9 @@ UpdaterRunState& updaterRunState();
 // "MED", "GTIN", ... with the country code appended unless it is "0": the
 // key under [VERSION] of the installed-versions INI file.
 QString versionKeyForCountry(const QString& module);
+
+// Argument 1 is exactly "-TODO": the module grid, the rollout flags, the
+// diagnostic messages and the download log lines.
+bool updaterDevelopmentMode();
 
 } // namespace qorv

@@ -22,6 +22,7 @@ protected:
     void SetUp() override
     {
         setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+        setExecutableFolderOverride(folder.path());
         setProgramArguments({});
         wait.running = [this](const QString& name) {
             asked << name;
@@ -29,7 +30,11 @@ protected:
         };
         wait.sleep = [this](int ms) { slept += ms; };
     }
-    void TearDown() override { setExecutableNameOverride(QString()); }
+    void TearDown() override
+    {
+        setExecutableNameOverride(QString());
+        setExecutableFolderOverride(QString());
+    }
 
     ProcessWait wait;
     int runningPolls = 0; // how many more polls see the process running
@@ -40,16 +45,16 @@ protected:
 
 TEST_F(UpdaterLaunchTest, SwapWaitsForTheRunningUpdaterThenReplacesIt)
 {
-    folder.write(QStringLiteral("update.exe"), "old");
+    folder.write(QStringLiteral("Update"), "old");
     folder.write(QStringLiteral("UPDATE.UPD"), "new");
     runningPolls = 3;
     EXPECT_EQ(swapUpdaterReplacement(wait), UpdaterSwap::Swapped);
     EXPECT_EQ(slept, 3 * 500);
     EXPECT_EQ(asked.value(0), QStringLiteral("update.exe"));
-    EXPECT_EQ(folder.read(QStringLiteral("update.exe")), QByteArray("new"));
+    EXPECT_EQ(folder.read(QStringLiteral("Update")), QByteArray("new"));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE.UPD"))));
-    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("update.exe"))).isExecutable());
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("update.exe.new"))));
+    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("Update"))).isExecutable());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("Update.new"))));
 }
 
 TEST_F(UpdaterLaunchTest, SwapWithoutAnOldUpdaterAndWithNothingToSwap)
@@ -58,27 +63,55 @@ TEST_F(UpdaterLaunchTest, SwapWithoutAnOldUpdaterAndWithNothingToSwap)
     EXPECT_TRUE(asked.isEmpty());
     folder.write(QStringLiteral("UPDATE.UPD"), "new");
     EXPECT_EQ(swapUpdaterReplacement(wait), UpdaterSwap::Swapped);
-    EXPECT_EQ(folder.read(QStringLiteral("update.exe")), QByteArray("new"));
+    EXPECT_EQ(folder.read(QStringLiteral("Update")), QByteArray("new"));
 }
 
 TEST_F(UpdaterLaunchTest, UpdaterThatNeverEndsLeavesBothFilesForTheNextStart)
 {
-    folder.write(QStringLiteral("update.exe"), "old");
+    folder.write(QStringLiteral("Update"), "old");
     folder.write(QStringLiteral("UPDATE.UPD"), "new");
     runningPolls = 1000000;
     wait.limitMs = 3000;
     EXPECT_EQ(swapUpdaterReplacement(wait), UpdaterSwap::StillRunning);
     EXPECT_EQ(slept, 3000);
-    EXPECT_EQ(folder.read(QStringLiteral("update.exe")), QByteArray("old"));
+    EXPECT_EQ(folder.read(QStringLiteral("Update")), QByteArray("old"));
     EXPECT_EQ(folder.read(QStringLiteral("UPDATE.UPD")), QByteArray("new"));
 }
 
 TEST(UpdaterCommandLine, SwitchLanguageTwoBlanksCountryAndHostMode)
 {
-    EXPECT_EQ(updaterArgumentLine(QString(), 0, QStringLiteral("0")), QStringLiteral("-p 0  0 2"));
-    EXPECT_EQ(updaterArgumentLine(QStringLiteral("-DEV"), 3, QStringLiteral("9")), QStringLiteral("-DEV 3  9 2"));
-    EXPECT_EQ(updaterArgumentLine(QStringLiteral("-TODO"), 12, QStringLiteral("16")),
-              QStringLiteral("-TODO 12  16 2"));
+    EXPECT_EQ(updaterArgumentLine(QString(), 0, QStringLiteral("0"), 2), QStringLiteral("-p 0  0 2"));
+    EXPECT_EQ(updaterArgumentLine(QStringLiteral("-DEV"), 3, QStringLiteral("9"), 2), QStringLiteral("-DEV 3  9 2"));
+    EXPECT_EQ(updaterArgumentLine(QStringLiteral("-TODO"), 12, QStringLiteral("16"), 1),
+              QStringLiteral("-TODO 12  16 1"));
+}
+
+TEST(UpdaterCommandLine, TheFullEditionAsksForHostModeOneTheConsoleForTwo)
+{
+    const struct {
+        const char* executable;
+        int mode;
+    } cases[] = {{"Qorv", 1}, {"qorv", 1}, {"Qorv_Dosarion", 2}, {"Update", 2}};
+    for (const auto& c : cases) {
+        setExecutableNameOverride(QString::fromLatin1(c.executable));
+        EXPECT_EQ(updaterHostMode(), c.mode) << c.executable;
+    }
+    setExecutableNameOverride(QString());
+}
+
+TEST(ProgramNames, WindowsNamesMapToTheProgramsBuiltIntoOneFolder)
+{
+    const struct {
+        const char* windows;
+        const char* linux;
+    } cases[] = {{"update.exe", "Update"}, {"UPDATE.EXE", "Update"}, {"Qorv.exe", "Qorv"},
+                 {"Qorv_Dosarion.exe", "Qorv_Dosarion"}, {"Setup.exe", "Setup"}, {"other.exe", "other"},
+                 {"plain", "plain"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(platformProgramName(QString::fromLatin1(c.windows)), QString::fromLatin1(c.linux)) << c.windows;
+    setExecutableFolderOverride(QStringLiteral("/opt/qorv"));
+    EXPECT_EQ(siblingProgram(QStringLiteral("Qorv.exe")), QStringLiteral("/opt/qorv/Qorv"));
+    setExecutableFolderOverride(QString());
 }
 
 TEST(DailyUpdateDecision, OnceADayWithoutAQuestionThenAsk)
@@ -111,7 +144,7 @@ TEST(DailyUpdateDecision, OnceADayWithoutAQuestionThenAsk)
 
 TEST_F(UpdaterLaunchTest, DailyCheckStartsTheUpdaterOnceADay)
 {
-    folder.write(QStringLiteral("update.exe"), "updater");
+    folder.write(QStringLiteral("Update"), "updater");
     setProgramArguments({QStringLiteral("-DEV")});
     QStringList started;
     DailyUpdateCheck check;
@@ -132,7 +165,7 @@ TEST_F(UpdaterLaunchTest, DailyCheckStartsTheUpdaterOnceADay)
     };
 
     EXPECT_TRUE(runDailyUpdateCheck(check));
-    EXPECT_EQ(started, (QStringList{folder.file(QStringLiteral("update.exe")), QStringLiteral("-DEV 2  3 2")}));
+    EXPECT_EQ(started, (QStringList{folder.file(QStringLiteral("Update")), QStringLiteral("-DEV 2  3 2")}));
     EXPECT_EQ(asked.value(0), QStringLiteral("Vordisk.exe"));
     EXPECT_EQ(inikeys::LastView.read(), QStringLiteral("20261214"));
     EXPECT_TRUE(prompter.questions.isEmpty());
@@ -163,7 +196,7 @@ TEST_F(UpdaterLaunchTest, DailyCheckWithoutUpdaterOrFailingStartGoesOn)
     EXPECT_EQ(starts, 0);
     EXPECT_EQ(inikeys::LastView.read(), QStringLiteral("0"));
 
-    folder.write(QStringLiteral("update.exe"), "updater");
+    folder.write(QStringLiteral("Update"), "updater");
     EXPECT_FALSE(runDailyUpdateCheck(check)); // cannot be started: reported, start-up goes on
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(prompter.errors.size(), 1);

@@ -1,0 +1,63 @@
+// The built updater program, copied beside a stub of the main program in a
+// folder of its own, run against an update server on 127.0.0.1.
+#include "UpdateServerFixture.h"
+
+#include "support/data/DataFixture.h"
+
+#include <QDate>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+using namespace qorv;
+using namespace qorv::test;
+
+namespace {
+
+using UpdateProgramTest = UpdateServerTest;
+
+// Runs the event loop (so the loopback server answers) until `done` or
+// `ms` passed.
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    tick.start(20);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+TEST_F(UpdateProgramTest, RunsBesideItsHostWritesLastViewAndRestartsTheHostWithTheSwitch)
+{
+    const QString program = folder.file("Update");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QORV_UPDATE_PROGRAM), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    folder.write("Qorv", "#!/bin/sh\necho \"started $@\" > \"$(dirname \"$0\")/host.txt\"\n");
+    QFile::setPermissions(folder.file("Qorv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    createDatabaseFile(folder.file("data.dat"), DatabaseKind::Main);
+    setShared("LOG", "1");
+    setShared("MAQ", "7");
+    serveVersions({{"MAQ", "7"}}); // nothing newer: no dialog
+
+    QProcess run;
+    run.setProgram(program);
+    run.setArguments({"-p", "0", "0", "1"});
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start();
+    ASSERT_TRUE(run.waitForStarted(10000));
+    ASSERT_TRUE(spinUntil([&] { return run.state() == QProcess::NotRunning; }, 60000)) << "the updater did not end";
+    EXPECT_EQ(run.exitCode(), 0);
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(folder.file("host.txt")); }, 10000));
+    EXPECT_EQ(folder.read("host.txt"), QByteArray("started -p\n"));
+    EXPECT_EQ(IniFile(folder.file("Update.ini")).readString("VERSION", "LASTVIEW"),
+              QDate::currentDate().toString("yyyyMMdd"));
+    EXPECT_EQ(server.requestCount(base(1) + "update.ini"), 2) << "found the server, then asked what is newer";
+    EXPECT_TRUE(QString::fromUtf8(folder.read("Update.log")).contains(": UPD: host restarted: ")) << "its own log";
+}
+
+} // namespace
