@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "updater/UpdaterRun.h"
+#include "updater/UpdaterState.h"
 #include "updater/ui/UpdateDialogs.h"
 
 #include <QMessageBox>
@@ -25,10 +26,11 @@ int main(int argc, char** argv)
 
     LogInit();
     CreateLenguaje(programFile(QStringLiteral("Qorv.lng")));
-    setFormStringsCapture(true);
+    if (TLenguaje* list = Lenguaje())
+        list->setFormStringsCapture(true);
 
     DialogUpdatePrompter prompter;
-    setUpdatePrompter(&prompter);
+    updaterRunState().prompter = &prompter;
 
     upd::UpdaterRunHooks hooks;
     hooks.message = [](const QString& text) {
@@ -44,6 +46,6 @@ int main(int argc, char** argv)
         dmu.setExceptionHandler([](const QString& message) { MensajeError(message); });
     };
     upd::runUpdater(arguments, hooks);
-    setUpdatePrompter(nullptr);
+    updaterRunState().prompter = nullptr;
     return 0;
 }

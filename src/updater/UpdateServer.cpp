@@ -94,7 +94,7 @@ bool FindUpdateServer()
         LogWrite(QStringLiteral(": UPD: update server ") + number + QLatin1Char(' ') + loggableUrl(state.baseUrl)
                  + (fetched ? QStringLiteral(" sent no version list") : QStringLiteral(" did not answer")));
         if (updaterDevelopmentMode()) {
-            updatePrompter().message(fetched ? QStringLiteral("Fichero ini en servidor ") + number + QLatin1Char(' ')
+            updaterPrompter().message(fetched ? QStringLiteral("Fichero ini en servidor ") + number + QLatin1Char(' ')
                                                    + loggableUrl(state.baseUrl) + QStringLiteral(" no valido")
                                              : QStringLiteral("No entro  a Servidor ") + number + QLatin1Char(' ')
                                                    + loggableUrl(state.baseUrl));

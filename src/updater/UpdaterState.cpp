@@ -1,11 +1,19 @@
 #include "updater/UpdaterState.h"
 
+#include "app/UpdateCheck.h"
+
 namespace qorv {
 
 UpdaterRunState& updaterRunState()
 {
     static UpdaterRunState state;
     return state;
+}
+
+UpdatePrompter& updaterPrompter()
+{
+    UpdatePrompter* p = updaterRunState().prompter;
+    return p ? *p : logOnlyUpdatePrompter();
 }
 
 QString versionKeyForCountry(const QString& module)

@@ -9,6 +9,8 @@
 
 namespace qorv {
 
+class UpdatePrompter;
+
 struct UpdaterRunState {
     QString switchArg;                     // argument 1, passed on to the host
     int language = 0;
@@ -17,9 +19,14 @@ struct UpdaterRunState {
     QString baseUrl;                       // the answering server's folder, ending in "/"
     QString extension = QStringLiteral(".upd");
     QString runDate;                       // yyyymmdd
+    // Who shows the updater's messages; null: they are only logged.
+    UpdatePrompter* prompter = nullptr;
 };
 
 UpdaterRunState& updaterRunState();
+
+// The run's prompter, or one that only logs when none was handed in.
+UpdatePrompter& updaterPrompter();
 
 // "MED", "GTIN", ... with the country code appended unless it is "0": the
 // key under [VERSION] of the installed-versions INI file.

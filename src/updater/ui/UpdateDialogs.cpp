@@ -160,9 +160,9 @@ void UpdateDialogBase::install(const std::function<void()>& download, bool apply
         QApplication::restoreOverrideCursor();
         if (ok) {
             Animate1->hide();
-            updatePrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_CORRECTA"), QStringLiteral("Actualización realizada con exito.")));
+            updaterPrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_CORRECTA"), QStringLiteral("Actualización realizada con exito.")));
         } else {
-            updatePrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_INCORRECTA"), QStringLiteral("ACTUALIZACION INCORRECTA")));
+            updaterPrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_INCORRECTA"), QStringLiteral("ACTUALIZACION INCORRECTA")));
         }
     } else {
         QApplication::restoreOverrideCursor();
