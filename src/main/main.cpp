@@ -10,6 +10,8 @@
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/StartUp.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/cloud/CloudClient.h"
+#include "interfaces/cloud/CloudPosting.h"
 #include "interfaces/orders/ConsoleOrderConverter.h"
 #include "base/Log.h"
 #include "labels/ui/LabelScreens.h"
@@ -17,6 +19,8 @@
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QPrinterInfo>
 
 int main(int argc, char** argv)
@@ -43,6 +47,18 @@ int main(int argc, char** argv)
             };
         }
         return std::unique_ptr<qorv::labels::LabelOutput>(std::move(printer));
+    });
+    // The data module's background posting runs the cloud client's jobs;
+    // what the cloud client has to say shows in a plain box beside the
+    // window, never in one a worker opens.
+    qorv::installCloudPosting();
+    qorv::setCloudMessageSink([](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
+                                    QMessageBox::Ok, QApplication::activeWindow());
+        box->setObjectName(QStringLiteral("CloudMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
     });
     return qorv::RunQorv(argc, argv, screens);
 }

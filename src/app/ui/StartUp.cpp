@@ -187,6 +187,9 @@ QorvStartup::QorvStartup(StartupOptions options)
 
 QorvStartup::~QorvStartup()
 {
+    // The background posting reads the preferences: it ends first.
+    if (d->dataModule)
+        d->dataModule->stopSync();
     if (d->options.prompter || d->dialogPrompter)
         setUpdatePrompter(nullptr);
     d->integrityCheck.reset();
@@ -248,6 +251,8 @@ StartupResult QorvStartup::run()
     // 7. Machine link settings (and the preferences when they live in the
     //    database).
     d->readMachineLinkSettings();
+    // A connected pharmacy's pending cloud rows are posted from now on.
+    d->dataModule->IniciarSyncSiConectada();
 
     // 8. The machine connection.
     if (!d->createMachineConnection())
