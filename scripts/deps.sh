@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite qt6-serialport-dev qt6-charts-dev qt6-svg-dev
   libgl-dev libqt6opengl6-dev
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
+  nlohmann-json3-dev
   libgtest-dev libgmock-dev
   iproute2 util-linux xvfb xauth fonts-dejavu-core
   # Label fonts (metric stand-ins for Arial, Courier New, Arial Narrow) and

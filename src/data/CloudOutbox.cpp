@@ -11,6 +11,25 @@
 
 namespace qorv {
 
+namespace {
+std::function<void()>& avisoInstalado()
+{
+    static std::function<void()> aviso;
+    return aviso;
+}
+} // namespace
+
+void setAvisoCargasPendientes(std::function<void()> aviso)
+{
+    avisoInstalado() = std::move(aviso);
+}
+
+void avisarCargasPendientes()
+{
+    if (avisoInstalado())
+        avisoInstalado()();
+}
+
 int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& aDate, const QDate& aDatef,
                        int vIDRecarga, int idUsuario)
 {
@@ -75,8 +94,12 @@ int RecargaSyncSave(TDM& dm, const TRecarga* aRecarga, const QDate& aDate, const
     Transaction t(db);
     const int id = RecargaSyncSaveRow(db, aRecarga, aDate, aDatef, vIDRecarga, dm.Usuario() ? dm.Usuario()->id : 0);
     t.commit();
-    if (id > 0 && pendingNotice)
-        pendingNotice();
+    if (id > 0) {
+        if (pendingNotice)
+            pendingNotice();
+        else
+            avisarCargasPendientes();
+    }
     return 1;
 }
 

@@ -14,7 +14,12 @@ class TDM;
 class TRecarga;
 
 // After a snapshot is committed, `pendingNotice` (when given) tells the
-// background posting, its owner, to post at its next pass.
+// background posting, its owner, to post at its next pass. Without one the
+// notice installed here is called: the data module installs its
+// ActivarFlag, so every writer of a snapshot nudges the scheduler.
+void setAvisoCargasPendientes(std::function<void()> aviso);
+// Calls the installed notice (nothing when none is installed).
+void avisarCargasPendientes();
 
 // Appends a snapshot of load vIDRecarga of patient idPaciente to RecargaSync
 // on `db` (inside the caller's transaction when there is one).

@@ -1,4 +1,6 @@
 #include "data/DataModule.h"
+#include "data/CloudOutbox.h"
+#include "data/SyncScheduler.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
@@ -148,15 +150,64 @@ TDM::TDM()
 {
     DM = this;
     VerError = true;
+    setAvisoCargasPendientes([this] { ActivarFlag(); });
 }
 
 TDM::~TDM()
 {
+    // Workers use the databases: they end before the connections go.
+    stopSync();
+    setAvisoCargasPendientes({});
     if (DM == this)
         DM = nullptr;
     closeThreadDatabases();
     for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
         setDatabasePath(k, QString());
+}
+
+int TDM::PostRecargasSync()
+{
+    if (!aThread)
+        aThread = std::make_unique<SyncScheduler>(syncJobs());
+    aThread->PostRecargasSync();
+    return 1;
+}
+
+int TDM::StopThread()
+{
+    if (aThread)
+        aThread->StopThread();
+    return 1;
+}
+
+int TDM::ActivarFlag()
+{
+    if (aThread)
+        aThread->ActivarFlag();
+    return 1;
+}
+
+int TDM::PostAuditoria()
+{
+    if (!aThread)
+        aThread = std::make_unique<SyncScheduler>(syncJobs());
+    aThread->PostAuditoria();
+    return 1;
+}
+
+bool TDM::IniciarSyncSiConectada()
+{
+    const SyncJobs jobs = syncJobs();
+    if (!jobs.conectada || !jobs.conectada())
+        return false;
+    PostRecargasSync();
+    return true;
+}
+
+void TDM::stopSync()
+{
+    if (aThread)
+        aThread->shutdown(SyncScheduler::kExitGrace);
 }
 
 bool TDM::isOpen(DatabaseKind kind) const

@@ -31,6 +31,10 @@ class QSqlQueryModel;
 class QSqlTableModel;
 
 namespace qorv {
+class SyncScheduler;
+}
+
+namespace qorv {
 
 // Result of opening the databases.
 enum class OpenStatus {
@@ -258,6 +262,25 @@ public:
     // patient of the same category already uses the care-home number.
     bool PacienteIdResiLibre(int idPaciente, const QString& idPaResi, const QVariant& codCategoria);
 
+    // --- Background posting to the cloud (SyncScheduler.h) ---------------------
+    // Starts the scheduler with the installed jobs, or resumes it.
+    int PostRecargasSync();
+    // Pauses the scheduler when it exists.
+    int StopThread();
+    // Asks the scheduler, when it exists, to post loads at its next pass.
+    // Every committed outbox snapshot calls it (setAvisoCargasPendientes).
+    int ActivarFlag();
+    // Starts an audit worker now (none when one runs).
+    int PostAuditoria();
+    // The start-up's start: PostRecargasSync when the installed jobs say the
+    // pharmacy is connected. True when started.
+    bool IniciarSyncSiConectada();
+    // The scheduler; null before the first start or audit post.
+    SyncScheduler* syncScheduler() const { return aThread.get(); }
+    // Ends the background posting (the exit's bounded wait); the data
+    // module's destructor does it too.
+    void stopSync();
+
 private:
     enum class StepResult { Opened, Failed };
     StepResult openStep(DatabaseKind kind, const QString& failKey, const QString& failDefault);
@@ -289,6 +312,7 @@ private:
     std::function<QString(const QString&)> m_passwordEncoder;
     std::function<void(const QString&)> m_warningDialog;
     MissingDatabasePrompter* m_missingPrompter = nullptr;
+    std::unique_ptr<SyncScheduler> aThread;
 };
 
 // The program's one data module, set while a TDM exists.

@@ -616,8 +616,12 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     dosisGuardadas()[g.idRecarga].assign(aRecarga.Doses().begin(), aRecarga.Doses().end());
     for (auto& [d, v] : g.disponibles)
         d->AvailablePills = v;
-    if (g.conNube && opciones.avisoNube)
-        opciones.avisoNube();
+    if (g.conNube) {
+        if (opciones.avisoNube)
+            opciones.avisoNube();
+        else
+            avisarCargasPendientes();
+    }
     return g.idRecarga;
 }
 

@@ -37,7 +37,8 @@ struct LoadSaveOptions {
     // "commit"); a test throws from it to see that nothing stays.
     std::function<void(const QString& paso)> antesDePaso;
     // Called after the commit when a cloud outbox row was written, so that
-    // the background posting (its owner) posts at its next pass.
+    // the background posting (its owner) posts at its next pass; empty:
+    // the notice installed with setAvisoCargasPendientes (CloudOutbox.h).
     std::function<void()> avisoNube;
 };
 

@@ -187,6 +187,9 @@ QorvStartup::QorvStartup(StartupOptions options)
 
 QorvStartup::~QorvStartup()
 {
+    // The background posting reads the preferences: it ends first.
+    if (d->dataModule)
+        d->dataModule->stopSync();
     d->integrityCheck.reset();
     // The table outlives the start-up (src/main owns it): it keeps nothing
     // of what goes now.
@@ -246,6 +249,8 @@ StartupResult QorvStartup::run()
     // 7. Machine link settings (and the preferences when they live in the
     //    database).
     d->readMachineLinkSettings();
+    // A connected pharmacy's pending cloud rows are posted from now on.
+    d->dataModule->IniciarSyncSiConectada();
 
     // 8. The machine connection.
     if (!d->createMachineConnection())

@@ -366,10 +366,24 @@ bool ejecutar(QSqlDatabase& db, const QString& sql, QString* why = nullptr)
 Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
 {
     int& nivel = nivelesTransaccion()[m_db.connectionName()];
-    if (nivel == 0 && m_db.transaction()) {
-        ++nivel;
-        m_active = true;
-        return;
+    if (nivel == 0) {
+        // The write lock is taken at the start, where SQLite's busy wait
+        // applies: a transaction that read first and then tried to write
+        // while a worker's connection had written would fail at once
+        // instead of waiting. A read-only file takes a plain transaction.
+        QString why;
+        if (ejecutar(m_db, QStringLiteral("BEGIN IMMEDIATE"), &why)
+            || (!why.contains(QLatin1String("locked"), Qt::CaseInsensitive)
+                && !why.contains(QLatin1String("busy"), Qt::CaseInsensitive) && m_db.transaction())) {
+            ++nivel;
+            m_active = true;
+            return;
+        }
+        if (!why.isEmpty() && (why.contains(QLatin1String("locked"), Qt::CaseInsensitive)
+                               || why.contains(QLatin1String("busy"), Qt::CaseInsensitive))) {
+            nivelesTransaccion().erase(m_db.connectionName());
+            throw DatabaseError(QStringLiteral("cannot begin a transaction: ") + why);
+        }
     }
     // Inside a transaction already (one of ours, or a plain BEGIN that a
     // caller issued): a savepoint, undone or kept on its own.

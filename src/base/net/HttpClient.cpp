@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -102,6 +103,16 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
         timedOut = true;
         reply->abort();
     });
+    // A thread that is asked to stop does not wait for the server.
+    QTimer interruption;
+    bool interrupted = false;
+    QObject::connect(&interruption, &QTimer::timeout, reply, [&] {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            interrupted = true;
+            reply->abort();
+        }
+    });
+    interruption.start(100);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& to) {
         const QUrl target = reply->url().resolved(to);
         const bool downgrade = isHttps(u) && !isHttps(target);
@@ -125,9 +136,14 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { take(reply->readAll()); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     total.start(m_limits.totalTimeoutMs);
+    if (QThread::currentThread()->isInterruptionRequested()) {
+        interrupted = true;
+        reply->abort();
+    }
     if (!reply->isFinished())
         loop.exec();
     total.stop();
+    interruption.stop();
     take(reply->readAll());
 
     HttpResult result;
@@ -144,7 +160,9 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
         result.failure = kind;
         result.error = why;
     };
-    if (!refusedRedirect.isEmpty())
+    if (interrupted)
+        fail(F::Cancelled, QStringLiteral("cancelled: the program is ending"));
+    else if (!refusedRedirect.isEmpty())
         fail(F::Refused, QStringLiteral("redirect refused: ") + refusedRedirect);
     else if (timedOut)
         fail(F::Timeout, QStringLiteral("time-out"));

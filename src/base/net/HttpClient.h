@@ -9,7 +9,10 @@
 // - a stall time-out (no data for a while) and a total time-out, so no wait
 //   is unbounded;
 // - a failure for any status outside 2xx and for a body shorter than the
-//   Content-Length the server announced.
+//   Content-Length the server announced;
+// - a request made on a thread whose interruption was requested
+//   (QThread::requestInterruption) is aborted within a tenth of a second,
+//   so a program that ends need not wait for a slow server.
 // Requests run on the calling thread in a local event loop; the client
 // needs no widgets. Failures come back as a text for the log: addresses in
 // it never carry a user or password.
@@ -50,6 +53,7 @@ struct HttpResult {
         Local,     // the answer could not be kept (write, size bound)
         Truncated, // shorter than announced
         Empty,     // empty where a body was required
+        Cancelled, // the calling thread was asked to stop
     };
     bool ok = false;
     Failure failure = Failure::None;

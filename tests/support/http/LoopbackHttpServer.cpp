@@ -5,6 +5,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
 
 namespace qorv::test {
@@ -18,6 +19,7 @@ QByteArray reasonPhrase(int status)
     case 204: return "No Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -115,21 +117,57 @@ QByteArray LoopbackHttpServer::response(int status, const QByteArray& body, cons
 
 void LoopbackHttpServer::serve(const QString& path, const QByteArray& body, const QByteArray& contentType)
 {
+    std::lock_guard lock(m_mutex);
     m_answers.insert(path, response(200, body, contentType));
 }
 
 void LoopbackHttpServer::serveStatus(const QString& path, int status, const QByteArray& body)
 {
+    std::lock_guard lock(m_mutex);
     m_answers.insert(path, response(status, body.isNull() ? reasonPhrase(status) : body));
 }
 
 void LoopbackHttpServer::serveRaw(const QString& path, const QByteArray& rawResponse)
 {
+    std::lock_guard lock(m_mutex);
     m_answers.insert(path, rawResponse);
+}
+
+void LoopbackHttpServer::answer(const QByteArray& method, const QString& path, int status, const QByteArray& body,
+                                const QByteArray& contentType)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.insert(QString::fromLatin1(method) + u' ' + path, response(status, body, contentType));
+}
+
+void LoopbackHttpServer::answerSequence(const QByteArray& method, const QString& path,
+                                        const QList<QByteArray>& rawResponses)
+{
+    std::lock_guard lock(m_mutex);
+    m_sequences.insert(QString::fromLatin1(method) + u' ' + path, rawResponses);
+}
+
+void LoopbackHttpServer::answerWith(const QByteArray& method, const QString& path, Responder responder)
+{
+    std::lock_guard lock(m_mutex);
+    m_responders.insert(QString::fromLatin1(method) + u' ' + path, std::move(responder));
+}
+
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::recorded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackHttpServer::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
 }
 
 void LoopbackHttpServer::serveRedirect(const QString& path, const QString& location)
 {
+    std::lock_guard lock(m_mutex);
     QByteArray r = "HTTP/1.1 302 Found\r\nLocation: " + location.toUtf8()
         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     m_answers.insert(path, r);
@@ -137,13 +175,19 @@ void LoopbackHttpServer::serveRedirect(const QString& path, const QString& locat
 
 void LoopbackHttpServer::serveNothing(const QString& path)
 {
+    std::lock_guard lock(m_mutex);
     m_answers.insert(path, kNoAnswer);
 }
 
-void LoopbackHttpServer::remove(const QString& path) { m_answers.remove(path); }
+void LoopbackHttpServer::remove(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.remove(path);
+}
 
 QStringList LoopbackHttpServer::requestedPaths() const
 {
+    std::lock_guard lock(m_mutex);
     QStringList paths;
     for (const Request& r : m_requests)
         paths << r.path;
@@ -152,6 +196,7 @@ QStringList LoopbackHttpServer::requestedPaths() const
 
 int LoopbackHttpServer::requestCount(const QString& path) const
 {
+    std::lock_guard lock(m_mutex);
     int n = 0;
     for (const Request& r : m_requests)
         n += r.path == path ? 1 : 0;
@@ -180,7 +225,6 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
     if (end < 0)
         return; // the head is not complete yet
     const QList<QByteArray> lines = buffer.left(end).split('\n');
-    buffer.clear();
 
     Request request;
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
@@ -194,23 +238,92 @@ void LoopbackHttpServer::onReadyRead(QTcpSocket* socket)
         if (colon > 0)
             request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
-    m_requests.append(request);
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (buffer.size() - (end + 4) < length)
+        return; // the body is not complete yet
+    request.body = buffer.mid(end + 4, length);
+    buffer.clear();
 
-    auto it = m_answers.constEnd();
-    if (!request.query.isEmpty())
-        it = m_answers.constFind(request.path + u'?' + request.query);
-    if (it == m_answers.constEnd())
-        it = m_answers.constFind(request.path);
-    const QByteArray answer = it != m_answers.constEnd()
-        ? *it
-        : response(m_defaultStatus, reasonPhrase(m_defaultStatus));
+    QByteArray answer;
+    bool found = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.append(request);
+        const QString verb = QString::fromLatin1(request.method) + u' ';
+        auto responder = m_responders.constFind(verb + request.path);
+        if (responder != m_responders.constEnd()) {
+            answer = (*responder)(request);
+            found = true;
+        }
+        auto seq = m_sequences.find(verb + request.path);
+        if (!found && seq != m_sequences.end() && !seq->isEmpty()) {
+            answer = seq->size() > 1 ? seq->takeFirst() : seq->first();
+            found = true;
+        }
+        QStringList keys;
+        if (!request.query.isEmpty())
+            keys << verb + request.path + u'?' + request.query;
+        keys << verb + request.path;
+        if (!request.query.isEmpty())
+            keys << request.path + u'?' + request.query;
+        keys << request.path;
+        for (const QString& k : std::as_const(keys)) {
+            if (found)
+                break;
+            auto it = m_answers.constFind(k);
+            if (it != m_answers.constEnd()) {
+                answer = *it;
+                found = true;
+            }
+        }
+        if (!found)
+            answer = response(m_defaultStatus, reasonPhrase(m_defaultStatus));
+    }
     if (answer == kNoAnswer) {
         m_held.append(socket);
         return;
     }
-    socket->write(answer);
-    socket->flush();
-    socket->disconnectFromHost();
+    if (!answer.isEmpty()) {
+        socket->write(answer);
+        socket->flush();
+        socket->disconnectFromHost();
+    } else {
+        socket->abort(); // dropped without a word
+    }
+}
+
+HttpServerThread::HttpServerThread()
+    : HttpServerThread(QSslCertificate(), QSslKey())
+{
+}
+
+HttpServerThread::HttpServerThread(const QSslCertificate& certificate, const QSslKey& key)
+    : m_thread(new QThread)
+    , m_context(new QObject)
+{
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, certificate, key] {
+            m_server = certificate.isNull() ? new LoopbackHttpServer : new LoopbackHttpServer(certificate, key);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+HttpServerThread::~HttpServerThread()
+{
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            delete m_server;
+            m_server = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_context; // its thread has ended
+    delete m_thread;
 }
 
 } // namespace qorv::test

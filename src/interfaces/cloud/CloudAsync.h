@@ -1,0 +1,68 @@
+#pragma once
+// Cloud calls for the screens: the request runs on a thread of its own (the
+// user-interface thread never waits on the network) and the answer comes
+// back to `context`'s thread through a queued call; when `context` is gone
+// by then, the answer is dropped. The work uses its thread's own database
+// connection, closed when it ends. When the program quits, calls still
+// running are asked to stop and waited for a bounded time.
+#include "interfaces/cloud/CloudActivity.h"
+#include "interfaces/cloud/TableService.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace qorv {
+
+// Runs `work` off the calling thread. `done` receives its result, or the
+// text of the error it threw (`error` non-empty, `result` default).
+void runCloudCall(QObject* context, std::function<void()> work);
+
+template <typename R>
+void enNube(QObject* context, std::function<R()> work, std::function<void(R result, QString error)> done)
+{
+    QPointer<QObject> guard(context);
+    runCloudCall(context, [guard, work = std::move(work), done = std::move(done)] {
+        R result{};
+        QString error;
+        try {
+            result = work();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, done, result = std::move(result), error] {
+                if (guard && done)
+                    done(result, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The screens' calls (see the synchronous routines for the results).
+void AutenticarSyncAsync(QObject* context, const QString& nif, const QString& code,
+                         std::function<void(QString token, QString error)> done);
+void InvitarUsuarioWebAsync(QObject* context, int idPaciente, const QString& telefono,
+                            std::function<void(int result, QString error)> done);
+void LeerSeguimientosPacienteAsync(QObject* context, int idPaciente, const QString& telefonos, bool mostrarError,
+                                   std::function<void(QList<SeguimientoPaciente>, QString error)> done);
+void SyncCargasPacienteAsync(QObject* context, int idPaciente, const QString& horas, const QString& alarma,
+                             const QString& serial, std::function<void(int result, QString error)> done);
+void SyncCargaRecargaAsync(QObject* context, int idPaciente, const QString& horas, const QString& alarma,
+                           const QString& serial, std::function<void(int result, QString error)> done);
+void SyncCargasPendientesAsync(QObject* context, int idPaciente, std::function<void(bool stored, QString error)> done);
+void LeerCategoriaAirtableAsync(QObject* context, int idCategoria, int idPaciente,
+                                std::function<void(QList<PacientesCategoria>, QString error)> done);
+void ActualizarCategoriaAirtableAsync(QObject* context, int idPaciente, int idCategoria, const QString& texto,
+                                      std::function<void(int result, QString error)> done);
+
+// Calls still running (tests wait for none).
+int cloudCallsRunning();
+
+} // namespace qorv
