@@ -8,6 +8,8 @@ PACKAGES=(
   libgl-dev libqt6opengl6-dev
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
+  # Grid export to spreadsheet files.
+  libxlsxwriter-dev unzip
   iproute2 util-linux xvfb xauth fonts-dejavu-core
   # Label fonts (metric stand-ins for Arial, Courier New, Arial Narrow) and
   # the test-time readers of printed labels: PDF words, QR/EAN, DataMatrix.
