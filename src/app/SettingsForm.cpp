@@ -83,10 +83,10 @@ const std::vector<SettingBinding>& settingsScreenBindings()
 {
     static const std::vector<SettingBinding> table{
         // The machine's environment and the way blisters are loaded.
-        {kSistema, "edtHMIN", "HumedadMinima", K::Integer, "MINIMA"},
-        {kSistema, "edtHMAX", "HumedadMaxima", K::Integer, "MAXIMA"},
-        {kSistema, "edtTMIN", "TemperaturaMinima", K::Integer, "MINIMA"},
-        {kSistema, "edtTMAX", "TemperaturaMaxima", K::Integer, "MAXIMA"},
+        {kSistema, "edtHMIN", "HumedadMinima", K::Integer, "HUMEDAD MINIMA (%)"},
+        {kSistema, "edtHMAX", "HumedadMaxima", K::Integer, "HUMEDAD MAXIMA (%)"},
+        {kSistema, "edtTMIN", "TemperaturaMinima", K::Integer, "TEMPERATURA MINIMA (ºC)"},
+        {kSistema, "edtTMAX", "TemperaturaMaxima", K::Integer, "TEMPERATURA MAXIMA (ºC)"},
         {kSistema, "CbtipoCarga", "TipoCarga", K::Choice, "TIPO CARGA",
          {QString::fromUtf8("Automático"), QStringLiteral("Manual")}},
         {kSistema, "Blis", "TipoBlister", K::Choice, "TIPO BLISTER",

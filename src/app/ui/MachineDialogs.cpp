@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QPen>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -443,11 +444,12 @@ void TDlgVerMaqParameters::updateChart()
         low->append(x, kAdcMin);
         high->append(x, kAdcMax);
     }
-    sensor->setColor(Qt::red);
-    low->setColor(Qt::black);
-    high->setColor(Qt::black);
     for (QLineSeries* s : {sensor, low, high})
         chart->addSeries(s);
+    // After adding: the chart's theme would colour them otherwise.
+    sensor->setPen(QPen(Qt::red, 2));
+    low->setPen(QPen(Qt::black, 1));
+    high->setPen(QPen(Qt::black, 1));
     auto* axisX = new QDateTimeAxis;
     axisX->setFormat(QStringLiteral("HH:mm:ss"));
     auto* axisY = new QValueAxis;

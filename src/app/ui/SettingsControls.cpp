@@ -53,7 +53,6 @@ QWidget* makeSettingControl(const SettingBinding& b, QWidget* parent, QFormLayou
     }
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QLatin1String("L_") + QLatin1String(b.control));
-    label->setWordWrap(true);
     form->addRow(label, w);
     return w;
 }

@@ -147,7 +147,7 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     connect(APLICAR, &QPushButton::clicked, this, &TFormPreferencias::aplicarClick);
 
     // Limits, readings and the way of loading.
-    auto* env = namedWidget<QGroupBox>(page, "GEntorno", QString::fromUtf8("LÍMITES DE HUMEDAD (%) / LÍMITES DE TEMPERATURA (ºC)"));
+    auto* env = namedWidget<QGroupBox>(page, "GEntorno", QString::fromUtf8("LÍMITES DE HUMEDAD (%) Y DE TEMPERATURA (ºC)"));
     auto* el = new QFormLayout(env);
     for (const SettingBinding& b : settingsScreenBindings()) {
         if (QString::fromUtf8(b.page) == QString::fromUtf8(kSystemPage))
