@@ -9,6 +9,8 @@ PACKAGES=(
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev
+  # Grid export to spreadsheet files.
+  libxlsxwriter-dev unzip
   iproute2 util-linux xvfb xauth fonts-dejavu-core
   # Label fonts (metric stand-ins for Arial, Courier New, Arial Narrow) and
   # the test-time readers of printed labels: PDF words, QR/EAN, DataMatrix.

@@ -76,12 +76,4 @@ bool MenuSeguimientoVisible(int idPerfil, bool seguimientoActivo)
     return seguimientoActivo && idPerfil != 0 && idPerfil != 2;
 }
 
-QString CapitalizarPalabras(const QString& text)
-{
-    QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-    for (QString& w : words)
-        w = w.left(1).toUpper() + w.mid(1).toLower();
-    return words.join(u' ');
-}
-
 } // namespace qorv

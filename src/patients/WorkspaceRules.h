@@ -2,6 +2,8 @@
 // What the patient workspace and the per-patient menu offer: their actions,
 // the screen each opens (by the name it is registered under in the table of
 // screen openers), its title, and which of them a profile may use or see.
+#include "app/TranslationTable.h"
+
 #include <QList>
 #include <QString>
 
@@ -39,7 +41,7 @@ QList<PatientAction> BotonesVisibles(int idPerfil, bool seguimientoActivo);
 // profile sees the follow-up buttons.
 bool MenuSeguimientoVisible(int idPerfil, bool seguimientoActivo);
 
-// "Juan PEREZ garcia" -> "Juan Perez Garcia".
-QString CapitalizarPalabras(const QString& text);
+// CapitalizarPalabras ("Juan PEREZ garcia" -> "Juan Perez Garcia") is the
+// application frame's, shared with the translation editor.
 
 } // namespace qorv

@@ -2,10 +2,13 @@
 
 #include "app/UpdateCheckMachine.h"
 #include "app/ui/LoginDialog.h"
+#include "app/ui/MachineDialogs.h"
 #include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "app/ui/SettingsScreen.h"
+#include "app/ui/TranslationEditor.h"
 #include "app/ui/UsersScreen.h"
 #include "base/Log.h"
 #include "machine/DispenserTcp.h"
@@ -78,6 +81,15 @@ void registerAppScreens(ScreenOpeners& screens)
         return nullptr;
     });
     screens.add(screenname::MachineVersion, openMachineVersion);
+    screens.add(screenname::Preferencias, [](const ScreenContext& context) -> QWidget* {
+        return ShowFormPreferencias(context);
+    });
+    // The service hot keys of every window: F2 (translation mode) and Ctrl+F3.
+    setTranslationEditorOpener([](QWidget* target, int languagePlusOne) {
+        ShowPantallaTraducciones(languagePlusOne, target);
+    });
+    ScreenOpeners* table = &screens;
+    setMachineParametersOpener([table] { ShowDlgVerMaqParameters(table->context().dispenser); });
 }
 
 } // namespace qorv

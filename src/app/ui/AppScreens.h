@@ -8,6 +8,9 @@
 // - screenname::MachineVersion: the machine software version dialog, modal,
 //   with arguments "message" (its text) and the context's machineSoftware
 //   service; returns null after it ran.
+// - screenname::Preferencias: the settings screen inside the main window.
+// It also installs the service hot keys' windows: the translation editor
+// (F2) and the machine parameter dialog (Ctrl+F3).
 namespace qorv {
 
 class ScreenOpeners;

@@ -348,6 +348,17 @@ void TFCargasFichero::buildMenus()
         m_screens->open(screenname::ConsoleParameters, context);
     });
 
+    // The full edition's settings screen.
+    Preferencias1 = namedAction(this, "Preferencias1", QStringLiteral("Preferencias"));
+    Configurar1->addAction(Preferencias1);
+    connect(Preferencias1, &QAction::triggered, this, [this] {
+        if (!m_screens || !m_screens->contains(screenname::Preferencias))
+            return;
+        ScreenContext context = m_screens->context();
+        context.mainWindow = this;
+        m_screens->open(screenname::Preferencias, context);
+    });
+
     Ayuda1 = namedWidget<QMenu>(this, "Ayuda1", QStringLiteral("?"));
     Software1 = namedAction(this, "Software1", QStringLiteral("Software : "));
     Firmware1 = namedAction(this, "Firmware1", QStringLiteral("Dosarion Firmware : "));
@@ -570,6 +581,7 @@ void TFCargasFichero::showEvent(QShowEvent* event)
     // The full edition takes language and country from the preferences; its
     // language items are hidden.
     Idioma1->menuAction()->setVisible(!full);
+    Preferencias1->setVisible(full && m_screens && m_screens->contains(screenname::Preferencias));
     ImprimirEtiqueta1->setVisible(!full);
     // The firmware version is read twice; each answer that comes is shown.
     const QPointer<TFCargasFichero> alive(this);

@@ -114,6 +114,7 @@ public:
     QMenu* Configurar1;
     QMenu* Idioma1;
     QAction* Parametros1;
+    QAction* Preferencias1;
     QMenu* Ayuda1;
     QAction* Software1;
     QAction* Firmware1;

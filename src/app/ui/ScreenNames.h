@@ -9,6 +9,11 @@ namespace qorv::screenname {
 // The console settings dialog, modal (loading).
 inline const QString ConsoleParameters = QStringLiteral("consoleParameters");
 inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // delivery printout of a load (labels)
+// Fills the QComboBox given as argument "combo" (a QObject*) with the label
+// templates (labels).
+inline const QString LabelTemplates = QStringLiteral("labelTemplates");
+// Prints the test label of the template given as argument "template" (labels).
+inline const QString LabelTest = QStringLiteral("labelTest");
 inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
 inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
@@ -29,6 +34,7 @@ inline const QString SelectLabel = QStringLiteral("selectLabel");       // print
 // (the sheet pages offered); the caller runs it and reads its property
 // "vneti", the positions to leave blank.
 inline const QString LabelPositions = QStringLiteral("labelPositions");
+inline const QString Preferencias = QStringLiteral("preferencias");      // settings screen (app)
 inline const QString PatientList = QStringLiteral("patientList");        // patient list (patients)
 inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-patient menu, current patient (patients)
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)

@@ -7,6 +7,9 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
+#include "labels/LabelContext.h"
+#include "labels/LabelLayouts.h"
+#include "labels/LabelSettings.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/SelectLabelDialog.h"
@@ -93,6 +96,35 @@ int loadOf(const ScreenContext& c)
 {
     return c.arguments.value(QStringLiteral("idRecarga"), c.tag).toInt();
 }
+
+// The settings screen's test label: the fixed layouts print their sample
+// texts; any other template prints the labels of load 1 through the dispatch.
+void printTestLabel(const QString& plantilla, QWidget* parent)
+{
+    using Layout = labels::LayoutOutcome (*)(labels::LabelContext&);
+    static const std::pair<const char*, Layout> fixed[] = {
+        {"Dosarion-m.000", &labels::ImprimirEtiquetas},
+        {"Dosarion-m.001", &labels::ImprimirEtiquetas002},
+        {"Dosarion-m.002", &labels::ImprimirEtiquetas003},
+        {"Dosarion-m.003", &labels::ImprimirEtiquetas004},
+    };
+    for (const auto& [name, layout] : fixed) {
+        if (plantilla != QLatin1String(name))
+            continue;
+        labels::LabelContext ctx(nullptr, labels::LabelSettings::fromPreferences(), labels::LabelInput{});
+        const labels::LayoutOutcome o = layout(ctx);
+        QString error = o.error;
+        if (o.ok) {
+            labels::PrinterOutput out(parent);
+            if (out.print(o.document, ctx.settings().EtiPrinter, o.preview, &error))
+                return;
+        }
+        if (!error.isEmpty())
+            MensajeAviso(error);
+        return;
+    }
+    labels::DespacharEtiquetasRecarga(1, parent);
+}
 } // namespace
 
 void registerLabelScreens(ScreenOpeners& screens)
@@ -116,6 +148,15 @@ void registerLabelScreens(ScreenOpeners& screens)
         if (!pages.isEmpty())
             dlg->soloPaginas(pages);
         return dlg;
+    });
+    screens.add(screenname::LabelTemplates, [](const ScreenContext& c) -> QWidget* {
+        if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
+            labels::ListaPlantillasEtiquetas(combo);
+        return nullptr;
+    });
+    screens.add(screenname::LabelTest, [](const ScreenContext& c) -> QWidget* {
+        printTestLabel(c.arguments.value(QStringLiteral("template")).toString(), c.mainWindow);
+        return nullptr;
     });
     screens.add(screenname::SelectLabel, [](const ScreenContext& c) -> QWidget* {
         const int chosen = labels::SeleccionarEtiqueta(c.mainWindow);

@@ -47,6 +47,9 @@ class ScreenOpeners;
 // - screenname::SelectLabel: the validation screen's print choice; the
 //   chosen index is written to the integer that the argument "result" points
 //   at (a QVariant holding an int*), -1 when cancelled.
+// - screenname::LabelTemplates: fills the combo of argument "combo".
+// - screenname::LabelTest: the test label of the template of argument
+//   "template".
 void registerLabelScreens(ScreenOpeners& screens);
 
 } // namespace qorv

@@ -1,0 +1,175 @@
+#include "app/DatabaseRestore.h"
+
+#include "app/DatabaseBackup.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+namespace qorv {
+
+QStringList listarCopias(const QString& folder)
+{
+    QStringList out;
+    QDir dir(folder);
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted))
+        out << fi.fileName();
+    return out;
+}
+
+namespace {
+
+// The copy is a database of this program: it opens as the main database
+// (a file of another kind is refused untouched) and every page checks out.
+bool soundMainDatabase(const QString& path, QString* why)
+{
+    static QAtomicInteger<int> counter;
+    const QString name = QStringLiteral("qorv_restore_check_%1").arg(counter.fetchAndAddRelaxed(1));
+    OpenOutcome o = openDatabaseFile(name, path, false, DatabaseKind::Main);
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (o.ok())
+        o = checkDatabaseIntegrity(path);
+    if (!o.ok()) {
+        *why = o.detail.isEmpty() ? QStringLiteral("not a database of this program") : o.detail;
+        return false;
+    }
+    return true;
+}
+
+QString restoreFailed()
+{
+    return Lng(QStringLiteral("WRN_RESTAURACION_INCORRECTA"), QStringLiteral("RESTAURACION NO SE HA PODIDO REALIZAR"));
+}
+
+} // namespace
+
+RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
+                              const std::function<void()>& closeConnections)
+{
+    RestoreOutcome r;
+    r.message = restoreFailed();
+    const QString target = db.databaseName();
+    QTemporaryDir scratch(QFileInfo(target).absolutePath() + QStringLiteral("/.restore-XXXXXX"));
+    const QString checked = scratch.filePath(QStringLiteral("restore.dat"));
+    if (!scratch.isValid() || !QFile::copy(backupFile, checked)) {
+        r.detail = QStringLiteral("cannot copy ") + backupFile;
+    } else if (!soundMainDatabase(checked, &r.detail)) {
+        r.message = Lng(QStringLiteral("ERR_COPIA_NO_VALIDA"), QStringLiteral("LA COPIA NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+            + QStringLiteral(": ") + QFileInfo(backupFile).fileName();
+    } else {
+        const BackupResult safety = CopiaSeguridadBD(db, BackupKind::User);
+        if (!safety.ok) {
+            r.detail = QStringLiteral("no safety copy of the current database");
+        } else {
+            r.safetyCopy = safety.target;
+            if (closeConnections)
+                closeConnections();
+            // The journal of the replaced file must not be applied to the
+            // restored one.
+            for (const char* suffix : {"-wal", "-shm"})
+                QFile::remove(target + QLatin1String(suffix));
+            const QString aside = target + QStringLiteral(".restoring");
+            QFile::remove(aside);
+            if (!QFile::rename(target, aside)) {
+                r.detail = QStringLiteral("cannot move ") + target;
+            } else if (!QFile::rename(checked, target)) {
+                QFile::rename(aside, target);
+                r.detail = QStringLiteral("cannot write ") + target;
+            } else {
+                QFile::remove(aside);
+                r.ok = true;
+                r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
+            }
+        }
+    }
+    LogWrite(QStringLiteral(": BACKUP: ") + r.message);
+    if (!r.ok && !r.detail.isEmpty())
+        LogWrite(QStringLiteral(": BACKUP: ") + r.detail);
+    return r;
+}
+
+NetworkTarget destinoRed(const QString& folder)
+{
+    NetworkTarget t;
+    t.folder = QDir::cleanPath(folder);
+    t.database = QDir(t.folder).filePath(QStringLiteral("data.dat"));
+    t.history = QDir(t.folder).filePath(QStringLiteral("datah.dat"));
+    t.databaseExists = QFileInfo::exists(t.database);
+    return t;
+}
+
+namespace {
+
+bool mergeFolder(const QString& from, const QString& to, QString* error)
+{
+    if (!QFileInfo(from).isDir())
+        return true;
+    if (!QDir().mkpath(to)) {
+        *error = to;
+        return false;
+    }
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const QDir base(from);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString dest = QDir(to).filePath(base.relativeFilePath(file));
+        if (QFileInfo::exists(dest))
+            continue;
+        if (!QDir().mkpath(QFileInfo(dest).absolutePath()) || !QFile::copy(file, dest)) {
+            *error = dest;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, QString* error)
+{
+    QString failed;
+    const QDir src(source);
+    const struct {
+        QString from, to;
+    } files[] = {
+        {src.filePath(QStringLiteral("data.dat")), target.database},
+        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI"))},
+        {src.filePath(QStringLiteral("dataH.dat")), target.history},
+    };
+    for (const auto& f : files) {
+        if (QFileInfo::exists(f.to) || !QFileInfo::exists(f.from))
+            continue;
+        if (!QFile::copy(f.from, f.to)) {
+            failed = f.to;
+            break;
+        }
+    }
+    if (failed.isEmpty()) {
+        for (const char* folder : {"files", "Blister_Captures"}) {
+            if (!mergeFolder(src.filePath(QLatin1String(folder)), QDir(target.folder).filePath(QLatin1String(folder)),
+                             &failed))
+                break;
+        }
+    }
+    if (!failed.isEmpty()) {
+        if (error)
+            *error = failed;
+        LogWrite(QStringLiteral(": ERROR: network installation: cannot write ") + failed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace qorv

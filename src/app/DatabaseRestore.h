@@ -1,0 +1,52 @@
+#pragma once
+// Restoring a backup copy over the main database, and moving the database
+// to a network folder: the widget-free steps of the database dialogs.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QSqlDatabase;
+
+namespace qorv {
+
+// The backup copies in `folder` (files only), in the order the file system
+// gives them.
+QStringList listarCopias(const QString& folder);
+
+struct RestoreOutcome {
+    bool ok = false;
+    QString safetyCopy; // the copy of the database as it was before
+    QString message;    // what the user is told
+    QString detail;     // why it failed, for the log
+};
+
+// Restores `backupFile` over the open main database `db`:
+// 1. the backup must be a sound database of this program (it opens, passes
+//    SQLite's page check and holds the main database's tables); a copy of
+//    it is checked, never the backup itself;
+// 2. a safety copy of the current database is taken into the backup folder;
+// 3. `closeConnections` closes every connection to the database;
+// 4. the checked copy replaces the database file (its journal files too).
+// Nothing is replaced when a step before 4 fails.
+RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
+                              const std::function<void()>& closeConnections);
+
+// The network location of a new installation in `folder`.
+struct NetworkTarget {
+    QString folder;
+    QString database; // folder/data.dat
+    QString history;  // folder/datah.dat
+    bool databaseExists = false;
+};
+NetworkTarget destinoRed(const QString& folder);
+
+// Copies what a new network installation needs into `target` from the
+// `source` folder: the databases and Qorv.INI when they are missing, and
+// the `files` and `Blister_Captures` folders. The folders are merged
+// (nothing already in the target is deleted or overwritten): a target that
+// already holds a database keeps its patients' files. False with `error`
+// when the folder cannot be written.
+bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, QString* error);
+
+} // namespace qorv

@@ -1,0 +1,106 @@
+#pragma once
+// What the settings screen and the preferences dialog edit, free of widgets:
+// every control with the preference it shows, and the copy in both
+// directions. A control's value travels as text: a check box "1" or "0", a
+// choice list its index, an edit its text. The screens build their controls
+// from these tables and hand the values back here; tests drive the same
+// functions.
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace qorv {
+
+class TPreferences;
+
+enum class SettingKind {
+    Check,     // check box: "1" / "0"
+    Choice,    // choice list: the index of `choices`
+    Text,      // one-line edit
+    Memo,      // several lines
+    Integer,   // one-line edit that must hold a whole number
+    Secret,    // password field: never shown in the clear
+    Listed,    // choice list filled at run time (printers, styles, templates): the text
+};
+
+struct SettingBinding {
+    const char* page;    // the page caption (the screens group the controls by it)
+    const char* control; // the control's design name
+    const char* key;     // the preference key
+    SettingKind kind;
+    const char* caption; // the control's caption (its translation key is the control's path)
+    QStringList choices = {};
+};
+
+// "NO", "SI": the choice list of a flag.
+const QStringList& noSiChoices();
+
+// The countries the pharmacy may choose (index = the preference Pais), the
+// same list as the first-run dialog offers.
+const QStringList& countryNames();
+
+// The settings screen's language list, in the machine's order, and the
+// program language each entry names (index of the translation list).
+const QStringList& machineLanguageNames();
+int programLanguageOfMachineEntry(int entry);
+// The entry that shows a program language; -1 when none does.
+int machineEntryOfProgramLanguage(int language);
+
+// The controls of the settings screen that are copied to the preferences
+// when it is left (the offsets of the readings apart, see SettingsForm).
+const std::vector<SettingBinding>& settingsScreenBindings();
+// The controls of the preferences dialog.
+const std::vector<SettingBinding>& preferencesDialogBindings();
+
+using SettingValues = QMap<QString, QString>; // control name -> value text
+
+// The control value of a binding from the preferences.
+QString settingValueFrom(const TPreferences& prefs, const SettingBinding& b);
+// Whether the value differs from the preference.
+bool settingDiffers(const TPreferences& prefs, const SettingBinding& b, const QString& value);
+
+// The machine link's encipherment and key: never copied with the rest, as
+// they may change only when the machine accepts the change (LinkChange).
+bool isLinkKey(const char* key);
+
+// The settings screen's copy to and from the preferences, with the machine's
+// humidity and temperature as last read (kNoReading when none).
+class SettingsForm {
+public:
+    static constexpr int kNoReading = -100;
+
+    explicit SettingsForm(const std::vector<SettingBinding>& bindings);
+
+    // The controls' values from the preferences; the readings' fields show
+    // reading + offset while a reading exists, else they are empty.
+    SettingValues read(const TPreferences& prefs) const;
+    // Whether any control differs from its preference (the readings through
+    // their offsets, only while a reading exists), or the logo or language
+    // changed.
+    bool differs(const TPreferences& prefs, const SettingValues& values) const;
+
+    struct Outcome {
+        bool ok = false;
+        QString badControl; // the numeric field that is not a whole number
+    };
+    // Copies every control into the preferences (not saved). The numeric
+    // fields are checked first, all of them: nothing is copied when one is
+    // not a whole number.
+    Outcome apply(TPreferences& prefs, const SettingValues& values) const;
+
+    int humidity = kNoReading;
+    int temperature = kNoReading;
+    bool logoChanged = false;
+    bool languageChanged = false;
+
+    // The fields of the corrected readings.
+    static inline const QString kHumidityField = QStringLiteral("edtH");
+    static inline const QString kTemperatureField = QStringLiteral("edtT");
+
+private:
+    const std::vector<SettingBinding>& m_bindings;
+};
+
+} // namespace qorv

@@ -1,0 +1,97 @@
+#pragma once
+// The translation editor's table, free of widgets: one row per entry of the
+// translation list, one column per language the editor shows, the filters
+// (screen, untranslated, search), sorting, the one-entry edits, copy and
+// paste of a row, replace-all, and the lines written back to the language
+// file. The tenth column (German, language 9) is not shown here but kept on
+// every line.
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace qorv {
+
+// The nine language columns the editor shows, in the order of its grid.
+inline constexpr int kEditorLanguages = 9;
+
+struct TranslationRow {
+    QString codigo; // the screen: the key up to its first "."; "Literal" for message keys
+    QString campo;  // the whole key
+    QStringList texts; // nine texts
+    QString rest;   // what follows the ninth "|" (the German column), kept as read
+};
+
+// "aaa  BBB " -> "Aaa Bbb".
+QString CapitalizarPalabras(const QString& text);
+
+class TranslationTable {
+public:
+    // Fields of the grid dataset in column order after Codigo and Campo.
+    static const QStringList& fieldNames();
+
+    void load(const QStringList& entries);
+    // The language file's lines, in the table's current order: key "=" the
+    // nine texts each followed by "|", then the kept rest.
+    QStringList lines() const;
+
+    const std::vector<TranslationRow>& rows() const { return m_rows; }
+    TranslationRow& row(int index) { return m_rows[size_t(index)]; }
+    // The screens, sorted.
+    QStringList screens() const;
+
+    // Filters. The base filter: one screen, every row, or the rows without
+    // a translation for the editor kind (1..9) on top of the current base.
+    void filterScreen(const QString& codigo);
+    void showAll();
+    struct UntranslatedOptions {
+        bool german = false, czech = false, chile = false, colombia = false;
+    };
+    void filterUntranslated(int kind, const UntranslatedOptions& include);
+    // A search in one language column (0..8): the text is a LIKE pattern,
+    // "%" appended unless it holds one; combined with the base filter.
+    // An empty text ends the search.
+    void search(int column, const QString& text);
+    // The rows shown, as indices into rows().
+    const std::vector<int>& visible() const { return m_visible; }
+
+    // Sorts the whole table on a column (-1 the key), ascending, or
+    // descending when it is already sorted ascending on it.
+    void sortOn(int column);
+
+    // Copy and paste of the eight non-base columns.
+    void copyRow(int index, bool capitalised);
+    bool canPaste() const { return m_hasCopy; }
+    // Kind 1 pastes all eight texts, the others only their own column.
+    void pasteRow(int index, int kind);
+
+    // Replaces every occurrence (case-sensitive) in `column` of the rows
+    // shown; returns the number of rows changed. Nothing for an empty `from`.
+    int replaceAll(int column, const QString& from, const QString& to);
+
+    // The column an editor kind translates (kind 1: the base column 0).
+    static int columnOfKind(int kind) { return kind <= 1 ? 0 : kind - 1; }
+
+private:
+    bool passesBase(const TranslationRow& r) const;
+    void refilter();
+
+    std::vector<TranslationRow> m_rows;
+    std::vector<int> m_visible;
+    enum class Base { All, Screen, Untranslated };
+    // The base filter: conditions applied one after another.
+    struct Condition {
+        Base kind = Base::All;
+        QString codigo;
+        std::vector<int> emptyColumns; // any of them empty
+    };
+    std::vector<Condition> m_base;
+    int m_searchColumn = -1;
+    QString m_searchPattern;
+    int m_sortColumn = -2;
+    bool m_sortDescending = false;
+    QStringList m_copy;
+    bool m_hasCopy = false;
+};
+
+} // namespace qorv

@@ -1,0 +1,298 @@
+#include "app/ui/DatabaseDialogs.h"
+
+#include "app/DatabaseBackup.h"
+#include "app/DatabaseRestore.h"
+#include "app/Settings.h"
+#include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "base/SharedChecks.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+
+#include <QApplication>
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+
+namespace qorv {
+namespace {
+
+std::function<void()>& programEnd()
+{
+    static std::function<void()> end = [] { QApplication::quit(); };
+    return end;
+}
+
+QString mainLinkFile()
+{
+    return QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
+}
+
+// The file opens as a main database of this program.
+bool opensAsMainDatabase(const QString& path, QString* why)
+{
+    static QAtomicInteger<int> counter;
+    const QString name = QStringLiteral("qorv_location_check_%1").arg(counter.fetchAndAddRelaxed(1));
+    const OpenOutcome o = openDatabaseFile(name, path, false, DatabaseKind::Main);
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!o.ok() && why)
+        *why = o.detail;
+    return o.ok();
+}
+
+// The folder exists and a file can be written in it.
+bool writableFolder(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".qorv-XXXXXX")));
+    return probe.open();
+}
+
+} // namespace
+
+void setProgramEnd(std::function<void()> end)
+{
+    programEnd() = end ? std::move(end) : [] { QApplication::quit(); };
+}
+
+// --- Location -------------------------------------------------------------
+
+TDlgSelectNetwork::TDlgSelectNetwork(TDM* dm, QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgSelectNetwork"));
+    setWindowTitle(QStringLiteral("SELECT DATA BASE FILE"));
+    auto* v = new QVBoxLayout;
+    auto* now = new QHBoxLayout;
+    now->addWidget(new QLabel(QStringLiteral("Conectado a :"), this));
+    lbd = namedWidget<QLabel>(this, "lbd");
+    lbd->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    now->addWidget(lbd, 1);
+    v->addLayout(now);
+    auto* tipo = namedWidget<QGroupBox>(this, "GTipo", QStringLiteral("Tipo Instalacion"));
+    auto* tl = new QVBoxLayout(tipo);
+    Local = namedWidget<QRadioButton>(tipo, "Local", QStringLiteral("Instalacion Local"));
+    Red = namedWidget<QRadioButton>(tipo, "Red", QStringLiteral("Instalacion en Red"));
+    PRed = namedWidget<QGroupBox>(tipo, "PRed", QString());
+    auto* pl = new QVBoxLayout(PRed);
+    NoExiste = namedWidget<QRadioButton>(PRed, "NoExiste", QStringLiteral("No Existe Instalcion Previa"));
+    Existe = namedWidget<QRadioButton>(PRed, "Existe", QStringLiteral("Existe Instalacion Previa"));
+    pl->addWidget(NoExiste);
+    pl->addWidget(Existe);
+    tl->addWidget(Local);
+    tl->addWidget(Red);
+    tl->addWidget(PRed);
+    v->addWidget(tipo);
+    Local->setChecked(true);
+    NoExiste->setChecked(true);
+    PRed->setEnabled(false);
+    connect(Red, &QRadioButton::toggled, PRed, &QWidget::setEnabled);
+    Conectar = formButton("Conectar", QStringLiteral("CONECTAR"));
+    Continuar = formButton("Continuar", QStringLiteral("CONTINUAR"));
+    connect(Conectar, &QPushButton::clicked, this, &TDlgSelectNetwork::ConectarClick);
+    connect(Continuar, &QPushButton::clicked, this, &TDlgSelectNetwork::ContinuarClick);
+    layOutForm(v, {Conectar, Continuar});
+
+    lbd->setText(dm ? dm->filePath(DatabaseKind::Main) : inikeys::DatabaseFile.read());
+    chooseFolder = [this] {
+        return QFileDialog::getExistingDirectory(
+            this, Lng(QStringLiteral("MSG_DIRECTORIO_RED"), QStringLiteral("Seleccionar Directorio para dejar la base de datos")));
+    };
+    chooseFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("db files (*.dat)"));
+    };
+    formCreated();
+}
+
+bool TDlgSelectNetwork::linkTo(const QString& database)
+{
+    QString why;
+    if (!opensAsMainDatabase(database, &why)) {
+        MostrarError(Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+                     + QStringLiteral(": ") + database);
+        LogWrite(QStringLiteral(": ERROR: database location refused: ") + why);
+        return false;
+    }
+    if (!writeLinkFile(mainLinkFile(), database) || !inikeys::DatabaseFile.write(database)) {
+        MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
+                     + QStringLiteral(": ") + mainLinkFile());
+        return false;
+    }
+    HayCambio = true;
+    lbd->setText(database);
+    MensajeAviso(Lng(QStringLiteral("MSG_CONEXION_BUENA"), QStringLiteral("CONECTADO CORRECTAMENTE")));
+    return true;
+}
+
+void TDlgSelectNetwork::ConectarClick()
+{
+    if (Local->isChecked()) {
+        QFile::remove(mainLinkFile());
+        inikeys::DatabaseFile.write(QString());
+        lbd->clear();
+        HayCambio = true;
+        return;
+    }
+    if (Existe->isChecked()) {
+        const QString file = chooseFile ? chooseFile() : QString();
+        if (!file.isEmpty())
+            linkTo(QFileInfo(file).absoluteFilePath());
+        return;
+    }
+    const QString folder = chooseFolder ? chooseFolder() : QString();
+    if (folder.isEmpty())
+        return;
+    if (!writableFolder(folder)) {
+        MostrarError(Lng(QStringLiteral("ERR_DIRECTORIO_NO_ESCRIBIBLE"),
+                         QStringLiteral("EL DIRECTORIO NO EXISTE O NO SE PUEDE ESCRIBIR EN EL"))
+                     + QStringLiteral(": ") + folder);
+        return;
+    }
+    const NetworkTarget target = destinoRed(folder);
+    if (target.databaseExists) {
+        // A database is there already: it is used as it is, or nothing is done.
+        if (PreguntarContinuar3(Lng(QStringLiteral("QST_BD_EXISTE_EN_RED"),
+                                    QStringLiteral("YA EXISTE UNA BASE DE DATOS EN ESTE DIRECTORIO. ¿DESEA UTILIZARLA?"))
+                                    + QStringLiteral("\n") + target.database,
+                                Lng(QStringLiteral("CAPTION_USAR_EXISTENTE"), QStringLiteral("USAR EXISTENTE")),
+                                Lng(QStringLiteral("CAPTION_CANCELAR"), QStringLiteral("CANCELAR")))
+            != kAnswerYes)
+            return;
+        linkTo(target.database);
+        return;
+    }
+    const QString bd = inikeys::DatabaseFile.read();
+    const QString source = bd.isEmpty() ? programFolder() : QFileInfo(bd).absolutePath();
+    QString failed;
+    if (!PrepararInstalacionRed(source, target, &failed)) {
+        MostrarError(Lng(QStringLiteral("ERR_DIRECTORIO_NO_ESCRIBIBLE"), QStringLiteral("EL DIRECTORIO NO EXISTE O NO SE PUEDE ESCRIBIR EN EL"))
+                     + QStringLiteral(": ") + failed);
+        return;
+    }
+    linkTo(target.database);
+}
+
+void TDlgSelectNetwork::ContinuarClick()
+{
+    if (HayCambio) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CONECT_PARAR_PROGRAMA"),
+                         QStringLiteral("EL PROGRAMA SE VA A CERRAR PARA QUE SURTA EFECTO LA  CONEXION")));
+        accept();
+        programEnd()();
+        return;
+    }
+    accept();
+}
+
+void ShowDlgSelectNetwork(TDM* dm)
+{
+    TDlgSelectNetwork dlg(dm);
+    dlg.exec();
+}
+
+// --- Restore --------------------------------------------------------------
+
+TDlgBackupRestaurar::TDlgBackupRestaurar(TDM* dm, QWidget* parent)
+    : TQorvDlgForm(parent)
+    , m_dm(dm)
+{
+    setObjectName(QStringLiteral("DlgBackupRestaurar"));
+    setWindowTitle(QStringLiteral("RESTAURAR BACKUP"));
+    auto* v = new QVBoxLayout;
+    v->addWidget(new QLabel(QStringLiteral("BACKUPS REALIZADOS"), this));
+    ListBox1 = namedWidget<QListWidget>(this, "ListBox1");
+    ListBox1->setMinimumSize(420, 260);
+    v->addWidget(ListBox1);
+    Restaurar = formButton("Restaurar", QStringLiteral("RESTAURAR"));
+    connect(Restaurar, &QPushButton::clicked, this, &TDlgBackupRestaurar::RestaurarClick);
+    layOutForm(v, {Restaurar});
+    formCreated();
+}
+
+void TDlgBackupRestaurar::CargarCopias()
+{
+    ListBox1->clear();
+    if (!m_dm)
+        return;
+    const QSqlDatabase db = m_dm->mainDb();
+    m_folder = carpetaBackup(db);
+    ListBox1->addItems(listarCopias(m_folder));
+}
+
+void TDlgBackupRestaurar::RestaurarClick()
+{
+    QListWidgetItem* item = ListBox1->currentItem();
+    if (!item || !m_dm)
+        return;
+    if (Confirmar(Lng(QStringLiteral("QST_RESTAURAR_SISTEMA"), QString::fromUtf8("¿ESTA SEGURO DE RESTAURAR EL SISTEMA?"))) != kAnswerYes)
+        return;
+    TDM* dm = m_dm;
+    const RestoreOutcome r = RestaurarCopia(dm->mainDb(), QDir(m_folder).filePath(item->text()), [dm] {
+        // Every connection of this thread to the main database is closed
+        // before its file is replaced.
+        QSqlDatabase db = dm->mainDb();
+        db.close();
+    });
+    MensajeAviso(r.message);
+    if (!r.ok && r.safetyCopy.isEmpty())
+        return; // nothing was touched: the program goes on with its database
+    MensajeAviso(Lng(QStringLiteral("WRN_RESTAURACION_PARAR_PROGRAMA"),
+                     QStringLiteral("EL PROGRAMA SE VA A CERRAR PARA QUE SURTA EFECTO LA  RESTAURACION")));
+    accept();
+    programEnd()();
+}
+
+void ShowDlgBackupRestaurar(TDM* dm)
+{
+    TDlgBackupRestaurar dlg(dm);
+    dlg.CargarCopias();
+    dlg.exec();
+}
+
+// --- Version notes --------------------------------------------------------
+
+TDlgViewVersions::TDlgViewVersions(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgViewVersions"));
+    setWindowTitle(QStringLiteral("CONSULTA DE VERSION"));
+    auto* v = new QVBoxLayout;
+    MVersiones = namedWidget<QPlainTextEdit>(this, "MVersiones");
+    MVersiones->setReadOnly(true);
+    MVersiones->setMinimumSize(560, 380);
+    v->addWidget(MVersiones);
+    Aceptar = formButton("Aceptar", QStringLiteral("ACEPTAR"));
+    connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
+    layOutForm(v, {Aceptar});
+    formCreated();
+}
+
+bool MostrarVersiones(const QString& filter, const QString& caption, const QString& file)
+{
+    TDlgViewVersions dlg;
+    dlg.setWindowTitle(caption);
+    QStringList lines = filter == QLatin1String("000") ? CargarListaMarcada(file) : CargarListaMarcadaFiltro(filter, file);
+    lines.prepend(QStringLiteral(" "));
+    dlg.MVersiones->setPlainText(lines.join(QLatin1Char('\n')));
+    return dlg.exec() == QDialog::Accepted;
+}
+
+} // namespace qorv

@@ -1,0 +1,87 @@
+#pragma once
+// The database dialogs of the settings screen: where the main database
+// lives (beside the program or in a mounted network folder), the restore of
+// a backup copy, and the viewer of the version notes. A location change or
+// a restore takes effect at the next start: the program ends after it.
+#include "app/ui/QorvForm.h"
+
+#include <functional>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QGroupBox;
+
+namespace qorv {
+
+class TDM;
+
+// Ends the program after a location change or a restore (the application
+// quits); tests replace it.
+void setProgramEnd(std::function<void()> end);
+
+class TDlgSelectNetwork : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TDlgSelectNetwork(TDM* dm, QWidget* parent = nullptr);
+
+    QLabel* lbd;
+    QRadioButton* Local;
+    QRadioButton* Red;
+    QGroupBox* PRed;
+    QRadioButton* NoExiste;
+    QRadioButton* Existe;
+    QPushButton* Conectar;
+    QPushButton* Continuar;
+    bool HayCambio = false;
+
+    // The folder or file choosers (tests answer them).
+    std::function<QString()> chooseFolder;
+    std::function<QString()> chooseFile;
+
+public Q_SLOTS:
+    void ConectarClick();
+    void ContinuarClick();
+
+private:
+    bool linkTo(const QString& database);
+};
+
+void ShowDlgSelectNetwork(TDM* dm);
+
+class TDlgBackupRestaurar : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TDlgBackupRestaurar(TDM* dm, QWidget* parent = nullptr);
+
+    QListWidget* ListBox1;
+    QPushButton* Restaurar;
+
+    // Lists the copies of the backup folder beside the main database.
+    void CargarCopias();
+
+public Q_SLOTS:
+    void RestaurarClick();
+
+private:
+    TDM* m_dm;
+    QString m_folder;
+};
+
+void ShowDlgBackupRestaurar(TDM* dm);
+
+class TDlgViewVersions : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TDlgViewVersions(QWidget* parent = nullptr);
+    QPlainTextEdit* MVersiones;
+    QPushButton* Aceptar;
+};
+
+// Shows `file` (the whole of it for the filter "000", else the section the
+// filter selects) under `caption`; true when closed with ACEPTAR.
+bool MostrarVersiones(const QString& filter, const QString& caption, const QString& file);
+
+} // namespace qorv

@@ -1,0 +1,726 @@
+#include "app/ui/SettingsScreen.h"
+
+#include "app/DatabaseBackup.h"
+#include "app/Preferences.h"
+#include "app/Seguridad.h"
+#include "app/Settings.h"
+#include "base/IniFile.h"
+#include "app/ui/DatabaseDialogs.h"
+#include "app/ui/FormStrings.h"
+#include "app/ui/InterfaceDialog.h"
+#include "app/ui/MachineDialogs.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/PreferencesDialog.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/SettingsControls.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "data/DataModule.h"
+#include "machine/DispenserTcp.h"
+#include "machine/LinkChange.h"
+#include "machine/MachineCipher.h"
+#include "machine/MachineSoftwareDispenserLink.h"
+#include "machine/MachineSoftwareUpdate.h"
+#include "machine/UploaderFtp.h"
+#include "machine/UploaderSsh.h"
+#include "app/ui/MachineVersionDialog.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <typeindex>
+
+namespace qorv {
+namespace {
+
+const char* const kSystemPage = "CONFIGURACIÓN SISTEMA";
+const char* const kPharmacyPage = "DATOS OFICINA DE FARMACIA";
+constexpr qint64 kMaxLogoBytes = 5000000;
+
+QString formatError()
+{
+    return Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO"));
+}
+
+QPushButton* hubButton(QWidget* parent, const char* name, const char* caption)
+{
+    auto* b = namedWidget<QPushButton>(parent, name, QString::fromUtf8(caption));
+    b->setMinimumHeight(30);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// The pages of the binding table with this page caption, laid out in a form.
+QWidget* bindingPage(const QString& page, QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    auto* form = new QFormLayout(w);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (const SettingBinding& b : settingsScreenBindings()) {
+        if (QString::fromUtf8(b.page) == page)
+            makeSettingControl(b, w, form);
+    }
+    return w;
+}
+
+} // namespace
+
+TFormPreferencias::TFormPreferencias(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormPreferencias"), QStringLiteral("PREFERENCIAS"), 0, parent)
+    , m_form(settingsScreenBindings())
+{
+    build();
+    formCreated();
+}
+
+void TFormPreferencias::build()
+{
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    QAction* guardar = archivo->addAction(QStringLiteral("Guardar"));
+    guardar->setObjectName(QStringLiteral("Guardar1"));
+    QAction* cerrar = archivo->addAction(QStringLiteral("Cerrar"));
+    cerrar->setObjectName(QStringLiteral("Cerrar1"));
+    connect(guardar, &QAction::triggered, this, [this] { GuardarCambios(); });
+    connect(cerrar, &QAction::triggered, this, &TFormPreferencias::SalirClick);
+    disconnect(btnSalir, nullptr, this, nullptr);
+    connect(btnSalir, &QToolButton::clicked, this, &TFormPreferencias::SalirClick);
+
+    PageControl1 = namedWidget<QTabWidget>(this, "PageControl1");
+    auto* system = new QWidget;
+    system->setObjectName(QStringLiteral("TabSheet1"));
+    auto* pharmacy = new QWidget;
+    pharmacy->setObjectName(QStringLiteral("TabSheet2"));
+    PageControl1->addTab(system, QString::fromUtf8(kSystemPage));
+    PageControl1->addTab(pharmacy, QString::fromUtf8(kPharmacyPage));
+    body()->addWidget(PageControl1, 1);
+    buildSystemPage(system);
+    buildPharmacyPage(pharmacy);
+    connectImmediateSaves();
+}
+
+void TFormPreferencias::buildSystemPage(QWidget* page)
+{
+    auto* grid = new QGridLayout(page);
+
+    // The machine's own configuration.
+    auto* machine = namedWidget<QGroupBox>(page, "GMaquina", QStringLiteral("MAQUINA"));
+    auto* ml = new QFormLayout(machine);
+    cbIdioma = namedWidget<QComboBox>(machine, "cbIdioma");
+    cbIdioma->addItems(machineLanguageNames());
+    ml->addRow(QStringLiteral("IDIOMA"), cbIdioma);
+    chbSonidos = namedWidget<QCheckBox>(machine, "chbSonidos", QStringLiteral("ACTIVAR SONIDOS"));
+    chbRecuperacion = namedWidget<QCheckBox>(machine, "chbRecuperacion", QStringLiteral("CORREGIR CARGA"));
+    chbCarga = namedWidget<QCheckBox>(machine, "chbCarga", QStringLiteral("COMENZAR CARGA"));
+    APLICAR = hubButton(machine, "APLICAR", "APLICAR");
+    ml->addRow(chbSonidos);
+    ml->addRow(chbRecuperacion);
+    ml->addRow(chbCarga);
+    ml->addRow(APLICAR);
+    connect(cbIdioma, &QComboBox::currentIndexChanged, this, &TFormPreferencias::languageChosen);
+    connect(APLICAR, &QPushButton::clicked, this, &TFormPreferencias::aplicarClick);
+
+    // Limits, readings and the way of loading.
+    auto* env = namedWidget<QGroupBox>(page, "GEntorno", QString::fromUtf8("LÍMITES DE HUMEDAD (%) Y DE TEMPERATURA (ºC)"));
+    auto* el = new QFormLayout(env);
+    for (const SettingBinding& b : settingsScreenBindings()) {
+        if (QString::fromUtf8(b.page) == QString::fromUtf8(kSystemPage))
+            makeSettingControl(b, env, el);
+    }
+    edtH = namedWidget<QLineEdit>(env, "edtH");
+    edtT = namedWidget<QLineEdit>(env, "edtT");
+    el->addRow(QStringLiteral("HUMEDAD ACTUAL"), edtH);
+    el->addRow(QStringLiteral("TEMPERATURA ACTUAL"), edtT);
+
+    // The hub.
+    auto* hub = new QGridLayout;
+    RealizarBackup = hubButton(page, "RealizarBackup", "REALIZAR BACKUP");
+    RestaurarBackup = hubButton(page, "RestaurarBackup", "RESTAURAR BACKUP");
+    OtrasPreferencias = hubButton(page, "OtrasPreferencias", "OTRAS PREFERENCIAS");
+    BaseDatos = hubButton(page, "BaseDatos", "BASE DE DATOS");
+    Interface = hubButton(page, "Interface", "INTERFACE");
+    IpConfig = hubButton(page, "IpConfig", "IP CONFIG");
+    ActualizarFirmware = hubButton(page, "ActualizarFirmware", "ACTUALIZAR FIRMWARE");
+    Info = hubButton(page, "Info", "INFO");
+    Historizar = hubButton(page, "Historizar", "HISTORIZAR CARGAS");
+    ProbarEtiquetas = hubButton(page, "ProbarEtiquetas", "PROBAR ETIQUETAS");
+    const QList<QPushButton*> buttons{RealizarBackup, RestaurarBackup, OtrasPreferencias, BaseDatos, Interface,
+                                      IpConfig, ActualizarFirmware, Info, Historizar, ProbarEtiquetas};
+    for (int i = 0; i < buttons.size(); ++i)
+        hub->addWidget(buttons[i], i / 5, i % 5);
+    connect(RealizarBackup, &QPushButton::clicked, this, &TFormPreferencias::backupClick);
+    connect(RestaurarBackup, &QPushButton::clicked, this, &TFormPreferencias::restoreClick);
+    connect(OtrasPreferencias, &QPushButton::clicked, this, &TFormPreferencias::otherPreferencesClick);
+    connect(BaseDatos, &QPushButton::clicked, this, &TFormPreferencias::databaseClick);
+    connect(Interface, &QPushButton::clicked, this, &TFormPreferencias::interfaceClick);
+    connect(IpConfig, &QPushButton::clicked, this, &TFormPreferencias::ipConfigClick);
+    connect(ActualizarFirmware, &QPushButton::clicked, this, &TFormPreferencias::firmwareClick);
+    connect(Info, &QPushButton::clicked, this, &TFormPreferencias::infoClick);
+    connect(Historizar, &QPushButton::clicked, this, &TFormPreferencias::historyToolClick);
+    connect(ProbarEtiquetas, &QPushButton::clicked, this, &TFormPreferencias::labelTestClick);
+
+    // The inner pages.
+    PageControl2 = namedWidget<QTabWidget>(page, "PageControl2");
+    for (const char* p : {"ETIQUETAS", "CARTAS", "OPCIONES", "TCOF", "INVENTARIO", "VALIDACION", "FIRMAS",
+                          "CONECTIVIDAD", "FACTURACION"}) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("Tab") + QLatin1String(p));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(bindingPage(QLatin1String(p), scroll));
+        PageControl2->addTab(scroll, QLatin1String(p));
+    }
+
+    grid->addWidget(machine, 0, 0);
+    grid->addWidget(env, 0, 1);
+    grid->addLayout(hub, 1, 0, 1, 2);
+    grid->addWidget(PageControl2, 2, 0, 1, 2);
+    grid->setRowStretch(2, 1);
+}
+
+void TFormPreferencias::buildPharmacyPage(QWidget* page)
+{
+    auto* h = new QHBoxLayout(page);
+    h->addWidget(bindingPage(QString::fromUtf8(kPharmacyPage), page), 2);
+    auto* logoBox = new QVBoxLayout;
+    LOGO = namedWidget<QLabel>(page, "LOGO");
+    LOGO->setFixedSize(220, 160);
+    LOGO->setAlignment(Qt::AlignCenter);
+    LOGO->setFrameShape(QFrame::Box);
+    EditarLogo = hubButton(page, "EditarLogo", "EDITAR");
+    BorrarLogo = hubButton(page, "BorrarLogo", "BORRAR");
+    logoBox->addWidget(LOGO);
+    logoBox->addWidget(EditarLogo);
+    logoBox->addWidget(BorrarLogo);
+    logoBox->addStretch(1);
+    h->addLayout(logoBox, 1);
+    connect(EditarLogo, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QString(), QDir::currentPath(),
+            QStringLiteral("Imagen (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff);;bmp files (*.bmp);;jpg files (*.jpg *.jpeg)"));
+        if (!file.isEmpty())
+            cargarLogo(file);
+    });
+    connect(BorrarLogo, &QPushButton::clicked, this, [this] {
+        // The placeholder is stored as no logo: every layout then prints its own.
+        m_logo.clear();
+        LOGO->setPixmap(productPicture(140));
+        m_form.logoChanged = true;
+    });
+}
+
+QWidget* TFormPreferencias::control(const QString& name) const
+{
+    return findChild<QWidget*>(name);
+}
+
+void TFormPreferencias::connectImmediateSaves()
+{
+    auto combo = [this](const char* name) { return findChild<QComboBox*>(QLatin1String(name)); };
+    // Choices that take effect at once.
+    const struct {
+        const char* control;
+        const char* key;
+    } immediate[] = {{"CblPais", "Pais"},           {"CbtipoCarga", "TipoCarga"},
+                     {"Blis", "TipoBlister"},       {"IPosLogoEti", "IPosLogoEti"},
+                     {"IPrintEntrega", "IPrintEntrega"}, {"INBlisterFormat", "INBlisterFormat"}};
+    for (const auto& i : immediate) {
+        QComboBox* c = combo(i.control);
+        const char* key = i.key;
+        connect(c, &QComboBox::currentIndexChanged, this, [this, key](int index) {
+            if (m_filling || index < 0)
+                return;
+            saveNow(key, QString::number(index));
+            updateVisibility();
+        });
+    }
+    connect(combo("App_stile"), &QComboBox::textActivated, this, &TFormPreferencias::styleChosen);
+    connect(combo("IOrdenCarga"), &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (m_filling || index != 1)
+            return;
+        MostrarError(Lng(QStringLiteral("MSG_ORDEN_CARGA_1"),
+                         QStringLiteral("El Fabricante NO RECOMIENDA utilizar esta ordenación para cargar medicamentos."))
+                     + QLatin1Char('\n')
+                     + Lng(QStringLiteral("MSG_ORDEN_CARGA_2"),
+                           QString::fromUtf8("Cualquier problema derivado por esta elección, será responsabilidad de la farmacia.")));
+    });
+    // The two controls of the lot and expiry obligation mirror each other.
+    auto* box = findChild<QCheckBox*>(QStringLiteral("IDatMedOb"));
+    QComboBox* choice = combo("IDatMedOb2");
+    connect(box, &QCheckBox::toggled, this, [choice](bool on) { choice->setCurrentIndex(on ? 1 : 0); });
+    connect(choice, &QComboBox::currentIndexChanged, this, [box](int i) { box->setChecked(i == 1); });
+    auto* cp = findChild<QLineEdit*>(QStringLiteral("edtCP"));
+    connect(cp, &QLineEdit::editingFinished, this, [this] { setUpAssociationPage(); });
+}
+
+void TFormPreferencias::saveNow(const char* key, const QString& value)
+{
+    if (!Preferences)
+        return;
+    Preferences->setValueText(QLatin1String(key), value);
+    SavePreferences();
+}
+
+void TFormPreferencias::fill()
+{
+    m_filling = true;
+    m_form.logoChanged = false;
+    m_form.languageChanged = false;
+    LoadPreferences();
+
+    if (auto* styles = findChild<QComboBox*>(QStringLiteral("App_stile"))) {
+        styles->clear();
+        styles->addItems(QStyleFactory::keys());
+    }
+    if (auto* printers = findChild<QComboBox*>(QStringLiteral("ETIPrinterB"))) {
+        printers->clear();
+        printers->addItems(QPrinterInfo::availablePrinterNames());
+    }
+    fillLabelTemplates();
+
+    // The machine's configuration, then its readings.
+    TDispenserTCP* machine = context().dispenser;
+    int idioma = 0, sonido = 0, recuperacion = 0, carga = 0;
+    m_languageEntry = -1;
+    if (machine && machine->GetConfig(idioma, sonido, recuperacion, carga)) {
+        m_languageEntry = idioma;
+        chbSonidos->setChecked(sonido == 1);
+        chbRecuperacion->setChecked(recuperacion == 1);
+        chbCarga->setChecked(carga == 1);
+    }
+    int h = SettingsForm::kNoReading, t = SettingsForm::kNoReading;
+    if (!machine || !machine->GetHT(h, t))
+        h = t = SettingsForm::kNoReading;
+    m_form.humidity = h;
+    m_form.temperature = t;
+
+    if (Preferences) {
+        int lang = 0;
+        if (!Preferences->Idioma.isEmpty() && parseIniInteger(Preferences->Idioma, &lang)) {
+            const int entry = machineEntryOfProgramLanguage(lang);
+            if (entry >= 0)
+                m_languageEntry = entry;
+        }
+        SettingValues values = m_form.read(*Preferences);
+        if (Preferences->IP.isEmpty())
+            values[QStringLiteral("EditIP")] = IniKey{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IP"), QString()}.read();
+        setSettingControlValues(this, settingsScreenBindings(), values);
+        edtH->setText(values.value(SettingsForm::kHumidityField));
+        edtT->setText(values.value(SettingsForm::kTemperatureField));
+        m_logo = Preferences->LOGO;
+        QPixmap logo;
+        if (m_logo.isEmpty() || !logo.loadFromData(m_logo))
+            logo = productPicture(140);
+        LOGO->setPixmap(logo.scaled(LOGO->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        if (auto* g = findChild<QWidget*>(QStringLiteral("IGrupoHomogeneo")))
+            g->setEnabled(Preferences->Pais == QLatin1String("0"));
+    }
+    cbIdioma->setCurrentIndex(m_languageEntry);
+    edtH->setEnabled(m_form.humidity != SettingsForm::kNoReading);
+    edtT->setEnabled(m_form.temperature != SettingsForm::kNoReading);
+
+    const bool botPlus = BotPlusActivo();
+    if (auto* w = findChild<QWidget*>(QStringLiteral("ishowBorplusSPD")))
+        w->setVisible(botPlus);
+    if (auto* w = findChild<QWidget*>(QStringLiteral("L_ishowBorplusSPD")))
+        w->setVisible(botPlus);
+    // The country is chosen at installation; translation mode may change it.
+    for (const char* n : {"CblPais", "L_CblPais"}) {
+        if (auto* w = findChild<QWidget*>(QLatin1String(n))) {
+            w->setVisible(EsModoTodo());
+            w->setEnabled(EsModoTodo());
+        }
+    }
+    Interface->setVisible(EsPaisEspana());
+    // The maker's service account sees the history tool, as translation mode does.
+    const QString service = TSeguridad::CuentaServicio().toUpper();
+    QString user;
+    if (TDM* dm = context().dataModule; dm && dm->Usuario())
+        user = dm->Usuario()->Usuario.trimmed().toUpper();
+    Historizar->setVisible(EsModoTodo() || (!service.isEmpty() && user == service));
+    setUpAssociationPage();
+    updateVisibility();
+    PageControl1->setCurrentIndex(0);
+    PageControl2->setCurrentIndex(0);
+    m_filling = false;
+}
+
+void TFormPreferencias::fillLabelTemplates()
+{
+    auto* combo = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"));
+    if (!combo)
+        return;
+    combo->clear();
+    // The label subsystem fills the list of its templates when it is there.
+    ScreenOpeners* screens = context().screens;
+    if (screens && screens->contains(screenname::LabelTemplates)) {
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("combo"), QVariant::fromValue<QObject*>(combo));
+        screens->open(screenname::LabelTemplates, c);
+    }
+}
+
+void TFormPreferencias::updateVisibility()
+{
+    auto* tipo = findChild<QComboBox*>(QStringLiteral("CbtipoCarga"));
+    auto* blis = findChild<QComboBox*>(QStringLiteral("Blis"));
+    const bool manual = tipo->currentIndex() == 1;
+    for (const char* n : {"Blis", "L_Blis"}) {
+        if (auto* w = findChild<QWidget*>(QLatin1String(n)))
+            w->setVisible(manual);
+    }
+    const bool exchange = manual && blis->currentIndex() == 3 && EsModoTodo();
+    for (const char* n : {"HDMIDir", "L_HDMIDir"}) {
+        if (auto* w = findChild<QWidget*>(QLatin1String(n)))
+            w->setVisible(exchange);
+    }
+}
+
+void TFormPreferencias::setUpAssociationPage()
+{
+    const QString cp = findChild<QLineEdit*>(QStringLiteral("edtCP"))->text().trimmed();
+    const bool spain = Preferences && Preferences->Pais == QLatin1String("0");
+    QString title;
+    if (spain && cp == QLatin1String("28"))
+        title = QStringLiteral("COFM");
+    else if (spain && cp == QLatin1String("20"))
+        title = QStringLiteral("COFG");
+    else if (spain && cp == QLatin1String("19"))
+        title = QStringLiteral("COFGU");
+    const int index = PageControl2->indexOf(findChild<QWidget*>(QStringLiteral("TabTCOF")));
+    PageControl2->setTabVisible(index, !title.isEmpty());
+    if (!title.isEmpty()) {
+        PageControl2->setTabText(index, title);
+        if (auto* c = findChild<QCheckBox*>(QStringLiteral("icofm")))
+            c->setText(QStringLiteral("ACTIVAR INTERFASE APLICACION ") + title);
+    }
+}
+
+bool TFormPreferencias::HayCambios() const
+{
+    if (!Preferences)
+        return false;
+    SettingValues v = settingControlValues(this, settingsScreenBindings());
+    v.insert(SettingsForm::kHumidityField, edtH->text());
+    v.insert(SettingsForm::kTemperatureField, edtT->text());
+    return m_form.differs(*Preferences, v);
+}
+
+bool TFormPreferencias::GuardarCambios()
+{
+    if (!Preferences || !HayCambios())
+        return true;
+    SettingValues v = settingControlValues(this, settingsScreenBindings());
+    v.insert(SettingsForm::kHumidityField, edtH->text());
+    v.insert(SettingsForm::kTemperatureField, edtT->text());
+    const SettingsForm::Outcome o = m_form.apply(*Preferences, v);
+    if (!o.ok) {
+        if (auto* e = findChild<QLineEdit*>(o.badControl)) {
+            // Show the page that holds the field.
+            for (QWidget* p = e->parentWidget(); p; p = p->parentWidget()) {
+                if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
+                    tabs->setCurrentWidget(p);
+            }
+            e->setFocus();
+            e->selectAll();
+        }
+        MostrarError(formatError());
+        return false;
+    }
+    if (Preferences->Bot_IDVerifUser.isEmpty())
+        Preferences->Bot_IDVerifUser = Preferences->oNIF;
+    Preferences->LOGO = m_logo;
+    applyLinkChange();
+    SavePreferences();
+    m_form.logoChanged = false;
+    m_form.languageChanged = false;
+    return true;
+}
+
+void TFormPreferencias::applyLinkChange()
+{
+    const QString enc = settingControlValue(control(QStringLiteral("IEncriptComm")));
+    const QString key = settingControlValue(control(QStringLiteral("Pkey")));
+    const LinkSettings inForce{Preferences->IEncriptComm == 1, Preferences->Pkey};
+    const LinkSettings wanted{enc == QLatin1String("1"), key};
+    if (wanted.machineKey.size() != 16 && wanted.machineKey != inForce.machineKey) {
+        MostrarError(Lng(QStringLiteral("ERR_PKEY_LONG"), QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES")));
+        setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
+        return;
+    }
+    Aes128MachineCipher keys;
+    const LinkChangeOutcome outcome = CambiarEnlaceMaquina(context().dispenser, inForce, wanted, keys);
+    if (outcome == LinkChangeOutcome::Accepted) {
+        Preferences->IEncriptComm = wanted.encipher ? 1 : 0;
+        Preferences->Pkey = wanted.machineKey;
+    } else if (outcome != LinkChangeOutcome::Unchanged) {
+        MensajeAviso(MensajeCambioEnlace(outcome));
+        setSettingControlValue(control(QStringLiteral("IEncriptComm")), inForce.encipher ? QStringLiteral("1") : QStringLiteral("0"));
+        setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
+    }
+}
+
+bool TFormPreferencias::cargarLogo(const QString& file)
+{
+    const QFileInfo fi(file);
+    if (fi.size() > kMaxLogoBytes) {
+        MostrarError(Lng(QStringLiteral("ERR_FICH_GRANDE"), QStringLiteral("FICHERO MUY GRANDE")) + QStringLiteral("\n\r")
+                     + Lng(QStringLiteral("ERR_SELECT_MENOR"), QString::fromUtf8("TAMAÑO MAXIMO PERMITIDO : "))
+                     + QStringLiteral("  5 MB"));
+        return false;
+    }
+    QImageReader reader(file);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        MostrarError(Lng(QStringLiteral("ERR_LOGO_NO_IMAGEN"), QStringLiteral("EL FICHERO NO ES UNA IMAGEN")) + QStringLiteral(": ")
+                     + fi.fileName());
+        return false;
+    }
+    // Stored as a bitmap, whatever the format chosen.
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    m_logo = bmp;
+    LOGO->setPixmap(QPixmap::fromImage(image).scaled(LOGO->size() - QSize(8, 8), Qt::KeepAspectRatio,
+                                                    Qt::SmoothTransformation));
+    m_form.logoChanged = true;
+    return true;
+}
+
+void TFormPreferencias::languageChosen(int entry)
+{
+    if (m_filling || entry < 0 || entry == m_languageEntry)
+        return;
+    TDispenserTCP* machine = context().dispenser;
+    if (machine && machine->IsAlive()) {
+        if (machine->Mode() > dm_started && !EsModoPro()) {
+            MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA_CAMBIO_IDIOMA"),
+                             QStringLiteral("NO SE PUEDE CAMBIAR EL IDIOMA PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+            m_filling = true;
+            cbIdioma->setCurrentIndex(m_languageEntry);
+            m_filling = false;
+            return;
+        }
+        machine->SetConfig(entry, chbSonidos->isChecked() ? 1 : 0, 0, 0);
+    }
+    const int language = programLanguageOfMachineEntry(entry);
+    m_form.languageChanged = true;
+    if (Preferences)
+        Preferences->Idioma = QString::number(language);
+    if (!GuardarCambios())
+        return;
+    setIdioma(language);
+    m_languageEntry = entry;
+    // Every open window, the last opened first, speaks the new language.
+    QList<QWidget*> windows = openScreens();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!windows.contains(w) && w->isVisible())
+            windows.append(w);
+    }
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        LoadFormStrings(*it);
+    fill();
+}
+
+void TFormPreferencias::aplicarClick()
+{
+    TDispenserTCP* machine = context().dispenser;
+    if (!machine || machine->Mode() >= dm_Charging) {
+        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+        return;
+    }
+    machine->SetConfig(cbIdioma->currentIndex(), chbSonidos->isChecked() ? 1 : 0, 0, 0);
+}
+
+void TFormPreferencias::styleChosen(const QString& name)
+{
+    if (m_filling || name.isEmpty())
+        return;
+    saveNow("App_stile", name);
+    if (QStyle* style = QStyleFactory::create(name))
+        QApplication::setStyle(style);
+    SalirClick();
+}
+
+void TFormPreferencias::backupClick()
+{
+    TDM* dm = context().dataModule;
+    if (!dm)
+        return;
+    if (Confirmar(Lng(QStringLiteral("MSG_PREGUNTA_BAKCUP_SISTEMA"), QString::fromUtf8("¿ESTA SEGURO DE REALIZAR EL BACKUP DEL SISTEMA?")))
+        != kAnswerYes)
+        return;
+    const BackupResult r = CopiaSeguridadBD(dm->mainDb(), BackupKind::User);
+    MensajeAviso(r.message);
+}
+
+void TFormPreferencias::restoreClick()
+{
+    ShowDlgBackupRestaurar(context().dataModule);
+}
+
+void TFormPreferencias::otherPreferencesClick()
+{
+    ShowDlgPreferencias(context().dispenser);
+    if (Preferences)
+        setSettingControlValue(control(QStringLiteral("IDatMedOb")), QString::number(Preferences->iDatMedOb));
+}
+
+void TFormPreferencias::databaseClick()
+{
+    ShowDlgSelectNetwork(context().dataModule);
+}
+
+void TFormPreferencias::interfaceClick()
+{
+    if (GuardarCambios())
+        ShowDlgCongInterface();
+}
+
+void TFormPreferencias::ipConfigClick()
+{
+    ShowDlgMaqIPConfig(context().dispenser);
+}
+
+void TFormPreferencias::infoClick()
+{
+    const QString idioma = Preferences ? Preferences->Idioma : QString();
+    QString name = QStringLiteral("Version.log");
+    if (!idioma.isEmpty() && idioma != QLatin1String("0"))
+        name = QStringLiteral("Version_") + idioma + QStringLiteral(".log");
+    const QString file = QDir(programFolder()).filePath(name);
+    if (QFileInfo::exists(file))
+        MostrarVersiones(QStringLiteral("000"), Info->text(), file);
+}
+
+void TFormPreferencias::historyToolClick()
+{
+    IniciarHistorizador();
+}
+
+void TFormPreferencias::labelTestClick()
+{
+    if (!GuardarCambios())
+        return;
+    ScreenOpeners* screens = context().screens;
+    if (!screens || !screens->contains(screenname::LabelTest)) {
+        LogWrite(QStringLiteral(": FORM: no label test available"));
+        return;
+    }
+    ScreenContext c = screens->context();
+    c.arguments.insert(QStringLiteral("template"), Preferences ? Preferences->PEtiquetas : QString());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    screens->open(screenname::LabelTest, c);
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormPreferencias::firmwareClick()
+{
+    TDispenserTCP* machine = context().dispenser;
+    if (!machine) {
+        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")));
+        return;
+    }
+    MachineSoftwareDispenserLink link(*machine);
+    UploaderSsh ssh;
+    UploaderFtp ftp;
+    MachineSoftwareUpdater updater(link, ssh, ftp);
+    // The machine's mode: its answer when its software answers status
+    // requests, else the connection's last known one.
+    enum_DispenserMode mode = machine->Mode();
+    const double vuPC = Preferences ? Preferences->vuPC : 0;
+    if (vuPC >= 2) {
+        enum_DispenserMode asked = mode;
+        if (machine->Getstatus(asked))
+            mode = asked;
+    }
+    if (mode != dm_init && updater.HayInfoMaquina()) {
+        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+        return;
+    }
+    const QString file = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(),
+                                                      QStringLiteral("Qorv_Version_*.tar.gz (Qorv_Version_*.tar.gz)"));
+    if (file.isEmpty())
+        return;
+    QThread::msleep(100);
+    DialogUpdatePrompter prompter;
+    // The maintenance password is the machine link's setting, not a value
+    // built into the program.
+    updater.ActualizarSoftwareMaquina(file, updater.defaultMaintenancePassword(), true, prompter);
+}
+
+void TFormPreferencias::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (!event->spontaneous())
+        fill();
+}
+
+void TFormPreferencias::closeEvent(QCloseEvent* event)
+{
+    // Leaving for another screen saves what changed.
+    if (HayCambios())
+        GuardarCambios();
+    QorvScreen::closeEvent(event);
+}
+
+void TFormPreferencias::SalirClick()
+{
+    if (!GuardarCambios())
+        return;
+    if (TDispenserTCP* machine = context().dispenser)
+        machine->onGetBarcode = nullptr;
+    QorvScreen::SalirClick();
+}
+
+TFormPreferencias* ShowFormPreferencias(const ScreenContext& context)
+{
+    return static_cast<TFormPreferencias*>(ShowEmbeddedForm(
+        std::type_index(typeid(TFormPreferencias)), [context] { return new TFormPreferencias(context); },
+        context.mainWindow, 0));
+}
+
+bool IniciarHistorizador()
+{
+    const QString tool = QDir(programFolder()).filePath(QStringLiteral("Qorv_HistDB.exe"));
+    if (!QFileInfo::exists(tool))
+        return false;
+    LogWrite(QStringLiteral(": BOOT: Ejecucion del programa de actualizaciones  (Qorv_HistDB.exe)"));
+    const QString pais = Preferences ? Preferences->Pais : QStringLiteral("0");
+    const QStringList args{QStringLiteral("Qorv"), QString::number(Idioma()), pais, QStringLiteral("1")};
+    if (!QProcess::startDetached(tool, args)) {
+        MostrarError(Lng(QStringLiteral("ERR_PROGRAMA_NO_ARRANCA"), QStringLiteral("NO SE HA PODIDO EJECUTAR EL PROGRAMA")) + QStringLiteral(": ")
+                     + tool);
+        return false;
+    }
+    return true;
+}
+
+} // namespace qorv

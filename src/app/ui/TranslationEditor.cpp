@@ -1,0 +1,460 @@
+#include "app/ui/TranslationEditor.h"
+
+#include "app/GridExport.h"
+#include "app/Settings.h"
+#include "app/ui/FormStrings.h"
+#include "base/Language.h"
+#include "base/Log.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qorv {
+namespace {
+
+const char* const kTitles[] = {"Castellano", "Portugues", "French", "English", "Italian", "German", "Czech",
+                               "Castellano (Chile)", "Castellano (Colombia)"};
+const char* const kLanguageItems[] = {"Castellano", "Português", "Française", "English", "Italiano", "German",
+                                      "Ceský", "Castellano - Chile", "Castellano - Colombia"};
+
+// The one-entry dialog: the nine texts of a row; the rows of the kind shown.
+class TFormFDlgTraducirConcepto : public QDialog {
+public:
+    TFormFDlgTraducirConcepto(const QStringList& texts, int kind, QWidget* parent)
+        : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("FormFDlgTraducirConcepto"));
+        setWindowTitle(QStringLiteral("Literales"));
+        auto* form = new QFormLayout;
+        QList<int> shown;
+        if (kind <= 1) {
+            for (int i = 0; i < kEditorLanguages; ++i)
+                shown << i;
+        } else if (kind == 6 || kind == 7) {
+            shown << 3 << TranslationTable::columnOfKind(kind);
+        } else {
+            shown << TranslationTable::columnOfKind(kind);
+        }
+        for (int i = 0; i < kEditorLanguages; ++i) {
+            auto* e = new QLineEdit(texts.value(i), this);
+            e->setObjectName(QStringLiteral("E%1").arg(i));
+            e->setMinimumWidth(420);
+            m_edits << e;
+            if (i == 0 && kind <= 1)
+                e->setReadOnly(true);
+            if (shown.contains(i) || (i == 0))
+                form->addRow(QString::fromUtf8(kTitles[i]), e);
+            else
+                e->setVisible(false);
+            connect(e, &QLineEdit::returnPressed, this, &QDialog::accept);
+        }
+        if (kind > 1)
+            m_edits[TranslationTable::columnOfKind(kind)]->setFocus();
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* v = new QVBoxLayout(this);
+        v->addLayout(form);
+        v->addWidget(buttons);
+    }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (QLineEdit* e : m_edits)
+            t << e->text();
+        return t;
+    }
+
+private:
+    QList<QLineEdit*> m_edits;
+};
+
+} // namespace
+
+// --- Model ----------------------------------------------------------------
+
+TranslationModel::TranslationModel(TranslationTable& table, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_table(table)
+{
+}
+
+int TranslationModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_table.visible().size());
+}
+
+int TranslationModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1 + kEditorLanguages;
+}
+
+int TranslationModel::tableRow(int row) const
+{
+    return row >= 0 && row < int(m_table.visible().size()) ? m_table.visible()[size_t(row)] : -1;
+}
+
+QVariant TranslationModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    const int r = tableRow(index.row());
+    if (r < 0)
+        return {};
+    const TranslationRow& row = m_table.rows()[size_t(r)];
+    return index.column() == 0 ? row.campo : row.texts.value(index.column() - 1);
+}
+
+bool TranslationModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const int r = tableRow(index.row());
+    if (role != Qt::EditRole || r < 0 || index.column() == 0)
+        return false;
+    m_table.row(r).texts[index.column() - 1] = value.toString();
+    Q_EMIT dataChanged(index, index);
+    return true;
+}
+
+QVariant TranslationModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return section == 0 ? QStringLiteral("Data Field") : QString::fromUtf8(kTitles[section - 1]);
+}
+
+Qt::ItemFlags TranslationModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() > 0 && editable.contains(index.column() - 1))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void TranslationModel::refresh()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+// --- Editor ---------------------------------------------------------------
+
+TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget* parent)
+    : QDialog(parent)
+    , m_kind(std::clamp(kind, 1, 9))
+    , m_form(form)
+    , m_code(form ? form->objectName() : QString())
+{
+    setObjectName(QStringLiteral("FPantallaTraducciones"));
+    setWindowTitle(QStringLiteral("Gestion de Literales Dosarion"));
+    model = new TranslationModel(table, this);
+
+    auto* top = new QHBoxLayout;
+    LCodigos = new QComboBox(this);
+    LCodigos->setObjectName(QStringLiteral("LCodigos"));
+    LCodigos->setMinimumWidth(220);
+    ShowAll = new QPushButton(QStringLiteral("Show all"), this);
+    WithoutTranslation = new QPushButton(QStringLiteral("Without Trnaslation"), this);
+    BOk = new QPushButton(QStringLiteral("OK"), this);
+    BApply = new QPushButton(QStringLiteral("Apply"), this);
+    BExcel = new QPushButton(QStringLiteral("Excel"), this);
+    BExcel->setVisible(EsModoTodo());
+    top->addWidget(new QLabel(QStringLiteral("Screen :"), this));
+    top->addWidget(LCodigos);
+    top->addWidget(ShowAll);
+    top->addWidget(WithoutTranslation);
+    top->addStretch(1);
+    top->addWidget(BExcel);
+    top->addWidget(BApply);
+    top->addWidget(BOk);
+    auto* checks = new QHBoxLayout;
+    IncGerman = new QCheckBox(QStringLiteral("Include German on filter"), this);
+    IncCzech = new QCheckBox(QStringLiteral("Include Czech on filter"), this);
+    IncChile = new QCheckBox(QStringLiteral("Include Cast - Chile on filter"), this);
+    IncColombia = new QCheckBox(QStringLiteral("Include Cast - Colombia on filter"), this);
+    for (QCheckBox* c : {IncGerman, IncCzech, IncChile, IncColombia})
+        checks->addWidget(c);
+    checks->addStretch(1);
+
+    auto* searches = new QHBoxLayout;
+    searches->setSpacing(5);
+    const char* searchNames[] = {"BCastellano", "bPortugues", "BFrances", "BIngles", "bItaliano",
+                                 "BAleman", "BCheco", "BC_Chile", "BC_Colombia"};
+    for (int i = 0; i < kEditorLanguages; ++i) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(searchNames[i]));
+        e->setPlaceholderText(QString::fromUtf8(kTitles[i]));
+        searchFields << e;
+        searches->addWidget(e);
+        connect(e, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+            table.search(i, text);
+            model->refresh();
+        });
+    }
+
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(model);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    DBGrid1->horizontalHeader()->setSectionsClickable(true);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, &TFPantallaTraducciones::showMenu);
+    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { editCurrent(); });
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        table.sortOn(section - 1);
+        model->refresh();
+    });
+
+    auto* replace = new QHBoxLayout;
+    cbIdioma = new QComboBox(this);
+    cbIdioma->setObjectName(QStringLiteral("cbIdioma"));
+    for (const char* item : kLanguageItems)
+        cbIdioma->addItem(QString::fromUtf8(item));
+    TOri = new QLineEdit(this);
+    TOri->setObjectName(QStringLiteral("TOri"));
+    TModi = new QLineEdit(this);
+    TModi->setObjectName(QStringLiteral("TModi"));
+    Button3 = new QPushButton(QStringLiteral("Replace all"), this);
+    replace->addWidget(new QLabel(QStringLiteral("LANGUAGE"), this));
+    replace->addWidget(cbIdioma);
+    replace->addWidget(new QLabel(QStringLiteral("SEARCH"), this));
+    replace->addWidget(TOri);
+    replace->addWidget(new QLabel(QStringLiteral("REPLACE"), this));
+    replace->addWidget(TModi);
+    replace->addWidget(Button3);
+
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(top);
+    v->addLayout(checks);
+    v->addLayout(searches);
+    v->addWidget(DBGrid1, 1);
+    v->addLayout(replace);
+    resize(1100, 640);
+
+    connect(LCodigos, &QComboBox::textActivated, this, [this](const QString& code) {
+        table.filterScreen(code);
+        model->refresh();
+        sizeColumns();
+    });
+    connect(ShowAll, &QPushButton::clicked, this, [this] {
+        table.showAll();
+        model->refresh();
+        DBGrid1->setColumnHidden(0, false);
+        sizeColumns();
+    });
+    connect(WithoutTranslation, &QPushButton::clicked, this, [this] {
+        table.filterUntranslated(m_kind, {IncGerman->isChecked(), IncCzech->isChecked(), IncChile->isChecked(),
+                                          IncColombia->isChecked()});
+        model->refresh();
+    });
+    connect(BOk, &QPushButton::clicked, this, &TFPantallaTraducciones::OkClick);
+    connect(BApply, &QPushButton::clicked, this, &TFPantallaTraducciones::ApplyClick);
+    connect(BExcel, &QPushButton::clicked, this, &TFPantallaTraducciones::ExcelClick);
+    connect(Button3, &QPushButton::clicked, this, &TFPantallaTraducciones::ReplaceAllClick);
+}
+
+void TFPantallaTraducciones::UI_cargaTradu()
+{
+    table.load(Lenguaje() ? Lenguaje()->FicLenguaje() : QStringList());
+    LCodigos->clear();
+    LCodigos->addItems(table.screens());
+    applyColumns();
+    LCodigos->setCurrentText(m_code);
+    table.filterScreen(m_code);
+    model->refresh();
+    DBGrid1->setColumnHidden(0, true);
+    sizeColumns();
+}
+
+void TFPantallaTraducciones::applyColumns()
+{
+    model->editable.clear();
+    for (int i = 0; i < kEditorLanguages; ++i) {
+        bool shown = true;
+        if (m_kind > 1) {
+            const int own = TranslationTable::columnOfKind(m_kind);
+            shown = i == 0 || i == own || ((m_kind == 6 || m_kind == 7) && i == 3);
+            if (i == own)
+                model->editable << i;
+        } else if (i > 0) {
+            model->editable << i;
+        }
+        DBGrid1->setColumnHidden(gridColumn(i), !shown);
+        searchFields[i]->setVisible(shown);
+    }
+}
+
+void TFPantallaTraducciones::sizeColumns()
+{
+    // The one sizing routine of the grids: every visible column stretches.
+    std::vector<GridColumnWidth> widths;
+    QList<int> columns;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (DBGrid1->isColumnHidden(c))
+            continue;
+        columns << c;
+        widths.push_back(GridColumnWidth{0, 60});
+    }
+    AutoSizeGridColumns(widths, DBGrid1->viewport()->width() - 40, true, false);
+    for (int i = 0; i < columns.size(); ++i) {
+        DBGrid1->setColumnWidth(columns[i], widths[size_t(i)].width);
+        if (columns[i] > 0)
+            searchFields[columns[i] - 1]->setFixedWidth(std::max(40, widths[size_t(i)].width - 5));
+    }
+}
+
+int TFPantallaTraducciones::currentTableRow() const
+{
+    return model->tableRow(DBGrid1->currentIndex().row());
+}
+
+void TFPantallaTraducciones::editCurrent()
+{
+    const int r = currentTableRow();
+    if (r < 0)
+        return;
+    TFormFDlgTraducirConcepto dlg(table.rows()[size_t(r)].texts, m_kind, this);
+    if (dlg.exec() == QDialog::Accepted) {
+        table.row(r).texts = dlg.texts();
+        model->refresh();
+    }
+}
+
+void TFPantallaTraducciones::showMenu(const QPoint& at)
+{
+    const QModelIndex index = DBGrid1->indexAt(at);
+    if (!index.isValid())
+        return;
+    DBGrid1->setCurrentIndex(index);
+    const int r = currentTableRow();
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Editar"), this, [this] { editCurrent(); });
+    if (index.column() == gridColumn(0)) {
+        menu.addAction(QStringLiteral("Desbloquear"), this, [this] {
+            if (!model->editable.contains(0))
+                model->editable << 0;
+        });
+        menu.addAction(QStringLiteral("Bloquear"), this, [this] { model->editable.removeAll(0); });
+    }
+    menu.addAction(QStringLiteral("Copiar Linea"), this, [this, r] { table.copyRow(r, false); });
+    menu.addAction(QStringLiteral("Copiar Linea InitTab"), this, [this, r] { table.copyRow(r, true); });
+    QAction* paste = menu.addAction(QStringLiteral("Pegar Linea"), this, [this, r] {
+        table.pasteRow(r, m_kind);
+        model->refresh();
+    });
+    paste->setEnabled(table.canPaste());
+    if (index.column() == gridColumn(0) && EsModoTodo()) {
+        menu.addAction(QStringLiteral("Eliminar"), this, [this] {
+            // The row goes from the list that is saved.
+            const int row = currentTableRow();
+            if (row < 0)
+                return;
+            QStringList lines = table.lines();
+            lines.removeAt(row);
+            table.load(lines);
+            table.filterScreen(LCodigos->currentText());
+            model->refresh();
+        });
+    }
+    menu.exec(DBGrid1->viewport()->mapToGlobal(at));
+}
+
+bool TFPantallaTraducciones::save()
+{
+    TLenguaje* list = Lenguaje();
+    if (!list)
+        return false;
+    list->setEntries(table.lines());
+    if (!list->saveEntries()) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Cannot write ") + list->PFlngFile());
+        return false;
+    }
+    return true;
+}
+
+void TFPantallaTraducciones::OkClick()
+{
+    if (save())
+        accept();
+}
+
+void TFPantallaTraducciones::ApplyClick()
+{
+    if (save() && m_form)
+        LoadFormStrings(m_form);
+}
+
+void TFPantallaTraducciones::ReplaceAllClick()
+{
+    if (TOri->text().isEmpty())
+        return;
+    table.replaceAll(cbIdioma->currentIndex(), TOri->text(), TModi->text());
+    model->refresh();
+}
+
+bool TFPantallaTraducciones::exportTo(const QString& file, QString* error)
+{
+    QStringList titles;
+    QList<int> columns;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (DBGrid1->isColumnHidden(c))
+            continue;
+        columns << c;
+        titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    std::vector<QStringList> rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c : std::as_const(columns))
+            row << model->data(model->index(r, c), Qt::DisplayRole).toString();
+        rows.push_back(row);
+    }
+    return ExportarGridXlsx(file, QStringLiteral("DbGridInformation"), titles, rows, error);
+}
+
+void TFPantallaTraducciones::ExcelClick()
+{
+    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Excel file name"), QDir::currentPath(),
+                                                QStringLiteral("Excel file (*.xlsx)"));
+    if (file.isEmpty()) {
+        QMessageBox::information(this, windowTitle(), QStringLiteral("Save file was cancelled"));
+        return;
+    }
+    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        file += QStringLiteral(".xlsx");
+    QString error;
+    if (!exportTo(file, &error)) {
+        LogWrite(QStringLiteral(": ERROR: export to ") + file + QStringLiteral(": ") + error);
+        QMessageBox::warning(this, windowTitle(), error);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void ShowPantallaTraducciones(int kind, QWidget* form)
+{
+    TFPantallaTraducciones editor(kind, form, form ? form->window() : nullptr);
+    editor.UI_cargaTradu();
+    editor.exec();
+    if (form)
+        LoadFormStrings(form);
+}
+
+} // namespace qorv

@@ -1,0 +1,900 @@
+// The settings screens offscreen, against the simulated dispenser over
+// loopback: the settings screen (every control round-trips its preference,
+// change detection, the language change, the reading corrections, the
+// logo), the preferences dialog (the key kept when the machine refuses the
+// encipherment change), the machine network and parameter dialogs, the
+// interface settings, the database location and restore dialogs, the
+// translation editor and the way the pharmacist reaches them.
+#include "UiTestHelpers.h"
+
+#include "app/CloudLogin.h"
+#include "app/DatabaseBackup.h"
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "app/ui/AppScreens.h"
+#include "app/ui/DatabaseDialogs.h"
+#include "app/ui/InterfaceDialog.h"
+#include "app/ui/MachineDialogs.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/PreferencesDialog.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "app/ui/SettingsControls.h"
+#include "app/ui/SettingsScreen.h"
+#include "app/ui/TranslationEditor.h"
+#include "base/IniFile.h"
+#include "base/db/Database.h"
+#include "machine/DispenserTcp.h"
+#include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QStringEncoder>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+
+namespace qorv::test {
+namespace {
+
+QObject& closers()
+{
+    static QObject parent;
+    return parent;
+}
+
+// Closes the next message dialog (error, warning or plain box) and keeps its
+// text; answers a question with `answer`.
+void closeNextMessage(QString* text, int answer = kAnswerNo)
+{
+    auto* timer = new QTimer(&closers());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, text, answer] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (auto* e = qobject_cast<TDlgError*>(w)) {
+            *text = e->Text->text();
+            e->reject();
+        } else if (auto* c = qobject_cast<TDlgConfirm*>(w)) {
+            *text = c->Text->text();
+            c->done(answer);
+        } else if (auto* b = qobject_cast<QMessageBox*>(w)) {
+            *text = b->text();
+            b->accept();
+        } else {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+void saveScreenshot(QWidget* w, const char* name)
+{
+    const QString docs = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    if (!docs.isEmpty())
+        w->grab().save(QDir(docs).filePath(QString::fromLatin1(name)));
+}
+
+void writeLanguageFile(const QString& path, const QStringList& lines)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    QStringEncoder enc(QStringEncoder::Utf16LE);
+    for (const QString& l : lines)
+        bytes += enc.encode(l + QStringLiteral("\r\n"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class SettingsFixture : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        LogSetEnabled(true);
+        ASSERT_TRUE(inikeys::SaveCarDb.write(1));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        setIdioma(0);
+        sim = std::make_unique<SimulatedDispenser>();
+        sim->infoFields = {QStringLiteral("20240101123456"), QStringLiteral("3.2"), QStringLiteral("1500"),
+                           QStringLiteral("7"), QStringLiteral("5.1"), QStringLiteral("2"), QStringLiteral("4.19"),
+                           QStringLiteral("1.3"), QStringLiteral("140"), QStringLiteral("80"), QStringLiteral(""),
+                           QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("0")};
+        sim->configNumbers = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")};
+        tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
+        ASSERT_TRUE(tcp->isListening());
+        sim->connectTo(tcp->serverPort());
+        ASSERT_TRUE(sim->waitConnected());
+        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }, 3000));
+        waitUntil([] { return false; }, 30);
+        host = std::make_unique<QWidget>();
+        host->resize(1280, 860);
+        host->show();
+        setProgramEnd([this] { ++programEnds; });
+    }
+    void TearDown() override
+    {
+        qDeleteAll(closers().findChildren<QTimer*>());
+        CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+        settle();
+        host.reset();
+        setProgramEnd({});
+        setCloudLogin({});
+        setCloudScheduler({});
+        tcp.reset();
+        sim.reset();
+        FreePreferences();
+        setIdioma(0);
+        LogSetEnabled(false);
+        DataModuleTest::TearDown();
+    }
+    ScreenContext context() const
+    {
+        ScreenContext c;
+        c.mainWindow = host.get();
+        c.dataModule = dm.get();
+        c.dispenser = tcp.get();
+        return c;
+    }
+    TFormPreferencias* openScreen()
+    {
+        auto* s = ShowFormPreferencias(context());
+        settle();
+        return s;
+    }
+    QString storedParam()
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString();
+    }
+
+    std::unique_ptr<SimulatedDispenser> sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<QWidget> host;
+    int programEnds = 0;
+};
+
+// --- Settings screen ----------------------------------------------------------
+
+struct RoundTrip {
+    const char* control;
+    const char* key;
+    QString written;  // the control's value text
+    QString stored;   // the preference read back after reopening
+};
+
+TEST_F(SettingsFixture, EveryControlRoundTripsItsPreference)
+{
+    const RoundTrip cases[] = {
+        {"edtHMIN", "HumedadMinima", "15", "15"},
+        {"edtHMAX", "HumedadMaxima", "70", "70"},
+        {"edtTMIN", "TemperaturaMinima", "12", "12"},
+        {"edtTMAX", "TemperaturaMaxima", "35", "35"},
+        {"CbtipoCarga", "TipoCarga", "0", "0"},
+        {"edtNombre", "ofNombre", "FARMACIA DEL SOL", "FARMACIA DEL SOL"},
+        {"edtDireccion", "ofDireccion", "Calle Mayor 1\nBajo", "Calle Mayor 1\r\nBajo"},
+        {"edtCP", "ofCP", "46", "46"},
+        {"edtNif", "oNif", "B12345678", "B12345678"},
+        {"EditIP", "IP", "127.0.0.1", "127.0.0.1"},
+        {"offarmspd2", "offarmspd2", "SPD 2", "SPD 2"},
+        {"edtDX", "EtiquetasDX", "-3", "-3"},
+        {"labelCaduBlister", "nDiascaduBlister", "20", "20"},
+        {"iprintCNlabel", "iprintCNlabel", "0", "0"},
+        {"iPrintEntEtiTapalote", "iPrintEntEtiTapalote", "2", "2"},
+        {"IPrintPreparado", "iPrintPreparado", "1", "1"},
+        {"iPrintTyH", "iPrintTyH", "0", "0"},
+        {"PConsentimiento", "PConsentimiento", "/srv/plantillas", "/srv/plantillas"},
+        {"Icarta", "ICarta", "0", "0"},
+        {"ISaveCarta", "ISaveCarta", "1", "1"},
+        {"iVerPastilla", "iVerPastilla", "0", "0"},
+        {"IcapWebCam", "iCapWEBCam", "1", "1"},
+        {"ICarPorlote", "iCarporLote", "1", "1"},
+        {"INBlisterFormat", "INBlisterFormat", "6", "6"},
+        {"iPrinciActiv", "iPrinciActiv", "1", "1"},
+        {"ICheckTH", "ICheckTH", "0", "0"},
+        {"icofm", "COFM", "1", "1"},
+        {"COFMDIN", "COFMdin", "/srv/cofm/in", "/srv/cofm/in"},
+        {"COFM_IDEmpresa", "COFM_IDEmpresa", "7", "7"},
+        {"IDatMedOb2", "IdatMedOB", "0", "0"},
+        {"iDesInvenNoSPD", "iDesInvenNoSPD", "1", "1"},
+        {"iCapLoteScan", "iCapLoteScan", "1", "1"},
+        {"IValTrataAuto", "IValTrataAuto", "0", "0"},
+        {"IValStockExit", "IValStockExit", "0", "0"},
+        {"Firma_registro", "Firma_Registro", "1", "1"},
+        {"Firma_Factura", "Firma_Factura", "1", "1"},
+        {"IprintFirmaMediTra", "IprintFirmaMediTra", "0", "0"},
+        {"QorvFtpUser", "Qorvftpuser", "mantenimiento", "mantenimiento"},
+        {"QorvFtpPasswd", "Qorvftppasswd", "s3creto", "s3creto"},
+        {"FAC_IBAN", "FAC_IBAN", "ES9121000418450200051332", "ES9121000418450200051332"},
+        {"FAC_LEY", "FAC_LEY", "Texto legal", "Texto legal"},
+    };
+    TFormPreferencias* s = openScreen();
+    ASSERT_TRUE(s);
+    for (const RoundTrip& c : cases) {
+        QWidget* w = s->control(QLatin1String(c.control));
+        ASSERT_TRUE(w) << c.control;
+        setSettingControlValue(w, c.written);
+    }
+    ASSERT_TRUE(s->HayCambios());
+    s->SalirClick();
+    settle();
+    // Read back from the database, not from memory.
+    FreePreferences();
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    s = openScreen();
+    for (const RoundTrip& c : cases) {
+        EXPECT_EQ(Preferences->valueText(QLatin1String(c.key)), c.stored) << c.control;
+        const QString shown = settingControlValue(s->control(QLatin1String(c.control)));
+        EXPECT_EQ(QString(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), c.written) << c.control;
+    }
+    // The box of the same preference mirrors its choice.
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(s->control(QStringLiteral("IDatMedOb")))->isChecked());
+    // Secrets show in password fields only, and never reach the database in the clear.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("QorvFtpPasswd")))->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("Pkey")))->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(storedParam().contains(QStringLiteral("s3creto")));
+    EXPECT_FALSE(logText().contains(QStringLiteral("s3creto")));
+    // Reopened as stored: nothing to save.
+    EXPECT_FALSE(s->HayCambios());
+}
+
+TEST_F(SettingsFixture, LeavingWithoutAChangeWritesNothingAndAChangeIsDetected)
+{
+    TFormPreferencias* s = openScreen();
+    EXPECT_FALSE(s->HayCambios());
+    // Written behind the screen's back: a save would drop it.
+    QSqlQuery q(dm->mainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE CONF SET Param = Param || char(13) || char(10) || 'MARCA=1'")));
+    s->SalirClick();
+    settle();
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("MARCA=1")));
+
+    s = openScreen();
+    qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTitular")))->setText(QStringLiteral("OTRO TITULAR"));
+    EXPECT_TRUE(s->HayCambios());
+    s->GuardarCambios();
+    EXPECT_FALSE(s->HayCambios());
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTitular=OTRO TITULAR")));
+}
+
+TEST_F(SettingsFixture, ANumberThatIsNotWholeIsRefusedAndNothingIsStored)
+{
+    TFormPreferencias* s = openScreen();
+    const QString before = storedParam();
+    qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtNombre")))->setText(QStringLiteral("NO SE GUARDA"));
+    qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")))->setText(QStringLiteral("3O"));
+    QString message;
+    closeNextMessage(&message);
+    EXPECT_FALSE(s->GuardarCambios());
+    EXPECT_EQ(message, QStringLiteral("EL FORMATO ES INCORRECTO"));
+    EXPECT_EQ(storedParam(), before);
+    EXPECT_NE(Preferences->ofNombre, QStringLiteral("NO SE GUARDA"));
+    // The exit button keeps the screen open.
+    closeNextMessage(&message);
+    s->SalirClick();
+    settle();
+    EXPECT_EQ(currentScreen(), s);
+    qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")))->setText(QStringLiteral("30"));
+}
+
+TEST_F(SettingsFixture, TheReadingsStoreTheirCorrectionOnlyWhileTheMachineGaveOne)
+{
+    sim->humidity = 52;
+    sim->temperature = 23;
+    TFormPreferencias* s = openScreen();
+    EXPECT_EQ(s->H(), 52);
+    EXPECT_EQ(s->edtH->text(), QStringLiteral("52"));
+    s->edtH->setText(QStringLiteral("55"));
+    s->edtT->setText(QStringLiteral("21"));
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(Preferences->Varihumedad, 3);
+    EXPECT_EQ(Preferences->Varitemperatura, -2);
+    s->SalirClick();
+    settle();
+
+    // No machine answer: the fields stay empty and the offsets untouched.
+    sim->silent = true;
+    s = openScreen();
+    EXPECT_EQ(s->H(), SettingsForm::kNoReading);
+    EXPECT_TRUE(s->edtH->text().isEmpty());
+    EXPECT_FALSE(s->HayCambios());
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(Preferences->Varihumedad, 3);
+}
+
+TEST_F(SettingsFixture, TheLanguageChangeRetranslatesOpenFormsAndTellsTheMachine)
+{
+    writeLanguageFile(folder.file(QStringLiteral("Qorv.lng")),
+                      {QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|APLICAR PT|APPLIQUER|APPLY||||||"),
+                       QStringLiteral("Otra.lblTexto.text=TEXTO|TEXTO PT|||||||")});
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    TQorvForm other;
+    other.setObjectName(QStringLiteral("Otra"));
+    auto* label = namedWidget<QLabel>(&other, "lblTexto", QStringLiteral("TEXTO"));
+    other.show();
+
+    TFormPreferencias* s = openScreen();
+    // Refused while the machine is filling.
+    tcp->setMode(dm_Charging);
+    QString message;
+    closeNextMessage(&message);
+    s->cbIdioma->setCurrentIndex(1);
+    EXPECT_EQ(message, QStringLiteral("NO SE PUEDE CAMBIAR EL IDIOMA PORQUE LA MAQUINA NO ESTA EN ESPERA"));
+    EXPECT_EQ(Idioma(), 0);
+    EXPECT_NE(s->cbIdioma->currentIndex(), 1);
+
+    tcp->setMode(dm_init);
+    sim->clearReceived();
+    s->cbIdioma->setCurrentIndex(1); // "Portugués"
+    settle();
+    EXPECT_EQ(Idioma(), 1);
+    EXPECT_EQ(Preferences->Idioma, QStringLiteral("1"));
+    EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APLICAR PT"));
+    EXPECT_EQ(label->text(), QStringLiteral("TEXTO PT"));
+    ASSERT_TRUE(sim->waitForMessage(QStringLiteral("CONFIG")));
+    EXPECT_TRUE(sim->receivedNamed(QStringLiteral("CONFIG")).value(0).startsWith(QStringLiteral("CONFIG;1;")));
+
+    // "Aleman" is the program's German (language 9), not the machine's index 5.
+    s->cbIdioma->setCurrentIndex(5);
+    settle();
+    EXPECT_EQ(Idioma(), 9);
+    EXPECT_EQ(Preferences->Idioma, QStringLiteral("9"));
+}
+
+TEST_F(SettingsFixture, TheLogoIsRefusedWhenTooBigOrNotAPictureAndStoredAsABitmap)
+{
+    TFormPreferencias* s = openScreen();
+    folder.write(QStringLiteral("big.jpg"), QByteArray(6000000, 'x'));
+    folder.write(QStringLiteral("text.jpg"), "not a picture");
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(folder.file(QStringLiteral("logo.jpg")), "JPG"));
+
+    QString message;
+    closeNextMessage(&message);
+    EXPECT_FALSE(s->cargarLogo(folder.file(QStringLiteral("big.jpg"))));
+    EXPECT_TRUE(message.contains(QStringLiteral("FICHERO MUY GRANDE"))) << message.toStdString();
+    closeNextMessage(&message);
+    EXPECT_FALSE(s->cargarLogo(folder.file(QStringLiteral("text.jpg"))));
+    EXPECT_TRUE(message.contains(QStringLiteral("text.jpg"))) << message.toStdString();
+    EXPECT_FALSE(s->HayCambios());
+
+    EXPECT_TRUE(s->cargarLogo(folder.file(QStringLiteral("logo.jpg"))));
+    EXPECT_TRUE(s->HayCambios());
+    ASSERT_TRUE(s->GuardarCambios());
+    LoadPreferences();
+    EXPECT_TRUE(Preferences->LOGO.startsWith("BM"));
+    EXPECT_EQ(QImage::fromData(Preferences->LOGO).size(), QSize(40, 20));
+}
+
+TEST_F(SettingsFixture, TheKeyOfTheSettingsScreenIsKeptWhenTheMachineRefusesIt)
+{
+    const QString old = Preferences->Pkey;
+    sim->answerCommMode = false;
+    TFormPreferencias* s = openScreen();
+    setSettingControlValue(s->control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
+    setSettingControlValue(s->control(QStringLiteral("Pkey")), QStringLiteral("FEDCBA9876543210"));
+    QString message;
+    closeNextMessage(&message);
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_TRUE(message.contains(QStringLiteral("NO HA ACEPTADO"))) << message.toStdString();
+    LoadPreferences();
+    EXPECT_EQ(Preferences->Pkey, old);
+    EXPECT_EQ(Preferences->IEncriptComm, 0);
+}
+
+// --- Preferences dialog -------------------------------------------------------
+
+TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsIt)
+{
+    const QString old = Preferences->Pkey;
+    // A key of the wrong length: refused, nothing stored.
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("Pkey")), QStringLiteral("FEDCBA987654321"));
+        setSettingControlValue(dlg.control(QStringLiteral("iprintCNlabel")), QStringLiteral("0"));
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_EQ(message, QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES"));
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(Preferences->iprintCNlabel, 1);
+    }
+    // Refused by the machine: the other choices are stored, the link stays.
+    sim->answerCommMode = false;
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
+        setSettingControlValue(dlg.control(QStringLiteral("Pkey")), QStringLiteral("FEDCBA9876543210"));
+        setSettingControlValue(dlg.control(QStringLiteral("Firma_Validacion")), QStringLiteral("1"));
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(message.contains(QStringLiteral("NO HA ACEPTADO"))) << message.toStdString();
+    }
+    LoadPreferences();
+    EXPECT_EQ(Preferences->Pkey, old);
+    EXPECT_EQ(Preferences->IEncriptComm, 0);
+    EXPECT_EQ(Preferences->Firma_Validacion, 1);
+    EXPECT_FALSE(tcp->CurrentIEncripComu);
+
+    // Accepted: stored, and the link is enciphered.
+    sim->answerCommMode = true;
+    sim->machineKey = QStringLiteral("FEDCBA9876543210");
+    waitUntil([] { return false; }, 2100); // the refused request's late answer window
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
+        setSettingControlValue(dlg.control(QStringLiteral("Pkey")), QStringLiteral("FEDCBA9876543210"));
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    }
+    LoadPreferences();
+    EXPECT_EQ(Preferences->Pkey, QStringLiteral("FEDCBA9876543210"));
+    EXPECT_EQ(Preferences->IEncriptComm, 1);
+    EXPECT_TRUE(sim->enciphered());
+    EXPECT_FALSE(storedParam().contains(QStringLiteral("FEDCBA9876543210")));
+    // Unchanged: nothing is sent.
+    sim->clearReceived();
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        dlg.Aceptar->click();
+    }
+    EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
+}
+
+TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
+{
+    Preferences->Pais = QStringLiteral("1");
+    TDlgPreferencias dlg(tcp.get());
+    dlg.fill();
+    dlg.show();
+    settle();
+    EXPECT_FALSE(dlg.control(QStringLiteral("iPrintEntEtiTapalote"))->isVisible());
+    dlg.L2->click();
+    EXPECT_EQ(dlg.PageControl1->currentIndex(), 1);
+    EXPECT_TRUE(dlg.L2->isChecked());
+    EXPECT_FALSE(dlg.L1->isChecked());
+}
+
+// --- Machine dialogs ----------------------------------------------------------
+
+TEST_F(SettingsFixture, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOwnAddress)
+{
+    QString message;
+    bool sent = false;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMaqIPConfig*>(w);
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(dlg->IPMask->text(), QStringLiteral("255.255.255.0"));
+        EXPECT_EQ(dlg->IPDNS->text(), QStringLiteral("192.168.1.1"));
+        saveScreenshot(dlg, "machine-network.png");
+        dlg->IPDNS->setText(QStringLiteral("224.0.0.1"));
+        closeNextMessage(&message);
+        dlg->Aceptar->click();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("DNS :"))) << message.toStdString();
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->IPDNS->setText(QStringLiteral("8.8.4.4"));
+        dlg->IPGateway->setText(QStringLiteral("192.168.1.254"));
+        dlg->Aceptar->click();
+    });
+    sent = ShowDlgMaqIPConfig(tcp.get());
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(sim->waitForMessage(QStringLiteral("CONFIGIP")));
+    EXPECT_EQ(sim->receivedNamed(QStringLiteral("CONFIGIP")).value(0),
+              QStringLiteral("CONFIGIP;192.168.1.50;192.168.1.10;8.8.4.4;255.255.255.0;192.168.1.254;|"));
+
+    // No machine: the error, nothing shown.
+    sim->silent = true;
+    closeNextMessage(&message);
+    EXPECT_FALSE(ShowDlgMaqIPConfig(tcp.get()));
+    EXPECT_EQ(message, QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+}
+
+TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndSensorLog)
+{
+    TDlgVerMaqParameters dlg(tcp.get());
+    ASSERT_TRUE(dlg.fill());
+    dlg.show();
+    settle();
+    EXPECT_EQ(dlg.IDMaq->text(), QStringLiteral("2024-01-01-123456"));
+    EXPECT_FALSE(dlg.IDMaq->isEnabled()); // not in workshop mode
+    EXPECT_FALSE(dlg.Cambiar->isVisible());
+    EXPECT_EQ(dlg.field(QStringLiteral("Version uPC"))->text(), QStringLiteral("5.1"));
+    EXPECT_EQ(dlg.field(QStringLiteral("MASC"))->text(), QStringLiteral("255.255.255.0"));
+    EXPECT_TRUE(dlg.field(QStringLiteral("IP Local"))->text().endsWith(QStringLiteral("(192.168.1.50)")));
+    EXPECT_TRUE(dlg.ModoCorriente->isChecked());
+    EXPECT_FALSE(dlg.ModoTension->isChecked());
+
+    sim->diagFields.clear();
+    for (int i = 0; i < 20; ++i)
+        sim->diagFields << (i % 3 == 0 ? QStringLiteral("1") : i % 3 == 1 ? QStringLiteral("0") : QStringLiteral("-"));
+    dlg.Diagnostico(true);
+    EXPECT_EQ(dlg.indicator(0), QColor(Qt::green));
+    EXPECT_EQ(dlg.indicator(1), QColor(Qt::red));
+    EXPECT_EQ(dlg.indicator(2), QColor(Qt::white));
+    EXPECT_EQ(dlg.indicator(19), QColor(Qt::red));
+    EXPECT_FALSE(sim->receivedNamed(QStringLiteral("DIAGNOSTICSTATUS")).isEmpty());
+
+    // The sensor log: one row per tick that got an answer; empty adjustment is -1.
+    dlg.Tintseg->setText(QStringLiteral("5"));
+    dlg.IniciarClick();
+    EXPECT_EQ(dlg.TimerADC->interval(), 5000);
+    dlg.TimerTick();
+    sim->infoFields[8] = QStringLiteral("120");
+    dlg.TimerTick();
+    dlg.PararClick();
+    EXPECT_FALSE(dlg.TimerADC->isActive());
+    ASSERT_EQ(dlg.readings().size(), 2u);
+    EXPECT_EQ(dlg.readings()[0].adjustment, -1);
+    EXPECT_EQ(dlg.vmax, 140);
+    EXPECT_EQ(dlg.vmin, 120);
+    EXPECT_EQ(dlg.LMedia->text(), QStringLiteral("MEDIA: 130.0"));
+    dlg.PageControl1->setCurrentIndex(1);
+    settle();
+    saveScreenshot(&dlg, "machine-parameters.png");
+
+    // Workshop mode: a serial the machine does not store is reported and
+    // nothing is written to etiquetar.txt.
+    IniFile(ownIniPath()).writeString(QStringLiteral("TALLER"), QStringLiteral("TEST"), QStringLiteral("1"));
+    IniFile(ownIniPath()).writeString(QStringLiteral("TALLER"), QStringLiteral("DIRETI"), folder.path());
+    TDlgVerMaqParameters workshop(tcp.get());
+    ASSERT_TRUE(workshop.fill());
+    workshop.show();
+    settle();
+    EXPECT_TRUE(workshop.Cambiar->isVisible());
+    workshop.IDMaq->setText(QStringLiteral("20259999000001"));
+    QString message;
+    closeNextMessage(&message);
+    workshop.CambiarClick();
+    EXPECT_TRUE(message.contains(QStringLiteral("no grabado correctamente"))) << message.toStdString();
+    EXPECT_FALSE(sim->receivedNamed(QStringLiteral("SET_ID_MAQUINA")).isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("etiquetar.txt"))));
+
+    // No machine: refused.
+    sim->silent = true;
+    closeNextMessage(&message);
+    EXPECT_FALSE(ShowDlgVerMaqParameters(tcp.get()));
+    EXPECT_EQ(message, QStringLiteral("NO SE HA PODIDO ACCEDER A NINGUNA MAQUINA"));
+}
+
+// --- Interface settings -------------------------------------------------------
+
+TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
+{
+    IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
+    int logins = 0;
+    QString answer;
+    setCloudLogin([&](const QString& nif, const QString& code) {
+        ++logins;
+        EXPECT_EQ(nif, QStringLiteral("B12345678"));
+        EXPECT_EQ(code, QStringLiteral("TALVO1"));
+        return answer;
+    });
+    std::vector<bool> scheduler;
+    setCloudScheduler([&](bool run) { scheduler.push_back(run); });
+    TDlgCongInterface dlg;
+    dlg.fill();
+    dlg.show();
+    settle();
+    struct Case {
+        QString nif, code, answer;
+        QString message;
+        bool connected;
+    };
+    const QString token40 = QLatin1Char('"') + QString(38, QLatin1Char('k')) + QLatin1Char('"');
+    const Case cases[] = {
+        {QStringLiteral("B12345678"), QString(), {}, QString::fromUtf8("Hay que introducir el NIF y el código de Talvo"), false},
+        {QStringLiteral(" B12345678 "), QStringLiteral(" TALVO1"), QStringLiteral("404"),
+         QString::fromUtf8("El código no es correcto o la farmacia no está autorizada"), false},
+        {QStringLiteral("B12345678"), QStringLiteral("TALVO1"), QStringLiteral("-1"),
+         QString::fromUtf8("No se ha podido conectar con la nube, revise su conexión a internet"), false},
+        {QStringLiteral("B12345678"), QStringLiteral("TALVO1"), QStringLiteral("{\"message\":\"Bad Gateway\"}"),
+         QString::fromUtf8("La nube no ha dado acceso a la farmacia: respuesta no válida"), false},
+        {QStringLiteral("B12345678"), QStringLiteral("TALVO1"), token40,
+         QString::fromUtf8("La farmacia se ha conectado a la web correctamente"), true},
+    };
+    int expectedLogins = 0;
+    for (const Case& c : cases) {
+        dlg.edtNif->setText(c.nif);
+        dlg.ECodTalvo->setText(c.code);
+        answer = c.answer;
+        QString message;
+        closeNextMessage(&message);
+        dlg.BConectar->click();
+        if (!c.code.isEmpty())
+            ++expectedLogins;
+        EXPECT_EQ(message, c.message) << c.answer.toStdString();
+        EXPECT_EQ(logins, expectedLogins);
+        LoadPreferences();
+        EXPECT_EQ(Preferences->oFarmaciaWeb == QLatin1String("1"), c.connected) << c.answer.toStdString();
+    }
+    EXPECT_EQ(Preferences->oTokenFarmacia.size(), 38);
+    EXPECT_EQ(dlg.BConectar->text(), QStringLiteral("DESCONECTAR"));
+    EXPECT_EQ(scheduler, std::vector<bool>{true});
+    QString message;
+    closeNextMessage(&message);
+    dlg.BConectar->click();
+    EXPECT_EQ(message, QString::fromUtf8("La farmacia se ha desconectado de la web correctamente"));
+    EXPECT_EQ(scheduler, (std::vector<bool>{true, false}));
+    LoadPreferences();
+    EXPECT_EQ(Preferences->oFarmaciaWeb, QStringLiteral("0"));
+}
+
+TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
+{
+    TDlgCongInterface dlg;
+    dlg.fill();
+    dlg.show();
+    settle();
+    // Web features off: no "Web" page.
+    EXPECT_FALSE(dlg.PageControl1->isTabVisible(2));
+    // The Farmatic logo chooses Farmatic and the exchange interface.
+    dlg.ImgFarmatic->click();
+    EXPECT_TRUE(dlg.intinv_Farmatic->isChecked());
+    EXPECT_TRUE(dlg.intinv_activo->isChecked());
+    EXPECT_NE(dlg.Ldir->text(), QStringLiteral(".."));
+
+    struct Refusal {
+        QString folder, program, idVerif, key;
+        QString message;
+    };
+    const QString missing = folder.file(QStringLiteral("no-such-folder"));
+    const Refusal refusals[] = {
+        {folder.path(), QString(), QString(), QStringLiteral("K"), QStringLiteral("INTRODUCIR IDENTIFICADOR UNICO")},
+        {folder.path(), QString(), QStringLiteral("ID"), QString(), QStringLiteral("INTRODUCIR CLAVE BOT PLUS")},
+        {QString(), QString(), QStringLiteral("ID"), QStringLiteral("K"), QStringLiteral("INTRODUCIR DIRECTORIO ")},
+        {missing, QString(), QStringLiteral("ID"), QStringLiteral("K"), QStringLiteral("INTRODUCIR DIRECTORIO : ") + missing},
+        {folder.path(), folder.file(QStringLiteral("tpv.exe")), QStringLiteral("ID"), QStringLiteral("K"),
+         QStringLiteral("EL PROGRAMA NO EXISTE: ") + folder.file(QStringLiteral("tpv.exe"))},
+    };
+    dlg.Bot_Activo->setChecked(true);
+    for (const Refusal& r : refusals) {
+        dlg.intinv_filedir->setText(r.folder);
+        dlg.intinv_runprog->setText(r.program);
+        dlg.Bot_IdVerifUser->setText(r.idVerif);
+        dlg.Bot_key->setText(r.key);
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_EQ(message, r.message);
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        LoadPreferences();
+        EXPECT_EQ(Preferences->Bot_activo, 0);
+    }
+    dlg.intinv_filedir->setText(folder.path());
+    dlg.intinv_runprog->clear();
+    dlg.Bot_IdVerifUser->setText(QStringLiteral("ID"));
+    dlg.Bot_key->setText(QStringLiteral("K"));
+    dlg.Bot_Url->clear();
+    dlg.Bot_User->clear();
+    dlg.COFA_PASS->setText(QStringLiteral("clave-mayorista"));
+    dlg.Aceptar->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    LoadPreferences();
+    EXPECT_EQ(Preferences->Bot_activo, 1);
+    EXPECT_EQ(Preferences->Bot_user, QStringLiteral("RARUROV"));
+    EXPECT_TRUE(Preferences->Bot_url.endsWith(QStringLiteral("/Actualizador/WebServiceBDM.asmx")));
+    EXPECT_EQ(Preferences->intinv_activo, 1);
+    EXPECT_EQ(Preferences->intinv_Farmatic, 1);
+    EXPECT_EQ(Preferences->intinv_filedir, folder.path());
+    EXPECT_FALSE(storedParam().contains(QStringLiteral("clave-mayorista")));
+    EXPECT_FALSE(Preferences->cofa_pass.isEmpty());
+}
+
+// --- Database dialogs ---------------------------------------------------------
+
+TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
+{
+    const QString net = folder.file(QStringLiteral("net"));
+    QDir().mkpath(net + QStringLiteral("/files/9"));
+    QString error;
+    ASSERT_TRUE(createDatabase(net + QStringLiteral("/data.dat"), DatabaseKind::Main, &error));
+    folder.write(QStringLiteral("net/files/9/keep.pdf"), "kept");
+
+    TDlgSelectNetwork dlg(dm.get());
+    dlg.show();
+    dlg.Red->setChecked(true);
+    dlg.chooseFolder = [&] { return net; };
+    QString message;
+    // Cancelled: nothing written.
+    closeNextMessage(&message, kAnswerNo);
+    dlg.Conectar->click();
+    EXPECT_TRUE(message.contains(QStringLiteral("YA EXISTE UNA BASE DE DATOS"))) << message.toStdString();
+    EXPECT_FALSE(dlg.HayCambio);
+    EXPECT_TRUE(inikeys::DatabaseFile.read().isEmpty());
+    // Used as it is: the link and BDfile name it, the patients' files stay.
+    closeNextMessage(&message, kAnswerYes);
+    QString connected;
+    QTimer::singleShot(150, [&] { closeNextMessage(&connected); });
+    dlg.Conectar->click();
+    settle(300);
+    EXPECT_EQ(connected, QStringLiteral("CONECTADO CORRECTAMENTE"));
+    settle(50);
+    EXPECT_TRUE(dlg.HayCambio);
+    EXPECT_EQ(inikeys::DatabaseFile.read(), net + QStringLiteral("/data.dat"));
+    EXPECT_EQ(readLinkFile(QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main))), net + QStringLiteral("/data.dat"));
+    EXPECT_EQ(folder.read(QStringLiteral("net/files/9/keep.pdf")), QByteArray("kept"));
+    qDeleteAll(closers().findChildren<QTimer*>());
+    closeNextMessage(&message);
+    dlg.Continuar->click();
+    EXPECT_EQ(programEnds, 1);
+
+    // A folder that does not exist: refused naming it.
+    TDlgSelectNetwork again(dm.get());
+    again.Red->setChecked(true);
+    again.chooseFolder = [&] { return folder.file(QStringLiteral("missing")); };
+    closeNextMessage(&message);
+    again.Conectar->click();
+    EXPECT_TRUE(message.endsWith(folder.file(QStringLiteral("missing")))) << message.toStdString();
+    EXPECT_FALSE(again.HayCambio);
+}
+
+TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
+{
+    const QString backups = carpetaBackup(dm->mainDb());
+    QDir().mkpath(backups);
+    QFile f(QDir(backups).filePath(QStringLiteral("Data_20260101_000000.dat")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a database");
+    f.close();
+    TDlgBackupRestaurar dlg(dm.get());
+    dlg.CargarCopias();
+    dlg.show();
+    ASSERT_EQ(dlg.ListBox1->count(), 1);
+    dlg.ListBox1->setCurrentRow(0);
+    QString question;
+    closeNextMessage(&question, kAnswerYes);
+    QString message;
+    QTimer::singleShot(150, [&] { closeNextMessage(&message); });
+    dlg.Restaurar->click();
+    settle(300);
+    EXPECT_TRUE(question.contains(QStringLiteral("RESTAURAR EL SISTEMA")));
+    EXPECT_TRUE(message.contains(QStringLiteral("NO ES UNA BASE DE DATOS"))) << message.toStdString();
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_TRUE(dm->mainDb().isOpen());
+}
+
+// --- Translation editor -------------------------------------------------------
+
+TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
+{
+    const QString lng = folder.file(QStringLiteral("Qorv.lng"));
+    writeLanguageFile(lng, {QStringLiteral("ERR_X=Error|Erro|Erreur|Error en||||||Fehler|"),
+                            QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
+                            QStringLiteral("FormA.Label2.text=Calle|||Street|")});
+    CreateLenguaje(lng);
+    QWidget formA;
+    formA.setObjectName(QStringLiteral("FormA"));
+    auto* label = namedWidget<QLabel>(&formA, "Label2", QStringLiteral("Calle"));
+
+    TFPantallaTraducciones editor(3, &formA); // French
+    editor.UI_cargaTradu();
+    editor.show();
+    settle();
+    ASSERT_EQ(editor.model->rowCount(), 2); // the calling form's texts
+    // Kind 3 shows the base and the French column only.
+    EXPECT_FALSE(editor.DBGrid1->isColumnHidden(TFPantallaTraducciones::gridColumn(0)));
+    EXPECT_FALSE(editor.DBGrid1->isColumnHidden(TFPantallaTraducciones::gridColumn(2)));
+    EXPECT_TRUE(editor.DBGrid1->isColumnHidden(TFPantallaTraducciones::gridColumn(3)));
+    // French is editable in place, the base text is not.
+    const QModelIndex fr = editor.model->index(1, TFPantallaTraducciones::gridColumn(2));
+    EXPECT_TRUE(editor.model->flags(fr) & Qt::ItemIsEditable);
+    EXPECT_FALSE(editor.model->flags(editor.model->index(1, TFPantallaTraducciones::gridColumn(0))) & Qt::ItemIsEditable);
+    ASSERT_TRUE(editor.model->setData(fr, QString::fromUtf8("Rue"), Qt::EditRole));
+
+    // The export holds the visible columns and rows.
+    const QString xlsx = folder.file(QStringLiteral("literales.xlsx"));
+    QString error;
+    ASSERT_TRUE(editor.exportTo(xlsx, &error)) << error.toStdString();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/sharedStrings.xml")});
+    unzip.waitForFinished(10000);
+    const QString strings = QString::fromUtf8(unzip.readAllStandardOutput());
+    for (const char* s : {"Castellano", "French", "Nombre", "Nom", "Calle", "Rue"})
+        EXPECT_TRUE(strings.contains(QLatin1String(">") + QString::fromUtf8(s) + QLatin1String("<"))) << s;
+    for (const char* s : {"English", "Street", "Portugues", "Data Field", "Error"})
+        EXPECT_FALSE(strings.contains(QString::fromUtf8(s))) << s;
+
+    setIdioma(2);
+    editor.ApplyClick();
+    EXPECT_EQ(label->text(), QStringLiteral("Rue"));
+    editor.OkClick();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+
+    // The file: UTF-16LE with a byte-order mark, nine columns on every line,
+    // the German column kept; the program reads the new text back.
+    QFile file(lng);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& l : lines)
+        EXPECT_GE(l.count(QLatin1Char('|')), 9) << l.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ERR_X=Error|Erro|Erreur|Error en||||||Fehler|")));
+    CreateLenguaje(lng);
+    setIdioma(2);
+    EXPECT_EQ(Lng(QStringLiteral("FormA.Label2.text"), QStringLiteral("?")), QStringLiteral("Rue"));
+    EXPECT_EQ(Lng(QStringLiteral("FormA.Label1.text"), QStringLiteral("?")), QStringLiteral("Nom"));
+    setIdioma(0);
+}
+
+// --- Reaching the screens -----------------------------------------------------
+
+TEST_F(SettingsFixture, TheMainWindowMenuAndTheServiceKeysOpenTheScreens)
+{
+    ScreenOpeners screens;
+    registerAppScreens(screens);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    ASSERT_TRUE(screens.contains(screenname::Preferencias));
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    screens.open(screenname::Main);
+    auto* main = qobject_cast<TFCargasFichero*>(screens.mainWindow());
+    ASSERT_TRUE(main);
+    main->resize(1280, 900);
+    settle();
+    ASSERT_TRUE(main->Preferencias1->isVisible());
+    main->Preferencias1->trigger();
+    settle(50);
+    auto* s = qobject_cast<TFormPreferencias*>(currentScreen());
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->isVisible());
+    // The country list offers every country of the first-run dialog.
+    EXPECT_EQ(qobject_cast<QComboBox*>(s->control(QStringLiteral("CblPais")))->count(), 17);
+    saveScreenshot(main, "settings-screen.png");
+
+    // Ctrl+F3 opens the machine parameter dialog on the table's machine.
+    bool opened = false;
+    whenModal([&](QWidget* w) {
+        opened = qobject_cast<TDlgVerMaqParameters*>(w) != nullptr;
+        w->close();
+    });
+    openMachineParameters();
+    EXPECT_TRUE(opened);
+    // F2 opens the translation editor on the window.
+    opened = false;
+    whenModal([&](QWidget* w) {
+        opened = qobject_cast<TFPantallaTraducciones*>(w) != nullptr;
+        w->close();
+    });
+    openTranslationEditor(s, 1);
+    EXPECT_TRUE(opened);
+    CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+    delete main;
+    setMachineParametersOpener({});
+    setTranslationEditorOpener({});
+}
+
+} // namespace
+} // namespace qorv::test
