@@ -63,6 +63,7 @@ enum class Shows {
     Modal,    // a modal window, run and closed before the opener returns
     Unshown,  // handed back unshown for the caller to run
     Attached, // joins the main window, which the opener returns
+    Nothing,  // does its work on what it was handed, opens no window
 };
 
 struct Expected {
@@ -136,6 +137,11 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::LoadSummary, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
         {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
+        // Fills the combo box it is handed (none here).
+        {screenname::LabelTemplates, {Shows::Nothing, ""}},
+        // The test label says why nothing printed: no label printer is set.
+        {screenname::LabelTest, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::Preferencias, {Shows::Embedded, "qorv::TFormPreferencias"}},
         {screenname::Start, {Shows::Embedded, "qorv::TFormMain"}},
         {screenname::PatientList, {Shows::Embedded, "qorv::TFormPacientes"}},
         {screenname::PatientMenu, {Shows::Embedded, "qorv::TFormPaciente"}},
@@ -211,6 +217,10 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         case Shows::Attached:
             EXPECT_EQ(opened.data(), main);
+            EXPECT_TRUE(modals.isEmpty()) << modals.join(',').toStdString();
+            break;
+        case Shows::Nothing:
+            EXPECT_EQ(opened.data(), nullptr);
             EXPECT_TRUE(modals.isEmpty()) << modals.join(',').toStdString();
             break;
         }
