@@ -93,7 +93,7 @@ int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento,
             .toString();
     };
     const auto medGroup = [&dm](int med, bool* found) {
-        const auto r = dm.rows(QStringLiteral("SELECT IDMedAgru FROM Medicamento WHERE idMedicamento = :m"),
+        const auto r = dm.rows(QStringLiteral("SELECT IdMedAgru AS IDMedAgru FROM Medicamento WHERE idMedicamento = :m"),
                                {{QStringLiteral("m"), med}});
         *found = !r.empty();
         return r.empty() ? QString() : r.front().value(QStringLiteral("IDMedAgru")).toString();
@@ -159,7 +159,7 @@ int TratamientoPorCodigoSeis(TDM& dm, int idPaciente, int idMedicamento)
 int ComprobarDatosMedicamento(TDM& dm, int idPaciente, int viejo, int nuevo,
                               const std::function<void(int)>& completar)
 {
-    const auto med = dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
+    const auto med = dm.rows(QStringLiteral("SELECT Definido AS Definido FROM Medicamento WHERE idMedicamento = :m"),
                              {{QStringLiteral("m"), nuevo}});
     if (!med.empty() && med.front().value(QStringLiteral("Definido")).toInt() == 0 && completar)
         completar(nuevo);

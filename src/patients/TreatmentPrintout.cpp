@@ -106,7 +106,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         const int id = col(l.row, "Idpaciente").toInt();
         if (patients->count(id))
             continue;
-        const auto found = dm.rows(QStringLiteral("SELECT refPaciente, Nombre, FechaAlta, FechaBaja, CodCategoria "
+        const auto found = dm.rows(QStringLiteral("SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS FechaAlta, FechaBaja AS FechaBaja, CodCategoria AS CodCategoria "
                                                   "FROM Paciente WHERE idPaciente = :p"),
                                    {{QStringLiteral("p"), id}});
         if (found.empty())
@@ -140,7 +140,10 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     auto current = std::make_shared<int>(0);
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
-    r.headerExtra = [version, patients, lines, current, scheme, value](BandItems& out, const BandInfo&) {
+    r.headerExtra = [version, patients, lines, current, scheme, value](BandItems& out, const BandInfo& info) {
+        // Each pass starts again on the first row.
+        if (info.page == 1)
+            *current = 0;
         const FontSpec cap = face(QStringLiteral("Arial"), 8, true);
         const FontSpec val = face(QStringLiteral("Arial"), 8);
         const bool withVersion = !version.version.isEmpty();

@@ -117,7 +117,7 @@ std::vector<QVariantMap> RelatedPatients(TDM& dm, int idPaciente)
     const QString code = dm.getCodRelPaci(idPaciente);
     if (code.trimmed().isEmpty())
         return {};
-    return dm.rows(QStringLiteral("SELECT idPaciente, RefPaciente, Nombre FROM Paciente "
+    return dm.rows(QStringLiteral("SELECT idPaciente AS idPaciente, refPaciente AS RefPaciente, Nombre AS Nombre FROM Paciente "
                                   "WHERE CodRelPaci = :c AND idPaciente <> :p ORDER BY idPaciente"),
                    {{QStringLiteral("c"), code}, {QStringLiteral("p"), idPaciente}});
 }

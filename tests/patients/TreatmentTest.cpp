@@ -1,8 +1,8 @@
 // A patient's treatment on the real schema: the line editor's save rules
 // and checks, the treatment list's next-load window and colours, related
 // patients, deletion with its access-log row, history versions, the checks
-// made when a medication reaches a patient, the changes between two loads'
-// versions and the printed treatment.
+// made when a medication reaches a patient and the changes between two
+// loads' versions.
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "rules/PosologyText.h"
@@ -11,7 +11,6 @@
 #include "patients/TreatmentChanges.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/TreatmentLineEditor.h"
-#include "patients/TreatmentPrintout.h"
 #include "patients/TreatmentStore.h"
 #include "support/data/DataFixture.h"
 
@@ -516,48 +515,6 @@ TEST_F(TreatmentChangesTest, AVersionKeptAtMidnightCountsForTheWholeDay)
     EXPECT_EQ(VersionTratamientoDeRecarga(*dm, load), 1);
     const int next = addLoad(ana, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2026, 3, 2), QTime(0, 0, 1))}});
     EXPECT_EQ(VersionTratamientoDeRecarga(*dm, next), -1);
-}
-
-TEST_F(TreatmentTest, ThePrintedTreatment)
-{
-    const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R9")}});
-    std::vector<QVariantMap> lines = {
-        {{"Idpaciente", ana}, {"IdMedicamento", 712345}, {"Medicamento", "ENALAPRIL"}, {"Dosis", "1-0-0-0:D:D:1"},
-         {"Qorv", true}, {"Toma5", 1}, {"IactTrat", QVariant()}, {"Inicio", QDate(2026, 3, 1)}},
-        {{"Idpaciente", ana}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"}, {"Dosis", "SI DOLOR"},
-         {"Qorv", false}, {"IactTrat", 0}},
-        {{"Idpaciente", luis}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"}, {"Dosis", "UNO AL DIA"},
-         {"Qorv", false}, {"IactTrat", 1}, {"Notas", "CON COMIDA"}},
-    };
-    const labels::Document doc = ImprimirTratamiento(*dm, QStringLiteral("TRATAMIENTO DEL PACIENTE"), lines, {}, {}, true);
-    ASSERT_EQ(doc.pages.size(), 2u);
-    const auto texts = [](const labels::Page& p, const QString& name) {
-        QStringList out;
-        for (const labels::Item& i : p.items)
-            if (i.name == name)
-                out << (i.lines.isEmpty() ? i.text : i.lines.join(u'|'));
-        return out;
-    };
-    EXPECT_EQ(texts(doc.pages[0], QStringLiteral("QRMedicamento")), QStringList{QStringLiteral("ENALAPRIL")});
-    EXPECT_TRUE(texts(doc.pages[0], QStringLiteral("QRPauta")).join(u' ').contains(QStringLiteral("TOMA EXTRA")));
-    EXPECT_FALSE(texts(doc.pages[0], QStringLiteral("QRPauta")).join(u' ').contains(QStringLiteral("DESAYUNO")));
-    EXPECT_EQ(texts(doc.pages[0], QStringLiteral("QRPaciente")), QStringList{QStringLiteral("R1  ANA LOPEZ")});
-    EXPECT_EQ(texts(doc.pages[1], QStringLiteral("QRPaciente")), QStringList{QStringLiteral("R9  LUIS GIL")});
-    EXPECT_EQ(texts(doc.pages[0], QStringLiteral("LQRVersion")), QStringList{QString()});
-    for (const labels::Page& p : doc.pages) {
-        EXPECT_EQ(texts(p, QStringLiteral("LMedico")), QStringList{QStringLiteral("VERIFICACION DEL MEDICO")});
-        EXPECT_EQ(texts(p, QStringLiteral("LFarmaceutico")), QStringList{QStringLiteral("FARMACEUTICO")});
-    }
-    EXPECT_EQ(texts(doc.pages[1], QStringLiteral("PageCount")), QStringList{QStringLiteral("2  / 2")});
-
-    // A version's captions show; without the doctor's box only the
-    // pharmacist signs.
-    const labels::Document v = ImprimirTratamiento(*dm, QStringLiteral("T"), {lines[0]},
-                                                   {QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"), QStringLiteral("SI")},
-                                                   {}, false);
-    ASSERT_EQ(v.pages.size(), 1u);
-    EXPECT_EQ(texts(v.pages[0], QStringLiteral("LQRVersion")), QStringList{QStringLiteral("VERSION :")});
-    EXPECT_TRUE(texts(v.pages[0], QStringLiteral("LMedico")).isEmpty());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -627,8 +628,13 @@ bool TDlgTratamientoEditarv2::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (event->type() == QEvent::FocusOut && watched == edtMedico->lineEdit())
-        medicoLeft();
+    if (event->type() == QEvent::FocusOut && watched == edtMedico->lineEdit()) {
+        // Only the user leaving the field asks: not the dialog losing the
+        // active window (a message shown, the dialog closing) or a popup.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible())
+            medicoLeft();
+    }
     return TQorvDlgForm::eventFilter(watched, event);
 }
 

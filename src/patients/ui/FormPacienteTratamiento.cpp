@@ -547,7 +547,7 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
         e.fillFromRow(*it, it->value(QStringLiteral("MedSPD")).toBool(),
                       grouping ? it->value(QStringLiteral("DescAgruAgru")).toString() : QString());
     } else {
-        const auto med = DM->rows(QStringLiteral("SELECT Medicamento, Descripcion, DescUsuario, SPD FROM Medicamento "
+        const auto med = DM->rows(QStringLiteral("SELECT Medicamento AS Medicamento, Descripcion AS Descripcion, DescUsuario AS DescUsuario, SPD AS SPD FROM Medicamento "
                                                  "WHERE idMedicamento = :m"),
                                   {{QStringLiteral("m"), idMedicamento}});
         e.CodigoMedicamento = QString::number(idMedicamento);

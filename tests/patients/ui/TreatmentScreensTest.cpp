@@ -104,6 +104,8 @@ protected:
         addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 0}});
         ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
                                                             {QStringLiteral("IConInven"), 0},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
                                                             {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
         login(QStringLiteral("farma"));
         registerLabelScreens(screens);
