@@ -721,6 +721,15 @@ void TFCargasFichero::updateWorkPanel()
     for (QWidget* w : children)
         if (w != PCargas && !w->isHidden())
             screenShown = true;
+    // In the full edition every screen is reached from the start screen:
+    // when the last one closes, the pharmacist is back there rather than
+    // left before the load-file lists with no way back.
+    if (!screenShown && m_startScreenOpened && isVisible() && m_screens && m_screens->contains(screenname::Start)) {
+        ScreenContext context = m_screens->context();
+        context.mainWindow = this;
+        if (m_screens->open(screenname::Start, context))
+            return;
+    }
     PCargas->setVisible(!screenShown);
 }
 

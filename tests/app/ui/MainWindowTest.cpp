@@ -7,6 +7,8 @@
 #include "app/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
 
@@ -98,6 +100,32 @@ TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(currentScreen(), nullptr);
     EXPECT_TRUE(window->PCargas->isVisible()) << "the console's lists come back";
+}
+
+TEST_F(MainWindowTest, ClosingTheLastScreenOfTheFullEditionGoesBackToTheStartScreen)
+{
+    // The start screen stands in for the patients' one, as src/main registers it.
+    ScreenOpeners screens;
+    screens.add(screenname::Start,
+                [](const ScreenContext& c) -> QWidget* { return AbrirFormulario<PantallaB>(c.mainWindow, 0); });
+    window.reset();
+    window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    screens.setMainWindow(window.get());
+    window->show();
+    settle();
+    auto* start = dynamic_cast<PantallaB*>(currentScreen());
+    ASSERT_NE(start, nullptr) << "the full edition opens on the start screen";
+
+    AbrirFormulario<PantallaA>(window.get(), 0);
+    settle();
+    EXPECT_FALSE(start->isVisible());
+    CerrarFormulario<PantallaA>();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    EXPECT_EQ(currentScreen(), start) << "the same start screen comes back";
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_FALSE(window->PCargas->isVisible());
 }
 
 TEST_F(MainWindowTest, FullEditionFrame)

@@ -202,6 +202,7 @@ TEST_F(StartUpTest, TheMessageBoxOfTheUpdateCheckLeavesTheMainWindowUsable)
     // The program's own dialogs: no answering prompter.
     StartupOptions options;
     options.dispenserPort = 0;
+    options.screens = &screens;
     QorvStartup startup(options);
     ASSERT_EQ(startup.run(), StartupResult::MainWindowShown) << "reached without a click";
     test::settle();
