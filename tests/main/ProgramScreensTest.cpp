@@ -146,6 +146,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientList, {Shows::Embedded, "qorv::TFormPacientes"}},
         {screenname::PatientMenu, {Shows::Embedded, "qorv::TFormPaciente"}},
         {screenname::PatientRecord, {Shows::Embedded, "qorv::TFormPacienteFicha"}},
+        {screenname::PatientTreatment, {Shows::Embedded, "qorv::TFormPacienteTratamiento"}},
+        {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
     };

@@ -38,6 +38,15 @@ inline const QString Preferencias = QStringLiteral("preferencias");      // sett
 inline const QString PatientList = QStringLiteral("patientList");        // patient list (patients)
 inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-patient menu, current patient (patients)
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
+// The treatment line editor, modal (patients): arguments "idSPD" (a stored
+// line; 0 or none: a new line of "idMedicamento" for "idPaciente") and
+// "readOnly"; its answer goes to the QVariantMap that "result" points at:
+// "accepted" (the line was saved) and "idSPD".
+inline const QString TreatmentLineEditor = QStringLiteral("DlgTratamientoEditar");
+// The patient treatment dialog, modal (patients): arguments "idPaciente",
+// "version" (empty: the current lines) and "tipoOpen" (0 picker, 1
+// managing the lines); "result" gets "accepted" and the chosen line's "ID".
+inline const QString PatientTreatmentDialog = QStringLiteral("dlgPacienteTratamiento");
 // The first screen of the full edition, opened inside the main window when
 // it is first shown (the patients' start screen, when it exists).
 inline const QString Start = QStringLiteral("start");

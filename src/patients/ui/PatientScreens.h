@@ -3,7 +3,11 @@
 // - screenname::Start: the start screen, the main window's first screen;
 // - screenname::PatientMenu, screenname::PatientRecord: the per-patient menu
 //   and the record of the data module's current patient;
-// - screenname::PatientList: the patient list.
+// - screenname::PatientList: the patient list;
+// - screenname::PatientTreatment: the treatment screen of the current
+//   patient (hosted by the workspace with "hosted" and "IDPaciCode");
+// - screenname::TreatmentLineEditor, screenname::PatientTreatmentDialog:
+//   the treatment line editor and the patient treatment dialog, modal.
 // The start screen, the menu, the workspace and the list offer the screens
 // of other parts (ScreenNames.h) once they are registered in the same table.
 namespace qorv {

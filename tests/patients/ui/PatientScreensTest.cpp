@@ -193,7 +193,8 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     EXPECT_EQ(menu->refPaciente->text(), QStringLiteral("R100"));
     EXPECT_EQ(menu->Paciente->text(), QStringLiteral("ANA LOPEZ RUIZ"));
     EXPECT_TRUE(menu->Ficha->isVisible());
-    EXPECT_FALSE(menu->Tratamiento->isVisible()) << "no treatment screen registered yet";
+    EXPECT_TRUE(menu->Tratamiento->isVisible()) << "the treatment screen is registered";
+    EXPECT_FALSE(menu->Entrega->isVisible()) << "no delivery screen registered yet";
     EXPECT_EQ(dm->Paciente()->id, ana);
     shot("patient-menu.png");
     menu->Volver->click();

@@ -1,0 +1,231 @@
+#include "patients/TreatmentChanges.h"
+
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "rules/PosologyText.h"
+
+#include <QDateTime>
+
+#include <map>
+
+namespace qorv {
+
+namespace {
+
+QVariant col(const QVariantMap& row, const char* key)
+{
+    const QString k = QLatin1String(key);
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+bool same(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a.toString() == b.toString();
+}
+
+QString dateText(const QVariant& v)
+{
+    const QDate d = dbToDate(v);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+std::vector<QVariantMap> versionLines(TDM& dm, int idPaciente, int version)
+{
+    return dm.rows(QStringLiteral("SELECT H.*, M.Medicamento || ' ' || M.Descripcion AS DescMedi, M.SPD AS MedSPD "
+                                  "FROM Medicamento M INNER JOIN SPDHIST H ON M.idMedicamento = H.Idmedicamento "
+                                  "WHERE H.Idpaciente = :p AND H.Idversion = :v ORDER BY H.Id"),
+                   {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
+}
+
+QString key(const QVariantMap& l)
+{
+    return col(l, "Idpaciente").toString() + u';' + col(l, "Idmedicamento").toString() + u';' + col(l, "Id").toString();
+}
+
+void appendRow(MemTable& t, const QVariantMap& line, const QString& change, const QVariantMap* previous, bool withId)
+{
+    QVariantMap r;
+    r.insert(QStringLiteral("IdVersion"), col(line, "Idversion"));
+    r.insert(QStringLiteral("Fecha"), dbToDateTime(col(line, "FechaActualizacion")));
+    r.insert(QStringLiteral("username"), col(line, "username"));
+    r.insert(QStringLiteral("idmedicamento"), col(line, "Idmedicamento"));
+    if (withId)
+        r.insert(QStringLiteral("id"), col(line, "Id"));
+    r.insert(QStringLiteral("Desccambio"), change);
+    r.insert(QStringLiteral("Medicamento"), col(line, "DescMedi"));
+    r.insert(QStringLiteral("Inicio"), dbToDateTime(col(line, "Inicio")));
+    r.insert(QStringLiteral("Fin"), dbToDateTime(col(line, "Fin")));
+    r.insert(QStringLiteral("Dosis_et"), col(line, "DosisEtiqueta"));
+    r.insert(QStringLiteral("Dosis"), col(line, "Dosis"));
+    r.insert(QStringLiteral("IactTrat"), col(line, "IactTrat"));
+    r.insert(QStringLiteral("DosisS4"), col(line, "Dosiss4"));
+    r.insert(QStringLiteral("DosisS2"), col(line, "Dosiss2"));
+    r.insert(QStringLiteral("toma5"), col(line, "toma5").toInt() != 0);
+    if (previous) {
+        r.insert(QStringLiteral("Medico"), col(*previous, "Medico"));
+        r.insert(QStringLiteral("Notas"), col(*previous, "Notas"));
+    }
+    bool spd = col(line, "MedSPD").toInt() != 0;
+    const QVariant spdp = col(line, "SPDP");
+    if (!spdp.isNull() && (spdp.toInt() == 0 || spdp.toInt() == 1))
+        spd = spdp.toInt() == 1;
+    r.insert(QStringLiteral("SPD"), spd);
+    r.insert(QStringLiteral("Iucarga"), col(line, "Iucarga").toInt() == 1 ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
+                                                                            : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")));
+    t.append(r);
+}
+
+// The list of what changed in a line, one item a line.
+QString changes(const QVariantMap& now, const QVariantMap& before)
+{
+    QStringList out;
+    bool any = false;
+    if (!same(col(now, "Dosis"), col(before, "Dosis"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"))
+            << TextoPosologia(col(before, "Dosis").toString(), 0);
+        any = true;
+    }
+    if (!same(col(now, "Dosiss2"), col(before, "Dosiss2"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"))
+            << TextoPosologia(col(before, "Dosiss2").toString(), 0);
+        any = true;
+    }
+    if (!same(col(now, "toma5"), col(before, "toma5"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_TOMA5"), QStringLiteral("CAMBIO EN LA TOMA EXTRA"));
+        any = true;
+    }
+    if (!same(col(now, "Inicio"), col(before, "Inicio")) || !same(col(now, "Fin"), col(before, "Fin"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_FECHAS"), QStringLiteral("CAMBIO FECHAS"))
+            << dateText(col(before, "Inicio")) + QStringLiteral(" - ") + dateText(col(before, "Fin"));
+        any = true;
+    }
+    if (!same(col(now, "Medico"), col(before, "Medico")) || !same(col(now, "Notas"), col(before, "Notas"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"))
+            << col(before, "Medico").toString() << col(before, "Notas").toString();
+        any = true;
+    }
+    if (!same(col(now, "SPDP"), col(before, "SPDP"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_SPD"), QStringLiteral("CAMBIO SPD"));
+        any = true;
+    }
+    if (!same(col(now, "Dosiss4"), col(before, "Dosiss4"))) {
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_HORARIO"), QStringLiteral("CAMBIO HORARIO"));
+        any = true;
+    }
+    if (!same(col(now, "IactTrat"), col(before, "IactTrat"))) {
+        out << (col(now, "IactTrat").toInt() != 0
+                    ? Lng(QStringLiteral("STR_ACCION_ACTIV_TRAT"), QStringLiteral("ACTIVAR TRATAMIENTO"))
+                    : Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO")));
+        any = true;
+    }
+    if (!any)
+        out << Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"));
+    QString text;
+    for (const QString& l : out)
+        text += l + QStringLiteral("\r\n");
+    return text;
+}
+
+bool differs(const QVariantMap& a, const QVariantMap& b)
+{
+    for (const char* f : {"Inicio", "Fin", "Medico", "Notas", "DosisEtiqueta", "Dosis", "IactTrat", "Dosiss4",
+                          "Dosiss2", "toma5", "SPDP"})
+        if (!same(col(a, f), col(b, f)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+int VersionTratamientoDeRecarga(TDM& dm, int idRecarga)
+{
+    const auto load = dm.rows(QStringLiteral("SELECT idPaciente, FechaRealizado FROM Recarga WHERE idRecarga = :r"),
+                              {{QStringLiteral("r"), idRecarga}});
+    if (load.empty())
+        return -1;
+    const QDateTime realizado = dbToDateTime(load.front().value(QStringLiteral("FechaRealizado")));
+    const auto versions = dm.rows(QStringLiteral("SELECT DISTINCT Idversion, Fecultcarga FROM SPDHIST "
+                                                 "WHERE Iucarga = 1 AND Idpaciente = :p ORDER BY Fecultcarga, Idversion"),
+                                  {{QStringLiteral("p"), load.front().value(QStringLiteral("idPaciente"))}});
+    for (const QVariantMap& v : versions) {
+        QDateTime when = dbToDateTime(v.value(QStringLiteral("Fecultcarga")));
+        if (!when.isValid())
+            continue;
+        // A version kept at midnight exactly stands for the whole day.
+        if (when.time() == QTime(0, 0))
+            when = QDateTime(when.date(), QTime(23, 59, 59, 999));
+        if (!(when < realizado))
+            return v.value(QStringLiteral("Idversion")).toInt();
+    }
+    return -1;
+}
+
+void CreateMovimientosTratamiento(MemTable& t)
+{
+    t.clearFields();
+    const auto I = FieldType::Integer;
+    const auto W = FieldType::WideText;
+    const auto D = FieldType::DateTime;
+    const struct {
+        const char* n;
+        FieldType t;
+        int s;
+    } fields[] = {{"IdVersion", I, 0}, {"Fecha", D, 0},      {"username", W, 50},  {"idmedicamento", I, 0},
+                  {"id", I, 0},        {"Desccambio", FieldType::Memo, 0},        {"Medicamento", W, 250},
+                  {"Inicio", D, 0},    {"Fin", D, 0},        {"Dosis_et", W, 250}, {"Dosis", W, 250},
+                  {"IactTrat", I, 0},  {"DosisS4", W, 50},   {"DosisS2", W, 250},  {"toma5", FieldType::Boolean, 0},
+                  {"Medico", W, 100},  {"Notas", FieldType::Memo, 0},             {"SPD", FieldType::Boolean, 0},
+                  {"Iucarga", W, 10}};
+    for (const auto& f : fields)
+        t.addField(QLatin1String(f.n), f.t, f.s);
+    t.createDataSet();
+}
+
+void DiferenciasRecargaAnterior(TDM& dm, int idRecarga, MemTable& mov)
+{
+    if (!mov.isActive())
+        CreateMovimientosTratamiento(mov);
+    mov.emptyDataSet();
+    const QVariant patient = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :r"),
+                                           {{QStringLiteral("r"), idRecarga}});
+    if (patient.isNull())
+        return;
+    // The previous load: a closed day (state 9) is no delivered blister.
+    const QVariant previous = dm.fgleerdato(
+        QStringLiteral("SELECT MAX(idRecarga) FROM Recarga WHERE idPaciente = :p AND idRecarga < :r "
+                       "AND (Estado IS NULL OR Estado <> 9)"),
+        {{QStringLiteral("p"), patient}, {QStringLiteral("r"), idRecarga}});
+    if (previous.isNull() || previous.toInt() == 0)
+        return;
+    const int vNow = VersionTratamientoDeRecarga(dm, idRecarga);
+    const int vBefore = VersionTratamientoDeRecarga(dm, previous.toInt());
+    if (vNow == vBefore)
+        return;
+    const auto now = versionLines(dm, patient.toInt(), vNow);
+    const auto before = versionLines(dm, patient.toInt(), vBefore);
+    std::map<QString, const QVariantMap*> beforeByKey;
+    for (const QVariantMap& l : before)
+        beforeByKey.emplace(key(l), &l);
+    std::map<QString, bool> seen;
+    for (const QVariantMap& l : now) {
+        const QString k = key(l);
+        seen[k] = true;
+        auto it = beforeByKey.find(k);
+        if (it == beforeByKey.end()) {
+            appendRow(mov, l, Lng(QStringLiteral("STR_ACCION_NUEVO"), QStringLiteral("NUEVO")), nullptr, true);
+        } else if (differs(l, *it->second)) {
+            appendRow(mov, l, changes(l, *it->second), it->second, true);
+        }
+    }
+    for (const QVariantMap& l : before)
+        if (!seen.count(key(l)))
+            appendRow(mov, l, Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO")), &l, false);
+}
+
+} // namespace qorv

@@ -1,0 +1,268 @@
+#include "patients/ui/DlgPacienteTratamiento.h"
+
+#include "app/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/QorvScreen.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/DataRoutines.h"
+#include "patients/ui/FormPacienteTratamiento.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+QVariant col(const QVariantMap& row, const char* key)
+{
+    const QString k = QLatin1String(key);
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+QString dateText(const QVariant& v)
+{
+    const QDate d = dbToDate(v);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+} // namespace
+
+TdlgPacienteTratamiento::TdlgPacienteTratamiento(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("dlgPacienteTratamiento"));
+    setWindowTitle(QStringLiteral("Tratamiento del paciente"));
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    LVer = namedWidget<QComboBox>(this, "LVer");
+    LVer->addItems({QStringLiteral("Todos"), QStringLiteral("Proxima Carga")});
+    rbaGRU = namedWidget<QRadioButton>(this, "rbaGRU", QStringLiteral("AGRUPACION"));
+    rbMEDI = namedWidget<QRadioButton>(this, "rbMEDI", QStringLiteral("MEDICAMENTOS"));
+    top->addWidget(LVer);
+    top->addStretch();
+    top->addWidget(rbaGRU);
+    top->addWidget(rbMEDI);
+    root->addLayout(top);
+    DBGridTratamiento = namedWidget<QorvGrid>(this, "DBGridTratamiento");
+    m_model = new QStandardItemModel(this);
+    DBGridTratamiento->setSourceModel(m_model);
+    DBGridTratamiento->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(DBGridTratamiento, 1);
+    Medicamento = namedWidget<QPushButton>(this, "Medicamento", QStringLiteral("INTRODUCIR MEDICAMENTO"));
+    Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("ACEPTAR"));
+    Label8 = namedWidget<QPushButton>(this, "Label8", QStringLiteral("CANCELAR"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Medicamento);
+    buttons->addStretch();
+    buttons->addWidget(Aceptar);
+    buttons->addWidget(Label8);
+    root->addLayout(buttons);
+
+    GridMenu = new QMenu(this);
+    QAction* consultar = GridMenu->addAction(QStringLiteral("Consultar Tratamiento"));
+    consultar->setObjectName(QStringLiteral("ConsultarTratamiento1"));
+    QAction* modificar = GridMenu->addAction(QStringLiteral("Modificar Tratamiento"));
+    modificar->setObjectName(QStringLiteral("ModificarTratamiento1"));
+    QAction* borrar = GridMenu->addAction(QStringLiteral("Borrar Tratamiento"));
+    borrar->setObjectName(QStringLiteral("BorrarTratamiento1"));
+    connect(DBGridTratamiento, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { GridMenu->popup(DBGridTratamiento->viewport()->mapToGlobal(p)); });
+    connect(consultar, &QAction::triggered, this, &TdlgPacienteTratamiento::ConsultarTratamiento);
+    connect(modificar, &QAction::triggered, this, &TdlgPacienteTratamiento::ModificarTratamiento);
+    connect(borrar, &QAction::triggered, this, &TdlgPacienteTratamiento::BorrarTratamiento);
+    connect(Medicamento, &QPushButton::clicked, this, &TdlgPacienteTratamiento::IntroducirMedicamento);
+    connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Label8, &QPushButton::clicked, this, &QDialog::reject);
+    connect(DBGridTratamiento, &QAbstractItemView::doubleClicked, this, [this] {
+        if (VTipoOpen == 0)
+            accept();
+        else
+            ModificarTratamiento();
+    });
+    connect(LVer, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_loaded)
+            Refrescar();
+    });
+    const auto grouping = [this](bool on) {
+        m_grouping = on;
+        if (Preferences) {
+            Preferences->Trataver = on ? 1 : 0;
+            SavePreferences();
+        }
+        refill();
+    };
+    connect(rbaGRU, &QRadioButton::clicked, this, [grouping] { grouping(true); });
+    connect(rbMEDI, &QRadioButton::clicked, this, [grouping] { grouping(false); });
+    resize(900, 520);
+}
+
+void TdlgPacienteTratamiento::showEvent(QShowEvent* event)
+{
+    TQorvDlgForm::showEvent(event);
+    if (m_loaded)
+        return;
+    const bool spain = !Preferences || Preferences->Pais == QLatin1String("0");
+    rbaGRU->setVisible(spain);
+    rbMEDI->setVisible(spain);
+    m_grouping = spain && Preferences && Preferences->Trataver == 1;
+    (m_grouping ? rbaGRU : rbMEDI)->setChecked(true);
+    CargarTratamiento();
+    m_loaded = true;
+}
+
+void TdlgPacienteTratamiento::append(int idPaciente)
+{
+    if (!DM)
+        return;
+    TreatmentQuery q;
+    q.idPaciente = idPaciente;
+    q.version = vVersion.toInt();
+    q.iGrupoHomogeneo = Preferences ? Preferences->IGrupoHomogeneo : 0;
+    // The next load of the data module's current patient.
+    const int current = DM->Paciente() ? DM->Paciente()->id : vIDPaciente.toInt();
+    q.view = LVer->currentIndex() == 1 ? TreatmentView::ProximaCarga : TreatmentView::Todos;
+    q.nextLoad = UiCalcFechaCargaPaciente(*DM, QString::number(current));
+    for (QVariantMap& r : TreatmentRows(*DM, q))
+        m_rows.push_back(std::move(r));
+}
+
+void TdlgPacienteTratamiento::CargarTratamiento()
+{
+    m_rows.clear();
+    append(vIDPaciente.toInt());
+    if (DM)
+        for (const QVariantMap& p : RelatedPatients(*DM, vIDPaciente.toInt()))
+            append(p.value(QStringLiteral("idPaciente")).toInt());
+    refill();
+    selectRow(0);
+}
+
+void TdlgPacienteTratamiento::Refrescar()
+{
+    m_rows.clear();
+    append(vIDPaciente.toInt());
+    refill();
+}
+
+void TdlgPacienteTratamiento::refill()
+{
+    const int previous = DBGridTratamiento->currentRow();
+    m_model->clear();
+    const QStringList titles{QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("F. INICIO"),
+                             QStringLiteral("F. FIN"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")};
+    m_model->setHorizontalHeaderLabels(titles);
+    for (const QVariantMap& r : m_rows) {
+        QList<QStandardItem*> items;
+        items << new QStandardItem((m_grouping ? col(r, "IDAgruAgru") : col(r, "idMedicamento")).toString())
+              << new QStandardItem((m_grouping ? col(r, "DescAgruAgru") : col(r, "Medicamento")).toString())
+              << new QStandardItem(dateText(col(r, "Inicio"))) << new QStandardItem(dateText(col(r, "Fin")))
+              << new QStandardItem(col(r, "Medico").toString()) << new QStandardItem(col(r, "DosisVer").toString());
+        m_model->appendRow(items);
+    }
+    const QDate today = QDate::currentDate();
+    DBGridTratamiento->setRowForeground([this, today](int row) {
+        return row >= 0 && row < int(m_rows.size()) ? QBrush(QColor(QRgb(TreatmentRowColour(m_rows[size_t(row)], today))))
+                                                     : QBrush();
+    });
+    DBGridTratamiento->horizontalHeader()->setStretchLastSection(true);
+    DBGridTratamiento->setColumnWidth(1, 300);
+    selectRow(qMin(previous, int(m_rows.size()) - 1));
+}
+
+void TdlgPacienteTratamiento::selectRow(int row)
+{
+    if (row >= 0 && row < m_model->rowCount())
+        DBGridTratamiento->selectRow(row);
+}
+
+QVariantMap TdlgPacienteTratamiento::lineaElegida() const
+{
+    const int row = DBGridTratamiento->currentRow();
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    QVariantMap r = m_rows[size_t(row)];
+    r.insert(QStringLiteral("ID"), col(r, "id"));
+    return r;
+}
+
+void TdlgPacienteTratamiento::openLine(bool readOnly)
+{
+    const int row = DBGridTratamiento->currentRow();
+    if (row < 0 || row >= int(m_rows.size()) || !DM)
+        return;
+    if (!DM->Usuario_isAdmin()) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        return;
+    }
+    const int line = col(m_rows[size_t(row)], "id").toInt();
+    const int patient = col(m_rows[size_t(row)], "idPaciente").toInt();
+    if (!readOnly) {
+        Refrescar();
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (col(m_rows[i], "id").toInt() == line)
+                selectRow(int(i));
+    }
+    // A stored version is shown read-only: its lines may no longer exist.
+    EditarLineaTratamiento(line, patient, 0, readOnly || !vVersion.isEmpty(), m_grouping);
+    if (!readOnly) {
+        CargarTratamiento();
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (col(m_rows[i], "id").toInt() == line)
+                selectRow(int(i));
+    }
+}
+
+void TdlgPacienteTratamiento::ConsultarTratamiento()
+{
+    openLine(true);
+}
+
+void TdlgPacienteTratamiento::ModificarTratamiento()
+{
+    openLine(false);
+}
+
+void TdlgPacienteTratamiento::BorrarTratamiento()
+{
+    const int row = DBGridTratamiento->currentRow();
+    if (row < 0 || row >= int(m_rows.size()) || !DM)
+        return;
+    if (!DM->Usuario_isAdmin()) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        return;
+    }
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
+        != kAnswerYes)
+        return;
+    if (DeleteTreatmentLine(*DM, col(m_rows[size_t(row)], "id").toInt())) {
+        m_rows.erase(m_rows.begin() + row);
+        refill();
+    }
+}
+
+void TdlgPacienteTratamiento::IntroducirMedicamento()
+{
+    if (!DM)
+        return;
+    int med = 0;
+    IntroducirMedicamentoPaciente(vIDPaciente.toInt(), &med);
+    CargarTratamiento();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (med > 0 && col(m_rows[i], "idMedicamento").toInt() == med)
+            selectRow(int(i));
+}
+
+} // namespace qorv

@@ -1,0 +1,571 @@
+#include "patients/ui/FormPacienteTratamiento.h"
+
+#include "app/Preferences.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/QorvScreen.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "data/LotsUsed.h"
+#include "patients/TreatmentChecks.h"
+#include "patients/ui/DlgTratamientoEditar.h"
+#include "patients/ui/PatientUi.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(QVariantMap*)
+
+namespace qorv {
+
+namespace {
+
+QVariant col(const QVariantMap& row, const char* key)
+{
+    const QString k = QLatin1String(key);
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+QString yellowCircle(bool yellow)
+{
+    return QStringLiteral("QToolButton{border:1px solid #4E689A;border-radius:9px;background:%1}")
+        .arg(yellow ? QStringLiteral("yellow") : QStringLiteral("white"));
+}
+
+} // namespace
+
+TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
+    : TQorvForm(parent)
+{
+    setObjectName(QStringLiteral("FormPacienteTratamiento"));
+    auto* root = new QVBoxLayout(this);
+
+    auto* band = new QHBoxLayout;
+    MainMenu = namedWidget<QMenuBar>(this, "MainMenu");
+    QMenu* archivo = MainMenu->addMenu(QStringLiteral("Archivo"));
+    QAction* agregar = archivo->addAction(QStringLiteral("Agregar nuevo medicamento"));
+    agregar->setObjectName(QStringLiteral("Agregarnuevomedicamento1"));
+    QAction* imprimir = archivo->addAction(QStringLiteral("Imprimir"));
+    imprimir->setObjectName(QStringLiteral("FichadelPaciente1"));
+    QAction* historico = archivo->addAction(QStringLiteral("Consulta Historico"));
+    historico->setObjectName(QStringLiteral("ConsultaHistorico1"));
+    archivo->addSeparator();
+    QAction* exit = archivo->addAction(QStringLiteral("Cerrar"));
+    exit->setObjectName(QStringLiteral("Exit1"));
+    QMenu* ver = MainMenu->addMenu(QStringLiteral("Ver"));
+    MVerCodMedi = ver->addAction(QStringLiteral("Medicamentos"));
+    MVerCodMedi->setObjectName(QStringLiteral("MVerCodMedi"));
+    MVerCodAgru = ver->addAction(QStringLiteral("Agrupaciones"));
+    MVerCodAgru->setObjectName(QStringLiteral("MVerCodAgru"));
+    ver->addSeparator();
+    MVerTratTodos = ver->addAction(QStringLiteral("Todos"));
+    MVerTratTodos->setObjectName(QStringLiteral("MVerTratTodos"));
+    MverTratProxCarga = ver->addAction(QStringLiteral("Próxima carga"));
+    MverTratProxCarga->setObjectName(QStringLiteral("MverTratProxCarga"));
+    for (QAction* a : {MVerCodMedi, MVerCodAgru, MVerTratTodos, MverTratProxCarga})
+        a->setCheckable(true);
+    band->addWidget(MainMenu);
+    LTitulo = namedWidget<QLabel>(this, "LTitulo",
+                                  Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")));
+    QFont tf = LTitulo->font();
+    tf.setBold(true);
+    tf.setPointSize(14);
+    LTitulo->setFont(tf);
+    band->addWidget(LTitulo, 1);
+    SAViso = namedWidget<QToolButton>(this, "SAViso");
+    SAViso->setFixedSize(18, 18);
+    SAViso->setStyleSheet(yellowCircle(false));
+    band->addWidget(SAViso);
+    ToolButton1 = namedWidget<QToolButton>(this, "ToolButton1");
+    ToolButton1->setText(QStringLiteral("?"));
+    band->addWidget(ToolButton1);
+    ToolButton3 = namedWidget<QToolButton>(this, "ToolButton3");
+    ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
+    band->addWidget(ToolButton3);
+    root->addLayout(band);
+
+    auto* info = new QHBoxLayout;
+    LTratamientoActual = namedWidget<QLabel>(this, "LTratamientoActual", QStringLiteral("TRATAMIENTO ACTUAL"));
+    LTratamientoActual->setFont(tf);
+    LDVer = namedWidget<QLabel>(this, "LDVer");
+    LabelAlta = namedWidget<QLabel>(this, "LabelAlta");
+    LabelBaja = namedWidget<QLabel>(this, "LabelBaja");
+    info->addWidget(LTratamientoActual);
+    info->addWidget(LDVer);
+    info->addStretch();
+    info->addWidget(LabelAlta);
+    info->addWidget(LabelBaja);
+    root->addLayout(info);
+
+    DBGTratamiento = namedWidget<QorvGrid>(this, "DBGTratamiento");
+    m_model = new QStandardItemModel(this);
+    DBGTratamiento->setSourceModel(m_model);
+    DBGTratamiento->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(DBGTratamiento, 1);
+
+    Lavisos = namedWidget<QLabel>(this, "Lavisos");
+    Lavisos->setVisible(false);
+    CopyR = namedWidget<QLabel>(this, "CopyR");
+    root->addWidget(Lavisos);
+    root->addWidget(CopyR);
+
+    auto* buttons = new QHBoxLayout;
+    Medicamento = namedWidget<QPushButton>(this, "Medicamento", QStringLiteral("INTRODUCIR MEDICAMENTO"));
+    TratamientoModificar = namedWidget<QPushButton>(this, "TratamientoModificar", QStringLiteral("MODIFICAR"));
+    TratamientoBorrar = namedWidget<QPushButton>(this, "TratamientoBorrar", QStringLiteral("BORRAR"));
+    Label1 = namedWidget<QPushButton>(this, "Label1", QStringLiteral("IMPRIMIR"));
+    Label2 = namedWidget<QPushButton>(this, "Label2", QStringLiteral("HISTORICO"));
+    Label3 = namedWidget<QPushButton>(this, "Label3", QStringLiteral("INTERACCIÓN"));
+    ldescarga = namedWidget<QPushButton>(this, "ldescarga", QStringLiteral("IMPORTAR"));
+    LVerImpor = namedWidget<QPushButton>(this, "LVerImpor", QStringLiteral("VER "));
+    Label3->setVisible(false);
+    // The import of dispensations comes with its own screens.
+    ldescarga->setVisible(false);
+    LVerImpor->setVisible(false);
+    for (QPushButton* b : {Medicamento, TratamientoModificar, TratamientoBorrar, Label1, Label2, Label3, ldescarga, LVerImpor})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    root->addLayout(buttons);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    QAction* anadir = PopupMenu->addAction(QStringLiteral("Añadir"));
+    anadir->setObjectName(QStringLiteral("Aadir1"));
+    QAction* modificar = PopupMenu->addAction(QStringLiteral("Modificar"));
+    modificar->setObjectName(QStringLiteral("Modificar1"));
+    QAction* borrar = PopupMenu->addAction(QStringLiteral("Borrar"));
+    borrar->setObjectName(QStringLiteral("Borrar1"));
+    PopupMenu->addSeparator();
+    QAction* consultar = PopupMenu->addAction(QStringLiteral("Consulta definición del medicamento"));
+    consultar->setObjectName(QStringLiteral("Consultadefinicindelmedicamento1"));
+    PopupMenu->addSeparator();
+    MPVerCodMedi = PopupMenu->addAction(QStringLiteral("Medicamentos"));
+    MPVerCodMedi->setObjectName(QStringLiteral("MPVerCodMedi"));
+    MPVerCodAgru = PopupMenu->addAction(QStringLiteral("Agrupación"));
+    MPVerCodAgru->setObjectName(QStringLiteral("MPVerCodAgru"));
+    MPVerTratTodos = PopupMenu->addAction(QStringLiteral("Todos"));
+    MPVerTratTodos->setObjectName(QStringLiteral("MPVerTratTodos"));
+    MPVerTratProxCarga = PopupMenu->addAction(QStringLiteral("Proxima Carga"));
+    MPVerTratProxCarga->setObjectName(QStringLiteral("MPVerTratProxCarga"));
+    for (QAction* a : {MPVerCodMedi, MPVerCodAgru, MPVerTratTodos, MPVerTratProxCarga})
+        a->setCheckable(true);
+
+    connect(DBGTratamiento, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu->popup(DBGTratamiento->viewport()->mapToGlobal(p)); });
+    for (QObject* o : std::initializer_list<QObject*>{Medicamento, agregar, anadir})
+        if (auto* b = qobject_cast<QPushButton*>(o))
+            connect(b, &QPushButton::clicked, this, &TFormPacienteTratamiento::IntroducirMedicamento);
+        else
+            connect(static_cast<QAction*>(o), &QAction::triggered, this, &TFormPacienteTratamiento::IntroducirMedicamento);
+    connect(TratamientoModificar, &QPushButton::clicked, this, &TFormPacienteTratamiento::ModificarTratamiento);
+    connect(modificar, &QAction::triggered, this, &TFormPacienteTratamiento::ModificarTratamiento);
+    connect(DBGTratamiento, &QAbstractItemView::doubleClicked, this, &TFormPacienteTratamiento::ModificarTratamiento);
+    connect(TratamientoBorrar, &QPushButton::clicked, this, &TFormPacienteTratamiento::BorrarTratamiento);
+    connect(borrar, &QAction::triggered, this, &TFormPacienteTratamiento::BorrarTratamiento);
+    connect(Label1, &QPushButton::clicked, this, &TFormPacienteTratamiento::ImprimirTratamientoPaciente);
+    connect(imprimir, &QAction::triggered, this, &TFormPacienteTratamiento::ImprimirTratamientoPaciente);
+    connect(Label2, &QPushButton::clicked, this, &TFormPacienteTratamiento::AbrirHistorico);
+    connect(historico, &QAction::triggered, this, &TFormPacienteTratamiento::AbrirHistorico);
+    connect(consultar, &QAction::triggered, this, &TFormPacienteTratamiento::ConsultarMedicamento);
+    connect(ToolButton3, &QToolButton::clicked, this, &TFormPacienteTratamiento::cerrar);
+    connect(exit, &QAction::triggered, this, &TFormPacienteTratamiento::cerrar);
+    for (QAction* a : {MVerCodMedi, MPVerCodMedi})
+        connect(a, &QAction::triggered, this, [this] { setGrouping(false); });
+    for (QAction* a : {MVerCodAgru, MPVerCodAgru})
+        connect(a, &QAction::triggered, this, [this] { setGrouping(true); });
+    for (QAction* a : {MVerTratTodos, MPVerTratTodos})
+        connect(a, &QAction::triggered, this, [this] { setView(TreatmentView::Todos); });
+    for (QAction* a : {MverTratProxCarga, MPVerTratProxCarga})
+        connect(a, &QAction::triggered, this, [this] { setView(TreatmentView::ProximaCarga); });
+    connect(DBGTratamiento->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (!m_ctrl)
+            return;
+        const int row = currentRow();
+        const int line = row >= 0 ? col(m_ctrl->rows()[size_t(row)], "id").toInt() : -1;
+        m_ctrl->sortBy(column);
+        refill(line);
+    });
+    connect(SAViso, &QToolButton::clicked, this, [this] {
+        if (m_ctrl && SAViso->property("yellow").toBool())
+            MensajeAviso(m_ctrl->relatedText());
+    });
+    ToolButton3->installEventFilter(this);
+    ToolButton3->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + LTitulo->text());
+    resize(1000, 640);
+}
+
+TFormPacienteTratamiento::~TFormPacienteTratamiento() = default;
+
+void TFormPacienteTratamiento::embed(bool hosted)
+{
+    m_hosted = hosted;
+    ToolButton3->setVisible(!hosted);
+}
+
+int TFormPacienteTratamiento::patientId() const
+{
+    // Shown from the menu the screen has no IDPaciCode: the current patient.
+    if (!IDPaciCode.isEmpty())
+        return IDPaciCode.toInt();
+    return DM && DM->Paciente() ? DM->Paciente()->id : 0;
+}
+
+int TFormPacienteTratamiento::currentRow() const
+{
+    return DBGTratamiento->currentRow();
+}
+
+void TFormPacienteTratamiento::selectRow(int row)
+{
+    if (row >= 0 && row < m_model->rowCount())
+        DBGTratamiento->selectRow(row);
+}
+
+void TFormPacienteTratamiento::BloquearMenu(bool lock)
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->metaObject()->indexOfMethod("UI_BloquearPorcarga(bool)") >= 0) {
+            QMetaObject::invokeMethod(w, "UI_BloquearPorcarga", Q_ARG(bool, lock));
+            return;
+        }
+    }
+}
+
+void TFormPacienteTratamiento::showEvent(QShowEvent* event)
+{
+    TQorvForm::showEvent(event);
+    if (!m_ctrl)
+        abrir();
+}
+
+void TFormPacienteTratamiento::abrir()
+{
+    if (!DM)
+        return;
+    if (m_ctrl && m_ctrl->idPaciente() != patientId()) {
+        // Another patient now: the one shown before keeps its version.
+        m_ctrl->close();
+        m_ctrl.reset();
+    }
+    BloquearMenu(true);
+    if (!m_ctrl)
+        m_ctrl = std::make_unique<PatientTreatment>(*DM, patientId());
+    m_closed = false;
+    UILoadFromDS();
+    BloquearMenu(false);
+}
+
+void TFormPacienteTratamiento::changeEvent(QEvent* event)
+{
+    TQorvForm::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IDPaciCode.isEmpty() && DM)
+        DM->Paciente_SelByID(IDPaciCode);
+}
+
+void TFormPacienteTratamiento::UILoadFromDS()
+{
+    if (!m_ctrl)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto date = [](const QVariant& v) {
+        const QDate d = v.toDate().isValid() ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
+        return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    };
+    LabelAlta->setText(QStringLiteral("ALTA: ") + date(m_ctrl->fechaAlta()));
+    LabelBaja->setText(QStringLiteral("BAJA: ") + date(m_ctrl->fechaBaja()));
+    CopyR->clear();
+    if (Preferences && !Preferences->Pais.isEmpty() && Preferences->Pais == QLatin1String("0")) {
+        Lavisos->setText(QStringLiteral("Sin Interfase con BotPlus"));
+        Lavisos->setStyleSheet(QStringLiteral("color:green"));
+        Lavisos->setVisible(true);
+    }
+    // Related patients: the marker turns yellow.
+    const bool related = m_ctrl->relatedCount() > 0;
+    SAViso->setProperty("yellow", related);
+    SAViso->setStyleSheet(yellowCircle(related));
+    // The stock summary on the lines is recomputed before they are shown.
+    try {
+        ActualizarInventario(*DM, m_ctrl->idPaciente(), QDate::currentDate());
+    } catch (const std::exception& e) {
+        DM->AppException(QString::fromUtf8(e.what()));
+    }
+    m_ctrl->load();
+    refill(-1);
+    if (DBGTratamiento->rowCount() > 0)
+        selectRow(0);
+    const bool profile2 = DM->Usuario() && DM->Usuario()->idPerfil == 2;
+    Medicamento->setEnabled(!profile2);
+    const bool stock = m_ctrl->stockOnly();
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar, LTratamientoActual, CopyR})
+        w->setVisible(!stock);
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormPacienteTratamiento::refill(int keepLine)
+{
+    const int previous = currentRow();
+    m_model->clear();
+    const QStringList titles = PatientTreatment::columnTitles();
+    m_model->setColumnCount(titles.size());
+    m_model->setHorizontalHeaderLabels(titles);
+    for (int r = 0; r < int(m_ctrl->rows().size()); ++r) {
+        QList<QStandardItem*> items;
+        for (int c = 0; c < titles.size(); ++c) {
+            auto* it = new QStandardItem(m_ctrl->cellText(r, c));
+            if (c == 6)
+                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            items << it;
+        }
+        m_model->appendRow(items);
+    }
+    DBGTratamiento->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_ctrl->rowColour(row)))); });
+    DBGTratamiento->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBGTratamiento->horizontalHeader()->setStretchLastSection(true);
+    DBGTratamiento->setColumnWidth(1, 320);
+    DBGTratamiento->setColumnWidth(4, 200);
+    const bool grouping = m_ctrl->grouping;
+    MVerCodMedi->setChecked(!grouping);
+    MPVerCodMedi->setChecked(!grouping);
+    MVerCodAgru->setChecked(grouping);
+    MPVerCodAgru->setChecked(grouping);
+    const bool next = m_ctrl->view == TreatmentView::ProximaCarga;
+    MVerTratTodos->setChecked(!next);
+    MPVerTratTodos->setChecked(!next);
+    MverTratProxCarga->setChecked(next);
+    MPVerTratProxCarga->setChecked(next);
+    LDVer->setText(next ? QStringLiteral("Proxima Carga") : QStringLiteral("Todos"));
+    const int row = keepLine >= 0 ? m_ctrl->rowOfLine(keepLine) : -1;
+    selectRow(row >= 0 ? row : qMin(previous, m_model->rowCount() - 1));
+}
+
+void TFormPacienteTratamiento::setView(TreatmentView view)
+{
+    if (!m_ctrl)
+        return;
+    m_ctrl->view = view;
+    m_ctrl->load();
+    refill(-1);
+}
+
+void TFormPacienteTratamiento::setGrouping(bool grouping)
+{
+    if (!m_ctrl)
+        return;
+    m_ctrl->grouping = grouping;
+    if (Preferences) {
+        Preferences->Trataver = grouping ? 1 : 0;
+        SavePreferences();
+    }
+    refill(-1);
+}
+
+void TFormPacienteTratamiento::ModificarTratamiento()
+{
+    const int row = currentRow();
+    if (!m_ctrl || row < 0)
+        return;
+    if (!m_ctrl->mayModify()) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        return;
+    }
+    const int line = col(m_ctrl->rows()[size_t(row)], "id").toInt();
+    m_ctrl->load();
+    refill(line);
+    const int again = m_ctrl->rowOfLine(line);
+    if (again >= 0)
+        EditarLineaTratamiento(line, m_ctrl->idPaciente(), 0, false, m_ctrl->grouping);
+    // Whatever the editor did, the list is read again.
+    m_ctrl->load();
+    refill(line);
+}
+
+void TFormPacienteTratamiento::BorrarTratamiento()
+{
+    const int row = currentRow();
+    if (!m_ctrl || row < 0)
+        return;
+    if (!m_ctrl->mayModify()) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        return;
+    }
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
+        != kAnswerYes)
+        return;
+    try {
+        m_ctrl->deleteRow(row);
+    } catch (const std::exception& e) {
+        DM->AppException(QString::fromUtf8(e.what()));
+        m_ctrl->load();
+    }
+    refill(-1);
+}
+
+void TFormPacienteTratamiento::ImprimirTratamientoPaciente()
+{
+    if (!m_ctrl || m_ctrl->rows().empty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    DBGTratamiento->setEnabled(false);
+    const labels::Document doc = m_ctrl->print();
+    DBGTratamiento->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    mostrarDocumento(doc, documentViewer);
+}
+
+void TFormPacienteTratamiento::AbrirHistorico()
+{
+    if (!m_ctrl)
+        return;
+    m_ctrl->storeVersion();
+    // The history screen opens once it is registered.
+    if (screenAvailable(QStringLiteral("FormPacienteTratamientoHist")))
+        openScreen(QStringLiteral("FormPacienteTratamientoHist"));
+}
+
+void TFormPacienteTratamiento::ConsultarMedicamento()
+{
+    const int row = currentRow();
+    if (!m_ctrl || row < 0)
+        return;
+    openScreenWith(screenname::MedicamentoEditar,
+                   {{QStringLiteral("idMedicamento"), col(m_ctrl->rows()[size_t(row)], "idMedicamento").toInt()}});
+}
+
+void TFormPacienteTratamiento::IntroducirMedicamento()
+{
+    if (!m_ctrl || !DM)
+        return;
+    if (DM->Usuario() && DM->Usuario()->idPerfil == 2)
+        return;
+    int med = 0;
+    const int saved = IntroducirMedicamentoPaciente(m_ctrl->idPaciente(), &med);
+    m_ctrl->load();
+    refill(saved);
+    if (saved <= 0) {
+        const int row = m_ctrl->rowOfMedication(med);
+        if (row >= 0)
+            selectRow(row);
+    }
+}
+
+void TFormPacienteTratamiento::cerrar()
+{
+    if (m_hosted) {
+        close();
+        return;
+    }
+    // Back to the patient's menu; opening it closes this screen.
+    if (screenAvailable(screenname::PatientMenu))
+        openScreen(screenname::PatientMenu);
+    else
+        close();
+}
+
+void TFormPacienteTratamiento::closeEvent(QCloseEvent* event)
+{
+    if (!m_closed && m_ctrl) {
+        m_closed = true;
+        try {
+            m_ctrl->close();
+        } catch (const std::exception& e) {
+            if (DM)
+                DM->AppException(QString::fromUtf8(e.what()));
+        }
+    }
+    TQorvForm::closeEvent(event);
+}
+
+int IntroducirMedicamentoPaciente(int idPaciente, int* idMedicamento)
+{
+    if (idMedicamento)
+        *idMedicamento = 0;
+    if (!DM)
+        return 0;
+    QVariantMap result;
+    openScreenWith(screenname::SelectMedicamento,
+                   {{QStringLiteral("addToStock"), false}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    if (!result.value(QStringLiteral("accepted")).toBool())
+        return 0;
+    const int med = result.value(QStringLiteral("code")).toInt();
+    if (med <= 0)
+        return 0;
+    if (idMedicamento)
+        *idMedicamento = med;
+    const bool covered = HayTratamientoVigente(*DM, idPaciente, med, [](const QString& q) {
+        return PreguntarContinuar3(q, Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
+               == kAnswerYes;
+    });
+    int saved = 0;
+    if (!covered)
+        EditarLineaTratamiento(0, idPaciente, med, false, false, &saved);
+    return saved;
+}
+
+TFormPacienteTratamiento* ShowFormPacienteTratamiento()
+{
+    if (!DM || !DM->Paciente())
+        return nullptr;
+    auto* form = AbrirFormulario<TFormPacienteTratamiento>(FCargasFichero(), 0);
+    form->embed(false);
+    form->abrir();
+    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")), eConsulta,
+                  eAceptado);
+    return form;
+}
+
+bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool readOnly, bool grouping, int* savedId)
+{
+    if (!DM)
+        return false;
+    TDlgTratamientoEditarv2 dlg(QApplication::activeWindow());
+    TreatmentLineEditor& e = dlg.editor;
+    if (idSPD > 0) {
+        const auto rows = TreatmentRows(*DM, idPaciente);
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [idSPD](const QVariantMap& r) { return col(r, "id").toInt() == idSPD; });
+        if (it == rows.end())
+            return false;
+        e.fillFromRow(*it, it->value(QStringLiteral("MedSPD")).toBool(),
+                      grouping ? it->value(QStringLiteral("DescAgruAgru")).toString() : QString());
+    } else {
+        const auto med = DM->rows(QStringLiteral("SELECT Medicamento AS Medicamento, Descripcion AS Descripcion, DescUsuario AS DescUsuario, SPD AS SPD FROM Medicamento "
+                                                 "WHERE idMedicamento = :m"),
+                                  {{QStringLiteral("m"), idMedicamento}});
+        e.CodigoMedicamento = QString::number(idMedicamento);
+        e.idpacienteTra = QString::number(idPaciente);
+        if (!med.empty()) {
+            const QVariantMap& m = med.front();
+            e.NombreMedicamento = m.value(QStringLiteral("DescUsuario")).toString().isEmpty()
+                                      ? m.value(QStringLiteral("Medicamento")).toString() + u' ' + m.value(QStringLiteral("Descripcion")).toString()
+                                      : m.value(QStringLiteral("DescUsuario")).toString();
+            e.isSPD = e.isSPD_ori = m.value(QStringLiteral("SPD")).toInt() != 0;
+        }
+        e.ESSPD = false;
+    }
+    e.ModoConsulta = readOnly;
+    const bool ok = dlg.Execute();
+    if (savedId)
+        *savedId = ok && !readOnly ? e.idSPD : 0;
+    return ok && !readOnly;
+}
+
+} // namespace qorv

@@ -1,0 +1,117 @@
+#pragma once
+// The patient treatment screen: the patient's treatment lines with their
+// colours, in the views "Todos" and "Proxima Carga" and by medication or
+// grouping, and the line actions (modify and delete for administrators,
+// print, history, the medication's definition). Shown in the main window
+// for the current patient, or hosted by the patient workspace with
+// IDPaciCode set. Its logic is PatientTreatment.
+#include "app/ui/QorvForm.h"
+#include "patients/ui/PatientUi.h"
+#include "patients/PatientTreatment.h"
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStandardItemModel;
+class QToolButton;
+
+namespace qorv {
+
+class QorvGrid;
+
+class TFormPacienteTratamiento : public TQorvForm {
+    Q_OBJECT
+public:
+    explicit TFormPacienteTratamiento(QWidget* parent = nullptr);
+    ~TFormPacienteTratamiento() override;
+
+    QString IDPaciCode;   // set by the workspace that hosts the screen
+    // Where the printed treatment goes; empty: a PDF opened for the user.
+    DocumentViewer documentViewer;
+    void embed(bool hosted);
+    // (Re)opens the screen on its patient: IDPaciCode, else the current one.
+    void abrir();
+    // UILoadFromDS: the whole screen for the patient.
+    void UILoadFromDS();
+    PatientTreatment* controller() const { return m_ctrl.get(); }
+
+    // The actions, as their buttons and menus run them.
+    void ModificarTratamiento();
+    void BorrarTratamiento();
+    void ImprimirTratamientoPaciente();
+    void AbrirHistorico();
+    void ConsultarMedicamento();
+    void IntroducirMedicamento();
+    void setView(TreatmentView view);
+    void setGrouping(bool grouping);
+    void cerrar();
+
+    QLabel* LTitulo;
+    QToolButton* ToolButton3;   // exit
+    QToolButton* ToolButton1;   // help
+    QToolButton* SAViso;        // related patients
+    QMenuBar* MainMenu;
+    QLabel* LabelAlta;
+    QLabel* LabelBaja;
+    QLabel* LDVer;
+    QLabel* LTratamientoActual;
+    QLabel* CopyR;
+    QLabel* Lavisos;
+    QPushButton* Medicamento;       // "INTRODUCIR MEDICAMENTO"
+    QPushButton* TratamientoModificar;
+    QPushButton* TratamientoBorrar;
+    QPushButton* Label1;            // "IMPRIMIR"
+    QPushButton* Label2;            // "HISTORICO"
+    QPushButton* Label3;            // "INTERACCIÓN"
+    QPushButton* ldescarga;         // "IMPORTAR"
+    QPushButton* LVerImpor;         // "VER "
+    QorvGrid* DBGTratamiento;
+    QMenu* PopupMenu;
+    QAction* MVerCodMedi;
+    QAction* MVerCodAgru;
+    QAction* MVerTratTodos;
+    QAction* MverTratProxCarga;
+    QAction* MPVerCodMedi;
+    QAction* MPVerCodAgru;
+    QAction* MPVerTratTodos;
+    QAction* MPVerTratProxCarga;
+
+    int currentRow() const;
+    void selectRow(int row);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int patientId() const;
+    void refill(int keepLine);
+    void BloquearMenu(bool lock);
+    std::unique_ptr<PatientTreatment> m_ctrl;
+    QStandardItemModel* m_model;
+    bool m_hosted = false;
+    bool m_closed = false;
+};
+
+// Opens the screen in the main window for the data module's current
+// patient with its access-log row; null when no patient is selected.
+TFormPacienteTratamiento* ShowFormPacienteTratamiento();
+
+// Runs the treatment line editor on the stored line `idSPD` (0: a new line
+// of `idMedicamento` for `idPaciente`); true when it saved. `readOnly`
+// opens it for consultation.
+bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool readOnly = false,
+                            bool grouping = false, int* savedId = nullptr);
+
+// Until the pack intake exists: the medication picked in the picker, and a
+// new line of it proposed in the editor when no active line covers the
+// next load. The saved line's id (0 when none); the medication picked in
+// `idMedicamento`.
+int IntroducirMedicamentoPaciente(int idPaciente, int* idMedicamento = nullptr);
+
+} // namespace qorv

@@ -1,0 +1,521 @@
+// A patient's treatment on the real schema: the line editor's save rules
+// and checks, the treatment list's next-load window and colours, related
+// patients, deletion with its access-log row, history versions, the checks
+// made when a medication reaches a patient and the changes between two
+// loads' versions.
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "rules/PosologyText.h"
+#include "data/LoadPlanning.h"
+#include "data/TreatmentHistory.h"
+#include "patients/TreatmentChanges.h"
+#include "patients/TreatmentChecks.h"
+#include "patients/TreatmentLineEditor.h"
+#include "patients/TreatmentStore.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class TreatmentTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 0}});
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ana = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
+    }
+
+    // An editor on a new line of `med` for Ana.
+    TreatmentLineEditor newLine(int med, bool spd)
+    {
+        TreatmentLineEditor e;
+        e.CodigoMedicamento = QString::number(med);
+        e.idpacienteTra = QString::number(ana);
+        e.isSPD = e.isSPD_ori = spd;
+        e.ESSPD = spd;
+        e.FechaInicioTratamiento = QStringLiteral("01/03/2026");
+        e.CargarControles();
+        return e;
+    }
+    QVariantMap spdRow(int id)
+    {
+        const auto r = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), id}});
+        return r.empty() ? QVariantMap() : r.front();
+    }
+    std::vector<QVariantMap> audit()
+    {
+        return dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria ORDER BY IdAudit"));
+    }
+    int lineOf(int med, const QVariantMap& more = {})
+    {
+        QVariantMap v{{QStringLiteral("idPaciente"), ana},
+                      {QStringLiteral("idMedicamento"), med},
+                      {QStringLiteral("Inicio"), QDate(2026, 3, 1)},
+                      {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("IactTrat"), 1}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            v.insert(it.key(), it.value());
+        return int(insert(QStringLiteral("SPD"), v));
+    }
+    QVariantMap listRow(int id)
+    {
+        for (const QVariantMap& r : TreatmentRows(*dm, ana))
+            if (r.value(QStringLiteral("id")).toInt() == id)
+                return r;
+        return {};
+    }
+
+    int ana = 0;
+};
+
+TEST_F(TreatmentTest, ANewBlisteredLineLeavesSPDPAndFinNullAndIsAudited)
+{
+    TreatmentLineEditor e = newLine(712345, true);
+    e.c.pos.takes[0].counter = QStringLiteral("1");
+    e.c.pos.takes[2].fraction = 2;
+    e.c.pos.daily = 1;
+    e.c.pos.Dnum = QStringLiteral("2");
+    ASSERT_FALSE(e.ValidarDatos().has_value());
+    ASSERT_TRUE(e.GuardarTratamiento(*dm));
+
+    const QVariantMap row = spdRow(e.idSPD);
+    EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-0,5-0:D:D:2"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS1")).toString(), QStringLiteral("1-0-0,5-0:D:D:2"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS2")).toString(), QString());
+    EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-0,5-0:D:D:2"));
+    EXPECT_TRUE(row.value(QStringLiteral("SPDP")).isNull());
+    EXPECT_TRUE(row.value(QStringLiteral("Fin")).isNull());
+    EXPECT_TRUE(row.value(QStringLiteral("IactTrat")).isNull()); // unchanged: null counts as active
+    EXPECT_EQ(dbToDate(row.value(QStringLiteral("Inicio"))), QDate(2026, 3, 1));
+    EXPECT_EQ(row.value(QStringLiteral("idPaciente")).toInt(), ana);
+    const auto log = audit();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].value(QStringLiteral("Operacion")).toString(), QStringLiteral("ALTA"));
+    EXPECT_EQ(log[0].value(QStringLiteral("refPaciente")).toString(), QString::number(ana));
+    // The planner reads the line: blistered through the medication's flag.
+    EXPECT_TRUE(listRow(e.idSPD).value(QStringLiteral("Qorv")).toBool());
+}
+
+TEST_F(TreatmentTest, NonBlisteredAndProgrammedLinesStoreTheirTexts)
+{
+    TreatmentLineEditor plain = newLine(654321, false);
+    plain.c.dosisLibre = QStringLiteral("UN SOBRE SI DOLOR");
+    ASSERT_FALSE(plain.ValidarDatos().has_value());
+    ASSERT_TRUE(plain.GuardarTratamiento(*dm));
+    QVariantMap row = spdRow(plain.idSPD);
+    EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("UN SOBRE SI DOLOR"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS1")).toString(), QStringLiteral("0-0-0-0:0"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS2")).toString(), QString());
+
+    TreatmentLineEditor prog = newLine(654321, false);
+    prog.toggleProgramar();
+    ASSERT_TRUE(prog.ESSPD);
+    ASSERT_TRUE(prog.c.pos.pageControlShown);
+    prog.c.pos.takes[3].counter = QStringLiteral("1");
+    prog.c.pos.daily = 3;
+    prog.c.dosisEtiqueta = QStringLiteral("1 CAPSULA NOCHE DIAS PARES");
+    ASSERT_FALSE(prog.ValidarDatos().has_value());
+    ASSERT_TRUE(prog.GuardarTratamiento(*dm));
+    row = spdRow(prog.idSPD);
+    EXPECT_EQ(row.value(QStringLiteral("DosisS2")).toString(), QStringLiteral("0-0-0-1:D:P"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS1")).toString(), QStringLiteral("0-0-0-0:0"));
+    EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1 CAPSULA NOCHE DIAS PARES"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1 CAPSULA NOCHE DIAS PARES"));
+
+    // Opened again from the stored row, with only the doctor changed, the
+    // programme stays.
+    TreatmentLineEditor again;
+    again.fillFromRow(listRow(prog.idSPD), false);
+    again.CargarControles();
+    EXPECT_TRUE(again.ESSPD);
+    again.c.medico = QStringLiteral("DR. PEREZ");
+    ASSERT_FALSE(again.ValidarDatos().has_value());
+    ASSERT_TRUE(again.GuardarTratamiento(*dm));
+    EXPECT_EQ(spdRow(prog.idSPD).value(QStringLiteral("DosisS2")).toString(), QStringLiteral("0-0-0-1:D:P"));
+}
+
+TEST_F(TreatmentTest, AnEditWritesOnlyChangedSwitchesAndRelabelsAChangedPosology)
+{
+    const int id = lineOf(712345, {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")},
+                                   {QStringLiteral("DosisS4"), QStringLiteral("08:00  :  20:00  :  ;")}});
+    TreatmentLineEditor e;
+    e.fillFromRow(listRow(id), true);
+    e.CargarControles();
+    EXPECT_EQ(e.c.pos.takes[0].counter, QStringLiteral("1"));
+    EXPECT_EQ(e.c.pos.daily, 1);
+    EXPECT_EQ(e.c.dosisEtiqueta, QStringLiteral("1 POR LA MAÑANA"));
+
+    // Unchanged posology: the typed label stays, the hours come back.
+    e.c.medico = QStringLiteral("DRA. GIL");
+    ASSERT_TRUE(e.GuardarTratamiento(*dm));
+    QVariantMap row = spdRow(id);
+    EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1 POR LA MAÑANA"));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS4")).toString(), QStringLiteral("08:00  :  20:00  :  ;"));
+    EXPECT_TRUE(row.value(QStringLiteral("SPDP")).isNull());
+    EXPECT_EQ(row.value(QStringLiteral("IactTrat")).toInt(), 1);
+
+    // A new posology replaces the typed label; switching blistering off and
+    // deactivating write both columns.
+    TreatmentLineEditor f;
+    f.fillFromRow(listRow(id), true);
+    f.CargarControles();
+    f.c.pos.takes[2].counter = QStringLiteral("1");
+    ASSERT_TRUE(f.GuardarTratamiento(*dm));
+    EXPECT_EQ(spdRow(id).value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-1-0:D:D:1"));
+
+    TreatmentLineEditor g;
+    g.fillFromRow(listRow(id), true);
+    g.CargarControles();
+    g.setActive(false);
+    g.setBlistered(false);
+    g.c.dosisLibre = QStringLiteral("SEGUN PAUTA");
+    ASSERT_FALSE(g.ValidarDatos().has_value());
+    ASSERT_TRUE(g.GuardarTratamiento(*dm));
+    row = spdRow(id);
+    EXPECT_EQ(row.value(QStringLiteral("SPDP")).toInt(), 0);
+    EXPECT_EQ(row.value(QStringLiteral("IactTrat")).toInt(), 0);
+    EXPECT_TRUE(row.value(QStringLiteral("Toma5")).isNull());
+    const auto log = audit();
+    ASSERT_EQ(log.size(), 3u);
+    for (const QVariantMap& l : log)
+        EXPECT_EQ(l.value(QStringLiteral("Operacion")).toString(), QStringLiteral("MODIFICACION"));
+}
+
+TEST_F(TreatmentTest, AWeeklyTableLabelsAsOneDayWhenTheDaysAreAlike)
+{
+    TreatmentLineEditor e = newLine(712345, true);
+    e.c.pos.setPage(PosologyPage::Semanal);
+    e.c.pos.stamp.counter = QStringLiteral("1");
+    e.c.pos.stampTake(0);
+    e.c.pos.stamp.counter = QStringLiteral("0");
+    e.c.pos.stamp.fraction = 2;
+    e.c.pos.stampTake(3);
+    ASSERT_FALSE(e.ValidarDatos().has_value());
+    ASSERT_TRUE(e.GuardarTratamiento(*dm));
+    const QVariantMap row = spdRow(e.idSPD);
+    EXPECT_TRUE(row.value(QStringLiteral("Dosis")).toString().endsWith(QStringLiteral(":T")));
+    EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-0-0,5"));
+}
+
+TEST_F(TreatmentTest, AFailedWriteStoresNothingAndSaysSo)
+{
+    TreatmentLineEditor e = newLine(712345, true);
+    e.c.pos.takes[0].counter = QStringLiteral("1");
+    e.c.pos.daily = 3;
+    // Longer than the doctor column: the write is refused, not cut.
+    e.c.medico = QString(60, u'X');
+    QString why;
+    EXPECT_FALSE(e.GuardarTratamiento(*dm, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SPD")), 0);
+    EXPECT_TRUE(audit().empty());
+    EXPECT_LE(e.idSPD, 0);
+}
+
+TEST_F(TreatmentTest, ChecksRunInOrderAndFocusTheirControl)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TreatmentLineEditor&)> set;
+        const char* control; // null: accepted
+    };
+    const auto valid = [](TreatmentLineEditor& e) {
+        e.c.pos.takes[0].counter = QStringLiteral("1");
+        e.c.pos.daily = 1;
+        e.c.pos.Dnum = QStringLiteral("1");
+    };
+    const Case cases[] = {
+        {"valid", valid, nullptr},
+        {"end before start", [&](TreatmentLineEditor& e) { valid(e); e.c.fin = e.c.inicio.addDays(-1); }, "edtFechaFinTratamiento"},
+        {"end on start", [&](TreatmentLineEditor& e) { valid(e); e.c.fin = e.c.inicio; }, nullptr},
+        {"no start", [&](TreatmentLineEditor& e) { valid(e); e.c.inicio = QDate(); }, "edtFechaInicioTratamiento"},
+        {"no take", [](TreatmentLineEditor&) {}, "ComboBoxDesayuno"},
+        {"both warnings on DIAS", [&](TreatmentLineEditor& e) { valid(e); e.c.avisoMP = e.c.avisoBli = true; }, "IAvisoMP"},
+        {"both warnings on SEMANAL",
+         [](TreatmentLineEditor& e) {
+             e.c.pos.setPage(PosologyPage::Semanal);
+             e.c.pos.cells[0] = QStringLiteral("1");
+             e.c.avisoMP = e.c.avisoBli = true;
+         },
+         nullptr},
+        {"empty table", [](TreatmentLineEditor& e) { e.c.pos.setPage(PosologyPage::Semanal); }, "D1"},
+        {"extra take without label", [&](TreatmentLineEditor& e) { e.setToma5(true); valid(e); }, "edtDosisEtiqueta"},
+        {"extra take with label",
+         [&](TreatmentLineEditor& e) {
+             e.setToma5(true);
+             valid(e);
+             e.c.dosisEtiqueta = QStringLiteral("1 A MEDIODIA");
+         },
+         nullptr},
+        {"USA without Rx", [&](TreatmentLineEditor& e) { valid(e); e.pais = QStringLiteral("9"); }, "MemoNotas"},
+        {"UK hour 23:60", [&](TreatmentLineEditor& e) { valid(e); e.pais = QStringLiteral("3"); e.c.pos.hours[1] = QStringLiteral("23:60"); }, "HC"},
+        {"UK hour 24:00", [&](TreatmentLineEditor& e) { valid(e); e.pais = QStringLiteral("3"); e.c.pos.hours[1] = QStringLiteral("24:00"); }, nullptr},
+        {"hours elsewhere unchecked", [&](TreatmentLineEditor& e) { valid(e); e.c.pos.hours[1] = QStringLiteral("23:60"); }, nullptr},
+        // A count the dose model cannot use is never stored.
+        {"a thousand pills", [&](TreatmentLineEditor& e) { valid(e); e.c.pos.takes[0].counter = QStringLiteral("1000"); }, "ComboBoxDesayuno"},
+    };
+    for (const Case& k : cases) {
+        TreatmentLineEditor e = newLine(712345, true);
+        k.set(e);
+        const auto p = e.ValidarDatos();
+        if (!k.control)
+            EXPECT_FALSE(p.has_value()) << k.what << ": " << (p ? p->message.toStdString() : "");
+        else {
+            ASSERT_TRUE(p.has_value()) << k.what;
+            EXPECT_EQ(p->control, QLatin1String(k.control)) << k.what;
+        }
+    }
+}
+
+TEST_F(TreatmentTest, AnUnreadableStoredPosologyIsNamedAndNotSavedAsItStands)
+{
+    const int id = lineOf(712345, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:X:9")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:X:9")}});
+    TreatmentLineEditor e;
+    e.fillFromRow(listRow(id), true);
+    e.CargarControles();
+    EXPECT_EQ(e.unreadablePosology, QStringLiteral("1-0-0-0:D:X:9"));
+    ASSERT_TRUE(e.ValidarDatos().has_value());
+    e.c.pos.daily = 3;
+    EXPECT_FALSE(e.ValidarDatos().has_value());
+}
+
+TEST_F(TreatmentTest, AddingAFurtherLineStartsANewActiveRow)
+{
+    const int id = lineOf(712345);
+    TreatmentLineEditor e;
+    e.fillFromRow(listRow(id), true);
+    e.CargarControles();
+    e.anadirTratamiento(true);
+    EXPECT_EQ(e.idSPD, -1);
+    EXPECT_FALSE(e.c.addShown);
+    e.c.pos.takes[3].counter = QStringLiteral("2");
+    e.c.pos.daily = 4;
+    ASSERT_FALSE(e.ValidarDatos().has_value());
+    ASSERT_TRUE(e.GuardarTratamiento(*dm));
+    EXPECT_NE(e.idSPD, id);
+    EXPECT_EQ(count(QStringLiteral("SPD")), 2);
+    EXPECT_EQ(spdRow(e.idSPD).value(QStringLiteral("IactTrat")).toInt(), 1);
+}
+
+TEST_F(TreatmentTest, TheNextLoadWeekAndTheColours)
+{
+    const QDate n(2026, 3, 16);
+    struct Case {
+        const char* what;
+        QVariantMap row;
+        bool shown;
+    } cases[] = {
+        {"open-ended started before", {{"Inicio", QDate(2026, 1, 1)}, {"IactTrat", 1}}, true},
+        {"open-ended starting on N+6", {{"Inicio", n.addDays(6)}, {"IactTrat", QVariant()}}, true},
+        {"starting on N+7", {{"Inicio", n.addDays(7)}, {"IactTrat", 1}}, false},
+        {"ended the day before", {{"Inicio", QDate(2026, 1, 1)}, {"Fin", n.addDays(-1)}, {"IactTrat", 1}}, false},
+        {"ending on N", {{"Inicio", QDate(2026, 1, 1)}, {"Fin", n}, {"IactTrat", 1}}, true},
+        {"deactivated", {{"Inicio", QDate(2026, 1, 1)}, {"IactTrat", 0}}, false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(InNextLoadWeek(k.row, n), k.shown) << k.what;
+
+    const QDate today(2026, 3, 14);
+    struct Colour {
+        QVariantMap row;
+        quint32 rgb;
+    } colours[] = {
+        {{{"Qorv", true}}, 0x0000FF},
+        {{{"Qorv", false}}, 0x008000},
+        {{{"Qorv", true}, {"Toma5", 1}}, 0x800080},
+        {{{"Qorv", true}, {"Toma5", 1}, {"ICargaManual", 1}}, 0x8B68BB},
+        {{{"Qorv", true}, {"ICargaManual", 1}, {"IactTrat", 0}}, 0x909090},
+        // Ended yesterday: its own colour even when blistered or inactive.
+        {{{"Qorv", true}, {"IactTrat", 0}, {"Fin", today.addDays(-1)}}, 0xC10937},
+        {{{"Qorv", true}, {"Fin", today}}, 0x0000FF},
+    };
+    for (const Colour& k : colours)
+        EXPECT_EQ(TreatmentRowColour(k.row, today), k.rgb);
+
+    // Through the query: the view drops the inactive line.
+    lineOf(712345);
+    lineOf(654321, {{QStringLiteral("IactTrat"), 0}});
+    EXPECT_EQ(TreatmentRows(*dm, ana).size(), 2u);
+    TreatmentQuery q{ana, TreatmentView::ProximaCarga, QDate(2026, 3, 16)};
+    const auto next = TreatmentRows(*dm, q);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].value(QStringLiteral("idMedicamento")).toInt(), 712345);
+    EXPECT_EQ(next[0].value(QStringLiteral("Medicamento")).toString(), QStringLiteral("ENALAPRIL 20 MG 28 COMP"));
+}
+
+TEST_F(TreatmentTest, RelatedPatientsAndDeletionWithItsAuditRow)
+{
+    EXPECT_TRUE(RelatedPatients(*dm, ana).empty());
+    insert(QStringLiteral("Paciente"), {{QStringLiteral("Nombre"), QStringLiteral("JUAN")}, {QStringLiteral("Iactivo"), 1},
+                                        {QStringLiteral("refPaciente"), QStringLiteral("R2")}, {QStringLiteral("CodRelPaci"), QStringLiteral("X' OR '1'='1")}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+    EXPECT_TRUE(RelatedPatients(*dm, ana).empty()); // a quote in another code matches nothing
+    const int luis = addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")},
+                                                          {QStringLiteral("refPaciente"), QStringLiteral("R3")}});
+    const auto related = RelatedPatients(*dm, ana);
+    ASSERT_EQ(related.size(), 1u);
+    EXPECT_EQ(related[0].value(QStringLiteral("idPaciente")).toInt(), luis);
+
+    const int id = lineOf(712345);
+    EXPECT_TRUE(DeleteTreatmentLine(*dm, id));
+    EXPECT_EQ(count(QStringLiteral("SPD")), 0);
+    auto log = audit();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].value(QStringLiteral("Operacion")).toString(), QStringLiteral("BAJA"));
+    EXPECT_EQ(log[0].value(QStringLiteral("Accion")).toString(), QStringLiteral(" BORR. TRATAMIENTO"));
+    // Gone already: nothing is written.
+    EXPECT_FALSE(DeleteTreatmentLine(*dm, id));
+    EXPECT_EQ(audit().size(), 1u);
+}
+
+TEST_F(TreatmentTest, AVersionIsStoredOnlyAfterAChange)
+{
+    const int id = lineOf(712345);
+    EXPECT_TRUE(CargaCDSHistorico(*dm, ana));
+    EXPECT_FALSE(CargaCDSHistorico(*dm, ana));
+    TreatmentLineEditor e;
+    e.fillFromRow(listRow(id), true);
+    e.CargarControles();
+    e.c.pos.takes[1].counter = QStringLiteral("1");
+    ASSERT_TRUE(e.GuardarTratamiento(*dm));
+    EXPECT_TRUE(CargaCDSHistorico(*dm, ana));
+    EXPECT_FALSE(CargaCDSHistorico(*dm, ana));
+}
+
+TEST_F(TreatmentTest, TheNextLoadStartAndTheCoveringTreatment)
+{
+    const QDate today(2026, 3, 2);
+    EXPECT_EQ(SiguienteRefRecarga(*dm, ana, today), today);
+    addLoad(ana, {{QStringLiteral("refRecarga"), 1}, {QStringLiteral("FechaFin"), QDate(2026, 3, 7)}});
+    addLoad(ana, {{QStringLiteral("refRecarga"), 2}, {QStringLiteral("FechaFin"), QDate(2026, 3, 14)}, {QStringLiteral("Estado"), 9}});
+    EXPECT_EQ(SiguienteRefRecarga(*dm, ana, today), QDate(2026, 3, 15));
+
+    int asked = 0;
+    const auto answer = [&asked](bool yes) {
+        return [&asked, yes](const QString& q) {
+            ++asked;
+            EXPECT_TRUE(q.contains(QStringLiteral("15/03/2026")));
+            return yes;
+        };
+    };
+    lineOf(712345, {{QStringLiteral("Fin"), QDate(2026, 3, 14)}});
+    EXPECT_FALSE(HayTratamientoVigente(*dm, ana, 712345, answer(true), today));
+    EXPECT_TRUE(HayTratamientoVigente(*dm, ana, 712345, answer(false), today));
+    EXPECT_EQ(asked, 2);
+    lineOf(712345);
+    EXPECT_TRUE(HayTratamientoVigente(*dm, ana, 712345, answer(true), today));
+    EXPECT_EQ(asked, 2); // an open-ended line: no question
+
+    // Covering medications.
+    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}, {QStringLiteral("IDAgruAgru"), QStringLiteral("GG")}});
+    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}, {QStringLiteral("IDAgruAgru"), QStringLiteral("GG")}});
+    addMedication(711111, QStringLiteral("ENALAPRIL EFG"), QString(), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
+    addMedication(722222, QStringLiteral("LISINOPRIL"), QString(), {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}});
+    dm->rows(QStringLiteral("UPDATE Medicamento SET IDMedAgru = 'G1' WHERE idMedicamento = 712345"));
+    EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 711111, QStringLiteral("G1"), 0, today), 712345);
+    EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 711111, QString(), 0, today), 711111);
+    EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 722222, QStringLiteral("G2"), 0, today), 722222);
+    EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 722222, QStringLiteral("G2"), 1, today), 712345);
+    // The six-digit code covers its seven-digit code.
+    const int luis = addPatient(QStringLiteral("LUIS"));
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 654321},
+                                   {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), today}});
+    EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, luis, 6543210, QString(), 0, today), 654321);
+    EXPECT_EQ(TratamientoPorCodigoSeis(*dm, luis, 6543210), 654321);
+    EXPECT_EQ(TratamientoPorCodigoSeis(*dm, luis, 7543210), -99999);
+    // Stock held as the real medication of another treatment's stock row.
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 654321},
+                                          {QStringLiteral("IdMedicamentoReal"), 799999}, {QStringLiteral("CantidadRestante"), 10}});
+    EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, luis, 799999, QString(), 0, today), 654321);
+}
+
+TEST_F(TreatmentTest, MovingAMedicationMovesLinesAndStockTogether)
+{
+    addMedication(799999, QStringLiteral("NUEVO"), QString(), {{QStringLiteral("Definido"), 0}});
+    lineOf(712345);
+    lineOf(712345, {{QStringLiteral("Inicio"), QDate(2026, 4, 1)}});
+    for (int i = 0; i < 3; ++i)
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
+                                              {QStringLiteral("IdMedicamentoReal"), 712345}, {QStringLiteral("CantidadRestante"), 5}});
+    int completed = 0;
+    EXPECT_EQ(ComprobarDatosMedicamento(*dm, ana, 712345, 799999, [&](int m) { completed = m; }), 0);
+    EXPECT_EQ(completed, 799999);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 799999")).toInt(), 2);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 799999 "
+                                            "AND IdMedicamentoReal = 712345")).toInt(), 3);
+}
+
+class TreatmentChangesTest : public TreatmentTest {
+protected:
+    // A load made now from the treatment as it stands.
+    int loadFrom(const QDateTime& made, int estado = 0)
+    {
+        CargaCDSHistorico(*dm, ana);
+        const int id = addLoad(ana, {{QStringLiteral("FechaRealizado"), made}, {QStringLiteral("Estado"), estado}});
+        UPDSPDHISTCarga(*dm, ana, id);
+        return id;
+    }
+    QStringList changes(int load)
+    {
+        MemTable t;
+        DiferenciasRecargaAnterior(*dm, load, t);
+        QStringList out;
+        for (int r = 0; r < t.rowCount(); ++r)
+            out << t.value(r, QStringLiteral("idmedicamento")).toString() + u' '
+                       + t.value(r, QStringLiteral("Desccambio")).toString().section(QStringLiteral("\r\n"), 0, 0);
+        return out;
+    }
+};
+
+TEST_F(TreatmentChangesTest, ChangesBetweenTheVersionsOfTwoLoads)
+{
+    const int a = lineOf(712345, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
+    const int b = lineOf(654321);
+    const int first = loadFrom(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    EXPECT_TRUE(changes(first).isEmpty()); // a first load
+
+    dm->rows(QStringLiteral("UPDATE SPD SET Dosis = '1-0-1-0:1' WHERE id = :id"), {{QStringLiteral("id"), a}});
+    const int second = loadFrom(QDateTime(QDate(2026, 3, 8), QTime(10, 0)));
+    MemTable t;
+    DiferenciasRecargaAnterior(*dm, second, t);
+    ASSERT_EQ(t.rowCount(), 1);
+    const QString desc = t.value(0, QStringLiteral("Desccambio")).toString();
+    EXPECT_TRUE(desc.startsWith(QStringLiteral("CAMBIO POSOLOGIA\r\n")));
+    EXPECT_TRUE(desc.contains(TextoPosologia(QStringLiteral("1-0-0-0:1"), 0).section(QStringLiteral("\n\r"), 0, 0)));
+
+    // Label only; one deleted and one added.
+    dm->rows(QStringLiteral("UPDATE SPD SET DosisEtiqueta = 'OTRA' WHERE id = :id"), {{QStringLiteral("id"), a}});
+    dm->rows(QStringLiteral("DELETE FROM SPD WHERE id = :id"), {{QStringLiteral("id"), b}});
+    lineOf(654321);
+    // A closed day between them is not the previous load.
+    loadFrom(QDateTime(QDate(2026, 3, 9), QTime(9, 0)), 9);
+    const int third = loadFrom(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    const QStringList c = changes(third);
+    EXPECT_TRUE(c.contains(QStringLiteral("712345 OTROS CAMBIOS"))) << c.join(u'|').toStdString();
+    EXPECT_TRUE(c.contains(QStringLiteral("654321 NUEVO"))) << c.join(u'|').toStdString();
+    EXPECT_TRUE(c.contains(QStringLiteral("654321 BORRADO"))) << c.join(u'|').toStdString();
+    EXPECT_EQ(c.size(), 3);
+}
+
+TEST_F(TreatmentChangesTest, AVersionKeptAtMidnightCountsForTheWholeDay)
+{
+    lineOf(712345);
+    CargaCDSHistorico(*dm, ana);
+    dm->rows(QStringLiteral("UPDATE SPDHIST SET Iucarga = 1, Fecultcarga = '2026-03-01T00:00:00'"));
+    const int load = addLoad(ana, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2026, 3, 1), QTime(18, 30))}});
+    EXPECT_EQ(VersionTratamientoDeRecarga(*dm, load), 1);
+    const int next = addLoad(ana, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2026, 3, 2), QTime(0, 0, 1))}});
+    EXPECT_EQ(VersionTratamientoDeRecarga(*dm, next), -1);
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,66 @@
+// The printed treatment on the layout engine: inactive lines left out, a
+// page for each patient closed by the signature boxes, the extra take
+// named as such, the version captions only for a stored version.
+#include "labels/Page.h"
+#include "patients/TreatmentPrintout.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class TreatmentPrintoutTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ana = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+    }
+    int ana = 0;
+};
+
+TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignatures)
+{
+    const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R9")}});
+    std::vector<QVariantMap> lines = {
+        {{"Idpaciente", ana}, {"IdMedicamento", 712345}, {"Medicamento", "ENALAPRIL"}, {"Dosis", "1-0-0-0:D:D:1"},
+         {"Qorv", true}, {"Toma5", 1}, {"IactTrat", QVariant()}, {"Inicio", QDate(2026, 3, 1)}},
+        {{"Idpaciente", ana}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"}, {"Dosis", "SI DOLOR"},
+         {"Qorv", false}, {"IactTrat", 0}},
+        {{"Idpaciente", luis}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"}, {"Dosis", "UNO AL DIA"},
+         {"Qorv", false}, {"IactTrat", 1}, {"Notas", "CON COMIDA"}},
+    };
+    const labels::Document doc = ImprimirTratamiento(*dm, QStringLiteral("TRATAMIENTO DEL PACIENTE"), lines, {}, {}, true);
+    ASSERT_EQ(doc.pages.size(), 2u);
+    const auto texts = [](const labels::Page& p, const QString& name) {
+        QStringList out;
+        for (const labels::Item& i : p.items)
+            if (i.name == name)
+                out << (i.lines.isEmpty() ? i.text : i.lines.join(u'|'));
+        return out;
+    };
+    EXPECT_EQ(texts(doc.pages[0], QStringLiteral("QRMedicamento")), QStringList{QStringLiteral("ENALAPRIL")});
+    EXPECT_TRUE(texts(doc.pages[0], QStringLiteral("QRPauta")).join(u' ').contains(QStringLiteral("TOMA EXTRA")));
+    EXPECT_FALSE(texts(doc.pages[0], QStringLiteral("QRPauta")).join(u' ').contains(QStringLiteral("DESAYUNO")));
+    EXPECT_EQ(texts(doc.pages[0], QStringLiteral("QRPaciente")), QStringList{QStringLiteral("R1  ANA LOPEZ")});
+    EXPECT_EQ(texts(doc.pages[1], QStringLiteral("QRPaciente")), QStringList{QStringLiteral("R9  LUIS GIL")});
+    EXPECT_EQ(texts(doc.pages[0], QStringLiteral("LQRVersion")), QStringList{QString()});
+    for (const labels::Page& p : doc.pages) {
+        EXPECT_EQ(texts(p, QStringLiteral("LMedico")), QStringList{QStringLiteral("VERIFICACION DEL MEDICO")});
+        EXPECT_EQ(texts(p, QStringLiteral("LFarmaceutico")), QStringList{QStringLiteral("FARMACEUTICO")});
+    }
+    EXPECT_EQ(texts(doc.pages[1], QStringLiteral("PageCount")), QStringList{QStringLiteral("2  / 2")});
+
+    // A version's captions show; without the doctor's box only the
+    // pharmacist signs.
+    const labels::Document v = ImprimirTratamiento(*dm, QStringLiteral("T"), {lines[0]},
+                                                   {QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"), QStringLiteral("SI")},
+                                                   {}, false);
+    ASSERT_EQ(v.pages.size(), 1u);
+    EXPECT_EQ(texts(v.pages[0], QStringLiteral("LQRVersion")), QStringList{QStringLiteral("VERSION :")});
+    EXPECT_TRUE(texts(v.pages[0], QStringLiteral("LMedico")).isEmpty());
+}
+
+} // namespace
+} // namespace qorv::test

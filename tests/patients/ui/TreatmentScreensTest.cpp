@@ -1,0 +1,463 @@
+// The treatment screens offscreen on the real schema: the screen in the
+// patient workspace with a line created in the editor, modified, refused to
+// a non-administrator, printed and closed; each page of the editor composed
+// and refused; the patient treatment dialog picking a line; and a line
+// saved from the screen planned into the 28 cells of a blister. With
+// QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "app/Preferences.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/QorvScreen.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "data/LoadPlanning.h"
+#include "labels/Page.h"
+#include "labels/ui/LabelScreens.h"
+#include "machine/Recarga.h"
+#include "patients/ui/DlgPacienteTratamiento.h"
+#include "patients/ui/DlgTratamientoEditar.h"
+#include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/PatientMenu.h"
+#include "patients/ui/PatientScreens.h"
+#include "patients/ui/PatientUi.h"
+#include "patients/ui/PatientWorkspace.h"
+#include "patients/ui/StartScreen.h"
+#include "support/data/DataFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+Q_DECLARE_METATYPE(QVariantMap*)
+
+namespace qorv::test {
+namespace {
+
+void settle(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+// Runs `action` on the next modal dialog once it shows (a new one: not
+// `except`).
+void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, except] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal != except && modal->isVisible()) || clock->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            if (modal && modal != except)
+                action(modal);
+        }
+    });
+    timer->start();
+}
+
+// Answers the next message: keeps its text, presses yes (or no).
+void answer(QString* text, bool yes = true, QWidget* except = nullptr)
+{
+    whenModal(
+        [text, yes](QWidget* dlg) {
+            if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")); l && text)
+                *text = l->text();
+            auto* b = dlg->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
+            if (b)
+                b->click();
+            else
+                dlg->close();
+        },
+        except);
+}
+
+class TreatmentScreensTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        Preferences->ofNombre = QStringLiteral("Farmacia del Sol");
+        Preferences->Pais = QStringLiteral("0");
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+        addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 0}});
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                                                            {QStringLiteral("IConInven"), 0},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
+                                                            {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        login(QStringLiteral("farma"));
+        registerLabelScreens(screens);
+        registerPatientScreens(screens);
+        // The medication picker answers with the medication `picked`.
+        screens.add(screenname::SelectMedicamento, [this](const ScreenContext& c) -> QWidget* {
+            if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>()) {
+                out->insert(QStringLiteral("accepted"), picked > 0);
+                out->insert(QStringLiteral("code"), QString::number(picked));
+            }
+            return nullptr;
+        });
+        screens.setDataModule(dm.get());
+        window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        screens.setMainWindow(window.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        settle();
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    void login(const QString& user) { ASSERT_TRUE(dm->Usuario_CheckLogin(user, QString())); }
+    void shot(QWidget* w, const char* name)
+    {
+        const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+        if (dir.isEmpty())
+            return;
+        settle(100);
+        w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
+    }
+    QVariantMap spd(const QString& where = QStringLiteral("1=1"))
+    {
+        const auto r = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE ") + where + QStringLiteral(" ORDER BY id DESC"));
+        return r.empty() ? QVariantMap() : r.front();
+    }
+    // Runs `fill` in the editor when it shows, then ACEPTAR.
+    void inEditor(std::function<void(TDlgTratamientoEditarv2*)> fill, bool accept = true)
+    {
+        whenModal([fill, accept](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgTratamientoEditarv2*>(w);
+            ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+            fill(dlg);
+            if (accept)
+                dlg->Aceptar->click();
+            else
+                dlg->BtCancel->click();
+        });
+    }
+
+    ScreenOpeners screens;
+    std::unique_ptr<TFCargasFichero> window;
+    std::vector<labels::Document> printed;
+    int ana = 0;
+    int picked = 0;
+};
+
+TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedAndClosed)
+{
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    settle();
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->IDPaciCode, QString::number(ana));
+    EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
+
+    // INTRODUCIR MEDICAMENTO: the picked medication gets a new line.
+    picked = 712345;
+    inEditor([](TDlgTratamientoEditarv2* e) {
+        EXPECT_FALSE(e->LAdd->isVisible());
+        e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+        e->findChild<QPushButton*>(QStringLiteral("CenaMas"))->click();
+        e->RBD1->setChecked(true);
+        e->Dnum->setText(QStringLiteral("1"));
+        e->edtMedico->setEditText(QStringLiteral("DRA. GIL"));
+    });
+    screen->Medicamento->click();
+    settle();
+    QVariantMap row = spd();
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-1-0:D:D:1"));
+    EXPECT_EQ(row.value(QStringLiteral("idPaciente")).toInt(), ana);
+    ASSERT_EQ(screen->DBGTratamiento->rowCount(), 1);
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 1)->text(), QStringLiteral("ENALAPRIL 20 MG 28 COMP"));
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 0)->foreground().color(), QColor(0, 0, 255));
+    shot(window.get(), "treatment-screen.png");
+
+    // MODIFICAR: the night take added.
+    inEditor([](TDlgTratamientoEditarv2* e) {
+        EXPECT_TRUE(e->LAdd->isVisible());
+        EXPECT_EQ(e->takeCounters[0]->text(), QStringLiteral("1"));
+        e->findChild<QPushButton*>(QStringLiteral("NocheMas"))->click();
+    });
+    screen->TratamientoModificar->click();
+    settle();
+    EXPECT_EQ(spd().value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-1-1:D:D:1"));
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 4)->text(), QStringLiteral("1-0-1-1:D:D:1"));
+
+    // A non-administrator may neither modify nor delete.
+    login(QStringLiteral("aux"));
+    QString refusal;
+    answer(&refusal);
+    screen->TratamientoModificar->click();
+    settle();
+    EXPECT_EQ(refusal, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+    refusal.clear();
+    answer(&refusal);
+    screen->TratamientoBorrar->click();
+    settle();
+    EXPECT_EQ(refusal, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+    EXPECT_EQ(count(QStringLiteral("SPD")), 1);
+    login(QStringLiteral("farma"));
+
+    // IMPRIMIR: the printed treatment with its access-log row.
+    screen->documentViewer = [this](const labels::Document& d) {
+        printed.push_back(d);
+        return true;
+    };
+    screen->Label1->click();
+    settle();
+    ASSERT_EQ(printed.size(), 1u);
+    ASSERT_FALSE(printed[0].pages.empty());
+    EXPECT_NE(printed[0].pages[0].find(QStringLiteral("QRMedicamento")), nullptr);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'Listado TRATAMIENTO DEL PACIENTE'")).toInt(), 1);
+
+    // Closing stores a version; again without a change stores none.
+    const int before = count(QStringLiteral("SPDHIST"));
+    menu->ejecutar(PatientAction::Ficha);
+    settle();
+    EXPECT_GT(count(QStringLiteral("SPDHIST")), before);
+    const int after = count(QStringLiteral("SPDHIST"));
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    menu->ejecutar(PatientAction::Ficha);
+    settle();
+    EXPECT_EQ(count(QStringLiteral("SPDHIST")), after);
+
+    // BORRAR, confirmed.
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    answer(nullptr);
+    screen->TratamientoBorrar->click();
+    settle();
+    EXPECT_EQ(count(QStringLiteral("SPD")), 0);
+    EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
+}
+
+TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
+{
+    struct Page {
+        const char* what;
+        std::function<void(TDlgTratamientoEditarv2*)> fill;
+        const char* stored;  // null: refused with `message`
+        const char* message;
+        const char* shot;
+    };
+    const Page pages[] = {
+        {"DIAS without a criterion",
+         [](TDlgTratamientoEditarv2* e) { e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click(); },
+         nullptr, "SELECCIONAR UN CRITERIO DE REPETICION", nullptr},
+        {"DIAS runs",
+         [](TDlgTratamientoEditarv2* e) {
+             e->findChild<QPushButton*>(QStringLiteral("ComidaMas"))->click();
+             e->takeFractions[0]->setCurrentIndex(2);
+             e->RBD2->setChecked(true);
+             e->DnumT->setText(QStringLiteral("21"));
+             e->DnumD->setText(QStringLiteral("7"));
+         },
+         "0,5-1-0-0:D:R:21:7", nullptr, "treatment-editor-days.png"},
+        {"MENSUAL untouched day",
+         [](TDlgTratamientoEditarv2* e) {
+             e->findChild<QPushButton*>(QStringLiteral("NocheMas"))->click();
+             e->PSPD->setCurrentIndex(2);
+             e->RBM1->setChecked(true);
+             e->M1num->setText(QStringLiteral("1"));
+         },
+         nullptr, "FALTA INDICAR EL DIA DEL MES", nullptr},
+        {"MENSUAL k-th weekday",
+         [](TDlgTratamientoEditarv2* e) {
+             e->PSPD->setCurrentIndex(2);
+             e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+             e->RBM2->setChecked(true);
+             e->M2NCur->setCurrentIndex(4);
+             e->M2DetCur->setCurrentIndex(7);
+             e->M2num->setText(QStringLiteral("1"));
+         },
+         "1-0-0-0:M:P:5:8:1", nullptr, "treatment-editor-monthly.png"},
+        {"SEMANAL empty", [](TDlgTratamientoEditarv2* e) { e->PSPD->setCurrentIndex(1); }, nullptr,
+         "NO SE HA ESPECIFICADO NINGUNA TOMA", nullptr},
+        {"SEMANAL stamped",
+         [](TDlgTratamientoEditarv2* e) {
+             e->PSPD->setCurrentIndex(1);
+             e->findChild<QPushButton*>(QStringLiteral("DosisMas"))->click();
+             QTest::mouseDClick(e->rowCaptions[0], Qt::LeftButton);
+             QTest::mouseDClick(e->cells[3], Qt::LeftButton);
+         },
+         "1-0-0-1-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0:T", nullptr, "treatment-editor-weekly.png"},
+    };
+    for (const Page& p : pages) {
+        QString message;
+        bool shotTaken = false;
+        whenModal([&, p](QWidget* w) {
+            auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+            ASSERT_NE(e, nullptr);
+            p.fill(e);
+            settle();
+            if (p.shot && !shotTaken) {
+                shot(e, p.shot);
+                shotTaken = true;
+            }
+            if (!p.stored)
+                answer(&message, true, e);
+            e->Aceptar->click();
+            if (!p.stored) {
+                settle(60);
+                EXPECT_TRUE(e->isVisible()) << p.what; // refused: still open
+                e->BtCancel->click();
+            }
+        });
+        int saved = 0;
+        const bool ok = EditarLineaTratamiento(0, ana, 712345, false, false, &saved);
+        settle();
+        if (p.stored) {
+            EXPECT_TRUE(ok) << p.what;
+            EXPECT_EQ(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString(), QLatin1String(p.stored))
+                << p.what;
+        } else {
+            EXPECT_FALSE(ok) << p.what;
+            EXPECT_EQ(message, QLatin1String(p.message)) << p.what;
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("SPD")), 3);
+
+    // A non-blistered line: free text, PROGRAMAR composes its programme.
+    whenModal([&](QWidget* w) {
+        auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->edtDosis->isVisible());
+        EXPECT_FALSE(e->PCMenu->isVisible());
+        e->lProg->click();
+        EXPECT_TRUE(e->PCMenu->isVisible());
+        EXPECT_EQ(e->lProg->text(), QStringLiteral("DESPROGRAMAR"));
+        e->findChild<QPushButton*>(QStringLiteral("NocheMas"))->click();
+        e->RBD3->setChecked(true);
+        e->edtDosisEtiqueta->setText(QStringLiteral("1 CAPSULA LOS DIAS PARES"));
+        settle();
+        shot(e, "treatment-editor-programmed.png");
+        e->Aceptar->click();
+    });
+    int saved = 0;
+    ASSERT_TRUE(EditarLineaTratamiento(0, ana, 654321, false, false, &saved));
+    const QVariantMap row = spd(QStringLiteral("id = %1").arg(saved));
+    EXPECT_EQ(row.value(QStringLiteral("DosisS2")).toString(), QStringLiteral("0-0-0-1:D:P"));
+    EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1 CAPSULA LOS DIAS PARES"));
+
+    // Read-only: ACEPTAR answers true and nothing is written.
+    const int lines = count(QStringLiteral("SPD"));
+    whenModal([](QWidget* w) {
+        auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+        ASSERT_NE(e, nullptr);
+        EXPECT_FALSE(e->edtMedico->isEnabled());
+        e->Aceptar->click();
+    });
+    EXPECT_FALSE(EditarLineaTratamiento(saved, ana, 0, true));
+    EXPECT_EQ(count(QStringLiteral("SPD")), lines);
+}
+
+TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
+{
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+    const int luis = addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
+                                   {QStringLiteral("Inicio"), QDate(2026, 1, 1)}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("IactTrat"), 1}});
+    const int luisLine = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 654321},
+                                                            {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                                            {QStringLiteral("Dosis"), QStringLiteral("UNO")}, {QStringLiteral("IactTrat"), 0}}));
+    QVariantMap result;
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->lineas().size(), 2u);
+        shot(d, "treatment-dialog.png");
+        // "Proxima Carga" keeps the patient's own active line only.
+        d->LVer->setCurrentIndex(1);
+        EXPECT_EQ(d->lineas().size(), 1u);
+        d->LVer->setCurrentIndex(0);
+        ASSERT_EQ(d->lineas().size(), 1u); // own lines until the next full reload
+        d->CargarTratamiento();
+        ASSERT_EQ(d->lineas().size(), 2u);
+        d->selectRow(1);
+        emit d->DBGridTratamiento->doubleClicked(d->DBGridTratamiento->currentIndex());
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("tipoOpen"), 0},
+                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+    screens.open(screenname::PatientTreatmentDialog, c);
+    EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(result.value(QStringLiteral("ID")).toInt(), luisLine);
+}
+
+TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
+{
+    // The patient found; TRATAMIENTO from the menu.
+    AbrirMenuPacienteActual();
+    settle();
+    screens.open(screenname::PatientTreatment);
+    settle();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(currentScreen());
+    ASSERT_NE(screen, nullptr);
+    picked = 712345;
+    const QDate start = QDate::currentDate();
+    inEditor([start](TDlgTratamientoEditarv2* e) {
+        e->edtFechaInicioTratamiento->setDate(start);
+        e->PSPD->setCurrentIndex(1);
+        e->findChild<QPushButton*>(QStringLiteral("DosisMas"))->click();
+        QTest::mouseDClick(e->rowCaptions[0], Qt::LeftButton);
+        e->DosisPar->setCurrentIndex(2);
+        e->findChild<QPushButton*>(QStringLiteral("DosisMenos"))->click();
+        QTest::mouseDClick(e->rowCaptions[3], Qt::LeftButton);
+    });
+    screen->Medicamento->click();
+    settle();
+    ASSERT_EQ(count(QStringLiteral("SPD")), 1);
+
+    // The planner turns the saved line into the week's cells.
+    dm->setIdPacienteActivo(ana);
+    TRecarga load;
+    const QDate monday = start.addDays(1 - start.dayOfWeek() + 7);
+    const PlanOutcome o = RecargaGetFromInventario(*dm, load, monday, monday.addDays(6), 0);
+    EXPECT_TRUE(o.problems.empty());
+    QStringList cells;
+    for (int d = 0; d < load.DosisCount(); ++d)
+        cells << load.GetDosis(d)->strDosis;
+    // One dose a portion: whole tablets at breakfast, halves at night.
+    QString whole, half;
+    for (int day = 0; day < 7; ++day) {
+        whole += QStringLiteral("1;0;0;0;");
+        half += QStringLiteral("0;0;0;1;");
+    }
+    EXPECT_TRUE(cells.contains(whole)) << cells.join(u'|').toStdString();
+    EXPECT_TRUE(cells.contains(half)) << cells.join(u'|').toStdString();
+}
+
+} // namespace
+} // namespace qorv::test
