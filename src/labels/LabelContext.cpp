@@ -309,7 +309,7 @@ QString LabelContext::warningText() const
     return t;
 }
 
-CodeResult LabelContext::blisterCode() const
+qorv::CodeResult LabelContext::blisterCode() const
 {
     BlisterCodeData d;
     d.idPaciente = load("IDPaciente").toInt();
@@ -335,7 +335,7 @@ CodeResult LabelContext::blisterCode() const
 
 std::shared_ptr<const CodeSymbol> LabelContext::qrCode()
 {
-    const CodeResult c = blisterCode();
+    const qorv::CodeResult c = blisterCode();
     if (!c.ok) {
         codeFailure = true;
         notes << QStringLiteral(": LABEL: QR: ") + c.motivo;
@@ -353,7 +353,7 @@ std::shared_ptr<const CodeSymbol> LabelContext::qrCode()
 
 std::shared_ptr<const CodeSymbol> LabelContext::dataMatrix(bool humanReadable)
 {
-    const CodeResult c = blisterCode();
+    const qorv::CodeResult c = blisterCode();
     if (!c.ok) {
         codeFailure = true;
         notes << QStringLiteral(": LABEL: DataMatrix: ") + c.motivo;
@@ -371,7 +371,7 @@ std::shared_ptr<const CodeSymbol> LabelContext::dataMatrix(bool humanReadable)
 
 std::shared_ptr<const CodeSymbol> LabelContext::ean8(QString* refusal)
 {
-    const CodeResult c = TextoEAN8Recarga(patient("idPaciente").toInt(), load("refRecarga").toLongLong());
+    const qorv::CodeResult c = TextoEAN8Recarga(patient("idPaciente").toInt(), load("refRecarga").toLongLong());
     if (!c.ok) {
         // Printed in the code's place: a label without its load code must
         // say so, never look like a label that has one.

@@ -102,7 +102,7 @@ public:
     // The warning both overlays show, empty when none.
     QString warningText() const;
     // The blister code text of the load (QR and DataMatrix).
-    CodeResult blisterCode() const;
+    qorv::CodeResult blisterCode() const;
     std::shared_ptr<const CodeSymbol> qrCode();
     std::shared_ptr<const CodeSymbol> dataMatrix(bool humanReadable);
     // The EAN-8 of patient and load; on refusal `refusal` holds the visible

@@ -65,7 +65,7 @@ QString CodigoSemana(const QDate& fecha, const QString& separador)
         + QStringLiteral("%1").arg(anyo - 2000, 2, 10, QLatin1Char('0'));
 }
 
-CodeResult TextoEAN8Recarga(int idPaciente, qint64 refRecarga)
+qorv::CodeResult TextoEAN8Recarga(int idPaciente, qint64 refRecarga)
 {
     return CodigoEAN8Recarga(idPaciente, refRecarga);
 }

@@ -40,7 +40,7 @@ QString CodigoSemana(const QDate& fecha, const QString& separador = {});
 // The EAN-8 digits of a load: patient in 4 digits, load in 3 and the check
 // digit ("%.4d%.3d0" with the check digit put in place). Refused (ok false,
 // with the reason) for a patient above 9999 or a load above 999.
-CodeResult TextoEAN8Recarga(int idPaciente, qint64 refRecarga);
+qorv::CodeResult TextoEAN8Recarga(int idPaciente, qint64 refRecarga);
 
 // A date as labels print it (the Spanish short date dd/mm/yyyy); empty for
 // a null date.

@@ -16,6 +16,7 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "patients/ui/PatientUi.h"
 
 #include <QPrinterInfo>
 
@@ -43,6 +44,6 @@ int main(int argc, char** argv)
             };
         }
         return std::unique_ptr<qorv::labels::LabelOutput>(std::move(printer));
-    });
+    }, [](bool inProgress) { qorv::HabilitarMenusCarga(inProgress); });
     return qorv::RunQorv(argc, argv, screens);
 }
