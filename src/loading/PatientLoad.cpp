@@ -671,7 +671,8 @@ void PatientLoadController::MostrarDosis()
         r[QStringLiteral("Porcion")] = d.Porcion.toDouble();
         r[QStringLiteral("Carga")] = d.TotalPills;
         r[QStringLiteral("SPD")] = QStringLiteral("SI");
-        r[QStringLiteral("Falta")] = std::max(0, d.RestedPills > 0 ? d.TotalPills - d.RestedPills : d.TotalPills);
+        // What the machine has not placed yet (it reports the pills placed).
+        r[QStringLiteral("Falta")] = std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills);
         r[QStringLiteral("Descripcion")] = d.Descripcion;
         if (!d.Posologia.isEmpty())
             r[QStringLiteral("Posologia")] = d.PosologiaEtiqueta;
@@ -1305,6 +1306,42 @@ void PatientLoadController::BTAceptMediClick()
         return;
     m_barcodePending = false;
     m_machine->ANS_ValBarcode(true, QString(), 0);
+}
+
+void PatientLoadController::DBGrid1DblClick(int row)
+{
+    if (prefs.iGestionarInventario == 0 || !hooks.editStock || row < 0 || row >= m_cdsRecarga.rowCount()
+        || m_state == usStarted)
+        return;
+    const int idMedicamento = m_cdsRecarga.value(row, QStringLiteral("IDMedicamentoT")).toInt();
+    hooks.editStock(m_idPaciente, idMedicamento);
+    PrepararRecarga();
+    for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
+        if (m_cdsRecarga.value(r, QStringLiteral("IDMedicamentoT")).toInt() == idMedicamento) {
+            m_iRow = r;
+            break;
+        }
+    emit dosesChanged();
+}
+
+void PatientLoadController::DBGrid2CellClick(int row)
+{
+    if (row < 0 || row >= m_cdsOtros.rowCount())
+        return;
+    const QString fin = m_cdsOtros.value(row, QStringLiteral("TfinTrata")).toString();
+    const QDate f = doseDate(fin);
+    if (f.isValid() && f.year() < 2500 && m_fCarga.daysTo(f) < 15)
+        warn(txt("WRN_FIN_TRATAMIENTO", "EL TRATAMIENTO ACABA EL DIA ") + u' ' + fin);
+}
+
+bool PatientLoadController::IdSerieClick()
+{
+    const QString log = LogFilePath();
+    if (ContarArranquesLog(QStringLiteral("Test 1")) > 0 && ContarArranquesLog(QStringLiteral("Test 3")) == 0
+        && !ask(txt("MSG_CONFORMIDAD_ELIMINAR_LOG", "Seguro que quires Eliminar el fichero de log?")))
+        return false;
+    QFile::remove(log);
+    return true;
 }
 
 void PatientLoadController::DispenserClose(int idPaciente)

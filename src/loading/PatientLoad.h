@@ -92,6 +92,10 @@ struct PatientLoadHooks {
     // CargaManual: fills the blister's hand doses with the guides; false
     // when the operator cancelled. Unset: hand filling is refused.
     std::function<bool(bool finish)> manualLoad;
+    // The patient's stock of one medication (EditarInventarioPaciente with
+    // the create-treatment flag). Unset: the dose grid's double click does
+    // nothing.
+    std::function<void(int idPaciente, int idMedicamento)> editStock;
 };
 
 class PatientLoadController : public QObject {
@@ -148,6 +152,14 @@ public:
     void CancelarRecarga();
     void GenerarEiquetas1Click();
     void BTAceptMediClick();          // "INICIAR" of the tablets panel
+    // The dose grid's double click: the row's stock, then the plan again,
+    // back on that medication's row.
+    void DBGrid1DblClick(int row);
+    // The other grid's click: a treatment ending within 15 days is told.
+    void DBGrid2CellClick(int row);
+    // "INICIO TEST": the log is deleted (asked first once the first test
+    // ran and the last has not). False when it was kept.
+    bool IdSerieClick();
     bool forzarCargaManual = false;   // "Forzar carga manual"
     bool IForzarMedi = false;         // "Forzar uso del medicamento escaneado"
     // Leaving: false when the operator kept the screen.

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,6 +56,17 @@ void showColumns(QorvGrid* grid, const MemTable& table, const QList<std::pair<QS
         titles << title;
     }
     grid->setColumnTitles(titles);
+    // The visible columns in the order given, the medication the widest.
+    QHeaderView* header = grid->horizontalHeader();
+    int to = 0;
+    for (const auto& [field, caption] : visible) {
+        const int c = table.fieldIndex(field);
+        if (c < 0)
+            continue;
+        header->moveSection(header->visualIndex(c), to++);
+        if (field == QLatin1String("Medicamento"))
+            header->setSectionResizeMode(c, QHeaderView::Stretch);
+    }
 }
 
 } // namespace
@@ -201,7 +213,7 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     grids->addWidget(DBGrid1, 3);
     grids->addWidget(DBGrid2, 2);
     grids->addWidget(DBGridInventario, 2);
-    lower->addLayout(grids, 4);
+    lower->addLayout(grids, 1);
     auto* side = new QVBoxLayout;
     PMediEnCarga = namedWidget<QFrame>(this, "PMediEnCarga");
     PMediEnCarga->setFrameShape(QFrame::StyledPanel);
@@ -236,7 +248,9 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     side->addWidget(PMediEnCarga);
     side->addWidget(Panel3);
     side->addStretch();
-    lower->addLayout(side, 2);
+    PMediEnCarga->setFixedWidth(380);
+    Panel3->setFixedWidth(380);
+    lower->addLayout(side, 0);
     body()->addLayout(lower, 1);
 
     // What the controller needs of the user and of other parts.
@@ -332,6 +346,9 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
             CheckBox1->setChecked(true);
     });
     connect(BTError, &QPushButton::clicked, this, [this] { MostrarErroresTest(this); });
+    connect(BTSerie, &QPushButton::clicked, this, [this] { m_controller->IdSerieClick(); });
+    connect(DBGrid1, &QorvGrid::doubleClicked, this, [this] { m_controller->DBGrid1DblClick(DBGrid1->currentRow()); });
+    connect(DBGrid2, &QorvGrid::clicked, this, [this] { m_controller->DBGrid2CellClick(DBGrid2->currentRow()); });
     refreshConnection(false);
 }
 

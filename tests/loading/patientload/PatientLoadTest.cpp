@@ -346,6 +346,52 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
     }
 }
 
+TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHand)
+{
+    lineaSpd(pac, kOtro, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                              {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                              {QStringLiteral("Toma5"), 1}});
+    stock(pac, kOtro, 40, QStringLiteral("LX"), kCad, {{QStringLiteral("IdMedicamentoReal"), kOtro}});
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}}).isActive());
+    QStringList reminded;
+    PatientLoadController& p = controller();
+    p.prefs.TipoBlister = 0;
+    p.hooks.nonBlisterable = [&](const MemTable& rows, const QString& caption) {
+        for (int r = 0; r < rows.rowCount(); ++r)
+            reminded << caption + u'|' + rows.value(r, QStringLiteral("Medicamento")).toString();
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rRECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE")});
+    const QStringList start = sim.receivedNamed(QStringLiteral("STARTU")).value(0).chopped(1).split(u';');
+    ASSERT_GE(start.size(), 10);
+    EXPECT_EQ(dispenserFromBase64(start.at(9)), QStringLiteral("1")) << "the manual-finish flag";
+    EXPECT_EQ(sim.charges().size(), 3u);
+    for (const auto& charge : sim.charges())
+        EXPECT_NE(charge.medicationId, QString::number(kOtro));
+    ASSERT_EQ(reminded.size(), 1);
+    EXPECT_TRUE(reminded.first().startsWith(
+        QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :|%1").arg(kOtro)))
+        << reminded.first().toStdString();
+}
+
+TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWhichIsRefusedHere)
+{
+    PatientLoadController& p = controller();
+    EXPECT_TRUE(p.UI_DispenserConectado());
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }));
+    p.Timer3Timer();
+    EXPECT_FALSE(p.UI_DispenserConectado());
+    EXPECT_EQ(p.tipoCarga(), 1);
+    p.InicioClick();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("LA CARGA MANUAL NO ESTA DISPONIBLE EN ESTE PUESTO")});
+    EXPECT_NE(p.UI_Status(), usStarted);
+    EXPECT_EQ(recargas(), 0);
+}
+
 class PatientLoadPacksTest : public PatientLoadTest, public ::testing::WithParamInterface<bool> {};
 
 // A refused pack counts no tablet; once a pack is accepted every charging
