@@ -499,7 +499,7 @@ QString Get_medi_descripcion(int idmedicamento)
     const auto m = MedicationStore().find(idmedicamento);
     if (!m)
         return {};
-    return DescripcionMedicamento(m->planMedication(), true, PlanningSettings::fromPreferences()).corta;
+    return DescripcionMedicamento(m->planMedication(), true, LoadSettings::fromPreferences()).corta;
 }
 
 } // namespace qorv

@@ -75,7 +75,7 @@ TEST_F(Dispatch, ASavedLoadPrintsItsDefaultLabelToPdfAndIsRecordedOnce)
     LabelInput in;
     in.idPaciente = pac;
     in.idRecarga = carga;
-    const CodeResult code = LabelContext(dm.get(), settings, in).blisterCode();
+    const qorv::CodeResult code = LabelContext(dm.get(), settings, in).blisterCode();
     ASSERT_TRUE(code.ok) << code.motivo.toStdString();
     QTemporaryDir png;
     const QStringList codes = test::zbarCodes(test::pdfPagePng(out->files().front(), png));

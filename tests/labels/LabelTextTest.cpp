@@ -53,14 +53,14 @@ TEST(LabelText, IsoWeekCode)
 TEST(LabelText, Ean8OfALoad)
 {
     // Patient 12 and load 3: 0012, 003 and the check digit in place of 0.
-    const CodeResult a = TextoEAN8Recarga(12, 3);
+    const qorv::CodeResult a = TextoEAN8Recarga(12, 3);
     ASSERT_TRUE(a.ok);
     EXPECT_EQ(a.codigo, QStringLiteral("00120036"));
     EXPECT_TRUE(TextoEAN8Recarga(9999, 999).ok);
     EXPECT_EQ(TextoEAN8Recarga(9999, 999).codigo.left(7), QStringLiteral("9999999"));
     // Wider values are refused with the reason, never cut or widened.
     for (auto [pac, ref] : {std::pair{10000, 1}, std::pair{1, 1000}, std::pair{-1, 1}}) {
-        const CodeResult r = TextoEAN8Recarga(pac, ref);
+        const qorv::CodeResult r = TextoEAN8Recarga(pac, ref);
         EXPECT_FALSE(r.ok) << pac << " " << ref;
         EXPECT_FALSE(r.motivo.isEmpty());
     }
