@@ -1138,6 +1138,8 @@ void PatientLoadController::EnviarDosis()
     const quint64 generation = ++m_generation;
     setUI_Status(usStarted);
     m_machine->NumMedicar = 0;
+    // Loading by lot: each charge names the dose's lot and expiry.
+    m_machine->LoadByLot = m_gestionInventario && prefs.iCarporLote == 1;
     for (const TDosisPtr& d : m_recarga->Doses()) {
         if (!d->SPD || d->toma5 || d->TipoCarga != 0)
             continue;
@@ -1231,7 +1233,9 @@ void PatientLoadController::RegistrarPastillasCargadas()
 
 void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, const QString& code)
 {
-    if (!m_machine)
+    // Only the blister this screen runs: another screen's load answers its
+    // own scans.
+    if (!m_machine || m_blisterFinalizado)
         return;
     m_barcodePending = true;
     if (prefs.iCapLoteScan == 1 && !m_pillsPanel) {

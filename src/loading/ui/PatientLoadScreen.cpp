@@ -323,15 +323,19 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     });
     connect(Imprimir, &QPushButton::clicked, this, [this] { m_controller->ImprimirEtiquetas(); });
     connect(ICargaManual, &QAction::toggled, this, [this](bool on) { m_controller->forzarCargaManual = on; });
-    connect(Cerrar1, &QAction::triggered, this, [this] {
-        if (Salir())
+    const bool hosted = context.arguments.value(QStringLiteral("hosted")).toBool();
+    const auto leave = [this, hosted] {
+        if (!Salir())
+            return;
+        if (hosted)
+            deleteLater(); // the workspace's panel is left empty
+        else
             QorvScreen::SalirClick();
-    });
+    };
+    connect(Cerrar1, &QAction::triggered, this, leave);
     disconnect(btnSalir, nullptr, this, nullptr);
-    connect(btnSalir, &QToolButton::clicked, this, [this] {
-        if (Salir())
-            QorvScreen::SalirClick();
-    });
+    connect(btnSalir, &QToolButton::clicked, this, leave);
+    btnSalir->setVisible(!hosted);
     connect(Nueva1, &QAction::triggered, this, [this] { m_controller->FormShow(); });
     connect(Cancelar1, &QAction::triggered, this, [this] { m_controller->Cancelar1Click(); });
     connect(GenerarEiquetas1, &QAction::triggered, this, [this] { m_controller->GenerarEiquetas1Click(); });

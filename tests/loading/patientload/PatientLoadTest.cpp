@@ -177,6 +177,11 @@ TEST_F(PatientLoadTest, AWeekOfThreeBlistersIsFilledSavedAndLabelledEachAfterThe
     EXPECT_EQ(dispenserFromBase64(start.at(1)), QStringLiteral("P-17"));
     EXPECT_EQ(dispenserFromBase64(start.at(5)), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_EQ(dispenserFromBase64(start.at(6)), QStringLiteral("P-17-5"));
+    // The 28 cell labels of an all-takes blister, ";" between them and none after the last.
+    const QString labels =
+        dispenserFromBase64(sim.receivedNamed(QStringLiteral("SET_BLISTER_LABELU")).value(0).chopped(1).section(u';', 1, 1));
+    EXPECT_EQ(labels.count(u';'), 27);
+    EXPECT_FALSE(labels.endsWith(u';'));
 
     // Each saved load holds its own medication and the blister number.
     QSqlQuery q = runQuery(dm->mainDb(),
@@ -201,9 +206,16 @@ TEST_F(PatientLoadTest, AMachineThatNeverReturnsToModeZeroRefusesTheNextBlisterP
     sim.infoFields = QStringList(14, QStringLiteral("0"));
     sim.infoFields[4] = QStringLiteral("2.5"); // asks the machine for its status while it waits
     PatientLoadController& p = controller();
+    QList<bool> locks;
+    p.hooks.lock = [&](bool on) { locks << on; };
     p.InicioClick();
+    // Meanwhile the screen says it waits and keeps the workspace locked.
+    ASSERT_TRUE(waitUntil([&] { return p.waitingForMachine(); }, 10000));
+    EXPECT_EQ(locks.last(), true);
+    EXPECT_EQ(p.UI_Status(), usCompleted);
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
     EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")});
+    EXPECT_EQ(locks.last(), false);
     EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(recargas(), 1);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
@@ -392,6 +404,45 @@ TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWhich
     EXPECT_EQ(recargas(), 0);
 }
 
+TEST_F(PatientLoadTest, AStateReportWithACellBelowZeroNeverReachesTheDoses)
+{
+    sim.sendClose = false;
+    PatientLoadController& p = controller();
+    p.timing.safetyMs = 60000;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); }, 10000));
+    const QString name = sim.charges().at(0).name;
+    std::vector<int> counts(28, 0);
+    counts[0] = -1;
+    sim.sendMessage(sim.statusMessage(QStringLiteral("2"), name, counts));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(p.CDSRecarga().value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Completado"));
+    EXPECT_TRUE(p.safetyTimerActive());
+    p.GenerarEiquetas1Click();
+    EXPECT_EQ(saved.size(), 1);
+}
+
+TEST_F(PatientLoadTest, AFailedSaveStopsTheFinishWithItsMessage)
+{
+    PatientLoadController& p = controller();
+    // The first blister's medication leaves the catalogue while it is filled.
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 1)
+            runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :m"),
+                     {{QStringLiteral("m"), kEnalapril}});
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(labelled.isEmpty()) << "no labels";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "no next blister";
+    EXPECT_EQ(p.UI_Status(), usCompleted);
+    EXPECT_EQ(p.IdrecargaSave(), -1);
+}
+
 class PatientLoadPacksTest : public PatientLoadTest, public ::testing::WithParamInterface<bool> {};
 
 // A refused pack counts no tablet; once a pack is accepted every charging
@@ -436,18 +487,24 @@ INSTANTIATE_TEST_SUITE_P(Editions, PatientLoadPacksTest, ::testing::Values(true,
 
 TEST_F(PatientLoadTest, IniciarAcceptsByHandOnlyAPackTheMachineWasRefused)
 {
-    PatientLoadController& p = controller();
     const auto answers = [this] {
         QStringList out;
         for (const QString& m : sim.received())
             if (m.startsWith(QLatin1String("ANS_VALBARCODE")))
-                out << m.section(u';', 1, 1);
+                out << dispenserFromBase64(m.section(u';', 1, 1));
         return out;
     };
+    sim.sendClose = false;
+    PatientLoadController& p = controller();
+    p.timing.safetyMs = 60000;
     p.BTAceptMediClick();
     waitUntil([] { return false; }, 50);
     EXPECT_TRUE(answers().isEmpty()) << "no check pending";
-    sim.emitBarcode(QString::number(kEnalapril), envase(kOtro, kCad, QStringLiteral("X9")));
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 0)
+            sim.emitBarcode(QString::number(kEnalapril), envase(kOtro, kCad, QStringLiteral("X9")));
+    };
+    p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return answers().size() == 1; }));
     EXPECT_EQ(answers().value(0), QStringLiteral("0"));
     p.BTAceptMediClick();
