@@ -208,13 +208,19 @@ TEST_F(PatientLoadTest, AMachineThatNeverReturnsToModeZeroRefusesTheNextBlisterP
     PatientLoadController& p = controller();
     QList<bool> locks;
     p.hooks.lock = [&](bool on) { locks << on; };
-    p.InicioClick();
     // Meanwhile the screen says it waits and keeps the workspace locked.
-    ASSERT_TRUE(waitUntil([&] { return p.waitingForMachine(); }, 10000));
-    EXPECT_EQ(locks.last(), true);
-    EXPECT_EQ(p.UI_Status(), usCompleted);
+    bool sawWaiting = false;
+    QObject::connect(&p, &PatientLoadController::waitingChanged, [&](bool waiting) {
+        if (waiting) {
+            sawWaiting = true;
+            EXPECT_EQ(locks.last(), true);
+            EXPECT_EQ(p.UI_Status(), usCompleted);
+        }
+    });
+    p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
     EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")});
+    EXPECT_TRUE(sawWaiting);
     EXPECT_EQ(locks.last(), false);
     EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(recargas(), 1);
