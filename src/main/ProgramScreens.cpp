@@ -1,5 +1,7 @@
 #include "main/ProgramScreens.h"
 
+#include "patients/ui/PatientUi.h"
+
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
 #include "catalogue/ui/CatalogueScreens.h"
@@ -33,7 +35,7 @@ ProgramScreens::ProgramScreens()
             };
         }
         return std::unique_ptr<labels::LabelOutput>(std::move(printer));
-    });
+    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); });
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -149,6 +149,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientTreatment, {Shows::Embedded, "qorv::TFormPacienteTratamiento"}},
         {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
+        {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
     };

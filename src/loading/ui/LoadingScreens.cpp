@@ -8,11 +8,19 @@
 #include "loading/LoadFileConsole.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
+#include "loading/ui/PatientLoadScreen.h"
 
 namespace qorv {
 
-void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers)
+void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers,
+                            std::function<void(bool)> loadInProgress)
 {
+    screens.add(screenname::PatientLoad, [loadInProgress](const ScreenContext& context) -> QWidget* {
+        QWidget* w = ShowFormPacienteCarga(context);
+        if (auto* screen = qobject_cast<TFormPacienteCarga*>(w))
+            screen->loadInProgress = loadInProgress;
+        return w;
+    });
     screens.add(screenname::MainWindowConsole, [converter, printers](const ScreenContext& context) -> QWidget* {
         auto* window = qobject_cast<TFCargasFichero*>(context.mainWindow);
         if (!window) {

@@ -5,6 +5,9 @@
 //   starts it; returns the window.
 // - screenname::ConsoleParameters: the console settings dialog, modal;
 //   returns null after it ran.
+// - screenname::PatientLoad: the per-patient load screen of the current
+//   patient, in the main window (with its access-log entry), or unshown for
+//   the patient workspace with the arguments "hosted" and "IDPaciCode".
 #include <functional>
 #include <memory>
 
@@ -25,7 +28,10 @@ using LabelPrinterFactory = std::function<std::unique_ptr<labels::LabelOutput>(Q
 
 // `converter` (owned by the caller, living as long as the program) turns
 // order files into load files; null: the console takes load files only.
-// Without `printers` labels are not printed (logged).
-void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers);
+// Without `printers` labels are not printed (logged). `loadInProgress` is the
+// main window's load switch (HabilitarMenusCarga) the load screens turn on
+// while a blister runs.
+void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers,
+                            std::function<void(bool)> loadInProgress = {});
 
 } // namespace qorv

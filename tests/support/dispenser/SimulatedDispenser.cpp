@@ -219,7 +219,8 @@ void SimulatedDispenser::handle(const QString& message)
     } else if (name == QLatin1String("REQUESTVERSION")) {
         answer(compose(QStringLiteral("answerversion"), {version}));
     } else if (name == QLatin1String("REQUESTHT")) {
-        answer(compose(QStringLiteral("answerht"), {QString::number(humidity), QString::number(temperature)}));
+        if (answerHT)
+            answer(compose(QStringLiteral("answerht"), {QString::number(humidity), QString::number(temperature)}));
     } else if (name == QLatin1String("REQUESTIP")) {
         answer(compose(QStringLiteral("answerip"), ipFields));
     } else if (name == QLatin1String("REQUESTCONFIG")) {
@@ -254,7 +255,11 @@ void SimulatedDispenser::handle(const QString& message)
     } else if (name == QLatin1String("CANCEL")) {
         cancelFilling();
     } else if (name == QLatin1String("CLOSE")) {
-        statusCode = QStringLiteral("0");
+        if (zeroAfterClose) {
+            statusCode = QStringLiteral("0");
+            if (statusAfterClose)
+                answer(statusMessage(QStringLiteral("0"), QString(), {}));
+        }
     }
 }
 
@@ -373,6 +378,8 @@ void SimulatedDispenser::fillStep()
             m_fillStep = 1;
         } else {
             answer(statusMessage(QStringLiteral("2"), c.name, c.counts));
+            if (reportChargedEach)
+                answer(statusMessage(QStringLiteral("3"), c.name, c.counts));
             m_fillStep = 0;
             ++m_fillMed;
         }
@@ -382,7 +389,8 @@ void SimulatedDispenser::fillStep()
     m_filling = false;
     statusCode = QStringLiteral("3");
     answer(statusMessage(QStringLiteral("3"), QString(), {}));
-    answer(compose(QStringLiteral("close"), {m_patientId}));
+    if (sendClose)
+        answer(compose(QStringLiteral("close"), {m_patientId}));
 }
 
 bool SimulatedDispenser::fillOnePill()
@@ -394,6 +402,8 @@ bool SimulatedDispenser::fillOnePill()
         for (int n : c.counts)
             total += std::max(0, n);
         if (m_fillStep >= total) {
+            if (reportChargedEach && total > 0)
+                answer(statusMessage(QStringLiteral("3"), c.name, c.counts));
             ++m_fillMed;
             m_fillStep = 0;
             continue;

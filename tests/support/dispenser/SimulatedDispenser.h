@@ -61,6 +61,18 @@ public:
     // reporting pill by pill: a test scans a pack here, or cancels.
     std::function<void(int charge, int pill)> beforePill;
     bool connectOnDiscovery = true;
+    // A "charged" status (mode 3, the product, its full counts) after each
+    // medication, as machines that report every finished medication do.
+    bool reportChargedEach = false;
+    // The "close" report at the end of the filling; off: the machine never
+    // says the blister is closed.
+    bool sendClose = true;
+    // What the machine does with our CLOSE order: go back to mode 0 (its
+    // status answer), and tell so with a status message of its own.
+    bool zeroAfterClose = true;
+    bool statusAfterClose = false;
+    // Answers the humidity and temperature request.
+    bool answerHT = true;
 
     // --- connection ------------------------------------------------------------
     void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));

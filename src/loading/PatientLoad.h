@@ -1,0 +1,308 @@
+#pragma once
+// One patient's load screen without widgets: the period and its plan, the
+// cut into blisters, and each blister filled on the dispenser, saved with
+// its lots, labelled (or written as an exchange file) and followed by the
+// next one. The screen (loading/ui/PatientLoadScreen.h) shows its tables and
+// forwards its buttons; whatever needs the user or another part goes through
+// PatientLoadHooks.
+//
+// Beyond the classic screen:
+// - every wait for the machine, the wait for mode 0 between blisters
+//   included, has a bound (ESPERAMAQUINA); past it the start is refused with
+//   the not-waiting message;
+// - a machine lost while a blister runs cancels the blister on the screen
+//   with a message; nothing is saved;
+// - a save that fails stops the finish with its message: no labels, history,
+//   hooks or next blister;
+// - the machine's version is read once before each blister, so every order
+//   of a blister takes one form;
+// - a blister that needs hand filling is refused while no manual filling is
+//   installed (PatientLoadHooks::manualLoad).
+#include "data/MemTable.h"
+#include "loading/PatientLoadRules.h"
+#include "machine/Recarga.h"
+
+#include <QDate>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace qorv {
+
+class TDM;
+class TDispenserTCP;
+class GroupedStock;
+
+// Pauses and bounds, from section VERSION of the program's INI.
+struct PatientLoadTiming {
+    int chargeGapMs = 50;          // PAUSACARGA: between two charge orders
+    int climateRetryMs = 300;      // PAUSAHT: after a failed humidity reading
+    int betweenBlistersMs = 10000; // ESPERABLISTER: before the next blister asks for mode 0
+    int machineWaitMs = 300000;    // ESPERAMAQUINA (seconds in the file): the bound of every wait
+    int safetyMs = 10000;          // SEGURIDADBLISTER: finish when every dose is charged but no close came
+    int indicatorMs = 5000;        // the connection indicator
+    int workshopRepeatMs = 6000;   // the workshop's automatic repetition
+    static PatientLoadTiming read();
+};
+
+// The settings the screen reads (a snapshot of the preferences; defaults
+// when the program keeps none).
+struct PatientLoadPrefs {
+    int TipoBlister = 1;
+    int iPrintBlisterlote = 0;
+    int iCheckTH = 1;
+    ClimateLimits climate;
+    int iCapLoteScan = 0;
+    int iCarporLote = 0;
+    int iVerPastiCarga = 0;
+    int iVerinvenCarga = 0;
+    int IValStockExit = 1;
+    int iCapWEBCam = 0;
+    int iValcargas = 0;
+    int iDesInvenNoSPD = 0;
+    int iGestionarInventario = 1;
+    int IGrupoHomogeneo = 0;
+    QString Pais = QStringLiteral("0");
+    QString HDMIDir;
+    static PatientLoadPrefs fromPreferences();
+};
+
+struct PatientLoadHooks {
+    std::function<void(const QString&)> error;    // MensajeError
+    std::function<void(const QString&)> warning;  // MensajeAviso
+    std::function<bool(const QString&)> confirm;  // Confirmar; unset: no
+    // The blister lot dialog: the lot typed, nothing when cancelled.
+    std::function<std::optional<QString>(const QString& caption)> blisterLot;
+    // The non-blisterable list (ShowDlgCargaNoEmblistable) over these rows.
+    std::function<void(const MemTable& rows, const QString& caption)> nonBlisterable;
+    // The labels of a saved load (DespacharEtiquetasRecarga).
+    std::function<void(int idRecarga)> printLabels;
+    // The main window's load switch and the hosting workspace's lock.
+    std::function<void(bool locked)> lock;
+    // Later parts, each optional.
+    std::function<void(int idRecarga)> programNfc;                 // AbrirProgramacionNFC
+    std::function<void(int idPaciente, int idRecarga)> photo;      // CapturarFotoBlister
+    std::function<void(int idRecarga)> validate;                   // LanzarValidacionCarga(id, 1, 1)
+    // CargaManual: fills the blister's hand doses with the guides; false
+    // when the operator cancelled. Unset: hand filling is refused.
+    std::function<bool(bool finish)> manualLoad;
+    // The patient's stock of one medication (EditarInventarioPaciente with
+    // the create-treatment flag). Unset: the dose grid's double click does
+    // nothing.
+    std::function<void(int idPaciente, int idMedicamento)> editStock;
+};
+
+class PatientLoadController : public QObject {
+    Q_OBJECT
+public:
+    explicit PatientLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent = nullptr);
+    ~PatientLoadController() override;
+
+    PatientLoadHooks hooks;
+    PatientLoadTiming timing;
+    PatientLoadPrefs prefs;
+    // Replaces the clock's today (tests).
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+
+    // --- The period controls --------------------------------------------------------------
+    QDate startPicked() const { return m_startPicked.value_or(QDate()); }
+    QDate endPicked() const { return m_endPicked.value_or(QDate()); }
+    bool startShown() const { return m_startPicked.has_value(); }
+    int toma() const { return m_toma; }
+    QString nSem() const { return m_nSem; }
+    int formaBlister() const { return m_formaBlister; }
+    void edtFechaChange(const QDate& d);   // the start picker, by hand
+    void EdtFechaFChange(const QDate& d);  // the end picker, by hand
+    void TomaChange(int toma);             // take chooser
+    void FormaBlisterChange(int forma);    // "7x4" / "7x3 Sin Noche"
+    void NSemChange(const QString& weeks);
+    void setStartBlank();                  // FormShow: the start picker shows no date
+
+    // --- Screen -----------------------------------------------------------------------------
+    int idPaciente() const { return m_idPaciente; }
+    void setIdPaciCode(const QString& id) { m_idPaciCode = id; }
+    // FormShow: plan, connection, machine information.
+    void FormShow();
+    // Timer1's first tick: the three plan checks.
+    void ComprobacionInicial();
+    void PrepararRecarga();
+    void MostrarDosis();
+    bool CerrarCargaSinBlister();
+
+    usState UI_Status() const { return m_state; }
+    void setUI_Status(usState s);
+    bool UI_DispenserConectado() const { return m_conectado; }
+    void setUI_DispenserConectado(bool on);
+    // Timer3: the indicator follows the machine.
+    void Timer3Timer();
+    bool exchangeMode() const;
+    int tipoCarga() const;
+
+    // --- Filling -----------------------------------------------------------------------------
+    void InicioClick();
+    void IniciarBlister();
+    void EnviarDosis();
+    void Cancelar1Click();
+    void CancelarRecarga();
+    void GenerarEiquetas1Click();
+    void BTAceptMediClick();          // "INICIAR" of the tablets panel
+    // The dose grid's double click: the row's stock, then the plan again,
+    // back on that medication's row.
+    void DBGrid1DblClick(int row);
+    // The other grid's click: a treatment ending within 15 days is told.
+    void DBGrid2CellClick(int row);
+    // "INICIO TEST": the log is deleted (asked first once the first test
+    // ran and the last has not). False when it was kept.
+    bool IdSerieClick();
+    bool forzarCargaManual = false;   // "Forzar carga manual"
+    bool IForzarMedi = false;         // "Forzar uso del medicamento escaneado"
+    // Leaving: false when the operator kept the screen.
+    bool Salir();
+    void FinalizarBlister();
+    void ImprimirEtiquetas();
+
+    // Machine events (hooked while the screen is active).
+    void DispenserChangeState(const TArrayPastillas& counts, int total, int current, enum_DispenserMode mode,
+                              const QString& product);
+    void DispenserValBarcode(const QString& idMedicamento, const QString& code);
+    void DispenserClose(int idPaciente);
+    void DispenserLost();
+    void hookMachine();
+    void unhookMachine();
+
+    // The checks: true refuses the start.
+    bool ComprobarTratamientoMalDefinido();
+    bool ComprobarCaducados();
+    bool ComprobarTratamientoIndefinido();
+    bool ComprobarMaquinaDesconectada();
+    bool ComprobarHumedadTemperatura(int& humedad, int& temperatura);
+    bool ComprobarPastillasSuficientes();
+    bool ComprobarMaquinaEnEspera();
+    bool AvisarFinCargaManual();
+
+    // --- Workshop mode ([TALLER] TEST) --------------------------------------------------------
+    bool workshop() const { return m_workshop; }
+    bool repetir = false;              // "REPETIR"
+    bool descontarInventario = false;  // "DESCONTAR INVENTARIO"
+    bool testMode = false;             // "TEST" (ticks "REPETIR")
+    int repeticiones() const { return m_repeatTag; }
+    QString repetirCaption() const { return m_repeatCaption; }
+    QString ComprobarTestsPendientes();
+    void setTestMode(bool on);
+
+    // --- What the screen shows ------------------------------------------------------------------
+    TRecarga& recarga() { return *m_recarga; }
+    const TRecarga& recargaSave() const { return *m_recargaSave; }
+    MemTable& CDSRecarga() { return m_cdsRecarga; }
+    MemTable& CDSOtros() { return m_cdsOtros; }
+    MemTable& CDSPastillasUsadas() { return m_usadas; }
+    int NumBlisCarga() const { return m_numBlis; }
+    int CurNumblisCarga() const { return m_curBlis; }
+    int NummediporBlister() const { return m_nummediporBlister; }
+    QDate FCarga() const { return m_fCarga; }
+    QDate FCargaF() const { return m_fCargaF; }
+    int iRow() const { return m_iRow; }
+    bool BlisterFinalizado() const { return m_blisterFinalizado; }
+    int IdrecargaSave() const { return m_idRecargaSave; }
+    QString HDMIFilename() const { return m_hdmiFile; }
+    bool CargaCerrada() const { return m_cargaCerrada; }
+    bool waitingForMachine() const { return m_waiting; }
+    // "INICIO": by the state, or again after a refused machine check.
+    bool inicioShown() const;
+    bool safetyTimerActive() const;
+    bool labelsMenuShown() const { return m_labelsMenu; }   // "Generar Eiquetas"
+    bool inventoryShown() const { return m_inventoryShown; }
+    bool pillsPanelShown() const { return m_pillsPanel; }   // Panel3
+    bool chargingPanelShown() const { return m_chargingPanel; } // PMediEnCarga
+    QString lastError() const { return m_lastError; }
+
+signals:
+    void dosesChanged();
+    void stateChanged(int state);
+    void connectionChanged(bool on);
+    void periodChanged();
+    void usedPillsChanged();
+    void panelsChanged();
+    void waitingChanged(bool waiting);
+    void blisterSaved(int idRecarga);
+
+private:
+    void fail(const QString& text);
+    void warn(const QString& text);
+    bool ask(const QString& text);
+    void lock(bool on);
+    void broadcast(bool on);
+    void indicator(bool on);
+    void readMachineVersion();
+    bool pause(int ms);
+    bool waitForMachineIdle();
+    void endRunOnScreen();
+    int FilaDosisEnCarga() const;
+    TDosisPtr doseOfRow(int row) const;
+    bool TodasDosisFinalizadas() const;
+    void RegistrarPastillasCargadas();
+    void RecordarTomaExtra();
+    void ComprobarCargaSinTratamiento();
+    bool manualDosesPending() const;
+    void clearPack();
+    QVariant paciente(const QString& column) const;
+    void setTipoCarga(int value);
+
+    TDM* m_dm = nullptr;
+    QPointer<TDispenserTCP> m_machine;
+    std::unique_ptr<TRecarga> m_recarga;
+    std::unique_ptr<TRecarga> m_recargaSave;
+    std::unique_ptr<GroupedStock> m_stockLotes;
+    MemTable m_cdsRecarga, m_cdsOtros, m_usadas, m_expCarga, m_expCargaLin;
+    QString m_idPaciCode;
+    int m_idPaciente = 0;
+    std::optional<QDate> m_startPicked, m_endPicked;
+    int m_toma = 0;
+    QString m_nSem = QStringLiteral("1");
+    int m_formaBlister = 0;
+    bool m_cambioManual = false;
+    int m_numBlis = 0, m_curBlis = 1, m_nummediporBlister = 9999;
+    QDate m_fCarga, m_fCargaF;
+    int m_iRow = 0;
+    usState m_state = usLoaded;
+    bool m_conectado = false;
+    bool m_gestionInventario = true;
+    bool m_conInventario = true;
+    bool m_cargaCerrada = false;
+    bool m_ivalSock = false;
+    int m_idRecargaSave = -1;
+    QString m_hdmiFile;
+    QString m_curIdMedicamento, m_curLote, m_curNSerie;
+    QDate m_curCaducidad;
+    double m_curPorcion = 1.0;
+    QString m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie;
+    QString m_maqProductName;
+    bool m_blisterFinalizado = true;
+    bool m_barcodePending = false;
+    bool m_labelsMenu = false;
+    bool m_inventoryShown = false;
+    bool m_pillsPanel = false;
+    bool m_chargingPanel = false;
+    bool m_waiting = false;
+    bool m_inicioForced = false;
+    bool m_hooked = false;
+    int m_tipoCargaLocal = 1;
+    quint64 m_generation = 0;   // changes when a blister ends on the screen
+    QTimer* m_safety = nullptr;   // TAccionFinalizarBlister
+    QTimer* m_indicator = nullptr; // Timer3
+    QTimer* m_repeat = nullptr;    // Timer2
+    bool m_workshop = false;
+    int m_vueltas = 0;
+    int m_repeatTag = 0;
+    QString m_repeatCaption;
+    qint64 m_inicioMs = 0;
+    QString m_lastError;
+};
+
+} // namespace qorv

@@ -1,0 +1,580 @@
+#include "loading/ui/PatientLoadScreen.h"
+
+#include "app/Settings.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "loading/ui/LoadDialogs.h"
+#include "machine/DispenserTcp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+QString txt(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
+// Shows only `visible` of a table's fields, titled as given.
+void showColumns(QorvGrid* grid, const MemTable& table, const QList<std::pair<QString, QString>>& visible)
+{
+    QStringList titles;
+    for (int c = 0; c < table.fieldCount(); ++c) {
+        const QString n = table.field(c).name;
+        QString title = n;
+        bool shown = false;
+        for (const auto& [field, caption] : visible)
+            if (field.compare(n, Qt::CaseInsensitive) == 0) {
+                shown = true;
+                title = caption;
+            }
+        grid->setColumnHidden(c, !shown);
+        titles << title;
+    }
+    grid->setColumnTitles(titles);
+    // The visible columns in the order given, the medication the widest.
+    QHeaderView* header = grid->horizontalHeader();
+    int to = 0;
+    for (const auto& [field, caption] : visible) {
+        const int c = table.fieldIndex(field);
+        if (c < 0)
+            continue;
+        header->moveSection(header->visualIndex(c), to++);
+        if (field == QLatin1String("Medicamento"))
+            header->setSectionResizeMode(c, QHeaderView::Stretch);
+    }
+}
+
+} // namespace
+
+TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormPacienteCarga"), txt("CAPTION_PACIENTE_CARGA", "CARGA DEL PACIENTE"), 0,
+                 parent)
+{
+    m_controller = new PatientLoadController(context.dataModule, context.dispenser, this);
+    IDPaciCode = context.arguments.value(QStringLiteral("IDPaciCode")).toString();
+
+    // Menus.
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    ICargaManual = archivo->addAction(QStringLiteral("Forzar carga manual"));
+    ICargaManual->setObjectName(QStringLiteral("ICargaManual"));
+    ICargaManual->setCheckable(true);
+    Cerrar1 = archivo->addAction(QStringLiteral("Cerrar"));
+    Cerrar1->setObjectName(QStringLiteral("Cerrar1"));
+    QMenu* carga = menuBar()->addMenu(QStringLiteral("Carga"));
+    carga->setObjectName(QStringLiteral("Carga1"));
+    Nueva1 = carga->addAction(QStringLiteral("Nueva"));
+    Nueva1->setObjectName(QStringLiteral("Nueva1"));
+    Cancelar1 = carga->addAction(QStringLiteral("Cancelar"));
+    Cancelar1->setObjectName(QStringLiteral("Cancelar1"));
+    N2 = carga->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    GenerarEiquetas1 = carga->addAction(QStringLiteral("Generar Eiquetas"));
+    GenerarEiquetas1->setObjectName(QStringLiteral("GenerarEiquetas1"));
+    N2->setVisible(false);
+    GenerarEiquetas1->setVisible(false);
+
+    // The period and the state.
+    auto* top = new QHBoxLayout;
+    const auto label = [this](const char* name, const QString& text) { return namedWidget<QLabel>(this, name, text); };
+    edtFecha = namedWidget<QDateEdit>(this, "edtFecha");
+    EdtFechaF = namedWidget<QDateEdit>(this, "EdtFechaF");
+    for (QDateEdit* d : {edtFecha, EdtFechaF}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    top->addWidget(label("Label1", QStringLiteral("DESDE")));
+    top->addWidget(edtFecha);
+    top->addWidget(label("Label2", QStringLiteral("HASTA")));
+    top->addWidget(EdtFechaF);
+    PtomaSemanal = namedWidget<QFrame>(this, "PtomaSemanal");
+    auto* tl = new QHBoxLayout(PtomaSemanal);
+    tl->setContentsMargins(0, 0, 0, 0);
+    Toma = namedWidget<QComboBox>(PtomaSemanal, "Toma");
+    Toma->addItems({QStringLiteral("TODAS LAS TOMAS"), QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"),
+                    QStringLiteral("CENA"), QStringLiteral("NOCHE")});
+    NSem = namedWidget<QLineEdit>(PtomaSemanal, "NSem", QStringLiteral("1"));
+    NSem->setMaximumWidth(40);
+    tl->addWidget(Toma);
+    tl->addWidget(namedWidget<QLabel>(PtomaSemanal, "LSemanas", QStringLiteral("SEMANAS")));
+    tl->addWidget(NSem);
+    top->addWidget(PtomaSemanal);
+    PFormaBlister = namedWidget<QFrame>(this, "PFormaBlister");
+    auto* fl = new QHBoxLayout(PFormaBlister);
+    fl->setContentsMargins(0, 0, 0, 0);
+    FormaBlister = namedWidget<QComboBox>(PFormaBlister, "FormaBlister");
+    FormaBlister->addItems({QStringLiteral("7x4"), QStringLiteral("7x3 Sin Noche")});
+    fl->addWidget(FormaBlister);
+    top->addWidget(PFormaBlister);
+    Inicio = namedWidget<QPushButton>(this, "Inicio", QStringLiteral("INICIO"));
+    top->addWidget(Inicio);
+    LabelEstado = label("LabelEstado", QString());
+    setWidgetTag(LabelEstado, 1);
+    QFont bold = LabelEstado->font();
+    bold.setBold(true);
+    LabelEstado->setFont(bold);
+    top->addWidget(LabelEstado);
+    top->addStretch();
+    Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("ETIQUETAS"));
+    top->addWidget(Imprimir);
+    ShapeConectado = label("ShapeConectado", QString());
+    ShapeConectado->setFixedSize(18, 18);
+    top->addWidget(ShapeConectado);
+    Conectado = label("Conectado", QString());
+    setWidgetTag(Conectado, 1);
+    Conectado->setMargin(4);
+    top->addWidget(Conectado);
+    body()->addLayout(top);
+
+    auto* dates = new QHBoxLayout;
+    LabelAlta = label("LabelAlta", QString());
+    LabelBaja = label("LabelBaja", QString());
+    dates->addWidget(LabelAlta);
+    dates->addWidget(LabelBaja);
+    dates->addStretch();
+    CheckBox1 = namedWidget<QCheckBox>(this, "CheckBox1", QStringLiteral("REPETIR"));
+    CheckBox2 = namedWidget<QCheckBox>(this, "CheckBox2", QStringLiteral("DESCONTAR INVENTARIO"));
+    CheckBox3 = namedWidget<QCheckBox>(this, "CheckBox3", QStringLiteral("TEST"));
+    BTSerie = namedWidget<QPushButton>(this, "BTSerie", QStringLiteral("INICIO TEST"));
+    BTError = namedWidget<QPushButton>(this, "BTError", QStringLiteral("ERROR TEST"));
+    for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, BTSerie, BTError}) {
+        dates->addWidget(w);
+        w->setVisible(false);
+    }
+    body()->addLayout(dates);
+
+    // The grids and the panels.
+    DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");
+    DBGrid2 = namedWidget<QorvGrid>(this, "DBGrid2");
+    DBGridInventario = namedWidget<QorvGrid>(this, "DBGridInventario");
+    DBGridInventario->setVisible(false);
+    m_dosesModel = new MemTableModel(&m_controller->CDSRecarga(), this);
+    m_otherModel = new MemTableModel(&m_controller->CDSOtros(), this);
+    m_pillsModel = new MemTableModel(&m_controller->CDSPastillasUsadas(), this);
+    m_inventoryModel = new MemTableModel(&m_inventory, this);
+    DBGrid1->setSourceModel(m_dosesModel);
+    DBGrid2->setSourceModel(m_otherModel);
+    showColumns(DBGrid1, m_controller->CDSRecarga(),
+                {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
+                 {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                 {QStringLiteral("Carga"), QStringLiteral("CARGA")},
+                 {QStringLiteral("Falta"), QStringLiteral("FALTA")},
+                 {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
+                 {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}});
+    showColumns(DBGrid2, m_controller->CDSOtros(),
+                {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
+                 {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                 {QStringLiteral("Posologia"), QStringLiteral("DOSIS")},
+                 {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
+    DBGrid1->setRowForeground([this](int row) {
+        const MemTable& t = m_controller->CDSRecarga();
+        if (!t.value(row, QStringLiteral("icorrect")).toBool())
+            return QBrush(Qt::red);
+        if (t.value(row, QStringLiteral("IavisoMP")).toBool() || t.value(row, QStringLiteral("IavisoBli")).toBool())
+            return QBrush(QColor(0x80, 0, 0));
+        if (t.value(row, QStringLiteral("iaviso")).toInt() == 1)
+            return QBrush(QColor(0, 0x80, 0));
+        return QBrush();
+    });
+    DBGrid2->setRowForeground([this](int row) {
+        const MemTable& t = m_controller->CDSOtros();
+        const bool extra = t.value(row, QStringLiteral("Toma5")).toBool();
+        if (!t.value(row, QStringLiteral("ICorrect")).toBool() && (m_controller->prefs.iDesInvenNoSPD == 1 || extra))
+            return QBrush(Qt::red);
+        return extra ? QBrush(QColor(0x80, 0, 0x80)) : QBrush();
+    });
+    auto* lower = new QHBoxLayout;
+    auto* grids = new QVBoxLayout;
+    grids->addWidget(DBGrid1, 3);
+    grids->addWidget(DBGrid2, 2);
+    grids->addWidget(DBGridInventario, 2);
+    lower->addLayout(grids, 1);
+    auto* side = new QVBoxLayout;
+    PMediEnCarga = namedWidget<QFrame>(this, "PMediEnCarga");
+    PMediEnCarga->setFrameShape(QFrame::StyledPanel);
+    auto* pm = new QVBoxLayout(PMediEnCarga);
+    LMedicamento = namedWidget<QLabel>(PMediEnCarga, "LMedicamento");
+    LMedicamento->setWordWrap(true);
+    laviso = namedWidget<QLabel>(PMediEnCarga, "laviso");
+    laviso->setWordWrap(true);
+    LCant = namedWidget<QLabel>(PMediEnCarga, "LCant");
+    pm->addWidget(LMedicamento);
+    pm->addWidget(laviso);
+    pm->addWidget(LCant);
+    PMediEnCarga->setVisible(false);
+    Panel3 = namedWidget<QFrame>(this, "Panel3");
+    Panel3->setFrameShape(QFrame::StyledPanel);
+    auto* p3 = new QVBoxLayout(Panel3);
+    DBGrid3 = namedWidget<QorvGrid>(Panel3, "DBGrid3");
+    DBGrid3->setSourceModel(m_pillsModel);
+    showColumns(DBGrid3, m_controller->CDSPastillasUsadas(),
+                {{QStringLiteral("IdMedicamento"), QStringLiteral("COD. MEDI")},
+                 {QStringLiteral("IDMedicamentoR"), QStringLiteral("COD MEDI REAL")},
+                 {QStringLiteral("Lote"), QStringLiteral("LOTE")},
+                 {QStringLiteral("Caducidad"), QStringLiteral("CADUCIDAD")},
+                 {QStringLiteral("Nserie"), QStringLiteral("Nº SERIE")},
+                 {QStringLiteral("Cantidad"), QStringLiteral("CANTIDAD")}});
+    p3->addWidget(DBGrid3);
+    IForzarMedi = namedWidget<QCheckBox>(Panel3, "IForzarMedi", QStringLiteral("Forzar uso del medicamento escaneado"));
+    BTAceptMedi = namedWidget<QPushButton>(Panel3, "BTAceptMedi", QStringLiteral("INICIAR"));
+    p3->addWidget(IForzarMedi);
+    p3->addWidget(BTAceptMedi);
+    Panel3->setVisible(false);
+    side->addWidget(PMediEnCarga);
+    side->addWidget(Panel3);
+    side->addStretch();
+    PMediEnCarga->setFixedWidth(380);
+    Panel3->setFixedWidth(380);
+    lower->addLayout(side, 0);
+    body()->addLayout(lower, 1);
+
+    // What the controller needs of the user and of other parts.
+    PatientLoadHooks& h = m_controller->hooks;
+    h.error = [](const QString& t) { MensajeError(t); };
+    h.warning = [](const QString& t) { MensajeAviso(t); };
+    h.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
+    h.blisterLot = [this](const QString& caption) -> std::optional<QString> {
+        TdlgSelctBlisterLote dlg(this);
+        dlg.setWindowTitle(caption);
+        if (dlg.exec() != kAnswerYes)
+            return std::nullopt;
+        return dlg.EdtBlisterLote->text();
+    };
+    h.nonBlisterable = [this](const MemTable& rows, const QString& caption) {
+        TDlgCargaNoEmblistable dlg(this);
+        dlg.desInvenNoSPD = m_controller->prefs.iDesInvenNoSPD == 1;
+        dlg.setRows(rows);
+        if (!caption.isEmpty())
+            dlg.setWindowTitle(caption);
+        dlg.exec();
+    };
+    ScreenOpeners* screens = context.screens;
+    h.printLabels = [screens](int idRecarga) {
+        if (!screens || !screens->contains(screenname::LabelsOfLoad))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        screens->open(screenname::LabelsOfLoad, c);
+    };
+    h.lock = [this](bool on) { lockWorkspace(on); };
+
+    // Wiring.
+    connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });
+    connect(m_controller, &PatientLoadController::periodChanged, this, [this] { refreshPeriod(); });
+    connect(m_controller, &PatientLoadController::dosesChanged, this, [this] { refreshDoses(); });
+    connect(m_controller, &PatientLoadController::panelsChanged, this, [this] { refreshPanels(); });
+    connect(m_controller, &PatientLoadController::usedPillsChanged, this, [this] { m_pillsModel->refresh(); });
+    connect(m_controller, &PatientLoadController::connectionChanged, this, [this](bool on) { refreshConnection(on); });
+    connect(m_controller, &PatientLoadController::waitingChanged, this, [this](bool waiting) {
+        if (waiting)
+            LabelEstado->setText(txt("STR_ESPERANDO_MAQUINA", "(ESPERANDO A LA MAQUINA...)"));
+        else
+            refreshState();
+    });
+    connect(edtFecha, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (!m_updating)
+            m_controller->edtFechaChange(d);
+    });
+    connect(EdtFechaF, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (!m_updating)
+            m_controller->EdtFechaFChange(d);
+    });
+    connect(Toma, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_updating)
+            m_controller->TomaChange(i);
+    });
+    connect(FormaBlister, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_updating)
+            m_controller->FormaBlisterChange(i);
+    });
+    connect(NSem, &QLineEdit::editingFinished, this, [this] {
+        if (!m_updating)
+            m_controller->NSemChange(NSem->text());
+    });
+    connect(Inicio, &QPushButton::clicked, this, [this] {
+        Inicio->setVisible(false);
+        m_controller->InicioClick();
+        refreshState();
+    });
+    connect(Imprimir, &QPushButton::clicked, this, [this] { m_controller->ImprimirEtiquetas(); });
+    connect(ICargaManual, &QAction::toggled, this, [this](bool on) { m_controller->forzarCargaManual = on; });
+    const bool hosted = context.arguments.value(QStringLiteral("hosted")).toBool();
+    const auto leave = [this, hosted] {
+        if (!Salir())
+            return;
+        if (hosted)
+            deleteLater(); // the workspace's panel is left empty
+        else
+            QorvScreen::SalirClick();
+    };
+    connect(Cerrar1, &QAction::triggered, this, leave);
+    disconnect(btnSalir, nullptr, this, nullptr);
+    connect(btnSalir, &QToolButton::clicked, this, leave);
+    btnSalir->setVisible(!hosted);
+    connect(Nueva1, &QAction::triggered, this, [this] { m_controller->FormShow(); });
+    connect(Cancelar1, &QAction::triggered, this, [this] { m_controller->Cancelar1Click(); });
+    connect(GenerarEiquetas1, &QAction::triggered, this, [this] { m_controller->GenerarEiquetas1Click(); });
+    connect(BTAceptMedi, &QPushButton::clicked, this, [this] { m_controller->BTAceptMediClick(); });
+    connect(IForzarMedi, &QCheckBox::toggled, this, [this](bool on) { m_controller->IForzarMedi = on; });
+    connect(DBGrid1, &QorvGrid::clicked, this, [this] { DBGrid1CellClick(); });
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { m_controller->repetir = on; });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { m_controller->descontarInventario = on; });
+    connect(CheckBox3, &QCheckBox::toggled, this, [this](bool on) {
+        m_controller->setTestMode(on);
+        if (on)
+            CheckBox1->setChecked(true);
+    });
+    connect(BTError, &QPushButton::clicked, this, [this] { MostrarErroresTest(this); });
+    connect(BTSerie, &QPushButton::clicked, this, [this] { m_controller->IdSerieClick(); });
+    connect(DBGrid1, &QorvGrid::doubleClicked, this, [this] { m_controller->DBGrid1DblClick(DBGrid1->currentRow()); });
+    connect(DBGrid2, &QorvGrid::clicked, this, [this] { m_controller->DBGrid2CellClick(DBGrid2->currentRow()); });
+    refreshConnection(false);
+}
+
+TFormPacienteCarga::~TFormPacienteCarga()
+{
+    lockWorkspace(false);
+}
+
+void TFormPacienteCarga::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    m_controller->setIdPaciCode(IDPaciCode);
+    m_updating = true;
+    Toma->setCurrentIndex(0);
+    m_updating = false;
+    m_controller->FormShow();
+    const bool workshop = m_controller->workshop();
+    for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, BTSerie, BTError})
+        w->setVisible(workshop);
+    CheckBox1->setText(txt("CAPTION_AUTOMATICO", "AUTOMATICO"));
+    // Load by take: only for patients loaded take by take.
+    TDM* dm = context().dataModule;
+    const QVariant porToma = dm && dm->idPacienteActivo() ? dm->pacienteValue(QStringLiteral("ICarporToma")) : QVariant();
+    PtomaSemanal->setVisible(!porToma.isNull() && porToma.toInt() == 1);
+    // The take names of the patient.
+    if (dm && dm->idPacienteActivo()) {
+        const QStringList own = dm->pacienteValue(QStringLiteral("DescTomas")).toString().split(QLatin1Char(';'));
+        const char* keys[] = {"STR_CDESAYUNO", "STR_CCOMIDA", "STR_CMERIENDA", "STR_CCENA"};
+        const char* defs[] = {"DESAYUNO", "COMIDA", "CENA", "NOCHE"};
+        m_updating = true;
+        const QString first = Toma->itemText(0).section(QLatin1Char('#'), 0, 0).toUpper();
+        Toma->clear();
+        Toma->addItem(first);
+        for (int i = 0; i < 4; ++i) {
+            const QString n = own.value(i).trimmed();
+            Toma->addItem(n.isEmpty() ? txt(keys[i], defs[i]) : n);
+        }
+        Toma->setCurrentIndex(0);
+        LabelAlta->setText(dm->pacienteValue(QStringLiteral("FechaAlta")).toString().left(10));
+        LabelBaja->setText(dm->pacienteValue(QStringLiteral("FechaBaja")).toString().left(10));
+        m_updating = false;
+    }
+    PFormaBlister->setVisible(EsModoTodo());
+    QTimer::singleShot(1000, this, [this] { m_controller->ComprobacionInicial(); });
+    refreshPeriod();
+    refreshDoses();
+    refreshState();
+    refreshPanels();
+}
+
+void TFormPacienteCarga::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (m_controller->UI_Status() != usStarted)
+            m_controller->PrepararRecarga();
+        return;
+    }
+    QorvScreen::keyPressEvent(event);
+}
+
+bool TFormPacienteCarga::Salir()
+{
+    return m_controller->Salir();
+}
+
+void TFormPacienteCarga::closeScreen()
+{
+    lockWorkspace(false);
+}
+
+void TFormPacienteCarga::lockWorkspace(bool on)
+{
+    if (loadInProgress)
+        loadInProgress(on);
+    // The patient workspace hosting the screen, by its method's name.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->metaObject()->indexOfMethod("UI_BloquearPorcarga(bool)") >= 0) {
+            QMetaObject::invokeMethod(w, "UI_BloquearPorcarga", Q_ARG(bool, on));
+            break;
+        }
+    }
+}
+
+void TFormPacienteCarga::refreshState()
+{
+    const StatusView v = VistaEstado(m_controller->UI_Status(), m_controller->exchangeMode());
+    LabelEstado->setText(v.caption);
+    const bool inicio = m_controller->inicioShown();
+    Inicio->setVisible(inicio);
+    Inicio->setEnabled(inicio);
+    edtFecha->setEnabled(inicio);
+    Imprimir->setVisible(v.labelsShown);
+    DBGrid1->setEnabled(m_controller->UI_Status() != usStarted);
+}
+
+void TFormPacienteCarga::refreshPeriod()
+{
+    m_updating = true;
+    edtFecha->setDate(m_controller->FCarga());
+    EdtFechaF->setDate(m_controller->FCargaF());
+    NSem->setText(m_controller->nSem());
+    m_updating = false;
+}
+
+void TFormPacienteCarga::refreshDoses()
+{
+    m_dosesModel->refresh();
+    m_otherModel->refresh();
+    const int n = m_controller->NummediporBlister();
+    const int blisterColumn = m_controller->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga"));
+    DBGrid1->setColumnHidden(blisterColumn, n == 9999);
+    if (m_controller->CDSRecarga().rowCount() > 0)
+        DBGrid1->selectRow(m_controller->iRow());
+    const MemTable& t = m_controller->CDSRecarga();
+    const int r = m_controller->iRow();
+    if (r >= 0 && r < t.rowCount()) {
+        LMedicamento->setText(t.value(r, QStringLiteral("Medicamento")).toString());
+        laviso->setText(t.value(r, QStringLiteral("laviso")).toString());
+        LCant->setText(t.value(r, QStringLiteral("Carga")).toString() + QStringLiteral(" - ")
+                       + t.value(r, QStringLiteral("Falta")).toString());
+        if (m_controller->prefs.iVerinvenCarga == 1)
+            showInventory(t.value(r, QStringLiteral("IDMedicamentoT")).toInt());
+    }
+}
+
+void TFormPacienteCarga::refreshPanels()
+{
+    N2->setVisible(m_controller->labelsMenuShown());
+    GenerarEiquetas1->setVisible(m_controller->labelsMenuShown());
+    PMediEnCarga->setVisible(m_controller->chargingPanelShown());
+    Panel3->setVisible(m_controller->pillsPanelShown());
+    const bool inventory = m_controller->inventoryShown() && m_controller->prefs.iVerinvenCarga == 1;
+    DBGridInventario->setVisible(inventory);
+    DBGrid2->setVisible(!inventory);
+    {
+        const QSignalBlocker b(IForzarMedi);
+        IForzarMedi->setChecked(m_controller->IForzarMedi);
+    }
+    if (m_controller->workshop() && !m_controller->repetirCaption().isEmpty())
+        CheckBox1->setText(m_controller->repetirCaption());
+    refreshState();
+}
+
+void TFormPacienteCarga::refreshConnection(bool on)
+{
+    const QColor colour = on ? QColor(0x00, 0x94, 0x30) : QColor(0x79, 0x3C, 0x2A);
+    const QColor font = on ? QColor(Qt::white) : QColor(0xD9, 0xC5, 0xBA);
+    Conectado->setText(on ? txt("STR_CONECTADO", "CONECTADO") : txt("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setStyleSheet(QStringLiteral("background:%1; color:%2; padding:2px 6px;").arg(colour.name(), font.name()));
+    ShapeConectado->setStyleSheet(
+        QStringLiteral("background:%1; border:1px solid %1; border-radius:9px;").arg(colour.name()));
+}
+
+void TFormPacienteCarga::DBGrid1CellClick()
+{
+    const MemTable& t = m_controller->CDSRecarga();
+    const int r = DBGrid1->currentRow();
+    if (r < 0 || r >= t.rowCount())
+        return;
+    QString hint;
+    const double porcion = t.value(r, QStringLiteral("Porcion")).toDouble();
+    if (porcion < 1) {
+        QString frac;
+        if (qFuzzyCompare(porcion, 0.25))
+            frac = QStringLiteral(" 1/4 ");
+        else if (qAbs(porcion - 0.125) < 0.01)
+            frac = QStringLiteral(" 1/8 ");
+        else if (qFuzzyCompare(porcion, 0.5))
+            frac = QStringLiteral(" 1/2 ");
+        else if (qAbs(porcion - 1.0 / 3.0) < 0.01)
+            frac = QStringLiteral(" 1/3 ");
+        hint += txt("CAPTION_PORCION", "PORCION DE MEDICAMENTO") + QStringLiteral("  : ") + frac + QStringLiteral(" \n\r");
+    }
+    const QString fin = t.value(r, QStringLiteral("TfinTrata")).toString();
+    if (!fin.isEmpty())
+        hint += txt("CAPTION_FIN_TRATAMIENTO", "FIN DEL TRATAMIENTO") + QStringLiteral("  :  ") + fin + QStringLiteral("\n\r");
+    const QString aviso = t.value(r, QStringLiteral("laviso")).toString();
+    if (!aviso.isEmpty())
+        hint += aviso + QStringLiteral("\n\r");
+    if (hint.isEmpty()) {
+        DBGrid1->setToolTip(QString());
+        return;
+    }
+    hint.chop(2);
+    DBGrid1->setToolTip(txt("CAPTION_AVISO", "AVISO") + QStringLiteral(" : \n\r") + hint);
+}
+
+void TFormPacienteCarga::showInventory(int idMedicamento)
+{
+    TDM* dm = context().dataModule;
+    if (!dm || !dm->idPacienteActivo())
+        return;
+    try {
+        m_inventory = dm->rowsTable(
+            QStringLiteral("SELECT idMedicamento AS CODIGO, idMedicamentoReal AS MEDICAMENTO, Lote AS LOTE, "
+                           "Caducidad AS CADUCIDAD, CantidadRestante AS CANTIDAD FROM Inventario "
+                           "WHERE idPaciente = :p AND idMedicamento = :m ORDER BY idInventario"),
+            {{QStringLiteral("p"), dm->idPacienteActivo()}, {QStringLiteral("m"), idMedicamento}});
+    } catch (const DatabaseError&) {
+        return;
+    }
+    m_inventoryModel->refresh();
+    DBGridInventario->setSourceModel(m_inventoryModel);
+    DBGridInventario->setColumnTitles({txt("CODIGO", "CODIGO"), txt("MEDICAMENTO", "MEDICAMENTO"), txt("LOTE", "LOTE"),
+                                       txt("CADUCIDAD", "CADUCIDAD"), txt("CANTIDAD", "CANTIDAD")});
+}
+
+QWidget* ShowFormPacienteCarga(const ScreenContext& context)
+{
+    if (!context.dataModule)
+        return nullptr;
+    if (context.arguments.value(QStringLiteral("hosted")).toBool())
+        return new TFormPacienteCarga(context);
+    QWidget* screen = ShowEmbeddedForm(
+        std::type_index(typeid(TFormPacienteCarga)), [context] { return new TFormPacienteCarga(context); },
+        context.mainWindow, context.tag);
+    if (screen)
+        RegistrarLOPD(txt("CAPTION_LOPD_PACIENTE_CARGAS", "PACIENTE CARGAS"), eConsulta, eAceptado);
+    return screen;
+}
+
+} // namespace qorv

@@ -1,0 +1,564 @@
+// The per-patient load controller on a database built from the real schema,
+// filling on the simulated dispenser over loopback: a week cut into three
+// blisters, each saved and labelled and the next started once the machine is
+// back at mode 0; then what stops a blister (a cancel from the machine, a
+// busy machine, humidity out of range, a machine that never returns to mode
+// 0, a lost connection) and how a blister is finished exactly once (the
+// machine's close, "Generar Eiquetas", the safety timer).
+#include "data/LoadSaveTestSupport.h"
+
+#include "base/ProgramFolder.h"
+#include "loading/PatientLoad.h"
+#include "machine/DispenserOrders.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QSqlQuery>
+
+namespace qorv::test {
+namespace {
+
+const QString kGS = QString(QChar(0x1D));
+
+// A Spanish national code: six digits and the check digit of its EAN-13.
+int codigoNacional(int seis)
+{
+    const QString ean12 = QStringLiteral("847000") + QString::number(seis);
+    int suma = 0;
+    for (int i = 0; i < 12; ++i)
+        suma += (ean12.at(i).digitValue()) * (i % 2 ? 3 : 1);
+    return seis * 10 + (10 - suma % 10) % 10;
+}
+
+QString envase(int cn, const QDate& caducidad, const QString& lote)
+{
+    return QStringLiteral("010847000") + QString::number(cn) + QStringLiteral("17")
+        + caducidad.toString(QStringLiteral("yyMMdd")) + QStringLiteral("10") + lote + kGS;
+}
+
+const int kEnalapril = codigoNacional(654321);
+const int kLosartan = codigoNacional(712345);
+const int kAtorva = codigoNacional(698765);
+const int kOtro = codigoNacional(765432);
+const QDate kCad(2028, 6, 30);
+
+class PatientLoadTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        // A name the machine's status reports cannot carry: it comes back as "?OSARTAN".
+        addMedication(kLosartan, QStringLiteral("ŁOSARTAN"), QStringLiteral("50 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(kAtorva, QStringLiteral("ATORVASTATINA"), QStringLiteral("40 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(kOtro, QStringLiteral("LORAZEPAM"), QStringLiteral("1 MG 30 COMP"), {{QStringLiteral("SPD"), 1}});
+        pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-17")},
+                        {QStringLiteral("IConInven"), 1},
+                        {QStringLiteral("NumMediporBlister"), 1}});
+        dm->setIdPacienteActivo(pac);
+        for (int med : {kEnalapril, kLosartan, kAtorva}) {
+            lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            stock(pac, med, 40, QStringLiteral("L") + QString::number(med % 100), kCad,
+                  {{QStringLiteral("IdMedicamentoReal"), med}});
+        }
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(tcp->isListening());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    }
+
+    void TearDown() override
+    {
+        c.reset();
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    // The controller as the screen makes it, with short pauses.
+    PatientLoadController& controller()
+    {
+        c = std::make_unique<PatientLoadController>(dm.get(), tcp.get());
+        c->timing.chargeGapMs = 5;
+        c->timing.climateRetryMs = 5;
+        c->timing.betweenBlistersMs = 200;
+        c->timing.machineWaitMs = 1500;
+        c->timing.safetyMs = 5000;
+        c->prefs.iCheckTH = 1;
+        c->setIdPaciCode(QString::number(pac));
+        c->hooks.error = [this](const QString& t) { errors << t; };
+        c->hooks.warning = [this](const QString& t) { warnings << t; };
+        c->hooks.confirm = [this](const QString&) { return answerYes; };
+        c->hooks.printLabels = [this](int id) { labelled << id; };
+        QObject::connect(c.get(), &PatientLoadController::blisterSaved, [this](int id) {
+            saved << id;
+            QStringList estados;
+            for (int r = 0; r < c->CDSRecarga().rowCount(); ++r)
+                estados << c->CDSRecarga().value(r, QStringLiteral("Estado")).toString();
+            statesAtSave << estados.join(u',');
+        });
+        c->FormShow();
+        return *c;
+    }
+
+    QString existencias()
+    {
+        QString out;
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT idMedicamento, Lote, CantidadRestante FROM Inventario "
+                                              "WHERE idPaciente = :p ORDER BY idInventario"),
+                               {{QStringLiteral("p"), pac}});
+        while (q.next())
+            out += QStringLiteral("%1/%2:%3 ").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        return out;
+    }
+
+    // The names of the orders the machine got, in order.
+    QStringList orders() const
+    {
+        QStringList out;
+        for (const QString& m : sim.received()) {
+            QString n = m.section(u';', 0, 0).section(u'|', 0, 0).toUpper();
+            if (n.endsWith(u'U') && n != QLatin1String("INIT") && n != QLatin1String("STARTU"))
+                n.chop(1);
+            if (n == QLatin1String("STARTU"))
+                n = QStringLiteral("START");
+            if (n == QLatin1String("START") || n == QLatin1String("CHARGE") || n == QLatin1String("INIT")
+                || n == QLatin1String("CLOSE") || n == QLatin1String("CANCEL") || n == QLatin1String("SET_BLISTER_LABEL"))
+                out << n;
+        }
+        return out;
+    }
+
+    int recargas() { return count(QStringLiteral("Recarga")); }
+
+    int pac = 0;
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<PatientLoadController> c;
+    QStringList errors, warnings, statesAtSave;
+    QList<int> labelled, saved;
+    bool answerYes = true;
+};
+
+TEST_F(PatientLoadTest, AWeekOfThreeBlistersIsFilledSavedAndLabelledEachAfterTheMachineIsBackAtModeZero)
+{
+    PatientLoadController& p = controller();
+    EXPECT_EQ(p.NumBlisCarga(), 3);
+    EXPECT_EQ(p.UI_Status(), usLoaded);
+    EXPECT_TRUE(p.UI_DispenserConectado());
+    EXPECT_EQ(p.tipoCarga(), 0) << "a machine that answers makes it a machine load";
+    const QString antes = existencias();
+    p.InicioClick();
+    EXPECT_EQ(p.UI_Status(), usStarted);
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.waitingForMachine(); },
+                          15000))
+        << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(labelled, saved);
+    EXPECT_EQ(recargas(), 3);
+    // Each blister was whole on the machine when it was saved: every dose
+    // completed, the one whose name came back as "?OSARTAN" as well.
+    EXPECT_EQ(statesAtSave, QStringList({"Completado", "Completado", "Completado"}));
+
+    // Three runs: labels, start, one charge, init, then our close; the next
+    // start only after the close.
+    const QStringList run{"SET_BLISTER_LABEL", "START", "CHARGE", "INIT", "CLOSE"};
+    EXPECT_EQ(orders(), run + run + run);
+    // The version is read once per blister, so all of its orders take one form.
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("REQUESTVERSION")).size(), 3);
+    // START names the reference and the load number, and the date as dd/mm/yyyy.
+    const QStringList start = sim.receivedNamed(QStringLiteral("STARTU")).value(0).chopped(1).split(u';');
+    ASSERT_GE(start.size(), 7);
+    EXPECT_EQ(dispenserFromBase64(start.at(1)), QStringLiteral("P-17"));
+    EXPECT_EQ(dispenserFromBase64(start.at(5)), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(dispenserFromBase64(start.at(6)), QStringLiteral("P-17-5"));
+    // The 28 cell labels of an all-takes blister, ";" between them and none after the last.
+    const QString labels =
+        dispenserFromBase64(sim.receivedNamed(QStringLiteral("SET_BLISTER_LABELU")).value(0).chopped(1).section(u';', 1, 1));
+    EXPECT_EQ(labels.count(u';'), 27);
+    EXPECT_FALSE(labels.endsWith(u';'));
+
+    // Each saved load holds its own medication and the blister number.
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT r.Notas, l.idMedicamento, l.CANTIDAD FROM Recarga r JOIN RecargaLinea l "
+                                          "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p ORDER BY r.idRecarga"),
+                           {{QStringLiteral("p"), pac}});
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString() + u'=' + q.value(1).toString() + u'x' + q.value(2).toString();
+    EXPECT_EQ(lines, QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril), QStringLiteral("2/3=%1x7").arg(kLosartan),
+                                  QStringLiteral("3/3=%1x7").arg(kAtorva)}));
+    EXPECT_NE(existencias(), antes) << "the stock gave the blisters' tablets";
+    // After the last one the screen stays completed with "ETIQUETAS", which prints the last load again.
+    EXPECT_FALSE(p.inicioShown());
+    p.ImprimirEtiquetas();
+    EXPECT_EQ(labelled.last(), saved.last());
+}
+
+TEST_F(PatientLoadTest, AMachineThatNeverReturnsToModeZeroRefusesTheNextBlisterPastTheBound)
+{
+    sim.zeroAfterClose = false;
+    sim.infoFields = QStringList(14, QStringLiteral("0"));
+    sim.infoFields[4] = QStringLiteral("2.5"); // asks the machine for its status while it waits
+    PatientLoadController& p = controller();
+    QList<bool> locks;
+    p.hooks.lock = [&](bool on) { locks << on; };
+    // Meanwhile the screen says it waits and keeps the workspace locked.
+    bool sawWaiting = false;
+    QObject::connect(&p, &PatientLoadController::waitingChanged, [&](bool waiting) {
+        if (waiting) {
+            sawWaiting = true;
+            EXPECT_EQ(locks.last(), true);
+            EXPECT_EQ(p.UI_Status(), usCompleted);
+        }
+    });
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")});
+    EXPECT_TRUE(sawWaiting);
+    EXPECT_EQ(locks.last(), false);
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(recargas(), 1);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
+    EXPECT_GE(sim.receivedNamed(QStringLiteral("REQUESTSTATUS")).size(), 2) << "asked while waiting";
+    EXPECT_FALSE(p.waitingForMachine());
+    EXPECT_TRUE(p.inicioShown()) << "the operator may start again";
+}
+
+TEST_F(PatientLoadTest, AMachineCancelSavesNothingAndPlansThePeriodAgain)
+{
+    PatientLoadController& p = controller();
+    const QString antes = existencias();
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 3)
+            sim.cancelFilling();
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }, 10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_EQ(existencias(), antes);
+    EXPECT_TRUE(labelled.isEmpty());
+    EXPECT_EQ(p.CurNumblisCarga(), 1);
+    EXPECT_EQ(p.CDSRecarga().rowCount(), 3) << "the whole period again";
+    EXPECT_TRUE(p.BlisterFinalizado());
+    EXPECT_FALSE(p.safetyTimerActive());
+    EXPECT_FALSE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty());
+    EXPECT_TRUE(p.inicioShown());
+}
+
+TEST_F(PatientLoadTest, MachineChecksRefuseTheStartBeforeAnyOrder)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        const char* error;
+    };
+    const Case cases[]{
+        {"busy machine",
+         [this] {
+             sim.statusCode = QStringLiteral("2");
+             sim.infoFields = QStringList(14, QStringLiteral("0"));
+             sim.infoFields[4] = QStringLiteral("2.5");
+         },
+         "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"},
+        {"humidity above the limit", [this] { sim.humidity = 95; },
+         "LA HUMEDAD 95 ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA"},
+        {"temperature below the limit", [this] { sim.temperature = 2; },
+         "TEMPERATURA 2 ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sim.statusCode = QStringLiteral("0");
+        sim.humidity = 41;
+        sim.temperature = 23;
+        sim.infoFields.clear();
+        k.setUp();
+        errors.clear();
+        sim.clearReceived();
+        PatientLoadController& p = controller();
+        p.InicioClick();
+        EXPECT_EQ(errors, QStringList{QString::fromUtf8(k.error)});
+        waitUntil([] { return false; }, 50);
+        EXPECT_TRUE(orders().isEmpty()) << orders().join(u',').toStdString();
+        EXPECT_NE(p.UI_Status(), usStarted);
+        EXPECT_TRUE(p.inicioShown());
+        EXPECT_EQ(recargas(), 0);
+    }
+}
+
+TEST_F(PatientLoadTest, ALostConnectionCancelsTheBlisterOnTheScreenAndWritesNothing)
+{
+    PatientLoadController& p = controller();
+    const QString antes = existencias();
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 2)
+            sim.disconnectFromProgram();
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }, 10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")});
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
+    EXPECT_EQ(existencias(), antes);
+    EXPECT_TRUE(p.BlisterFinalizado());
+    EXPECT_FALSE(p.safetyTimerActive());
+    // "Generar Eiquetas" has nothing left to finish.
+    p.GenerarEiquetas1Click();
+    EXPECT_EQ(recargas(), 0);
+}
+
+TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
+{
+    struct Case {
+        const char* name;
+        int safetyMs;
+        std::function<void(PatientLoadController&)> finish;
+    };
+    const Case cases[]{
+        {"Generar Eiquetas racing the close", 60000,
+         [this](PatientLoadController& p) {
+             // The close is on the wire when the operator chooses the menu.
+             sim.sendMessage(QStringLiteral("close;P-17|"));
+             waitUntil([] { return false; }, 30);
+             p.GenerarEiquetas1Click();
+         }},
+        {"a close naming another patient, then ours", 60000,
+         [this](PatientLoadController&) {
+             sim.sendMessage(QStringLiteral("close;999|"));
+             waitUntil([] { return false; }, 200);
+             EXPECT_EQ(recargas(), 0) << "another patient's close is not ours";
+             sim.sendMessage(QStringLiteral("close;P-17|"));
+         }},
+        {"the safety timer", 300, [](PatientLoadController&) {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int before = recargas();
+        saved.clear();
+        sim.sendClose = false;
+        PatientLoadController& p = controller();
+        p.timing.safetyMs = k.safetyMs;
+        // One blister only: the patient's limit lifted.
+        ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}}).isActive());
+        p.PrepararRecarga();
+        ASSERT_EQ(p.NumBlisCarga(), 1);
+        p.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); }, 10000)) << "every dose charged";
+        k.finish(p);
+        ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000));
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(saved.size(), 1);
+        EXPECT_EQ(recargas(), before + 1);
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), 1);
+        sim.clearReceived();
+        // The next period starts after this one.
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    }
+}
+
+TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHand)
+{
+    lineaSpd(pac, kOtro, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                              {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                              {QStringLiteral("Toma5"), 1}});
+    stock(pac, kOtro, 40, QStringLiteral("LX"), kCad, {{QStringLiteral("IdMedicamentoReal"), kOtro}});
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}}).isActive());
+    QStringList reminded;
+    PatientLoadController& p = controller();
+    p.prefs.TipoBlister = 0;
+    p.hooks.nonBlisterable = [&](const MemTable& rows, const QString& caption) {
+        for (int r = 0; r < rows.rowCount(); ++r)
+            reminded << caption + u'|' + rows.value(r, QStringLiteral("Medicamento")).toString();
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rRECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE")});
+    const QStringList start = sim.receivedNamed(QStringLiteral("STARTU")).value(0).chopped(1).split(u';');
+    ASSERT_GE(start.size(), 10);
+    EXPECT_EQ(dispenserFromBase64(start.at(9)), QStringLiteral("1")) << "the manual-finish flag";
+    EXPECT_EQ(sim.charges().size(), 3u);
+    for (const auto& charge : sim.charges())
+        EXPECT_NE(charge.medicationId, QString::number(kOtro));
+    ASSERT_EQ(reminded.size(), 1);
+    EXPECT_TRUE(reminded.first().startsWith(
+        QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :|%1").arg(kOtro)))
+        << reminded.first().toStdString();
+}
+
+TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWhichIsRefusedHere)
+{
+    PatientLoadController& p = controller();
+    EXPECT_TRUE(p.UI_DispenserConectado());
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }));
+    p.Timer3Timer();
+    EXPECT_FALSE(p.UI_DispenserConectado());
+    EXPECT_EQ(p.tipoCarga(), 1);
+    p.InicioClick();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("LA CARGA MANUAL NO ESTA DISPONIBLE EN ESTE PUESTO")});
+    EXPECT_NE(p.UI_Status(), usStarted);
+    EXPECT_EQ(recargas(), 0);
+}
+
+TEST_F(PatientLoadTest, AStateReportWithACellBelowZeroNeverReachesTheDoses)
+{
+    sim.sendClose = false;
+    PatientLoadController& p = controller();
+    p.timing.safetyMs = 60000;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); }, 10000));
+    const QString name = sim.charges().at(0).name;
+    std::vector<int> counts(28, 0);
+    counts[0] = -1;
+    sim.sendMessage(sim.statusMessage(QStringLiteral("2"), name, counts));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(p.CDSRecarga().value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Completado"));
+    EXPECT_TRUE(p.safetyTimerActive());
+    p.GenerarEiquetas1Click();
+    EXPECT_EQ(saved.size(), 1);
+}
+
+TEST_F(PatientLoadTest, AFailedSaveStopsTheFinishWithItsMessage)
+{
+    PatientLoadController& p = controller();
+    // The first blister's medication leaves the catalogue while it is filled.
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 1)
+            runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :m"),
+                     {{QStringLiteral("m"), kEnalapril}});
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(labelled.isEmpty()) << "no labels";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "no next blister";
+    EXPECT_EQ(p.UI_Status(), usCompleted);
+    EXPECT_EQ(p.IdrecargaSave(), -1);
+}
+
+class PatientLoadPacksTest : public PatientLoadTest, public ::testing::WithParamInterface<bool> {};
+
+// A refused pack counts no tablet; once a pack is accepted every charging
+// report counts one portion under its lot; the lots reach the load only in
+// the full edition.
+TEST_P(PatientLoadPacksTest, TabletsCountUnderTheAcceptedPackAndLotsAreRecordedOnlyInTheFullEdition)
+{
+    const bool full = GetParam();
+    setExecutableNameOverride(full ? QStringLiteral("Qorv") : QStringLiteral("Qorv_Dosarion"));
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}}).isActive());
+    sim.beforePill = [this](int charge, int pill) {
+        const auto charges = sim.charges();
+        if (charge == 0 && pill == 0)
+            sim.emitBarcode(charges.at(0).medicationId, envase(kOtro, kCad, QStringLiteral("X9")));
+        if (charge == 0 && pill == 2)
+            sim.emitBarcode(charges.at(0).medicationId, envase(kEnalapril, kCad, QStringLiteral("SCAN1")));
+    };
+    PatientLoadController& p = controller();
+    p.prefs.iCapLoteScan = 1;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    // The machine got the refusal, then the acceptance.
+    QStringList answers;
+    for (const QString& m : sim.receivedNamed(QStringLiteral("ANS_VALBARCODEU")))
+        answers << dispenserFromBase64(m.section(u';', 1, 1));
+    EXPECT_EQ(answers, QStringList({"0", "1"}));
+    // Pills 3 to 7 of enalapril were placed under the accepted pack.
+    const MemTable& used = p.CDSPastillasUsadas();
+    ASSERT_EQ(used.rowCount(), 1);
+    EXPECT_EQ(used.value(0, QStringLiteral("IDMedicamentoR")).toString(), QString::number(kEnalapril));
+    EXPECT_EQ(used.value(0, QStringLiteral("Lote")).toString(), QStringLiteral("SCAN1"));
+    EXPECT_EQ(used.value(0, QStringLiteral("Cantidad")).toInt(), 5);
+    const QVariant scanned = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE idRecarga = :r "
+                                                            "AND LOTE = 'SCAN1'"),
+                                            {{QStringLiteral("r"), saved.first()}});
+    EXPECT_EQ(scanned.toInt() > 0, full);
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, PatientLoadPacksTest, ::testing::Values(true, false));
+
+TEST_F(PatientLoadTest, IniciarAcceptsByHandOnlyAPackTheMachineWasRefused)
+{
+    const auto answers = [this] {
+        QStringList out;
+        for (const QString& m : sim.received())
+            if (m.startsWith(QLatin1String("ANS_VALBARCODE")))
+                out << dispenserFromBase64(m.section(u';', 1, 1));
+        return out;
+    };
+    sim.sendClose = false;
+    PatientLoadController& p = controller();
+    p.timing.safetyMs = 60000;
+    p.BTAceptMediClick();
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(answers().isEmpty()) << "no check pending";
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 0)
+            sim.emitBarcode(QString::number(kEnalapril), envase(kOtro, kCad, QStringLiteral("X9")));
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return answers().size() == 1; }));
+    EXPECT_EQ(answers().value(0), QStringLiteral("0"));
+    p.BTAceptMediClick();
+    ASSERT_TRUE(waitUntil([&] { return answers().size() == 2; }));
+    EXPECT_EQ(answers().value(1), QStringLiteral("1"));
+    p.BTAceptMediClick();
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(answers().size(), 2) << "accepted once";
+}
+
+TEST_F(PatientLoadTest, ADayWithTreatmentButNoDoseIsClosedAsAStateNineLoad)
+{
+    // Every line starts in a month: nothing to load this week.
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Inicio = :d WHERE idPaciente = :p"),
+                         {{QStringLiteral("d"), dbDate(QDate::currentDate().addDays(40))}, {QStringLiteral("p"), pac}})
+                    .isActive());
+    answerYes = false;
+    PatientLoadController& p = controller();
+    EXPECT_EQ(recargas(), 0) << "answered no: nothing written";
+    EXPECT_EQ(p.UI_Status(), usLoaded);
+    answerYes = true;
+    p.PrepararRecarga();
+    ASSERT_EQ(recargas(), 1);
+    EXPECT_EQ(p.UI_Status(), usCompleted);
+    EXPECT_TRUE(p.CargaCerrada());
+    const QDate hoy = QDate::currentDate();
+    const auto row = dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    ASSERT_EQ(row.size(), 1u);
+    const QVariantMap& r = row.front();
+    EXPECT_EQ(r.value(QStringLiteral("Estado")).toInt(), 9);
+    EXPECT_EQ(r.value(QStringLiteral("refRecarga")).toInt(), 5);
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaInicio"))), hoy);
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaFin"))), hoy.addDays(6));
+    for (const char* f : {"FechaEntrega", "FechaRetornado", "FechaRecogida"})
+        EXPECT_EQ(dbToDate(r.value(QString::fromLatin1(f))), hoy) << f;
+    EXPECT_FALSE(r.value(QStringLiteral("BFRefRecarga")).toString().isEmpty());
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}}).toInt(),
+              5);
+    // "INICIO" now refuses quietly: the date was closed.
+    errors.clear();
+    p.IniciarBlister();
+    EXPECT_TRUE(errors.isEmpty());
+    // The next plan starts after the closed week.
+    answerYes = false;
+    p.FormShow(); // "Nueva"
+    EXPECT_EQ(p.FCarga(), hoy.addDays(7));
+}
+
+} // namespace
+} // namespace qorv::test
