@@ -267,32 +267,4 @@ void ShowDlgBackupRestaurar(TDM* dm)
     dlg.exec();
 }
 
-// --- Version notes --------------------------------------------------------
-
-TDlgViewVersions::TDlgViewVersions(QWidget* parent)
-    : TQorvDlgForm(parent)
-{
-    setObjectName(QStringLiteral("DlgViewVersions"));
-    setWindowTitle(QStringLiteral("CONSULTA DE VERSION"));
-    auto* v = new QVBoxLayout;
-    MVersiones = namedWidget<QPlainTextEdit>(this, "MVersiones");
-    MVersiones->setReadOnly(true);
-    MVersiones->setMinimumSize(560, 380);
-    v->addWidget(MVersiones);
-    Aceptar = formButton("Aceptar", QStringLiteral("ACEPTAR"));
-    connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
-    layOutForm(v, {Aceptar});
-    formCreated();
-}
-
-bool MostrarVersiones(const QString& filter, const QString& caption, const QString& file)
-{
-    TDlgViewVersions dlg;
-    dlg.setWindowTitle(caption);
-    QStringList lines = filter == QLatin1String("000") ? CargarListaMarcada(file) : CargarListaMarcadaFiltro(filter, file);
-    lines.prepend(QStringLiteral(" "));
-    dlg.MVersiones->setPlainText(lines.join(QLatin1Char('\n')));
-    return dlg.exec() == QDialog::Accepted;
-}
-
 } // namespace qorv

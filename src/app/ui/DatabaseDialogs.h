@@ -72,16 +72,4 @@ private:
 
 void ShowDlgBackupRestaurar(TDM* dm);
 
-class TDlgViewVersions : public TQorvDlgForm {
-    Q_OBJECT
-public:
-    explicit TDlgViewVersions(QWidget* parent = nullptr);
-    QPlainTextEdit* MVersiones;
-    QPushButton* Aceptar;
-};
-
-// Shows `file` (the whole of it for the filter "000", else the section the
-// filter selects) under `caption`; true when closed with ACEPTAR.
-bool MostrarVersiones(const QString& filter, const QString& caption, const QString& file);
-
 } // namespace qorv

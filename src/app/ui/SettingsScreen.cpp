@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "base/IniFile.h"
 #include "app/ui/DatabaseDialogs.h"
+#include "app/ui/VersionsDialog.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MachineDialogs.h"
