@@ -83,7 +83,10 @@ UpdaterRunResult runUpdater(const QStringList& arguments, const UpdaterRunHooks&
             LogWrite(QStringLiteral(": UPD: ") + text);
     };
     UpdaterRunState& state = updaterRunState();
+    // A run starts afresh, but keeps whoever shows its messages.
+    UpdatePrompter* prompter = state.prompter;
     state = UpdaterRunState();
+    state.prompter = prompter;
     UpdaterArguments args;
     try {
         args = parseUpdaterArguments(arguments);

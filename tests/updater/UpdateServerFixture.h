@@ -28,10 +28,15 @@ protected:
         LogSetEnabled(true);
         resetChosenUpdateServer();
         updaterRunState() = UpdaterRunState();
+        updaterRunState().prompter = &prompter;
         for (int i = 1; i <= 3; ++i)
             setShared(QStringLiteral("UPDSERVER%1").arg(i), server.url(QStringLiteral("/s%1/").arg(i)));
     }
-    void TearDown() override { LogSetEnabled(false); }
+    void TearDown() override
+    {
+        updaterRunState().prompter = nullptr;
+        LogSetEnabled(false);
+    }
 
     void setShared(const QString& key, const QString& value)
     {

@@ -67,7 +67,7 @@ protected:
 TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
 {
     EXPECT_EQ(screens.names(), (QStringList{screenname::Login, screenname::MachineVersion, screenname::Main,
-                                            screenname::Users}));
+                                            screenname::Preferencias, screenname::Users}));
 
     // The main window first: it becomes the table's main window, which the
     // embedded screens go into.
@@ -88,6 +88,12 @@ TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
             EXPECT_TRUE(users->isVisible());
             EXPECT_EQ(currentScreen(), users);
             EXPECT_TRUE(main->isAncestorOf(users)) << "embedded in the main window";
+        } else if (name == screenname::Preferencias) {
+            QWidget* settings = screens.open(name, context);
+            settle();
+            ASSERT_NE(settings, nullptr);
+            EXPECT_EQ(QString::fromLatin1(settings->metaObject()->className()), QStringLiteral("qorv::TFormPreferencias"));
+            EXPECT_EQ(currentScreen(), settings);
         } else if (name == screenname::Login) {
             EXPECT_EQ(openClosingDialog(name, context), QStringLiteral("qorv::TDlgLogin"));
         } else if (name == screenname::MachineVersion) {
