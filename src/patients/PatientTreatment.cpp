@@ -24,18 +24,6 @@ const IniKey& viewKey()
     return key;
 }
 
-QVariant col(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    auto it = row.constFind(k);
-    if (it != row.cend())
-        return it.value();
-    for (it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-
 QString dateText(const QVariant& v)
 {
     const QDate d = dbToDate(v);
@@ -80,7 +68,7 @@ void PatientTreatment::load()
 int PatientTreatment::rowOfLine(int id) const
 {
     for (size_t i = 0; i < m_rows.size(); ++i)
-        if (col(m_rows[i], "id").toInt() == id)
+        if (rowValue(m_rows[i], "id").toInt() == id)
             return int(i);
     return -1;
 }
@@ -88,7 +76,7 @@ int PatientTreatment::rowOfLine(int id) const
 int PatientTreatment::rowOfMedication(int idMedicamento) const
 {
     for (size_t i = 0; i < m_rows.size(); ++i)
-        if (col(m_rows[i], "idMedicamento").toInt() == idMedicamento)
+        if (rowValue(m_rows[i], "idMedicamento").toInt() == idMedicamento)
             return int(i);
     return -1;
 }
@@ -105,14 +93,14 @@ QString PatientTreatment::cellText(int row, int column) const
         return {};
     const QVariantMap& r = m_rows[size_t(row)];
     switch (column) {
-    case 0: return (grouping ? col(r, "IDAgruAgru") : col(r, "idMedicamento")).toString();
-    case 1: return (grouping ? col(r, "DescAgruAgru") : col(r, "Medicamento")).toString();
-    case 2: return dateText(col(r, "Inicio"));
-    case 3: return dateText(col(r, "Fin"));
-    case 4: return col(r, "DosisVer").toString();
-    case 5: return col(r, "Medico").toString();
+    case 0: return (grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString();
+    case 1: return (grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString();
+    case 2: return dateText(rowValue(r, "Inicio"));
+    case 3: return dateText(rowValue(r, "Fin"));
+    case 4: return rowValue(r, "DosisVer").toString();
+    case 5: return rowValue(r, "Medico").toString();
     case 6: {
-        const QVariant c = col(r, "Cantidad");
+        const QVariant c = rowValue(r, "Cantidad");
         return c.isNull() ? QString() : QLocale(QLocale::Spanish).toString(c.toDouble(), 'f', 2);
     }
     default: return {};
@@ -142,13 +130,13 @@ void PatientTreatment::sortRows()
     const int c = m_sortColumn;
     const auto key = [this, c](const QVariantMap& r) -> QVariant {
         switch (c) {
-        case 0: return grouping ? col(r, "IDAgruAgru") : QVariant(col(r, "idMedicamento").toLongLong());
-        case 1: return grouping ? col(r, "DescAgruAgru") : col(r, "Medicamento");
-        case 2: return QVariant(dbToDate(col(r, "Inicio")));
-        case 3: return QVariant(dbToDate(col(r, "Fin")));
-        case 4: return col(r, "DosisVer");
-        case 5: return col(r, "Medico");
-        default: return col(r, "Cantidad");
+        case 0: return grouping ? rowValue(r, "IDAgruAgru") : QVariant(rowValue(r, "idMedicamento").toLongLong());
+        case 1: return grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento");
+        case 2: return QVariant(dbToDate(rowValue(r, "Inicio")));
+        case 3: return QVariant(dbToDate(rowValue(r, "Fin")));
+        case 4: return rowValue(r, "DosisVer");
+        case 5: return rowValue(r, "Medico");
+        default: return rowValue(r, "Cantidad");
         }
     };
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVariantMap& a, const QVariantMap& b) {
@@ -166,7 +154,7 @@ bool PatientTreatment::deleteRow(int row)
 {
     if (row < 0 || row >= int(m_rows.size()) || !mayModify())
         return false;
-    const bool done = DeleteTreatmentLine(m_dm, col(m_rows[size_t(row)], "id").toInt());
+    const bool done = DeleteTreatmentLine(m_dm, rowValue(m_rows[size_t(row)], "id").toInt());
     load();
     return done;
 }

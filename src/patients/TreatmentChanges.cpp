@@ -13,15 +13,6 @@ namespace qorv {
 
 namespace {
 
-QVariant col(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-
 bool same(const QVariant& a, const QVariant& b)
 {
     if (a.isNull() || b.isNull())
@@ -45,38 +36,38 @@ std::vector<QVariantMap> versionLines(TDM& dm, int idPaciente, int version)
 
 QString key(const QVariantMap& l)
 {
-    return col(l, "Idpaciente").toString() + u';' + col(l, "Idmedicamento").toString() + u';' + col(l, "Id").toString();
+    return rowValue(l, "Idpaciente").toString() + u';' + rowValue(l, "Idmedicamento").toString() + u';' + rowValue(l, "Id").toString();
 }
 
 void appendRow(MemTable& t, const QVariantMap& line, const QString& change, const QVariantMap* previous, bool withId)
 {
     QVariantMap r;
-    r.insert(QStringLiteral("IdVersion"), col(line, "Idversion"));
-    r.insert(QStringLiteral("Fecha"), dbToDateTime(col(line, "FechaActualizacion")));
-    r.insert(QStringLiteral("username"), col(line, "username"));
-    r.insert(QStringLiteral("idmedicamento"), col(line, "Idmedicamento"));
+    r.insert(QStringLiteral("IdVersion"), rowValue(line, "Idversion"));
+    r.insert(QStringLiteral("Fecha"), dbToDateTime(rowValue(line, "FechaActualizacion")));
+    r.insert(QStringLiteral("username"), rowValue(line, "username"));
+    r.insert(QStringLiteral("idmedicamento"), rowValue(line, "Idmedicamento"));
     if (withId)
-        r.insert(QStringLiteral("id"), col(line, "Id"));
+        r.insert(QStringLiteral("id"), rowValue(line, "Id"));
     r.insert(QStringLiteral("Desccambio"), change);
-    r.insert(QStringLiteral("Medicamento"), col(line, "DescMedi"));
-    r.insert(QStringLiteral("Inicio"), dbToDateTime(col(line, "Inicio")));
-    r.insert(QStringLiteral("Fin"), dbToDateTime(col(line, "Fin")));
-    r.insert(QStringLiteral("Dosis_et"), col(line, "DosisEtiqueta"));
-    r.insert(QStringLiteral("Dosis"), col(line, "Dosis"));
-    r.insert(QStringLiteral("IactTrat"), col(line, "IactTrat"));
-    r.insert(QStringLiteral("DosisS4"), col(line, "Dosiss4"));
-    r.insert(QStringLiteral("DosisS2"), col(line, "Dosiss2"));
-    r.insert(QStringLiteral("toma5"), col(line, "toma5").toInt() != 0);
+    r.insert(QStringLiteral("Medicamento"), rowValue(line, "DescMedi"));
+    r.insert(QStringLiteral("Inicio"), dbToDateTime(rowValue(line, "Inicio")));
+    r.insert(QStringLiteral("Fin"), dbToDateTime(rowValue(line, "Fin")));
+    r.insert(QStringLiteral("Dosis_et"), rowValue(line, "DosisEtiqueta"));
+    r.insert(QStringLiteral("Dosis"), rowValue(line, "Dosis"));
+    r.insert(QStringLiteral("IactTrat"), rowValue(line, "IactTrat"));
+    r.insert(QStringLiteral("DosisS4"), rowValue(line, "Dosiss4"));
+    r.insert(QStringLiteral("DosisS2"), rowValue(line, "Dosiss2"));
+    r.insert(QStringLiteral("toma5"), rowValue(line, "toma5").toInt() != 0);
     if (previous) {
-        r.insert(QStringLiteral("Medico"), col(*previous, "Medico"));
-        r.insert(QStringLiteral("Notas"), col(*previous, "Notas"));
+        r.insert(QStringLiteral("Medico"), rowValue(*previous, "Medico"));
+        r.insert(QStringLiteral("Notas"), rowValue(*previous, "Notas"));
     }
-    bool spd = col(line, "MedSPD").toInt() != 0;
-    const QVariant spdp = col(line, "SPDP");
+    bool spd = rowValue(line, "MedSPD").toInt() != 0;
+    const QVariant spdp = rowValue(line, "SPDP");
     if (!spdp.isNull() && (spdp.toInt() == 0 || spdp.toInt() == 1))
         spd = spdp.toInt() == 1;
     r.insert(QStringLiteral("SPD"), spd);
-    r.insert(QStringLiteral("Iucarga"), col(line, "Iucarga").toInt() == 1 ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
+    r.insert(QStringLiteral("Iucarga"), rowValue(line, "Iucarga").toInt() == 1 ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
                                                                             : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")));
     t.append(r);
 }
@@ -86,40 +77,40 @@ QString changes(const QVariantMap& now, const QVariantMap& before)
 {
     QStringList out;
     bool any = false;
-    if (!same(col(now, "Dosis"), col(before, "Dosis"))) {
+    if (!same(rowValue(now, "Dosis"), rowValue(before, "Dosis"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"))
-            << TextoPosologia(col(before, "Dosis").toString(), 0);
+            << TextoPosologia(rowValue(before, "Dosis").toString(), 0);
         any = true;
     }
-    if (!same(col(now, "Dosiss2"), col(before, "Dosiss2"))) {
+    if (!same(rowValue(now, "Dosiss2"), rowValue(before, "Dosiss2"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"))
-            << TextoPosologia(col(before, "Dosiss2").toString(), 0);
+            << TextoPosologia(rowValue(before, "Dosiss2").toString(), 0);
         any = true;
     }
-    if (!same(col(now, "toma5"), col(before, "toma5"))) {
+    if (!same(rowValue(now, "toma5"), rowValue(before, "toma5"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_TOMA5"), QStringLiteral("CAMBIO EN LA TOMA EXTRA"));
         any = true;
     }
-    if (!same(col(now, "Inicio"), col(before, "Inicio")) || !same(col(now, "Fin"), col(before, "Fin"))) {
+    if (!same(rowValue(now, "Inicio"), rowValue(before, "Inicio")) || !same(rowValue(now, "Fin"), rowValue(before, "Fin"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_FECHAS"), QStringLiteral("CAMBIO FECHAS"))
-            << dateText(col(before, "Inicio")) + QStringLiteral(" - ") + dateText(col(before, "Fin"));
+            << dateText(rowValue(before, "Inicio")) + QStringLiteral(" - ") + dateText(rowValue(before, "Fin"));
         any = true;
     }
-    if (!same(col(now, "Medico"), col(before, "Medico")) || !same(col(now, "Notas"), col(before, "Notas"))) {
+    if (!same(rowValue(now, "Medico"), rowValue(before, "Medico")) || !same(rowValue(now, "Notas"), rowValue(before, "Notas"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"))
-            << col(before, "Medico").toString() << col(before, "Notas").toString();
+            << rowValue(before, "Medico").toString() << rowValue(before, "Notas").toString();
         any = true;
     }
-    if (!same(col(now, "SPDP"), col(before, "SPDP"))) {
+    if (!same(rowValue(now, "SPDP"), rowValue(before, "SPDP"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_SPD"), QStringLiteral("CAMBIO SPD"));
         any = true;
     }
-    if (!same(col(now, "Dosiss4"), col(before, "Dosiss4"))) {
+    if (!same(rowValue(now, "Dosiss4"), rowValue(before, "Dosiss4"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_HORARIO"), QStringLiteral("CAMBIO HORARIO"));
         any = true;
     }
-    if (!same(col(now, "IactTrat"), col(before, "IactTrat"))) {
-        out << (col(now, "IactTrat").toInt() != 0
+    if (!same(rowValue(now, "IactTrat"), rowValue(before, "IactTrat"))) {
+        out << (rowValue(now, "IactTrat").toInt() != 0
                     ? Lng(QStringLiteral("STR_ACCION_ACTIV_TRAT"), QStringLiteral("ACTIVAR TRATAMIENTO"))
                     : Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO")));
         any = true;
@@ -136,7 +127,7 @@ bool differs(const QVariantMap& a, const QVariantMap& b)
 {
     for (const char* f : {"Inicio", "Fin", "Medico", "Notas", "DosisEtiqueta", "Dosis", "IactTrat", "Dosiss4",
                           "Dosiss2", "toma5", "SPDP"})
-        if (!same(col(a, f), col(b, f)))
+        if (!same(rowValue(a, f), rowValue(b, f)))
             return true;
     return false;
 }

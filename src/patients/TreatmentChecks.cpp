@@ -20,15 +20,6 @@ std::vector<QVariantMap> activeLines(TDM& dm, int idPaciente, bool newestFirst)
                    byId(idPaciente));
 }
 
-QVariant col(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-
 // The first six characters of a code written as text, for the six-digit
 // national codes that stand for a seven-digit one.
 bool sixDigitMatch(int lineMed, int givenMed)
@@ -56,9 +47,9 @@ bool HayTratamientoVigente(TDM& dm, int idPaciente, int idMedicamento, const Ask
     const QDate next = SiguienteRefRecarga(dm, idPaciente, hoy);
     bool covers = false, openEnded = false, endsEarly = false;
     for (const QVariantMap& l : activeLines(dm, idPaciente, false)) {
-        if (col(l, "idMedicamento").toInt() != idMedicamento)
+        if (rowValue(l, "idMedicamento").toInt() != idMedicamento)
             continue;
-        const QDate fin = dbToDate(col(l, "Fin"));
+        const QDate fin = dbToDate(rowValue(l, "Fin"));
         if (!fin.isValid()) {
             openEnded = covers = true;
         } else if (fin >= next) {
@@ -101,10 +92,10 @@ int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento,
     const QString givenGroups = groupOfGroups(grupo);
 
     for (const QVariantMap& l : activeLines(dm, idPaciente, true)) {
-        const QDate fin = dbToDate(col(l, "Fin"));
+        const QDate fin = dbToDate(rowValue(l, "Fin"));
         if (fin.isValid() && fin < next)
             continue;
-        const int med = col(l, "idMedicamento").toInt();
+        const int med = rowValue(l, "idMedicamento").toInt();
         if (med == idMedicamento)
             return idMedicamento;
         if (sixDigitMatch(med, idMedicamento))
@@ -149,7 +140,7 @@ int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento,
 int TratamientoPorCodigoSeis(TDM& dm, int idPaciente, int idMedicamento)
 {
     for (const QVariantMap& l : activeLines(dm, idPaciente, false)) {
-        const int med = col(l, "idMedicamento").toInt();
+        const int med = rowValue(l, "idMedicamento").toInt();
         if (sixDigitMatch(med, idMedicamento))
             return med;
     }

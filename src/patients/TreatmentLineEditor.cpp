@@ -39,20 +39,8 @@ QString dateText(const QVariant& v)
 
 QString str(const QVariantMap& row, const char* key)
 {
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value().isNull() ? QString() : it.value().toString();
-    return {};
-}
-
-QVariant val(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
+    const QVariant v = rowValue(row, QLatin1String(key));
+    return v.isNull() ? QString() : v.toString();
 }
 
 bool flag(const QVariant& v)
@@ -74,35 +62,35 @@ QString labelFromDosis(const QString& dosis)
 
 void TreatmentLineEditor::fillFromRow(const QVariantMap& row, bool medicationSpd, const QString& shownName)
 {
-    const QVariant spdp = val(row, "SPDP");
+    const QVariant spdp = rowValue(row, "SPDP");
     isSPD = spdp.isNull() ? medicationSpd : spdp.toInt() == 1;
     isSPD_ori = isSPD;
-    const QVariant act = val(row, "IactTrat");
+    const QVariant act = rowValue(row, "IactTrat");
     Iacttrat = act.isNull() ? 1 : act.toInt();
     Iacttrat_ori = Iacttrat;
-    iToma5 = itoma5_ori = flag(val(row, "Toma5"));
-    iCargaManual = ICargaManual_Ori = flag(val(row, "ICargaManual"));
+    iToma5 = itoma5_ori = flag(rowValue(row, "Toma5"));
+    iCargaManual = ICargaManual_Ori = flag(rowValue(row, "ICargaManual"));
     CodigoMedicamento = str(row, "idMedicamento");
-    idSPD = val(row, "id").toInt();
+    idSPD = rowValue(row, "id").toInt();
     NombreMedicamento = shownName.isEmpty() ? str(row, "Medicamento") : shownName;
     idpacienteTra = str(row, "idPaciente");
-    FechaInicioTratamiento = dateText(val(row, "Inicio"));
-    FechaFinTratamiento = dateText(val(row, "Fin"));
+    FechaInicioTratamiento = dateText(rowValue(row, "Inicio"));
+    FechaFinTratamiento = dateText(rowValue(row, "Fin"));
     Cantidad = str(row, "Cantidad");
     NombreMedico = str(row, "Medico");
     Dosis = str(row, "Dosis");
     Notas = str(row, "Notas");
     vlaviso = str(row, "Laviso");
-    viaviso = val(row, "IAviso").toInt();
-    vIAvisoMP = flag(val(row, "IAvisoMP"));
-    ViAVISOBLI = flag(val(row, "IAvisoBli"));
+    viaviso = rowValue(row, "IAviso").toInt();
+    vIAvisoMP = flag(rowValue(row, "IAvisoMP"));
+    ViAVISOBLI = flag(rowValue(row, "IAvisoBli"));
     Caducidad = str(row, "Caducidad");
     LoteMedicamento = str(row, "Lote");
     DosisS1 = Dosis;
     DosisS1Real = str(row, "DosisS1");
     DosisS4 = str(row, "DosisS4");
     DosisS2 = str(row, "DosisS2");
-    const QVariant etiqueta = val(row, "DosisEtiqueta");
+    const QVariant etiqueta = rowValue(row, "DosisEtiqueta");
     DosisEtiqueta = etiqueta.isNull() ? Dosis : etiqueta.toString();
     // A programmed non-blistered line keeps its programme.
     ESSPD = !isSPD && !DosisS2.isEmpty();

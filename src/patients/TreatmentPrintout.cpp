@@ -21,15 +21,6 @@ constexpr double kBaseMm = 27.0;      // heading and the fixed fields
 constexpr double kLineMm = 3.2;       // one posology or note line
 constexpr double kSignaturesMm = 34.0; // the signature boxes closing a patient
 
-QVariant col(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-
 FontSpec face(const QString& family, double pt, bool bold = false)
 {
     FontSpec f;
@@ -63,16 +54,16 @@ PrintLine prepare(const QVariantMap& row)
     PrintLine p;
     p.row = row;
     QString text;
-    if (col(row, "Qorv").toBool()) {
-        text = TextoPosologia(col(row, "Dosis").toString(), 0);
+    if (rowValue(row, "Qorv").toBool()) {
+        text = TextoPosologia(rowValue(row, "Dosis").toString(), 0);
         p.courier = true;
-    } else if (!col(row, "DosisS2").toString().isEmpty()) {
-        text = TextoPosologia(col(row, "DosisS2").toString(), 0);
+    } else if (!rowValue(row, "DosisS2").toString().isEmpty()) {
+        text = TextoPosologia(rowValue(row, "DosisS2").toString(), 0);
         p.courier = true;
     } else {
-        text = col(row, "Dosis").toString();
+        text = rowValue(row, "Dosis").toString();
     }
-    if (col(row, "Toma5").toInt() != 0)
+    if (rowValue(row, "Toma5").toInt() != 0)
         text.replace(Lng(QStringLiteral("STR_CDESAYUNO"), QStringLiteral("DESAYUNO")),
                      Lng(QStringLiteral("STR_TOMAEXTRA"), QStringLiteral("TOMA EXTRA")), Qt::CaseInsensitive);
     for (const QString& l : text.split(QString::fromUtf16(kSaltoPosologia)))
@@ -80,7 +71,7 @@ PrintLine prepare(const QVariantMap& row)
             p.posology << l;
     if (p.posology.isEmpty())
         p.posology << QString();
-    const QString notas = col(row, "Notas").toString();
+    const QString notas = rowValue(row, "Notas").toString();
     if (!notas.trimmed().isEmpty())
         p.notes = notas.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     return p;
@@ -94,7 +85,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
 {
     auto lines = std::make_shared<std::vector<PrintLine>>();
     for (const QVariantMap& r : rows) {
-        const QVariant act = col(r, "IactTrat");
+        const QVariant act = rowValue(r, "IactTrat");
         if (!act.isNull() && act.toInt() == 0)
             continue;
         lines->push_back(prepare(r));
@@ -103,7 +94,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     // The patients the lines belong to, read once.
     auto patients = std::make_shared<std::map<int, QVariantMap>>();
     for (const PrintLine& l : *lines) {
-        const int id = col(l.row, "Idpaciente").toInt();
+        const int id = rowValue(l.row, "Idpaciente").toInt();
         if (patients->count(id))
             continue;
         const auto found = dm.rows(QStringLiteral("SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS FechaAlta, FechaBaja AS FechaBaja, CodCategoria AS CodCategoria "
@@ -119,7 +110,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
 
     const auto lastOfPatient = [lines](int row) {
         return row + 1 >= int(lines->size())
-               || col((*lines)[size_t(row)].row, "Idpaciente") != col((*lines)[size_t(row + 1)].row, "Idpaciente");
+               || rowValue((*lines)[size_t(row)].row, "Idpaciente") != rowValue((*lines)[size_t(row + 1)].row, "Idpaciente");
     };
     const auto heightOf = [lines, lastOfPatient](int row) {
         const PrintLine& l = (*lines)[size_t(row)];
@@ -158,7 +149,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         QVariantMap p;
         if (!lines->empty()) {
             const int row = qBound(0, *current, int(lines->size()) - 1);
-            auto it = patients->find(col((*lines)[size_t(row)].row, "Idpaciente").toInt());
+            auto it = patients->find(rowValue((*lines)[size_t(row)].row, "Idpaciente").toInt());
             if (it != patients->end())
                 p = it->second;
         }
@@ -181,7 +172,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     b.newPageOnGroup = true;
     b.groupKey = [lines, current](int row) {
         *current = row;
-        return col((*lines)[size_t(row)].row, "Idpaciente").toString();
+        return rowValue((*lines)[size_t(row)].row, "Idpaciente").toString();
     };
     // An empty band, so the engine starts a page for each patient.
     b.groupHeader.heightMm = 0.1;
@@ -197,7 +188,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         const FontSpec cap = face(QStringLiteral("Arial"), 8, true);
         const FontSpec val = face(QStringLiteral("Arial"), 8);
         const double w = info.widthMm;
-        Item head = textItem(QStringLiteral("QRMedicamento"), QRectF(0, 1, w, 5), col(l.row, "Medicamento").toString(),
+        Item head = textItem(QStringLiteral("QRMedicamento"), QRectF(0, 1, w, 5), rowValue(l.row, "Medicamento").toString(),
                              face(QStringLiteral("Arial"), 10, true));
         head.color = scheme;
         out.push_back(head);
@@ -207,20 +198,20 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
             out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, y, 36, 4), caption, cap), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x + 36, y, cw - 36, 4), text, val), value));
         };
-        field("QRNombre", 0, w, QStringLiteral("NOMBRE:"), col(l.row, "Medicamento").toString());
+        field("QRNombre", 0, w, QStringLiteral("NOMBRE:"), rowValue(l.row, "Medicamento").toString());
         y += 4.2;
         out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 36, 4), QStringLiteral("PAUTA POSOLOGICA:"), cap), scheme));
         const FontSpec pf = l.courier ? face(QStringLiteral("Courier New"), 7) : val;
         out.push_back(memoItem(QStringLiteral("QRPauta"), QRectF(36, y, w - 36, kLineMm * double(l.posology.size()) + 0.5),
                                l.posology, pf));
         y += kLineMm * double(l.posology.size()) + 1.2;
-        field("QRCodigo", 0, 95, QStringLiteral("CODIGO MEDICAMENTO:"), col(l.row, "IdMedicamento").toString());
-        field("QREmblistable", 95, 95, QStringLiteral("EMBLISTABLE:"), col(l.row, "Qorv").toBool() ? si : no);
+        field("QRCodigo", 0, 95, QStringLiteral("CODIGO MEDICAMENTO:"), rowValue(l.row, "IdMedicamento").toString());
+        field("QREmblistable", 95, 95, QStringLiteral("EMBLISTABLE:"), rowValue(l.row, "Qorv").toBool() ? si : no);
         y += 4.2;
-        field("QRInicio", 0, 95, QStringLiteral("FECHA INICIO:"), dateText(col(l.row, "Inicio")));
-        field("QRFin", 95, 95, QStringLiteral("FECHA FIN:"), dateText(col(l.row, "Fin")));
+        field("QRInicio", 0, 95, QStringLiteral("FECHA INICIO:"), dateText(rowValue(l.row, "Inicio")));
+        field("QRFin", 95, 95, QStringLiteral("FECHA FIN:"), dateText(rowValue(l.row, "Fin")));
         y += 4.2;
-        field("QRMedico", 0, w, QStringLiteral("MEDICO:"), col(l.row, "Medico").toString());
+        field("QRMedico", 0, w, QStringLiteral("MEDICO:"), rowValue(l.row, "Medico").toString());
         y += 4.6;
         if (!l.notes.isEmpty())
             out.push_back(memoItem(QStringLiteral("QRNotas"), QRectF(0, y, w, kLineMm * double(l.notes.size()) + 0.5),

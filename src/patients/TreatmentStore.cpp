@@ -8,22 +8,6 @@
 
 namespace qorv {
 
-namespace {
-
-QVariant field(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    auto it = row.constFind(k);
-    if (it != row.cend())
-        return it.value();
-    for (it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-
-} // namespace
-
 std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
 {
     const bool hist = q.version > 0;
@@ -52,10 +36,10 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
         const bool medSpd = row.value(QStringLiteral("M_SPD")).toInt() != 0;
         row.insert(QStringLiteral("Medicamento"), medicamento);
         row.insert(QStringLiteral("MedSPD"), medSpd);
-        row.insert(QStringLiteral("Qorv"), QorvLinea(field(row, "SPDP"), medSpd));
+        row.insert(QStringLiteral("Qorv"), QorvLinea(rowValue(row, "SPDP"), medSpd));
         row.insert(QStringLiteral("DosisVer"),
-                   DosisVer(field(row, "DosisEtiqueta").toString(), field(row, "Dosis").toString()));
-        row.insert(QStringLiteral("DosisS1Real"), field(row, "DosisS1"));
+                   DosisVer(rowValue(row, "DosisEtiqueta").toString(), rowValue(row, "Dosis").toString()));
+        row.insert(QStringLiteral("DosisS1Real"), rowValue(row, "DosisS1"));
         QString code, desc;
         if (q.iGrupoHomogeneo == 1) {
             code = row.value(QStringLiteral("G_IDAgruAgru")).toString();
@@ -64,7 +48,7 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
             code = row.value(QStringLiteral("G_IDMedAgru")).toString();
             desc = row.value(QStringLiteral("G_DescGAgru")).toString().toUpper();
         }
-        row.insert(QStringLiteral("IDAgruAgru"), code.isEmpty() ? field(row, "idMedicamento").toString() : code);
+        row.insert(QStringLiteral("IDAgruAgru"), code.isEmpty() ? rowValue(row, "idMedicamento").toString() : code);
         row.insert(QStringLiteral("DescAgruAgru"), desc.isEmpty() ? medicamento : desc);
         for (const char* k : {"M_id", "M_Medicamento", "M_Descripcion", "M_DescUsuario", "M_SPD", "G_IDMedAgru",
                               "G_DescGAgru", "G_IDAgruAgru", "G_DescAgruAgru"})
@@ -85,11 +69,11 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, int idPaciente)
 
 bool InNextLoadWeek(const QVariantMap& row, const QDate& nextLoad)
 {
-    const QVariant act = field(row, "IactTrat");
+    const QVariant act = rowValue(row, "IactTrat");
     if (!act.isNull() && act.toInt() == 0)
         return false;
-    const QDate start = dbToDate(field(row, "Inicio"));
-    QDate end = dbToDate(field(row, "Fin"));
+    const QDate start = dbToDate(rowValue(row, "Inicio"));
+    QDate end = dbToDate(rowValue(row, "Fin"));
     if (!end.isValid())
         end = nextLoad.addDays(15000);
     const QDate last = nextLoad.addDays(6);
@@ -98,15 +82,15 @@ bool InNextLoadWeek(const QVariantMap& row, const QDate& nextLoad)
 
 quint32 TreatmentRowColour(const QVariantMap& row, const QDate& today)
 {
-    quint32 colour = field(row, "Qorv").toBool() ? 0x0000FFu : 0x008000u;
-    if (field(row, "Toma5").toInt() != 0)
+    quint32 colour = rowValue(row, "Qorv").toBool() ? 0x0000FFu : 0x008000u;
+    if (rowValue(row, "Toma5").toInt() != 0)
         colour = 0x800080u;
-    if (field(row, "ICargaManual").toInt() != 0)
+    if (rowValue(row, "ICargaManual").toInt() != 0)
         colour = 0x8B68BBu;
-    const QVariant act = field(row, "IactTrat");
+    const QVariant act = rowValue(row, "IactTrat");
     if (!act.isNull() && act.toInt() == 0)
         colour = 0x909090u;
-    const QDate fin = dbToDate(field(row, "Fin"));
+    const QDate fin = dbToDate(rowValue(row, "Fin"));
     if (fin.isValid() && fin < today)
         colour = 0xC10937u;
     return colour;

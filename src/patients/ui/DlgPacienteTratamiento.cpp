@@ -23,15 +23,6 @@ namespace qorv {
 
 namespace {
 
-QVariant col(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
-
 QString dateText(const QVariant& v)
 {
     const QDate d = dbToDate(v);
@@ -166,10 +157,10 @@ void TdlgPacienteTratamiento::refill()
     m_model->setHorizontalHeaderLabels(titles);
     for (const QVariantMap& r : m_rows) {
         QList<QStandardItem*> items;
-        items << new QStandardItem((m_grouping ? col(r, "IDAgruAgru") : col(r, "idMedicamento")).toString())
-              << new QStandardItem((m_grouping ? col(r, "DescAgruAgru") : col(r, "Medicamento")).toString())
-              << new QStandardItem(dateText(col(r, "Inicio"))) << new QStandardItem(dateText(col(r, "Fin")))
-              << new QStandardItem(col(r, "Medico").toString()) << new QStandardItem(col(r, "DosisVer").toString());
+        items << new QStandardItem((m_grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString())
+              << new QStandardItem((m_grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString())
+              << new QStandardItem(dateText(rowValue(r, "Inicio"))) << new QStandardItem(dateText(rowValue(r, "Fin")))
+              << new QStandardItem(rowValue(r, "Medico").toString()) << new QStandardItem(rowValue(r, "DosisVer").toString());
         m_model->appendRow(items);
     }
     const QDate today = QDate::currentDate();
@@ -194,7 +185,7 @@ QVariantMap TdlgPacienteTratamiento::lineaElegida() const
     if (row < 0 || row >= int(m_rows.size()))
         return {};
     QVariantMap r = m_rows[size_t(row)];
-    r.insert(QStringLiteral("ID"), col(r, "id"));
+    r.insert(QStringLiteral("ID"), rowValue(r, "id"));
     return r;
 }
 
@@ -207,12 +198,12 @@ void TdlgPacienteTratamiento::openLine(bool readOnly)
         MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
         return;
     }
-    const int line = col(m_rows[size_t(row)], "id").toInt();
-    const int patient = col(m_rows[size_t(row)], "idPaciente").toInt();
+    const int line = rowValue(m_rows[size_t(row)], "id").toInt();
+    const int patient = rowValue(m_rows[size_t(row)], "idPaciente").toInt();
     if (!readOnly) {
         Refrescar();
         for (size_t i = 0; i < m_rows.size(); ++i)
-            if (col(m_rows[i], "id").toInt() == line)
+            if (rowValue(m_rows[i], "id").toInt() == line)
                 selectRow(int(i));
     }
     // A stored version is shown read-only: its lines may no longer exist.
@@ -220,7 +211,7 @@ void TdlgPacienteTratamiento::openLine(bool readOnly)
     if (!readOnly) {
         CargarTratamiento();
         for (size_t i = 0; i < m_rows.size(); ++i)
-            if (col(m_rows[i], "id").toInt() == line)
+            if (rowValue(m_rows[i], "id").toInt() == line)
                 selectRow(int(i));
     }
 }
@@ -247,7 +238,7 @@ void TdlgPacienteTratamiento::BorrarTratamiento()
     if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
         != kAnswerYes)
         return;
-    if (DeleteTreatmentLine(*DM, col(m_rows[size_t(row)], "id").toInt())) {
+    if (DeleteTreatmentLine(*DM, rowValue(m_rows[size_t(row)], "id").toInt())) {
         m_rows.erase(m_rows.begin() + row);
         refill();
     }
@@ -261,7 +252,7 @@ void TdlgPacienteTratamiento::IntroducirMedicamento()
     IntroducirMedicamentoPaciente(vIDPaciente.toInt(), &med);
     CargarTratamiento();
     for (size_t i = 0; i < m_rows.size(); ++i)
-        if (med > 0 && col(m_rows[i], "idMedicamento").toInt() == med)
+        if (med > 0 && rowValue(m_rows[i], "idMedicamento").toInt() == med)
             selectRow(int(i));
 }
 

@@ -1,5 +1,7 @@
 #include "patients/ui/FormPacienteTratamiento.h"
 
+#include "base/db/Database.h"
+
 #include "app/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -35,15 +37,6 @@ Q_DECLARE_METATYPE(QVariantMap*)
 namespace qorv {
 
 namespace {
-
-QVariant col(const QVariantMap& row, const char* key)
-{
-    const QString k = QLatin1String(key);
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        if (it.key().compare(k, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return {};
-}
 
 QString yellowCircle(bool yellow)
 {
@@ -200,7 +193,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
         if (!m_ctrl)
             return;
         const int row = currentRow();
-        const int line = row >= 0 ? col(m_ctrl->rows()[size_t(row)], "id").toInt() : -1;
+        const int line = row >= 0 ? rowValue(m_ctrl->rows()[size_t(row)], "id").toInt() : -1;
         m_ctrl->sortBy(column);
         refill(line);
     });
@@ -387,7 +380,7 @@ void TFormPacienteTratamiento::ModificarTratamiento()
         MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
         return;
     }
-    const int line = col(m_ctrl->rows()[size_t(row)], "id").toInt();
+    const int line = rowValue(m_ctrl->rows()[size_t(row)], "id").toInt();
     m_ctrl->load();
     refill(line);
     const int again = m_ctrl->rowOfLine(line);
@@ -447,7 +440,7 @@ void TFormPacienteTratamiento::ConsultarMedicamento()
     if (!m_ctrl || row < 0)
         return;
     openScreenWith(screenname::MedicamentoEditar,
-                   {{QStringLiteral("idMedicamento"), col(m_ctrl->rows()[size_t(row)], "idMedicamento").toInt()}});
+                   {{QStringLiteral("idMedicamento"), rowValue(m_ctrl->rows()[size_t(row)], "idMedicamento").toInt()}});
 }
 
 void TFormPacienteTratamiento::IntroducirMedicamento()
@@ -541,7 +534,7 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
     if (idSPD > 0) {
         const auto rows = TreatmentRows(*DM, idPaciente);
         auto it = std::find_if(rows.begin(), rows.end(),
-                               [idSPD](const QVariantMap& r) { return col(r, "id").toInt() == idSPD; });
+                               [idSPD](const QVariantMap& r) { return rowValue(r, "id").toInt() == idSPD; });
         if (it == rows.end())
             return false;
         e.fillFromRow(*it, it->value(QStringLiteral("MedSPD")).toBool(),
