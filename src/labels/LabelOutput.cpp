@@ -1,9 +1,14 @@
 #include "labels/LabelOutput.h"
 
 #include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "labels/Render.h"
 
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
+#include <QUrl>
 
 namespace qorv::labels {
 
@@ -60,6 +65,22 @@ QString safeFileName(const QString& title)
     while (s.startsWith(u'.'))
         s.remove(0, 1);
     return s.isEmpty() ? QStringLiteral("document") : s.left(80);
+}
+
+bool savePdfAndOpen(const Document& doc)
+{
+    const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(safeFileName(doc.title) + QLatin1Char('_')
+                                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                                               + QStringLiteral(".pdf"));
+    QString error;
+    if (!writePdf(doc, file, &error)) {
+        LogWrite(QStringLiteral(": ERROR: PDF: ") + error);
+        return false;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return true;
 }
 
 } // namespace qorv::labels

@@ -57,4 +57,9 @@ PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed,
 // A file name made of a title (no path separators or control characters).
 QString safeFileName(const QString& title);
 
+// Where there is no print preview: writes `doc` as a PDF file beside the
+// other printouts (EXPORT_PRINT_PDF in the program folder), named by its
+// title and the time, and opens it. False (logged) when it cannot be written.
+bool savePdfAndOpen(const Document& doc);
+
 } // namespace qorv::labels

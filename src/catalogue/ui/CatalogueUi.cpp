@@ -1,16 +1,12 @@
 #include "catalogue/ui/CatalogueUi.h"
 
 #include "base/Language.h"
-#include "base/Log.h"
-#include "base/ProgramFolder.h"
 #include "catalogue/MedicinesAgency.h"
 #include "labels/LabelOutput.h"
-#include "labels/Render.h"
 #include "machine/DispenserTcp.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 
@@ -27,24 +23,6 @@ BarcodeHook& hook()
 {
     static BarcodeHook h;
     return h;
-}
-
-// Without a print preview the list is written as a PDF file beside the
-// other printouts (EXPORT_PRINT_PDF) and opened.
-bool savePdfAndOpen(const labels::Document& doc)
-{
-    const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
-    QDir().mkpath(folder);
-    const QString file = QDir(folder).filePath(labels::safeFileName(doc.title) + QLatin1Char('_')
-                                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-                                               + QStringLiteral(".pdf"));
-    QString error;
-    if (!labels::writePdf(doc, file, &error)) {
-        LogWrite(QStringLiteral(": ERROR: PDF: ") + error);
-        return false;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    return true;
 }
 
 } // namespace
@@ -92,7 +70,7 @@ bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOut
 {
     if (output)
         return output(doc);
-    return savePdfAndOpen(doc);
+    return labels::savePdfAndOpen(doc);
 }
 
 void registerCatalogueUi()

@@ -1,21 +1,15 @@
 #include "patients/ui/PatientUi.h"
 
-#include "base/Log.h"
 #include "app/Preferences.h"
-#include "base/ProgramFolder.h"
 #include "labels/LabelOutput.h"
-#include "labels/Render.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
 
-#include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
-#include <QUrl>
 #include <QPointer>
 #include <QTimer>
 
@@ -35,18 +29,7 @@ bool mostrarDocumento(const labels::Document& doc, const DocumentViewer& viewer)
 {
     if (viewer)
         return viewer(doc);
-    const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
-    QDir().mkpath(folder);
-    const QString file = QDir(folder).filePath(labels::safeFileName(doc.title) + QLatin1Char('_')
-                                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-                                               + QStringLiteral(".pdf"));
-    QString error;
-    if (!labels::writePdf(doc, file, &error)) {
-        LogWrite(QStringLiteral(": ERROR: PDF: ") + error);
-        return false;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    return true;
+    return labels::savePdfAndOpen(doc);
 }
 
 namespace {
