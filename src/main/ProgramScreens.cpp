@@ -35,7 +35,7 @@ ProgramScreens::ProgramScreens()
             };
         }
         return std::unique_ptr<labels::LabelOutput>(std::move(printer));
-    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); });
+    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); }, &m_signatures);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const
