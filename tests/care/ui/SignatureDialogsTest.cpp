@@ -334,6 +334,18 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
         Preferences->*c.flag = 0;
     }
 
+    // A number outside the five kinds is always asked for, untitled.
+    {
+        QString titulo;
+        ModalScript script({[](QWidget* w) { w->close(); }, [&](QWidget* w) {
+                                titulo = w->windowTitle();
+                                w->close();
+                            }});
+        EXPECT_TRUE(PedirFirma({}, registro, QStringLiteral("Ana"), 9).isEmpty());
+        EXPECT_EQ(script.seen, (QStringList{"qorv::TDlgCapturaFirma", "qorv::TDlgFirmas"}));
+        EXPECT_EQ(titulo, QStringLiteral("Firma"));
+    }
+
     // Through the program's service: the signature comes back sealed to the record.
     Preferences->Firma_Preparacion = 1;
     SignatureCapture servicio;
