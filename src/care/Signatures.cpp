@@ -86,6 +86,17 @@ QByteArray signatureKey(bool crear)
     if (const QByteArray key = parseKey(Preferences ? Preferences->FirmaClave : iniKey().readEnciphered());
         !key.isEmpty())
         return key;
+    // A workstation keeps its preferences in memory all day: another one may
+    // have made the pharmacy's key since they were read. Taking a new key
+    // then would overwrite it and turn every signature made with it into a
+    // "manipulated" one.
+    if (Preferences && !Preferences->connectionName().isEmpty()) {
+        const TPreferences stored(Preferences->connectionName());
+        if (const QByteArray key = parseKey(stored.FirmaClave); !key.isEmpty()) {
+            Preferences->FirmaClave = stored.FirmaClave;
+            return key;
+        }
+    }
     if (!crear)
         return {};
 
