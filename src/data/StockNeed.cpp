@@ -202,6 +202,18 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             for (const TDosisPtr& d : carga.Doses()) {
                 if (!d->SPD || d->TotalPills <= 0)
                     continue;
+                if (d->Porcion <= Fraction(0)) {
+                    // Stock cannot be counted in portions of nothing: the
+                    // dose is named instead of counted as no need.
+                    if (problemas
+                        && std::none_of(problemas->cbegin(), problemas->cend(), [&](const PlanProblem& x) {
+                               return x.idSPD == d->idSPD && x.idMedicamento == d->idMedicamento;
+                           }))
+                        problemas->push_back({d->idSPD, d->idMedicamento, d->ProductName,
+                                              Lng(QStringLiteral("ERR_PORCION_INCORRECTA"),
+                                                  QStringLiteral("LA PORCION DE LA DOSIS ES 0"))});
+                    continue;
+                }
                 const Fraction need = Fraction(d->TotalPills) * d->Porcion;
                 nuevas.push_back(necesidades.append({{QStringLiteral("IdMedicamento"), d->idMedicamento},
                                                      {QStringLiteral("Fecini"), a.startOfDay()},
@@ -484,9 +496,13 @@ bool RepartirInventarioPacientes(TDM& dm, MemTable& pacientes, int necesitado, i
     const CatalogueRow n = leerCatalogo(dm, necesitado);
     const CatalogueRow r = leerCatalogo(dm, recibido);
     if (n.unidades <= 0 || r.unidades <= 0) {
+        // The message names the medication to complete in the catalogue.
+        const CatalogueRow& sin = n.unidades <= 0 ? n : r;
+        const int id = n.unidades <= 0 ? necesitado : recibido;
         if (error)
             *error = Lng(QStringLiteral("ERR_MEDICAMENTO_SIN_UNIDADES"),
-                         QStringLiteral("EL MEDICAMENTO NO TIENE UNIDADES POR CAJA"));
+                         QStringLiteral("EL MEDICAMENTO NO TIENE UNIDADES POR CAJA"))
+                + QStringLiteral(": ") + QString::number(id) + (sin.nombre.isEmpty() ? QString() : u' ' + sin.nombre);
         return false;
     }
     if (!reparto.isActive())
