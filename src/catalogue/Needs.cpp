@@ -98,7 +98,8 @@ void NeedsController::cargarPacientes(int index)
 {
     pacientes.clearIndex();
     pacientes.emptyDataSet();
-    QString sql = QStringLiteral("SELECT idPaciente, RefPaciente, DNI, Nombre, CodCategoria FROM Paciente WHERE Iactivo = 1");
+    QString sql = QStringLiteral("SELECT idPaciente AS idPaciente, refPaciente AS RefPaciente, DNI AS DNI, Nombre AS Nombre, "
+                                 "CodCategoria AS CodCategoria FROM Paciente WHERE Iactivo = 1");
     QVariantMap params;
     if (index >= 0 && index < m_categorias.size()) {
         const int code = m_categorias.at(index).CODIGO;
@@ -340,8 +341,10 @@ void NeedsController::listadoAsignaciones(const QDate& desde)
     invenReparto.clearIndex();
     invenReparto.emptyDataSet();
     const auto filas = m_dm.rows(
-        QStringLiteral("SELECT I.idPaciente, I.idMedicamento, I.IdMedicamentoReal, I.Lote, I.Caducidad, I.CantidadRestante, "
-                       "I.FechaAsignacion, P.RefPaciente, P.Nombre, P.CodCategoria, "
+        QStringLiteral("SELECT I.idPaciente AS idPaciente, I.idMedicamento AS idMedicamento, "
+                       "I.IdMedicamentoReal AS IdMedicamentoReal, I.Lote AS Lote, I.Caducidad AS Caducidad, "
+                       "I.CantidadRestante AS CantidadRestante, I.FechaAsignacion AS FechaAsignacion, "
+                       "P.refPaciente AS RefPaciente, P.Nombre AS Nombre, P.CodCategoria AS CodCategoria, "
                        "M.Medicamento AS MN, M.Descripcion AS MD, M.DescUsuario AS MU, "
                        "R.Medicamento AS RN, R.Descripcion AS RD, R.DescUsuario AS RU "
                        "FROM Inventario I LEFT JOIN Paciente P ON P.idPaciente = I.idPaciente "
@@ -403,8 +406,12 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
         return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"), NeedsField::None);
     int codigo = *picked;
     if (!(m_dm.Usuario() && m_dm.Usuario()->Admin)) {
-        const bool tiene = m_dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
-                                           {{QStringLiteral("p"), paciente}, {QStringLiteral("m"), codigo}})
+        // The line of the pack's medication, or of the missing one it
+        // stands in for.
+        const bool tiene = m_dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p "
+                                                          "AND (idMedicamento = :m OR idMedicamento = :t)"),
+                                           {{QStringLiteral("p"), paciente}, {QStringLiteral("m"), codigo},
+                                            {QStringLiteral("t"), tratamiento}})
                                .toInt()
             > 0;
         if (!tiene)

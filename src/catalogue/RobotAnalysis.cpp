@@ -77,7 +77,7 @@ AnalisisCasetes AnalizarCasetes(TDM& dm, const MemTable& pacientes, const MemTab
             return it->second;
         std::optional<std::pair<QString, QString>> g;
         try {
-            const auto rows = dm.rows(QStringLiteral("SELECT A.IDAgruAgru, A.DescAgruAgru FROM MediAgru A "
+            const auto rows = dm.rows(QStringLiteral("SELECT A.IDAgruAgru AS IDAgruAgru, A.DescAgruAgru AS DescAgruAgru FROM MediAgru A "
                                                      "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
                                                      "WHERE M.idMedicamento = :id"),
                                       {{QStringLiteral("id"), id}});
@@ -133,7 +133,7 @@ AnalisisAlveolos AnalizarAlveolos(TDM& dm, bool contarPosologias,
                                   const std::function<void(const AnalisisAlveolos&, int, int)>& progreso)
 {
     AnalisisAlveolos r;
-    const auto cargas = dm.rows(QStringLiteral("SELECT idRecarga, UsoAlveolo FROM Recarga WHERE idTipoBlister = 0 "
+    const auto cargas = dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga, UsoAlveolo AS UsoAlveolo FROM Recarga WHERE idTipoBlister = 0 "
                                                "ORDER BY idRecarga"));
     const int total = int(cargas.size());
     int hecho = 0;
@@ -158,7 +158,7 @@ AnalisisAlveolos AnalizarAlveolos(TDM& dm, bool contarPosologias,
         const QString patron = QStringLiteral("%1-%2-%3-%4").arg(int(usada[0])).arg(int(usada[1])).arg(int(usada[2])).arg(int(usada[3]));
         if (contarPosologias)
             ++r.posologias[patron];
-        for (const QVariantMap& l : dm.rows(QStringLiteral("SELECT Dosis FROM RecargaLinea WHERE SPD = 1 AND idRecarga = :id"),
+        for (const QVariantMap& l : dm.rows(QStringLiteral("SELECT DOSIS AS Dosis FROM RecargaLinea WHERE SPD = 1 AND IDRECARGA = :id"),
                                             {{QStringLiteral("id"), c.value(QStringLiteral("idRecarga"))}})) {
             const QStringList cuentas = l.value(QStringLiteral("Dosis")).toString().split(u';');
             for (int i = 0; i < 28 && i < cuentas.size(); ++i) {
@@ -183,19 +183,19 @@ AnalisisCoste AnalizarCoste(TDM& dm, const QDate& desde, const QDate& hasta,
                             const std::function<void(const AnalisisCoste&)>& progreso)
 {
     AnalisisCoste r;
-    const auto fechas = dm.rows(QStringLiteral("SELECT DISTINCT FechaInicio FROM Recarga WHERE FechaInicio >= :desde "
+    const auto fechas = dm.rows(QStringLiteral("SELECT DISTINCT FechaInicio AS FechaInicio FROM Recarga WHERE FechaInicio >= :desde "
                                                "AND FechaInicio <= :hasta ORDER BY FechaInicio"),
                                 {{QStringLiteral("desde"), desde.startOfDay()}, {QStringLiteral("hasta"), hasta.startOfDay()}});
     for (const QVariantMap& f : fechas) {
         const QVariant fecha = f.value(QStringLiteral("FechaInicio"));
         CosteFecha cf;
         cf.fecha = dbToDate(fecha);
-        for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT idRecarga FROM Recarga WHERE FechaInicio = :f"),
+        for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga FROM Recarga WHERE FechaInicio = :f"),
                                             {{QStringLiteral("f"), fecha}})) {
             double coste = 0;
             for (const QVariantMap& l : dm.rows(
-                     QStringLiteral("SELECT L.Cantidad, M.PVP, M.Unidades, L.SPD FROM RecargaLinea L "
-                                    "INNER JOIN Medicamento M ON L.IdMedicamentoR = M.idMedicamento WHERE L.idRecarga = :id"),
+                     QStringLiteral("SELECT L.CANTIDAD AS Cantidad, M.PVP AS PVP, M.Unidades AS Unidades, L.SPD AS SPD FROM RecargaLinea L "
+                                    "INNER JOIN Medicamento M ON L.IDMEDICAMENTOR = M.idMedicamento WHERE L.IDRECARGA = :id"),
                      {{QStringLiteral("id"), c.value(QStringLiteral("idRecarga"))}})) {
                 const double pvp = l.value(QStringLiteral("PVP")).toDouble();
                 const int unidades = l.value(QStringLiteral("Unidades")).toInt();

@@ -165,7 +165,8 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
         if (!pacientes.value(p, QStringLiteral("Selected")).toBool())
             continue;
         const int id = pacientes.value(p, F_IdPaciente).toInt();
-        const auto filas = dm.rows(QStringLiteral("SELECT Nombre, RefPaciente, DNI, IConInven, FechaUltimaCargaRealizada "
+        const auto filas = dm.rows(QStringLiteral("SELECT Nombre AS Nombre, refPaciente AS RefPaciente, DNI AS DNI, "
+                                                  "IConInven AS IConInven, FechaUltimaCargaRealizada AS FechaUltimaCargaRealizada "
                                                   "FROM Paciente WHERE idPaciente = :id"),
                                    {{QStringLiteral("id"), id}});
         if (filas.empty())
