@@ -42,6 +42,15 @@ double porcentaje(double parte, double total)
     return centimos(parte * 100.0 / total);
 }
 
+AnalisisCasetes::AnalisisCasetes()
+{
+    campos(elegidos, {{"IDMedicamento", FieldType::Text}, {"Medicamento", FieldType::Text}, {"Faltan", FieldType::Float},
+                      {"Cajas", FieldType::Float}});
+    campos(pacientes, {{"IdPaciente", FieldType::Integer}, {"RefPaciente", FieldType::Text}, {"DNI", FieldType::Text},
+                       {"Nombre", FieldType::Text}, {"Categoria", FieldType::Text}, {"Meditra", FieldType::Integer},
+                       {"MediIn", FieldType::Integer}});
+}
+
 double AnalisisCoste::medio() const
 {
     return blisteres == 0 ? 0 : centimos(coste / blisteres);
@@ -51,12 +60,6 @@ AnalisisCasetes AnalizarCasetes(TDM& dm, const MemTable& pacientes, const MemTab
                                 int casetes, const std::function<void(int, int)>& progreso)
 {
     AnalisisCasetes r;
-    campos(r.elegidos, {{"IDMedicamento", FieldType::Text}, {"Medicamento", FieldType::Text}, {"Faltan", FieldType::Float},
-                        {"Cajas", FieldType::Float}});
-    campos(r.pacientes, {{"IdPaciente", FieldType::Integer}, {"RefPaciente", FieldType::Text}, {"DNI", FieldType::Text},
-                         {"Nombre", FieldType::Text}, {"Categoria", FieldType::Text}, {"Meditra", FieldType::Integer},
-                         {"MediIn", FieldType::Integer}});
-
     // The groups with the most missing first, one per cassette.
     MemTable orden = grupos.clone();
     orden.setIndex({QStringLiteral("Faltan")}, {QStringLiteral("Faltan")});

@@ -27,6 +27,7 @@ struct GrupoLinea {
 };
 
 struct AnalisisCasetes {
+    AnalisisCasetes(); // the two tables laid out, empty
     MemTable elegidos;   // IDMedicamento, Medicamento, Faltan, Cajas: one group per cassette
     MemTable pacientes;  // IdPaciente, RefPaciente, DNI, Nombre, Categoria, Meditra, MediIn
     int tratados = 0;    // selected patients with at least one line

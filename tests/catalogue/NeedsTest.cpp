@@ -139,6 +139,8 @@ TEST_F(NeedsTest, NothingSelectedComputesNothing)
 TEST_F(NeedsTest, ThreeBoxesOverTwoPatientsWithLotExpiryAndAccessLog)
 {
     auto c = computed();
+    for (const PlanProblem& p : c->problemas)
+        ADD_FAILURE() << p.medicamento.toStdString() << ": " << p.reason.toStdString();
     ASSERT_EQ(c->medicamentos.rowCount(), 1);
     EXPECT_EQ(c->reparto.codigo, QStringLiteral("10")) << "the first missing medication is chosen";
     EXPECT_DOUBLE_EQ(c->medicamentos.value(0, QStringLiteral("Cajas")).toDouble(), 4.0);
