@@ -4,6 +4,9 @@
 // transaction (and nothing at all when a write fails), the list of what was
 // handed out since a date, and the lists it prints.
 #include "catalogue/Needs.h"
+#include "data/LoadPlanning.h"
+#include "data/LotsUsed.h"
+#include "base/db/Database.h"
 #include "data/Lopd.h"
 #include "support/data/DataFixture.h"
 
@@ -375,6 +378,63 @@ TEST_F(NeedsTest, PrintsTheListsOfTheComputation)
     EXPECT_EQ(lote->text, QStringLiteral("L77"));
     EXPECT_FALSE(c->imprimirGrupos().pages.empty());
     EXPECT_TRUE(c->gruposImprimibles());
+}
+
+} // namespace
+} // namespace qorv::test
+
+namespace qorv::test {
+namespace {
+
+// From a pack in a patient's stock to the next load: the need left after
+// the pack, the boxes handed out for it, and the planner drawing the next
+// load from the lot handed out.
+TEST_F(NeedsTest, EndToEndPackNeedHandOutAndNextLoad)
+{
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}});
+    // A pack of 10 capsules taken into ANA's stock, the line's summary updated.
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 10},
+                                          {QStringLiteral("IdMedicamentoReal"), 10}, {QStringLiteral("Lote"), QStringLiteral("LA")},
+                                          {QStringLiteral("Caducidad"), QDate(2027, 6, 30)},
+                                          {QStringLiteral("CantidadRestante"), 10.0},
+                                          {QStringLiteral("FechaAsignacion"), QDateTime(monday, QTime(9, 0))},
+                                          {QStringLiteral("TipoAsignacion"), 0}});
+    ActualizarInventario(*dm, ana, monday);
+
+    NeedsController c(*dm, settings(), monday);
+    c.abrir();
+    c.seleccionarTodos(true);
+    ASSERT_TRUE(c.calcular(QStringLiteral("1"), QStringLiteral("14/12/2026")).ok);
+    // A week of two capsules a day is 14; the pack covers 10.
+    ASSERT_EQ(c.pedir.rowCount(), 1);
+    EXPECT_DOUBLE_EQ(c.pedir.value(0, QStringLiteral("CantInv")).toDouble(), 10.0);
+    EXPECT_DOUBLE_EQ(c.pedir.value(0, QStringLiteral("Faltan")).toDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(c.pedir.value(0, QStringLiteral("Cajas")).toDouble(), 1.0);
+
+    c.reparto.codigoR = QStringLiteral("11");
+    c.reparto.lote = QStringLiteral("LB");
+    c.reparto.caducidad = QDate(2028, 5, 31);
+    c.reparto.cajas = QStringLiteral("5");
+    ASSERT_TRUE(c.repartir().ok);
+    EXPECT_EQ(c.pedir.rowCount(), 0) << "nothing missing any more";
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 2) << "one box is all ANA missed";
+
+    // The next load, lot by lot: the pack's 10 first (it expires first),
+    // then 4 from the box handed out.
+    LoadSettings s = LoadSettings::fromPreferences();
+    s.iCarporLote = 1;
+    TRecarga load;
+    const PlanOutcome plan = PlanificarRecarga(load, LeerDatosPlanificacion(*dm, ana), monday, monday.addDays(6), 0, s);
+    EXPECT_TRUE(plan.problems.empty());
+    std::map<QString, int> pillsPerLot;
+    for (const TDosisPtr& d : load.Doses())
+        pillsPerLot[d->Lote] += d->TotalPills;
+    EXPECT_EQ(pillsPerLot[QStringLiteral("LA")], 10);
+    EXPECT_EQ(pillsPerLot[QStringLiteral("LB")], 4);
+    bool fromGeneric = false;
+    for (const TDosisPtr& d : load.Doses())
+        fromGeneric = fromGeneric || (d->Lote == QLatin1String("LB") && d->IDMedicamento_R == 11);
+    EXPECT_TRUE(fromGeneric) << "the lot handed out is the generic's";
 }
 
 } // namespace
