@@ -209,6 +209,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     split->addWidget(derecha);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
+    split->setSizes({560, 700});
     body()->addWidget(split, 1);
 
     // Without patient stock there is nothing to hand out: the missing
