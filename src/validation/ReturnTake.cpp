@@ -21,7 +21,13 @@ ReturnTake::ReturnTake(const MemTable& cellRows, const QStringList& lines, const
     for (int r = 0; r < cellRows.rowCount(); ++r) {
         ReturnedMedication m;
         m.idMedicamento = cellRows.value(r, QStringLiteral("IdMedicamento")).toInt();
-        m.medicamento = WithoutFractionPrefix(cellRows.value(r, QStringLiteral("Medicamento")).toString());
+        // The label's short name is cut to its column; the long one names the
+        // medication whole where the table has it.
+        QString name = cellRows.hasField(QStringLiteral("MedicamentoL")) ? cellRows.value(r, QStringLiteral("MedicamentoL")).toString()
+                                                                          : QString();
+        if (name.isEmpty())
+            name = cellRows.value(r, QStringLiteral("Medicamento")).toString();
+        m.medicamento = WithoutFractionPrefix(name);
         m_cell.push_back(m);
     }
     // A medication listed twice shows the quantity of its last row.

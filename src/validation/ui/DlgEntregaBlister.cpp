@@ -13,6 +13,7 @@
 #include "validation/DeliveryReports.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -74,8 +75,9 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     Label1 = namedWidget<QLabel>(this, "Label1", QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
     QFont bold = Label1->font();
     bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 2);
+    bold.setPointSize(11);
     Label1->setFont(bold);
+    Label1->setMinimumHeight(QFontMetrics(bold).height() + 6);
     body()->addWidget(Label1);
 
     DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");
@@ -106,6 +108,7 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     auto* pendingTitle = namedWidget<QLabel>(PanelPendientes, "LPendientes",
                                              QStringLiteral("MEDICAMENTOS PENDIENTES DE RECETA EN LA PROXIMA CARGA"));
     pendingTitle->setFont(bold);
+    pendingTitle->setMinimumHeight(QFontMetrics(bold).height() + 6);
     pl->addWidget(pendingTitle);
     DBGrid2 = namedWidget<QorvGrid>(PanelPendientes, "DBGrid2");
     pl->addWidget(DBGrid2, 1);
