@@ -400,6 +400,28 @@ TEST_F(ReturnDeskTest, MarkingACellStoresItWithTodayAndProfileTwoWithoutADate)
     EXPECT_TRUE(loadField(load7, "FechaRetornado").isNull());
 }
 
+TEST_F(ReturnDeskTest, HandAndAppMarksCombineAndBorrarKeepsTheAppsMark)
+{
+    QStringList device(29, QStringLiteral("1"));
+    device[0] = device[4] = QStringLiteral("0");
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET Adherencia_d = :d WHERE idRecarga = :id"),
+             {{QStringLiteral("d"), device.join(u';') + u';'}, {QStringLiteral("id"), load7}});
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.openFirst());
+    EXPECT_EQ(d.marker(5), MarkDevice);
+    EXPECT_EQ(MarkerHint(d.marker(5)), QStringLiteral("DIGITAL"));
+    d.setTake(1, {}, 0);
+    EXPECT_EQ(d.marker(1), MarkBoth);
+    EXPECT_EQ(MarkerHint(d.marker(1)), QStringLiteral("MANUAL + DIGITAL"));
+    // Accepted with nothing listed, the cell is still returned.
+    EXPECT_EQ(loadField(load7, "TomasRetornadas").toInt(), 1);
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 0);
+    d.clearTake(1);
+    EXPECT_EQ(d.marker(1), MarkDevice);
+    EXPECT_EQ(MarkerHint(MarkHand), QStringLiteral("MANUAL"));
+    EXPECT_EQ(MarkerHint(MarkNone), QString());
+}
+
 TEST_F(ReturnDeskTest, TheChecksBeforeASave)
 {
     struct Case {

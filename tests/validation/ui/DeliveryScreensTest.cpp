@@ -403,6 +403,15 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     }
     screenshot(form, "return-screen.png");
 
+    // Editing a returned cell and cancelling changes nothing.
+    {
+        Modals answers({press("Label1"), press("Cancelar")});
+        Q_EMIT form->Blister->cellClicked(4);
+        settle();
+        EXPECT_EQ(answers.seen, (QStringList{QStringLiteral("qorv::TDlgConfirm"), QStringLiteral("qorv::TDlgToma")}));
+    }
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 2);
+
     // A returned cell: BORRAR takes it back.
     {
         Modals answers({press("lblAceptar")});
