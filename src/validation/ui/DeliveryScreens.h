@@ -7,8 +7,7 @@
 // - screenname::Validation ("DlgEntregaBlisterValidacion"): the same dialog
 //   in validation mode.
 // - screenname::PatientReturn ("FormPacienteRetorno"): the return screen of
-//   the current patient, the same two ways; with the argument "idRecarga"
-//   and "dialog" true it runs modally, fixed to that load.
+//   the current patient, the same two ways.
 #include <QWidget>
 
 #include <functional>

@@ -443,19 +443,6 @@ QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScr
         screen->IDPaciCode = context.arguments.value(QStringLiteral("IDPaciCode")).toString();
         return screen;
     }
-    if (context.arguments.value(QStringLiteral("dialog")).toBool()) {
-        // One load, modally (the category return screen's use).
-        TFormPacienteRetorno screen(context, services);
-        screen.setWindowFlags(Qt::Dialog);
-        screen.setWindowModality(Qt::ApplicationModal);
-        screen.IDBlistercode = context.arguments.value(QStringLiteral("idRecarga")).toInt();
-        screen.setWindowTitle(caption);
-        RegistrarLOPD(caption, eEdit, eAceptado);
-        screen.show();
-        while (screen.isVisible())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return nullptr;
-    }
     QWidget* screen = ShowEmbeddedForm(
         std::type_index(typeid(TFormPacienteRetorno)), [context, services] { return new TFormPacienteRetorno(context, services); },
         context.mainWindow, context.tag);

@@ -77,8 +77,8 @@ private:
     bool m_showing = false;
 };
 
-// The openers: in the main window, unshown for the patient workspace
-// ("hosted"), or modally for one load ("dialog" with "idRecarga").
+// The openers: in the main window, or unshown for the patient workspace
+// ("hosted").
 QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScreenServices& services);
 
 } // namespace qorv
