@@ -5,10 +5,13 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "labels/Banded.h"
+#include "labels/LabelOutput.h"
+#include "labels/Render.h"
 #include "labels/ReportForm.h"
 #include "rules/PosologyText.h"
 #include "validation/LoadLife.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -213,6 +216,13 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
                                pageOfPages(info.page, info.pageCount, QStringLiteral(" / ")), arial(9), Qt::AlignRight));
     };
     return layoutBanded(b);
+}
+
+bool ImprimirEntregaBlisterPdf(const MemTable& sheet, const QImage& firma, const QString& firmante,
+                               const LabelSettings& settings, const QString& folder, QString* error, const QDate& printDate)
+{
+    const Document doc = ImprimirEntregaBlister(sheet, firma, firmante, settings, printDate);
+    return writePdf(doc, QDir(folder).filePath(safeFileName(doc.title) + QStringLiteral(".pdf")), error);
 }
 
 Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable& changes, const QString& blisterRef,

@@ -30,6 +30,13 @@ labels::Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& fir
                                         const labels::LabelSettings& settings,
                                         const QDate& printDate = QDate::currentDate());
 
+// The sheet written as "<folder>/ENTREGA DE BLISTERS.pdf" (the heading in
+// the current language) without a preview; false with `error` when it
+// could not be written. The folder is the delivery batch's own.
+bool ImprimirEntregaBlisterPdf(const MemTable& sheet, const QImage& firma, const QString& firmante,
+                               const labels::LabelSettings& settings, const QString& folder, QString* error,
+                               const QDate& printDate = QDate::currentDate());
+
 // The treatment changes of a load (the movements table of the treatment
 // changes); rows with IactTrat 0 are left out.
 labels::Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable& changes,

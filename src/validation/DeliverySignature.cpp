@@ -18,14 +18,22 @@ QStringList DeliverySignedLines(TDM& dm, int idRecarga)
     return out;
 }
 
+SignedRecord DeliverySignedRecord(int idRecarga, int idPaciente, const QDate& fechaEntrega, const QStringList& lines)
+{
+    SignedRecord record;
+    record.idRecarga = idRecarga;
+    record.idPaciente = idPaciente;
+    record.tipo = FirmaTipoEntrega;
+    record.fecha = QDateTime(fechaEntrega, QTime(0, 0));
+    record.lineas = lines;
+    return record;
+}
+
 QString AskDeliverySignature(SignatureRequest& firma, const QString& stored, int idRecarga, int idPaciente,
                              const QStringList& lines)
 {
-    Q_UNUSED(stored);
-    Q_UNUSED(idRecarga);
-    Q_UNUSED(idPaciente);
-    Q_UNUSED(lines);
-    return firma.PedirFirma(QString(), FirmaTipoEntrega);
+    return firma.PedirFirma(stored, signedRecordText(DeliverySignedRecord(idRecarga, idPaciente, QDate::currentDate(), lines)),
+                            QString(), FirmaTipoEntrega);
 }
 
 } // namespace qorv

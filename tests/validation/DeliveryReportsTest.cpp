@@ -8,6 +8,8 @@
 #include "validation/DeliveryReports.h"
 #include "validation/LoadLife.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,15 @@ TEST_F(DeliveryReportsTest, DeliveredSheetPrintsACategoryPerPageWithTheBatchSign
         EXPECT_NE(doc.pages[size_t(p)].find(QStringLiteral("QRImageFirma")), nullptr);
     }
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRLabelTitulo")), QStringList{QStringLiteral("ENTREGA DE BLISTERS")});
+
+    // As PDF, into the batch's folder under the heading's name.
+    const QString dir = folder.file(QStringLiteral("EXPORT_PRINT_PDF/141226_1030"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QString error;
+    ASSERT_TRUE(ImprimirEntregaBlisterPdf(sheet, firma, QStringLiteral("JUAN "), settings, dir, &error)) << error.toStdString();
+    QFile pdf(dir + QStringLiteral("/ENTREGA DE BLISTERS.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
 }
 
 TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)

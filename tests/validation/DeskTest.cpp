@@ -10,6 +10,7 @@
 #include "rules/BlisterCode.h"
 #include "support/data/DataFixture.h"
 #include "validation/DeliveryDesk.h"
+#include "validation/DeliverySignature.h"
 #include "validation/LoadCode.h"
 #include "validation/LoadsPicker.h"
 #include "validation/ReturnDesk.h"
@@ -219,11 +220,25 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
     }
     EXPECT_EQ(firma.peticiones, 0);
 
+    // A load whose signature row exists: the stored delivery signature is
+    // offered, the validation signature stays.
+    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), load7}, {QStringLiteral("FirmaEntrega"), QStringLiteral("OLD")},
+                                             {QStringLiteral("FirmaValidacion"), QStringLiteral("VAL")}});
     DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
     EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::Delivered);
     EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(firma.peticiones, 1);
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
+    EXPECT_EQ(firma.ultimaFirmaGuardada, QStringLiteral("OLD"));
+    // The signature binds this load's record: its id, patient, the day and its lines.
+    const QStringList lines = DeliverySignedLines(*dm, load7);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("700|1;0;0;0;")));
+    EXPECT_EQ(firma.ultimoRegistro, signedRecordText(DeliverySignedRecord(load7, patient, QDate::currentDate(), lines)));
+    EXPECT_NE(firma.ultimoRegistro, signedRecordText(DeliverySignedRecord(load7 + 1, patient, QDate::currentDate(), lines)));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :id"),
+                             {{QStringLiteral("id"), load7}}).toString(),
+              QStringLiteral("VAL"));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
                              {{QStringLiteral("id"), load7}}).toString(),
               QStringLiteral("FIRMA-ENTREGA"));
