@@ -276,6 +276,8 @@ TEST_F(DeliveryScreensTest, DeliversAScanFromTheDispenserAndIgnoresItWhileValida
     settle();
     EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
+    // The screens go before the machine link they listen to.
+    opened.clear();
 }
 
 TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValidationByName)
