@@ -36,11 +36,9 @@ ProgramScreens::ProgramScreens()
             };
         }
         return std::unique_ptr<labels::LabelOutput>(std::move(printer));
-    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); });
-    // The delivery signature comes from the signature capture once it is
-    // built; until then deliveries store none.
+    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); }, &m_signatures);
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
-        nullptr, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const
