@@ -9,6 +9,7 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/DeliveryScreens.h"
 
 #include <QPrinterInfo>
 
@@ -36,6 +37,8 @@ ProgramScreens::ProgramScreens()
         }
         return std::unique_ptr<labels::LabelOutput>(std::move(printer));
     }, [](bool inProgress) { HabilitarMenusCarga(inProgress); }, &m_signatures);
+    registerDeliveryScreens(m_screens, DeliveryScreenServices{
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

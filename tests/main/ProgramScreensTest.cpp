@@ -153,6 +153,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
+        {screenname::Delivery, {Shows::Embedded, "qorv::TDlgEntregaBlister"}},
+        {screenname::Validation, {Shows::Embedded, "qorv::TDlgEntregaBlisterValidacion"}},
+        {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
     };
 
     // The main window first: it becomes the table's main window, which the

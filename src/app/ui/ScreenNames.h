@@ -56,6 +56,9 @@ inline const QString Start = QStringLiteral("start");
 inline const QString SelectFecha = QStringLiteral("selectFecha");            // date dialog, modal (catalogue)
 inline const QString SelectMedicamento = QStringLiteral("selectMedicamento"); // medication picker, modal (catalogue)
 inline const QString Users = QStringLiteral("users");                    // users screen (app)
+// The validation of one load, modal (validation): arguments "idRecarga" and
+// "autoCerrar" (the dialog closes itself once the load is validated).
+inline const QString ValidationLaunch = QStringLiteral("LanzarValidacionCarga");
 
 // Screens of later parts that the patients' start screen, menu, workspace
 // and list offer once they are registered. The workspace hosts a screen in

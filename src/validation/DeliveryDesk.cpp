@@ -1,0 +1,238 @@
+#include "validation/DeliveryDesk.h"
+
+#include "app/PharmacyChecks.h"
+#include "app/Preferences.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/LoadPlanning.h"
+#include "data/Lopd.h"
+#include "data/LotsUsed.h"
+#include "interfaces/cloud/CloudLoads.h"
+#include "labels/LabelSettings.h"
+#include "machine/Recarga.h"
+#include "patients/TreatmentChanges.h"
+#include "rules/WeekPattern.h"
+#include "validation/DeliveryReports.h"
+#include "validation/DeliverySignature.h"
+#include "validation/LoadCode.h"
+#include "validation/LoadLife.h"
+
+#include <exception>
+
+namespace qorv {
+
+namespace {
+
+constexpr int kPerfilSoloCargas = 2;
+
+QString lngText(const char* key, const char* text)
+{
+    return Lng(QLatin1String(key), QString::fromUtf8(text));
+}
+
+QString notFoundText()
+{
+    return lngText("WRN_RECARGA_NO_ENCONTRADA", "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA");
+}
+
+} // namespace
+
+DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, int perfil, SignatureRequest* firma,
+                           DeliveryHooks hooks)
+    : m_dm(dm)
+    , m_idPaciente(idPaciente)
+    , m_validacion(validacion)
+    , m_perfil(perfil)
+    , m_firma(firma)
+    , m_hooks(std::move(hooks))
+{
+    m_pending.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
+    m_pending.addField(QStringLiteral("Medicamento"), FieldType::WideText, 150);
+    m_pending.addField(QStringLiteral("Carga"), FieldType::Float);
+    m_pending.addField(QStringLiteral("Falta"), FieldType::Float);
+    m_pending.addField(QStringLiteral("Estado"), FieldType::WideText, 50);
+    m_pending.createDataSet();
+}
+
+QString DeliveryDesk::caption() const
+{
+    return lngText("CAPTION_ENTREGA_BLISTER", "Entrega Blister");
+}
+
+std::vector<QVariantMap> DeliveryDesk::loads() const
+{
+    QString where = QStringLiteral("R.idPaciente = :p AND R.FechaEntrega IS NULL AND (R.Estado IS NULL OR R.Estado <> 9)");
+    if (m_validacion)
+        where += QStringLiteral(" AND R.FechaValidado IS NULL");
+    std::vector<QVariantMap> rows = m_dm.Recargas(where, {{QStringLiteral("p"), m_idPaciente}});
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+bool DeliveryDesk::allowed() const
+{
+    if (m_perfil != kPerfilSoloCargas)
+        return true;
+    if (m_hooks.warning)
+        m_hooks.warning(lngText("ERR_NO_AUTORIZADO", "USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+    return false;
+}
+
+DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
+{
+    if (!allowed())
+        return Outcome::Refused;
+    const auto listed = m_dm.Recargas(QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND R.FechaEntrega IS NULL "
+                                                     "AND (R.Estado IS NULL OR R.Estado <> 9)"),
+                                      {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
+    if (listed.empty())
+        return Outcome::Nothing;
+    const QVariantMap load = listed.front();
+    LoadLifeStore store(m_dm);
+
+    // The signature is asked for before anything is written: the date and
+    // the signature row go in together, or neither does.
+    QString firma;
+    if (m_firma)
+        firma = AskDeliverySignature(*m_firma, store.storedDeliverySignature(idRecarga), idRecarga, m_idPaciente,
+                                     DeliverySignedLines(m_dm, idRecarga));
+    bool delivered = false;
+    QString failure;
+    try {
+        delivered = store.deliver(idRecarga, QDate::currentDate(), firma);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!delivered) {
+        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" not delivered: ") + failure);
+        if (m_hooks.error)
+            m_hooks.error(caption() + QStringLiteral(": ") + (failure.isEmpty() ? notFoundText() : failure));
+        RegistrarLOPD(caption(), eAlta, eRechazado);
+        return Outcome::Failed;
+    }
+    LeerVacio3(QString::number(idRecarga));
+    RegistrarLOPD(caption(), eConsulta, eAceptado);
+
+    // The printouts and the exchange come after the delivery stands; a
+    // failure there is shown and leaves the delivery as it is.
+    try {
+        const QString imprimir = lngText("CAPTION_IMPRIMIR", "IMPRIMIR");
+        const QString no = lngText("STR_NO", "NO");
+        if (m_hooks.ask && m_hooks.ask(lngText("QST_QUIERE_IMPRIMIR_CARGA_RESUMEN", "¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"),
+                                       imprimir, no)
+                               == 1) {
+            if (m_hooks.printSummary)
+                m_hooks.printSummary(idRecarga);
+            RegistrarLOPD(lngText("CAPTION_LISTADO_RESUMEN_DETALLADO", "LISTADO RESUMEN DETALLADO DEL BLISTER"), eConsulta,
+                          eAceptado);
+        }
+        MemTable changes;
+        DiferenciasRecargaAnterior(m_dm, idRecarga, changes);
+        if (changes.rowCount() > 0 && m_hooks.ask
+            && m_hooks.ask(lngText("QST_QUIERE_IMPRIMIR_CAMBIO_TRATAMIENTO",
+                                   "¿DESEA IMPRIMIR UN LISTADO CON LOS CAMBIOS EN EL TRATAMIENTO?"),
+                           imprimir, no)
+                   == 1) {
+            if (m_hooks.printChanges)
+                m_hooks.printChanges(ImprimirTratamientoCambio(
+                    m_dm, lngText("CAPTION_LIS_TRATAMIENTO_CAMBIOS", "CAMBIOS EN EL TRATAMIENTO"), changes,
+                    rowValue(load, QStringLiteral("BFRefRecarga")).toString(), m_idPaciente,
+                    dbToDate(rowValue(load, QStringLiteral("FechaFin"))), dbToDate(rowValue(load, QStringLiteral("FechaInicio"))),
+                    labels::LabelSettings::fromPreferences()));
+            RegistrarLOPD(lngText("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE", "Listado TRATAMIENTO DEL PACIENTE"),
+                          eConsulta, eAceptado);
+        }
+        if (EsProvincia28Marcada() && m_hooks.associationExchange)
+            m_hooks.associationExchange(idRecarga);
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" printouts: ")
+                 + QString::fromUtf8(e.what()));
+        if (m_hooks.error)
+            m_hooks.error(QString::fromUtf8(e.what()));
+    }
+    RegistrarLOPD(caption(), eAlta, eAceptado);
+    return Outcome::Delivered;
+}
+
+DeliveryDesk::Outcome DeliveryDesk::deliverCode(const QString& text)
+{
+    const QString code = text.trimmed();
+    if (code.isEmpty())
+        return Outcome::Nothing;
+    const std::vector<QVariantMap> list = loads();
+    const LoadCode c = LoadCodeForDelivery(code);
+    if (list.empty() || !c.recognised()) {
+        if (m_hooks.warning)
+            m_hooks.warning(notFoundText());
+        return Outcome::NotFound;
+    }
+    if (c.idPaciente != m_idPaciente) {
+        if (m_hooks.error)
+            m_hooks.error(lngText("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
+        return Outcome::WrongPatient;
+    }
+    for (const QVariantMap& r : list)
+        if (rowValue(r, QStringLiteral("refRecarga")).toInt() == c.refRecarga)
+            return deliver(rowValue(r, QStringLiteral("idRecarga")).toInt());
+    if (m_hooks.warning)
+        m_hooks.warning(notFoundText());
+    return Outcome::NotFound;
+}
+
+QDate DeliveryDesk::nextLoadStart() const
+{
+    const QDate today = QDate::currentDate();
+    const QDate last = dbToDate(m_dm.fgleerdato(QStringLiteral("SELECT FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                                                {{QStringLiteral("p"), m_idPaciente}}));
+    if (!last.isValid())
+        return today;
+    const QDate next = last.addDays(7);
+    return next < today ? today : next;
+}
+
+void DeliveryDesk::computePending()
+{
+    m_pending.emptyDataSet();
+    if (!Preferences || !Preferences->iGestionarInventario)
+        return;
+    const QDate first = nextLoadStart();
+    TRecarga plan;
+    plan.idPaciente = m_idPaciente;
+    if (m_dm.Paciente() == nullptr || m_dm.Paciente()->id != m_idPaciente)
+        m_dm.Paciente_SelByID(QString::number(m_idPaciente));
+    RecargaGetFromInventario(m_dm, plan, first, first.addDays(6), 0);
+    for (int i = 0; i < plan.DosisCount(); ++i) {
+        const TDosisPtr d = plan.GetDosis(i);
+        if (!d)
+            continue;
+        const double carga = double(qMax(0, d->TotalPills)) * d->Porcion.toDouble();
+        const int row = m_pending.locate(QStringList{QStringLiteral("IdMedicamento")}, QVariantList{d->idMedicamento});
+        if (row >= 0) {
+            m_pending.setValue(row, QStringLiteral("Carga"), m_pending.value(row, QStringLiteral("Carga")).toDouble() + carga);
+            continue;
+        }
+        const QString name = d->ProductName.isEmpty() ? d->Descripcion : d->ProductName;
+        m_pending.append({{QStringLiteral("IdMedicamento"), d->idMedicamento},
+                          {QStringLiteral("Medicamento"), WithoutFractionPrefix(name)},
+                          {QStringLiteral("Carga"), carga}});
+    }
+    const bool conInventario = PacienteConInventario(m_dm.mainDb(), m_idPaciente);
+    for (int r = m_pending.rowCount() - 1; r >= 0; --r) {
+        const int med = m_pending.value(r, QStringLiteral("IdMedicamento")).toInt();
+        const double carga = m_pending.value(r, QStringLiteral("Carga")).toDouble();
+        const double stock = GetStockInventario(m_dm, m_idPaciente, med, first);
+        if (!conInventario || !(carga > stock)) {
+            m_pending.remove(r);
+            continue;
+        }
+        const double caducado = GetStockInventarioCadu(m_dm, m_idPaciente, med, first);
+        m_pending.setValue(r, QStringLiteral("Falta"), qMax(0.0, carga - stock));
+        m_pending.setValue(r, QStringLiteral("Estado"),
+                           caducado > 0 ? lngText("MSG_MedicamentoInsuficienteCadu", "Insuf. / Caduca.")
+                                        : lngText("MSG_MedicamentoInsuficiente", "Insuficiente"));
+    }
+}
+
+} // namespace qorv

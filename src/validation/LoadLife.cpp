@@ -1,0 +1,293 @@
+#include "validation/LoadLife.h"
+
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/LoadExport.h"
+#include "rules/SharedUtils.h"
+
+#include <QRegularExpression>
+
+namespace qorv {
+
+namespace {
+
+constexpr int kPerfilSoloCargas = 2;
+
+QString joinedLines(const QStringList& lines)
+{
+    QString out;
+    for (const QString& l : lines)
+        out += l + QStringLiteral("\r\n");
+    return out;
+}
+
+} // namespace
+
+const QStringList& ReturnReasons()
+{
+    static const QStringList list{QStringLiteral("INCUMPLIMIENTO TRATAMIENTO"), QStringLiteral("CAMBIO TRATAMIENTO"),
+                                  QStringLiteral("INGRESO HOSPITAL"),
+                                  QStringLiteral("ABANDONO SERVICIO AYUDA DOMICILIARIA"), QStringLiteral("OTROS")};
+    return list;
+}
+
+const QStringList& ReturnPrmList()
+{
+    static const QStringList list{
+        QStringLiteral("Administración errónea del medicamento"),
+        QStringLiteral("Características personales"),
+        QStringLiteral("Conservación inadecuada"),
+        QStringLiteral("Contraindicación"),
+        QStringLiteral("Dosis-pauta-duración no adecuada"),
+        QStringLiteral("Duplicidad"),
+        QStringLiteral("Errores en la dispensación"),
+        QStringLiteral("Errores en la prescripción"),
+        QStringLiteral("Incumplimiento"),
+        QStringLiteral("Interacciones"),
+        QStringLiteral("Medicamento no necesario"),
+        QStringLiteral("Otros problemas de salud que afectan al tratamiento"),
+        QStringLiteral("Probabilidad de efectos adversos"),
+        QStringLiteral("Problema de salud insuficientemente tratado"),
+        QStringLiteral("Otros")};
+    return list;
+}
+
+const QStringList& ReturnInterventions()
+{
+    static const QStringList list{QStringLiteral("MEDICO"), QStringLiteral("PACIENTE"), QStringLiteral("AMBOS")};
+    return list;
+}
+
+QString CodeReturnReason(const QString& shown, const QStringList& list)
+{
+    return GrupoOtros(shown, list);
+}
+
+QString ShownReturnReason(const QString& stored)
+{
+    return ParteTrasAlmohadilla(stored);
+}
+
+QString ReturnQuantityText(double quantity)
+{
+    return QString::number(quantity, 'g', 12).replace(u'.', u',');
+}
+
+std::optional<double> ReadReturnQuantity(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+QString WithoutFractionPrefix(const QString& name)
+{
+    QString out = name;
+    for (const char* p : {"(1/2) ", "(1/4) ", "(1/8) ", "(1/3) "})
+        out.remove(QLatin1String(p), Qt::CaseInsensitive);
+    return out;
+}
+
+QString ReturnedMedicationLine(const ReturnedMedication& m)
+{
+    return QStringLiteral("|%1|%2|%3").arg(m.idMedicamento).arg(WithoutFractionPrefix(m.medicamento),
+                                                                  ReturnQuantityText(m.cantidad));
+}
+
+std::optional<ReturnedMedication> ParseReturnedMedicationLine(const QString& line)
+{
+    if (!line.startsWith(u'|'))
+        return std::nullopt;
+    const QStringList parts = line.split(u'|');
+    ReturnedMedication m;
+    m.idMedicamento = parts.value(1).trimmed().toInt();
+    m.medicamento = parts.value(2);
+    // The name never holds a bar; whatever follows the third one is the quantity.
+    m.cantidad = ReadReturnQuantity(parts.mid(3).join(u'|')).value_or(0);
+    return m;
+}
+
+QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTakeText)
+{
+    static const char* const takeKeys[] = {"STR_CDESAYUNO", "STR_CCOMIDA", "STR_CMERIENDA", "STR_CCENA"};
+    static const char* const takeNames[] = {"DESAYUNO", "COMIDA", "CENA", "NOCHE"};
+    if (slot == kSlots)
+        return extraTakeText ? Lng(QStringLiteral("STR_TOMAEXTRA"), QStringLiteral("TOMA EXTRA")) : QString();
+    if (slot < 1 || slot > kSlots)
+        return {};
+    if (toma >= 1 && toma <= 4) {
+        const QDate d = fechaInicio.addDays(slot - 1);
+        return d.toString(QStringLiteral("dd/MM/yyyy")) + u' '
+               + Lng(QLatin1String(takeKeys[toma - 1]), QLatin1String(takeNames[toma - 1]));
+    }
+    static const char* const dayKeys[] = {"STR_CLUNES", "STR_CMARTES", "STR_CMIERCOLES", "STR_CJUEVES",
+                                          "STR_CVIERNES", "STR_CSABADO", "STR_CDOMINGO"};
+    static const char* const dayNames[] = {"LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"};
+    const int day = (slot - 1) / 4;
+    const int take = (slot - 1) % 4;
+    return Lng(QLatin1String(dayKeys[day]), QLatin1String(dayNames[day])) + u' '
+           + Lng(QLatin1String(takeKeys[take]), QLatin1String(takeNames[take]));
+}
+
+QVariantMap LoadLifeStore::load(int idRecarga)
+{
+    const auto found = m_dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"),
+                                 {{QStringLiteral("id"), idRecarga}});
+    return found.empty() ? QVariantMap() : found.front();
+}
+
+std::vector<QVariantMap> LoadLifeStore::returnedSlots(int idRecarga)
+{
+    return m_dm.rows(QStringLiteral("SELECT * FROM RecargaTomasRetornadas WHERE idRecarga = :id ORDER BY idToma"),
+                     {{QStringLiteral("id"), idRecarga}});
+}
+
+bool LoadLifeStore::saveReturn(int idRecarga, const ReturnInput& input, int perfil)
+{
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    if (readValue(db, QStringLiteral("SELECT idRecarga FROM Recarga WHERE idRecarga = :id"),
+                  {{QStringLiteral("id"), idRecarga}})
+            .isNull())
+        return false;
+    runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), idRecarga}});
+    int tomas = 0;
+    int comprimidos = 0;
+    for (int s = 1; s <= kSlots; ++s) {
+        const ReturnSlot& slot = input.tomas[size_t(s)];
+        if (!slot.activa)
+            continue;
+        const int pills = int(qRound(slot.comprimidos));
+        insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaTomasRetornadas"),
+                  {{QStringLiteral("idRecarga"), idRecarga},
+                   {QStringLiteral("idToma"), s},
+                   {QStringLiteral("CANTIDADCOMPRIMIDOS"), pills},
+                   {QStringLiteral("Comentario"), joinedLines(slot.lineas)}});
+        ++tomas;
+        comprimidos += pills;
+    }
+    QVariantMap values{{QStringLiteral("TomasRetornadas"), tomas}, {QStringLiteral("ComprimidosRetornados"), comprimidos}};
+    // A helper who only loads blisters records what came back; the
+    // pharmacist sets the date and the reasons.
+    if (input.fecha && input.fecha->isValid() && perfil != kPerfilSoloCargas) {
+        values.insert(QStringLiteral("FechaRetornado"), QDateTime(*input.fecha, QTime(0, 0)));
+        values.insert(QStringLiteral("MotivoDEV"), CodeReturnReason(input.motivo, ReturnReasons()));
+        values.insert(QStringLiteral("Adherencia"), Get_AdHerenciaBlister(m_dm, idRecarga));
+        values.insert(QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga));
+        values.insert(QStringLiteral("PRMDEV"), CodeReturnReason(input.prm, ReturnPrmList()));
+        values.insert(QStringLiteral("InterDEV"), input.intervencion);
+    }
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
+               {{QStringLiteral("key"), idRecarga}});
+    t.commit();
+    return true;
+}
+
+bool LoadLifeStore::undoReturn(int idRecarga, int perfil)
+{
+    if (perfil == kPerfilSoloCargas)
+        return false;
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), idRecarga}});
+    const int n = updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                             {{QStringLiteral("FechaRetornado"), QVariant()},
+                              {QStringLiteral("TomasRetornadas"), 0},
+                              {QStringLiteral("ComprimidosRetornados"), 0},
+                              {QStringLiteral("MotivoDEV"), QString()},
+                              {QStringLiteral("Adherencia"), QString()},
+                              {QStringLiteral("PRMDEV"), QString()},
+                              {QStringLiteral("InterDEV"), QString()}},
+                             QStringLiteral("idRecarga = :key"), {{QStringLiteral("key"), idRecarga}});
+    if (n == 0)
+        return false;
+    t.commit();
+    return true;
+}
+
+bool LoadLifeStore::deliver(int idRecarga, const QDate& dia, const QString& firmaEntrega)
+{
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    const int n = updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                             {{QStringLiteral("FechaEntrega"), QDateTime(dia, QTime(0, 0))}},
+                             QStringLiteral("idRecarga = :key"), {{QStringLiteral("key"), idRecarga}});
+    if (n == 0)
+        return false;
+    const bool hasRow = !readValue(db, QStringLiteral("SELECT IDRecarga FROM RecargaFirmas WHERE IDRecarga = :id"),
+                                   {{QStringLiteral("id"), idRecarga}})
+                             .isNull();
+    if (!hasRow) {
+        QVariantMap row{{QStringLiteral("IDRecarga"), idRecarga}};
+        if (!firmaEntrega.isEmpty())
+            row.insert(QStringLiteral("FirmaEntrega"), firmaEntrega);
+        insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"), row);
+    } else if (!firmaEntrega.isEmpty()) {
+        updateRows(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"), {{QStringLiteral("FirmaEntrega"), firmaEntrega}},
+                   QStringLiteral("IDRecarga = :key"), {{QStringLiteral("key"), idRecarga}});
+    }
+    t.commit();
+    return true;
+}
+
+QString LoadLifeStore::storedDeliverySignature(int idRecarga)
+{
+    return m_dm.fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
+                           {{QStringLiteral("id"), idRecarga}})
+        .toString();
+}
+
+bool LoadLifeStore::returnByCategory(int idRecarga, const QDate& fecha)
+{
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    const QVariantMap row = load(idRecarga);
+    if (row.isEmpty())
+        return false;
+    const QDate dia = fecha.isValid() ? fecha : QDate::currentDate();
+    QVariantMap values{{QStringLiteral("FechaRetornado"), QDateTime(dia, QTime(0, 0))},
+                       {QStringLiteral("TomasRetornadas"), 0},
+                       {QStringLiteral("ComprimidosRetornados"), 0}};
+    if (!rowValue(row, QStringLiteral("Adherencia")).toString().isEmpty())
+        values.insert(QStringLiteral("Adherencia"), Get_AdHerenciaBlister(m_dm, idRecarga));
+    if (!rowValue(row, QStringLiteral("UsoAlveolo")).toString().isEmpty())
+        values.insert(QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga));
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
+               {{QStringLiteral("key"), idRecarga}});
+    t.commit();
+    return true;
+}
+
+bool LoadLifeStore::appReturn(int idPaciente, int refRecarga, const QString& deviceList, const QDate& hoy)
+{
+    if (deviceList.isEmpty())
+        return false;
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    const auto found = m_dm.rows(QStringLiteral("SELECT idRecarga, FechaRetornado FROM Recarga WHERE idPaciente = :p "
+                                                "AND refRecarga = :r AND (Estado IS NULL OR Estado <> 9) "
+                                                "ORDER BY idRecarga DESC"),
+                                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), refRecarga}});
+    if (found.empty())
+        return false;
+    const QVariantMap& row = found.front();
+    QVariantMap values{{QStringLiteral("Adherencia_d"), deviceList},
+                       {QStringLiteral("FechaRetornado_D"), QDateTime(hoy, QTime(0, 0))}};
+    if (!dbToDate(rowValue(row, QStringLiteral("FechaRetornado"))).isValid())
+        values.insert(QStringLiteral("FechaRetornado"), QDateTime(hoy, QTime(0, 0)));
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
+               {{QStringLiteral("key"), rowValue(row, QStringLiteral("idRecarga"))}});
+    t.commit();
+    return true;
+}
+
+} // namespace qorv

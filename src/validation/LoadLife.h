@@ -1,0 +1,111 @@
+#pragma once
+// What happens to a filled load once it is stored: delivered, returned slot
+// by slot, returned by category or from the scanning app, and the undo of a
+// return. Each write is one transaction, so a failure part-way leaves the
+// load and its returned slots exactly as they were.
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <array>
+#include <optional>
+
+namespace qorv {
+
+class TDM;
+
+// Slots of a blister: 1..28 the cells ((day - 1) * 4 + take), 29 the extra
+// take printed in the centre.
+inline constexpr int kSlots = 29;
+
+// The reason, problem and intervention lists of the return screen.
+const QStringList& ReturnReasons();
+const QStringList& ReturnPrmList();
+const QStringList& ReturnInterventions();
+
+// A stored reason from the text shown ("CAMBIO TRATAMIENTO#", "OTROS#typed"),
+// and the text to show for a stored one.
+QString CodeReturnReason(const QString& shown, const QStringList& list);
+QString ShownReturnReason(const QString& stored);
+
+// Quantities in the returned-slot lines are written with a decimal comma
+// whatever the locale (the stored rows are shared with programs that read
+// them that way) and read back with either separator.
+QString ReturnQuantityText(double quantity);
+std::optional<double> ReadReturnQuantity(const QString& text);
+
+// One medication that came back in a slot: "|id|name|quantity".
+struct ReturnedMedication {
+    int idMedicamento = 0;
+    QString medicamento;
+    double cantidad = 0;
+};
+QString ReturnedMedicationLine(const ReturnedMedication& m);
+// Null when the line is not a medication line (does not begin with "|").
+std::optional<ReturnedMedication> ParseReturnedMedicationLine(const QString& line);
+// A medication's label text without its fraction prefix "(1/2) " and the like.
+QString WithoutFractionPrefix(const QString& name);
+
+// What one slot holds on the return screen.
+struct ReturnSlot {
+    bool activa = false;
+    double comprimidos = 0;
+    // Medication lines ("|..."), then the comment's lines.
+    QStringList lineas;
+};
+
+struct ReturnInput {
+    std::array<ReturnSlot, kSlots + 1> tomas{}; // index 1..29
+    std::optional<QDate> fecha;                 // the return date; none: not returned yet
+    QString motivo, prm, intervencion;          // as shown
+};
+
+// "dd/MM/yyyy" day text of a slot, as the return list and report show it:
+// "LUNES DESAYUNO" ... "DOMINGO NOCHE", "TOMA EXTRA" for slot 29 (empty on
+// the report). A single-take load (`toma` 1..4) gives the slot's date and
+// the take instead.
+QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTakeText);
+
+class LoadLifeStore {
+public:
+    explicit LoadLifeStore(TDM& dm) : m_dm(dm) {}
+
+    // The Recarga row; empty when there is none.
+    QVariantMap load(int idRecarga);
+    // The returned-slot rows of a load, in slot order.
+    std::vector<QVariantMap> returnedSlots(int idRecarga);
+
+    // Stores the return shown on the return screen: the slot rows replace
+    // the old ones, the counts are written, and with a date the date, the
+    // coded reasons and both 28-cell lists. A save without a date never
+    // clears a stored date. Profile 2 may record what came back but never
+    // sets the return date or the reasons. False when there is no such load.
+    bool saveReturn(int idRecarga, const ReturnInput& input, int perfil);
+
+    // The undo of a return: slot rows deleted, date cleared, counts 0,
+    // reasons and return list emptied. The use list and the device readings
+    // stay. Refused (false) for profile 2 and for a load that does not exist.
+    bool undoReturn(int idRecarga, int perfil);
+
+    // The delivery: FechaEntrega = `dia` and the delivery signature, in one
+    // transaction. An empty signature never replaces a stored one. False
+    // when there is no such load.
+    bool deliver(int idRecarga, const QDate& dia, const QString& firmaEntrega);
+    // The delivery signature stored for a load (empty when none).
+    QString storedDeliverySignature(int idRecarga);
+
+    // The category return: the date (today when `fecha` is invalid), counts
+    // 0, both lists recomputed where they are already set. Slot rows stay.
+    bool returnByCategory(int idRecarga, const QDate& fecha);
+
+    // The scanning app's return of (patient, load number): the device list,
+    // its date, and the return date when none is stored. Nothing for an
+    // empty list or a load not found.
+    bool appReturn(int idPaciente, int refRecarga, const QString& deviceList, const QDate& hoy);
+
+private:
+    TDM& m_dm;
+};
+
+} // namespace qorv

@@ -1,0 +1,348 @@
+#include "validation/ui/DlgEntregaBlister.h"
+
+#include "app/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "labels/LabelOutput.h"
+#include "labels/LabelSettings.h"
+#include "machine/DispenserTcp.h"
+#include "validation/DeliveryReports.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+QString txt(const char* key, const char* text)
+{
+    return Lng(QLatin1String(key), QString::fromUtf8(text));
+}
+
+QString dateText(const QVariant& v)
+{
+    const QDate d = dbToDate(v);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+} // namespace
+
+void printDocument(const DeliveryScreenServices& services, QWidget* parent, const labels::Document& doc, bool preview,
+                   const QString& printer)
+{
+    if (!services.output) {
+        labels::savePdfAndOpen(doc);
+        return;
+    }
+    const std::unique_ptr<labels::LabelOutput> out = services.output(parent);
+    QString error;
+    if (out && !out->print(doc, printer, preview, &error) && !error.isEmpty())
+        MensajeError(error);
+}
+
+TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool validacion, DeliveryScreenServices services,
+                                       QWidget* parent)
+    : QorvScreen(context, QStringLiteral("DlgEntregaBlister"), txt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
+                 validacion ? 30 : 31, parent)
+    , IValidacion(validacion)
+    , m_services(std::move(services))
+{
+    LTitulo = namedWidget<QLabel>(this, "LTitulo");
+    body()->addWidget(LTitulo);
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(namedWidget<QLabel>(this, "LAlta", QStringLiteral("ALTA:")));
+    LabelAlta = namedWidget<QLabel>(this, "LabelAlta");
+    dates->addWidget(LabelAlta);
+    dates->addSpacing(20);
+    dates->addWidget(namedWidget<QLabel>(this, "LBaja", QStringLiteral("BAJA:")));
+    LabelBaja = namedWidget<QLabel>(this, "LabelBaja");
+    dates->addWidget(LabelBaja);
+    dates->addStretch(1);
+    body()->addLayout(dates);
+
+    Label1 = namedWidget<QLabel>(this, "Label1", QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    bold.setPointSize(11);
+    Label1->setFont(bold);
+    Label1->setMinimumHeight(QFontMetrics(bold).height() + 6);
+    body()->addWidget(Label1);
+
+    DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");
+    m_list.addField(QStringLiteral("idRecarga"), FieldType::Integer);
+    for (const char* f : {"FechaRealizado", "BFRefRecarga", "FechaInicio", "FechaFin", "Preparador", "Validador"})
+        m_list.addField(QLatin1String(f), FieldType::WideText, 100);
+    m_list.createDataSet();
+    m_listModel = new MemTableModel(&m_list, this);
+    DBGrid1->setSourceModel(m_listModel);
+    DBGrid1->setColumnHidden(0, true);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    body()->addWidget(DBGrid1, 1);
+
+    auto* actions = new QHBoxLayout;
+    edtRosseta = namedWidget<QLineEdit>(this, "edtRosseta");
+    edtRosseta->setMaxLength(200);
+    edtRosseta->setPlaceholderText(QStringLiteral("CODIGO"));
+    Entrega = namedWidget<QPushButton>(this, "Entrega", QStringLiteral("ENTREGAR"));
+    LValidar = namedWidget<QPushButton>(this, "LValidar", QStringLiteral("VALIDAR"));
+    actions->addWidget(edtRosseta, 1);
+    actions->addWidget(Entrega);
+    actions->addWidget(LValidar);
+    body()->addLayout(actions);
+
+    PanelPendientes = namedWidget<QFrame>(this, "PanelPendientes");
+    auto* pl = new QVBoxLayout(PanelPendientes);
+    pl->setContentsMargins(0, 8, 0, 0);
+    auto* pendingTitle = namedWidget<QLabel>(PanelPendientes, "LPendientes",
+                                             QStringLiteral("MEDICAMENTOS PENDIENTES DE RECETA EN LA PROXIMA CARGA"));
+    pendingTitle->setFont(bold);
+    pendingTitle->setMinimumHeight(QFontMetrics(bold).height() + 6);
+    pl->addWidget(pendingTitle);
+    DBGrid2 = namedWidget<QorvGrid>(PanelPendientes, "DBGrid2");
+    pl->addWidget(DBGrid2, 1);
+    Label2 = namedWidget<QPushButton>(PanelPendientes, "Label2", QStringLiteral("IMPRIMIR"));
+    auto* pr = new QHBoxLayout;
+    pr->addStretch(1);
+    pr->addWidget(Label2);
+    pl->addLayout(pr);
+    body()->addWidget(PanelPendientes, 1);
+
+    connect(Entrega, &QPushButton::clicked, this, &TDlgEntregaBlister::EntregarBlister);
+    connect(LValidar, &QPushButton::clicked, this, &TDlgEntregaBlister::Validar);
+    connect(edtRosseta, &QLineEdit::returnPressed, this, &TDlgEntregaBlister::BuscarYEntregar);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
+        // In delivery mode a double click does nothing.
+        if (IValidacion)
+            Validar();
+    });
+    connect(Label2, &QPushButton::clicked, this, &TDlgEntregaBlister::Label2Click);
+    formCreated();
+}
+
+TDlgEntregaBlister::~TDlgEntregaBlister()
+{
+    hookScanner(false);
+}
+
+int TDlgEntregaBlister::patientId() const
+{
+    if (!IDPaciCode.isEmpty())
+        return IDPaciCode.toInt();
+    if (context().dataModule && context().dataModule->Paciente())
+        return context().dataModule->Paciente()->id;
+    return context().patientId;
+}
+
+void TDlgEntregaBlister::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (event->spontaneous())
+        return;
+    hookScanner(!IValidacion);
+    if (m_started)
+        return;
+    m_started = true;
+    TDM* dm = context().dataModule;
+    if (!dm)
+        return;
+    DeliveryHooks hooks;
+    hooks.ask = [](const QString& text, const QString& first, const QString& second) {
+        return PreguntarContinuar3(text, first, second);
+    };
+    hooks.error = [](const QString& t) { MensajeError(t); };
+    hooks.warning = [](const QString& t) { MensajeAviso(t); };
+    ScreenOpeners* screens = context().screens;
+    hooks.printSummary = [screens, this](int idRecarga) {
+        if (!screens || !screens->contains(screenname::DeliveryPrintout))
+            return;
+        ScreenContext c = screens->context();
+        c.tag = idRecarga;
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        c.mainWindow = window();
+        screens->open(screenname::DeliveryPrintout, c);
+    };
+    const DeliveryScreenServices services = m_services;
+    hooks.printChanges = [services, this](const labels::Document& doc) {
+        printDocument(services, this, doc, false, Preferences ? Preferences->EtiPrinter : QString());
+    };
+    m_desk = std::make_unique<DeliveryDesk>(*dm, patientId(), IValidacion, context().profile, m_services.signature, hooks);
+
+    const bool stock = Preferences && Preferences->iGestionarInventario;
+    if (IValidacion) {
+        Entrega->hide();
+        Label1->setText(txt("CAPTION_ENT_PEND_VALIDACION", "BLISTER PENDIENTE DE VALIDACION"));
+        edtRosseta->hide();
+        // Validation comes from the validation part; without it the button
+        // is not offered.
+        LValidar->setVisible(screens && screens->contains(screenname::ValidationLaunch));
+    } else {
+        LValidar->hide();
+    }
+    PanelPendientes->setVisible(stock && !IValidacion);
+    IniciarDialogo();
+    edtRosseta->setFocus();
+}
+
+void TDlgEntregaBlister::hideEvent(QHideEvent* event)
+{
+    hookScanner(false);
+    QorvScreen::hideEvent(event);
+}
+
+void TDlgEntregaBlister::changeEvent(QEvent* event)
+{
+    QorvScreen::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (!IDPaciCode.isEmpty() && context().dataModule)
+            context().dataModule->Paciente_SelByID(IDPaciCode);
+        hookScanner(!IValidacion && isVisible());
+    }
+}
+
+void TDlgEntregaBlister::hookScanner(bool on)
+{
+    TDispenserTCP* d = context().dispenser;
+    if (!d)
+        return;
+    disconnect(d, &TDispenser::barcodeRead, this, &TDlgEntregaBlister::CodigoLeido);
+    if (on)
+        connect(d, &TDispenser::barcodeRead, this, &TDlgEntregaBlister::CodigoLeido);
+}
+
+void TDlgEntregaBlister::IniciarDialogo()
+{
+    TDM* dm = context().dataModule;
+    if (!dm || !m_desk)
+        return;
+    const auto patient = dm->rows(QStringLiteral("SELECT FechaAlta, FechaBaja FROM Paciente WHERE idPaciente = :p"),
+                                  {{QStringLiteral("p"), patientId()}});
+    if (!patient.empty()) {
+        LabelAlta->setText(dateText(rowValue(patient.front(), QStringLiteral("FechaAlta"))));
+        LabelBaja->setText(dateText(rowValue(patient.front(), QStringLiteral("FechaBaja"))));
+    }
+    setWindowTitle(txt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"));
+    m_list.emptyDataSet();
+    for (const QVariantMap& r : m_desk->loads()) {
+        const QDateTime realizado = dbToDateTime(rowValue(r, QStringLiteral("FechaRealizado")));
+        m_list.append({{QStringLiteral("idRecarga"), rowValue(r, QStringLiteral("idRecarga"))},
+                       {QStringLiteral("FechaRealizado"), realizado.isValid() ? realizado.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString()},
+                       {QStringLiteral("BFRefRecarga"), rowValue(r, QStringLiteral("BFRefRecarga")).toString().isEmpty()
+                                                            ? rowValue(r, QStringLiteral("refRecarga")).toString()
+                                                            : rowValue(r, QStringLiteral("BFRefRecarga")).toString()},
+                       {QStringLiteral("FechaInicio"), dateText(rowValue(r, QStringLiteral("FechaInicio")))},
+                       {QStringLiteral("FechaFin"), dateText(rowValue(r, QStringLiteral("FechaFin")))},
+                       {QStringLiteral("Preparador"), rowValue(r, QStringLiteral("Preparador"))},
+                       {QStringLiteral("Validador"), rowValue(r, QStringLiteral("Validador"))}});
+    }
+    m_listModel->refresh();
+    DBGrid1->setColumnTitles({QString(), txt("CAPTION_ENT_FECHA", "FECHA"), txt("CAPTION_ENT_RECARGA", "RECARGA"),
+                              txt("CAPTION_ENT_INICIO", "INICIO"), txt("CAPTION_ENT_FIN", "FIN"),
+                              txt("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"), txt("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
+    if (m_list.rowCount() > 0)
+        DBGrid1->selectRow(0);
+    if (PanelPendientes->isVisibleTo(this)) {
+        m_desk->computePending();
+        if (!m_pendingModel) {
+            m_pendingModel = new MemTableModel(const_cast<MemTable*>(&m_desk->pending()), this);
+            DBGrid2->setSourceModel(m_pendingModel);
+            DBGrid2->setColumnHidden(0, true);
+            DBGrid2->setColumnTitles({QString(), QStringLiteral("MEDICAMENTO"), QStringLiteral("CARGA"), QStringLiteral("FALTAN"),
+                                      QStringLiteral("ESTADO")});
+            DBGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        }
+        m_pendingModel->refresh();
+    }
+}
+
+int TDlgEntregaBlister::selectedLoad() const
+{
+    const int row = DBGrid1->currentRow();
+    if (row < 0 || row >= m_list.rowCount())
+        return 0;
+    return m_list.value(row, QStringLiteral("idRecarga")).toInt();
+}
+
+void TDlgEntregaBlister::EntregarBlister()
+{
+    if (!m_desk || IValidacion)
+        return;
+    if (!m_desk->allowed())
+        return;
+    const int id = selectedLoad();
+    if (id == 0)
+        return;
+    DBGrid1->setEnabled(false);
+    m_desk->deliver(id);
+    DBGrid1->setEnabled(true);
+    IniciarDialogo();
+}
+
+void TDlgEntregaBlister::BuscarYEntregar()
+{
+    if (!m_desk || IValidacion)
+        return;
+    const QString code = edtRosseta->text();
+    if (code.trimmed().isEmpty())
+        return;
+    edtRosseta->clear();
+    DBGrid1->setEnabled(false);
+    m_desk->deliverCode(code);
+    DBGrid1->setEnabled(true);
+    IniciarDialogo();
+    edtRosseta->setFocus();
+}
+
+void TDlgEntregaBlister::CodigoLeido(const QString& code)
+{
+    // A scan while validating is ignored.
+    if (IValidacion || !isVisible())
+        return;
+    edtRosseta->setText(code);
+    BuscarYEntregar();
+}
+
+void TDlgEntregaBlister::Validar()
+{
+    if (!m_desk || !IValidacion || !m_desk->allowed())
+        return;
+    const int id = selectedLoad();
+    ScreenOpeners* screens = context().screens;
+    if (id == 0 || !screens || !screens->contains(screenname::ValidationLaunch))
+        return;
+    ScreenContext c = screens->context();
+    c.tag = id;
+    c.arguments.insert(QStringLiteral("idRecarga"), id);
+    c.arguments.insert(QStringLiteral("autoCerrar"), true);
+    screens->open(screenname::ValidationLaunch, c);
+    IniciarDialogo();
+    for (int r = 0; r < m_list.rowCount(); ++r)
+        if (m_list.value(r, QStringLiteral("idRecarga")).toInt() == id)
+            DBGrid1->selectRow(r);
+}
+
+void TDlgEntregaBlister::Label2Click()
+{
+    TDM* dm = context().dataModule;
+    if (!m_desk || !dm || m_desk->pending().rowCount() == 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const labels::Document doc = ImprimirFaltaMedicamento(*dm, txt("CAPTION_LIS_PENDIENTE_DE_RECETA", "PENDIENTE DE RECETA"),
+                                                          m_desk->pending(), labels::LabelSettings::fromPreferences());
+    QApplication::restoreOverrideCursor();
+    printDocument(m_services, this, doc, true);
+    RegistrarLOPD(txt("CAPTION_LOPD_Listado_PENDIENTE_DE_RECETA", "Listado PENDIENTE DE RECETA"), eConsulta, eAceptado);
+}
+
+} // namespace qorv

@@ -1,0 +1,454 @@
+#include "validation/ui/FormPacienteRetorno.h"
+
+#include "app/PharmacyChecks.h"
+#include "app/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "labels/LabelSettings.h"
+#include "machine/DispenserTcp.h"
+#include "validation/DeliveryReports.h"
+#include "validation/ui/BlisterDrawing.h"
+#include "validation/ui/DlgCargasPaciente.h"
+#include "validation/ui/DlgEntregaBlister.h"
+#include "validation/ui/DlgToma.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <typeindex>
+
+namespace qorv {
+
+namespace {
+
+QString txt(const char* key, const char* text)
+{
+    return Lng(QLatin1String(key), QString::fromUtf8(text));
+}
+
+QString dateText(const QVariant& v)
+{
+    const QDate d = dbToDate(v);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+QComboBox* reasonBox(QWidget* parent, const char* name, const QStringList& items)
+{
+    auto* c = namedWidget<QComboBox>(parent, name);
+    c->setEditable(true);
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+    c->setMinimumWidth(220);
+    return c;
+}
+
+// The drawing's cell of a slot: the extra take is its centre.
+int cellOfSlot(int slot)
+{
+    return slot == kSlots ? BlisterDrawing::kCentre : slot;
+}
+
+} // namespace
+
+TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, DeliveryScreenServices services, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormPacienteRetorno"), txt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0,
+                 parent)
+    , m_services(std::move(services))
+{
+    auto* head = new QGridLayout;
+    int col = 0;
+    const auto pair = [&](const char* capName, const QString& caption, QWidget* value) {
+        head->addWidget(namedWidget<QLabel>(this, capName, caption), 0, col++);
+        head->addWidget(value, 0, col++);
+    };
+    LabelAlta = namedWidget<QLabel>(this, "LabelAlta");
+    edtRosseta = namedWidget<QLineEdit>(this, "edtRosseta");
+    edtRosseta->setMaxLength(200);
+    edtRosseta->setMinimumWidth(140);
+    Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("..."));
+    Button1->setToolTip(QStringLiteral("RECARGAS"));
+    pair("LAlta", QStringLiteral("ALTA:"), LabelAlta);
+    pair("LRosseta", QStringLiteral("RECARGA:"), edtRosseta);
+    head->addWidget(Button1, 0, col++);
+    LPreparador = namedWidget<QLabel>(this, "LPreparador");
+    pair("LPreparadoPor", QStringLiteral("PREPARADO POR:"), LPreparador);
+    LRealizado = namedWidget<QLabel>(this, "LRealizado");
+    pair("LFechaRealizado", QStringLiteral("REALIZADO:"), LRealizado);
+    col = 0;
+    const auto pair2 = [&](const char* capName, const QString& caption, QWidget* value) {
+        head->addWidget(namedWidget<QLabel>(this, capName, caption), 1, col++);
+        head->addWidget(value, 1, col++);
+    };
+    LabelInicio = namedWidget<QLabel>(this, "LabelInicio");
+    LabelFin = namedWidget<QLabel>(this, "LabelFin");
+    LHumedad = namedWidget<QLabel>(this, "LHumedad");
+    LTemperatura = namedWidget<QLabel>(this, "LTemperatura");
+    pair2("LInicio", QStringLiteral("INICIO:"), LabelInicio);
+    pair2("LFin", QStringLiteral("FIN:"), LabelFin);
+    col++;
+    pair2("LHum", QStringLiteral("HUMEDAD:"), LHumedad);
+    pair2("LTemp", QStringLiteral("TEMPERATURA:"), LTemperatura);
+    head->setColumnStretch(col, 1);
+    body()->addLayout(head);
+
+    auto* middle = new QHBoxLayout;
+    Blister = new BlisterDrawing(this);
+    Blister->setObjectName(QStringLiteral("Blister"));
+    middle->addWidget(Blister, 3);
+    auto* side = new QVBoxLayout;
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(namedWidget<QLabel>(this, "LFecha", QStringLiteral("FECHA RETORNO:")));
+    edtFecha = namedWidget<QLineEdit>(this, "edtFecha");
+    edtFecha->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
+    edtFecha->setMaxLength(10);
+    dateRow->addWidget(edtFecha);
+    side->addLayout(dateRow);
+    LVerRet = namedWidget<QPushButton>(this, "LVerRet", QStringLiteral("RETORNAR"));
+    MNoretornado = namedWidget<QPushButton>(this, "MNoretornado", QStringLiteral("Marcar como NO retornado"));
+    Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("IMPRIMIR"));
+    for (QPushButton* b : {LVerRet, MNoretornado, Imprimir})
+        side->addWidget(b);
+    auto* reasons = new QGridLayout;
+    MOTIVO = reasonBox(this, "MOTIVO", ReturnReasons());
+    PRM = reasonBox(this, "PRM", ReturnPrmList());
+    Intervencion = reasonBox(this, "Intervencion", ReturnInterventions());
+    const bool province20 = EsProvincia20Marcada();
+    int r = 0;
+    for (auto [name, caption, box] : {std::tuple{"LMotivo", "MOTIVO :", MOTIVO}, std::tuple{"LPrm", "PRM :", PRM},
+                                      std::tuple{"LIntervencion", "INTERVENCION :", Intervencion}}) {
+        auto* l = namedWidget<QLabel>(this, name, QLatin1String(caption));
+        reasons->addWidget(l, r, 0);
+        reasons->addWidget(box, r++, 1);
+        // Stored and shown only where the association asks for them.
+        l->setVisible(province20);
+        box->setVisible(province20);
+    }
+    side->addLayout(reasons);
+    side->addWidget(namedWidget<QLabel>(this, "LTomas", QStringLiteral("TOMAS RETORNADAS")));
+    ListaTomas = namedWidget<QPlainTextEdit>(this, "ListaTomas");
+    ListaTomas->setReadOnly(true);
+    side->addWidget(ListaTomas, 1);
+    middle->addLayout(side, 2);
+    body()->addLayout(middle, 1);
+
+    connect(edtRosseta, &QLineEdit::returnPressed, this, &TFormPacienteRetorno::BlisterFindMouseDown);
+    connect(Button1, &QPushButton::clicked, this, &TFormPacienteRetorno::ElegirCargaClick);
+    connect(Blister, &BlisterDrawing::cellClicked, this, &TFormPacienteRetorno::CellClicked);
+    connect(LVerRet, &QPushButton::clicked, this, &TFormPacienteRetorno::LVerRetClick);
+    connect(MNoretornado, &QPushButton::clicked, this, &TFormPacienteRetorno::MNoretornadoClick);
+    connect(Imprimir, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirClick);
+    for (QComboBox* box : {MOTIVO, PRM, Intervencion})
+        connect(box, &QComboBox::currentTextChanged, this, [this, box] {
+            if (m_showing || !m_desk)
+                return;
+            takeFields();
+            if (box == MOTIVO)
+                m_desk->hayCambios = true;
+        });
+    connect(edtFecha, &QLineEdit::textEdited, this, [this] { takeFields(); });
+    formCreated();
+}
+
+TFormPacienteRetorno::~TFormPacienteRetorno()
+{
+    hookScanner(false);
+}
+
+int TFormPacienteRetorno::patientId() const
+{
+    if (!IDPaciCode.isEmpty())
+        return IDPaciCode.toInt();
+    if (context().dataModule && context().dataModule->Paciente())
+        return context().dataModule->Paciente()->id;
+    return context().patientId;
+}
+
+void TFormPacienteRetorno::start()
+{
+    if (m_started || !context().dataModule)
+        return;
+    m_started = true;
+    DeskPrompts prompts;
+    prompts.confirm = [](const QString& q) { return Confirmar(q) == kAnswerYes; };
+    prompts.error = [](const QString& t) { MensajeError(t); };
+    prompts.warning = [](const QString& t) { MensajeAviso(t); };
+    m_desk = std::make_unique<ReturnDesk>(*context().dataModule, patientId(), context().profile, prompts);
+    if (IDBlistercode != -1) {
+        m_desk->fixTo(IDBlistercode);
+        m_desk->show(IDBlistercode);
+    } else {
+        m_desk->openFirst();
+    }
+    showLoad();
+}
+
+void TFormPacienteRetorno::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (event->spontaneous())
+        return;
+    hookScanner(true);
+    start();
+    edtRosseta->setFocus();
+}
+
+void TFormPacienteRetorno::hideEvent(QHideEvent* event)
+{
+    hookScanner(false);
+    QorvScreen::hideEvent(event);
+}
+
+void TFormPacienteRetorno::changeEvent(QEvent* event)
+{
+    QorvScreen::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (!IDPaciCode.isEmpty() && context().dataModule)
+            context().dataModule->Paciente_SelByID(IDPaciCode);
+        hookScanner(isVisible());
+    }
+}
+
+void TFormPacienteRetorno::closeEvent(QCloseEvent* event)
+{
+    // Closing stores the load shown, once its checks pass.
+    if (m_desk) {
+        takeFields();
+        if (!m_desk->validate()) {
+            event->ignore();
+            return;
+        }
+        m_desk->save();
+    }
+    QorvScreen::closeEvent(event);
+}
+
+void TFormPacienteRetorno::hookScanner(bool on)
+{
+    TDispenserTCP* d = context().dispenser;
+    if (!d)
+        return;
+    disconnect(d, &TDispenser::barcodeRead, this, &TFormPacienteRetorno::UI_OnGetBarcode);
+    if (on)
+        connect(d, &TDispenser::barcodeRead, this, &TFormPacienteRetorno::UI_OnGetBarcode);
+}
+
+void TFormPacienteRetorno::takeFields()
+{
+    if (!m_desk)
+        return;
+    m_desk->fechaText = edtFecha->text().trimmed();
+    m_desk->motivo = MOTIVO->currentText();
+    m_desk->prm = PRM->currentText();
+    m_desk->intervencion = Intervencion->currentText();
+}
+
+void TFormPacienteRetorno::showLoad()
+{
+    if (!m_desk)
+        return;
+    m_showing = true;
+    const QVariantMap& row = m_desk->row();
+    TDM* dm = context().dataModule;
+    if (dm)
+        LabelAlta->setText(dateText(dm->fgleerdato(QStringLiteral("SELECT FechaAlta FROM Paciente WHERE idPaciente = :p"),
+                                                   {{QStringLiteral("p"), m_desk->idPaciente()}})));
+    edtRosseta->setText(m_desk->reference);
+    LPreparador->setText(rowValue(row, QStringLiteral("Preparador")).toString());
+    LabelInicio->setText(dateText(rowValue(row, QStringLiteral("FechaInicio"))));
+    LabelFin->setText(dateText(rowValue(row, QStringLiteral("FechaFin"))));
+    LHumedad->setText(rowValue(row, QStringLiteral("Humedad")).toString() + QStringLiteral("%"));
+    LTemperatura->setText(rowValue(row, QStringLiteral("Temperatura")).toString() + QStringLiteral("ºC"));
+    const QDateTime realizado = dbToDateTime(rowValue(row, QStringLiteral("FechaRealizado")));
+    LRealizado->setText(realizado.isValid() ? realizado.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString());
+    edtFecha->setText(m_desk->fechaText);
+    LVerRet->setVisible(m_desk->fechaText.isEmpty());
+    MNoretornado->setVisible(!m_desk->fechaText.isEmpty());
+    MOTIVO->setCurrentText(m_desk->motivo);
+    PRM->setCurrentText(m_desk->prm);
+    Intervencion->setCurrentText(m_desk->intervencion);
+
+    // The drawing: the 7 x 3 round blister for its loads, else the round one
+    // when the machine is connected or the preferences say so, else the grid.
+    const bool machine = context().dispenser && context().dispenser->HasClients();
+    if (m_desk->roundSevenByThree()) {
+        Blister->setView(BlisterDrawing::View::Round);
+        Blister->setForm(BlisterDrawing::Form::Cells21);
+    } else {
+        Blister->setForm(BlisterDrawing::Form::Cells28);
+        Blister->setView(machine || !Preferences || Preferences->TipoBlister == 0 ? BlisterDrawing::View::Round
+                                                                                   : BlisterDrawing::View::Square);
+    }
+    if (m_desk->toma() >= 1 && m_desk->toma() <= 4) {
+        QStringList days;
+        for (int d = 0; d < 7; ++d)
+            days << m_desk->fechaInicio().addDays(d).toString(QStringLiteral("dd/MM"));
+        Blister->setDayNames(days);
+    } else {
+        Blister->setDayNames(BlisterDrawing::defaultDayNames());
+    }
+    Blister->clearCells();
+    const QColor marked = BlisterDrawing::markedColour();
+    for (int s = 1; s <= kSlots; ++s) {
+        BlisterDrawing::CellLook look;
+        look.text = m_desk->countText(s);
+        look.markShown = false;
+        const int marker = m_desk->marker(s);
+        if (marker & MarkHand) {
+            look.fill = marked;
+            look.outline = Qt::red;
+            look.outlineWidth = 2;
+            look.textColour = Qt::white;
+        } else if (marker & MarkDevice) {
+            look.fill = marked;
+            look.textColour = Qt::white;
+        }
+        QStringList hint;
+        if (!MarkerHint(marker).isEmpty())
+            hint << MarkerHint(marker);
+        if (!m_desk->countHint(s).isEmpty())
+            hint << m_desk->countHint(s);
+        look.hint = hint.join(u'\n');
+        Blister->setCell(cellOfSlot(s), look);
+    }
+    Blister->setCentreShown(m_desk->portions(kSlots) != 0);
+
+    // The returned slots, in slot order.
+    QStringList lines;
+    for (int s = 1; s <= kSlots; ++s) {
+        const ReturnSlot& slot = m_desk->slot(s);
+        if (!slot.activa)
+            continue;
+        lines << Lng(QStringLiteral("STR_TOMA"), QStringLiteral("TOMA ")) + u' ' + QString::number(s) + QStringLiteral("   ")
+                     + SlotDayText(s, m_desk->toma(), m_desk->fechaInicio(), true);
+        for (const QString& l : slot.lineas) {
+            if (const auto m = ParseReturnedMedicationLine(l))
+                lines << QStringLiteral("   %1 - %2  (%3)").arg(m->idMedicamento).arg(m->medicamento, ReturnQuantityText(m->cantidad));
+            else
+                lines << QStringLiteral("   ") + l;
+        }
+    }
+    ListaTomas->setPlainText(lines.join(u'\n'));
+    m_showing = false;
+}
+
+void TFormPacienteRetorno::BlisterFindMouseDown()
+{
+    if (!m_desk)
+        return;
+    takeFields();
+    m_desk->find(edtRosseta->text());
+    showLoad();
+}
+
+void TFormPacienteRetorno::UI_OnGetBarcode(const QString& code)
+{
+    if (!m_desk || !isVisible())
+        return;
+    takeFields();
+    m_desk->scanned(code);
+    showLoad();
+}
+
+void TFormPacienteRetorno::CellClicked(int cell)
+{
+    if (!m_desk || !m_desk->loaded())
+        return;
+    const int slot = cell == BlisterDrawing::kCentre ? kSlots : cell;
+    if (slot < 1 || slot > kSlots || m_desk->portions(slot) == 0)
+        return;
+    takeFields();
+    if (m_desk->marker(slot) & MarkHand) {
+        const int choice = PreguntarContinuar3(
+            txt("SQT_SELECCIONAR_OPERACION_TOMA", "SELECCIONE LA OPCION QUE QUIERE REALIZAR CON LA TOMA"),
+            txt("CAPTION_BORRAR", "BORRAR"), txt("CAPTION_EDITAR", "EDITAR"));
+        if (choice == kAnswerYes) {
+            m_desk->clearTake(slot);
+            showLoad();
+            return;
+        }
+    }
+    QStringList lines = (m_desk->marker(slot) & MarkHand) ? m_desk->slot(slot).lineas : QStringList();
+    double count = (m_desk->marker(slot) & MarkHand) ? m_desk->slot(slot).comprimidos : 0;
+    if (!IntroducirToma(m_desk->cell(slot), lines, count, this))
+        return;
+    m_desk->setTake(slot, lines, count);
+    showLoad();
+}
+
+void TFormPacienteRetorno::LVerRetClick()
+{
+    if (!m_desk)
+        return;
+    takeFields();
+    m_desk->retornar();
+    showLoad();
+}
+
+void TFormPacienteRetorno::MNoretornadoClick()
+{
+    if (!m_desk)
+        return;
+    takeFields();
+    m_desk->undo();
+    showLoad();
+}
+
+void TFormPacienteRetorno::ImprimirClick()
+{
+    TDM* dm = context().dataModule;
+    if (!m_desk || !dm || !m_desk->allowed() || !m_desk->loaded())
+        return;
+    takeFields();
+    m_desk->save();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const labels::Document doc = ImprimirRetorno(*dm, m_desk->idRecarga(), txt("CAPTION_LIS_TOMAS_RETORNADAS", "TOMAS RETORNADAS"),
+                                                 labels::LabelSettings::fromPreferences());
+    QApplication::restoreOverrideCursor();
+    printDocument(m_services, this, doc, true);
+    RegistrarLOPD(txt("CAPTION_LOPD_Listado_TOMAS_RETORNADAS", "Listado TOMAS RETORNADAS"), eConsulta, eAceptado);
+}
+
+void TFormPacienteRetorno::ElegirCargaClick()
+{
+    TDM* dm = context().dataModule;
+    if (!m_desk || !dm)
+        return;
+    const int id = ElegirCarga(*dm, m_desk->idPaciente(), this);
+    if (id == 0)
+        return;
+    takeFields();
+    m_desk->choose(id);
+    showLoad();
+}
+
+QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScreenServices& services)
+{
+    if (!context.dataModule)
+        return nullptr;
+    const QString caption = txt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES");
+    if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
+        auto* screen = new TFormPacienteRetorno(context, services);
+        screen->IDPaciCode = context.arguments.value(QStringLiteral("IDPaciCode")).toString();
+        return screen;
+    }
+    QWidget* screen = ShowEmbeddedForm(
+        std::type_index(typeid(TFormPacienteRetorno)), [context, services] { return new TFormPacienteRetorno(context, services); },
+        context.mainWindow, context.tag);
+    if (screen)
+        RegistrarLOPD(caption, eEdit, eAceptado);
+    return screen;
+}
+
+} // namespace qorv

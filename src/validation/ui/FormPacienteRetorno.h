@@ -1,0 +1,84 @@
+#pragma once
+// The return screen: one load of the patient drawn as its blister, with
+// what came back in each cell; every change is checked and stored at once.
+#include "app/ui/QorvScreen.h"
+#include "validation/ReturnDesk.h"
+#include "validation/ui/DeliveryScreens.h"
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qorv {
+
+class BlisterDrawing;
+
+class TFormPacienteRetorno : public QorvScreen {
+    Q_OBJECT
+public:
+    TFormPacienteRetorno(const ScreenContext& context, DeliveryScreenServices services, QWidget* parent = nullptr);
+    ~TFormPacienteRetorno() override;
+
+    QString IDPaciCode;
+    // The load a dialog use fixes the screen to; -1 for none.
+    int IDBlistercode = -1;
+
+    QLabel* LabelAlta;
+    QLineEdit* edtRosseta;
+    QPushButton* Button1;      // the loads picker
+    QLabel* LPreparador;
+    QLabel* LabelInicio;
+    QLabel* LabelFin;
+    QLabel* LHumedad;
+    QLabel* LTemperatura;
+    QLabel* LRealizado;
+    QLineEdit* edtFecha;
+    QPushButton* LVerRet;      // RETORNAR
+    QPushButton* MNoretornado; // Marcar como NO retornado
+    QPushButton* Imprimir;
+    QComboBox* MOTIVO;
+    QComboBox* PRM;
+    QComboBox* Intervencion;
+    BlisterDrawing* Blister;
+    QPlainTextEdit* ListaTomas;
+
+    ReturnDesk* desk() const { return m_desk.get(); }
+    // The first show's work, also run by the openers before they show it.
+    void start();
+
+public Q_SLOTS:
+    void BlisterFindMouseDown();
+    void UI_OnGetBarcode(const QString& code);
+    void CellClicked(int cell);
+    void LVerRetClick();
+    void MNoretornadoClick();
+    void ImprimirClick();
+    void ElegirCargaClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showLoad();
+    void takeFields();
+    void hookScanner(bool on);
+    int patientId() const;
+
+    DeliveryScreenServices m_services;
+    std::unique_ptr<ReturnDesk> m_desk;
+    bool m_started = false;
+    bool m_showing = false;
+};
+
+// The openers: in the main window, or unshown for the patient workspace
+// ("hosted").
+QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScreenServices& services);
+
+} // namespace qorv

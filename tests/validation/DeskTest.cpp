@@ -1,0 +1,503 @@
+// The logic behind the delivery dialog, the take dialog and the return
+// screen: which load a code names, what a returned cell records, the
+// delivery with its signature, the pending list and the return desk's
+// checks, on a database built from the real schema.
+#include "app/Preferences.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Layouts.h"
+#include "data/Signature.h"
+#include "rules/BlisterCode.h"
+#include "support/data/DataFixture.h"
+#include "validation/DeliveryDesk.h"
+#include "validation/DeliverySignature.h"
+#include "validation/LoadCode.h"
+#include "validation/LoadsPicker.h"
+#include "validation/ReturnDesk.h"
+#include "validation/ReturnTake.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+QString codeText(int patient, int ref)
+{
+    BlisterCodeData d;
+    d.idPaciente = patient;
+    d.refRecarga = ref;
+    d.idTipoBlister = 0;
+    d.fecha = d.fechaInicio = QDate(2026, 12, 14);
+    d.lineas = {CellLine{true, 1, QStringLiteral("1;0;0;0;").repeated(7)}};
+    const CodeResult r = CodigoBlisterRecarga(d);
+    EXPECT_TRUE(r.ok) << r.motivo.toStdString();
+    return r.codigo;
+}
+
+TEST(LoadCodes, LabelsAndCodeTexts)
+{
+    struct Case {
+        QString text;
+        LoadCode::Kind kind;
+        int patient, ref;
+        bool delivery; // what the delivery dialog makes of it
+    };
+    const QString text12 = codeText(12, 7);
+    ASSERT_GT(text12.size(), 40);
+    const Case cases[] = {
+        {QStringLiteral("00120074"), LoadCode::Kind::Label, 12, 7, true},
+        {QStringLiteral(" 00120074 "), LoadCode::Kind::Label, 12, 7, true},
+        {QStringLiteral("00340014"), LoadCode::Kind::Label, 34, 1, true},
+        {QStringLiteral("00120075"), LoadCode::Kind::None, 0, 0, false},  // wrong check digit
+        {QStringLiteral("0012007"), LoadCode::Kind::None, 0, 0, false},
+        {QStringLiteral("ABCD0074"), LoadCode::Kind::None, 0, 0, false},
+        {QStringLiteral("7"), LoadCode::Kind::None, 0, 0, false},
+        {text12, LoadCode::Kind::CodeText, 12, 7, true},
+        {text12.left(40), LoadCode::Kind::None, 0, 0, false},
+        {QString(), LoadCode::Kind::None, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const LoadCode r = ReadLoadCode(c.text);
+        EXPECT_EQ(r.kind, c.kind);
+        if (c.kind != LoadCode::Kind::None) {
+            EXPECT_EQ(r.idPaciente, c.patient);
+            EXPECT_EQ(r.refRecarga, c.ref);
+        }
+        EXPECT_EQ(LoadCodeForDelivery(c.text).recognised(), c.delivery);
+    }
+}
+
+MemTable cellOf(std::initializer_list<std::tuple<int, const char*, double>> meds)
+{
+    MemTable t;
+    CreateRecargacDSDet(t);
+    for (const auto& [id, name, q] : meds)
+        t.append({{QStringLiteral("Idmedicamento"), id}, {QStringLiteral("Medicamento"), QString::fromUtf8(name)},
+                  {QStringLiteral("Cantidad"), q}, {QStringLiteral("Porciones"), q}});
+    return t;
+}
+
+TEST(ReturnTakes, TabletsRoundUpAndNeverMoreThanTheCellHeld)
+{
+    EXPECT_EQ(TabletsRoundedUp(0.5), 1);
+    EXPECT_EQ(TabletsRoundedUp(1), 1);
+    EXPECT_EQ(TabletsRoundedUp(1.25), 2);
+    EXPECT_EQ(TabletsRoundedUp(0), 0);
+
+    const MemTable cell = cellOf({{700, "ENALAPRIL 5 MG", 1}, {701, "(1/2) SINTROM 4 MG", 0.5}});
+    {
+        ReturnTake t(cell, {}, {}, 0);
+        ASSERT_EQ(t.cell().size(), 2u);
+        EXPECT_EQ(t.cell()[1].medicamento, QStringLiteral("SINTROM 4 MG"));
+        t.addAll();
+        ASSERT_EQ(t.returned().size(), 2u);
+        EXPECT_EQ(t.returned()[1].cantidad, 0.5);
+        EXPECT_EQ(t.tablets(), 2);
+        EXPECT_EQ(t.medicationLines(), (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("|701|SINTROM 4 MG|0,5")}));
+    }
+    struct Typed {
+        const char* text;
+        ReturnTake::Added result;
+        int tablets;
+    };
+    const Typed typed[] = {
+        {"", ReturnTake::Added::Nothing, 0},       {"0,5", ReturnTake::Added::Added, 1},
+        {"0.5", ReturnTake::Added::Added, 1},      {"1", ReturnTake::Added::Added, 1},
+        {"2", ReturnTake::Added::TooMuch, 0},      {"1,01", ReturnTake::Added::TooMuch, 0},
+        {"0", ReturnTake::Added::NotANumber, 0},   {"-1", ReturnTake::Added::NotANumber, 0},
+        {"uno", ReturnTake::Added::NotANumber, 0},
+    };
+    for (const Typed& c : typed) {
+        SCOPED_TRACE(c.text);
+        ReturnTake t(cell, {}, {}, 0);
+        EXPECT_EQ(t.add(0, QLatin1String(c.text)), c.result);
+        EXPECT_EQ(t.tablets(), c.tablets);
+        EXPECT_EQ(t.returned().size(), c.result == ReturnTake::Added::Added ? 1u : 0u);
+    }
+    // Listed once only; TODA stops at the first one already listed.
+    ReturnTake t(cell, {}, {}, 0);
+    EXPECT_EQ(t.add(1, QStringLiteral("0,5")), ReturnTake::Added::Added);
+    EXPECT_EQ(t.add(1, QStringLiteral("0,5")), ReturnTake::Added::AlreadyListed);
+    t.addAll();
+    EXPECT_EQ(t.returned().size(), 2u);
+    ReturnTake first(cell, {}, {}, 0);
+    first.add(0, QStringLiteral("1"));
+    first.addAll();
+    EXPECT_EQ(first.returned().size(), 1u);
+}
+
+TEST(ReturnTakes, ReEditingStartsFromTheSlot)
+{
+    const MemTable cell = cellOf({{700, "ENALAPRIL 5 MG", 1}, {701, "SINTROM 4 MG", 0.5}});
+    const QStringList stored{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("|701|SINTROM 4 MG|0,5"),
+                             QStringLiteral("primera línea"), QStringLiteral("segunda")};
+    ReturnTake t(cell, MedicationLinesOf(stored), CommentOf(stored), 2);
+    ASSERT_EQ(t.returned().size(), 2u);
+    EXPECT_EQ(t.comment, QStringLiteral("primera línea\nsegunda"));
+    EXPECT_TRUE(t.remove(1));
+    EXPECT_EQ(t.tablets(), 1);
+    EXPECT_FALSE(t.remove(5));
+    EXPECT_EQ(t.slotLines(), (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("primera línea"),
+                                          QStringLiteral("segunda")}));
+}
+
+class DeskTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        user = addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        // Patient 12, so that the label 00120074 names its load 7.
+        for (int i = 0; i < 12; ++i)
+            other = addPatient(QStringLiteral("OTRO %1").arg(i));
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET idPaciente = 12 WHERE idPaciente = :p"), {{QStringLiteral("p"), other}});
+        patient = 12;
+        other = 3;
+        ASSERT_TRUE(dm->Paciente_SelByID(QStringLiteral("12")));
+        addMedication(700, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"), {{QStringLiteral("SPD"), true}});
+        load7 = addLoad(patient, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("idUsuario"), user},
+                                  {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 3), QTime(9, 0))}});
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load7}, {QStringLiteral("IDMEDICAMENTO"), 700}, {QStringLiteral("IDMEDICAMENTOR"), 700},
+                                                {QStringLiteral("SPD"), true}, {QStringLiteral("TOMA5"), false},
+                                                {QStringLiteral("CANTIDAD"), 7.0}, {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
+                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+    }
+    void TearDown() override
+    {
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    DeliveryHooks hooks()
+    {
+        DeliveryHooks h;
+        h.ask = [this](const QString& q, const QString&, const QString&) {
+            asked << q;
+            return 2;
+        };
+        h.error = [this](const QString& t) { errors << t; };
+        h.warning = [this](const QString& t) { warnings << t; };
+        return h;
+    }
+    QVariant loadField(int id, const char* f)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Recarga WHERE idRecarga = :id").arg(QLatin1String(f)),
+                              {{QStringLiteral("id"), id}});
+    }
+
+    int user = 0, patient = 0, other = 0, load7 = 0;
+    QStringList asked, errors, warnings;
+};
+
+TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
+{
+    FixedSignature firma(QStringLiteral("FIRMA-ENTREGA"));
+    struct Case {
+        QString code;
+        DeliveryDesk::Outcome outcome;
+        const char* message;
+    };
+    const Case cases[] = {
+        {QString(), DeliveryDesk::Outcome::Nothing, ""},
+        {QStringLiteral("00030076"), DeliveryDesk::Outcome::WrongPatient, "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"},
+        {QStringLiteral("00120075"), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
+        {QStringLiteral("00120081"), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
+        {QStringLiteral("7"), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
+        {QStringLiteral("X").repeated(40), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code.toStdString());
+        errors.clear();
+        warnings.clear();
+        DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
+        EXPECT_EQ(desk.deliverCode(c.code), c.outcome);
+        EXPECT_EQ((errors + warnings).join(u'|'), QString::fromUtf8(c.message));
+        EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    }
+    EXPECT_EQ(firma.peticiones, 0);
+
+    // A load whose signature row exists: the stored delivery signature is
+    // offered, the validation signature stays.
+    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), load7}, {QStringLiteral("FirmaEntrega"), QStringLiteral("OLD")},
+                                             {QStringLiteral("FirmaValidacion"), QStringLiteral("VAL")}});
+    DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
+    EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::Delivered);
+    EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
+    EXPECT_EQ(firma.peticiones, 1);
+    EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
+    EXPECT_EQ(firma.ultimaFirmaGuardada, QStringLiteral("OLD"));
+    // The signature binds this load's record: its id, patient, the day and its lines.
+    const QStringList lines = DeliverySignedLines(*dm, load7);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("700|1;0;0;0;")));
+    EXPECT_EQ(firma.ultimoRegistro, signedRecordText(DeliverySignedRecord(load7, patient, QDate::currentDate(), lines)));
+    EXPECT_NE(firma.ultimoRegistro, signedRecordText(DeliverySignedRecord(load7 + 1, patient, QDate::currentDate(), lines)));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :id"),
+                             {{QStringLiteral("id"), load7}}).toString(),
+              QStringLiteral("VAL"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
+                             {{QStringLiteral("id"), load7}}).toString(),
+              QStringLiteral("FIRMA-ENTREGA"));
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("RESUMEN DE LA CARGA")));
+    // Delivered, it leaves the list.
+    EXPECT_TRUE(desk.loads().empty());
+    EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::NotFound);
+}
+
+TEST_F(DeskTest, ADeliveryThatFailsIsShownAndWritesNothing)
+{
+    FixedSignature firma(QStringLiteral("F"));
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON RecargaFirmas BEGIN "
+                                          "SELECT RAISE(ABORT, 'disk full'); END"));
+    DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
+    EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::Failed);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    EXPECT_TRUE(asked.isEmpty());
+    const QString lastLog = dm->fgleerdato(QStringLiteral("SELECT Resultado FROM LOPD_Auditoria ORDER BY 1 DESC LIMIT 1")).toString();
+    EXPECT_FALSE(lastLog.isEmpty());
+}
+
+TEST_F(DeskTest, ProfileTwoNeitherDeliversNorValidates)
+{
+    FixedSignature firma(QStringLiteral("F"));
+    DeliveryDesk desk(*dm, patient, false, 2, &firma, hooks());
+    EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::Refused);
+    EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::Refused);
+    EXPECT_FALSE(desk.allowed());
+    EXPECT_EQ(firma.peticiones, 0);
+    EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("NO AUTORIZADO")));
+}
+
+TEST_F(DeskTest, TheListsLeaveOutClosedDaysAndValidationShowsOnlyUnvalidated)
+{
+    const int closed = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("Estado"), 9}});
+    const int validated = addLoad(patient, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
+                                            {QStringLiteral("FechaValidado"), QDateTime(QDate(2024, 3, 5), QTime(10, 0))}});
+    DeliveryDesk delivery(*dm, patient, false, 1, nullptr, hooks());
+    DeliveryDesk validation(*dm, patient, true, 1, nullptr, hooks());
+    QList<int> ids;
+    for (const QVariantMap& r : delivery.loads())
+        ids << rowValue(r, QStringLiteral("idRecarga")).toInt();
+    EXPECT_EQ(ids, (QList<int>{validated, load7}));
+    ids.clear();
+    for (const QVariantMap& r : validation.loads())
+        ids << rowValue(r, QStringLiteral("idRecarga")).toInt();
+    EXPECT_EQ(ids, (QList<int>{load7}));
+    // A deleted preparer keeps the load listed with its situation.
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Usuario WHERE idUsuario = :u"), {{QStringLiteral("u"), user}});
+    LoadsPicker picker(*dm, patient);
+    ASSERT_EQ(picker.rows().size(), 2u);
+    for (const QVariantMap& r : picker.rows()) {
+        EXPECT_NE(rowValue(r, QStringLiteral("idRecarga")).toInt(), closed);
+        EXPECT_EQ(rowValue(r, QStringLiteral("SitEntrega")).toString(), QStringLiteral("PREPARADO"));
+    }
+    picker.sortBy(QStringLiteral("refRecarga"));
+    EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 9);
+    picker.sortBy(QStringLiteral("refRecarga"));
+    EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
+}
+
+TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)
+{
+    Preferences->iGestionarInventario = true;
+    addMedication(701, QStringLiteral("SINTROM"), QStringLiteral("4 MG"), {{QStringLiteral("SPD"), true}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IConInven = 1 WHERE idPaciente = 12"));
+    for (int med : {700, 701})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("Cantidad"), 1.0}, {QStringLiteral("Inicio"), QDate(2020, 1, 1)}});
+    // Enough of 700 for the week, 3 of 701.
+    for (const auto& [med, q] : {std::pair{700, 20.0}, std::pair{701, 3.0}})
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
+                                              {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), QStringLiteral("L")},
+                                              {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+                                              {QStringLiteral("CantidadRestante"), q}});
+    DeliveryDesk desk(*dm, patient, false, 1, nullptr, hooks());
+    EXPECT_EQ(desk.nextLoadStart(), QDate::currentDate());
+    desk.computePending();
+    const MemTable& p = desk.pending();
+    ASSERT_EQ(p.rowCount(), 1);
+    EXPECT_EQ(p.value(0, QStringLiteral("IdMedicamento")).toInt(), 701);
+    EXPECT_EQ(p.value(0, QStringLiteral("Carga")).toDouble(), 7.0);
+    EXPECT_EQ(p.value(0, QStringLiteral("Falta")).toDouble(), 4.0);
+    EXPECT_EQ(p.value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Insuficiente"));
+
+    // Without stock control nothing is pending.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IConInven = 0 WHERE idPaciente = 12"));
+    desk.computePending();
+    EXPECT_EQ(desk.pending().rowCount(), 0);
+    Preferences->iGestionarInventario = false;
+    desk.computePending();
+    EXPECT_EQ(desk.pending().rowCount(), 0);
+}
+
+TEST_F(DeskTest, NextLoadStartsAWeekAfterTheLastNeverBeforeToday)
+{
+    DeliveryDesk desk(*dm, patient, false, 1, nullptr, hooks());
+    const QDate today = QDate::currentDate();
+    for (const auto& [last, expected] : {std::pair{today.addDays(-10), today}, std::pair{today.addDays(-3), today.addDays(4)}}) {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = :d WHERE idPaciente = 12"),
+                 {{QStringLiteral("d"), last}});
+        EXPECT_EQ(desk.nextLoadStart(), expected);
+    }
+}
+
+class ReturnDeskTest : public DeskTest {
+protected:
+    ReturnDesk desk(int perfil = 1)
+    {
+        DeskPrompts p;
+        p.confirm = [this](const QString& q) {
+            asked << q;
+            return answer;
+        };
+        p.error = [this](const QString& t) { errors << t; };
+        p.warning = [this](const QString& t) { warnings << t; };
+        return ReturnDesk(*dm, patient, perfil, p);
+    }
+    bool answer = true;
+};
+
+TEST_F(ReturnDeskTest, OpensTheNewestUnreturnedLoadAndNeverAClosedDay)
+{
+    const int returned = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("idUsuario"), user},
+                                           {QStringLiteral("FechaRetornado"), QDate(2024, 3, 20)}});
+    addLoad(patient, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("Estado"), 9}});
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.openFirst());
+    EXPECT_EQ(d.idRecarga(), load7);
+    EXPECT_EQ(d.reference, QStringLiteral("7"));
+    EXPECT_EQ(d.cell(1).rowCount(), 1);
+    EXPECT_EQ(d.portions(1), 1);
+    EXPECT_EQ(d.countText(1), QStringLiteral(" 1"));
+    EXPECT_EQ(d.portions(2), 0);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = '2024-03-21T00:00:00' WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), load7}});
+    ReturnDesk all = desk();
+    ASSERT_TRUE(all.openFirst());
+    EXPECT_EQ(all.idRecarga(), returned);
+    EXPECT_EQ(all.find(QStringLiteral("9")), ReturnDesk::Found::LoadNotFound);
+}
+
+TEST_F(ReturnDeskTest, MarkingACellStoresItWithTodayAndProfileTwoWithoutADate)
+{
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.openFirst());
+    d.setTake(1, {QStringLiteral("|700|ENALAPRIL|1")}, 1);
+    EXPECT_EQ(d.fechaText, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_EQ(d.marker(1), MarkHand);
+    EXPECT_EQ(dbToDate(loadField(load7, "FechaRetornado")), QDate::currentDate());
+    EXPECT_EQ(loadField(load7, "TomasRetornadas").toInt(), 1);
+    d.clearTake(1);
+    EXPECT_EQ(loadField(load7, "TomasRetornadas").toInt(), 0);
+    EXPECT_EQ(d.marker(1), MarkNone);
+
+    ASSERT_TRUE(d.undo());
+    EXPECT_TRUE(loadField(load7, "FechaRetornado").isNull());
+    ReturnDesk helper = desk(2);
+    ASSERT_TRUE(helper.openFirst());
+    helper.setTake(1, {QStringLiteral("|700|ENALAPRIL|1")}, 1);
+    EXPECT_TRUE(helper.fechaText.isEmpty());
+    EXPECT_EQ(loadField(load7, "TomasRetornadas").toInt(), 1);
+    EXPECT_TRUE(loadField(load7, "FechaRetornado").isNull());
+    warnings.clear();
+    EXPECT_FALSE(helper.retornar());
+    EXPECT_FALSE(helper.undo());
+    EXPECT_FALSE(helper.allowed());
+    EXPECT_EQ(warnings.size(), 3);
+    EXPECT_TRUE(loadField(load7, "FechaRetornado").isNull());
+}
+
+TEST_F(ReturnDeskTest, HandAndAppMarksCombineAndBorrarKeepsTheAppsMark)
+{
+    QStringList device(29, QStringLiteral("1"));
+    device[0] = device[4] = QStringLiteral("0");
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET Adherencia_d = :d WHERE idRecarga = :id"),
+             {{QStringLiteral("d"), device.join(u';') + u';'}, {QStringLiteral("id"), load7}});
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.openFirst());
+    EXPECT_EQ(d.marker(5), MarkDevice);
+    EXPECT_EQ(MarkerHint(d.marker(5)), QStringLiteral("DIGITAL"));
+    d.setTake(1, {}, 0);
+    EXPECT_EQ(d.marker(1), MarkBoth);
+    EXPECT_EQ(MarkerHint(d.marker(1)), QStringLiteral("MANUAL + DIGITAL"));
+    // Accepted with nothing listed, the cell is still returned.
+    EXPECT_EQ(loadField(load7, "TomasRetornadas").toInt(), 1);
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 0);
+    d.clearTake(1);
+    EXPECT_EQ(d.marker(1), MarkDevice);
+    EXPECT_EQ(MarkerHint(MarkHand), QStringLiteral("MANUAL"));
+    EXPECT_EQ(MarkerHint(MarkNone), QString());
+}
+
+TEST_F(ReturnDeskTest, TheChecksBeforeASave)
+{
+    struct Case {
+        const char* fecha;
+        const char* intervencion;
+        bool answer;
+        bool passes;
+        const char* error;
+    };
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
+    const Case cases[] = {
+        {"01/03/2024", "MEDICO", true, true, ""},
+        {"01/03/2024", "medico", true, true, ""},
+        {"31/02/2024", "", true, false, "EL FORMATO ES INCORRECTO"},
+        {"ayer", "", true, false, "EL FORMATO ES INCORRECTO"},
+        {"", "", false, false, ""},
+        {"", "", true, true, ""},
+        {"01/03/2024", "VECINO", true, false, "TEXTO NO INCLUIDO EN LA LISTA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fecha);
+        errors.clear();
+        ReturnDesk d = desk();
+        ASSERT_TRUE(d.openFirst());
+        d.fechaText = QLatin1String(c.fecha);
+        d.intervencion = QLatin1String(c.intervencion);
+        answer = c.answer;
+        EXPECT_TRUE(d.validate()) << "nothing changed: nothing checked";
+        d.hayCambios = true;
+        EXPECT_EQ(d.validate(), c.passes);
+        EXPECT_EQ(errors.join(u'|'), QString::fromUtf8(c.error));
+    }
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.openFirst());
+    d.fechaText = tomorrow;
+    d.hayCambios = true;
+    EXPECT_FALSE(d.validate());
+    EXPECT_EQ(errors.last(), QStringLiteral("LA FECHA NO PUEDE SER MAYOR QUE HOY"));
+    // A refused check stops the search and saves nothing.
+    EXPECT_EQ(d.find(QStringLiteral("7")), ReturnDesk::Found::Refused);
+    EXPECT_TRUE(loadField(load7, "FechaRetornado").isNull());
+}
+
+TEST_F(ReturnDeskTest, SearchesByLabelCodeTextReferenceAndScan)
+{
+    const int otherLoad = addLoad(other, {{QStringLiteral("refRecarga"), 4}, {QStringLiteral("idUsuario"), user}});
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.openFirst());
+    EXPECT_EQ(d.find(QStringLiteral("00120074")), ReturnDesk::Found::Shown);
+    EXPECT_EQ(d.find(codeText(12, 7)), ReturnDesk::Found::Shown);
+    EXPECT_EQ(d.idRecarga(), load7);
+    // A scanned label of another patient is refused; typed, it switches.
+    EXPECT_EQ(d.scanned(QStringLiteral("00030045")), ReturnDesk::Found::WrongPatient);
+    EXPECT_EQ(errors.last(), QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
+    EXPECT_EQ(d.idRecarga(), load7);
+    EXPECT_EQ(d.find(QStringLiteral("00030045")), ReturnDesk::Found::Shown);
+    EXPECT_EQ(d.idPaciente(), other);
+    EXPECT_EQ(d.idRecarga(), otherLoad);
+    EXPECT_EQ(d.find(QStringLiteral("09990012")), ReturnDesk::Found::PatientNotFound);
+    EXPECT_EQ(d.scanned(QStringLiteral("00030046")), ReturnDesk::Found::LoadNotFound);
+}
+
+} // namespace
+} // namespace qorv

@@ -1,0 +1,478 @@
+// The delivery dialog and the return screen offscreen, opened through the
+// table of screen openers as the patient workspace opens them: delivery by
+// click, typed code and a scan from the simulated dispenser with the fixed
+// signature; the validation mode; cells marked, RETORNAR, the undo, the
+// return report to PDF and the profile-2 refusals.
+#include "app/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Signature.h"
+#include "labels/LabelOutput.h"
+#include "machine/DispenserTcp.h"
+#include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
+#include "validation/ui/BlisterDrawing.h"
+#include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/DlgEntregaBlister.h"
+#include "validation/ui/DlgToma.h"
+#include "validation/ui/FormPacienteRetorno.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+void settle(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+bool waitUntil(const std::function<bool()>& ok, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ok() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return ok();
+}
+
+// Runs `action` on each modal window as it shows, in order, while it lives;
+// keeps the class and text of each.
+class Modals {
+public:
+    explicit Modals(std::vector<std::function<void(QWidget*)>> actions)
+        : m_actions(std::move(actions))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == m_last)
+                return;
+            m_last = modal;
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* l = modal->findChild<QLabel*>(QStringLiteral("Text")))
+                texts << l->text();
+            if (m_next < m_actions.size())
+                m_actions[m_next++](modal);
+            else
+                modal->close();
+        });
+        m_timer.start();
+    }
+    QStringList seen, texts;
+
+private:
+    std::vector<std::function<void(QWidget*)>> m_actions;
+    size_t m_next = 0;
+    QWidget* m_last = nullptr;
+    QTimer m_timer;
+};
+
+std::function<void(QWidget*)> press(const char* button)
+{
+    return [button](QWidget* w) {
+        if (auto* b = w->findChild<QPushButton*>(QLatin1String(button)))
+            b->click();
+        else
+            w->close();
+    };
+}
+
+class DeliveryScreensTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        Preferences->iGestionarInventario = false;
+        Preferences->TipoBlister = 0;
+        user = addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 2);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        int last = 0;
+        for (int i = 0; i < 12; ++i)
+            last = addPatient(QStringLiteral("PACIENTE %1").arg(i));
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET idPaciente = 12, Nombre = 'ANA LOPEZ', "
+                                              "FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), last}});
+        ASSERT_TRUE(dm->Paciente_SelByID(QStringLiteral("12")));
+        addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), true}});
+        addMedication(701, QStringLiteral("(1/2) SINTROM 4 MG"), QStringLiteral("20 COMP"), {{QStringLiteral("SPD"), true}});
+        load7 = load(7);
+        load8 = load(8);
+        pdfFolder = folder.file(QStringLiteral("pdf"));
+        QDir().mkpath(pdfFolder);
+        services.signature = &firma;
+        services.output = [this](QWidget*) {
+            return std::unique_ptr<labels::LabelOutput>(std::make_unique<RecordingOutput>(this));
+        };
+        registerDeliveryScreens(screens, services);
+        screens.setDataModule(dm.get());
+    }
+    void TearDown() override
+    {
+        opened.clear();
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+
+    int load(int ref)
+    {
+        const int id = addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                                    {QStringLiteral("BFRefRecarga"), QStringLiteral("2024-%1").arg(ref)},
+                                    {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, ref - 4), QTime(9, 30))},
+                                    {QStringLiteral("Humedad"), 41}, {QStringLiteral("Temperatura"), 22}});
+        for (const auto& [med, dosis] : {std::pair{700, QStringLiteral("1;0;1;0;").repeated(7)},
+                                         std::pair{701, QStringLiteral("1;0;0;1;").repeated(7)}})
+            insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), med},
+                                                    {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
+                                                    {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 14.0},
+                                                    {QStringLiteral("MEDICAMENTO"), med == 700 ? QStringLiteral("ENALAPRIL 5 MG")
+                                                                                               : QStringLiteral("(1/2) SINTROM 4 MG")},
+                                                    {QStringLiteral("DOSIS"), dosis}});
+        return id;
+    }
+
+    struct RecordingOutput : labels::LabelOutput {
+        explicit RecordingOutput(DeliveryScreensTest* t) : test(t) {}
+        bool print(const labels::Document& doc, const QString&, bool preview, QString* error) override
+        {
+            labels::PdfOutput pdf(test->pdfFolder);
+            const bool ok = pdf.print(doc, QString(), false, error);
+            test->printed << doc.title;
+            test->previews << preview;
+            return ok;
+        }
+        DeliveryScreensTest* test;
+    };
+
+    template <class T>
+    T* open(const QString& name, int profile = 1, TDispenserTCP* dispenser = nullptr)
+    {
+        ScreenContext c = screens.context();
+        c.profile = profile;
+        c.dispenser = dispenser;
+        c.arguments.insert(QStringLiteral("hosted"), true);
+        c.arguments.insert(QStringLiteral("IDPaciCode"), QStringLiteral("12"));
+        auto* w = qobject_cast<T*>(screens.open(name, c));
+        if (!w)
+            return nullptr;
+        opened.emplace_back(w);
+        w->resize(1100, 720);
+        w->show();
+        settle();
+        return w;
+    }
+    QVariant loadField(int id, const char* f)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Recarga WHERE idRecarga = :id").arg(QLatin1String(f)),
+                              {{QStringLiteral("id"), id}});
+    }
+    void screenshot(QWidget* w, const char* name)
+    {
+        const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+        if (!dir.isEmpty())
+            w->grab().save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name));
+    }
+
+    ScreenOpeners screens;
+    DeliveryScreenServices services;
+    FixedSignature firma{QStringLiteral("FIRMA-DE-ENTREGA")};
+    std::vector<std::unique_ptr<QWidget>> opened;
+    QString pdfFolder;
+    QStringList printed;
+    QList<bool> previews;
+    int user = 0, load7 = 0, load8 = 0;
+};
+
+TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
+{
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->IValidacion);
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), 2);
+    EXPECT_FALSE(dlg->LValidar->isVisible());
+    EXPECT_TRUE(dlg->edtRosseta->isVisible());
+    EXPECT_FALSE(dlg->PanelPendientes->isVisible()) << "no stock management";
+
+    // The newest load is selected first: load 8.
+    {
+        Modals answers({press("Label1")});
+        dlg->Entrega->click();
+        settle();
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?")});
+    }
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate::currentDate());
+    EXPECT_EQ(firma.peticiones, 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
+                             {{QStringLiteral("id"), load8}}).toString(),
+              QStringLiteral("FIRMA-DE-ENTREGA"));
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), 1);
+
+    // Another patient's label is refused and writes nothing.
+    {
+        Modals answers({press("lblAceptar")});
+        dlg->edtRosseta->setText(QStringLiteral("00030045"));
+        QMetaObject::invokeMethod(dlg->edtRosseta, "returnPressed");
+        settle();
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")});
+    }
+    EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    EXPECT_TRUE(dlg->edtRosseta->text().isEmpty());
+
+    {
+        Modals answers({press("Label1")});
+        dlg->edtRosseta->setText(QStringLiteral("00120074"));
+        QMetaObject::invokeMethod(dlg->edtRosseta, "returnPressed");
+        settle();
+    }
+    EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
+    EXPECT_EQ(dlg->DBGrid1->rowCount(), 0);
+}
+
+TEST_F(DeliveryScreensTest, DeliversAScanFromTheDispenserAndIgnoresItWhileValidating)
+{
+    test::SimulatedDispenser sim;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(tcp.isListening());
+    sim.connectTo(tcp.serverPort());
+    ASSERT_TRUE(sim.waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return tcp.HasClients(); }));
+    settle(50);
+
+    auto* validation = open<TDlgEntregaBlisterValidacion>(screenname::Validation, 1, &tcp);
+    ASSERT_NE(validation, nullptr);
+    sim.emitGetBarcode(QStringLiteral("00120074"));
+    settle(200);
+    EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    validation->hide();
+
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery, 1, &tcp);
+    ASSERT_NE(dlg, nullptr);
+    Modals answers({press("Label1")});
+    sim.emitGetBarcode(QStringLiteral("00120074"));
+    ASSERT_TRUE(waitUntil([&] { return !loadField(load7, "FechaEntrega").isNull(); }));
+    settle();
+    EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
+    EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
+    // The screens go before the machine link they listen to.
+    opened.clear();
+}
+
+TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValidationByName)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = '2024-03-05T10:00:00' WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), load8}});
+    {
+        auto* dlg = open<TDlgEntregaBlisterValidacion>(screenname::Validation);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_TRUE(dlg->IValidacion);
+        EXPECT_EQ(dlg->DBGrid1->rowCount(), 1);
+        EXPECT_EQ(dlg->Label1->text(), QStringLiteral("BLISTER PENDIENTE DE VALIDACION"));
+        EXPECT_FALSE(dlg->Entrega->isVisible());
+        EXPECT_FALSE(dlg->edtRosseta->isVisible());
+        // Without the validation part the button is not offered.
+        EXPECT_FALSE(dlg->LValidar->isVisible());
+    }
+    QList<int> launched;
+    screens.add(screenname::ValidationLaunch, [&](const ScreenContext& c) -> QWidget* {
+        launched << c.arguments.value(QStringLiteral("idRecarga")).toInt();
+        EXPECT_TRUE(c.arguments.value(QStringLiteral("autoCerrar")).toBool());
+        return nullptr;
+    });
+    opened.clear();
+    auto* dlg = open<TDlgEntregaBlisterValidacion>(screenname::Validation);
+    ASSERT_TRUE(dlg->LValidar->isVisible());
+    dlg->LValidar->click();
+    settle();
+    EXPECT_EQ(launched, QList<int>{load7});
+
+    // Profile 2 is refused.
+    opened.clear();
+    auto* helper = open<TDlgEntregaBlisterValidacion>(screenname::Validation, 2);
+    Modals answers({press("lblAceptar")});
+    helper->LValidar->click();
+    settle();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
+}
+
+TEST_F(DeliveryScreensTest, PendingPanelListsWhatTheNextLoadLacksAndPrintsIt)
+{
+    Preferences->iGestionarInventario = true;
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IConInven = 1 WHERE idPaciente = 12"));
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("idMedicamento"), 700},
+                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
+                                   {QStringLiteral("Cantidad"), 1.0}, {QStringLiteral("Inicio"), QDate(2020, 1, 1)}});
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("idMedicamento"), 700},
+                                          {QStringLiteral("IdMedicamentoReal"), 700}, {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                          {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+                                          {QStringLiteral("CantidadRestante"), 5.0}});
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(dlg->PanelPendientes->isVisible());
+    ASSERT_EQ(dlg->DBGrid2->rowCount(), 1);
+    EXPECT_EQ(dlg->DBGrid2->item(0, 3)->text(), QStringLiteral("9"));
+    screenshot(dlg, "delivery-dialog.png");
+    dlg->Label2->click();
+    settle();
+    EXPECT_EQ(printed, QStringList{QStringLiteral("PENDIENTE DE RECETA")});
+    EXPECT_EQ(previews, QList<bool>{true});
+}
+
+TEST_F(DeliveryScreensTest, ProfileTwoCannotDeliver)
+{
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery, 2);
+    Modals answers({press("lblAceptar")});
+    dlg->Entrega->click();
+    settle();
+    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
+    EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
+    EXPECT_EQ(firma.peticiones, 0);
+}
+
+// The take dialog: TODA, then ACEPTAR.
+std::function<void(QWidget*)> takeAll(const char* tablets = "2")
+{
+    return [tablets](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgToma*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->LToda->click();
+        EXPECT_EQ(dlg->edtComprimidos->text(), QLatin1String(tablets));
+        dlg->Aceptar->click();
+    };
+}
+
+TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
+{
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    ReturnDesk* desk = form->desk();
+    ASSERT_NE(desk, nullptr);
+    EXPECT_EQ(desk->idRecarga(), load8) << "the newest load not returned";
+    EXPECT_EQ(form->edtRosseta->text(), QStringLiteral("8"));
+    EXPECT_EQ(form->Blister->cell(1).text, QStringLiteral(" 2"));
+    EXPECT_EQ(form->Blister->cell(2).text, QString());
+    EXPECT_TRUE(form->LVerRet->isVisible());
+    EXPECT_FALSE(form->MNoretornado->isVisible());
+
+    // A cell without pills does nothing.
+    form->CellClicked(2);
+    settle();
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 0);
+
+    {
+        Modals answers({takeAll()});
+        Q_EMIT form->Blister->cellClicked(1);
+        settle();
+        EXPECT_EQ(answers.seen, QStringList{QStringLiteral("qorv::TDlgToma")});
+    }
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 1);
+    EXPECT_EQ(loadField(load8, "ComprimidosRetornados").toInt(), 2);
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaRetornado")), QDate::currentDate());
+    EXPECT_EQ(form->Blister->cell(1).outline, QColor(Qt::red));
+    EXPECT_TRUE(form->Blister->cell(1).hint.startsWith(QStringLiteral("MANUAL\n")));
+    EXPECT_TRUE(form->ListaTomas->toPlainText().contains(QStringLiteral("701 - SINTROM 4 MG 20 COMP  (0,5)")))
+        << form->ListaTomas->toPlainText().toStdString();
+    EXPECT_FALSE(form->LVerRet->isVisible());
+    EXPECT_TRUE(form->MNoretornado->isVisible());
+    {
+        Modals answers({takeAll("1")});
+        Q_EMIT form->Blister->cellClicked(4);
+        settle();
+    }
+    screenshot(form, "return-screen.png");
+
+    // Editing a returned cell and cancelling changes nothing.
+    {
+        Modals answers({press("Label1"), press("Cancelar")});
+        Q_EMIT form->Blister->cellClicked(4);
+        settle();
+        EXPECT_EQ(answers.seen, (QStringList{QStringLiteral("qorv::TDlgConfirm"), QStringLiteral("qorv::TDlgToma")}));
+    }
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 2);
+
+    // A returned cell: BORRAR takes it back.
+    {
+        Modals answers({press("lblAceptar")});
+        Q_EMIT form->Blister->cellClicked(4);
+        settle();
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("SELECCIONE LA OPCION QUE QUIERE REALIZAR CON LA TOMA")});
+    }
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 1);
+    EXPECT_EQ(form->Blister->cell(4).outlineWidth, 1);
+
+    // The report goes to the output as a preview, counted in its own form.
+    form->Imprimir->click();
+    settle();
+    EXPECT_EQ(printed, QStringList{QStringLiteral("TOMAS RETORNADAS")});
+    EXPECT_EQ(previews, QList<bool>{true});
+    EXPECT_EQ(QDir(pdfFolder).entryList(QDir::Files).size(), 1);
+
+    // The undo, confirmed.
+    {
+        Modals answers({press("lblAceptar")});
+        form->MNoretornado->click();
+        settle();
+    }
+    EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 0);
+    EXPECT_TRUE(form->LVerRet->isVisible());
+
+    // RETORNAR: the date alone.
+    form->LVerRet->click();
+    settle();
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaRetornado")), QDate::currentDate());
+
+    // The other load by its reference.
+    form->edtRosseta->setText(QStringLiteral("7"));
+    QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
+    settle();
+    EXPECT_EQ(desk->idRecarga(), load7);
+}
+
+TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)
+{
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn, 2);
+    ASSERT_NE(form, nullptr);
+    {
+        Modals answers({takeAll()});
+        Q_EMIT form->Blister->cellClicked(1);
+        settle();
+    }
+    EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 1);
+    EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
+    for (QPushButton* b : {form->LVerRet, form->Imprimir}) {
+        Modals answers({press("lblAceptar")});
+        b->click();
+        settle();
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
+    }
+    EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
+    EXPECT_TRUE(printed.isEmpty());
+}
+
+} // namespace
+} // namespace qorv
