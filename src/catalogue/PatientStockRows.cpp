@@ -189,34 +189,33 @@ StockRowCheck StockRowEditor::aceptar()
 
     // 4. The expiry: a month and year stand for that month's last day; the
     // box left as it opened keeps the day the row has stored.
-    QDate fecha;
+    QDate fecha;   // what is checked: a month lasts to its last day
+    QDate guardar; // what is stored
     const QString typed = caducidad.trimmed();
-    if (typed == m_input.caducidad.trimmed() && m_input.caducidadGuardada.isValid()
-        && m_input.caducidadGuardada != FechaSinCaducidad()) {
-        fecha = m_input.caducidadGuardada;
+    static const QRegularExpression mesAnio(QStringLiteral("^(\\d{1,2})[/.-](\\d{4}|\\d{2})$"));
+    const QRegularExpressionMatch m = mesAnio.match(typed);
+    if (m.hasMatch()) {
+        const QDate first = LeerFechaCorta(QStringLiteral("01/") + m.captured(1) + u'/' + m.captured(2));
+        if (first.isValid())
+            fecha = QDate(first.year(), first.month(), first.daysInMonth());
     } else {
-        static const QRegularExpression mesAnio(QStringLiteral("^(\\d{1,2})[/.-](\\d{4}|\\d{2})$"));
-        const QRegularExpressionMatch m = mesAnio.match(typed);
-        if (m.hasMatch()) {
-            const QDate first = LeerFechaCorta(QStringLiteral("01/") + m.captured(1) + u'/' + m.captured(2));
-            if (first.isValid())
-                fecha = QDate(first.year(), first.month(), first.daysInMonth());
-        } else {
-            QString t = typed;
-            t.replace(u'.', u'/').replace(u'-', u'/');
-            fecha = LeerFechaCorta(t);
-        }
+        QString t = typed;
+        t.replace(u'.', u'/').replace(u'-', u'/');
+        fecha = LeerFechaCorta(t);
     }
     if (!fecha.isValid())
         return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
                       StockRowField::Caducidad);
+    guardar = fecha;
+    if (typed == m_input.caducidad.trimmed() && m_input.caducidadGuardada.isValid())
+        guardar = m_input.caducidadGuardada;
 
     // 5. Not expired.
     if (fecha < m_today)
         return refuse("ERR_MEDICAMENTO_CADUCADO", "El medicamento se encuentra caducado", StockRowField::Caducidad);
 
     m_cantidad = *n;
-    m_caducidad = fecha;
+    m_caducidad = guardar;
     return {true, {}, StockRowField::None};
 }
 
