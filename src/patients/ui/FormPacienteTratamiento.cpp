@@ -627,6 +627,8 @@ void TFormPacienteTratamiento::refillStock(int keepInventario)
     DBGInventario->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_stock->rowForeground(row)))); });
     DBGInventario->horizontalHeader()->setStretchLastSection(true);
     DBGInventario->setColumnWidth(1, 380);
+    DBGInventario->setColumnWidth(2, 140);
+    DBGInventario->setColumnWidth(3, 110);
     const int row = keepInventario >= 0 ? m_stock->rowOfInventario(keepInventario) : -1;
     const int target = row >= 0 ? row : qMin(previous, m_stockModel->rowCount() - 1);
     if (target >= 0)
