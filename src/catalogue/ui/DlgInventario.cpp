@@ -192,13 +192,16 @@ void TDlgInventario::aceptar()
 void TDlgInventario::closeEvent(QCloseEvent* event)
 {
     // The window's close button runs ACEPTAR first: valid data are kept.
-    if (result() != QDialog::Accepted) {
+    if (isVisible() && result() != QDialog::Accepted) {
         m_accepting = true;
         fromBoxes();
         const StockRowCheck c = m_editor->aceptar();
         m_accepting = false;
-        if (c.ok)
-            setResult(QDialog::Accepted);
+        if (c.ok) {
+            accept();
+            event->accept();
+            return;
+        }
     }
     TQorvDlgForm::closeEvent(event);
 }

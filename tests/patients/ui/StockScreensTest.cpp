@@ -285,5 +285,63 @@ TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
     EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 0);
 }
 
+TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks)
+{
+    // The window's close button runs ACEPTAR first.
+    QVariantMap result;
+    whenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgInventario*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        dlg->edtCantidad->setText(QStringLiteral("5"));
+        dlg->edtLote->setText(QStringLiteral("L5"));
+        dlg->edtCaducidad->setText(QStringLiteral("10/2030"));
+        dlg->close();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idMedicamento"), QStringLiteral("6543214")},
+                   {QStringLiteral("idPaciente"), ana},
+                   {QStringLiteral("cantidad"), 28},
+                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+    screens.open(screenname::StockRow, c);
+    EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(result.value(QStringLiteral("cantidad")).toDouble(), 5);
+    EXPECT_EQ(result.value(QStringLiteral("caducidad")).toDate(), QDate(2030, 10, 31));
+
+    // Profile 2: the stock dialog shows the rows and no action; the
+    // treatment screen's panel is disabled; a line opened from the
+    // new-treatment dialog is refused with the warning.
+    addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 2);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    const int l = line(6543214);
+    whenModal([](QWidget* w) {
+        auto* list = qobject_cast<TDlgPacienteMedicamentoInventario*>(w);
+        ASSERT_NE(list, nullptr) << w->metaObject()->className();
+        EXPECT_FALSE(list->Nuevo_->isVisible());
+        EXPECT_FALSE(list->Modificar_->isVisible());
+        EXPECT_FALSE(list->Borrar_->isVisible());
+        EXPECT_TRUE(list->Aceptar->isVisible());
+        list->Aceptar->click();
+    });
+    c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 6543214}};
+    screens.open(screenname::PatientStock, c);
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    settle();
+    EXPECT_FALSE(screen->PInventario->isEnabled());
+    EXPECT_FALSE(screen->Medicamento->isEnabled());
+    QString warning;
+    whenModal([&warning](QWidget* w) {
+        if (auto* t = w->findChild<QLabel*>(QStringLiteral("Text")))
+            warning = t->text();
+        if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+            b->click();
+        else
+            w->close();
+    });
+    AbrirTratamiento(l, ana, true);
+    settle();
+    EXPECT_EQ(warning, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+}
+
 } // namespace
 } // namespace qorv::test
