@@ -133,10 +133,11 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
     if (!med->SPD && unidades == 0)
         unidades = 1;
     if (out.addToStock && unidades <= 0) {
-        // A stock row of no units would hide the pack; the box size is missing.
+        // A stock row of no units would hide the pack: the box size is
+        // missing, so no row is written (the line may still be made).
         error(msg("ERR_MEDICAMENTO_SIN_UNIDADES", "EL MEDICAMENTO NO TIENE UNIDADES POR CAJA") + QStringLiteral(": ")
               + QString::number(packCode) + u' ' + med->displayText());
-        return out;
+        out.addToStock = false;
     }
 
     // 8. A new line when none covers the next load.

@@ -203,8 +203,6 @@ TEST_F(PackIntakeTest, RefusalsWriteNothingAndSayWhy)
          QString(), true, "W:NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"},
         {"another group where none may be added", [this] { pack = packOf(200001); }, QStringLiteral("100001"), false,
          "E:EL MEDICAMENTO NO ES DEL MISMO GRUPO HOMOGENEO"},
-        {"a blistered medication with no units per box", [this] { pack = packOf(400001); }, QString(), true,
-         "E:EL MEDICAMENTO NO TIENE UNIDADES POR CAJA: 400001 SIN UNIDADES 20 MG"},
         {"its data left incomplete",
          [this] {
              pack = packOf(300001);
@@ -248,6 +246,17 @@ TEST_F(PackIntakeTest, WithoutNewTreatmentsAPackOfTheGroupIsRecordedUnderTheExpe
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].value(QStringLiteral("idMedicamento")).toInt(), 100001);
     EXPECT_EQ(s[0].value(QStringLiteral("IdMedicamentoReal")).toInt(), 100002);
+}
+
+TEST_F(PackIntakeTest, ABlisteredBoxWithoutUnitsIsNamedAndNotWritten)
+{
+    line(400001);
+    pack = packOf(400001);
+    const PackIntakeResult r = run();
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.addToStock);
+    EXPECT_TRUE(stock().empty());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("E:EL MEDICAMENTO NO TIENE UNIDADES POR CAJA: 400001 SIN UNIDADES 20 MG")});
 }
 
 TEST_F(PackIntakeTest, ABoxOutsideTheBlisterWithoutUnitsCountsOne)
