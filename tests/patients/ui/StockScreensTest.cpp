@@ -252,11 +252,14 @@ TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
                 EXPECT_EQ(list->windowTitle(), QStringLiteral("MODIFICAR INVENTARIO MEDICAMENTO"));
                 QTimer::singleShot(0, list->Nuevo_, &QPushButton::click);
             } else if (step == 2) {
-                EXPECT_EQ(list->DBGridInventario->rowCount(), 1);
+                // The list shows the pack once the intake has finished.
+                if (list->DBGridInventario->rowCount() != 1)
+                    return;
                 step = 3;
                 QTimer::singleShot(0, list->Borrar_, &QPushButton::click);
             } else if (step == 4) {
-                EXPECT_EQ(list->DBGridInventario->rowCount(), 0);
+                if (list->DBGridInventario->rowCount() != 0)
+                    return;
                 timer->stop();
                 QTimer::singleShot(0, list->Aceptar, &QPushButton::click);
             }
