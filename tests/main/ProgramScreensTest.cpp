@@ -151,6 +151,12 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
+        {screenname::StockRow, {Shows::Modal, "qorv::TDlgInventario", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::PatientStock, {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
+        // The pack intake starts with the medication picker.
+        {screenname::PackIntake, {Shows::Modal, "qorv::TDlgMedicamento"}},
+        {screenname::HomogeneousReplacement, {Shows::Modal, "qorv::TDlgMediTGHomogeneo",
+                                              {{QStringLiteral("idMedicamentoInt"), 700}, {QStringLiteral("idMedicamentoTra"), 700}}}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
         {screenname::Delivery, {Shows::Embedded, "qorv::TDlgEntregaBlister"}},

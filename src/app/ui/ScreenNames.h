@@ -23,7 +23,9 @@ inline const QString Main = QStringLiteral("main");                      // the 
 inline const QString Medicamentos = QStringLiteral("medicamentos");      // medication master screen (catalogue)
 inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
 inline const QString MedicamentoCima = QStringLiteral("medicamentoCima");     // medicines agency lookup, modal (catalogue)
-inline const QString MedicamentoEditar = QStringLiteral("medicamentoEditar"); // medication editor, modal (catalogue)
+// Medication editor, modal (catalogue): argument "idMedicamento"; "result",
+// when given, gets "accepted" (the row was saved).
+inline const QString MedicamentoEditar = QStringLiteral("medicamentoEditar");
 inline const QString MedicamentoGtin = QStringLiteral("medicamentoGtin");     // GTIN codes of a medication, modal (catalogue)
 // The needs of a category's patients and the hand-out of received packs
 // (catalogue); the patient list's "Necesidades" opens it.
@@ -59,6 +61,27 @@ inline const QString Users = QStringLiteral("users");                    // user
 // The validation of one load, modal (validation): arguments "idRecarga" and
 // "autoCerrar" (the dialog closes itself once the load is validated).
 inline const QString ValidationLaunch = QStringLiteral("LanzarValidacionCarga");
+
+// A patient's stock. Answers go to the QVariantMap that "result" points at.
+// The stock row dialog, modal (catalogue): arguments "idMedicamento",
+// "idMedicamentoReal", "lote", "serie", "caducidad" (MM/yyyy as shown),
+// "caducidadGuardada" (the stored date), "infoText", "warning" (not to be
+// blistered), "cantidad", "idPaciente"; "result" gets "accepted",
+// "cantidad", "lote", "serie", "caducidad" (a QDate).
+inline const QString StockRow = QStringLiteral("DlgInventario");
+// The patient stock dialog of one medication, modal (catalogue): arguments
+// "idPaciente", "idMedicamento", "createTreatment"; "result" gets "accepted".
+inline const QString PatientStock = QStringLiteral("DlgPacienteMedicamentoInventario");
+// Pack intake and homogeneous substitution, modal dialogs (patients):
+// arguments "idPaciente", "code" (the medication expected, may be empty),
+// "allowNewTreatment", "addToStock"; "result" gets "accepted", "code" (the
+// medication settled), "addToStock" (as it ended) and "idInventario".
+inline const QString PackIntake = QStringLiteral("SustituirMedicamentoHomogeneo");
+// The homogeneous replacement dialog, modal (patients): arguments
+// "idPaciente", "idMedicamentoInt", "descMedicamentoInt" (the new
+// medication), "idMedicamentoTra", "descMedicamentoTra" (the treatment's);
+// "result" gets "accepted" (closed with OK), "accion" and "hayCambio".
+inline const QString HomogeneousReplacement = QStringLiteral("DlgMediTGHomogeneo");
 
 // Screens of later parts that the patients' start screen, menu, workspace
 // and list offer once they are registered. The workspace hosts a screen in

@@ -5,6 +5,8 @@
 #include "app/ui/ScreenOpeners.h"
 #include "catalogue/MedicationStore.h"
 #include "catalogue/ui/CatalogueUi.h"
+#include "catalogue/ui/DlgInventario.h"
+#include "data/DataModule.h"
 #include "catalogue/ui/FormMedicamentos.h"
 #include "catalogue/ui/FormNecesidades.h"
 
@@ -20,8 +22,11 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         return ShowFormMedicamentos(context.mainWindow);
     });
     screens.add(screenname::MedicamentoEditar, [](const ScreenContext& context) -> QWidget* {
+        bool saved = false;
         if (context.dataModule)
-            ShowMedicamentoEditar(context.arguments.value(QStringLiteral("idMedicamento")).toInt(), true);
+            saved = ShowMedicamentoEditar(context.arguments.value(QStringLiteral("idMedicamento")).toInt(), true);
+        if (auto* out = context.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("accepted"), saved);
         return nullptr;
     });
     screens.add(screenname::MedicamentoNuevo, [](const ScreenContext& context) -> QWidget* {
@@ -87,6 +92,47 @@ void registerCatalogueScreens(ScreenOpeners& screens)
             out->insert(QStringLiteral("serial"), serial);
             out->insert(QStringLiteral("expiry"), expiry);
         }
+        return nullptr;
+    });
+    screens.add(screenname::StockRow, [resultOf](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        const QVariantMap& a = c.arguments;
+        StockRowInput in;
+        in.idMedicamento = a.value(QStringLiteral("idMedicamento")).toString();
+        in.idMedicamentoReal = a.value(QStringLiteral("idMedicamentoReal")).toString();
+        in.lote = a.value(QStringLiteral("lote")).toString();
+        in.serie = a.value(QStringLiteral("serie")).toString();
+        in.caducidad = a.value(QStringLiteral("caducidad")).toString();
+        in.caducidadGuardada = a.value(QStringLiteral("caducidadGuardada")).toDate();
+        in.infoText = a.value(QStringLiteral("infoText")).toString();
+        in.showNoBlisterWarning = a.value(QStringLiteral("warning")).toBool();
+        in.cantidad = a.value(QStringLiteral("cantidad")).toDouble();
+        std::optional<int> conInven;
+        const QVariant v = c.dataModule->fgleerdato(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
+                                                    {{QStringLiteral("p"), a.value(QStringLiteral("idPaciente")).toInt()}});
+        if (!v.isNull() && !v.toString().trimmed().isEmpty())
+            conInven = v.toInt();
+        StockRowValues out;
+        const bool ok = EditarInventario(in, out, conInven);
+        if (QVariantMap* r = resultOf(c)) {
+            r->insert(QStringLiteral("accepted"), ok);
+            r->insert(QStringLiteral("cantidad"), out.cantidad);
+            r->insert(QStringLiteral("lote"), out.lote);
+            r->insert(QStringLiteral("serie"), out.serie);
+            r->insert(QStringLiteral("caducidad"), out.caducidad);
+        }
+        return nullptr;
+    });
+    screens.add(screenname::PatientStock, [resultOf](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        const QVariantMap& a = c.arguments;
+        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        const bool ok = EditarInventarioPaciente(patient, a.value(QStringLiteral("idMedicamento")).toInt(),
+                                                 a.value(QStringLiteral("createTreatment"), true).toBool(), c.screens);
+        if (QVariantMap* r = resultOf(c))
+            r->insert(QStringLiteral("accepted"), ok);
         return nullptr;
     });
 }

@@ -151,6 +151,16 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
         else
             LogWrite(QStringLiteral(": LOAD FILE: no patient record screen"));
     };
+    // A double click on a line: the patient's stock of its medication.
+    c->hooks.editStock = [screens](int idPaciente, int idMedicamento) {
+        if (!screens || !screens->contains(screenname::PatientStock))
+            return;
+        ScreenContext sc = screens->context();
+        sc.arguments = {{QStringLiteral("idPaciente"), idPaciente},
+                        {QStringLiteral("idMedicamento"), idMedicamento},
+                        {QStringLiteral("createTreatment"), true}};
+        screens->open(screenname::PatientStock, sc);
+    };
 
     connect(c, &LoadFileConsole::serviceStateChanged, this, &ConsoleView::showServiceState);
     connect(c, &LoadFileConsole::loadStateChanged, this, &ConsoleView::showLoadState);

@@ -282,6 +282,16 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
         screens->open(screenname::LabelsOfLoad, c);
     };
     h.lock = [this](bool on) { lockWorkspace(on); };
+    // A double click on a dose: the patient's stock of that medication.
+    if (screens && screens->contains(screenname::PatientStock)) {
+        h.editStock = [screens](int idPaciente, int idMedicamento) {
+            ScreenContext c = screens->context();
+            c.arguments = {{QStringLiteral("idPaciente"), idPaciente},
+                           {QStringLiteral("idMedicamento"), idMedicamento},
+                           {QStringLiteral("createTreatment"), true}};
+            screens->open(screenname::PatientStock, c);
+        };
+    }
 
     // Wiring.
     connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });

@@ -8,6 +8,8 @@
 #include "data/DataModule.h"
 #include "data/DataRoutines.h"
 #include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/PackIntakeUi.h"
+#include "app/Settings.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -248,8 +250,21 @@ void TdlgPacienteTratamiento::IntroducirMedicamento()
 {
     if (!DM)
         return;
-    int med = 0;
-    IntroducirMedicamentoPaciente(vIDPaciente.toInt(), &med);
+    bool addToStock = true;
+    if (IntegracionCofaActiva()
+        && PreguntarContinuar3(Lng(QStringLiteral("STR_EXISTE_INT_INVEN"), QStringLiteral("INTERFACE INVENTARIO MEDICAMENTOS ACTIVADO"))
+                                   + QStringLiteral("\n\r")
+                                   + Lng(QStringLiteral("STR_Q_ADD_INVENTARIO"), QStringLiteral("¿QUIERES AÑADIR EL MEDICAMENTO AL INVENTARIO?")),
+                               Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
+               != kAnswerYes)
+        addToStock = false;
+    PackIntakeResult r;
+    try {
+        r = IntroducirPack(vIDPaciente.toInt(), QString(), true, addToStock);
+    } catch (const std::exception& e) {
+        DM->AppException(QString::fromUtf8(e.what()));
+    }
+    const int med = r.code.toInt();
     CargarTratamiento();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (med > 0 && rowValue(m_rows[i], "idMedicamento").toInt() == med)

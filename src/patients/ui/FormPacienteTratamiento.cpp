@@ -14,7 +14,9 @@
 #include "data/LotsUsed.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/ui/DlgTratamientoEditar.h"
+#include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/PatientUi.h"
+#include "app/Settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,7 +116,75 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     m_model = new QStandardItemModel(this);
     DBGTratamiento->setSourceModel(m_model);
     DBGTratamiento->setContextMenuPolicy(Qt::CustomContextMenu);
-    root->addWidget(DBGTratamiento, 1);
+
+    // The stock the patient keeps at the pharmacy, below the lines.
+    PInventario = namedWidget<QWidget>(this, "PInventario");
+    auto* stockLayout = new QVBoxLayout(PInventario);
+    stockLayout->setContentsMargins(0, 0, 0, 0);
+    auto* stockBand = new QHBoxLayout;
+    auto* stockTitle = namedWidget<QLabel>(PInventario, "LInventario", QStringLiteral("INVENTARIO"));
+    stockTitle->setFont(tf);
+    stockBand->addWidget(stockTitle);
+    stockBand->addStretch();
+    InventarioModificar = namedWidget<QPushButton>(PInventario, "InventarioModificar", QStringLiteral("MODIFICAR"));
+    InventarioBorrar = namedWidget<QPushButton>(PInventario, "InventarioBorrar", QStringLiteral("BORRAR"));
+    stockBand->addWidget(InventarioModificar);
+    stockBand->addWidget(InventarioBorrar);
+    stockLayout->addLayout(stockBand);
+    DBGInventario = namedWidget<QorvGrid>(PInventario, "DBGInventario");
+    m_stockModel = new QStandardItemModel(this);
+    DBGInventario->setSourceModel(m_stockModel);
+    DBGInventario->setContextMenuPolicy(Qt::CustomContextMenu);
+    stockLayout->addWidget(DBGInventario, 1);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("SplitterInventario"));
+    split->addWidget(DBGTratamiento);
+    split->addWidget(PInventario);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    root->addWidget(split, 1);
+
+    PopupInventario = new QMenu(this);
+    PopupInventario->setObjectName(QStringLiteral("PopupInventario"));
+    PInvenModif = PopupInventario->addAction(QStringLiteral("Modificar"));
+    PInvenModif->setObjectName(QStringLiteral("PInvenModif"));
+    PInvenBorrar = PopupInventario->addAction(QStringLiteral("Borrar"));
+    PInvenBorrar->setObjectName(QStringLiteral("PInvenBorrar"));
+    QAction* agencySeparator = PopupInventario->addSeparator();
+    ShowInformaciondelMedicamento1 = PopupInventario->addAction(QStringLiteral("Informacion del Medicamento"));
+    ShowInformaciondelMedicamento1->setObjectName(QStringLiteral("ShowInformaciondelMedicamento1"));
+    Consultadefinicindelmedicamento2 = PopupInventario->addAction(QStringLiteral("Consulta definición del medicamento"));
+    Consultadefinicindelmedicamento2->setObjectName(QStringLiteral("Consultadefinicindelmedicamento2"));
+    const bool spain = Preferences && Preferences->Pais == QLatin1String("0");
+    agencySeparator->setVisible(spain);
+    ShowInformaciondelMedicamento1->setVisible(spain);
+    connect(DBGInventario, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupInventario->popup(DBGInventario->viewport()->mapToGlobal(p)); });
+    connect(InventarioModificar, &QPushButton::clicked, this, &TFormPacienteTratamiento::ModificarInventario);
+    connect(PInvenModif, &QAction::triggered, this, &TFormPacienteTratamiento::ModificarInventario);
+    connect(DBGInventario, &QAbstractItemView::doubleClicked, this, &TFormPacienteTratamiento::ModificarInventario);
+    connect(InventarioBorrar, &QPushButton::clicked, this, &TFormPacienteTratamiento::BorrarInventario);
+    connect(PInvenBorrar, &QAction::triggered, this, &TFormPacienteTratamiento::BorrarInventario);
+    const auto shownMedication = [this]() -> int {
+        const int row = currentStockRow();
+        return m_stock && row >= 0 ? m_stock->rows()[size_t(row)].idMedicamentoP : 0;
+    };
+    connect(ShowInformaciondelMedicamento1, &QAction::triggered, this, [shownMedication] {
+        if (const int med = shownMedication())
+            openScreenWith(screenname::MedicamentoCima, {{QStringLiteral("codigo"), QString::number(med)}});
+    });
+    connect(Consultadefinicindelmedicamento2, &QAction::triggered, this, [shownMedication] {
+        if (const int med = shownMedication())
+            openScreenWith(screenname::MedicamentoEditar, {{QStringLiteral("idMedicamento"), med}});
+    });
+    connect(DBGInventario->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (!m_stock)
+            return;
+        const int row = currentStockRow();
+        const int keep = row >= 0 ? m_stock->rows()[size_t(row)].idInventario : -1;
+        m_stock->sortBy(column);
+        refillStock(keep);
+    });
 
     Lavisos = namedWidget<QLabel>(this, "Lavisos");
     Lavisos->setVisible(false);
@@ -246,6 +317,9 @@ void TFormPacienteTratamiento::BloquearMenu(bool lock)
 void TFormPacienteTratamiento::showEvent(QShowEvent* event)
 {
     TQorvForm::showEvent(event);
+    // Each showing may warn again about stock not to be blistered.
+    if (m_stock)
+        m_stock->shown();
     if (!m_ctrl)
         abrir();
 }
@@ -258,10 +332,18 @@ void TFormPacienteTratamiento::abrir()
         // Another patient now: the one shown before keeps its version.
         m_ctrl->close();
         m_ctrl.reset();
+        m_stock.reset();
     }
     BloquearMenu(true);
     if (!m_ctrl)
         m_ctrl = std::make_unique<PatientTreatment>(*DM, patientId());
+    if (!m_stock) {
+        m_stock = std::make_unique<StockPanel>(*DM, patientId());
+        if (Preferences) {
+            m_stock->ishowBorplusSPD = Preferences->ishowBorplusSPD == 1;
+            m_stock->IValTrataAuto = Preferences->IValTrataAuto == 1;
+        }
+    }
     m_closed = false;
     UILoadFromDS();
     BloquearMenu(false);
@@ -307,10 +389,20 @@ void TFormPacienteTratamiento::UILoadFromDS()
         selectRow(0);
     const bool profile2 = DM->Usuario() && DM->Usuario()->idPerfil == 2;
     Medicamento->setEnabled(!profile2);
+    // The stock panel: hidden without stock management, looked at only by
+    // profile 2; a patient with stock but no treatment sees it alone.
+    PInventario->setVisible(!Preferences || Preferences->iGestionarInventario);
+    PInventario->setEnabled(!profile2);
     const bool stock = m_ctrl->stockOnly();
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar, LTratamientoActual, CopyR})
         w->setVisible(!stock);
+    DBGTratamiento->setVisible(!stock);
+    if (stock)
+        PInventario->setVisible(true);
     QApplication::restoreOverrideCursor();
+    CargarInventario(true);
+    if (DBGInventario->rowCount() > 0)
+        DBGInventario->selectRow(0);
 }
 
 void TFormPacienteTratamiento::refill(int keepLine)
@@ -386,9 +478,10 @@ void TFormPacienteTratamiento::ModificarTratamiento()
     const int again = m_ctrl->rowOfLine(line);
     if (again >= 0)
         EditarLineaTratamiento(line, m_ctrl->idPaciente(), 0, false, m_ctrl->grouping);
-    // Whatever the editor did, the list is read again.
+    // Whatever the editor did, the lists are read again.
     m_ctrl->load();
     refill(line);
+    CargarInventario(true);
 }
 
 void TFormPacienteTratamiento::BorrarTratamiento()
@@ -449,15 +542,170 @@ void TFormPacienteTratamiento::IntroducirMedicamento()
         return;
     if (DM->Usuario() && DM->Usuario()->idPerfil == 2)
         return;
-    int med = 0;
-    const int saved = IntroducirMedicamentoPaciente(m_ctrl->idPaciente(), &med);
-    m_ctrl->load();
-    refill(saved);
-    if (saved <= 0) {
-        const int row = m_ctrl->rowOfMedication(med);
-        if (row >= 0)
-            selectRow(row);
+    PackIntakeResult r;
+    try {
+        r = AnadirMedicamentoPaciente(m_ctrl->idPaciente());
+    } catch (const std::exception& e) {
+        DM->AppException(QString::fromUtf8(e.what()));
     }
+    m_ctrl->load();
+    refill(-1);
+    if (r.ok && r.addToStock) {
+        CargarInventario(true);
+        refillStock(int(r.idInventario));
+    }
+    if (!r.code.isEmpty())
+        selectMedication(r.code.toInt());
+    if (!r.ok || !m_stock)
+        return;
+    const int stockRow = currentStockRow();
+    if (stockRow < 0)
+        return;
+    const int med = m_stock->rows()[size_t(stockRow)].idMedicamento;
+    try {
+        m_stock->ActualizarStockTratamiento(med);
+    } catch (const std::exception& e) {
+        DM->AppException(QString::fromUtf8(e.what()));
+    }
+    m_ctrl->load();
+    refill(-1);
+    selectMedication(med);
+}
+
+void TFormPacienteTratamiento::selectMedication(int idMedicamento)
+{
+    if (!m_ctrl)
+        return;
+    const int row = m_ctrl->rowOfMedication(idMedicamento);
+    if (row >= 0)
+        selectRow(row);
+}
+
+int TFormPacienteTratamiento::currentStockRow() const
+{
+    return DBGInventario->currentRow();
+}
+
+void TFormPacienteTratamiento::CargarInventario(bool warn)
+{
+    if (!m_stock)
+        return;
+    const int row = currentStockRow();
+    const int keep = row >= 0 && row < int(m_stock->rows().size()) ? m_stock->rows()[size_t(row)].idInventario : -1;
+    bool warnNow = false;
+    try {
+        warnNow = m_stock->CargarInventario(warn, m_stock->IValTrataAuto);
+    } catch (const std::exception& e) {
+        DM->AppException(QString::fromUtf8(e.what()));
+    }
+    refillStock(keep);
+    if (warnNow)
+        MensajeAviso(StockPanel::warningText());
+}
+
+void TFormPacienteTratamiento::refillStock(int keepInventario)
+{
+    if (!m_stock)
+        return;
+    const int previous = currentStockRow();
+    m_stockModel->clear();
+    const QStringList titles = StockPanel::columnTitles();
+    m_stockModel->setHorizontalHeaderLabels(titles);
+    for (int r = 0; r < int(m_stock->rows().size()); ++r) {
+        QList<QStandardItem*> items;
+        const qint64 back = m_stock->rowBackground(r);
+        for (int c = 0; c < titles.size(); ++c) {
+            auto* it = new QStandardItem(m_stock->cellText(r, c));
+            if (c == 4)
+                it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (back >= 0)
+                it->setBackground(QColor(QRgb(back)));
+            items << it;
+        }
+        m_stockModel->appendRow(items);
+    }
+    DBGInventario->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_stock->rowForeground(row)))); });
+    DBGInventario->horizontalHeader()->setStretchLastSection(true);
+    DBGInventario->setColumnWidth(1, 380);
+    DBGInventario->setColumnWidth(2, 140);
+    DBGInventario->setColumnWidth(3, 110);
+    const int row = keepInventario >= 0 ? m_stock->rowOfInventario(keepInventario) : -1;
+    const int target = row >= 0 ? row : qMin(previous, m_stockModel->rowCount() - 1);
+    if (target >= 0)
+        DBGInventario->selectRow(target);
+}
+
+void TFormPacienteTratamiento::ModificarInventario()
+{
+    const int row = currentStockRow();
+    if (!m_stock || !DM || row < 0 || row >= int(m_stock->rows().size()) || !PInventario->isEnabled())
+        return;
+    const StockPanelRow r = m_stock->rows()[size_t(row)];
+    // Someone may have removed the row meanwhile: then nothing happens.
+    if (DM->fgleerdato(QStringLiteral("SELECT idInventario FROM Inventario WHERE idInventario = :i"),
+                       {{QStringLiteral("i"), r.idInventario}})
+            .isNull()) {
+        CargarInventario(false);
+        return;
+    }
+    const StockRowInput in = m_stock->dialogInput(row);
+    QVariantMap result;
+    openScreenWith(screenname::StockRow, {{QStringLiteral("idMedicamento"), in.idMedicamento},
+                                          {QStringLiteral("idMedicamentoReal"), in.idMedicamentoReal},
+                                          {QStringLiteral("lote"), in.lote},
+                                          {QStringLiteral("serie"), in.serie},
+                                          {QStringLiteral("caducidad"), in.caducidad},
+                                          {QStringLiteral("caducidadGuardada"), in.caducidadGuardada},
+                                          {QStringLiteral("infoText"), in.infoText},
+                                          {QStringLiteral("warning"), in.showNoBlisterWarning},
+                                          {QStringLiteral("cantidad"), in.cantidad},
+                                          {QStringLiteral("idPaciente"), r.idPaciente},
+                                          {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    const int line = currentRow() >= 0 && m_ctrl ? rowValue(m_ctrl->rows()[size_t(currentRow())], "id").toInt() : -1;
+    try {
+        if (result.value(QStringLiteral("accepted")).toBool()) {
+            StockRowValues v;
+            v.cantidad = result.value(QStringLiteral("cantidad")).toDouble();
+            v.lote = result.value(QStringLiteral("lote")).toString();
+            v.serie = result.value(QStringLiteral("serie")).toString();
+            v.caducidad = result.value(QStringLiteral("caducidad")).toDate();
+            m_stock->modificar(row, v);
+        } else {
+            m_stock->refrescarResumen(r.idMedicamento);
+        }
+    } catch (const DatabaseError& e) {
+        // Nothing was written: the lists stay as they were.
+        DM->PostError(e.text());
+        return;
+    }
+    if (m_ctrl) {
+        m_ctrl->load();
+        refill(line);
+    }
+    refillStock(r.idInventario);
+}
+
+void TFormPacienteTratamiento::BorrarInventario()
+{
+    const int row = currentStockRow();
+    if (!m_stock || !DM || row < 0 || row >= int(m_stock->rows().size()) || !PInventario->isEnabled())
+        return;
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_INVENTARIO"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTE DEL INVENTARIO?")))
+        != kAnswerYes)
+        return;
+    const int line = currentRow() >= 0 && m_ctrl ? rowValue(m_ctrl->rows()[size_t(currentRow())], "id").toInt() : -1;
+    try {
+        m_stock->borrar(row);
+    } catch (const DatabaseError& e) {
+        DM->PostError(e.text());
+        return;
+    }
+    if (m_ctrl) {
+        m_ctrl->load();
+        refill(line);
+    }
+    CargarInventario(true);
 }
 
 void TFormPacienteTratamiento::cerrar()
@@ -487,30 +735,31 @@ void TFormPacienteTratamiento::closeEvent(QCloseEvent* event)
     TQorvForm::closeEvent(event);
 }
 
-int IntroducirMedicamentoPaciente(int idPaciente, int* idMedicamento)
+PackIntakeResult AnadirMedicamentoPaciente(int idPaciente)
 {
-    if (idMedicamento)
-        *idMedicamento = 0;
     if (!DM)
-        return 0;
-    QVariantMap result;
-    openScreenWith(screenname::SelectMedicamento,
-                   {{QStringLiteral("addToStock"), false}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
-    if (!result.value(QStringLiteral("accepted")).toBool())
-        return 0;
-    const int med = result.value(QStringLiteral("code")).toInt();
-    if (med <= 0)
-        return 0;
-    if (idMedicamento)
-        *idMedicamento = med;
-    const bool covered = HayTratamientoVigente(*DM, idPaciente, med, [](const QString& q) {
-        return PreguntarContinuar3(q, Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
-               == kAnswerYes;
-    });
-    int saved = 0;
-    if (!covered)
-        EditarLineaTratamiento(0, idPaciente, med, false, false, &saved);
-    return saved;
+        return {};
+    const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
+    const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
+    const QString add = Lng(QStringLiteral("STR_Q_ADD_INVENTARIO"), QStringLiteral("¿QUIERES AÑADIR EL MEDICAMENTO AL INVENTARIO?"));
+    bool addToStock = true;
+    if (IntegracionCofaActiva()
+        && PreguntarContinuar3(Lng(QStringLiteral("STR_EXISTE_INT_INVEN"), QStringLiteral("INTERFACE INVENTARIO MEDICAMENTOS ACTIVADO"))
+                                   + QStringLiteral("\n\r") + add,
+                               si, no)
+               != kAnswerYes)
+        addToStock = false;
+    if (addToStock && !DM->getCodRelPaci(idPaciente).trimmed().isEmpty()
+        && PreguntarContinuar3(Lng(QStringLiteral("STR_EXISTE_PACI_RELAVIONADO"),
+                                   QStringLiteral("ESTE PACIENTE TIENE RELACIONADO OTRO PACIENTE CON INVENTARIO DE MEDICAMENTOS"))
+                                   + QStringLiteral("\n\r\n\r") + add,
+                               si, no)
+               != kAnswerYes)
+        addToStock = false;
+    const QVariant tiene = DM->fgleerdato(QStringLiteral("SELECT ITieneTrata FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), idPaciente}});
+    const bool hasTreatment = tiene.isNull() || tiene.toString().isEmpty() || tiene.toInt() != 0;
+    return IntroducirPack(idPaciente, QString(), hasTreatment, addToStock);
 }
 
 TFormPacienteTratamiento* ShowFormPacienteTratamiento()

@@ -8,6 +8,7 @@
 #include "app/ui/QorvForm.h"
 #include "patients/ui/PatientUi.h"
 #include "patients/PatientTreatment.h"
+#include "patients/StockPanel.h"
 
 #include <memory>
 
@@ -38,6 +39,7 @@ public:
     // UILoadFromDS: the whole screen for the patient.
     void UILoadFromDS();
     PatientTreatment* controller() const { return m_ctrl.get(); }
+    StockPanel* stockPanel() const { return m_stock.get(); }
 
     // The actions, as their buttons and menus run them.
     void ModificarTratamiento();
@@ -46,6 +48,11 @@ public:
     void AbrirHistorico();
     void ConsultarMedicamento();
     void IntroducirMedicamento();
+    // The stock panel: the list (with the not-to-blister warning when
+    // `warn`), a row changed in the stock row dialog, a row deleted.
+    void CargarInventario(bool warn);
+    void ModificarInventario();
+    void BorrarInventario();
     void setView(TreatmentView view);
     void setGrouping(bool grouping);
     void cerrar();
@@ -80,8 +87,19 @@ public:
     QAction* MPVerTratTodos;
     QAction* MPVerTratProxCarga;
 
+    QWidget* PInventario;
+    QorvGrid* DBGInventario;
+    QPushButton* InventarioModificar;
+    QPushButton* InventarioBorrar;
+    QMenu* PopupInventario;
+    QAction* PInvenModif;
+    QAction* PInvenBorrar;
+    QAction* ShowInformaciondelMedicamento1;
+    QAction* Consultadefinicindelmedicamento2;
+
     int currentRow() const;
     void selectRow(int row);
+    int currentStockRow() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -92,8 +110,12 @@ private:
     int patientId() const;
     void refill(int keepLine);
     void BloquearMenu(bool lock);
+    void refillStock(int keepInventario);
+    void selectMedication(int idMedicamento);
     std::unique_ptr<PatientTreatment> m_ctrl;
+    std::unique_ptr<StockPanel> m_stock;
     QStandardItemModel* m_model;
+    QStandardItemModel* m_stockModel;
     bool m_hosted = false;
     bool m_closed = false;
 };
@@ -108,10 +130,11 @@ TFormPacienteTratamiento* ShowFormPacienteTratamiento();
 bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool readOnly = false,
                             bool grouping = false, int* savedId = nullptr);
 
-// Until the pack intake exists: the medication picked in the picker, and a
-// new line of it proposed in the editor when no active line covers the
-// next load. The saved line's id (0 when none); the medication picked in
-// `idMedicamento`.
-int IntroducirMedicamentoPaciente(int idPaciente, int* idMedicamento = nullptr);
+// AnadirMedicamento: a pack taken into the patient's stock (the questions
+// of the pharmacy interface and of related patients' stock first), with
+// its homogeneous substitution and a new line proposed when the patient
+// has treatment.
+struct PackIntakeResult;
+PackIntakeResult AnadirMedicamentoPaciente(int idPaciente);
 
 } // namespace qorv

@@ -2,7 +2,9 @@
 
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/DlgPacienteTratamiento.h"
+#include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
@@ -55,6 +57,41 @@ void registerPatientScreens(ScreenOpeners& screens)
         if (QVariantMap* out = resultOf(c)) {
             out->insert(QStringLiteral("accepted"), ok);
             out->insert(QStringLiteral("ID"), ok ? dlg.lineaElegida().value(QStringLiteral("ID")) : QVariant());
+        }
+        return nullptr;
+    });
+    screens.add(screenname::PackIntake, [resultOf](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        const QVariantMap& a = c.arguments;
+        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        const PackIntakeResult r = IntroducirPack(patient, a.value(QStringLiteral("code")).toString(),
+                                                  a.value(QStringLiteral("allowNewTreatment"), true).toBool(),
+                                                  a.value(QStringLiteral("addToStock"), true).toBool());
+        if (QVariantMap* out = resultOf(c)) {
+            out->insert(QStringLiteral("accepted"), r.ok);
+            out->insert(QStringLiteral("code"), r.code);
+            out->insert(QStringLiteral("addToStock"), r.addToStock);
+            out->insert(QStringLiteral("idInventario"), r.idInventario);
+        }
+        return nullptr;
+    });
+    screens.add(screenname::HomogeneousReplacement, [resultOf](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        const QVariantMap& a = c.arguments;
+        TDlgMediTGHomogeneo dlg(c.mainWindow);
+        dlg.IdMedicamentoInt->setText(a.value(QStringLiteral("idMedicamentoInt")).toString());
+        dlg.DescMedicamentoInt->setText(a.value(QStringLiteral("descMedicamentoInt")).toString());
+        dlg.IdMedicamentoTra->setText(a.value(QStringLiteral("idMedicamentoTra")).toString());
+        dlg.DescMedicamentoTra->setText(a.value(QStringLiteral("descMedicamentoTra")).toString());
+        dlg.IDPaciente->setText(QString::number(a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
+                                                                                         : c.patientId));
+        const bool ok = dlg.exec() == QDialog::Accepted;
+        if (QVariantMap* out = resultOf(c)) {
+            out->insert(QStringLiteral("accepted"), ok);
+            out->insert(QStringLiteral("accion"), dlg.accion);
+            out->insert(QStringLiteral("hayCambio"), dlg.Hay_Cambio);
         }
         return nullptr;
     });

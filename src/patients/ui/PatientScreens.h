@@ -7,7 +7,10 @@
 // - screenname::PatientTreatment: the treatment screen of the current
 //   patient (hosted by the workspace with "hosted" and "IDPaciCode");
 // - screenname::TreatmentLineEditor, screenname::PatientTreatmentDialog:
-//   the treatment line editor and the patient treatment dialog, modal.
+//   the treatment line editor and the patient treatment dialog, modal;
+// - screenname::PackIntake, screenname::HomogeneousReplacement: a pack taken
+//   into a patient's stock with its homogeneous substitution, and the
+//   replacement dialog alone, modal.
 // The start screen, the menu, the workspace and the list offer the screens
 // of other parts (ScreenNames.h) once they are registered in the same table.
 namespace qorv {

@@ -100,7 +100,8 @@ protected:
         Preferences->Pais = QStringLiteral("0");
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
-        addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
         addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 0}});
         ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
                                                             {QStringLiteral("IConInven"), 0},

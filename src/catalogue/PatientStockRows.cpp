@@ -1,0 +1,363 @@
+#include "catalogue/PatientStockRows.h"
+
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "catalogue/PickerRules.h"
+#include "data/DataModule.h"
+#include "data/LoadPlanningTypes.h"
+#include "machine/Fraction.h"
+#include "rules/WeekPattern.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace qorv {
+
+namespace {
+
+QString msg(const char* key, const char* def)
+{
+    return Lng(QLatin1String(key), QString::fromUtf8(def));
+}
+
+StockRowCheck refuse(const char* key, const char* def, StockRowField focus)
+{
+    return {false, msg(key, def), focus};
+}
+
+QString medicationText(const MedicationStore& store, const QString& code)
+{
+    bool ok = false;
+    const int id = code.trimmed().toInt(&ok);
+    if (!ok)
+        return code;
+    const auto m = store.find(id);
+    return m ? code + QStringLiteral(" - ") + m->displayText() : code;
+}
+
+// A stored quantity as an exact number of units (eighths, thirds).
+Fraction units(const QVariant& v)
+{
+    return unidadesExactas(v.toDouble());
+}
+
+double rounded(const Fraction& f)
+{
+    return std::round(f.toDouble() * 10000.0) / 10000.0;
+}
+
+} // namespace
+
+StockRowSettings StockRowSettings::fromPreferences()
+{
+    StockRowSettings s;
+    const PickerSettings p = PickerSettings::fromPreferences();
+    s.iDatMedOb = p.iDatMedOb;
+    s.iInvenNoSPD = p.iInvenNoSPD;
+    s.pais = p.pais;
+    s.edicionCompleta = p.edicionCompleta;
+    s.grupoDeGrupos = p.IGrupoHomogeneo == 1;
+    return s;
+}
+
+std::optional<double> LeerCantidad(const QString& text)
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || t.isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+StockRowEditor::StockRowEditor(MedicationStore store, const StockRowSettings& settings, std::optional<int> iConInven,
+                               const QDate& today)
+    : m_store(std::move(store))
+    , m_codes(m_store.db())
+    , m_settings(settings)
+    , m_iConInven(iConInven)
+    , m_today(today)
+{
+}
+
+PackRules StockRowEditor::reglas() const
+{
+    PackRules r;
+    r.pais = m_settings.pais;
+    r.catalogo = &m_codes;
+    r.edicionCompleta = m_settings.edicionCompleta;
+    r.grupoDeGrupos = m_settings.grupoDeGrupos;
+    r.hoy = m_today;
+    return r;
+}
+
+void StockRowEditor::open(const StockRowInput& input)
+{
+    m_input = input;
+    caption = msg("CAPTION_MODIFICAR_INVENTARIO", "MODIFICAR INVENTARIO");
+    cantidad = QLocale(QLocale::Spanish).toString(input.cantidad, 'g', 12);
+    medicationLabel = input.idMedicamento.isEmpty() ? QString() : medicationText(m_store, input.idMedicamento);
+    realMedicationLabel = !input.idMedicamentoReal.isEmpty() && input.idMedicamentoReal != input.idMedicamento
+                              ? medicationText(m_store, input.idMedicamentoReal)
+                              : QString();
+    warningShown = input.showNoBlisterWarning;
+    infoText = input.infoText;
+    lote = input.lote;
+    serie = input.serie;
+    caducidad = input.caducidad;
+    keyBuffer.clear();
+    focusLote = !input.idMedicamento.isEmpty();
+}
+
+bool StockRowEditor::barcode(const QString& code)
+{
+    const PackRules r = reglas();
+    const QString nacional = CodigoNacionalDeBarras(code, r);
+    if (nacional.isEmpty() || (nacional != m_input.idMedicamentoReal && nacional != m_input.idMedicamento))
+        return false;
+    caducidad = CaducidadDeCodigo(code, r);
+    lote = LoteDeCodigo(code, r);
+    return true;
+}
+
+void StockRowEditor::keyTyped(const QString& text)
+{
+    for (QChar ch : text)
+        if (ch != QChar(0x08))
+            keyBuffer += ch;
+}
+
+bool StockRowEditor::leaveLoteOSerie()
+{
+    bool refocus = false;
+    if (lote.size() > 15 && !keyBuffer.isEmpty()) {
+        lote.clear();
+        if (!barcode(keyBuffer))
+            lote = m_input.lote;
+        refocus = true;
+    }
+    keyBuffer.clear();
+    return refocus;
+}
+
+QString StockRowEditor::quantityKey(const QString& typed, QChar decimalSeparator)
+{
+    if (typed == QLatin1String(".") && decimalSeparator != u'.')
+        return QString(decimalSeparator);
+    return typed;
+}
+
+bool StockRowEditor::lotAndExpiryRequired() const
+{
+    const bool keepsStock = !m_iConInven || *m_iConInven != 0;
+    bool required = keepsStock && m_settings.iDatMedOb == 1;
+    bool ok = false;
+    const int id = m_input.idMedicamento.trimmed().toInt(&ok);
+    const auto med = ok ? m_store.find(id) : std::nullopt;
+    if (med && !med->SPD) {
+        if (med->Definido)
+            required = required && (!lote.isEmpty() || !caducidad.isEmpty());
+        if (m_settings.iDatMedOb != 1)
+            required = false;
+        else if (m_settings.iInvenNoSPD == 1 && keepsStock)
+            required = true;
+    }
+    return required;
+}
+
+StockRowCheck StockRowEditor::aceptar()
+{
+    // 1. A number; the message says above zero, so zero and less are refused.
+    const auto n = LeerCantidad(cantidad);
+    if (!n || *n <= 0)
+        return refuse("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad);
+
+    // 2, 3. Lot and expiry.
+    if (lotAndExpiryRequired()) {
+        if (lote.trimmed().isEmpty())
+            return refuse("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento", StockRowField::Lote);
+        if (caducidad.trimmed().isEmpty())
+            return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
+                          StockRowField::Caducidad);
+    } else {
+        lote = Lng(QStringLiteral("STR_LOTE_DESCONOCIDO"), QStringLiteral("*****"));
+        caducidad = TextoFechaCorta(FechaSinCaducidad());
+    }
+
+    // 4. The expiry: a month and year stand for that month's last day; the
+    // box left as it opened keeps the day the row has stored.
+    QDate fecha;   // what is checked: a month lasts to its last day
+    QDate guardar; // what is stored
+    const QString typed = caducidad.trimmed();
+    static const QRegularExpression mesAnio(QStringLiteral("^(\\d{1,2})[/.-](\\d{4}|\\d{2})$"));
+    const QRegularExpressionMatch m = mesAnio.match(typed);
+    if (m.hasMatch()) {
+        const QDate first = LeerFechaCorta(QStringLiteral("01/") + m.captured(1) + u'/' + m.captured(2));
+        if (first.isValid())
+            fecha = QDate(first.year(), first.month(), first.daysInMonth());
+    } else {
+        QString t = typed;
+        t.replace(u'.', u'/').replace(u'-', u'/');
+        fecha = LeerFechaCorta(t);
+    }
+    if (!fecha.isValid())
+        return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
+                      StockRowField::Caducidad);
+    guardar = fecha;
+    if (typed == m_input.caducidad.trimmed() && m_input.caducidadGuardada.isValid())
+        guardar = m_input.caducidadGuardada;
+
+    // 5. Not expired.
+    if (fecha < m_today)
+        return refuse("ERR_MEDICAMENTO_CADUCADO", "El medicamento se encuentra caducado", StockRowField::Caducidad);
+
+    m_cantidad = *n;
+    m_caducidad = guardar;
+    return {true, {}, StockRowField::None};
+}
+
+// --- Summary ----------------------------------------------------------------------------
+
+StockSummary ResumenStock(const std::vector<QVariantMap>& rows)
+{
+    StockSummary s;
+    Fraction total(0);
+    // Expiries are searched from 01/01/3000, the upper bound of the search.
+    QDate earliest(3000, 1, 1);
+    bool found = false;
+    for (const QVariantMap& r : rows) {
+        total += units(rowValue(r, QStringLiteral("CantidadRestante")));
+        const QDate c = dbToDate(rowValue(r, QStringLiteral("Caducidad")));
+        if (c.isValid() && c < earliest) {
+            earliest = c;
+            s.lote = rowValue(r, QStringLiteral("Lote")).toString();
+            found = true;
+        }
+    }
+    s.cantidad = rounded(total);
+    // A line without stock carries the no-expiry date that labels mask.
+    s.caducidad = found ? earliest : FechaSinCaducidad();
+    if (!found)
+        s.lote.clear();
+    return s;
+}
+
+bool EscribirResumenLinea(TDM& dm, int idPaciente, int idMedicamento, const StockSummary& s)
+{
+    const QVariant id = dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                                                     "ORDER BY id LIMIT 1"),
+                                      {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento}});
+    if (id.isNull())
+        return false;
+    updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"),
+               {{QStringLiteral("Lote"), s.lote}, {QStringLiteral("Cantidad"), s.cantidad},
+                {QStringLiteral("Caducidad"), s.caducidad}},
+               QStringLiteral("id = :lineId"), {{QStringLiteral("lineId"), id}});
+    return true;
+}
+
+void RecalcularStockSPD(TDM& dm, int idPaciente, int idMedicamento)
+{
+    const auto rows = dm.rows(QStringLiteral("SELECT CantidadRestante, Caducidad, Lote FROM Inventario "
+                                             "WHERE idPaciente = :p AND idMedicamento = :m ORDER BY idInventario"),
+                              {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento}});
+    EscribirResumenLinea(dm, idPaciente, idMedicamento, ResumenStock(rows));
+}
+
+// --- Writes -----------------------------------------------------------------------------
+
+namespace {
+
+StockRow filaInventario(TDM& dm, int idInventario)
+{
+    const auto r = dm.rows(QStringLiteral("SELECT * FROM Inventario WHERE idInventario = :i"),
+                           {{QStringLiteral("i"), idInventario}});
+    return r.empty() ? StockRow() : r.front();
+}
+
+} // namespace
+
+bool ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    const StockRow before = filaInventario(dm, idInventario);
+    if (before.isEmpty())
+        return false;
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Inventario"),
+               {{QStringLiteral("CantidadRestante"), v.cantidad},
+                {QStringLiteral("Lote"), v.lote},
+                {QStringLiteral("NSerie"), v.serie},
+                {QStringLiteral("Caducidad"), v.caducidad}},
+               QStringLiteral("idInventario = :rowId"), {{QStringLiteral("rowId"), idInventario}});
+    if (also)
+        also(before);
+    tx.commit();
+    return true;
+}
+
+bool BorrarFilaInventario(TDM& dm, int idInventario, const StockWriteStep& also)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    const StockRow before = filaInventario(dm, idInventario);
+    if (before.isEmpty())
+        return false;
+    const QVariantMap key{{QStringLiteral("p"), rowValue(before, QStringLiteral("idPaciente"))},
+                          {QStringLiteral("m"), rowValue(before, QStringLiteral("idMedicamento"))}};
+    const auto line = dm.rows(QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                                             "ORDER BY id LIMIT 1"),
+                              key);
+    if (!line.empty()) {
+        // The exact quantity of the row, not whole numbers: half tablets count.
+        Fraction left = units(rowValue(line.front(), QStringLiteral("Cantidad")))
+                        - units(rowValue(before, QStringLiteral("CantidadRestante")));
+        if (left.toDouble() < 0)
+            left = Fraction(0);
+        updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), {{QStringLiteral("Cantidad"), rounded(left)}},
+                   QStringLiteral("id = :lineId"), {{QStringLiteral("lineId"), rowValue(line.front(), QStringLiteral("id"))}});
+    }
+    runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :i"), {{QStringLiteral("i"), idInventario}});
+    if (also)
+        also(before);
+    tx.commit();
+    return true;
+}
+
+qint64 AnadirFilaInventario(TDM& dm, const NewStockRow& row, const StockWriteStep& also)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    const QVariantMap values{{QStringLiteral("idPaciente"), row.idPaciente},
+                             {QStringLiteral("idMedicamento"), row.idMedicamento},
+                             {QStringLiteral("IdMedicamentoReal"), row.idMedicamentoReal},
+                             {QStringLiteral("Lote"), row.lote},
+                             {QStringLiteral("NSerie"), row.serie},
+                             {QStringLiteral("Caducidad"), row.caducidad},
+                             {QStringLiteral("CantidadRestante"), row.cantidad},
+                             {QStringLiteral("FechaAsignacion"), QDateTime::currentDateTime()},
+                             {QStringLiteral("TipoAsignacion"), row.tipoAsignacion}};
+    const qint64 id = insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"), values);
+    if (also) {
+        QVariantMap stored = values;
+        stored.insert(QStringLiteral("idInventario"), id);
+        also(stored);
+    }
+    tx.commit();
+    return id;
+}
+
+std::vector<QVariantMap> FilasInventarioMedicamento(TDM& dm, int idPaciente, int idMedicamento)
+{
+    auto rows = dm.InventarioPaciente(idPaciente);
+    std::vector<QVariantMap> out;
+    for (QVariantMap& r : rows)
+        if (rowValue(r, QStringLiteral("idMedicamento")).toInt() == idMedicamento)
+            out.push_back(std::move(r));
+    return out;
+}
+
+} // namespace qorv

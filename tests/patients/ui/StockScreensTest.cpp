@@ -1,0 +1,350 @@
+// The patient's stock offscreen on the real schema, with the real picker
+// and stock dialogs: a GS1 pack scanned in from the treatment screen shows
+// its stock row and the line's summary; the row edited and deleted from
+// the stock panel; a generic taken in through the homogeneous replacement
+// dialog; and the patient stock dialog a load screen opens. With
+// QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "app/Preferences.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/QorvScreen.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "catalogue/ui/CatalogueScreens.h"
+#include "catalogue/ui/CatalogueUi.h"
+#include "catalogue/ui/DlgInventario.h"
+#include "catalogue/ui/DlgMedicamento.h"
+#include "labels/ui/LabelScreens.h"
+#include "patients/ui/DlgMediTGHomogeneo.h"
+#include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/PatientScreens.h"
+#include "support/data/DataFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+namespace qorv::test {
+namespace {
+
+void settle(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+// Runs `action` on the next modal dialog once it shows (not `except`).
+void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, except] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal != except && modal->isVisible()) || clock->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            if (modal && modal != except)
+                action(modal);
+        }
+    });
+    timer->start();
+}
+
+// The GS1 pack of the generic (national code 6543214), lot and expiry.
+QString gs1Pack(const QString& lot)
+{
+    return QStringLiteral("0108470006543214") + QStringLiteral("17291130") + QStringLiteral("10") + lot + QChar(0x1D);
+}
+
+class StockScreensTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        Preferences->ofNombre = QStringLiteral("Farmacia del Sol");
+        Preferences->Pais = QStringLiteral("0");
+        Preferences->iGestionarInventario = true;
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        addMedication(6543214, QStringLiteral("ENALAPRIL CINFA"), QStringLiteral("20 MG 28 COMP EFG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}, {QStringLiteral("Unidades"), 28},
+                       {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+        addMedication(712345, QStringLiteral("ENALAPRIL NORMON"), QStringLiteral("20 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}, {QStringLiteral("Unidades"), 28},
+                       {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                                                            {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        registerLabelScreens(screens);
+        registerPatientScreens(screens);
+        registerCatalogueScreens(screens);
+        screens.setDataModule(dm.get());
+        window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        screens.setMainWindow(window.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        settle();
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    int line(int med)
+    {
+        return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
+                                                  {QStringLiteral("idMedicamento"), med},
+                                                  {QStringLiteral("Inicio"), QDate::currentDate().addDays(-10)},
+                                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
+                                                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
+                                                  {QStringLiteral("IactTrat"), 1},
+                                                  {QStringLiteral("Cantidad"), 0}}));
+    }
+    // The picker takes the scan from the machine, then ACEPTAR.
+    void scanInPicker(const QString& code)
+    {
+        whenModal([code](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgMedicamento*>(w);
+            ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+            deliverMachineBarcode(code);
+            dlg->btnAceptar->click();
+        });
+    }
+    QVariantMap spd(int id)
+    {
+        return dm->rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}}).front();
+    }
+    void shot(QWidget* w, const char* name)
+    {
+        const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+        if (dir.isEmpty())
+            return;
+        settle(100);
+        w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
+    }
+
+    ScreenOpeners screens;
+    std::unique_ptr<TFCargasFichero> window;
+    int ana = 0;
+};
+
+TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEditedAndDeleted)
+{
+    const int l = line(6543214);
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    settle();
+    EXPECT_TRUE(screen->PInventario->isVisible());
+    EXPECT_EQ(screen->DBGInventario->rowCount(), 0);
+
+    // INTRODUCIR MEDICAMENTO, a GS1 pack scanned at the machine.
+    scanInPicker(gs1Pack(QStringLiteral("LOTE42")));
+    screen->Medicamento->click();
+    settle();
+    ASSERT_EQ(screen->DBGInventario->rowCount(), 1);
+    EXPECT_EQ(screen->DBGInventario->item(0, 0)->text(), QStringLiteral("6543214"));
+    EXPECT_EQ(screen->DBGInventario->item(0, 2)->text(), QStringLiteral("LOTE42"));
+    EXPECT_EQ(screen->DBGInventario->item(0, 3)->text(), QStringLiteral("30/11/2029"));
+    EXPECT_EQ(screen->DBGInventario->item(0, 4)->text(), QStringLiteral("28,00"));
+    ASSERT_EQ(screen->DBGTratamiento->rowCount(), 1);
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("28,00"));
+    EXPECT_EQ(spd(l).value(QStringLiteral("Lote")).toString(), QStringLiteral("LOTE42"));
+    shot(window.get(), "treatment-stock.png");
+
+    // MODIFICAR: the stock row dialog, 20 units and a new lot.
+    whenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgInventario*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        EXPECT_EQ(dlg->edtCaducidad->text(), QStringLiteral("11/2029"));
+        EXPECT_EQ(dlg->LIdMedicamento->text(), QStringLiteral("6543214 - ENALAPRIL CINFA 20 MG 28 COMP EFG"));
+        dlg->edtCantidad->setText(QStringLiteral("20,5"));
+        dlg->edtLote->setText(QStringLiteral("LOTE43"));
+        dlg->btnAceptar->click();
+    });
+    screen->InventarioModificar->click();
+    settle();
+    EXPECT_EQ(screen->DBGInventario->item(0, 4)->text(), QStringLiteral("20,50"));
+    EXPECT_EQ(screen->DBGInventario->item(0, 2)->text(), QStringLiteral("LOTE43"));
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("20,50"));
+    const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario")).front();
+    // The expiry box was left as it opened: the stored day stays.
+    EXPECT_EQ(dbToDate(inv.value(QStringLiteral("Caducidad"))), QDate(2029, 11, 30));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' MOD. INVENTARIO'")).toInt(), 1);
+
+    // BORRAR, confirmed.
+    whenModal([](QWidget* w) {
+        auto* yes = w->findChild<QPushButton*>(QStringLiteral("lblAceptar"));
+        ASSERT_NE(yes, nullptr) << w->metaObject()->className();
+        yes->click();
+    });
+    screen->InventarioBorrar->click();
+    settle();
+    EXPECT_EQ(screen->DBGInventario->rowCount(), 0);
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("0,00"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' BORR. INVENTARIO'")).toInt(), 1);
+}
+
+TEST_F(StockScreensTest, AGenericScannedInGoesUnderTheTreatmentsMedicationThroughTheReplacementDialog)
+{
+    const int l = line(712345);
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    settle();
+    scanInPicker(gs1Pack(QStringLiteral("G7")));
+    // After the picker: the replacement dialog, action 0.
+    auto* timer = new QTimer;
+    bool seen = false;
+    QObject::connect(timer, &QTimer::timeout, [&seen, timer] {
+        auto* dlg = qobject_cast<TDlgMediTGHomogeneo*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        timer->stop();
+        seen = true;
+        EXPECT_EQ(dlg->IdMedicamentoTra->text(), QStringLiteral("712345"));
+        EXPECT_EQ(dlg->IdMedicamentoInt->text(), QStringLiteral("6543214"));
+        dlg->LAccion->setCurrentRow(0);
+        dlg->Label14->click();
+    });
+    timer->start(10);
+    screen->Medicamento->click();
+    settle();
+    timer->deleteLater();
+    EXPECT_TRUE(seen);
+    const auto rows = dm->rows(QStringLiteral("SELECT * FROM Inventario"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("idMedicamento")).toInt(), 712345);
+    EXPECT_EQ(rows[0].value(QStringLiteral("IdMedicamentoReal")).toInt(), 6543214);
+    // The panel shows what was dispensed; the line carries the stock.
+    ASSERT_EQ(screen->DBGInventario->rowCount(), 1);
+    EXPECT_EQ(screen->DBGInventario->item(0, 0)->text(), QStringLiteral("6543214"));
+    EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 28);
+}
+
+TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
+{
+    const int l = line(6543214);
+    // Opened as a load screen opens it, by name. The clicks are queued: a
+    // timer does not fire again while its own handler runs a dialog.
+    auto* timer = new QTimer;
+    int step = 0;
+    QObject::connect(timer, &QTimer::timeout, [&step, timer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* list = qobject_cast<TDlgPacienteMedicamentoInventario*>(modal)) {
+            if (step == 0) {
+                step = 1;
+                EXPECT_EQ(list->windowTitle(), QStringLiteral("MODIFICAR INVENTARIO MEDICAMENTO"));
+                QTimer::singleShot(0, list->Nuevo_, &QPushButton::click);
+            } else if (step == 2) {
+                // The list shows the pack once the intake has finished.
+                if (list->DBGridInventario->rowCount() != 1)
+                    return;
+                step = 3;
+                QTimer::singleShot(0, list->Borrar_, &QPushButton::click);
+            } else if (step == 4) {
+                if (list->DBGridInventario->rowCount() != 0)
+                    return;
+                timer->stop();
+                QTimer::singleShot(0, list->Aceptar, &QPushButton::click);
+            }
+        } else if (auto* picker = qobject_cast<TDlgMedicamento*>(modal); picker && step == 1) {
+            step = 2;
+            deliverMachineBarcode(gs1Pack(QStringLiteral("P1")));
+            QTimer::singleShot(0, picker->btnAceptar, &QPushButton::click);
+        } else if (auto* yes = modal->findChild<QPushButton*>(QStringLiteral("lblAceptar")); yes && step == 3) {
+            step = 4;
+            QTimer::singleShot(0, yes, &QPushButton::click);
+        }
+    });
+    timer->start(10);
+    QVariantMap result;
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idPaciente"), ana},
+                   {QStringLiteral("idMedicamento"), 6543214},
+                   {QStringLiteral("createTreatment"), true},
+                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+    screens.open(screenname::PatientStock, c);
+    timer->deleteLater();
+    EXPECT_EQ(step, 4);
+    EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
+    // 28 units in, 28 out: the line is back at 0.
+    EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 0);
+}
+
+TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks)
+{
+    // The window's close button runs ACEPTAR first.
+    QVariantMap result;
+    whenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgInventario*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        dlg->edtCantidad->setText(QStringLiteral("5"));
+        dlg->edtLote->setText(QStringLiteral("L5"));
+        dlg->edtCaducidad->setText(QStringLiteral("10/2030"));
+        dlg->close();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idMedicamento"), QStringLiteral("6543214")},
+                   {QStringLiteral("idPaciente"), ana},
+                   {QStringLiteral("cantidad"), 28},
+                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+    screens.open(screenname::StockRow, c);
+    EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(result.value(QStringLiteral("cantidad")).toDouble(), 5);
+    EXPECT_EQ(result.value(QStringLiteral("caducidad")).toDate(), QDate(2030, 10, 31));
+
+    // Profile 2: the stock dialog shows the rows and no action; the
+    // treatment screen's panel is disabled; a line opened from the
+    // new-treatment dialog is refused with the warning.
+    addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 2);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    const int l = line(6543214);
+    whenModal([](QWidget* w) {
+        auto* list = qobject_cast<TDlgPacienteMedicamentoInventario*>(w);
+        ASSERT_NE(list, nullptr) << w->metaObject()->className();
+        EXPECT_FALSE(list->Nuevo_->isVisible());
+        EXPECT_FALSE(list->Modificar_->isVisible());
+        EXPECT_FALSE(list->Borrar_->isVisible());
+        EXPECT_TRUE(list->Aceptar->isVisible());
+        list->Aceptar->click();
+    });
+    c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 6543214}};
+    screens.open(screenname::PatientStock, c);
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    settle();
+    EXPECT_FALSE(screen->PInventario->isEnabled());
+    EXPECT_FALSE(screen->Medicamento->isEnabled());
+    QString warning;
+    whenModal([&warning](QWidget* w) {
+        if (auto* t = w->findChild<QLabel*>(QStringLiteral("Text")))
+            warning = t->text();
+        if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+            b->click();
+        else
+            w->close();
+    });
+    AbrirTratamiento(l, ana, true);
+    settle();
+    EXPECT_EQ(warning, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+}
+
+} // namespace
+} // namespace qorv::test
