@@ -394,7 +394,7 @@ void NeedsController::inicializar()
 }
 
 NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
-                                         const std::function<std::optional<int>(int, int)>& homogeneo)
+                                         const std::function<std::optional<int>(int, int, int)>& homogeneo)
 {
     if (!m_settings.modoTodo || row < 0 || row >= mediPaciente.rowCount() || reparto.codigo.trimmed().isEmpty())
         return NeedsCheck::refuse(QString(), NeedsField::None);
@@ -425,7 +425,7 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
         if (store.principioActivo(tratamiento).value_or(false)) {
             codigo = tratamiento;
         } else {
-            const std::optional<int> accion = homogeneo ? homogeneo(tratamiento, *real) : std::optional<int>(0);
+            const std::optional<int> accion = homogeneo ? homogeneo(paciente, tratamiento, *real) : std::optional<int>(0);
             if (!accion)
                 return {}; // left without accepting: nothing written
             codigo = *accion == 0 ? tratamiento : *real;

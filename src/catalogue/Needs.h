@@ -140,7 +140,7 @@ public:
     // 0 the missing (treatment) medication, 1 or 2 the pack's own; no
     // answer: nothing is written. Recomputes when a row was written.
     NeedsCheck anadirEnvase(int row, const EnvasePaciente& envase,
-                            const std::function<std::optional<int>(int tratamiento, int envase)>& homogeneo);
+                            const std::function<std::optional<int>(int paciente, int tratamiento, int envase)>& homogeneo);
 
     // The six lists (callers print only those whose table has rows).
     labels::NeedsReportOptions reportOptions() const;

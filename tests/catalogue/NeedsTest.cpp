@@ -333,12 +333,13 @@ TEST_F(NeedsTest, WorkshopPackGoesUnderTheChosenMedication)
     EnvasePaciente pack{QStringLiteral("11"), QStringLiteral("11"), QStringLiteral("LP"), QStringLiteral("S1"),
                         QStringLiteral("30/06/2029")};
     // Left without accepting: nothing is written.
-    EXPECT_TRUE(c->anadirEnvase(1, pack, [](int, int) { return std::optional<int>(); }).ok);
+    EXPECT_TRUE(c->anadirEnvase(1, pack, [](int, int, int) { return std::optional<int>(); }).ok);
     EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
 
     int asked = 0;
-    ASSERT_TRUE(c->anadirEnvase(1, pack, [&](int tratamiento, int envase) {
+    ASSERT_TRUE(c->anadirEnvase(1, pack, [&](int paciente, int tratamiento, int envase) {
                      ++asked;
+                     EXPECT_EQ(paciente, luis) << "the row's patient is asked about, not another";
                      EXPECT_EQ(tratamiento, 10);
                      EXPECT_EQ(envase, 11);
                      return std::optional<int>(0);

@@ -513,7 +513,7 @@ void TFormNecesidades::GPacFaltaDblClick(int row)
     ScreenOpeners* screens = context().screens;
     const NeedsCheck c = m_c->anadirEnvase(
         row, {code, realCode, lot, serial, expiry},
-        [screens](int tratamiento, int envase) -> std::optional<int> {
+        [screens](int paciente, int tratamiento, int envase) -> std::optional<int> {
             // The homogeneous replacement dialog decides when the program
             // has it; without it the pack goes under the treatment's
             // medication, as the pharmacist chose the missing one.
@@ -521,7 +521,10 @@ void TFormNecesidades::GPacFaltaDblClick(int row)
                 return 0;
             QVariantMap result;
             ScreenContext ctx = screens->context();
-            ctx.arguments = {{QStringLiteral("idMedicamentoTra"), tratamiento},
+            // The pack is for the row's patient, never the one the main
+            // window happens to show.
+            ctx.arguments = {{QStringLiteral("idPaciente"), paciente},
+                             {QStringLiteral("idMedicamentoTra"), tratamiento},
                              {QStringLiteral("idMedicamentoInt"), envase},
                              {QStringLiteral("result"), QVariant::fromValue(&result)}};
             screens->open(QStringLiteral("DlgMediTGHomogeneo"), ctx);
