@@ -9,6 +9,7 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/PhotoAndGuideScreens.h"
 
 #include <QPrinterInfo>
 
@@ -20,6 +21,7 @@ ProgramScreens::ProgramScreens()
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
+    registerPhotoAndGuideScreens(m_screens, qtCameraSources());
     registerLoadingScreens(m_screens, &m_orderConverter, [](QWidget* parent, bool unattended) {
         auto printer = std::make_unique<labels::PrinterOutput>(parent);
         if (unattended) {
