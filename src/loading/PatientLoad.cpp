@@ -1617,8 +1617,9 @@ FillingGuideRequest PatientLoadController::guideRequest(const TDosis& d) const
     r.aviso = w.text;
     r.tipoAviso = w.kind;
     r.porcion = d.Porcion;
+    // The counts planned for each cell (what is still to be placed).
     QStringList counts;
-    for (qint32 v : d.FDosis)
+    for (qint32 v : d.FDosisOriginal.empty() ? d.FDosis : d.FDosisOriginal)
         counts << QString::number(std::max(0, v));
     r.dosis = counts.join(u';');
     r.idioma = prefs.Idioma;

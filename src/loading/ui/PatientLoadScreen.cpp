@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -469,6 +470,11 @@ void TFormPacienteCarga::refreshState()
     edtFecha->setEnabled(inicio);
     Imprimir->setVisible(v.labelsShown);
     DBGrid1->setEnabled(m_controller->UI_Status() != usStarted);
+    // A finished blister clears "Forzar carga manual": the menu shows it.
+    if (ICargaManual->isChecked() != m_controller->forzarCargaManual) {
+        const QSignalBlocker block(ICargaManual);
+        ICargaManual->setChecked(m_controller->forzarCargaManual);
+    }
 }
 
 void TFormPacienteCarga::refreshPeriod()

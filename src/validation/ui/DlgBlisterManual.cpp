@@ -80,11 +80,8 @@ TDlgBlisterManual::TDlgBlisterManual(QWidget* parent, GuidePillSource pills)
     auto* root = new QVBoxLayout(this);
 
     LMEDICAMENTO = namedWidget<QLabel>(this, "LMEDICAMENTO");
-    QFont big = LMEDICAMENTO->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    LMEDICAMENTO->setFont(big);
-    setWidgetTag(LMEDICAMENTO, 1);
+    // The base form's font pass leaves style sheets alone.
+    LMEDICAMENTO->setStyleSheet(QStringLiteral("QLabel { font-size: 18pt; font-weight: bold; }"));
     LDESCRIPCION = namedWidget<QLabel>(this, "LDESCRIPCION");
     LIDMedicamento = namedWidget<QLabel>(this, "LIDMedicamento");
     auto* head = new QGridLayout;
@@ -138,9 +135,6 @@ TDlgBlisterManual::TDlgBlisterManual(QWidget* parent, GuidePillSource pills)
     Laviso = namedWidget<QLabel>(this, "Laviso");
     Laviso->setWordWrap(true);
     Laviso->setMinimumWidth(200);
-    QFont bold = Laviso->font();
-    bold.setBold(true);
-    Laviso->setFont(bold);
     setWidgetTag(Laviso, 1);
     warning->addWidget(Laviso, 1);
     side->addLayout(warning);
@@ -187,11 +181,10 @@ void TDlgBlisterManual::setRequest(const FillingGuideRequest& r)
     av1->setVisible(r.tipoAviso == 1);
     av2->setVisible(r.tipoAviso == 2);
     av3->setVisible(r.tipoAviso == 3);
-    QPalette pal = Laviso->palette();
-    pal.setColor(QPalette::WindowText, r.tipoAviso == 1 ? QColor(Qt::red)
-                                       : r.tipoAviso == 3 ? QColor(0, 128, 0)
-                                                          : palette().color(QPalette::WindowText));
-    Laviso->setPalette(pal);
+    const QString colour = r.tipoAviso == 1 ? QStringLiteral("red")
+        : r.tipoAviso == 3                  ? QStringLiteral("#008000")
+                                            : QStringLiteral("black");
+    Laviso->setStyleSheet(QStringLiteral("QLabel { font-size: 12pt; font-weight: bold; color: %1; }").arg(colour));
 
     // The blister: the round one or the square card, seen from behind where
     // the pills go in, or from the front.
