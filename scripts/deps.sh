@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-serialport-dev qt6-charts-dev qt6-svg-dev
+  # The webcam of the blister and patient photographs.
+  qt6-multimedia-dev
   libgl-dev libqt6opengl6-dev
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
   nlohmann-json3-dev

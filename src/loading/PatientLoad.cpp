@@ -126,6 +126,7 @@ PatientLoadPrefs PatientLoadPrefs::fromPreferences()
     p.IGrupoHomogeneo = s.IGrupoHomogeneo;
     p.Pais = s.Pais;
     p.HDMIDir = s.HDMIDir;
+    p.Idioma = s.Idioma.trimmed().toInt();
     return p;
 }
 
@@ -751,8 +752,11 @@ void PatientLoadController::MostrarDosis()
 
 bool PatientLoadController::TodasDosisFinalizadas() const
 {
+    // The hand doses are guided at the finish, so the safety net waits for
+    // the machine's doses only.
     for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-        if (!m_cdsRecarga.value(r, QStringLiteral("Finalizado")).toBool())
+        if (!m_cdsRecarga.value(r, QStringLiteral("Finalizado")).toBool()
+            && m_cdsRecarga.value(r, QStringLiteral("TipoCarga")).toInt() == 0)
             return false;
     return true;
 }
@@ -773,9 +777,11 @@ int PatientLoadController::FilaDosisEnCarga() const
                 return r;
     }
     // The first row not charged; rows are the blister's doses in load order.
+    // A report naming no dose of ours belongs to a dose the machine fills:
+    // a hand dose is never sent to it, so its report never charges one.
     for (int r = 0; r < m_cdsRecarga.rowCount(); ++r) {
         const TDosisPtr d = doseOfRow(r);
-        if (d && d->Mode != dm_Charged)
+        if (d && d->Mode != dm_Charged && d->TipoCarga == 0)
             return r;
     }
     return -1;
@@ -941,9 +947,16 @@ bool PatientLoadController::AvisarFinCargaManual()
 bool PatientLoadController::manualDosesPending() const
 {
     for (const TDosisPtr& d : m_recarga->Doses())
-        if (d->SPD && !d->toma5 && d->TipoCarga == 1)
+        if (d->SPD && !d->toma5 && d->TipoCarga == 1 && d->Mode != dm_Charged)
             return true;
     return false;
+}
+
+bool PatientLoadController::isHandDose(const TDosis& d) const
+{
+    // A dose confirmed already (in this blister's forced hand filling) is
+    // not guided again at the finish.
+    return d.SPD && !d.toma5 && (d.TipoCarga == 1 || forzarCargaManual) && d.Mode != dm_Charged;
 }
 
 // --- starting a blister -------------------------------------------------------------------------------------------
@@ -1069,18 +1082,7 @@ void PatientLoadController::IniciarBlister()
             lock(false);
             return;
         }
-        if (!hooks.manualLoad) {
-            fail(txt("ERR_CARGA_MANUAL_NO_DISPONIBLE", "LA CARGA MANUAL NO ESTA DISPONIBLE EN ESTE PUESTO"));
-            refused();
-            return;
-        }
-        hooks.manualLoad(true);
-        return;
-    }
-    // Doses the machine does not fill need the guides at the finish.
-    if (manualDosesPending() && !hooks.manualLoad) {
-        fail(txt("ERR_CARGA_MANUAL_NO_DISPONIBLE", "LA CARGA MANUAL NO ESTA DISPONIBLE EN ESTE PUESTO"));
-        refused();
+        CargaManual(true);
         return;
     }
     if (n >= 2) {
@@ -1482,10 +1484,9 @@ void PatientLoadController::FinalizarBlister()
     m_chargingPanel = false;
     emit panelsChanged();
     if (tipoCarga() == 0 && manualDosesPending()) {
-        if (!hooks.manualLoad || !hooks.manualLoad(false)) {
-            CancelarRecarga();
+        // A cancelled guide cancels the blister itself.
+        if (!CargaManual(false))
             return;
-        }
     }
     forzarCargaManual = false;
     setUI_Status(usCompleted);
@@ -1597,6 +1598,94 @@ void PatientLoadController::FinalizarBlister()
         if (self && self->m_state == usCompleted)
             self->IniciarBlister();
     });
+}
+
+// --- hand filling --------------------------------------------------------------------------------------------------
+
+FillingGuideRequest PatientLoadController::guideRequest(const TDosis& d) const
+{
+    FillingGuideRequest r;
+    r.paciente = paciente(QStringLiteral("Nombre")).toString();
+    r.producto = d.ProductName_R;
+    r.descripcion = d.Descripcion_R;
+    r.idMedicamento = d.IDMedicamento_R ? QString::number(d.IDMedicamento_R) : QString();
+    r.inicio = m_fCarga;
+    if (prefs.iCarporLote == 1) {
+        r.lote = d.Lote;
+        r.caducidad = doseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
+        r.serie = d.Nserie;
+    }
+    const DoseWarning w = TextoAvisoDosis(d);
+    r.aviso = w.text;
+    r.tipoAviso = w.kind;
+    r.porcion = d.Porcion;
+    // The counts planned for each cell (what is still to be placed).
+    QStringList counts;
+    for (qint32 v : d.FDosisOriginal.empty() ? d.FDosis : d.FDosisOriginal)
+        counts << QString::number(std::max(0, v));
+    r.dosis = counts.join(u';');
+    r.idioma = prefs.Idioma;
+    r.device = usesReminderDevice(paciente(QStringLiteral("DeviceToma")), paciente(QStringLiteral("ICarporToma")));
+    return r;
+}
+
+bool PatientLoadController::CargaManual(bool finish)
+{
+    const auto cancelled = [this] {
+        // CancelarRecarga acts only on a running blister.
+        m_blisterFinalizado = false;
+        m_labelsMenu = true;
+        emit panelsChanged();
+        CancelarRecarga();
+        return false;
+    };
+    m_inicioForced = false;
+    emit panelsChanged();
+    const bool exchange = prefs.TipoBlister == 3;
+    if (!ask(exchange ? txt("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv")
+                      : txt("MSG_INICIO_CARGA_MANUAL",
+                            "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
+        return cancelled();
+    RegistrarLOPD(txt("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
+    if (m_machine)
+        m_machine->NumMedicar = 0;
+    m_maqProductName.clear();
+    setUI_Status(usStarted);
+    const GuideForType type = guideForBlisterType(prefs.TipoBlister);
+    for (int i = 0; i < m_recarga->DosisCount(); ++i) {
+        const TDosisPtr d = m_recarga->GetDosis(i);
+        if (!d || !isHandDose(*d))
+            continue;
+        FillingGuideRequest request = guideRequest(*d);
+        request.kind = type.kind;
+        for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
+            if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == i) {
+                m_iRow = r;
+                break;
+            }
+        d->Mode = dm_Charging;
+        emit dosesChanged();
+        int result = 2;
+        if (type.choice == GuideChoice::Confirm)
+            result = 1;
+        else if (type.choice == GuideChoice::Show && hooks.guide)
+            result = hooks.guide(request);
+        else if (type.choice == GuideChoice::Show)
+            LogWrite(QStringLiteral(": CARGA: no filling guide on this workstation"));
+        if (result != 1)
+            return cancelled();
+        d->ChargedPills = d->TotalPills;
+        d->RestedPills = d->TotalPills;
+        d->Mode = dm_Charged;
+        MostrarDosis();
+    }
+    warn(txt("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
+    m_blisterFinalizado = true;
+    m_labelsMenu = false;
+    emit panelsChanged();
+    if (finish)
+        FinalizarBlister();
+    return true;
 }
 
 void PatientLoadController::ImprimirEtiquetas()

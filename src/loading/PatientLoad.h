@@ -16,9 +16,14 @@
 //   hooks or next blister;
 // - the machine's version is read once before each blister, so every order
 //   of a blister takes one form;
-// - a blister that needs hand filling is refused while no manual filling is
-//   installed (PatientLoadHooks::manualLoad).
+// - the finish of a machine blister guides only the hand doses not yet
+//   confirmed: a dose guided once in a forced hand filling is not asked
+//   again;
+// - a machine report naming none of the blister's doses never marks a hand
+//   dose charged (the machine never had it), and the safety net waits for
+//   the machine's doses only: the hand doses are guided at the finish.
 #include "data/MemTable.h"
+#include "loading/FillingGuides.h"
 #include "loading/PatientLoadRules.h"
 #include "machine/Recarga.h"
 
@@ -70,6 +75,7 @@ struct PatientLoadPrefs {
     int IGrupoHomogeneo = 0;
     QString Pais = QStringLiteral("0");
     QString HDMIDir;
+    int Idioma = 0;
     static PatientLoadPrefs fromPreferences();
 };
 
@@ -89,9 +95,10 @@ struct PatientLoadHooks {
     std::function<void(int idRecarga)> programNfc;                 // AbrirProgramacionNFC
     std::function<void(int idPaciente, int idRecarga)> photo;      // CapturarFotoBlister
     std::function<void(int idRecarga)> validate;                   // LanzarValidacionCarga(id, 1, 1)
-    // CargaManual: fills the blister's hand doses with the guides; false
-    // when the operator cancelled. Unset: hand filling is refused.
-    std::function<bool(bool finish)> manualLoad;
+    // The filling guide of one hand dose (BlisterManualRedondo,
+    // BlisterManualCuadrado, BlisterManualCuadradoDelante): 1 when the
+    // operator confirmed it. Unset: every guide counts as cancelled.
+    std::function<int(const FillingGuideRequest&)> guide;
     // The patient's stock of one medication (EditarInventarioPaciente with
     // the create-treatment flag). Unset: the dose grid's double click does
     // nothing.
@@ -171,6 +178,14 @@ public:
     bool Salir();
     void FinalizarBlister();
     void ImprimirEtiquetas();
+    // Hand filling of the blister's hand doses (load type 1, or every dose
+    // with "Forzar carga manual"), one guide each; with `finish` the blister
+    // is then finished. False when the operator cancelled (the blister is
+    // then cancelled and the period planned again).
+    bool CargaManual(bool finish);
+    // The guide request of a dose (lot, expiry and serial only when loading
+    // by lot).
+    FillingGuideRequest guideRequest(const TDosis& dose) const;
 
     // Machine events (hooked while the screen is active).
     void DispenserChangeState(const TArrayPastillas& counts, int total, int current, enum_DispenserMode mode,
@@ -255,6 +270,7 @@ private:
     void RecordarTomaExtra();
     void ComprobarCargaSinTratamiento();
     bool manualDosesPending() const;
+    bool isHandDose(const TDosis& d) const;
     void clearPack();
     QVariant paciente(const QString& column) const;
     void setTipoCarga(int value);

@@ -10,6 +10,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/PhotoAndGuideScreens.h"
 
 #include <QPrinterInfo>
 
@@ -21,6 +22,7 @@ ProgramScreens::ProgramScreens()
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
+    registerPhotoAndGuideScreens(m_screens, qtCameraSources());
     registerLoadingScreens(m_screens, &m_orderConverter, [](QWidget* parent, bool unattended) {
         auto printer = std::make_unique<labels::PrinterOutput>(parent);
         if (unattended) {

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -33,6 +37,35 @@ QString FotoPaciente(const QString& folder)
             return f;
     }
     return {};
+}
+
+bool CargarFotoEscalada(const QString& from, const QString& to)
+{
+    QImage img;
+    if (!img.load(from) || img.isNull())
+        return false;
+    const double factor = 500.0 / std::max(img.width(), img.height());
+    const QSize size(qRound(img.width() * factor), qRound(img.height() * factor));
+    const QImage fitted = img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImageWriter writer(to, "jpeg");
+    return writer.write(fitted);
+}
+
+QString GuardarFotoCapturada(const QString& folder)
+{
+    const QString capture = findFileNoCase(folder, QStringLiteral("FOTOPaciente3.JPG"));
+    const QString working = findFileNoCase(folder, QStringLiteral("FOTOPaciente2.JPG"));
+    const QString photo = findFileNoCase(folder, QStringLiteral("FOTOPaciente.JPG"));
+    QImage img;
+    bool ok = img.load(capture) && !img.isNull();
+    if (ok) {
+        QImageWriter writer(working, "jpeg");
+        writer.setQuality(20);
+        ok = writer.write(img) && CargarFotoEscalada(working, photo);
+    }
+    QFile::remove(working);
+    QFile::remove(capture);
+    return ok ? photo : QString();
 }
 
 QStringList DocumentosPaciente(const QString& folder)

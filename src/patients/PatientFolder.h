@@ -17,6 +17,14 @@ QString RaizFicherosPacientes(const TDM& dm);
 QString RutaFicherosPaciente(const TDM& dm, int idPaciente);
 // The photo file of the folder, empty when there is none.
 QString FotoPaciente(const QString& folder);
+// Fits the JPEG `from` into the JPEG `to` with its larger side 500 pixels
+// (smaller pictures are enlarged). False when either cannot be done.
+bool CargarFotoEscalada(const QString& from, const QString& to);
+// The webcam's capture (FOTOPaciente3.JPG in the folder) made the patient's
+// photo: written at quality 20, fitted to 500 pixels into FOTOPaciente.JPG
+// (the name the folder already uses for it, whatever its letter case), the
+// working files deleted. The photo's path, or empty when it failed.
+QString GuardarFotoCapturada(const QString& folder);
 // The names of the documents in the folder (files that are not the photo
 // are documents too; folders are not), sorted.
 QStringList DocumentosPaciente(const QString& folder);

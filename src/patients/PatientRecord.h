@@ -116,6 +116,12 @@ public:
     void textoEditado(const QString& column);
     // A photo was taken or chosen since the record was opened.
     void setCargaFoto(bool on) { m_cargaFoto = on; }
+    // A photo was taken or chosen: shown or not, the record has changed.
+    void fotoCambiada(bool shown)
+    {
+        m_cargaFoto = shown;
+        m_modeUpd = true;
+    }
     // The category changed: a care home's address, e-mail, phone and doctor
     // fill the empty fields.
     void rellenarDesdeCategoria(FichaEntries& e) const;

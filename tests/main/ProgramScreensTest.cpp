@@ -148,6 +148,13 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientMenu, {Shows::Embedded, "qorv::TFormPaciente"}},
         {screenname::PatientRecord, {Shows::Embedded, "qorv::TFormPacienteFicha"}},
         {screenname::PatientTreatment, {Shows::Embedded, "qorv::TFormPacienteTratamiento"}},
+        {screenname::FillingGuide, {Shows::Modal, "qorv::TDlgBlisterManual",
+                                    {{QStringLiteral("paciente"), QStringLiteral("ANA LOPEZ RUIZ")},
+                                     {QStringLiteral("dosis"), QStringLiteral("1;0;0;0")}}}},
+        // No camera here: the photo dialogs say so and end.
+        {screenname::BlisterPhoto, {Shows::Modal, "qorv::TDlgError",
+                                    {{QStringLiteral("idPaciente"), 1}, {QStringLiteral("idRecarga"), 1}}}},
+        {screenname::PatientPhoto, {Shows::Modal, "qorv::TDlgError", {{QStringLiteral("path"), QStringLiteral("x.jpg")}}}},
         {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},

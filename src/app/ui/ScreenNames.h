@@ -6,6 +6,9 @@
 
 namespace qorv::screenname {
 
+// The blister photo of a load, modal (validation): arguments "idPaciente"
+// and "idRecarga".
+inline const QString BlisterPhoto = QStringLiteral("CapturarFotoBlister");
 // The console settings dialog, modal (loading).
 inline const QString ConsoleParameters = QStringLiteral("consoleParameters");
 inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // delivery printout of a load (labels)
@@ -19,6 +22,9 @@ inline const QString LoadSummary = QStringLiteral("loadSummary");       // detai
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
 inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
 inline const QString EditField = QStringLiteral("editField");            // single-value dialog, modal (catalogue)
+// The filling guide of one hand dose, modal (validation): arguments from
+// guideArguments (loading/FillingGuides.h); "result" gets "modalResult".
+inline const QString FillingGuide = QStringLiteral("BlisterManual");
 inline const QString Main = QStringLiteral("main");                      // the main window (app)
 inline const QString Medicamentos = QStringLiteral("medicamentos");      // medication master screen (catalogue)
 inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
@@ -42,6 +48,9 @@ inline const QString LabelPositions = QStringLiteral("labelPositions");
 inline const QString Preferencias = QStringLiteral("preferencias");      // settings screen (app)
 inline const QString PatientList = QStringLiteral("patientList");        // patient list (patients)
 inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-patient menu, current patient (patients)
+// A patient photo from the webcam, modal (validation): argument "path" (the
+// file written); "result" gets "ok".
+inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
 // The treatment line editor, modal (patients): arguments "idSPD" (a stored
 // line; 0 or none: a new line of "idMedicamento" for "idPaciente") and

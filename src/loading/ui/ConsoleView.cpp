@@ -144,6 +144,18 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
             m_window->Timer3->stop();
     };
     c->hooks.usedPillsPanel = [this](bool on) { m_window->Panel3->setVisible(on); };
+    // The blister photo after each saved load, by name (the webcam dialog
+    // belongs to the validation part).
+    c->hooks.capturePhoto = [screens](int idPaciente, int idRecarga) {
+        if (!screens || !screens->contains(screenname::BlisterPhoto)) {
+            LogWrite(QStringLiteral(": LOAD FILE: no photo dialog"));
+            return;
+        }
+        ScreenContext context = screens->context();
+        context.arguments.insert(QStringLiteral("idPaciente"), idPaciente);
+        context.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        screens->open(screenname::BlisterPhoto, context);
+    };
     // The patient the console has just created, in its record.
     c->hooks.editPatient = [screens](int) {
         if (screens && screens->contains(screenname::PatientRecord))

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -292,6 +293,26 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
             screens->open(screenname::PatientStock, c);
         };
     }
+    // The guides and the webcam belong to the validation part: opened by
+    // name. Without a guide the hand dose counts as cancelled.
+    h.guide = [screens](const FillingGuideRequest& request) {
+        if (!screens || !screens->contains(screenname::FillingGuide))
+            return 2;
+        QVariantMap result;
+        ScreenContext c = screens->context();
+        c.arguments = guideArguments(request);
+        c.arguments.insert(QStringLiteral("result"), QVariant::fromValue(&result));
+        screens->open(screenname::FillingGuide, c);
+        return result.value(QStringLiteral("modalResult"), 2).toInt() == 1 ? 1 : 2;
+    };
+    h.photo = [screens](int idPaciente, int idRecarga) {
+        if (!screens || !screens->contains(screenname::BlisterPhoto))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idPaciente"), idPaciente);
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        screens->open(screenname::BlisterPhoto, c);
+    };
 
     // Wiring.
     connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });
@@ -459,6 +480,11 @@ void TFormPacienteCarga::refreshState()
     edtFecha->setEnabled(inicio);
     Imprimir->setVisible(v.labelsShown);
     DBGrid1->setEnabled(m_controller->UI_Status() != usStarted);
+    // A finished blister clears "Forzar carga manual": the menu shows it.
+    if (ICargaManual->isChecked() != m_controller->forzarCargaManual) {
+        const QSignalBlocker block(ICargaManual);
+        ICargaManual->setChecked(m_controller->forzarCargaManual);
+    }
 }
 
 void TFormPacienteCarga::refreshPeriod()

@@ -5,6 +5,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
 #include "machine/TomasPaciente.h"
 #include "patients/DoctorsList.h"
@@ -17,6 +18,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -180,6 +183,20 @@ void TFormPacienteFicha::build()
     iControlInventario = check("iControlInventario", QStringLiteral("CONTROL INVENTARIO"));
     datos->addRow(QString(), IActivo);
     datos->addRow(QString(), IfotoBlis);
+    // The patient's photo, taken with the webcam where the photo dialog is
+    // installed.
+    auto* foto = new QHBoxLayout;
+    ImgFoto = namedWidget<QLabel>(this, "ImgFoto");
+    ImgFoto->setFixedSize(100, 100);
+    ImgFoto->setFrameShape(QFrame::Box);
+    ImgFoto->setAlignment(Qt::AlignCenter);
+    Label47 = namedWidget<QPushButton>(this, "Label47", QStringLiteral("CAPTURAR"));
+    Label47->setVisible(screenAvailable(screenname::PatientPhoto));
+    foto->addWidget(ImgFoto);
+    foto->addWidget(Label47, 0, Qt::AlignBottom);
+    foto->addStretch(1);
+    datos->addRow(QString(), foto);
+    connect(Label47, &QPushButton::clicked, this, &TFormPacienteFicha::capturarFoto);
     datos->addRow(QString(), iControlInventario);
 
     QFormLayout* contacto = page("TSContacto", QStringLiteral("CONTACTO"));
@@ -426,6 +443,7 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     Varon->setChecked(!e.mujer && !m_ctrl->modeNew());
     IActivo->setChecked(e.activo);
     IfotoBlis->setChecked(e.fotoBlis);
+    mostrarFoto(FotoPaciente(m_ctrl->carpeta()));
     iControlInventario->setChecked(e.controlInventario);
     CheckPacienteWeb->setChecked(e.pacienteWeb);
     selectCode(CodCategoria, m_categorias, e.codCategoria);
@@ -453,6 +471,33 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     if (ModalOpen)
         LTitulo->setText(e.text(QStringLiteral("Nombre")));
     m_loading = false;
+}
+
+void TFormPacienteFicha::mostrarFoto(const QString& path)
+{
+    QImage img;
+    if (path.isEmpty() || !img.load(path) || img.isNull()) {
+        ImgFoto->clear();
+        return;
+    }
+    ImgFoto->setPixmap(QPixmap::fromImage(img).scaled(ImgFoto->size() - QSize(4, 4), Qt::KeepAspectRatio,
+                                                      Qt::SmoothTransformation));
+}
+
+bool TFormPacienteFicha::capturarFoto()
+{
+    const QString folder = m_ctrl->carpeta();
+    QDir().mkpath(folder);
+    QVariantMap result;
+    openScreenWith(screenname::PatientPhoto,
+                   {{QStringLiteral("path"), QDir(folder).filePath(QStringLiteral("FOTOPaciente3.JPG"))},
+                    {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    if (!result.value(QStringLiteral("ok")).toBool())
+        return false;
+    const QString photo = GuardarFotoCapturada(folder);
+    mostrarFoto(photo);
+    m_ctrl->fotoCambiada(!photo.isEmpty());
+    return !photo.isEmpty();
 }
 
 FichaEntries TFormPacienteFicha::entries() const

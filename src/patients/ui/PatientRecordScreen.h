@@ -51,6 +51,8 @@ public:
     QCheckBox* Mujer;
     QCheckBox* IActivo;
     QCheckBox* IfotoBlis;
+    QLabel* ImgFoto;         // the patient's photo
+    QPushButton* Label47;    // CAPTURAR: the photo from the webcam
     QCheckBox* iControlInventario;
     QCheckBox* CheckPacienteWeb;
     QComboBox* CodCategoria;
@@ -88,6 +90,9 @@ public:
     std::function<void()> onCancelled;
 
     void embed(bool hosted);
+    // CAPTURAR: the webcam's photo made the patient's photo; false when none
+    // was taken.
+    bool capturarFoto();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +104,7 @@ private:
     void loadCombos();
     void fillTakes(const QString& horas, int selected);
     void salir();
+    void mostrarFoto(const QString& path);
     void medicoSalido();
     void editarMedicos();
     QWidget* control(const QString& name) const;

@@ -13,6 +13,7 @@
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QFile>
 #include <QSqlQuery>
 
 namespace qorv::test {
@@ -406,7 +407,7 @@ TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHan
         << reminded.first().toStdString();
 }
 
-TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWhichIsRefusedHere)
+TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWithTheGuides)
 {
     PatientLoadController& p = controller();
     EXPECT_TRUE(p.UI_DispenserConectado());
@@ -415,9 +416,164 @@ TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWhich
     p.Timer3Timer();
     EXPECT_FALSE(p.UI_DispenserConectado());
     EXPECT_EQ(p.tipoCarga(), 1);
+    answerYes = true;
+    QStringList guided;
+    p.hooks.guide = [&](const FillingGuideRequest& r) {
+        guided << r.producto;
+        return 1;
+    };
     p.InicioClick();
-    EXPECT_EQ(errors, QStringList{QStringLiteral("LA CARGA MANUAL NO ESTA DISPONIBLE EN ESTE PUESTO")});
-    EXPECT_NE(p.UI_Status(), usStarted);
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(guided.size(), 1) << "one dose per blister for this patient";
+    EXPECT_TRUE(sim.charges().empty());
+}
+
+// Hand filling: the question, one guide per hand dose in load order, the
+// blister saved after the last one; a cancelled guide cancels the blister.
+class PatientLoadManualTest : public PatientLoadTest {
+protected:
+    void SetUp() override
+    {
+        PatientLoadTest::SetUp();
+        // One blister with the three doses.
+        ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}}).isActive());
+    }
+
+    PatientLoadController& manual(int confirmUpTo = 99)
+    {
+        PatientLoadController& p = controller();
+        p.hooks.confirm = [this](const QString& q) {
+            questions << q;
+            return answerYes;
+        };
+        p.hooks.guide = [this, confirmUpTo](const FillingGuideRequest& r) {
+            requests << r;
+            return requests.size() <= confirmUpTo ? 1 : 2;
+        };
+        answerYes = true;
+        return p;
+    }
+
+    QStringList questions;
+    QList<FillingGuideRequest> requests;
+};
+
+TEST_F(PatientLoadManualTest, ForcedHandFillingWithEveryGuideConfirmedSavesTheBlister)
+{
+    PatientLoadController& p = manual();
+    p.prefs.TipoBlister = 1;
+    p.prefs.iCarporLote = 1;
+    p.forzarCargaManual = true;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(questions.value(0),
+              QStringLiteral("Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones"));
+    ASSERT_EQ(requests.size(), 3);
+    QStringList products;
+    for (const FillingGuideRequest& r : requests) {
+        products << r.producto;
+        EXPECT_EQ(r.kind, GuideKind::Square);
+        EXPECT_EQ(r.paciente, QStringLiteral("Maria Lopez"));
+        EXPECT_EQ(r.caducidad, QStringLiteral("06/2028")) << "loading by lot: the lot's expiry as mm/yyyy";
+        EXPECT_FALSE(r.lote.isEmpty());
+        EXPECT_EQ(r.dosis.split(u';').size(), 28);
+        EXPECT_TRUE(r.dosis.startsWith(QStringLiteral("1;0;0;0;1;"))) << r.dosis.toStdString();
+    }
+    EXPECT_EQ(products, (QStringList{QStringLiteral("ENALAPRIL 20 MG 28 COMP"), QStringLiteral("ŁOSARTAN 50 MG 28 COMP"),
+                                     QStringLiteral("ATORVASTATINA 40 MG 28 COMP")}));
+    EXPECT_TRUE(warnings.contains(QStringLiteral("Carga Realizada Completamente")));
+    EXPECT_TRUE(sim.charges().empty()) << "nothing is sent to the machine for a hand blister";
+    EXPECT_EQ(recargas(), 1);
+    EXPECT_FALSE(p.forzarCargaManual);
+    EXPECT_EQ(statesAtSave.size(), 1);
+    EXPECT_EQ(labelled, QList<int>{saved.first()});
+}
+
+TEST_F(PatientLoadManualTest, ACancelledGuideSavesNothingAndPlansThePeriodAgain)
+{
+    PatientLoadController& p = manual(1);
+    p.prefs.TipoBlister = 0;
+    p.forzarCargaManual = true;
+    p.InicioClick();
+    ASSERT_EQ(requests.size(), 2) << "the second guide was cancelled; the third never shows";
+    EXPECT_EQ(requests.first().kind, GuideKind::Round);
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_EQ(p.UI_Status(), usCanceled);
+    EXPECT_TRUE(p.BlisterFinalizado());
+    ASSERT_EQ(p.CDSRecarga().rowCount(), 3) << "planned again";
+    for (int r = 0; r < 3; ++r)
+        EXPECT_FALSE(p.CDSRecarga().value(r, QStringLiteral("Finalizado")).toBool()) << r;
+}
+
+TEST_F(PatientLoadManualTest, NoToTheQuestionCancelsBeforeAnyGuide)
+{
+    PatientLoadController& p = manual();
+    p.forzarCargaManual = true;
+    answerYes = false;
+    p.hooks.confirm = [this](const QString& q) {
+        questions << q;
+        return false;
+    };
+    p.InicioClick();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_EQ(p.UI_Status(), usCanceled);
+    EXPECT_EQ(recargas(), 0);
+}
+
+TEST_F(PatientLoadManualTest, ExchangeModeConfirmsEveryDoseWithoutAGuideAndWritesTheLoadFile)
+{
+    PatientLoadController& p = manual();
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }));
+    p.Timer3Timer();
+    ASSERT_EQ(p.tipoCarga(), 1);
+    p.prefs.TipoBlister = 3;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(questions.value(0), QStringLiteral("Este proceso generará un fichero de exportacion tipo Qorv"));
+    EXPECT_TRUE(requests.isEmpty());
+    EXPECT_TRUE(QFile::exists(p.HDMIFilename())) << p.HDMIFilename().toStdString();
+    EXPECT_TRUE(labelled.isEmpty()) << "no labels in exchange mode";
+}
+
+TEST_F(PatientLoadManualTest, AHandDoseOfAMachineBlisterIsGuidedBeforeTheClose)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET ICargaManual = 1 WHERE idPaciente = :p AND idMedicamento = :m"),
+             {{QStringLiteral("p"), pac}, {QStringLiteral("m"), kAtorva}});
+    PatientLoadController& p = manual();
+    p.prefs.TipoBlister = 2;
+    p.hooks.guide = [&](const FillingGuideRequest& r) {
+        requests << r;
+        // The machine has not been told to close while the guide shows.
+        EXPECT_TRUE(sim.receivedNamed(QStringLiteral("CLOSE")).isEmpty());
+        EXPECT_TRUE(saved.isEmpty());
+        return 1;
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().producto, QStringLiteral("ATORVASTATINA 40 MG 28 COMP"));
+    EXPECT_EQ(requests.first().kind, GuideKind::Front);
+    EXPECT_EQ(sim.charges().size(), 2u) << "the hand dose never goes to the machine";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), 1);
+}
+
+TEST_F(PatientLoadManualTest, CancellingTheHandDoseOfAMachineBlisterSavesNothing)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET ICargaManual = 1 WHERE idPaciente = :p AND idMedicamento = :m"),
+             {{QStringLiteral("p"), pac}, {QStringLiteral("m"), kAtorva}});
+    PatientLoadController& p = manual(0);
+    p.prefs.TipoBlister = 1;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !requests.isEmpty(); }, 10000)) << errors.join(u'\n').toStdString();
+    waitUntil([&] { return p.UI_Status() == usCanceled; }, 3000);
+    EXPECT_EQ(p.UI_Status(), usCanceled);
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(saved.isEmpty());
     EXPECT_EQ(recargas(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "base/db/Database.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
+#include "patients/PatientFolder.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
@@ -27,6 +28,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -460,6 +463,82 @@ TEST_F(FirstStartScreenTest, TheUserLabelLeadsToTheUsersScreenUntilAPharmacistEx
     settle();
     EXPECT_TRUE(loginAsked);
     EXPECT_EQ(usersScreenOpened, 1);
+}
+
+// The record's "CAPTURAR" with a stand-in for the webcam dialog (registered
+// by the validation part in the program): the capture becomes the patient's
+// photo, fitted to 500 pixels, and the working files go.
+class PatientPhotoScreenTest : public PatientScreensTest {
+protected:
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        screens.add(screenname::PatientPhoto, [this](const ScreenContext& c) -> QWidget* {
+            const QString path = c.arguments.value(QStringLiteral("path")).toString();
+            paths << path;
+            bool ok = taken;
+            if (taken) {
+                QImage img(800, 400, QImage::Format_RGB32);
+                img.fill(QColor(30, 90, 160));
+                ok = img.save(path, "jpeg");
+            }
+            if (auto* result = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+                result->insert(QStringLiteral("ok"), ok);
+            return nullptr;
+        });
+    }
+    QStringList paths;
+    bool taken = true;
+};
+
+TEST_F(PatientPhotoScreenTest, CapturarMakesTheWebcamPictureThePatientsPhoto)
+{
+    search(QStringLiteral("R200"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    ASSERT_TRUE(ficha->Label47->isVisible());
+    const QString folder = ficha->controller()->carpeta();
+
+    taken = false; // CERRAR: nothing changes
+    EXPECT_FALSE(ficha->capturarFoto());
+    EXPECT_TRUE(FotoPaciente(folder).isEmpty());
+    EXPECT_FALSE(ficha->controller()->modeUpd());
+
+    taken = true;
+    ficha->Label47->click();
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(QFileInfo(paths.last()).fileName(), QStringLiteral("FOTOPaciente3.JPG"));
+    const QString photo = FotoPaciente(folder);
+    ASSERT_FALSE(photo.isEmpty());
+    EXPECT_EQ(QImageReader(photo).size(), QSize(500, 250));
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("FOTOPaciente3.JPG"))));
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("FOTOPaciente2.JPG"))));
+    EXPECT_FALSE(ficha->ImgFoto->pixmap().isNull());
+    EXPECT_TRUE(ficha->controller()->modeUpd());
+    // With the photo there, "IMPRIMIR FOTO EN BLISTER" passes the record's check.
+    ficha->IfotoBlis->setChecked(true);
+    EXPECT_TRUE(ficha->ValidarYGuardar());
+}
+
+TEST(PatientPhotoFiles, ACaptureReplacesThePhotoUnderTheNameTheFolderUses)
+{
+    TempProgramFolder folder;
+    const QString dir = folder.path();
+    QImage old(10, 10, QImage::Format_RGB32);
+    old.fill(Qt::red);
+    ASSERT_TRUE(old.save(QDir(dir).filePath(QStringLiteral("FOTOPaciente.jpg")), "jpeg"));
+    QImage tall(300, 600, QImage::Format_RGB32);
+    tall.fill(Qt::green);
+    ASSERT_TRUE(tall.save(QDir(dir).filePath(QStringLiteral("FOTOPaciente3.JPG")), "jpeg"));
+    const QString photo = GuardarFotoCapturada(dir);
+    EXPECT_EQ(QFileInfo(photo).fileName(), QStringLiteral("FOTOPaciente.jpg"));
+    EXPECT_EQ(QImageReader(photo).size(), QSize(250, 500));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("FOTOPaciente.jpg")});
+    EXPECT_TRUE(GuardarFotoCapturada(dir).isEmpty()) << "no capture: no photo made";
+    EXPECT_TRUE(QFile::exists(photo)) << "the photo already there stays";
 }
 
 } // namespace
