@@ -164,6 +164,9 @@ public:
     // Signatures
     int Firma_Registro = 0, Firma_Entrega = 0, Firma_Preparacion = 0, Firma_Validacion = 0;
     int Firma_Encuesta = 0, Firma_Factura = 0, IprintFirmaMediTra = 1;
+    // The key that seals every signature of this pharmacy; generated at the
+    // first signature, stored enciphered, never shown or logged.
+    QString FirmaClave;
     // Letters and consents
     QString iCarta = QStringLiteral("1");
     int iSaveCarta = 0;

@@ -565,6 +565,21 @@ void salidaNube(GuardadoCarga& g)
 
 } // namespace
 
+SignedRecord preparationRecord(const TRecarga& aRecarga, qint64 idPaciente, const QDate& aDate)
+{
+    SignedRecord r;
+    r.idPaciente = idPaciente;
+    r.tipo = FirmaTipoPreparacion;
+    r.fecha = aDate.startOfDay();
+    for (const TDosisPtr& d : aRecarga.Doses()) {
+        QStringList celdas;
+        for (const qint32 n : d->FDosis)
+            celdas << QString::number(n);
+        r.lineas << QString::number(d->idMedicamento) + u';' + d->Lote + u';' + celdas.join(u',');
+    }
+    return r;
+}
+
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
                 QString* error, const LoadSaveOptions& opciones)
 {
@@ -592,7 +607,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     // locked while the pharmacist signs.
     SignatureRequest* firma = opciones.firma;
     if (firma)
-        g.firma = firma->PedirFirma(dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
+        g.firma = firma->PedirFirma(QString(), signedRecordText(preparationRecord(aRecarga, g.idPaciente, aDate)),
+                                    dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
 
     try {
         Transaction t(g.db);

@@ -14,6 +14,7 @@
 // each line's cells times its portion are exactly what its lot gave:
 // PastillasLinea (PatientStock.h) reads that back when stock is given back.
 #include "data/LoadSaveSettings.h"
+#include "data/Signature.h"
 #include "machine/Recarga.h"
 
 #include <QDate>
@@ -24,7 +25,6 @@
 namespace qorv {
 
 class TDM;
-class SignatureRequest;
 
 struct LoadSaveOptions {
     // The signature capture of the screen that saves; null: no signature
@@ -51,6 +51,12 @@ struct LoadSaveOptions {
 // that was saved already (the same doses under the IDRecarga it got), or a
 // database failure. On -1 nothing is written. A load object reused for the
 // next blister (other doses) saves as a new load.
+// What the preparation signature of a load binds. The pharmacist signs
+// before the load is written, so the load has no number yet (idRecarga 0):
+// the record is the patient, the start date and one line a dose with its
+// medication, lot and cell counts, in the load's order.
+SignedRecord preparationRecord(const TRecarga& aRecarga, qint64 idPaciente, const QDate& aDate);
+
 int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aDateF, bool IValgrupohomo,
                 QString* error = nullptr, const LoadSaveOptions& opciones = {});
 

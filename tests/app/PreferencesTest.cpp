@@ -105,7 +105,7 @@ TEST_F(PreferencesTest, EveryKeyHasItsDefault)
         {"iValcargas", "0"}, {"iValvcargasCate", "0"}, {"IValStockExit", "1"}, {"iVerPastiCarga", "0"},
         {"iVerinvenCarga", "0"}, {"ICheckTH", "1"}, {"iCapLoteScan", "0"}, {"ishowBorplusSPD", "1"},
         {"Firma_Entrega", "0"}, {"Firma_Encuesta", "0"}, {"Firma_Preparacion", "0"}, {"Firma_Validacion", "0"},
-        {"Firma_Registro", "0"}, {"Firma_Factura", "0"}, {"iPrintDibu", "0"}, {"nDiascaduBlister", "15"},
+        {"Firma_Registro", "0"}, {"Firma_Factura", "0"}, {"FirmaClave", ""}, {"iPrintDibu", "0"}, {"nDiascaduBlister", "15"},
         {"INBlisterFormat", "0"}, {"IPrintEntrega", "0"}, {"cofa_activo", "0"}, {"cofa_cooperador", ""},
         {"cofa_url", "http://127.0.0.1:8081/Restful/webrestful/service/getProductosPaciente"}, {"cofa_usu", ""},
         {"cofa_pass", ""}, {"intinv_activo", "0"}, {"intinv_unycop", "0"}, {"intinv_NixFarma", "0"},

@@ -110,6 +110,13 @@ TEST_F(RecargaSaveTest, SavesHeaderLinesSignatureAuditAndCounterAndReadsThemBack
     EXPECT_EQ(c.firmaPreparacion, QStringLiteral("FIRMA-SVG"));
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoPreparacion);
     EXPECT_EQ(firma.ultimoFirmante, QStringLiteral("Ana Perez"));
+    EXPECT_TRUE(firma.ultimaFirmaGuardada.isEmpty());
+    // The signature binds the patient, the start date and each dose; the
+    // load has no number yet when the pharmacist signs.
+    for (const QString& campo : {QStringLiteral("\nload=0\n"), QStringLiteral("\npatient=%1\n").arg(pac),
+                                 QStringLiteral("\nkind=2\n"), QStringLiteral("\ndate=2024-03-04T00:00:00\n"),
+                                 QStringLiteral("\nline=100;"), QStringLiteral("\nline=300;")})
+        EXPECT_TRUE(firma.ultimoRegistro.contains(campo)) << campo.toStdString();
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), lopdAntes + 1);
     EXPECT_EQ(valor(QStringLiteral("SELECT Accion || '/' || Operacion || '/' || refPaciente FROM LOPD_Auditoria "
                                    "ORDER BY IdAudit DESC LIMIT 1")).toString(),

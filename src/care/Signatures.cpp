@@ -1,0 +1,190 @@
+#include "care/Signatures.h"
+
+#include "app/Preferences.h"
+#include "base/IniKey.h"
+#include "base/Log.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace qorv {
+namespace {
+
+const QLatin1String kPrefix("QORVSIG1:");
+constexpr int kKeyBytes = 32;
+constexpr int kMacBytes = 32;
+
+// Only used when the program runs without the pharmacy's preferences.
+const IniKey& iniKey()
+{
+    static const IniKey key{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("FIRMAKEY"), QString()};
+    return key;
+}
+
+QByteArray parseKey(const QString& stored)
+{
+    const QByteArray key = QByteArray::fromHex(stored.trimmed().toLatin1());
+    return key.size() == kKeyBytes && key.toHex() == stored.trimmed().toLatin1().toLower() ? key : QByteArray();
+}
+
+// Each field as its length, a colon, its bytes and a comma: no value can
+// stand in for a neighbour's.
+void addField(QByteArray& out, const QByteArray& value)
+{
+    out += QByteArray::number(value.size());
+    out += ':';
+    out += value;
+    out += ',';
+}
+
+QByteArray sealedBytes(const QString& registro, const SignatureFields& f, const QByteArray& png)
+{
+    QByteArray out("qorv-signature 1,");
+    addField(out, registro.toUtf8());
+    addField(out, f.firmante.toUtf8());
+    addField(out, f.titulo.toUtf8());
+    addField(out, f.comentario.toUtf8());
+    addField(out, f.fecha.toUtf8());
+    addField(out, QCryptographicHash::hash(png, QCryptographicHash::Sha256));
+    return out;
+}
+
+QByteArray hmac(const QByteArray& key, const QByteArray& data)
+{
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.constData(), key.size(), reinterpret_cast<const unsigned char*>(data.constData()),
+              size_t(data.size()), mac, &len))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(mac), int(len));
+}
+
+QByteArray pngBytes(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
+} // namespace
+
+QByteArray signatureKey(bool crear)
+{
+    if (const QByteArray key = parseKey(Preferences ? Preferences->FirmaClave : iniKey().readEnciphered());
+        !key.isEmpty())
+        return key;
+    if (!crear)
+        return {};
+
+    QByteArray key(kKeyBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1) {
+        LogWrite(QStringLiteral(": ERROR: FIRMA: no random source for the signature key"));
+        return {};
+    }
+    const QString text = QString::fromLatin1(key.toHex());
+    bool stored = false;
+    if (Preferences) {
+        const QString before = Preferences->FirmaClave;
+        Preferences->FirmaClave = text;
+        stored = SavePreferences();
+        if (!stored)
+            Preferences->FirmaClave = before;
+    } else {
+        stored = iniKey().writeEnciphered(text);
+    }
+    if (!stored) {
+        // A signature sealed with a key that is not kept could never be
+        // verified again.
+        LogWrite(QStringLiteral(": ERROR: FIRMA: the signature key could not be stored"));
+        return {};
+    }
+    LogWrite(QStringLiteral(": FIRMA: a new signature key was generated"));
+    return key;
+}
+
+bool isQorvSignature(const QString& firma)
+{
+    return firma.startsWith(kPrefix);
+}
+
+QString signRecord(const QString& registro, const SignatureFields& campos)
+{
+    if (campos.imagen.isNull())
+        return {};
+    const QByteArray png = pngBytes(campos.imagen);
+    const QByteArray key = signatureKey(true);
+    if (png.isEmpty() || key.isEmpty())
+        return {};
+    const QByteArray mac = hmac(key, sealedBytes(registro, campos, png));
+    if (mac.size() != kMacBytes)
+        return {};
+    QJsonObject o;
+    o.insert(QStringLiteral("firmante"), campos.firmante);
+    o.insert(QStringLiteral("titulo"), campos.titulo);
+    o.insert(QStringLiteral("comentario"), campos.comentario);
+    o.insert(QStringLiteral("fecha"), campos.fecha);
+    o.insert(QStringLiteral("imagen"), QString::fromLatin1(png.toBase64()));
+    o.insert(QStringLiteral("mac"), QString::fromLatin1(mac.toBase64()));
+    return kPrefix + QString::fromLatin1(QJsonDocument(o).toJson(QJsonDocument::Compact).toBase64());
+}
+
+SignatureCheck checkSignature(const QString& registro, const QString& firma)
+{
+    SignatureCheck c;
+    if (firma.isEmpty())
+        return c;
+    c.present = true;
+    if (!isQorvSignature(firma)) {
+        c.legacy = true;
+        return c;
+    }
+    c.manipulada = true; // until it verifies
+
+    const auto json = QByteArray::fromBase64Encoding(firma.mid(kPrefix.size()).toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+    if (!json)
+        return c;
+    const QJsonDocument doc = QJsonDocument::fromJson(*json);
+    if (!doc.isObject())
+        return c;
+    const QJsonObject o = doc.object();
+    SignatureFields f;
+    f.firmante = o.value(QStringLiteral("firmante")).toString();
+    f.titulo = o.value(QStringLiteral("titulo")).toString();
+    f.comentario = o.value(QStringLiteral("comentario")).toString();
+    f.fecha = o.value(QStringLiteral("fecha")).toString();
+    c.firmante = f.firmante;
+    c.titulo = f.titulo;
+    c.comentario = f.comentario;
+    c.fecha = f.fecha;
+
+    const auto png = QByteArray::fromBase64Encoding(o.value(QStringLiteral("imagen")).toString().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+    const auto mac = QByteArray::fromBase64Encoding(o.value(QStringLiteral("mac")).toString().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!png || !mac || mac.decoded.size() != kMacBytes)
+        return c;
+
+    const QByteArray key = signatureKey(false);
+    if (key.isEmpty())
+        return c;
+    const QByteArray expected = hmac(key, sealedBytes(registro, f, *png));
+    c.manipulada = expected.size() != kMacBytes || CRYPTO_memcmp(expected.constData(), mac.decoded.constData(), kMacBytes) != 0;
+    // A manipulated signature is never drawn: its strokes may not be the
+    // signer's.
+    if (!c.manipulada)
+        c.imagen.loadFromData(*png, "PNG");
+    return c;
+}
+
+} // namespace qorv

@@ -1,0 +1,207 @@
+#include "care/Signatures.h"
+
+#include "app/Preferences.h"
+#include "data/Signature.h"
+#include "support/data/DataFixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+QImage strokes()
+{
+    QImage img(180, 110, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 3));
+    p.drawLine(10, 80, 60, 20);
+    p.drawLine(60, 20, 150, 90);
+    return img;
+}
+
+SignedRecord load(qint64 id)
+{
+    SignedRecord r;
+    r.idRecarga = id;
+    r.idPaciente = 7;
+    r.tipo = FirmaTipoValidacion;
+    r.fecha = QDateTime(QDate(2024, 3, 4), QTime(9, 30));
+    r.lineas = {QStringLiteral("100;L1;1,0,1"), QStringLiteral("300;;0")};
+    return r;
+}
+
+SignatureFields fields()
+{
+    return {QStringLiteral("Ana Pérez"), QStringLiteral("Firma Validación"), QStringLiteral("revisado"),
+            QStringLiteral("04/03/2024 9:30:00"), strokes()};
+}
+
+// Rewrites one field inside a stored signature, as someone editing the
+// memo column would.
+QString edited(const QString& firma, const QString& campo, const QString& valor)
+{
+    const QByteArray json = QByteArray::fromBase64(firma.mid(9).toLatin1());
+    QJsonObject o = QJsonDocument::fromJson(json).object();
+    o.insert(campo, valor);
+    return firma.left(9) + QString::fromLatin1(QJsonDocument(o).toJson(QJsonDocument::Compact).toBase64());
+}
+
+// The key lives in the pharmacy's preferences, in the database every
+// workstation shares.
+class SignaturesTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    }
+    void TearDown() override
+    {
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+};
+
+TEST_F(SignaturesTest, ASignatureVerifiesAgainstItsRecordOnly)
+{
+    const QString registro = signedRecordText(load(41));
+    const QString firma = signRecord(registro, fields());
+    ASSERT_TRUE(isQorvSignature(firma));
+
+    const SignatureCheck ok = checkSignature(registro, firma);
+    EXPECT_TRUE(ok.present);
+    EXPECT_FALSE(ok.legacy);
+    EXPECT_FALSE(ok.manipulada);
+    EXPECT_EQ(ok.firmante, QStringLiteral("Ana Pérez"));
+    EXPECT_EQ(ok.titulo, QStringLiteral("Firma Validación"));
+    EXPECT_EQ(ok.comentario, QStringLiteral("revisado"));
+    EXPECT_EQ(ok.fecha, QStringLiteral("04/03/2024 9:30:00"));
+    ASSERT_FALSE(ok.imagen.isNull());
+    EXPECT_EQ(ok.imagen.size(), QSize(180, 110));
+    EXPECT_EQ(ok.imagen.pixelColor(60, 20), QColor(Qt::black));
+
+    SignedRecord otraLinea = load(41);
+    otraLinea.lineas[0] = QStringLiteral("100;L1;1,1,1");
+    SignedRecord otroPaciente = load(41);
+    otroPaciente.idPaciente = 8;
+    const struct {
+        const char* what;
+        QString registro;
+    } cambiados[] = {
+        {"a changed line", signedRecordText(otraLinea)},
+        {"copied to another load", signedRecordText(load(42))},
+        {"another patient", signedRecordText(otroPaciente)},
+        {"an empty record", QString()},
+    };
+    for (const auto& c : cambiados) {
+        const SignatureCheck k = checkSignature(c.registro, firma);
+        EXPECT_TRUE(k.present) << c.what;
+        EXPECT_FALSE(k.legacy) << c.what;
+        EXPECT_TRUE(k.manipulada) << c.what;
+        // Who signed is still shown; the strokes are not drawn.
+        EXPECT_EQ(k.firmante, QStringLiteral("Ana Pérez")) << c.what;
+        EXPECT_TRUE(k.imagen.isNull()) << c.what;
+    }
+}
+
+TEST_F(SignaturesTest, AChangedSignatureFieldIsManipulation)
+{
+    const QString registro = signedRecordText(load(41));
+    const QString firma = signRecord(registro, fields());
+    QImage otra = strokes();
+    otra.setPixelColor(5, 5, Qt::black);
+    const QString otraImagen = signRecord(registro, {fields().firmante, fields().titulo, fields().comentario,
+                                                     fields().fecha, otra});
+    const QString imagenCambiada =
+        edited(firma, QStringLiteral("imagen"),
+               QJsonDocument::fromJson(QByteArray::fromBase64(otraImagen.mid(9).toLatin1()))
+                   .object()
+                   .value(QStringLiteral("imagen"))
+                   .toString());
+    const struct {
+        const char* what;
+        QString firma;
+    } cases[] = {
+        {"signer", edited(firma, QStringLiteral("firmante"), QStringLiteral("Luis Gil"))},
+        {"title", edited(firma, QStringLiteral("titulo"), QStringLiteral("Firma Entrega"))},
+        {"comment", edited(firma, QStringLiteral("comentario"), QString())},
+        {"date", edited(firma, QStringLiteral("fecha"), QStringLiteral("05/03/2024 9:30:00"))},
+        {"strokes", imagenCambiada},
+        {"digest", edited(firma, QStringLiteral("mac"), QString::fromLatin1(QByteArray(32, 'x').toBase64()))},
+        {"digest removed", edited(firma, QStringLiteral("mac"), QString())},
+        {"not base64", firma.left(9) + QStringLiteral("@@@")},
+        {"cut short", firma.left(firma.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        const SignatureCheck k = checkSignature(registro, c.firma);
+        EXPECT_TRUE(k.present) << c.what;
+        EXPECT_FALSE(k.legacy) << c.what;
+        EXPECT_TRUE(k.manipulada) << c.what;
+        EXPECT_TRUE(k.imagen.isNull()) << c.what;
+    }
+}
+
+TEST_F(SignaturesTest, OldPadSignaturesArePresentButNotVerifiable)
+{
+    for (const QString& legacy : {QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"), QStringLiteral("f"),
+                                  QStringLiteral("<sign>...</sign>")}) {
+        const SignatureCheck k = checkSignature(signedRecordText(load(41)), legacy);
+        EXPECT_TRUE(k.present);
+        EXPECT_TRUE(k.legacy);
+        EXPECT_FALSE(k.manipulada);
+        EXPECT_TRUE(k.firmante.isEmpty());
+        EXPECT_TRUE(k.imagen.isNull());
+    }
+    const SignatureCheck none = checkSignature(signedRecordText(load(41)), QString());
+    EXPECT_FALSE(none.present);
+    EXPECT_FALSE(none.legacy);
+    EXPECT_FALSE(none.manipulada);
+}
+
+TEST_F(SignaturesTest, TheKeyIsGeneratedOnceKeptEncipheredAndSharedThroughTheDatabase)
+{
+    EXPECT_TRUE(signatureKey(false).isEmpty());
+    EXPECT_TRUE(signRecord(QStringLiteral("r"), {QStringLiteral("a"), {}, {}, {}, QImage()}).isEmpty())
+        << "no strokes, no signature";
+    const QString registro = signedRecordText(load(41));
+    const QString firma = signRecord(registro, fields());
+    const QByteArray key = signatureKey(false);
+    ASSERT_EQ(key.size(), 32);
+    EXPECT_EQ(signatureKey(true), key);
+
+    // Another workstation reads the same key from the database.
+    FreePreferences();
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    EXPECT_EQ(signatureKey(false), key);
+    EXPECT_FALSE(checkSignature(registro, firma).manipulada);
+    // Stored enciphered: the key's text is nowhere in Param.
+    for (const QString& line : Preferences->paramLines())
+        EXPECT_FALSE(line.contains(QString::fromLatin1(key.toHex()), Qt::CaseInsensitive)) << line.toStdString();
+
+    // Another pharmacy (another key) cannot vouch for this signature.
+    Preferences->FirmaClave.clear();
+    EXPECT_TRUE(checkSignature(registro, firma).manipulada) << "no key: nothing verifies";
+    ASSERT_FALSE(signatureKey(true).isEmpty());
+    EXPECT_NE(signatureKey(false), key);
+    EXPECT_TRUE(checkSignature(registro, firma).manipulada);
+}
+
+TEST(SignaturesWithoutPreferencesTest, KeepTheKeyInTheProgramsIniFile)
+{
+    test::TempProgramFolder folder;
+    ASSERT_EQ(Preferences, nullptr);
+    const QString registro = signedRecordText(load(41));
+    const QString firma = signRecord(registro, fields());
+    EXPECT_FALSE(checkSignature(registro, firma).manipulada);
+    const QByteArray ini = folder.read(QStringLiteral("Qorv.ini"));
+    EXPECT_TRUE(ini.contains("FIRMAKEY"));
+    EXPECT_FALSE(ini.contains(signatureKey(false).toHex()));
+}
+
+} // namespace
+} // namespace qorv
