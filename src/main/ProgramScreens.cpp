@@ -9,6 +9,7 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/ValidationScreens.h"
 
 #include <QPrinterInfo>
 
@@ -36,6 +37,8 @@ ProgramScreens::ProgramScreens()
         }
         return std::unique_ptr<labels::LabelOutput>(std::move(printer));
     }, [](bool inProgress) { HabilitarMenusCarga(inProgress); });
+    // The handwritten signature capture is handed in once it exists.
+    registerValidationScreens(m_screens, nullptr);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

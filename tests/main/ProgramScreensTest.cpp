@@ -135,6 +135,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::LabelsOfLoad, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::DeliveryPrintout, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::LoadSummary, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::TDlgError",
+                                         {{QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")}}}},
         {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
         {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
         // Fills the combo box it is handed (none here).
@@ -152,6 +154,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
+        {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
+        {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        {screenname::Validation, {Shows::Modal, "qorv::TDlgValCargaV2"}},
     };
 
     // The main window first: it becomes the table's main window, which the

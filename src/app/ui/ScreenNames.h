@@ -15,6 +15,10 @@ inline const QString LabelTemplates = QStringLiteral("labelTemplates");
 // Prints the test label of the template given as argument "template" (labels).
 inline const QString LabelTest = QStringLiteral("labelTest");
 inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
+// One layout of a load (labels), modal: arguments "idRecarga", "routine" (the
+// layout routine's name), "preview" and "withLabelBlock"; the validation
+// screen's print choice.
+inline const QString LabelLayoutOfLoad = QStringLiteral("labelLayoutOfLoad");
 inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
 inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
@@ -53,6 +57,20 @@ inline const QString Start = QStringLiteral("start");
 inline const QString SelectFecha = QStringLiteral("selectFecha");            // date dialog, modal (catalogue)
 inline const QString SelectMedicamento = QStringLiteral("selectMedicamento"); // medication picker, modal (catalogue)
 inline const QString Users = QStringLiteral("users");                    // users screen (app)
+// The cell-by-cell validation of a load (validation), modal: arguments
+// "idRecarga", "autoClose" and "idPaciente" (0 or missing: any patient; else
+// the load must be that patient's). The answer goes to the QVariantMap that
+// "result" points at: "validated" (bool).
+inline const QString ValidationLaunch = QStringLiteral("LanzarValidacionCarga");
+// The validation screen of one load (validation), modal: arguments
+// "idRecarga", "autoClose" and "idPaciente" as above.
+inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
+// A blister photograph, modal: arguments "idPaciente" and "idRecarga"
+// (registered by the photograph screens when they exist).
+inline const QString BlisterPhotoCapture = QStringLiteral("CapturarFotoBlister");
+// The NFC card programming of a load, modal: argument "idRecarga"
+// (registered by the device screens when they exist).
+inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 
 // Screens of later parts that the patients' start screen, menu, workspace
 // and list offer once they are registered. The workspace hosts a screen in
@@ -62,7 +80,9 @@ inline const QString Users = QStringLiteral("users");                    // user
 inline const QString PatientTreatment = QStringLiteral("FormPacienteTratamiento");       // treatment screen
 inline const QString PatientLoad = QStringLiteral("FormPacienteCarga");                  // per-patient load screen
 inline const QString CategoryLoadForPatient = QStringLiteral("FormCategoriaCargaPaciente"); // category load screen for the current patient (country 9)
-inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");        // delivery screen in validation mode
+// The patient menu's validation entry: the validation screen of the
+// patient's load waiting for validation (the newest otherwise).
+inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");
 inline const QString Delivery = QStringLiteral("DlgEntregaBlister");                    // delivery screen
 inline const QString PatientReturn = QStringLiteral("FormPacienteRetorno");              // return screen, last load of the patient
 inline const QString PatientCompliance = QStringLiteral("PacienteCumplimiento");         // adherence screen
