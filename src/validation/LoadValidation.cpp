@@ -57,6 +57,18 @@ QString MotivoNoAutorizado(const TUsuario* usuario)
     return {};
 }
 
+bool RegistrarLOPDCarga(const QString& accion, Toperaciones operacion, int idPaciente)
+{
+    try {
+        const QString usuario = DM && DM->Usuario() ? DM->Usuario()->Usuario : QString();
+        TLOPD(0).Registrar_lopd(usuario, accion, eAceptado, operacion, QString::number(idPaciente));
+        return true;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: LOPD: ") + QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
 SignedRecord RegistroValidacion(TDM& dm, qint64 idRecarga, qint64 idPaciente, const QDateTime& fecha)
 {
     SignedRecord r;

@@ -6,6 +6,7 @@
 // profile 2 ("AUXILIAR SOLO CARGAS") never validates, a load validated
 // before is shown with its validator and date before it is overwritten, and
 // the signature is bound to the load it signs.
+#include "data/Lopd.h"
 #include "data/Signature.h"
 #include "validation/ValidationData.h"
 
@@ -42,6 +43,11 @@ struct ValidationSettings {
 // Why a user may not validate or edit a load: empty when allowed. No user
 // logged in or a user of profile 2 is refused.
 QString MotivoNoAutorizado(const TUsuario* usuario);
+
+// One access-log row about load data of patient `idPaciente` (the load's
+// own patient, whichever patient the program has current). Never throws:
+// a failure is logged.
+bool RegistrarLOPDCarga(const QString& accion, Toperaciones operacion, int idPaciente);
 
 // The canonical record a validation signature binds: the load, its patient,
 // the validation time and one line per load line (medication, quantity,

@@ -270,7 +270,7 @@ bool EjecutarValidacionCargaV3(const ValidationData& datos, bool autoCerrar, con
                                QWidget* parent)
 {
     TDlgValCargaV3 dlg(datos, autoCerrar, s, hayMaquina, parent);
-    RegistrarLOPD(txt("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, eAceptado);
+    RegistrarLOPDCarga(txt("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
     return dlg.exec() == QDialog::Accepted;
 }
 

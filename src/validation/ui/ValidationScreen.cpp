@@ -467,7 +467,7 @@ void EjecutarValidacionCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
                                const ValidationSettings& ajustes, QWidget* parent)
 {
     TDlgValCargaV2 dlg(dm, datos, autoCerrar, servicios, ajustes, parent);
-    RegistrarLOPD(txt("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, eAceptado);
+    RegistrarLOPDCarga(txt("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
     dlg.exec();
 }
 

@@ -357,6 +357,9 @@ TEST_F(ValidationScreenWithTable, TheScreenSavesItsHeaderAndPrintsThroughTheDisp
 
 TEST_F(ValidationScreenWithTable, ValidatingFromTheScreenRecordsItAndShowsWho)
 {
+    // Opened from a list while another patient is current: the access log
+    // names the load's patient.
+    dm->setIdPacienteActivo(addPatient(QStringLiteral("Otro Paciente")));
     auto s = screen();
     s->Coment->setPlainText(QStringLiteral("visto"));
     whenModal([](QWidget* w) {
@@ -371,6 +374,7 @@ TEST_F(ValidationScreenWithTable, ValidatingFromTheScreenRecordsItAndShowsWho)
     EXPECT_FALSE(s->LValidado->text().isEmpty());
     EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 1);
     EXPECT_EQ(lopd(QStringLiteral("CONSULTA - VALIDACION DE CARGA")), 1) << "the dialog's consultation row";
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE refPaciente <> :p"), {{QStringLiteral("p"), QString::number(pac)}}).toInt(), 0);
 
     // VALIDAR again only tells who validated and when.
     QStringList texts;
