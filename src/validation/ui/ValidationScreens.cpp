@@ -61,14 +61,18 @@ void registerValidationScreens(ScreenOpeners& screens, SignatureRequest* firma)
         return nullptr;
     });
     screens.add(screenname::Validation, [firma](const ScreenContext& c) -> QWidget* {
-        if (!c.dataModule || c.patientId <= 0)
+        // The workspace names its own patient; the menu works on the current one.
+        const int paciente = c.arguments.contains(QStringLiteral("IDPaciCode"))
+                                 ? c.arguments.value(QStringLiteral("IDPaciCode")).toInt()
+                                 : c.patientId;
+        if (!c.dataModule || paciente <= 0)
             return nullptr;
-        const int id = CargaParaValidar(*c.dataModule, c.patientId);
+        const int id = CargaParaValidar(*c.dataModule, paciente);
         if (id <= 0) {
             MensajeAviso(Lng(QStringLiteral("WRN_SIN_CARGAS"), QStringLiteral("EL PACIENTE NO TIENE CARGAS")));
             return nullptr;
         }
-        LanzarValidacionCargaV2(*c.dataModule, id, true, false, servicios(c, firma), c.patientId,
+        LanzarValidacionCargaV2(*c.dataModule, id, true, false, servicios(c, firma), paciente,
                                 ValidationSettings::fromPreferences(), c.mainWindow);
         return nullptr;
     });

@@ -492,6 +492,31 @@ TEST_F(ValidationScreenWithTable, TheLaunchFromTheTableValidatesAndTellsTheAnswe
     EXPECT_TRUE(texts.front().contains(QStringLiteral("NO SE HA ENCONTRADO")));
 }
 
+TEST_F(ValidationScreenWithTable, ThePatientsValidationEntryOpensTheLoadWaitingForIt)
+{
+    registerValidationScreens(screens, &firma);
+    const int otro = addPatient(QStringLiteral("Sin Cargas"));
+    dm->setIdPacienteActivo(otro);
+    // The workspace names its own patient.
+    QString shown;
+    whenModal([&](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV2*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        shown = v->LPaciente->text() + u'/' + v->LBlister->text();
+        v->reject();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("IDPaciCode"), QString::number(pac)}};
+    EXPECT_EQ(screens.open(screenname::Validation, c), nullptr);
+    EXPECT_EQ(shown, QStringLiteral("Maria Lopez/") + campo("refRecarga").toString());
+
+    // The menu's current patient without loads: told so.
+    QStringList texts;
+    closeNextMessage(&texts);
+    screens.open(screenname::Validation);
+    ASSERT_EQ(texts.size(), 1);
+}
+
 TEST_F(ValidationScreenWithTable, ThePhotoPageListsOnlyThisLoadsPhotographs)
 {
     const QDateTime t(QDate(2024, 3, 4), QTime(10, 0));
