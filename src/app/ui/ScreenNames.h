@@ -58,7 +58,7 @@ inline const QString SelectFecha = QStringLiteral("selectFecha");            // 
 inline const QString SelectMedicamento = QStringLiteral("selectMedicamento"); // medication picker, modal (catalogue)
 inline const QString Users = QStringLiteral("users");                    // users screen (app)
 // The cell-by-cell validation of a load (validation), modal: arguments
-// "idRecarga", "autoClose" and "idPaciente" (0 or missing: any patient; else
+// "idRecarga", "autoClose" (or "autoCerrar") and "idPaciente" (0 or missing: any patient; else
 // the load must be that patient's). The answer goes to the QVariantMap that
 // "result" points at: "validated" (bool).
 inline const QString ValidationLaunch = QStringLiteral("LanzarValidacionCarga");
@@ -80,8 +80,9 @@ inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 inline const QString PatientTreatment = QStringLiteral("FormPacienteTratamiento");       // treatment screen
 inline const QString PatientLoad = QStringLiteral("FormPacienteCarga");                  // per-patient load screen
 inline const QString CategoryLoadForPatient = QStringLiteral("FormCategoriaCargaPaciente"); // category load screen for the current patient (country 9)
-// The patient menu's validation entry: the validation screen of the
-// patient's load waiting for validation (the newest otherwise).
+// The patient menu's validation entry: the delivery screen in validation
+// mode where it is registered, else the validation screen of the patient's
+// load waiting for validation (the newest otherwise).
 inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");
 inline const QString Delivery = QStringLiteral("DlgEntregaBlister");                    // delivery screen
 inline const QString PatientReturn = QStringLiteral("FormPacienteRetorno");              // return screen, last load of the patient

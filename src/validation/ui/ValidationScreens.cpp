@@ -32,6 +32,12 @@ ValidationServices servicios(const ScreenContext& c, SignatureRequest* firma)
     return s;
 }
 
+// "autoClose", or "autoCerrar" as the delivery screens write it.
+bool autoCerrarDe(const ScreenContext& c)
+{
+    return c.arguments.value(QStringLiteral("autoClose"), c.arguments.value(QStringLiteral("autoCerrar"))).toBool();
+}
+
 int idPacienteDe(const ScreenContext& c)
 {
     return c.arguments.value(QStringLiteral("idPaciente")).toInt();
@@ -46,8 +52,7 @@ void registerValidationScreens(ScreenOpeners& screens, SignatureRequest* firma)
             return nullptr;
         const ValidationOutcome r =
             LanzarValidacionCargaUI(*c.dataModule, c.arguments.value(QStringLiteral("idRecarga")).toInt(),
-                                    c.arguments.value(QStringLiteral("autoClose")).toBool(), servicios(c, firma),
-                                    idPacienteDe(c), c.mainWindow);
+                                    autoCerrarDe(c), servicios(c, firma), idPacienteDe(c), c.mainWindow);
         if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
             out->insert(QStringLiteral("validated"), r == ValidationOutcome::Validated);
         return nullptr;
@@ -56,10 +61,14 @@ void registerValidationScreens(ScreenOpeners& screens, SignatureRequest* firma)
         if (!c.dataModule)
             return nullptr;
         LanzarValidacionCargaV2(*c.dataModule, c.arguments.value(QStringLiteral("idRecarga")).toInt(), true,
-                                c.arguments.value(QStringLiteral("autoClose")).toBool(), servicios(c, firma), idPacienteDe(c),
+                                autoCerrarDe(c), servicios(c, firma), idPacienteDe(c),
                                 ValidationSettings::fromPreferences(), c.mainWindow);
         return nullptr;
     });
+    // The delivery dialog in validation mode may hold this name: the patient
+    // menu then lists the loads to validate there, and this entry stays out.
+    if (screens.contains(screenname::Validation))
+        return;
     screens.add(screenname::Validation, [firma](const ScreenContext& c) -> QWidget* {
         // The workspace names its own patient; the menu works on the current one.
         const int paciente = c.arguments.contains(QStringLiteral("IDPaciCode"))

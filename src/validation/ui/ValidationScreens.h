@@ -5,7 +5,8 @@
 // - screenname::ValidationScreen: the validation screen of a load
 //   (LanzarValidacionCargaV2), modal.
 // - screenname::Validation: the patient menu's validation entry, the
-//   validation screen of the current patient's load waiting for validation.
+//   validation screen of the current patient's load waiting for validation,
+//   unless the delivery dialog's validation mode registered that name first.
 // Every path refuses a user of profile 2 and a load of another patient.
 namespace qorv {
 
