@@ -6,6 +6,9 @@
 
 namespace qorv::screenname {
 
+// The blister photo of a load, modal (validation): arguments "idPaciente"
+// and "idRecarga".
+inline const QString BlisterPhoto = QStringLiteral("CapturarFotoBlister");
 // The console settings dialog, modal (loading).
 inline const QString ConsoleParameters = QStringLiteral("consoleParameters");
 inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // delivery printout of a load (labels)
@@ -57,20 +60,9 @@ inline const QString Start = QStringLiteral("start");
 inline const QString SelectFecha = QStringLiteral("selectFecha");            // date dialog, modal (catalogue)
 inline const QString SelectMedicamento = QStringLiteral("selectMedicamento"); // medication picker, modal (catalogue)
 inline const QString Users = QStringLiteral("users");                    // users screen (app)
-// The cell-by-cell validation of a load (validation), modal: arguments
-// "idRecarga", "autoClose" (or "autoCerrar") and "idPaciente" (0 or missing: any patient; else
-// the load must be that patient's). The answer goes to the QVariantMap that
-// "result" points at: "validated" (bool).
+// The validation of one load, modal (validation): arguments "idRecarga" and
+// "autoCerrar" (the dialog closes itself once the load is validated).
 inline const QString ValidationLaunch = QStringLiteral("LanzarValidacionCarga");
-// The validation screen of one load (validation), modal: arguments
-// "idRecarga", "autoClose" and "idPaciente" as above.
-inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
-// A blister photograph, modal: arguments "idPaciente" and "idRecarga"
-// (registered by the photograph screens when they exist).
-inline const QString BlisterPhotoCapture = QStringLiteral("CapturarFotoBlister");
-// The NFC card programming of a load, modal: argument "idRecarga"
-// (registered by the device screens when they exist).
-inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 
 // Screens of later parts that the patients' start screen, menu, workspace
 // and list offer once they are registered. The workspace hosts a screen in
@@ -80,10 +72,7 @@ inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 inline const QString PatientTreatment = QStringLiteral("FormPacienteTratamiento");       // treatment screen
 inline const QString PatientLoad = QStringLiteral("FormPacienteCarga");                  // per-patient load screen
 inline const QString CategoryLoadForPatient = QStringLiteral("FormCategoriaCargaPaciente"); // category load screen for the current patient (country 9)
-// The patient menu's validation entry: the delivery screen in validation
-// mode where it is registered, else the validation screen of the patient's
-// load waiting for validation (the newest otherwise).
-inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");
+inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");        // delivery screen in validation mode
 inline const QString Delivery = QStringLiteral("DlgEntregaBlister");                    // delivery screen
 inline const QString PatientReturn = QStringLiteral("FormPacienteRetorno");              // return screen, last load of the patient
 inline const QString PatientCompliance = QStringLiteral("PacienteCumplimiento");         // adherence screen
@@ -92,5 +81,15 @@ inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");        
 inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
 inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
 inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
+
+// The validation screen of one load (validation), modal: arguments
+// "idRecarga", "autoCerrar" and "idPaciente" (0 or missing: any patient;
+// else the load must be that patient's). The validation launch also takes
+// "idPaciente" and writes "validated" (bool) to the QVariantMap that
+// "result" points at.
+inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
+// The NFC card programming of a load, modal: argument "idRecarga"
+// (registered by the device screens when they exist).
+inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 
 } // namespace qorv::screenname

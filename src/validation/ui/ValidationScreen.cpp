@@ -237,7 +237,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
         LFotos->setVisible(false);
     }
     const bool captura = m_ajustes.capWebCam == 1 && m_servicios.screens
-                         && m_servicios.screens->contains(screenname::BlisterPhotoCapture);
+                         && m_servicios.screens->contains(screenname::BlisterPhoto);
     LCaptura->setVisible(captura && !AutoCerrar);
     MLCaptura->setVisible(captura && !AutoCerrar);
     formCreated();
@@ -402,7 +402,7 @@ void TDlgValCargaV2::Validar()
 
 void TDlgValCargaV2::Captura()
 {
-    if (!abrir(m_servicios.screens, screenname::BlisterPhotoCapture,
+    if (!abrir(m_servicios.screens, screenname::BlisterPhoto,
                {{QStringLiteral("idPaciente"), m_cabecera.idPaciente}, {QStringLiteral("idRecarga"), idRecarga()}}))
         return;
     refrescarFotos();
