@@ -100,6 +100,8 @@ public:
     bool ServerMode() const { return FServerMode; }
     void setServerMode(bool value);
     bool isChanged() const { return FChanged; }
+    // The connection whose CONF row these preferences come from.
+    const QString& connectionName() const { return m_connectionName; }
 
     // A field as text by key name (letter case aside): integers in decimal
     // digits, reals in the workstation's format. Empty for an unknown key.

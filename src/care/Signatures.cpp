@@ -1,13 +1,16 @@
 #include "care/Signatures.h"
 
 #include "app/Preferences.h"
+#include "data/Signature.h"
 #include "base/IniKey.h"
+#include "base/Language.h"
 #include "base/Log.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -83,6 +86,17 @@ QByteArray signatureKey(bool crear)
     if (const QByteArray key = parseKey(Preferences ? Preferences->FirmaClave : iniKey().readEnciphered());
         !key.isEmpty())
         return key;
+    // A workstation keeps its preferences in memory all day: another one may
+    // have made the pharmacy's key since they were read. Taking a new key
+    // then would overwrite it and turn every signature made with it into a
+    // "manipulated" one.
+    if (Preferences && !Preferences->connectionName().isEmpty()) {
+        const TPreferences stored(Preferences->connectionName());
+        if (const QByteArray key = parseKey(stored.FirmaClave); !key.isEmpty()) {
+            Preferences->FirmaClave = stored.FirmaClave;
+            return key;
+        }
+    }
     if (!crear)
         return {};
 
@@ -185,6 +199,62 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma)
     if (!c.manipulada)
         c.imagen.loadFromData(*png, "PNG");
     return c;
+}
+
+SignatureKindRule signatureKindRule(int tipo)
+{
+    const auto flag = [](int TPreferences::*f) { return Preferences && Preferences->*f != 0; };
+    switch (tipo) {
+    case FirmaTipoRegistro:
+        return {QStringLiteral("CAPTION_FIRMA_REG"), QStringLiteral("Firma Registro"), flag(&TPreferences::Firma_Registro), true};
+    case FirmaTipoPreparacion:
+        return {QStringLiteral("CAPTION_FIRMA_CARGA"), QStringLiteral("Firma Preparación"),
+                flag(&TPreferences::Firma_Preparacion), true};
+    case FirmaTipoValidacion:
+        return {QStringLiteral("CAPTION_FIRMA_VALIDACION"), QStringLiteral("Firma ValidaciÓn"),
+                flag(&TPreferences::Firma_Validacion), true};
+    case FirmaTipoEntrega:
+        // The recipient types the name first: no capture at once.
+        return {QStringLiteral("CAPTION_FIRMA_CENTREGA"), QStringLiteral("Firma Entrega"), flag(&TPreferences::Firma_Entrega),
+                false};
+    case FirmaTipoFactura:
+        return {QStringLiteral("CAPTION_FIRMA_CENTREGA"), QStringLiteral("Firma Entrega"), flag(&TPreferences::Firma_Factura),
+                true};
+    default:
+        return {};
+    }
+}
+
+QString SignatureKindRule::titulo() const
+{
+    return tituloClave.isEmpty() ? QString() : Lng(tituloClave, tituloDefecto);
+}
+
+QString signatureDateText(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+QString legacySignatureText()
+{
+    return Lng(QStringLiteral("CAPTION_FIRMA_ANTIGUA"), QStringLiteral("signature present (legacy)"));
+}
+
+QImage signatureDrawing(const SignatureCheck& check, const QSize& size)
+{
+    if (!check.present || check.manipulada || size.isEmpty())
+        return {};
+    if (!check.legacy)
+        return check.imagen.isNull() ? QImage()
+                                     : check.imagen.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+    p.drawRect(img.rect().adjusted(0, 0, -1, -1));
+    p.setPen(Qt::black);
+    p.drawText(img.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, legacySignatureText());
+    return img;
 }
 
 } // namespace qorv

@@ -11,6 +11,7 @@
 // Texts that are not in this format (signatures of the old pad) are kept
 // as they are and reported as present but not verifiable ("legacy").
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 
@@ -46,6 +47,30 @@ QString signRecord(const QString& registro, const SignatureFields& campos);
 
 // True for a text in our format (whether or not it verifies).
 bool isQorvSignature(const QString& firma);
+
+// How a kind of signature is asked for (PedirFirma): its title, whether
+// the preferences ask for it (the kind's Firma_* flag; with no preferences
+// no flag is set) and whether the capture starts as the dialog opens. A
+// number outside the five kinds has no title and is always asked for.
+struct SignatureKindRule {
+    QString tituloClave;   // language key of the title; empty: no title
+    QString tituloDefecto; // its Spanish text
+    bool pedir = true;
+    bool capturarYa = true;
+    QString titulo() const; // translated
+};
+SignatureKindRule signatureKindRule(int tipo);
+
+// The date and time written into a signature as it is made.
+QString signatureDateText(const QDateTime& when);
+
+// What a report or a screen draws for a stored signature, `size` at most:
+// the strokes of a verified signature; for an old pad's signature the text
+// "signature present (legacy)" in a frame; nothing (a null image) for no
+// signature or a manipulated one.
+QImage signatureDrawing(const SignatureCheck& check, const QSize& size);
+// The text shown for an old pad's signature.
+QString legacySignatureText();
 
 // The sealing key: from the pharmacy's preferences (shared by every
 // workstation of the database), or from Qorv.ini when the program runs

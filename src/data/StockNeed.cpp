@@ -8,6 +8,7 @@
 #include "rules/WeekPattern.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -58,6 +59,28 @@ QDate diaInicio(const QVariant& inicio, const QVariant& ultimaCarga, const QDate
     if (!d.isValid() || hoy > d)
         d = hoy;
     return d;
+}
+
+// The position of a summary row by its key: the summaries append to an
+// unindexed table, so a position once given stays; a linear locate per need
+// row made the summaries quadratic in the rows of a care home.
+class Posiciones {
+public:
+    int find(const QString& clave) const { return m_pos.value(clave, -1); }
+    void add(const QString& clave, int pos) { m_pos.insert(clave, pos); }
+
+private:
+    QHash<QString, int> m_pos;
+};
+
+QString clave(std::initializer_list<QVariant> valores)
+{
+    QString k;
+    for (const QVariant& v : valores) {
+        k += v.toString();
+        k += QChar(0x1f);
+    }
+    return k;
 }
 
 void campos(MemTable& t, std::initializer_list<std::pair<const char*, FieldType>> fs)
@@ -165,7 +188,8 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
         if (!pacientes.value(p, QStringLiteral("Selected")).toBool())
             continue;
         const int id = pacientes.value(p, F_IdPaciente).toInt();
-        const auto filas = dm.rows(QStringLiteral("SELECT Nombre, RefPaciente, DNI, IConInven, FechaUltimaCargaRealizada "
+        const auto filas = dm.rows(QStringLiteral("SELECT Nombre AS Nombre, refPaciente AS RefPaciente, DNI AS DNI, "
+                                                  "IConInven AS IConInven, FechaUltimaCargaRealizada AS FechaUltimaCargaRealizada "
                                                   "FROM Paciente WHERE idPaciente = :id"),
                                    {{QStringLiteral("id"), id}});
         if (filas.empty())
@@ -202,6 +226,18 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             for (const TDosisPtr& d : carga.Doses()) {
                 if (!d->SPD || d->TotalPills <= 0)
                     continue;
+                if (d->Porcion <= Fraction(0)) {
+                    // Stock cannot be counted in portions of nothing: the
+                    // dose is named instead of counted as no need.
+                    if (problemas
+                        && std::none_of(problemas->cbegin(), problemas->cend(), [&](const PlanProblem& x) {
+                               return x.idSPD == d->idSPD && x.idMedicamento == d->idMedicamento;
+                           }))
+                        problemas->push_back({d->idSPD, d->idMedicamento, d->ProductName,
+                                              Lng(QStringLiteral("ERR_PORCION_INCORRECTA"),
+                                                  QStringLiteral("LA PORCION DE LA DOSIS ES 0"))});
+                    continue;
+                }
                 const Fraction need = Fraction(d->TotalPills) * d->Porcion;
                 nuevas.push_back(necesidades.append({{QStringLiteral("IdMedicamento"), d->idMedicamento},
                                                      {QStringLiteral("Fecini"), a.startOfDay()},
@@ -261,30 +297,35 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             necesidades.setValue(fila, QStringLiteral("CantInv"), cubierto.toDouble());
         }
     }
-    necesidades.setIndex({QStringLiteral("NCarga")});
+    // Faltan before the index: a value set on an indexed table re-sorts it.
     for (int i = 0; i < necesidades.rowCount(); ++i)
         necesidades.setValue(i, QStringLiteral("Faltan"),
                              (fr(necesidades.value(i, QStringLiteral("CantNeed")))
                               - fr(necesidades.value(i, QStringLiteral("CantInv"))))
                                  .toDouble());
+    necesidades.setIndex({QStringLiteral("NCarga")});
 }
 
 void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga)
 {
     if (!porCarga.isActive())
         CrearTablaNecesidadPorCarga(porCarga);
+    porCarga.clearFilter();
+    porCarga.clearIndex();
     porCarga.emptyDataSet();
     necesidades.setIndex({QStringLiteral("NCarga")});
     int grupo = 0;
+    Posiciones posiciones;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QVariantMap r = necesidades.row(i);
-        const int pos = porCarga.locate({F_IdPaciente, F_IdMedicamento, QStringLiteral("Porcion")},
-                                        {r.value(F_IdPaciente), r.value(F_IdMedicamento), r.value(QStringLiteral("Porcion"))});
+        const QString k = clave({r.value(F_IdPaciente).toInt(), r.value(F_IdMedicamento).toInt(),
+                                 r.value(QStringLiteral("Porcion")).toDouble()});
+        const int pos = posiciones.find(k);
         if (pos < 0) {
             QVariantMap n = r;
             n.remove(QStringLiteral("DNI"));
             n.insert(QStringLiteral("NCarga"), ++grupo);
-            porCarga.append(n);
+            posiciones.add(k, porCarga.append(n));
             continue;
         }
         for (const char* f : {"CantInv", "CantNeed", "Faltan"})
@@ -304,18 +345,22 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
 {
     if (!faltas.isActive())
         CrearTablaFaltasPaciente(faltas);
+    faltas.clearFilter();
+    faltas.clearIndex();
     faltas.emptyDataSet();
     int grupo = 0;
+    Posiciones posiciones;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QVariantMap r = necesidades.row(i);
-        const int pos = faltas.locate({F_IdPaciente, F_IdMedicamento}, {r.value(F_IdPaciente), r.value(F_IdMedicamento)});
+        const QString k = clave({r.value(F_IdPaciente).toInt(), r.value(F_IdMedicamento).toInt()});
+        const int pos = posiciones.find(k);
         if (pos < 0) {
             QVariantMap n = r;
             n.remove(QStringLiteral("Porcion"));
             n.remove(QStringLiteral("Porciones"));
             n.insert(QStringLiteral("NCarga"), ++grupo);
             n.insert(QStringLiteral("Cajas"), 0.0);
-            faltas.append(n);
+            posiciones.add(k, faltas.append(n));
             continue;
         }
         for (const char* f : {"CantInv", "CantNeed", "Faltan"})
@@ -354,10 +399,15 @@ void ResumenCajasMedicamento(const MemTable& faltas, MemTable& cajas)
 {
     if (!cajas.isActive())
         CrearTablaCajasMedicamento(cajas);
+    cajas.clearFilter();
+    cajas.clearIndex();
     cajas.emptyDataSet();
+    Posiciones posiciones;
     for (int i = 0; i < faltas.rowCount(); ++i) {
         const QVariant med = faltas.value(i, F_IdMedicamento);
-        const int pos = cajas.locate({F_IdMedicamento}, {med});
+        const int pos = posiciones.find(med.toString());
+        if (pos < 0)
+            posiciones.add(med.toString(), cajas.rowCount());
         if (pos < 0) {
             cajas.append({{F_IdMedicamento, med},
                           {QStringLiteral("Medicamento"), SinMarcasPorcion(faltas.value(i, QStringLiteral("Medicamento")).toString())},
@@ -376,10 +426,15 @@ void ResumenCajasNecesidad(const MemTable& necesidades, MemTable& cajas)
 {
     if (!cajas.isActive())
         CrearTablaCajasMedicamento(cajas);
+    cajas.clearFilter();
+    cajas.clearIndex();
     cajas.emptyDataSet();
+    Posiciones posiciones;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QVariant med = necesidades.value(i, F_IdMedicamento);
-        const int pos = cajas.locate({F_IdMedicamento}, {med});
+        const int pos = posiciones.find(med.toString());
+        if (pos < 0)
+            posiciones.add(med.toString(), cajas.rowCount());
         const Fraction need = fr(necesidades.value(i, QStringLiteral("CantNeed")));
         if (pos < 0) {
             cajas.append({{F_IdMedicamento, med},
@@ -396,14 +451,17 @@ void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen)
 {
     if (!resumen.isActive())
         CrearTablaResumenMedicamento(resumen);
+    resumen.clearFilter();
+    resumen.clearIndex();
     resumen.emptyDataSet();
+    Posiciones posiciones;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QString med = necesidades.value(i, F_IdMedicamento).toString();
         const QString nombre = necesidades.value(i, QStringLiteral("Medicamento")).toString();
-        int pos = resumen.locate({F_IdMedicamento, QStringLiteral("Medicamento")}, {med, nombre});
+        int pos = posiciones.find(clave({med, nombre}));
         if (pos < 0)
-            pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
-                                  {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}});
+            posiciones.add(clave({med, nombre}), pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
+                                  {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
         resumen.setValue(pos, QStringLiteral("Cajas"),
                          resumen.value(pos, QStringLiteral("Cajas")).toDouble() + necesidades.value(i, QStringLiteral("Porciones")).toDouble());
         resumen.setValue(pos, QStringLiteral("Faltan"),
@@ -415,7 +473,10 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
 {
     if (!resumen.isActive())
         CrearTablaResumenMedicamento(resumen);
+    resumen.clearFilter();
+    resumen.clearIndex();
     resumen.emptyDataSet();
+    Posiciones posiciones;
     std::map<int, std::vector<QVariantMap>> cache;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QString nombreNecesidad = necesidades.value(i, QStringLiteral("Medicamento")).toString();
@@ -443,10 +504,11 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
         }
         if (clave.isEmpty())
             continue;
-        int pos = resumen.locate({F_IdMedicamento, QStringLiteral("Medicamento")}, {clave, nombre});
+        int pos = posiciones.find(qorv::clave({clave, nombre}));
         if (pos < 0)
-            pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
-                                  {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}});
+            posiciones.add(qorv::clave({clave, nombre}),
+                           pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
+                                                 {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
         resumen.setValue(pos, QStringLiteral("Cajas"),
                          resumen.value(pos, QStringLiteral("Cajas")).toDouble() + necesidades.value(i, QStringLiteral("Porciones")).toDouble());
         resumen.setValue(pos, QStringLiteral("Faltan"),
@@ -484,9 +546,13 @@ bool RepartirInventarioPacientes(TDM& dm, MemTable& pacientes, int necesitado, i
     const CatalogueRow n = leerCatalogo(dm, necesitado);
     const CatalogueRow r = leerCatalogo(dm, recibido);
     if (n.unidades <= 0 || r.unidades <= 0) {
+        // The message names the medication to complete in the catalogue.
+        const CatalogueRow& sin = n.unidades <= 0 ? n : r;
+        const int id = n.unidades <= 0 ? necesitado : recibido;
         if (error)
             *error = Lng(QStringLiteral("ERR_MEDICAMENTO_SIN_UNIDADES"),
-                         QStringLiteral("EL MEDICAMENTO NO TIENE UNIDADES POR CAJA"));
+                         QStringLiteral("EL MEDICAMENTO NO TIENE UNIDADES POR CAJA"))
+                + QStringLiteral(": ") + QString::number(id) + (sin.nombre.isEmpty() ? QString() : u' ' + sin.nombre);
         return false;
     }
     if (!reparto.isActive())

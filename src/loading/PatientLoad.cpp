@@ -1527,7 +1527,9 @@ void PatientLoadController::FinalizarBlister()
         return;
     QString error;
     m_recarga->idPaciente = m_idPaciente;
-    const int id = RecargaSave(*m_dm, *m_recarga, m_fCarga, m_fCargaF, false, &error);
+    LoadSaveOptions opciones;
+    opciones.firma = firma;
+    const int id = RecargaSave(*m_dm, *m_recarga, m_fCarga, m_fCargaF, false, &error, opciones);
     if (id <= 0) {
         // Nothing was written: no labels, history, hooks or next blister.
         fail(error.isEmpty() ? txt("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") : error);

@@ -98,6 +98,8 @@ struct PatientLoadHooks {
     std::function<void(int idPaciente, int idMedicamento)> editStock;
 };
 
+class SignatureRequest;
+
 class PatientLoadController : public QObject {
     Q_OBJECT
 public:
@@ -105,6 +107,9 @@ public:
     ~PatientLoadController() override;
 
     PatientLoadHooks hooks;
+    // The preparation signature asked for when a blister is saved (the
+    // program's signature capture); null: none is asked for.
+    SignatureRequest* firma = nullptr;
     PatientLoadTiming timing;
     PatientLoadPrefs prefs;
     // Replaces the clock's today (tests).

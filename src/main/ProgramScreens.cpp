@@ -36,9 +36,8 @@ ProgramScreens::ProgramScreens()
             };
         }
         return std::unique_ptr<labels::LabelOutput>(std::move(printer));
-    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); });
-    // The handwritten signature capture is handed in once it exists.
-    registerValidationScreens(m_screens, nullptr);
+    }, [](bool inProgress) { HabilitarMenusCarga(inProgress); }, &m_signatures);
+    registerValidationScreens(m_screens, &m_signatures);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

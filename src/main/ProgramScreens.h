@@ -6,6 +6,7 @@
 // these in main(); the test of the table builds the same.
 #include "app/UpdateCheck.h"
 #include "app/ui/ScreenOpeners.h"
+#include "care/ui/SignatureDialogs.h"
 #include "interfaces/orders/ConsoleOrderConverter.h"
 
 namespace qorv {
@@ -19,11 +20,15 @@ public:
     ScreenOpeners& screens() { return m_screens; }
     // What the start-up's medication file check needs of the catalogue.
     BarcodeFileHooks barcodeFileHooks() const;
+    // The one signature capture every screen that asks for a signature is
+    // handed.
+    SignatureRequest* signatures() { return &m_signatures; }
 
 private:
     // The load-file console reaches the order converters through this one;
     // it lives as long as the table.
     ConsoleOrderConverter m_orderConverter;
+    SignatureCapture m_signatures;
     ScreenOpeners m_screens;
 };
 

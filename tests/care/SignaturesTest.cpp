@@ -183,9 +183,16 @@ TEST_F(SignaturesTest, TheKeyIsGeneratedOnceKeptEncipheredAndSharedThroughTheDat
     for (const QString& line : Preferences->paramLines())
         EXPECT_FALSE(line.contains(QString::fromLatin1(key.toHex()), Qt::CaseInsensitive)) << line.toStdString();
 
-    // Another pharmacy (another key) cannot vouch for this signature.
+    // A workstation whose preferences were read before the key was made
+    // takes the stored key instead of making a second one.
     Preferences->FirmaClave.clear();
-    EXPECT_TRUE(checkSignature(registro, firma).manipulada) << "no key: nothing verifies";
+    EXPECT_FALSE(checkSignature(registro, firma).manipulada) << "the stored key still verifies";
+    EXPECT_EQ(signatureKey(true), key);
+    EXPECT_EQ(Preferences->FirmaClave, QString::fromLatin1(key.toHex()));
+
+    // Another pharmacy (another key) cannot vouch for this signature.
+    Preferences->FirmaClave = QString(64, QLatin1Char('a'));
+    EXPECT_TRUE(checkSignature(registro, firma).manipulada) << "another key: nothing verifies";
     ASSERT_FALSE(signatureKey(true).isEmpty());
     EXPECT_NE(signatureKey(false), key);
     EXPECT_TRUE(checkSignature(registro, firma).manipulada);

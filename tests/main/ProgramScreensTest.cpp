@@ -120,6 +120,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::MachineVersion, {Shows::Modal, "qorv::TDlgNewMquinaVersion",
                                       {{QStringLiteral("message"), QStringLiteral("VERSION 2.5")}}}},
         {screenname::Medicamentos, {Shows::Embedded, "qorv::TFormMedicamentos"}},
+        {screenname::Necesidades, {Shows::Embedded, "qorv::TFormNecesidades"}},
         {screenname::MedicamentoEditar, {Shows::Modal, "qorv::TDlgMedicamentoEditar", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::MedicamentoNuevo, {Shows::Modal, "qorv::TDlgMedicamentoEditar"}},
         {screenname::MedicamentoGtin, {Shows::Modal, "qorv::TDlgMediCamentoGtin",

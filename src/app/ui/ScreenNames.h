@@ -32,6 +32,9 @@ inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); //
 inline const QString MedicamentoCima = QStringLiteral("medicamentoCima");     // medicines agency lookup, modal (catalogue)
 inline const QString MedicamentoEditar = QStringLiteral("medicamentoEditar"); // medication editor, modal (catalogue)
 inline const QString MedicamentoGtin = QStringLiteral("medicamentoGtin");     // GTIN codes of a medication, modal (catalogue)
+// The needs of a category's patients and the hand-out of received packs
+// (catalogue); the patient list's "Necesidades" opens it.
+inline const QString Necesidades = QStringLiteral("FormNecesidades");
 inline const QString MedicamentoNuevo = QStringLiteral("medicamentoNuevo");   // new medication in the editor, modal (catalogue)
 // The load-file console's behaviour in the main window's lists and menus,
 // attached when the main window is first shown (loading).

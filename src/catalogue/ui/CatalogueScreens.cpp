@@ -6,12 +6,14 @@
 #include "catalogue/MedicationStore.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "catalogue/ui/FormMedicamentos.h"
+#include "catalogue/ui/FormNecesidades.h"
 
 namespace qorv {
 
 void registerCatalogueScreens(ScreenOpeners& screens)
 {
     registerCatalogueUi();
+    registerNeedsScreen(screens);
     screens.add(screenname::Medicamentos, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;

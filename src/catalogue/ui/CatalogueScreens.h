@@ -3,6 +3,8 @@
 //
 // - screenname::Medicamentos: the medication master screen inside the main
 //   window (the main window's "Medicamentos" menu entry).
+// - screenname::Necesidades: the needs screen inside the main window (the
+//   patient list's "Necesidades").
 // - screenname::MedicamentoEditar: the medication editor, modal, argument
 //   "idMedicamento"; returns null after it ran.
 // - screenname::MedicamentoNuevo: the editor for a new medication, modal.

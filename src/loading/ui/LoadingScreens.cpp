@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "labels/LabelOutput.h"
 #include "loading/LoadFileConsole.h"
+#include "loading/PatientLoad.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/PatientLoadScreen.h"
@@ -13,12 +14,14 @@
 namespace qorv {
 
 void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers,
-                            std::function<void(bool)> loadInProgress)
+                            std::function<void(bool)> loadInProgress, SignatureRequest* signatures)
 {
-    screens.add(screenname::PatientLoad, [loadInProgress](const ScreenContext& context) -> QWidget* {
+    screens.add(screenname::PatientLoad, [loadInProgress, signatures](const ScreenContext& context) -> QWidget* {
         QWidget* w = ShowFormPacienteCarga(context);
-        if (auto* screen = qobject_cast<TFormPacienteCarga*>(w))
+        if (auto* screen = qobject_cast<TFormPacienteCarga*>(w)) {
             screen->loadInProgress = loadInProgress;
+            screen->controller()->firma = signatures;
+        }
         return w;
     });
     screens.add(screenname::MainWindowConsole, [converter, printers](const ScreenContext& context) -> QWidget* {

@@ -17,6 +17,7 @@ namespace qorv {
 
 class OrderFileConverter;
 class ScreenOpeners;
+class SignatureRequest;
 namespace labels {
 class LabelOutput;
 }
@@ -30,8 +31,10 @@ using LabelPrinterFactory = std::function<std::unique_ptr<labels::LabelOutput>(Q
 // order files into load files; null: the console takes load files only.
 // Without `printers` labels are not printed (logged). `loadInProgress` is the
 // main window's load switch (HabilitarMenusCarga) the load screens turn on
-// while a blister runs.
+// while a blister runs. `signatures` (the program's signature capture,
+// living as long as the table) gives the preparation signature when a
+// patient's blister is saved; null: none is asked for.
 void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers,
-                            std::function<void(bool)> loadInProgress = {});
+                            std::function<void(bool)> loadInProgress = {}, SignatureRequest* signatures = nullptr);
 
 } // namespace qorv

@@ -136,6 +136,9 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     imprimir->setObjectName(QStringLiteral("Imprimir1"));
     ImprimirSeleccionados1 = act(imprimir, "ImprimirSeleccionados1", QStringLiteral("Imprimir pacientes seleccionados"));
     Tarjetas1 = act(imprimir, "Tarjetas1", QStringLiteral("Tarjetas"));
+    QMenu* utilidades = MainMenu1->addMenu(QStringLiteral("Utilidades"));
+    utilidades->setObjectName(QStringLiteral("Utilidades1"));
+    Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
     PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
@@ -241,6 +244,10 @@ TFormPacientes::TFormPacientes(QWidget* parent)
         });
     connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
     connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
+    connect(Necesidades1, &QAction::triggered, this, [this] {
+        unhookBarcodes(this);
+        openScreen(screenname::Necesidades);
+    });
     connect(Cerrar1, &QAction::triggered, this, [this] {
         unhookBarcodes(this);
         MostrarInicio();
@@ -277,9 +284,13 @@ void TFormPacientes::aplicarPerfil()
     ImprimirSeleccionados1->setVisible(farmaceutico);
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
-    for (QMenu* m : MainMenu1->findChildren<QMenu*>())
+    Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
+    for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
+        if (m->objectName() == QLatin1String("Utilidades1"))
+            m->menuAction()->setVisible(Necesidades1->isVisible());
+    }
 }
 
 void TFormPacientes::showEvent(QShowEvent* event)

@@ -44,6 +44,7 @@ public:
     QAction* Importar1;
     QAction* ImprimirSeleccionados1;
     QAction* Tarjetas1;
+    QAction* Necesidades1;  // "Utilidades": the needs of the patients
     QAction* PopNuevo;
     QAction* PopEditar;
     QAction* PopBorrar;

@@ -152,6 +152,8 @@ TEST_F(PatientLoadTest, AWeekOfThreeBlistersIsFilledSavedAndLabelledEachAfterThe
     EXPECT_EQ(p.UI_Status(), usLoaded);
     EXPECT_TRUE(p.UI_DispenserConectado());
     EXPECT_EQ(p.tipoCarga(), 0) << "a machine that answers makes it a machine load";
+    FixedSignature firma(QStringLiteral("FIRMA-PREPARACION"));
+    p.firma = &firma;
     const QString antes = existencias();
     p.InicioClick();
     EXPECT_EQ(p.UI_Status(), usStarted);
@@ -194,6 +196,15 @@ TEST_F(PatientLoadTest, AWeekOfThreeBlistersIsFilledSavedAndLabelledEachAfterThe
     EXPECT_EQ(lines, QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril), QStringLiteral("2/3=%1x7").arg(kLosartan),
                                   QStringLiteral("3/3=%1x7").arg(kAtorva)}));
     EXPECT_NE(existencias(), antes) << "the stock gave the blisters' tablets";
+    // Each blister asked for its preparation signature and kept it.
+    EXPECT_EQ(firma.peticiones, 3);
+    EXPECT_EQ(firma.ultimoTipo, FirmaTipoPreparacion);
+    EXPECT_TRUE(firma.ultimoRegistro.contains(QStringLiteral("\npatient=%1\n").arg(pac)));
+    EXPECT_EQ(count(QStringLiteral("RecargaFirmas")), 3);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE FirmaPreparacion = :f"),
+                             {{QStringLiteral("f"), QStringLiteral("FIRMA-PREPARACION")}})
+                  .toInt(),
+              3);
     // After the last one the screen stays completed with "ETIQUETAS", which prints the last load again.
     EXPECT_FALSE(p.inicioShown());
     p.ImprimirEtiquetas();

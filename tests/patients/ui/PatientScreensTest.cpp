@@ -464,3 +464,46 @@ TEST_F(FirstStartScreenTest, TheUserLabelLeadsToTheUsersScreenUntilAPharmacistEx
 
 } // namespace
 } // namespace qorv::test
+
+namespace qorv::test {
+namespace {
+
+// The patient list offers the needs screen once the table has it.
+class NeedsFromPatientListTest : public PatientScreensTest {
+protected:
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        screens.add(screenname::Necesidades, [this](const ScreenContext&) -> QWidget* {
+            ++needsOpened;
+            return nullptr;
+        });
+    }
+    int needsOpened = 0;
+};
+
+TEST_F(PatientScreensTest, WithoutTheNeedsScreenThePatientListDoesNotOfferIt)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    QTest::mousePress(start->Administrar, Qt::LeftButton);
+    auto* list = current<TFormPacientes>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->Necesidades1->isVisible());
+}
+
+TEST_F(NeedsFromPatientListTest, UtilidadesOpensTheNeedsScreen)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    QTest::mousePress(start->Administrar, Qt::LeftButton);
+    auto* list = current<TFormPacientes>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->Necesidades1->isVisible());
+    list->Necesidades1->trigger();
+    settle();
+    EXPECT_EQ(needsOpened, 1);
+}
+
+} // namespace
+} // namespace qorv::test

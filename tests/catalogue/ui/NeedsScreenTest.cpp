@@ -1,0 +1,193 @@
+// The needs screen offscreen on a database from the real schema: a
+// category's patients computed, boxes handed out (and refused), the lists
+// printed to PDF; the analysis dialog over what the screen computed.
+#include "CatalogueUiFixture.h"
+
+#include "app/ui/QorvScreen.h"
+#include "catalogue/ui/DlgAnalisisRobot.h"
+#include "catalogue/ui/FormNecesidades.h"
+#include "catalogue/ui/SmallDialogs.h"
+#include "labels/LabelOutput.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class NeedsScreen : public CatalogueUiTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueUiTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                                            {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
+                                            {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
+        const QVariantMap comun{{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 28},
+                                {QStringLiteral("Definido"), true}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}};
+        addMedication(10, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPSULAS"), comun);
+        addMedication(11, QStringLiteral("OMEPRAZOL GENERICO"), QStringLiteral("20 MG 28 CAPSULAS"), comun);
+        dm->CategoriasAdd(5, QStringLiteral("RESIDENCIA SOL"));
+        for (const auto& [nombre, ref] : {std::pair{"ANA GARCIA", "R1"}, std::pair{"LUIS PEREZ", "R2"}}) {
+            const int p = addPatient(QLatin1String(nombre), {{QStringLiteral("RefPaciente"), QLatin1String(ref)},
+                                                              {QStringLiteral("CodCategoria"), 5},
+                                                              {QStringLiteral("IConInven"), 1}});
+            insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 10},
+                                           {QStringLiteral("Dosis"), QStringLiteral("1-1-0-0:D:D:1")},
+                                           {QStringLiteral("DosisS1"), QStringLiteral("1-1-0-0:D:D:1")},
+                                           {QStringLiteral("Cantidad"), 0.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                           {QStringLiteral("IactTrat"), 1}});
+        }
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        ScreenContext context;
+        context.dataModule = dm.get();
+        context.profile = 1;
+        screen = std::make_unique<TFormNecesidades>(context);
+        screen->documentViewer = [this](const labels::Document& d) {
+            QString error;
+            return pdfs.print(d, QString(), false, &error);
+        };
+        screen->resize(1280, 760);
+        screen->show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        screen.reset();
+        CatalogueUiTest::TearDown();
+    }
+
+    void computeFourWeeks()
+    {
+        screen->CodCategoria->setCurrentIndex(screen->CodCategoria->findData(5));
+        screen->Checkall->click();
+        screen->NSem->setText(QStringLiteral("4"));
+        screen->Label14->click();
+        settle();
+        // Every line plans: no message names one.
+        EXPECT_TRUE(screen->controller().problemas.empty());
+        settle();
+    }
+
+    QString pdfText(const QString& file)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QTemporaryDir out;
+    labels::PdfOutput pdfs{out.path()};
+    std::unique_ptr<TFormNecesidades> screen;
+};
+
+TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
+{
+    EXPECT_EQ(screen->NSem->text(), QStringLiteral("1"));
+    EXPECT_FALSE(screen->Lcarga->isVisible());
+    computeFourWeeks();
+    ASSERT_EQ(screen->GMedFalta->rowCount(), 1);
+    EXPECT_EQ(screen->GMedFalta->item(0, 1)->text(), QStringLiteral("OMEPRAZOL 20 MG 28 CAPSULAS"));
+    EXPECT_EQ(screen->GMedFalta->item(0, 3)->text(), QStringLiteral("4"));
+    EXPECT_EQ(screen->edtCodigo->text(), QStringLiteral("10"));
+    ASSERT_EQ(screen->GPacFalta->rowCount(), 2);
+    EXPECT_TRUE(screen->Lcarga->isVisible());
+    EXPECT_TRUE(screen->LImprimir->isVisible());
+    screenshot(screen.get(), QStringLiteral("needs-screen.png"));
+
+    // "0" boxes: refused on its field, nothing written.
+    screen->EDTCodigoR->setText(QStringLiteral("11"));
+    screen->edtLote->setText(QStringLiteral("L77"));
+    screen->setCaducidad(QDate(2028, 5, 1));
+    screen->Edtcajas->setText(QStringLiteral("0"));
+    QString refused;
+    whenModal([&](QWidget* m) {
+        if (auto* t = m->findChild<QLabel*>(QStringLiteral("Text")))
+            refused = t->text();
+        m->close();
+    });
+    screen->Label12->click();
+    settle();
+    EXPECT_EQ(refused, QStringLiteral("CANTIDAD DE CAJAS A REPARTIR INCORRECTA"));
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
+
+    screen->Edtcajas->setText(QStringLiteral("3"));
+    screen->Label12->click();
+    settle();
+    const auto rows = dm->rows(QStringLiteral("SELECT Lote AS Lote, Caducidad AS Caducidad FROM Inventario WHERE TipoAsignacion = 1"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("Lote")).toString(), QStringLiteral("L77"));
+    EXPECT_EQ(dbToDate(rows[0].value(QStringLiteral("Caducidad"))), QDate(2028, 5, 31)) << "a month means its last day";
+    EXPECT_TRUE(screen->Edtcajas->text().isEmpty());
+    EXPECT_EQ(screen->GPacFalta->rowCount(), 1) << "recomputed: one patient still misses a box";
+
+    // The planned loads and, since today, what was handed out.
+    screen->Lcarga->click();
+    whenModal([](QWidget* m) {
+        auto* d = qobject_cast<TDlgSelectFecha*>(m);
+        ASSERT_NE(d, nullptr);
+        d->btnAceptar->click();
+    });
+    screen->Label18->click();
+    settle();
+    ASSERT_EQ(pdfs.files().size(), 2);
+    const QString cargas = pdfText(pdfs.files().at(0));
+    EXPECT_TRUE(cargas.contains(QStringLiteral("CARGAS PLANIFICADAS")));
+    EXPECT_TRUE(cargas.contains(QStringLiteral("LUIS PEREZ")));
+    EXPECT_TRUE(cargas.contains(QStringLiteral("PERIODO")));
+    const QString reparto = pdfText(pdfs.files().at(1));
+    EXPECT_TRUE(reparto.contains(QStringLiteral("ASIGNACION DE MEDICAMENTOS")));
+    EXPECT_TRUE(reparto.contains(QStringLiteral("L77")));
+    EXPECT_TRUE(reparto.contains(QStringLiteral("ANA GARCIA")));
+}
+
+TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)
+{
+    computeFourWeeks();
+    auto& c = screen->controller();
+    ASSERT_EQ(c.gruposNecesitan.rowCount(), c.settings().modoTodo ? 1 : 0);
+    MemTable grupos = c.gruposNecesitan.clone();
+    if (grupos.rowCount() == 0) // outside workshop mode the screen makes no group summary
+        grupos.append({{QStringLiteral("IdMedicamento"), QStringLiteral("GG1")},
+                       {QStringLiteral("Medicamento"), QStringLiteral(" OMEPRAZOL")}, {QStringLiteral("Faltan"), 112.0}});
+    TDlgAnalisisRobot dlg(*dm, c.pacientes, grupos, c.carga);
+    dlg.show();
+    settle();
+    EXPECT_EQ(dlg.TBcajas->value(), 1) << "50, or every group when there are fewer";
+    EXPECT_EQ(dlg.LNummedi->text(), QStringLiteral("1"));
+    dlg.btnCalcularRobot->click();
+    settle();
+    EXPECT_EQ(dlg.lNumpaci->text(), QStringLiteral("2"));
+    EXPECT_EQ(dlg.Lnumblis->text(), QStringLiteral("2"));
+    EXPECT_EQ(dlg.DBGrid2->item(0, 0)->foreground().color(), QColor(0, 128, 0));
+    screenshot(&dlg, QStringLiteral("needs-analysis.png"));
+
+    // Nothing analysed yet: every share is 0.
+    dlg.PageControl1->setCurrentIndex(1);
+    dlg.btnAnalizar->click();
+    settle();
+    EXPECT_EQ(dlg.EdtNT->text(), QStringLiteral("0"));
+    EXPECT_EQ(dlg.JTD->text(), QStringLiteral("0"));
+    dlg.PageControl1->setCurrentIndex(2);
+    dlg.btnCalcularCoste->click();
+    settle();
+    EXPECT_EQ(dlg.CosteMedio->text(), QStringLiteral("0"));
+    dlg.close();
+}
+
+} // namespace
+} // namespace qorv::test
