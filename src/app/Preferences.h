@@ -162,6 +162,8 @@ public:
     int iDatMedOb = 1, iInvenNoSPD = 0, iDesInvenNoSPD = 0, IGrupoHomogeneo = 0, iPrinciActiv = 0;
     // Validation and other options
     int iValcargas = 0, iValvcargasCate = 0, IValTrataAuto = 1, IValStockExit = 1, ishowBorplusSPD = 1;
+    // 1: VALIDAR is accepted only once every cell holding medication was looked at.
+    int iValTodasCeldas = 0;
     int Trataver = 0;
     // Signatures
     int Firma_Registro = 0, Firma_Entrega = 0, Firma_Preparacion = 0, Firma_Validacion = 0;

@@ -108,6 +108,7 @@ const std::vector<PreferenceKey>& TPreferences::keys()
         key("IPrintNetra", K::Integer, &T::IPrintNetra, "0"),
         key("iValcargas", K::Integer, &T::iValcargas, "0"),
         key("iValvcargasCate", K::Integer, &T::iValvcargasCate, "0"),
+        key("iValTodasCeldas", K::Integer, &T::iValTodasCeldas, "0"),
         key("IValStockExit", K::Integer, &T::IValStockExit, "1"),
         key("iVerPastiCarga", K::Integer, &T::iVerPastiCarga, "0"),
         key("iVerinvenCarga", K::Integer, &T::iVerinvenCarga, "0"),

@@ -175,6 +175,7 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         // Validation.
         flag(kValidacion, "IValCargas", "iValcargas", "VALIDAR CARGAS DESPUES DE REALIZAR LA CARGA"),
         flag(kValidacion, "iValvcargasCate", "iValvcargasCate", "VALIDAR TODAS LAS CARGAS POR CATEGORIA A LA VEZ"),
+        flag(kValidacion, "iValTodasCeldas", "iValTodasCeldas", "VALIDAR SOLO DESPUES DE VER TODOS LOS ALVEOLOS"),
         flag(kValidacion, "IValTrataAuto", "IValTrataAuto", "VALIDAR TRATAMIENTOS AUTOMATICAMENTE"),
         flag(kValidacion, "IValStockExit", "IValStockExit", "VALIDAR STOCK MEDICAMENTOS AL SALIR PANTALLA DE CARGAS"),
         // Signatures.

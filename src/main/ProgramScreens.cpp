@@ -11,6 +11,7 @@
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
+#include "validation/ui/ValidationScreens.h"
 
 #include <QPrinterInfo>
 
@@ -41,6 +42,7 @@ ProgramScreens::ProgramScreens()
     }, [](bool inProgress) { HabilitarMenusCarga(inProgress); }, &m_signatures);
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
+    registerValidationScreens(m_screens, &m_signatures);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -102,7 +102,7 @@ TEST_F(PreferencesTest, EveryKeyHasItsDefault)
         {"iPrintBlisterlote", "0"}, {"iprintLotecadu", "1"}, {"iPrintQR", "1"}, {"iPrintTyH", "1"},
         {"iPrintTestPastilla", "0"}, {"iPrintDir", "0"}, {"iPrintTtrata_fin", "0"}, {"iPrintEntEtiTapalote", "0"},
         {"iPrinciActiv", "0"}, {"Iordencarga", "0"}, {"IGrupoHomogeneo", "0"}, {"IPrintNetra", "0"},
-        {"iValcargas", "0"}, {"iValvcargasCate", "0"}, {"IValStockExit", "1"}, {"iVerPastiCarga", "0"},
+        {"iValcargas", "0"}, {"iValvcargasCate", "0"}, {"iValTodasCeldas", "0"}, {"IValStockExit", "1"}, {"iVerPastiCarga", "0"},
         {"iVerinvenCarga", "0"}, {"ICheckTH", "1"}, {"iCapLoteScan", "0"}, {"ishowBorplusSPD", "1"},
         {"Firma_Entrega", "0"}, {"Firma_Encuesta", "0"}, {"Firma_Preparacion", "0"}, {"Firma_Validacion", "0"},
         {"Firma_Registro", "0"}, {"Firma_Factura", "0"}, {"FirmaClave", ""}, {"iPrintDibu", "0"}, {"nDiascaduBlister", "15"},

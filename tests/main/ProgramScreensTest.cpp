@@ -136,6 +136,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::LabelsOfLoad, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::DeliveryPrintout, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::LoadSummary, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::TDlgError",
+                                         {{QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")}}}},
         {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
         {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
         // Fills the combo box it is handed (none here).
@@ -169,6 +171,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::Delivery, {Shows::Embedded, "qorv::TDlgEntregaBlister"}},
         {screenname::Validation, {Shows::Embedded, "qorv::TDlgEntregaBlisterValidacion"}},
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
+        {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
+        {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
     };
 
     // The main window first: it becomes the table's main window, which the

@@ -18,6 +18,10 @@ inline const QString LabelTemplates = QStringLiteral("labelTemplates");
 // Prints the test label of the template given as argument "template" (labels).
 inline const QString LabelTest = QStringLiteral("labelTest");
 inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
+// One layout of a load (labels), modal: arguments "idRecarga", "routine" (the
+// layout routine's name), "preview" and "withLabelBlock"; the validation
+// screen's print choice.
+inline const QString LabelLayoutOfLoad = QStringLiteral("labelLayoutOfLoad");
 inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
 inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
 inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
@@ -109,5 +113,15 @@ inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");        
 inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
 inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
 inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
+
+// The validation screen of one load (validation), modal: arguments
+// "idRecarga", "autoCerrar" and "idPaciente" (0 or missing: any patient;
+// else the load must be that patient's). The validation launch also takes
+// "idPaciente" and writes "validated" (bool) to the QVariantMap that
+// "result" points at.
+inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
+// The NFC card programming of a load, modal: argument "idRecarga"
+// (registered by the device screens when they exist).
+inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 
 } // namespace qorv::screenname

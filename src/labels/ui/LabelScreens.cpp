@@ -64,6 +64,11 @@ DispatchResult ImprimirResumenCompletoRecarga(int idRecarga, bool preview, QWidg
                           [idRecarga, preview](LabelDispatcher& d) { return d.ImprimirResumenCompletoRecarga(idRecarga, preview); });
 }
 
+DispatchResult ImprimirLayoutRecarga(int idRecarga, const LayoutCall& call, QWidget* parent)
+{
+    return withDispatcher(parent, [idRecarga, &call](LabelDispatcher& d) { return d.ImprimirLayoutRecarga(idRecarga, call); });
+}
+
 void ListaPlantillasEtiquetas(QComboBox* combo)
 {
     combo->clear();
@@ -140,6 +145,14 @@ void registerLabelScreens(ScreenOpeners& screens)
     screens.add(screenname::LoadSummary, [](const ScreenContext& c) -> QWidget* {
         labels::ImprimirResumenCompletoRecarga(loadOf(c), c.arguments.value(QStringLiteral("preview"), true).toBool(),
                                                c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::LabelLayoutOfLoad, [](const ScreenContext& c) -> QWidget* {
+        labels::LayoutCall call;
+        call.routine = c.arguments.value(QStringLiteral("routine")).toString();
+        call.preview = c.arguments.value(QStringLiteral("preview"), true).toBool();
+        call.withLabelBlock = c.arguments.value(QStringLiteral("withLabelBlock"), true).toBool();
+        labels::ImprimirLayoutRecarga(loadOf(c), call, c.mainWindow);
         return nullptr;
     });
     screens.add(screenname::LabelPositions, [](const ScreenContext& c) -> QWidget* {

@@ -21,6 +21,8 @@ DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent = nullpt
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr);
 // The detailed summary of a load, printed or previewed.
 DispatchResult ImprimirResumenCompletoRecarga(int idRecarga, bool preview, QWidget* parent = nullptr);
+// One layout of a load (the validation screen's print choice).
+DispatchResult ImprimirLayoutRecarga(int idRecarga, const LayoutCall& call, QWidget* parent = nullptr);
 // Replaces the combo's items by the template list and empties its text.
 void ListaPlantillasEtiquetas(QComboBox* combo);
 // The patient list of the patients screen, in the preview.
@@ -42,6 +44,8 @@ class ScreenOpeners;
 // - screenname::DeliveryPrintout: the delivery printout of "idRecarga".
 // - screenname::LoadSummary: the detailed summary of "idRecarga", previewed
 //   unless the argument "preview" is false.
+// - screenname::LabelLayoutOfLoad: the layout named by argument "routine"
+//   of "idRecarga", with the arguments "preview" and "withLabelBlock".
 // - screenname::LabelPositions: the label-sheet position dialog, returned
 //   unshown (see ScreenNames.h for its arguments and result).
 // - screenname::SelectLabel: the validation screen's print choice; the

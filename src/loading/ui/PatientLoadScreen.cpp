@@ -282,6 +282,15 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
         c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
         screens->open(screenname::LabelsOfLoad, c);
     };
+    // With iValcargas the pharmacist validates each saved blister at once.
+    h.validate = [screens](int idRecarga) {
+        if (!screens || !screens->contains(screenname::ValidationLaunch))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        c.arguments.insert(QStringLiteral("autoClose"), true);
+        screens->open(screenname::ValidationLaunch, c);
+    };
     h.lock = [this](bool on) { lockWorkspace(on); };
     // A double click on a dose: the patient's stock of that medication.
     if (screens && screens->contains(screenname::PatientStock)) {

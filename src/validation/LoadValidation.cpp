@@ -1,0 +1,240 @@
+#include "validation/LoadValidation.h"
+
+#include "app/PharmacyChecks.h"
+#include "app/Preferences.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "data/Records.h"
+
+namespace qorv {
+
+namespace {
+
+QString txtNoAutorizado()
+{
+    return Lng(QStringLiteral("ERR_NO_AUTORIZADO"), QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+}
+
+void paso(const std::function<void(const QString&)>& hook, const char* nombre)
+{
+    if (hook)
+        hook(QLatin1String(nombre));
+}
+
+QString textoFecha(const QDateTime& dt)
+{
+    return dt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+}
+
+} // namespace
+
+ValidationSettings ValidationSettings::fromPreferences()
+{
+    ValidationSettings s;
+    if (const TPreferences* p = Preferences) {
+        s.firmaValidacion = p->Firma_Validacion;
+        s.firmaPreparacion = p->Firma_Preparacion;
+        s.firmaEntrega = p->Firma_Entrega;
+        s.todasLasCeldas = p->iValTodasCeldas;
+        s.tipoBlister = p->TipoBlister;
+        s.idioma = p->Idioma.toInt();
+        s.pais = p->Pais;
+        s.inBlisterFormat = p->INBlisterFormat;
+        s.capWebCam = p->iCapWEBCam;
+        s.printTyH = p->iPrintTyH;
+    }
+    s.provincia19 = EsProvincia19Marcada();
+    return s;
+}
+
+QString MotivoNoAutorizado(const TUsuario* usuario)
+{
+    if (!usuario || usuario->id <= 0 || usuario->idPerfil == kPerfilSoloCargas)
+        return txtNoAutorizado();
+    return {};
+}
+
+bool RegistrarLOPDCarga(const QString& accion, Toperaciones operacion, int idPaciente)
+{
+    try {
+        const QString usuario = DM && DM->Usuario() ? DM->Usuario()->Usuario : QString();
+        TLOPD(0).Registrar_lopd(usuario, accion, eAceptado, operacion, QString::number(idPaciente));
+        return true;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: LOPD: ") + QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+SignedRecord RegistroValidacion(TDM& dm, qint64 idRecarga, qint64 idPaciente, const QDateTime& fecha)
+{
+    SignedRecord r;
+    r.idRecarga = idRecarga;
+    r.idPaciente = idPaciente;
+    r.tipo = FirmaTipoValidacion;
+    r.fecha = fecha;
+    const std::vector<QVariantMap> lineas = dm.rows(
+        QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad FROM RecargaLinea "
+                       "WHERE idRecarga = :id ORDER BY idRecargaLinea"),
+        {{QStringLiteral("id"), idRecarga}});
+    for (const QVariantMap& l : lineas) {
+        QStringList campos;
+        for (const char* c : {"IdMedicamento", "cantidad", "dosis", "lote", "Nserie", "caducidad"})
+            campos << rowValue(l, QLatin1String(c)).toString();
+        r.lineas << campos.join(QLatin1Char(';'));
+    }
+    return r;
+}
+
+std::optional<ValidacionAnterior> LeerValidacionAnterior(TDM& dm, int idRecarga)
+{
+    const std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT r.IdValidador, r.FechaValidado, u.Nombre FROM Recarga r "
+                       "LEFT JOIN Usuario u ON u.idUsuario = r.IdValidador WHERE r.idRecarga = :id"),
+        {{QStringLiteral("id"), idRecarga}});
+    if (rows.empty())
+        return std::nullopt;
+    const QDateTime fecha = dbToDateTime(rowValue(rows.front(), QStringLiteral("FechaValidado")));
+    if (!fecha.isValid())
+        return std::nullopt;
+    ValidacionAnterior v;
+    v.idValidador = rowValue(rows.front(), QStringLiteral("IdValidador")).toInt();
+    v.validador = rowValue(rows.front(), QStringLiteral("Nombre")).toString();
+    v.fecha = fecha;
+    return v;
+}
+
+bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite& w, QString* error)
+{
+    QSqlDatabase db = dm.mainDb();
+    try {
+        const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :id"),
+                                                  {{QStringLiteral("id"), w.idRecarga}});
+        if (idPaciente.isNull()) {
+            if (error)
+                *error = Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
+            return false;
+        }
+        const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, w.idRecarga);
+        const QString refPaciente = QString::number(idPaciente.toInt());
+        Transaction t(db);
+        paso(w.antesDePaso, "recarga");
+        QVariantMap valores{{QStringLiteral("IdValidador"), usuario.id}, {QStringLiteral("FechaValidado"), w.fecha}};
+        if (w.comentarios) {
+            valores.insert(QStringLiteral("Coment"), w.comentarios->first);
+            valores.insert(QStringLiteral("Comentp"), w.comentarios->second);
+        }
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), valores, QStringLiteral("idRecarga = :idw"),
+                   {{QStringLiteral("idw"), w.idRecarga}});
+        paso(w.antesDePaso, "firma");
+        const int filas = updateRows(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                                     {{QStringLiteral("FirmaValidacion"), w.firma}}, QStringLiteral("IDRecarga = :idw"),
+                                     {{QStringLiteral("idw"), w.idRecarga}});
+        if (filas == 0)
+            insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                      {{QStringLiteral("IDRecarga"), w.idRecarga}, {QStringLiteral("FirmaValidacion"), w.firma}});
+        paso(w.antesDePaso, "lopd");
+        TLOPD lopd(0);
+        if (anterior)
+            lopd.Registrar_lopd(usuario.Usuario,
+                                Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA_ANTERIOR"), QStringLiteral("VALIDACION ANTERIOR"))
+                                    + QStringLiteral(": ") + anterior->validador + QLatin1Char(' ')
+                                    + textoFecha(anterior->fecha),
+                                eAceptado, eEdit, refPaciente);
+        lopd.Registrar_lopd(usuario.Usuario, Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA"), QStringLiteral("VALIDACION CARGA")),
+                            eAceptado, eEdit, refPaciente);
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": VAL: ERROR ") + QString::fromUtf8(e.what()));
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos, const ValidationSettings& s,
+                                            const ValidationHooks& hooks,
+                                            std::optional<std::pair<QString, QString>> comentarios)
+{
+    const TUsuario* usuario = dm.Usuario();
+    const QString motivo = MotivoNoAutorizado(usuario);
+    if (!motivo.isEmpty()) {
+        if (hooks.aviso)
+            hooks.aviso(motivo);
+        return ValidationOutcome::Refused;
+    }
+    // Stored dates keep whole seconds: the signed time is the stored one.
+    QDateTime fecha = QDateTime::currentDateTime();
+    fecha.setTime(QTime(fecha.time().hour(), fecha.time().minute(), fecha.time().second()));
+    QString firma;
+    if (hooks.firma) {
+        const QString guardada = dm.fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :id"),
+                                               {{QStringLiteral("id"), datos.idRecarga}})
+                                     .toString();
+        const QString registro = signedRecordText(RegistroValidacion(dm, datos.idRecarga, datos.idPaciente(), fecha));
+        firma = hooks.firma->PedirFirma(guardada, registro, usuario->Nombre, FirmaTipoValidacion);
+    }
+    if (s.firmaValidacion == 1 && firma.trimmed().isEmpty()) {
+        if (hooks.error)
+            hooks.error(Lng(QStringLiteral("ERR_FIRMA_OBLIGATORIA"), QStringLiteral("LA FIRMA ES OBLIGATORIA: NO SE HA VALIDADO LA CARGA")));
+        return ValidationOutcome::SignatureMissing;
+    }
+    ValidationWrite w;
+    w.idRecarga = datos.idRecarga;
+    w.fecha = fecha;
+    w.firma = firma;
+    w.comentarios = std::move(comentarios);
+    w.antesDePaso = hooks.antesDePaso;
+    QString error;
+    if (!EscribirValidacion(dm, *usuario, w, &error)) {
+        if (hooks.error)
+            hooks.error(Lng(QStringLiteral("ERR_VALIDACION_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA VALIDACION"))
+                        + QStringLiteral(": ") + error);
+        return ValidationOutcome::Failed;
+    }
+    LogWrite(QStringLiteral(": VAL: Carga validada ") + QString::number(datos.idRecarga));
+    return ValidationOutcome::Validated;
+}
+
+ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bool autoCerrar,
+                                        const ValidationHooks& hooks, int idPacienteEsperado,
+                                        const ValidationSettings& s)
+{
+    Q_UNUSED(mostrar);
+    const QString motivo = MotivoNoAutorizado(dm.Usuario());
+    if (!motivo.isEmpty()) {
+        if (hooks.aviso)
+            hooks.aviso(motivo);
+        return ValidationOutcome::Refused;
+    }
+    ValidationData datos;
+    if (!PrepararDatosValidacion(dm, idRecarga, datos)) {
+        if (hooks.aviso)
+            hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
+        return ValidationOutcome::NotFound;
+    }
+    if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
+        if (hooks.error)
+            hooks.error(Lng(QStringLiteral("ERR_PACIENTE_CARGA_INCORRECTO"),
+                            QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")));
+        return ValidationOutcome::WrongPatient;
+    }
+    LogWrite(QStringLiteral(": VAL: Lanzo la validacion de Cargas (1)"));
+    if (!hooks.dialogo || !hooks.dialogo(datos, autoCerrar))
+        return ValidationOutcome::Cancelled;
+    if (const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, idRecarga)) {
+        const QString pregunta =
+            Lng(QStringLiteral("QST_CARGA_YA_VALIDADA"), QStringLiteral("ESTA CARGA YA FUE VALIDADA POR %1 EL %2. ¿VALIDAR DE NUEVO?"))
+                .arg(anterior->validador.isEmpty() ? QString::number(anterior->idValidador) : anterior->validador,
+                     textoFecha(anterior->fecha));
+        if (!hooks.confirmar || !hooks.confirmar(pregunta))
+            return ValidationOutcome::Cancelled;
+    }
+    return FirmarYEscribirValidacion(dm, datos, s, hooks);
+}
+
+} // namespace qorv

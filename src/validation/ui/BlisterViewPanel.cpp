@@ -1,0 +1,404 @@
+#include "validation/ui/BlisterViewPanel.h"
+
+#include "base/Language.h"
+#include "catalogue/PillPicture.h"
+#include "rules/SharedUtils.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace qorv {
+
+namespace {
+
+QString txt(const char* key, const char* def)
+{
+    return Lng(QLatin1String(key), QString::fromUtf8(def));
+}
+
+// The pill pictures of a grid's picture column, drawn once per medication
+// and fraction.
+class PillDelegate : public QStyledItemDelegate {
+public:
+    PillDelegate(MemTable* tabla, int escala, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_tabla(tabla)
+        , m_escala(escala)
+    {
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (m_tabla->field(index.column()).name.compare(QLatin1String("MedDibu"), Qt::CaseInsensitive) != 0) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        p->fillRect(option.rect, Qt::white);
+        const int id = m_tabla->value(index.row(), QStringLiteral("IDMedicamento")).toInt();
+        const double cantidad = m_tabla->value(index.row(), QStringLiteral("Cantidad")).toDouble();
+        const int tipo = TipoFraccion(cantidad);
+        const auto key = std::make_pair(id, tipo);
+        auto it = m_cache.find(key);
+        if (it == m_cache.end())
+            it = m_cache.emplace(key, ImagenPastilla(id, cantidad, m_escala)).first;
+        if (it->second.isNull())
+            return;
+        const QImage img = it->second.scaled(option.rect.size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        p->drawImage(option.rect.center() - QPoint(img.width() / 2, img.height() / 2), img);
+    }
+
+private:
+    MemTable* m_tabla;
+    int m_escala;
+    mutable std::map<std::pair<int, int>, QImage> m_cache;
+};
+
+class ListModel : public MemTableModel {
+public:
+    using MemTableModel::MemTableModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section < table()->fieldCount()) {
+            const QString n = table()->field(section).name;
+            if (n == QLatin1String("MedDibu"))
+                return QString();
+            if (n == QLatin1String("IDMedicamento"))
+                return QStringLiteral("ID");
+            if (n == QLatin1String("Descripcion"))
+                return QStringLiteral("Descripción");
+            if (n == QLatin1String("Cantidad"))
+                return QStringLiteral("Cant.");
+        }
+        return MemTableModel::headerData(section, orientation, role);
+    }
+};
+
+void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& visibles)
+{
+    for (int c = 0; c < t.fieldCount(); ++c)
+        grid->setColumnHidden(c, !visibles.contains(t.field(c).name));
+    grid->setColumnWidth(t.fieldIndex(QStringLiteral("MedDibu")), 84);
+}
+
+QTableView* nuevoGrid(QWidget* parent, const char* name)
+{
+    auto* g = new QTableView(parent);
+    g->setObjectName(QLatin1String(name));
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->setVisible(false);
+    g->verticalHeader()->setDefaultSectionSize(34);
+    g->horizontalHeader()->setStretchLastSection(true);
+    return g;
+}
+
+} // namespace
+
+MemTableModel* ModeloLista(MemTable* tabla, QObject* parent)
+{
+    return new ListModel(tabla, parent);
+}
+
+QAbstractItemDelegate* DelegadoPastilla(MemTable* tabla, int escala, QObject* parent)
+{
+    return new PillDelegate(tabla, escala, parent);
+}
+
+QImage ImagenPastilla(int idMedicamento, double cantidad, int escala)
+{
+    try {
+        return DibujarMedicamento(idMedicamento, Qt::white, TipoFraccion(cantidad), escala, 0);
+    } catch (...) {
+        // A pill that cannot be drawn leaves the picture empty.
+        return {};
+    }
+}
+
+TBlisterView::TBlisterView(QWidget* parent)
+    : QWidget(parent)
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    m_delante = new BlisterDrawing;
+    m_delante->setObjectName(QStringLiteral("TPAdelante"));
+    m_detras = new BlisterDrawing;
+    m_detras->setObjectName(QStringLiteral("TPAtras"));
+    m_detras->setSide(BlisterDrawing::Side::Back);
+    PageControl1->addTab(m_delante, txt("CAPTION_DELANTERA", "DELANTERA"));
+    PageControl1->addTab(m_detras, txt("CAPTION_TRASERA", "TRASERA"));
+
+    ldia = new QLabel(this);
+    ldia->setObjectName(QStringLiteral("ldia"));
+    ldia->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt; color: #4E689A;"));
+    laviso = new QLabel(this);
+    laviso->setObjectName(QStringLiteral("laviso"));
+    laviso->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    laviso->setWordWrap(true);
+    ImgPasti = new QLabel(this);
+    ImgPasti->setObjectName(QStringLiteral("ImgPasti"));
+    ImgPasti->setFixedSize(96, 56);
+    ImgPasti->setAlignment(Qt::AlignCenter);
+    lblBlister = new QLabel(txt("CAPTION_MEDI_BLISTER", "MEDICACION INCLUIDA EN EL BLISTER"), this);
+    lblBlister->setObjectName(QStringLiteral("lblBlister"));
+    lblAlveolo = new QLabel(txt("CAPTION_MEDI_ALVEOLO", "MEDICACION INCLUIDA EN EL ALVEOLO"), this);
+    lblAlveolo->setObjectName(QStringLiteral("lblAlveolo"));
+    for (QLabel* l : {lblBlister, lblAlveolo})
+        l->setStyleSheet(QStringLiteral("font-weight: bold; color: #4E689A;"));
+
+    DBGridBlister = nuevoGrid(this, "DBGridBlister");
+    DBGridAlveolo = nuevoGrid(this, "DBGridAlveolo");
+    m_blister = ListaEmblistable(MemTable());
+    m_alveolo = ListaAlveolo(MemTable(), MemTable(), {});
+    m_modeloBlister = ModeloLista(&m_blister, this);
+    m_modeloAlveolo = ModeloLista(&m_alveolo, this);
+    DBGridBlister->setModel(m_modeloBlister);
+    DBGridAlveolo->setModel(m_modeloAlveolo);
+    DBGridBlister->setItemDelegate(new PillDelegate(&m_blister, 2, this));
+    DBGridAlveolo->setItemDelegate(new PillDelegate(&m_alveolo, 2, this));
+    ocultarColumnas(DBGridBlister, m_blister,
+                    {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"), QStringLiteral("Medicamento")});
+    ocultarColumnas(DBGridAlveolo, m_alveolo,
+                    {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"),
+                     QStringLiteral("Medicamento"), QStringLiteral("Descripcion")});
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, [this] { laviso->setVisible(!laviso->isVisible()); });
+
+    auto* derecha = new QVBoxLayout;
+    auto* cab = new QHBoxLayout;
+    cab->addWidget(ImgPasti);
+    auto* textos = new QVBoxLayout;
+    textos->addWidget(ldia);
+    textos->addWidget(laviso);
+    cab->addLayout(textos, 1);
+    derecha->addLayout(cab);
+    derecha->addWidget(lblAlveolo);
+    derecha->addWidget(DBGridAlveolo, 1);
+    derecha->addWidget(lblBlister);
+    derecha->addWidget(DBGridBlister, 1);
+    auto* main = new QHBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->addWidget(PageControl1, 3);
+    main->addLayout(derecha, 2);
+
+    for (BlisterDrawing* d : {m_delante, m_detras}) {
+        connect(d, &BlisterDrawing::cellHovered, this, [this](int n) {
+            if (m_paginas != BlisterPages::Calendar)
+                UISeleccionarAlveolo(n, Origen::Anillo);
+        });
+        connect(d, &BlisterDrawing::cellClicked, this, [this](int n) {
+            UISeleccionarAlveolo(n, m_paginas == BlisterPages::Calendar ? Origen::Calendario : Origen::Anillo);
+        });
+        connect(d, &BlisterDrawing::cellDoubleClicked, this, [this](int n) {
+            UISeleccionarAlveolo(n, Origen::Etiqueta);
+            emit detallePedido();
+        });
+    }
+    connect(DBGridAlveolo, &QTableView::clicked, this, [this](const QModelIndex& i) { UIVerFilaAlveolo(i.row()); });
+    connect(DBGridAlveolo, &QTableView::doubleClicked, this, [this] { emit detallePedido(); });
+    connect(DBGridBlister, &QTableView::clicked, this, [this](const QModelIndex& i) { UIVerFilaBlister(i.row()); });
+    setPaginas(BlisterPages::Ring28);
+}
+
+void TBlisterView::setPaginas(BlisterPages paginas)
+{
+    m_paginas = paginas;
+    for (BlisterDrawing* d : {m_delante, m_detras}) {
+        if (paginas == BlisterPages::Calendar) {
+            d->setView(BlisterDrawing::View::Square);
+            d->setSquareLayout(BlisterDrawing::SquareLayout::DaysInRows);
+            d->setForm(m_datos.forma21() ? BlisterDrawing::Form::Cells21 : BlisterDrawing::Form::Cells28);
+        } else {
+            d->setView(BlisterDrawing::View::Round);
+            d->setForm(paginas == BlisterPages::Ring21 ? BlisterDrawing::Form::Cells21 : BlisterDrawing::Form::Cells28);
+        }
+    }
+    PageControl1->setCurrentIndex(0);
+    pintarCeldas();
+}
+
+void TBlisterView::setImagenes(const BlisterPictures& imagenes)
+{
+    m_delante->setPicture(imagenes.delante.isEmpty() ? QImage() : CargarImagen(imagenes.delante));
+    m_detras->setPicture(imagenes.detras.isEmpty() ? QImage() : CargarImagen(imagenes.detras));
+}
+
+void TBlisterView::setDiasTomas(const MemTable& diasTomas)
+{
+    m_diasTomas = diasTomas.clone();
+    m_unaToma = true;
+    QStringList dias;
+    for (int d = 0; d < 7; ++d)
+        dias << QString();
+    // A single-take load has one cell a day: the drawing's day names give
+    // way to the cell captions.
+    m_delante->setDayNames(dias);
+    m_detras->setDayNames(dias);
+}
+
+void TBlisterView::PresentarDatos(const ValidationData& datos, const DescriptionLookup& descripcion)
+{
+    m_datos.idRecarga = datos.idRecarga;
+    m_datos.carga = datos.carga;
+    m_datos.recarga = datos.recarga.clone();
+    m_datos.otros = datos.otros.clone();
+    m_datos.inventario = datos.inventario.clone();
+    for (int n = 0; n <= 28; ++n)
+        m_datos.celdas[n] = datos.celdas[n].clone();
+    m_descripcion = descripcion;
+    m_marcas = {};
+    m_alveolo.emptyDataSet();
+    m_modeloAlveolo->refresh();
+    m_blister = ListaEmblistable(m_datos.recarga);
+    m_modeloBlister->refresh();
+    DBGridBlister->clearSelection();
+    ldia->clear();
+    if (m_paginas != BlisterPages::Calendar)
+        setPaginas(m_datos.forma21() ? BlisterPages::Ring21 : BlisterPages::Ring28);
+    else
+        setPaginas(BlisterPages::Calendar);
+    UISeleccionarAlveolo(1, Origen::Anillo);
+    // Cell 1 starts highlighted on every page, ring and calendar alike.
+    for (BlisterDrawing* d : {m_delante, m_detras}) {
+        d->setCellFill(1, m_paginas == BlisterPages::Calendar ? Qt::white : QColor(Qt::red));
+        if (m_paginas == BlisterPages::Calendar)
+            d->setCellOutline(1, Qt::red, 2);
+    }
+}
+
+void TBlisterView::UICargarRuleta()
+{
+    pintarCeldas();
+}
+
+void TBlisterView::pintarCeldas()
+{
+    const QString centro = TextoCuentaCentro(m_datos.celda(0));
+    for (BlisterDrawing* d : {m_delante, m_detras}) {
+        d->clearCells();
+        for (int n = 1; n <= 28; ++n) {
+            d->setCellText(n, TextoCuentaAlveolo(m_datos.celda(n)));
+            d->setCellMarked(n, m_marcas[n]);
+        }
+        d->setCentreShown(!centro.isEmpty());
+        d->setCellText(0, centro);
+        d->setCellMarkShown(0, !centro.isEmpty());
+        d->setCellMarked(0, m_marcas[0]);
+        // The current cell.
+        if (m_origen == Origen::Anillo && m_paginas != BlisterPages::Calendar)
+            d->setCellFill(m_actual, Qt::red);
+        else if (m_origen == Origen::Calendario && m_paginas == BlisterPages::Calendar)
+            d->setCellOutline(m_actual, Qt::red, 2);
+    }
+}
+
+void TBlisterView::UISeleccionarAlveolo(int alveolo, Origen origen)
+{
+    if (alveolo < 0 || alveolo > 28)
+        return;
+    m_actual = alveolo;
+    m_origen = origen;
+    if (alveolo < 1) {
+        m_alveolo = ListaTomaExtra(m_datos.recarga, m_descripcion);
+        ldia->setText(CaptionAlveolo(0));
+    } else {
+        m_alveolo = ListaAlveolo(m_datos.celda(alveolo), m_datos.recarga, m_descripcion);
+        ldia->setText(CaptionAlveolo(alveolo, m_unaToma ? &m_diasTomas : nullptr));
+    }
+    m_modeloAlveolo->refresh();
+    pintarCeldas();
+    if (!m_alveolo.isEmpty()) {
+        DBGridAlveolo->selectRow(0);
+        UIVerFilaAlveolo(0);
+    } else {
+        pararAviso();
+        ImgPasti->clear();
+    }
+    emit alveoloSeleccionado(alveolo);
+}
+
+void TBlisterView::pararAviso()
+{
+    Timer1->stop();
+    laviso->clear();
+    laviso->setVisible(true);
+}
+
+void TBlisterView::mostrarPastilla(int idMedicamento, double cantidad)
+{
+    ImgPasti->clear();
+    const QImage img = ImagenPastilla(idMedicamento, cantidad, 1);
+    if (!img.isNull())
+        ImgPasti->setPixmap(QPixmap::fromImage(img.scaled(ImgPasti->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TBlisterView::UIVerFilaAlveolo(int fila)
+{
+    pararAviso();
+    ImgPasti->clear();
+    if (fila < 0 || fila >= m_alveolo.rowCount())
+        return;
+    const QString aviso = m_alveolo.value(fila, QStringLiteral("Laviso")).toString();
+    laviso->setText(aviso);
+    if (!aviso.isEmpty())
+        Timer1->start();
+    const int id = m_alveolo.value(fila, QStringLiteral("IDMedicamento")).toInt();
+    UIVermedicamento(id, QStringLiteral("Idmedicamento"));
+    mostrarPastilla(id, m_alveolo.value(fila, QStringLiteral("Cantidad")).toDouble());
+}
+
+void TBlisterView::UIVerFilaBlister(int fila)
+{
+    pararAviso();
+    ImgPasti->clear();
+    if (fila < 0 || fila >= m_blister.rowCount())
+        return;
+    const int id = m_blister.value(fila, QStringLiteral("IDMedicamento")).toInt();
+    // A cell filled with another medication than the treatment line's is
+    // marked for the line's medication.
+    UIVermedicamento(id, QStringLiteral("IdmedicamentoOri"));
+    mostrarPastilla(id, 1);
+}
+
+void TBlisterView::UIVermedicamento(int idMedicamento, const QString& campo)
+{
+    m_marcas = AlveolosConMedicamento(m_datos, idMedicamento, campo);
+    if (campo.compare(QLatin1String("IdmedicamentoOri"), Qt::CaseInsensitive) == 0) {
+        // Lines whose medication is the treatment's own carry no original
+        // medication: they count as holding it.
+        const std::array<bool, 29> propias = AlveolosConMedicamento(m_datos, idMedicamento, QStringLiteral("Idmedicamento"));
+        for (int n = 0; n <= 28; ++n)
+            m_marcas[n] = m_marcas[n] || propias[n];
+    }
+    for (BlisterDrawing* d : {m_delante, m_detras})
+        for (int n = 0; n <= 28; ++n)
+            d->setCellMarked(n, m_marcas[n]);
+}
+
+QString TBlisterView::caption() const
+{
+    return ldia->text();
+}
+
+std::array<bool, 29> TBlisterView::marcas() const
+{
+    return m_marcas;
+}
+
+QString TBlisterView::tituloAlveolo() const
+{
+    return lblAlveolo->text();
+}
+
+} // namespace qorv

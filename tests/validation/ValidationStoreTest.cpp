@@ -1,0 +1,397 @@
+// Validation on loads saved by the load save routine, on the real schema:
+// what the launch writes (together or not at all), who may validate, the
+// signature bound to its load, the header's delivery date and blister
+// number, and the signatures read back.
+#include "care/Signatures.h"
+#include "data/LoadSaveTestSupport.h"
+#include "data/Records.h"
+#include "validation/LoadSignatures.h"
+#include "validation/LoadValidation.h"
+#include "validation/ValidationHeader.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace qorv::test {
+namespace {
+
+// A real sealed signature over whatever record text it is asked to sign.
+class SealingSignature : public SignatureRequest {
+public:
+    QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante, int tipo) override
+    {
+        ++peticiones;
+        guardada = firmaGuardada;
+        ultimoRegistro = registro;
+        Q_UNUSED(tipo);
+        if (vacia)
+            return {};
+        QImage strokes(120, 60, QImage::Format_ARGB32);
+        strokes.fill(Qt::white);
+        QPainter p(&strokes);
+        p.drawLine(5, 50, 110, 10);
+        p.end();
+        SignatureFields f;
+        f.firmante = firmante;
+        f.titulo = QStringLiteral("Firma ValidaciÓn");
+        f.fecha = QStringLiteral("04/03/2024 10:00");
+        f.imagen = strokes;
+        return signRecord(registro, f);
+    }
+    int peticiones = 0;
+    bool vacia = false;
+    QString guardada, ultimoRegistro;
+};
+
+class ValidationStore : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        pac = paciente();
+        carga = guardarCarga(pac);
+        s.firmaValidacion = 1;
+    }
+    int guardarCarga(int paciente)
+    {
+        TRecarga r;
+        dosis(r, 100, lineaSpd(paciente, 100, 1), celdas(1, true));
+        dosis(r, 200, lineaSpd(paciente, 200, 1), celdas(2));
+        return guardar(r);
+    }
+    ValidationHooks hooks(bool validar = true)
+    {
+        ValidationHooks h;
+        h.error = [this](const QString& t) { mensajes << t; };
+        h.aviso = [this](const QString& t) { mensajes << t; };
+        h.confirmar = [this](const QString& t) {
+            preguntas << t;
+            return confirmar;
+        };
+        h.dialogo = [this, validar](const ValidationData& d, bool) {
+            ++dialogos;
+            EXPECT_EQ(d.celda(1).rowCount(), 2) << "breakfast: both medications";
+            EXPECT_EQ(d.celda(3).rowCount(), 1) << "dinner: the first medication";
+            return validar;
+        };
+        h.firma = &firma;
+        h.antesDePaso = fallo;
+        return h;
+    }
+    ValidationOutcome lanzar(int id, int pacienteEsperado = 0, bool validar = true)
+    {
+        return LanzarValidacionCarga(*dm, id, true, true, hooks(validar), pacienteEsperado, s);
+    }
+    int lopd(const QString& prefix)
+    {
+        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion LIKE :a"),
+                     {{QStringLiteral("a"), prefix + u'%'}})
+            .toInt();
+    }
+    QVariant campo(const char* c, int id = 0)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM Recarga WHERE idRecarga = :i").arg(QLatin1String(c)),
+                     {{QStringLiteral("i"), id ? id : carga}});
+    }
+    QString firmaGuardada(int id = 0)
+    {
+        return valor(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :i"),
+                     {{QStringLiteral("i"), id ? id : carga}})
+            .toString();
+    }
+    void entrarComo(int perfil)
+    {
+        const QString login = QStringLiteral("u%1").arg(perfil);
+        addUser(QStringLiteral("USUARIO %1").arg(perfil), login, perfil);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(login, QStringLiteral("x")));
+        ASSERT_EQ(dm->Usuario()->idPerfil, perfil);
+    }
+
+    int pac = 0;
+    int carga = 0;
+    ValidationSettings s;
+    SealingSignature firma;
+    QStringList mensajes, preguntas;
+    bool confirmar = true;
+    int dialogos = 0;
+    std::function<void(const QString&)> fallo;
+};
+
+TEST_F(ValidationStore, ValidatingWritesValidatorDateSignatureAndAccessLogTogether)
+{
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated) << mensajes.join(u'|').toStdString();
+    EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
+    const QDateTime cuando = dbToDateTime(campo("FechaValidado"));
+    EXPECT_LE(qAbs(cuando.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}}).toInt(), 1);
+    EXPECT_EQ(firma.peticiones, 1);
+
+    // The signature binds this load at this time: it verifies against the
+    // record rebuilt from the stored rows.
+    const std::optional<QString> registro = RegistroFirmaValidacion(*dm, carga);
+    ASSERT_TRUE(registro);
+    EXPECT_EQ(*registro, firma.ultimoRegistro);
+    const SignatureCheck ok = checkSignature(*registro, firmaGuardada());
+    EXPECT_TRUE(ok.present);
+    EXPECT_FALSE(ok.manipulada);
+    EXPECT_EQ(ok.firmante, QStringLiteral("Ana Perez"));
+}
+
+TEST_F(ValidationStore, ASignatureMovedToAnotherLoadOrAChangedLineIsManipulated)
+{
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    const QString sello = firmaGuardada();
+    const int otra = guardarCarga(pac);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = (SELECT FechaValidado FROM Recarga WHERE idRecarga = :a), "
+                                          "IdValidador = 1 WHERE idRecarga = :b"),
+             {{QStringLiteral("a"), carga}, {QStringLiteral("b"), otra}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaFirmas SET FirmaValidacion = :f WHERE IDRecarga = :b"),
+             {{QStringLiteral("f"), sello}, {QStringLiteral("b"), otra}});
+    EXPECT_TRUE(checkSignature(*RegistroFirmaValidacion(*dm, otra), sello).manipulada) << "copied to another load";
+    EXPECT_FALSE(checkSignature(*RegistroFirmaValidacion(*dm, carga), sello).manipulada);
+
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaLinea SET cantidad = cantidad + 1 WHERE idRecarga = :a AND IdMedicamento = 200"),
+             {{QStringLiteral("a"), carga}});
+    EXPECT_TRUE(checkSignature(*RegistroFirmaValidacion(*dm, carga), sello).manipulada) << "a line changed";
+
+    // The signatures dialog shows it so.
+    const auto columnas = LeerFirmasCarga(*dm, carga, {});
+    ASSERT_TRUE(columnas);
+    EXPECT_TRUE((*columnas)[1].check.manipulada);
+    EXPECT_TRUE((*columnas)[1].estado.contains(QStringLiteral("MANIPULADA")));
+}
+
+TEST_F(ValidationStore, AFailureAtAnyStepWritesNothing)
+{
+    for (const char* paso : {"recarga", "firma", "lopd"}) {
+        SCOPED_TRACE(paso);
+        const QString antes = volcado();
+        fallo = [paso](const QString& p) {
+            if (p == QLatin1String(paso))
+                throw DatabaseError(QStringLiteral("fallo inyectado"));
+        };
+        mensajes.clear();
+        EXPECT_EQ(lanzar(carga), ValidationOutcome::Failed);
+        EXPECT_EQ(volcado(), antes);
+        ASSERT_EQ(mensajes.size(), 1);
+    }
+    fallo = {};
+    EXPECT_EQ(lanzar(carga), ValidationOutcome::Validated);
+}
+
+TEST_F(ValidationStore, ALoadsSignatureRowIsEditedNeverDoubled)
+{
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}});
+    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), carga}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("P")}});
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}}).toInt(), 1);
+    EXPECT_FALSE(firmaGuardada().isEmpty());
+    EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}}).toString(),
+              QStringLiteral("P"));
+}
+
+TEST_F(ValidationStore, BadInputIsToldAndWritesNothing)
+{
+    const int otroPaciente = addPatient(QStringLiteral("Pedro Gil"));
+    const QString antes = volcado();
+    struct Case {
+        const char* what;
+        std::function<ValidationOutcome()> run;
+        ValidationOutcome outcome;
+        int dialogs;
+    };
+    const Case cases[] = {
+        {"a load that does not exist", [&] { return lanzar(carga + 100); }, ValidationOutcome::NotFound, 0},
+        {"a load of another patient", [&] { return lanzar(carga, otroPaciente); }, ValidationOutcome::WrongPatient, 0},
+        {"the pharmacist cancels", [&] { return lanzar(carga, pac, false); }, ValidationOutcome::Cancelled, 1},
+        {"a required signature left empty",
+         [&] {
+             firma.vacia = true;
+             return lanzar(carga);
+         },
+         ValidationOutcome::SignatureMissing, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mensajes.clear();
+        dialogos = 0;
+        EXPECT_EQ(c.run(), c.outcome);
+        EXPECT_EQ(dialogos, c.dialogs);
+        EXPECT_EQ(mensajes.size(), c.outcome == ValidationOutcome::Cancelled ? 0 : 1);
+        EXPECT_EQ(volcado(), antes);
+    }
+    // Without the preference an empty signature validates, stored empty.
+    s.firmaValidacion = 0;
+    EXPECT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    EXPECT_TRUE(firmaGuardada().isEmpty());
+}
+
+TEST_F(ValidationStore, ValidatingAgainAsksShowingTheEarlierValidatorAndKeepsItInTheLog)
+{
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    const QString primeraFirma = firmaGuardada();
+    const QDateTime primera = dbToDateTime(campo("FechaValidado"));
+    entrarComo(1);
+
+    confirmar = false;
+    const QString antes = volcado();
+    EXPECT_EQ(lanzar(carga), ValidationOutcome::Cancelled);
+    ASSERT_EQ(preguntas.size(), 1);
+    EXPECT_TRUE(preguntas.front().contains(QStringLiteral("Ana Perez")));
+    EXPECT_TRUE(preguntas.front().contains(primera.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
+    EXPECT_EQ(volcado(), antes);
+
+    confirmar = true;
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
+    EXPECT_EQ(firma.guardada, primeraFirma) << "the earlier signature is offered";
+    EXPECT_EQ(lopd(QStringLiteral("VALIDACION ANTERIOR: Ana Perez")), 1);
+    EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 2);
+}
+
+TEST_F(ValidationStore, AProfileTwoUserIsRefusedOnEveryPath)
+{
+    ValidationData datos;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, datos));
+    entrarComo(kPerfilSoloCargas);
+    const QString antes = volcado();
+    EXPECT_EQ(lanzar(carga), ValidationOutcome::Refused);
+    EXPECT_EQ(dialogos, 0) << "refused before the dialog";
+    EXPECT_EQ(FirmarYEscribirValidacion(*dm, datos, s, hooks()), ValidationOutcome::Refused);
+    EXPECT_EQ(firma.peticiones, 0);
+
+    HeaderEdits e;
+    e.numeroBlister = QStringLiteral("99");
+    EXPECT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Refused) << "renumbering";
+    const std::optional<ValidationHeader> h = LeerCabecera(*dm, carga);
+    e.numeroBlister = h->numeroBlister;
+    e.fechaEntrega = QDate(2024, 3, 11);
+    EXPECT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Refused) << "delivery date";
+    EXPECT_EQ(volcado(), antes);
+    ASSERT_EQ(mensajes.size(), 2);
+    EXPECT_TRUE(mensajes.front().contains(QStringLiteral("NO AUTORIZADO")));
+
+    // The comments stay theirs to write.
+    e.fechaEntrega.reset();
+    e.coment = QStringLiteral("revisado");
+    EXPECT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("Coment").toString(), QStringLiteral("revisado"));
+
+    // Nobody logged in validates nothing either.
+    dm->logout();
+    EXPECT_EQ(lanzar(carga), ValidationOutcome::Refused);
+}
+
+TEST_F(ValidationStore, HeaderSavesTheCommentsDeliveryDateAndNumberWithTheirLogRows)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '0524', Bano = 24, BNCorreAno = 5, FechaEntrega = :d WHERE idRecarga = :i"),
+             {{QStringLiteral("d"), QDate(2024, 3, 11)}, {QStringLiteral("i"), carga}});
+    s.inBlisterFormat = 1;
+    HeaderEdits e;
+    e.coment = QStringLiteral("c1");
+    e.comentP = QStringLiteral("p1");
+    e.fechaEntrega = QDate(2024, 3, 12);
+    e.numeroBlister = QStringLiteral("0725");
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("Coment").toString(), QStringLiteral("c1"));
+    EXPECT_EQ(campo("Comentp").toString(), QStringLiteral("p1"));
+    EXPECT_EQ(dbToDate(campo("FechaEntrega")), QDate(2024, 3, 12));
+    EXPECT_EQ(campo("BFRefRecarga").toString(), QStringLiteral("0725"));
+    EXPECT_EQ(campo("Bano").toInt(), 25);
+    EXPECT_EQ(campo("BNCorreAno").toInt(), 7);
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION FECHA ENTREGA: 11/03/2024 -> 12/03/2024")), 1);
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION NUMERO BLISTER: 0524 -> 0725")), 1);
+
+    // Saving again without changes writes no log row; clearing the date
+    // makes the load undelivered.
+    e.fechaEntrega.reset();
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_TRUE(campo("FechaEntrega").isNull());
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION NUMERO BLISTER")), 1);
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION FECHA ENTREGA")), 2);
+
+    // A number that does not fit the format: told, nothing written.
+    const QString antes = volcado();
+    e.numeroBlister = QStringLiteral("07");
+    QString mensaje;
+    EXPECT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s, &mensaje), HeaderSaveOutcome::BadNumber);
+    EXPECT_EQ(mensaje, QStringLiteral("EL FORMATO ES INCORRECTO"));
+    EXPECT_EQ(volcado(), antes);
+}
+
+TEST_F(ValidationStore, OnlyThePatientsLatestLoadIsRenumberedAndFormatSixNever)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '000124', Bano = 24, BNcorreAnoFarma = 1, refRecarga = 5 WHERE idRecarga = :i"),
+             {{QStringLiteral("i"), carga}});
+    s.inBlisterFormat = 2;
+    HeaderEdits e;
+    e.numeroBlister = QStringLiteral("000925");
+    // The latest load: year and pharmacy sequence follow the number.
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("Bano").toInt(), 25);
+    EXPECT_EQ(campo("BNcorreAnoFarma").toInt(), 9);
+
+    // A newer load makes this one older: only the number text changes.
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1));
+    const int nueva = guardar(r, QDate(2024, 3, 11));
+    ASSERT_GT(nueva, 0);
+    e.numeroBlister = QStringLiteral("001126");
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("BFRefRecarga").toString(), QStringLiteral("001126"));
+    EXPECT_EQ(campo("Bano").toInt(), 25);
+    EXPECT_EQ(campo("BNcorreAnoFarma").toInt(), 9);
+
+    // Format 0 on the latest load: the load number and the patient's last
+    // load number; format 6 only the text.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '6' WHERE idRecarga = :i"), {{QStringLiteral("i"), nueva}});
+    s.inBlisterFormat = 0;
+    e.numeroBlister = QStringLiteral("12");
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), nueva, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("refRecarga", nueva).toInt(), 12);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}}).toInt(), 12);
+    s.inBlisterFormat = 6;
+    e.numeroBlister = QStringLiteral("13");
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), nueva, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("refRecarga", nueva).toInt(), 12);
+    EXPECT_EQ(campo("BFRefRecarga", nueva).toString(), QStringLiteral("13"));
+}
+
+TEST_F(ValidationStore, SignaturesReadBackByKind)
+{
+    EXPECT_FALSE(LeerFirmasCarga(*dm, carga + 100, {})) << "no row: no dialog";
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), carga}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("BASE64-OF-THE-OLD-PAD==")}});
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    const auto c = LeerFirmasCarga(*dm, carga, {});
+    ASSERT_TRUE(c);
+    EXPECT_TRUE((*c)[0].check.legacy) << "the old pad's text";
+    EXPECT_TRUE((*c)[0].estado.contains(QStringLiteral("NO VERIFICABLE")));
+    EXPECT_TRUE((*c)[1].check.present);
+    EXPECT_FALSE((*c)[1].check.manipulada);
+    EXPECT_TRUE((*c)[1].estado.isEmpty());
+    EXPECT_EQ((*c)[1].check.firmante, QStringLiteral("Ana Perez"));
+    EXPECT_FALSE((*c)[1].check.imagen.isNull());
+    EXPECT_FALSE((*c)[2].check.present) << "not delivered";
+    EXPECT_EQ((*c)[2].titulo, QStringLiteral("Firma Entrega"));
+}
+
+TEST_F(ValidationStore, ThePatientsLoadWaitingForValidation)
+{
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1));
+    const int nueva = guardar(r, QDate(2024, 3, 11));
+    EXPECT_EQ(CargaParaValidar(*dm, pac), nueva);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = :d WHERE idRecarga = :i"),
+             {{QStringLiteral("d"), QDateTime(QDate(2024, 3, 11), QTime(9, 0))}, {QStringLiteral("i"), nueva}});
+    EXPECT_EQ(CargaParaValidar(*dm, pac), carga);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = :d WHERE idRecarga = :i"),
+             {{QStringLiteral("d"), QDateTime(QDate(2024, 3, 4), QTime(9, 0))}, {QStringLiteral("i"), carga}});
+    EXPECT_EQ(CargaParaValidar(*dm, pac), nueva) << "all validated: the newest";
+    EXPECT_EQ(CargaParaValidar(*dm, addPatient(QStringLiteral("Sin Cargas"))), 0);
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,541 @@
+// The validation screens offscreen on loads saved by the load save routine:
+// the blister view's counts on every page kind, the validation dialog's
+// walk and VALIDAR, the validation screen's header, print, validation,
+// photographs and signatures, and the launch from the table of screens.
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "app/ui/UiTestHelpers.h"
+#include "care/Signatures.h"
+#include "data/LoadSaveTestSupport.h"
+#include "data/Records.h"
+#include "labels/LabelDispatch.h"
+#include "labels/LabelLayouts.h"
+#include "labels/LabelOutput.h"
+#include "validation/BlisterPhotos.h"
+#include "validation/ui/BlisterViewPanel.h"
+#include "validation/ui/ValidationDialogs.h"
+#include "validation/ui/ValidationScreen.h"
+#include "validation/ui/ValidationScreens.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace qorv::test {
+namespace {
+
+class SealingSignature : public SignatureRequest {
+public:
+    QString PedirFirma(const QString&, const QString& registro, const QString& firmante, int) override
+    {
+        QImage strokes(120, 60, QImage::Format_ARGB32);
+        strokes.fill(Qt::white);
+        QPainter p(&strokes);
+        p.drawLine(5, 50, 110, 10);
+        p.end();
+        SignatureFields f;
+        f.firmante = firmante;
+        f.titulo = QStringLiteral("Firma ValidaciÓn");
+        f.fecha = QStringLiteral("04/03/2024 10:00");
+        f.imagen = strokes;
+        return signRecord(registro, f);
+    }
+};
+
+// Closes whatever message comes next and keeps its text.
+void closeNextMessage(QStringList* texts, int answer = kAnswerNo)
+{
+    whenModal([texts, answer](QWidget* w) {
+        if (auto* e = qobject_cast<TDlgError*>(w)) {
+            texts->append(e->Text->text());
+            e->accept();
+        } else if (auto* c = qobject_cast<TDlgConfirm*>(w)) {
+            texts->append(c->Text->text());
+            c->done(answer);
+        } else {
+            texts->append(QString::fromLatin1(w->metaObject()->className()));
+            w->close();
+        }
+    });
+}
+
+// With QORV_SCREENSHOT_DIR set, the window is saved there under `name`.
+void shot(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    settle(50);
+    w->grab().save(QDir(dir).filePath(QLatin1String(name)));
+}
+
+class ValidationScreens : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        pac = paciente();
+        TRecarga r;
+        // ENALAPRIL 1 at breakfast and dinner, SINTROM 2 at breakfast, and
+        // one OMEPRAZOL at the extra take on Monday.
+        dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true));
+        dosis(r, 200, lineaSpd(pac, 200, 1), celdas(2));
+        carga = guardar(r);
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, datos));
+        ajustes.tipoBlister = 0;
+    }
+    QVariant campo(const char* c)
+    {
+        return valor(QStringLiteral("SELECT %1 FROM Recarga WHERE idRecarga = :i").arg(QLatin1String(c)),
+                     {{QStringLiteral("i"), carga}});
+    }
+    int lopd(const QString& accion)
+    {
+        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion LIKE :a"), {{QStringLiteral("a"), accion + u'%'}})
+            .toInt();
+    }
+    void entrarComo(int perfil)
+    {
+        const QString login = QStringLiteral("u%1").arg(perfil);
+        addUser(QStringLiteral("USUARIO %1").arg(perfil), login, perfil);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(login, QStringLiteral("x")));
+    }
+    // The counts the fixture load shows in cell n.
+    static QString expectedCount(int n)
+    {
+        const int take = (n - 1) % 4;
+        if (take == 0)
+            return QStringLiteral(" 3");
+        if (take == 2)
+            return QStringLiteral(" 1");
+        return {};
+    }
+
+    int pac = 0;
+    int carga = 0;
+    ValidationData datos;
+    ValidationSettings ajustes;
+};
+
+TEST_F(ValidationScreens, TheBlisterViewShowsEachCellsCountOnEveryPageKind)
+{
+    struct Case {
+        const char* what;
+        BlisterPages pages;
+        bool form21;
+    };
+    const Case cases[] = {{"ring", BlisterPages::Ring28, false},
+                          {"21-cell ring", BlisterPages::Ring21, true},
+                          {"calendar", BlisterPages::Calendar, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FormaBlister = :f WHERE idRecarga = :i"),
+                 {{QStringLiteral("f"), c.form21 ? 1 : 0}, {QStringLiteral("i"), carga}});
+        ValidationData d;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, d));
+        TBlisterView v;
+        v.resize(1100, 560);
+        v.setPaginas(c.pages);
+        v.PresentarDatos(d, {});
+        v.show();
+        EXPECT_EQ(v.paginas(), c.pages);
+        for (BlisterDrawing* page : {v.delante(), v.detras()}) {
+            for (int n = 1; n <= 28; ++n) {
+                const bool hidden = c.form21 && n % 4 == 0;
+                EXPECT_EQ(page->cellRect(n).isEmpty(), hidden) << n;
+                if (!hidden)
+                    EXPECT_EQ(page->cell(n).text, expectedCount(n)) << n;
+            }
+            EXPECT_FALSE(page->centreShown()) << "no extra take";
+        }
+        // Cell 1 is chosen first: its list and caption.
+        EXPECT_EQ(v.alveoloActual(), 1);
+        EXPECT_EQ(v.caption(), QStringLiteral("LUNES DESAYUNO"));
+        EXPECT_EQ(v.listaAlveolo().rowCount(), 2);
+        // Choosing SINTROM in the blister list marks only the breakfasts.
+        const int fila = v.listaBlister().locate({QStringLiteral("IDMedicamento")}, {200});
+        ASSERT_GE(fila, 0);
+        EXPECT_EQ(v.listaBlister().value(fila, QStringLiteral("Cantidad")).toDouble(), 14.0);
+        v.UIVerFilaBlister(fila);
+        for (int n = 1; n <= 28; ++n)
+            EXPECT_EQ(v.delante()->cell(n).marked, (n - 1) % 4 == 0) << n;
+        // A click on a calendar cell, a hover on a ring cell chooses it.
+        const QPoint at = v.delante()->cellRect(7).center().toPoint();
+        if (c.pages == BlisterPages::Calendar)
+            QTest::mousePress(v.delante(), Qt::LeftButton, {}, at);
+        else
+            QTest::mouseMove(v.delante(), at);
+        EXPECT_EQ(v.alveoloActual(), 7);
+        EXPECT_EQ(v.caption(), QStringLiteral("MARTES CENA"));
+        EXPECT_EQ(v.listaAlveolo().rowCount(), 1);
+        if (c.pages == BlisterPages::Calendar)
+            EXPECT_EQ(v.delante()->cell(7).outline, QColor(Qt::red));
+        else
+            EXPECT_EQ(v.delante()->cell(7).fill, QColor(Qt::red));
+    }
+}
+
+TEST_F(ValidationScreens, TheValidationDialogWalksTheCellsAndValidates)
+{
+    TDlgValCargaV3 dlg(datos, false, ajustes, false);
+    dlg.show();
+    struct Seen {
+        int cell;
+        bool empty;
+        bool walkButtons;
+    };
+    std::vector<Seen> seen;
+    std::vector<int> steps{1, 1, -1, -1, 0};
+    dlg.mostrarDetalle = [&](TDlgDetalleAlveolo& d) {
+        seen.push_back({dlg.iAlveolo, !d.LVacio->isHidden() && d.DBGrid1->isHidden(), !d.BTNext->isHidden()});
+        const int step = steps.front();
+        steps.erase(steps.begin());
+        return step;
+    };
+    dlg.resize(1180, 640);
+    dlg.vista->UIVerFilaBlister(1);
+    shot(&dlg, "validation-ring.png");
+    dlg.vista->setPaginas(BlisterPages::Calendar);
+    dlg.vista->UISeleccionarAlveolo(9, TBlisterView::Origen::Calendario);
+    shot(&dlg, "validation-calendar.png");
+    dlg.vista->setPaginas(BlisterPages::Ring28);
+    dlg.iAlveolo = 28;
+    dlg.Consultar();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].cell, 28);
+    EXPECT_EQ(seen[1].cell, 0) << "forward from 28: the extra take";
+    EXPECT_EQ(seen[2].cell, 1);
+    EXPECT_EQ(seen[3].cell, 0);
+    EXPECT_EQ(seen[4].cell, 28);
+    EXPECT_TRUE(seen[0].empty) << "a night cell without pills";
+    EXPECT_FALSE(seen[2].empty);
+    EXPECT_TRUE(seen[1].walkButtons);
+
+    QTest::mouseClick(dlg.BTValidar, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted) << "nothing obliges a walk";
+}
+
+TEST_F(ValidationScreens, WithThePreferenceEveryCellHoldingPillsMustBeLookedAtFirst)
+{
+    ajustes.todasLasCeldas = 1;
+    TDlgValCargaV3 dlg(datos, false, ajustes, false);
+    dlg.show();
+    QStringList texts;
+    closeNextMessage(&texts);
+    QTest::mouseClick(dlg.BTValidar, Qt::LeftButton);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().contains(QStringLiteral("MARTES DESAYUNO")));
+    EXPECT_FALSE(texts.front().contains(QStringLiteral("LUNES DESAYUNO"))) << "cell 1 is shown on opening";
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+
+    // A walk forward through the whole blister looks at every cell.
+    int left = 29;
+    dlg.mostrarDetalle = [&](TDlgDetalleAlveolo&) { return --left > 0 ? 1 : 0; };
+    dlg.Consultar();
+    QTest::mouseClick(dlg.BTValidar, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
+TEST_F(ValidationScreens, TheDetailOfACellShowsItsPillsOrBlinksEmpty)
+{
+    TDlgDetalleAlveolo d;
+    d.setCelda(ListaAlveolo(datos.celda(1), datos.recarga, {}), QStringLiteral("LUNES DESAYUNO"), false);
+    d.show();
+    EXPECT_EQ(d.OP, 0);
+    EXPECT_TRUE(d.BTNext->isHidden());
+    EXPECT_FALSE(d.DBGrid1->isHidden());
+    EXPECT_TRUE(d.LMedicamento->text().startsWith(QStringLiteral("100 ")));
+    QTest::mouseClick(d.Aceptar, Qt::LeftButton);
+    EXPECT_EQ(d.OP, 0);
+
+    TDlgDetalleAlveolo e;
+    e.setCelda(ListaAlveolo(datos.celda(2), datos.recarga, {}), QStringLiteral("LUNES COMIDA"), true);
+    e.show();
+    EXPECT_TRUE(e.Timer1->isActive()) << "VACIO blinks";
+    EXPECT_TRUE(e.DBGrid1->isHidden());
+    QTest::mouseClick(e.BTPrev, Qt::LeftButton);
+    EXPECT_EQ(e.OP, -1);
+}
+
+class ValidationScreenWithTable : public ValidationScreens {
+protected:
+    void SetUp() override
+    {
+        ValidationScreens::SetUp();
+        // The dispatch prints the summary label through a stand-in layout
+        // (the lid layouts are not built yet) into PDF files.
+        labels::registerLayout(QStringLiteral("ImprimirEtiquetaTapaRedonda"),
+                               [](labels::LabelContext& ctx, const labels::LayoutCall&) { return labels::ImprimirEtiquetas(ctx); });
+        out = std::make_unique<labels::PdfOutput>(pdfDir.path());
+        screens.setDataModule(dm.get());
+        screens.add(screenname::SelectLabel, [this](const ScreenContext& c) -> QWidget* {
+            if (int* r = c.arguments.value(QStringLiteral("result")).value<int*>())
+                *r = choice;
+            return nullptr;
+        });
+        screens.add(screenname::LabelLayoutOfLoad, [this](const ScreenContext& c) -> QWidget* {
+            labels::LayoutCall call;
+            call.routine = c.arguments.value(QStringLiteral("routine")).toString();
+            call.preview = c.arguments.value(QStringLiteral("preview")).toBool();
+            call.withLabelBlock = c.arguments.value(QStringLiteral("withLabelBlock")).toBool();
+            calls << call.routine + (call.withLabelBlock ? QString() : QStringLiteral(" without block"));
+            labels::LabelDispatcher d(*dm, *out);
+            labels::LabelSettings s;
+            s.EtiPrinter = QStringLiteral("labels");
+            d.setSettings(s);
+            d.ImprimirLayoutRecarga(c.arguments.value(QStringLiteral("idRecarga")).toInt(), call);
+            return nullptr;
+        });
+        screens.add(screenname::SelectFecha, [](const ScreenContext& c) -> QWidget* {
+            if (auto* r = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>()) {
+                r->insert(QStringLiteral("accepted"), true);
+                r->insert(QStringLiteral("start"), QStringLiteral("12/03/2024"));
+            }
+            return nullptr;
+        });
+        servicios.screens = &screens;
+        servicios.firma = &firma;
+        servicios.carpetaFotos = photos.path();
+    }
+    std::unique_ptr<TDlgValCargaV2> screen()
+    {
+        ValidationData d;
+        EXPECT_TRUE(PrepararDatosValidacion(*dm, carga, d));
+        auto s = std::make_unique<TDlgValCargaV2>(*dm, d, false, servicios, ajustes);
+        s->show();
+        return s;
+    }
+
+    ScreenOpeners screens;
+    ValidationServices servicios;
+    SealingSignature firma;
+    QTemporaryDir pdfDir, photos;
+    std::unique_ptr<labels::PdfOutput> out;
+    int choice = 1;
+    QStringList calls;
+};
+
+TEST_F(ValidationScreenWithTable, TheScreenSavesItsHeaderAndPrintsThroughTheDispatchToPdf)
+{
+    auto s = screen();
+    EXPECT_EQ(s->LPaciente->text(), QStringLiteral("Maria Lopez"));
+    EXPECT_EQ(s->LPreparadoPor->text(), QStringLiteral("Ana Perez"));
+    EXPECT_TRUE(s->LValidado->text().isEmpty());
+    EXPECT_TRUE(s->SModFEntrega->isHidden()) << "not delivered";
+    s->Coment->setPlainText(QStringLiteral("revisar dosis"));
+    s->ComentP->setPlainText(QStringLiteral("tomar con agua"));
+    shot(s.get(), "validation-screen.png");
+    QTest::mouseClick(s->BImprimir, Qt::LeftButton);
+    EXPECT_EQ(campo("Coment").toString(), QStringLiteral("revisar dosis")) << "saved before printing";
+    EXPECT_EQ(campo("Comentp").toString(), QStringLiteral("tomar con agua"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("ImprimirEtiquetaTapaRedonda without block")});
+    ASSERT_EQ(out->files().size(), 1);
+    EXPECT_TRUE(QFile::exists(out->files().front()));
+    EXPECT_EQ(lopd(QStringLiteral("IMPRESION ETIQUETAS RECARGAS")), 1);
+
+    // Cancelling the choice prints nothing and writes nothing.
+    choice = -1;
+    QTest::mouseClick(s->BImprimir, Qt::LeftButton);
+    EXPECT_EQ(out->files().size(), 1);
+    EXPECT_EQ(lopd(QStringLiteral("IMPRESION ETIQUETAS RECARGAS")), 1);
+
+    // SALIR saves and closes.
+    s->Coment->setPlainText(QStringLiteral("ok"));
+    EXPECT_TRUE(s->Salir());
+    EXPECT_EQ(s->result(), QDialog::Accepted);
+    EXPECT_EQ(campo("Coment").toString(), QStringLiteral("ok"));
+}
+
+TEST_F(ValidationScreenWithTable, ValidatingFromTheScreenRecordsItAndShowsWho)
+{
+    // Opened from a list while another patient is current: the access log
+    // names the load's patient.
+    dm->setIdPacienteActivo(addPatient(QStringLiteral("Otro Paciente")));
+    auto s = screen();
+    s->Coment->setPlainText(QStringLiteral("visto"));
+    whenModal([](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV3*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        QTest::mouseClick(v->BTValidar, Qt::LeftButton);
+    });
+    QTest::mouseClick(s->BValidar, Qt::LeftButton);
+    EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
+    EXPECT_EQ(campo("Coment").toString(), QStringLiteral("visto")) << "the memos go with the validation";
+    EXPECT_EQ(s->LValidadoPor->text(), QStringLiteral("Ana Perez"));
+    EXPECT_FALSE(s->LValidado->text().isEmpty());
+    EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 1);
+    EXPECT_EQ(lopd(QStringLiteral("CONSULTA - VALIDACION DE CARGA")), 1) << "the dialog's consultation row";
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE refPaciente <> :p"), {{QStringLiteral("p"), QString::number(pac)}}).toInt(), 0);
+
+    // VALIDAR again only tells who validated and when.
+    QStringList texts;
+    closeNextMessage(&texts);
+    QTest::mouseClick(s->BValidar, Qt::LeftButton);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().contains(QStringLiteral("Ana Perez")));
+    EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 1);
+
+    // Its signature shows in the signatures dialog, verified.
+    ajustes.firmaValidacion = 1;
+    auto t = screen();
+    EXPECT_FALSE(t->LbtFirma->isHidden());
+    bool shown = false;
+    whenModal([&](QWidget* w) {
+        auto* f = qobject_cast<TDlgFirmasSeguimiento*>(w);
+        ASSERT_NE(f, nullptr);
+        shown = true;
+        EXPECT_EQ(f->columnas[1].nombre->text(), QStringLiteral("Ana Perez"));
+        EXPECT_FALSE(f->columnas[1].pad->pixmap().isNull());
+        EXPECT_TRUE(f->columnas[1].estado->text().isEmpty());
+        EXPECT_TRUE(f->columnas[0].nombre->text().isEmpty()) << "not signed at preparation";
+        f->accept();
+    });
+    QTest::mouseClick(t->LbtFirma, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ValidationScreenWithTable, DeliveryDateEditsAreLoggedAndUnsavedChangesAreAskedAbout)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :d WHERE idRecarga = :i"),
+             {{QStringLiteral("d"), QDate(2024, 3, 11)}, {QStringLiteral("i"), carga}});
+    auto s = screen();
+    EXPECT_FALSE(s->SModFEntrega->isHidden());
+    QTest::mouseClick(s->SModFEntrega, Qt::LeftButton);
+    EXPECT_EQ(s->LENTREGADO->text(), QStringLiteral("12/03/2024"));
+    EXPECT_TRUE(s->hayCambios());
+
+    // Closing otherwise asks; "no" keeps the screen open, nothing written.
+    QStringList texts;
+    closeNextMessage(&texts, kAnswerNo);
+    s->reject();
+    EXPECT_EQ(texts.size(), 1);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(dbToDate(campo("FechaEntrega")), QDate(2024, 3, 11));
+
+    EXPECT_TRUE(s->Salir());
+    EXPECT_EQ(dbToDate(campo("FechaEntrega")), QDate(2024, 3, 12));
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION FECHA ENTREGA")), 1);
+
+    // Cleared and left with "yes": the change is discarded.
+    auto t = screen();
+    QTest::mouseClick(t->SBorFEntrega, Qt::LeftButton);
+    EXPECT_TRUE(t->LENTREGADO->text().isEmpty());
+    closeNextMessage(&texts, kAnswerYes);
+    t->reject();
+    EXPECT_EQ(t->result(), QDialog::Rejected);
+    EXPECT_EQ(dbToDate(campo("FechaEntrega")), QDate(2024, 3, 12));
+}
+
+TEST_F(ValidationScreenWithTable, AProfileTwoUserCanNeitherValidateNorEditTheDateOrNumber)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :d WHERE idRecarga = :i"),
+             {{QStringLiteral("d"), QDate(2024, 3, 11)}, {QStringLiteral("i"), carga}});
+    entrarComo(2);
+    auto s = screen();
+    const QString antes = volcado();
+    for (QPushButton* b : {s->BValidar, s->SModFEntrega, s->SBorFEntrega, s->SModFModBlister}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        QStringList texts;
+        closeNextMessage(&texts);
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts.front().contains(QStringLiteral("NO AUTORIZADO")));
+    }
+    EXPECT_EQ(s->LENTREGADO->text(), QStringLiteral("11/03/2024"));
+    EXPECT_EQ(volcado(), antes);
+
+    // From the table: the launch refuses before any dialog.
+    registerValidationScreens(screens, &firma);
+    QStringList texts;
+    closeNextMessage(&texts);
+    ScreenContext c = screens.context();
+    c.arguments.insert(QStringLiteral("idRecarga"), carga);
+    screens.open(screenname::ValidationLaunch, c);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().contains(QStringLiteral("NO AUTORIZADO")));
+    EXPECT_EQ(volcado(), antes);
+}
+
+TEST_F(ValidationScreenWithTable, TheLaunchFromTheTableValidatesAndTellsTheAnswer)
+{
+    registerValidationScreens(screens, &firma);
+    whenModal([](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV3*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        EXPECT_EQ(v->vista->caption(), QStringLiteral("LUNES DESAYUNO"));
+        QTest::mouseClick(v->BTValidar, Qt::LeftButton);
+    });
+    QVariantMap result;
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idRecarga"), carga},
+                   {QStringLiteral("autoClose"), true},
+                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+    screens.open(screenname::ValidationLaunch, c);
+    EXPECT_TRUE(result.value(QStringLiteral("validated")).toBool());
+    EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
+
+    // A load id that does not exist: a message and nothing else.
+    QStringList texts;
+    closeNextMessage(&texts);
+    c.arguments.insert(QStringLiteral("idRecarga"), carga + 50);
+    screens.open(screenname::ValidationScreen, c);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.front().contains(QStringLiteral("NO SE HA ENCONTRADO")));
+}
+
+TEST_F(ValidationScreenWithTable, ThePatientsValidationEntryOpensTheLoadWaitingForIt)
+{
+    registerValidationScreens(screens, &firma);
+    const int otro = addPatient(QStringLiteral("Sin Cargas"));
+    dm->setIdPacienteActivo(otro);
+    // The workspace names its own patient.
+    QString shown;
+    whenModal([&](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV2*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        shown = v->LPaciente->text() + u'/' + v->LBlister->text();
+        v->reject();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("IDPaciCode"), QString::number(pac)}};
+    EXPECT_EQ(screens.open(screenname::Validation, c), nullptr);
+    EXPECT_EQ(shown, QStringLiteral("Maria Lopez/") + campo("refRecarga").toString());
+
+    // The menu's current patient without loads: told so.
+    QStringList texts;
+    closeNextMessage(&texts);
+    screens.open(screenname::Validation);
+    ASSERT_EQ(texts.size(), 1);
+}
+
+TEST_F(ValidationScreenWithTable, ThePhotoPageListsOnlyThisLoadsPhotographs)
+{
+    const QDateTime t(QDate(2024, 3, 4), QTime(10, 0));
+    for (const QString& name : {blisterPhotoName(carga, t), blisterPhotoName(carga, t.addSecs(5)),
+                                blisterPhotoName(carga * 10 + 1, t), QStringLiteral("notes.txt")}) {
+        QFile f(QDir(photos.path()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("jpg");
+    }
+    ajustes.capWebCam = 0;
+    auto none = screen();
+    EXPECT_EQ(none->vista->paginasWidget()->count(), 2) << "no photo page without the webcam";
+    ajustes.capWebCam = 1;
+    auto s = screen();
+    EXPECT_EQ(s->vista->paginasWidget()->count(), 3);
+    ASSERT_EQ(s->LFotos->count(), 2);
+    EXPECT_EQ(s->LFotos->item(0)->text(), blisterPhotoName(carga, t));
+    EXPECT_TRUE(s->LCaptura->isHidden()) << "no capture screen registered";
+}
+
+} // namespace
+} // namespace qorv::test
