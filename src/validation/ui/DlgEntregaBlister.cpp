@@ -123,9 +123,10 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     connect(LValidar, &QPushButton::clicked, this, &TDlgEntregaBlister::Validar);
     connect(edtRosseta, &QLineEdit::returnPressed, this, &TDlgEntregaBlister::BuscarYEntregar);
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] {
-        // In delivery mode a double click does nothing.
         if (IValidacion)
             Validar();
+        else
+            ConsultarCarga();
     });
     connect(Label2, &QPushButton::clicked, this, &TDlgEntregaBlister::Label2Click);
     formCreated();
@@ -326,6 +327,25 @@ void TDlgEntregaBlister::Validar()
     c.arguments.insert(QStringLiteral("idRecarga"), id);
     c.arguments.insert(QStringLiteral("autoCerrar"), true);
     screens->open(screenname::ValidationLaunch, c);
+    IniciarDialogo();
+    for (int r = 0; r < m_list.rowCount(); ++r)
+        if (m_list.value(r, QStringLiteral("idRecarga")).toInt() == id)
+            DBGrid1->selectRow(r);
+}
+
+// Before handing a blister over, the pharmacist may look at the load as a
+// whole: its cells, comments, photos and signatures.
+void TDlgEntregaBlister::ConsultarCarga()
+{
+    const int id = selectedLoad();
+    ScreenOpeners* screens = context().screens;
+    if (id == 0 || !screens || !screens->contains(screenname::ValidationScreen))
+        return;
+    ScreenContext c = screens->context();
+    c.tag = id;
+    c.arguments.insert(QStringLiteral("idRecarga"), id);
+    c.arguments.insert(QStringLiteral("idPaciente"), patientId());
+    screens->open(screenname::ValidationScreen, c);
     IniciarDialogo();
     for (int r = 0; r < m_list.rowCount(); ++r)
         if (m_list.value(r, QStringLiteral("idRecarga")).toInt() == id)

@@ -46,6 +46,7 @@ public Q_SLOTS:
     void EntregarBlister();
     void BuscarYEntregar();
     void CodigoLeido(const QString& code);
+    void ConsultarCarga();
     void Validar();
     void Label2Click();
 

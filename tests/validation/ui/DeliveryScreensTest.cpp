@@ -318,6 +318,23 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
 }
 
+TEST_F(DeliveryScreensTest, ADoubleClickShowsTheLoadWithoutDeliveringIt)
+{
+    QList<int> shown;
+    screens.add(screenname::ValidationScreen, [&](const ScreenContext& c) -> QWidget* {
+        shown << c.arguments.value(QStringLiteral("idRecarga")).toInt();
+        EXPECT_EQ(c.arguments.value(QStringLiteral("idPaciente")).toInt(), 12);
+        return nullptr;
+    });
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    emit dlg->DBGrid1->doubleClicked(dlg->DBGrid1->model()->index(0, 1));
+    settle();
+    EXPECT_EQ(shown, QList<int>{load8});
+    EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
+    EXPECT_EQ(firma.peticiones, 0);
+}
+
 TEST_F(DeliveryScreensTest, PendingPanelListsWhatTheNextLoadLacksAndPrintsIt)
 {
     Preferences->iGestionarInventario = true;
