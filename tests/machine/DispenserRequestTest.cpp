@@ -22,6 +22,8 @@ struct ScriptedMachine {
     TDispenser d;
     QStringList sent;
     std::deque<Reply> replies;
+    // Answers on their way, in the order the orders were sent.
+    std::deque<QString> inFlight;
     qint64 lastDue = 0;
     QElapsedTimer clock;
 
@@ -39,7 +41,14 @@ struct ScriptedMachine {
             // Keep the replies in order, as one connection delivers them.
             const qint64 due = std::max(lastDue, clock.elapsed() + r.delayMs);
             lastDue = due;
-            QTimer::singleShot(int(due - clock.elapsed()), &d, [this, t = r.text] { d.GetMessage(t); });
+            // Two timers due in the same millisecond may fire in either
+            // order: each one delivers the oldest answer still on its way.
+            inFlight.push_back(r.text);
+            QTimer::singleShot(int(due - clock.elapsed()), &d, [this] {
+                const QString t = inFlight.front();
+                inFlight.pop_front();
+                d.GetMessage(t);
+            });
         };
     }
 };
