@@ -196,6 +196,24 @@ Document groupedList(const ListSpec& spec, const MemTable& data, const std::vect
     return layoutBanded(b);
 }
 
+// Rows cut into groups where the key changes: each group opens with its
+// header line and ends with a blank line.
+std::vector<Line> blankSeparatedGroups(const MemTable& t, Kind header, const std::function<QString(int)>& keyOf)
+{
+    std::vector<Line> lines;
+    for (int i = 0; i < t.rowCount(); ++i) {
+        if (i == 0 || keyOf(i) != keyOf(i - 1)) {
+            if (i > 0)
+                lines.push_back({Kind::Blank, i - 1});
+            lines.push_back({header, i});
+        }
+        lines.push_back({Kind::Detail, i});
+    }
+    if (t.rowCount() > 0)
+        lines.push_back({Kind::Blank, t.rowCount() - 1});
+    return lines;
+}
+
 Item label(const QString& name, double x, double y, double w, const QString& text, double pt = 10, bool bold = true,
            bool scheme = true)
 {
@@ -283,18 +301,9 @@ Document PrintInventarioCategorias(const MemTable& data, int order, int descendi
     const QString key = needsPatientKey(order);
     const QStringList desc = descending == 1 ? QStringList{key} : QStringList{};
     const MemTable t = reordered(data, sortedRows(data, {QStringLiteral("Categoria"), key, QStringLiteral("IdMedicamento")}, desc));
-    std::vector<Line> lines;
-    for (int i = 0; i < t.rowCount(); ++i) {
-        const bool nuevo = i == 0 || t.value(i, QStringLiteral("IdPaciente")) != t.value(i - 1, QStringLiteral("IdPaciente"));
-        if (nuevo) {
-            if (i > 0)
-                lines.push_back({Kind::Blank, i - 1});
-            lines.push_back({Kind::PatientHeader, i});
-        }
-        lines.push_back({Kind::Detail, i});
-    }
-    if (t.rowCount() > 0)
-        lines.push_back({Kind::Blank, t.rowCount() - 1});
+    const std::vector<Line> lines = blankSeparatedGroups(t, Kind::PatientHeader, [&t](int i) {
+        return t.value(i, QStringLiteral("IdPaciente")).toString();
+    });
     const std::vector<Column> cols(std::begin(kMissingCols), std::end(kMissingCols));
     return groupedList(
         {neededTitle("NECESIDAD DE MEDICAMENTOS", options), 16, {}}, t, lines,
@@ -328,21 +337,10 @@ Document PrintMedicamentosPedirReparto(const MemTable& data, const NeedsReportOp
 {
     const MemTable t = reordered(
         data, sortedRows(data, {QStringLiteral("IdMedicamentoR"), QStringLiteral("Lote"), QStringLiteral("Caducidad")}));
-    std::vector<Line> lines;
-    const auto groupOf = [&t](int i) {
+    const std::vector<Line> lines = blankSeparatedGroups(t, Kind::GroupHeader, [&t](int i) {
         return rowText(t, i, "IdMedicamentoR") + u'\x1f' + rowText(t, i, "Lote") + u'\x1f'
             + dateText(t.value(i, QStringLiteral("Caducidad")));
-    };
-    for (int i = 0; i < t.rowCount(); ++i) {
-        if (i == 0 || groupOf(i) != groupOf(i - 1)) {
-            if (i > 0)
-                lines.push_back({Kind::Blank, i - 1});
-            lines.push_back({Kind::GroupHeader, i});
-        }
-        lines.push_back({Kind::Detail, i});
-    }
-    if (t.rowCount() > 0)
-        lines.push_back({Kind::Blank, t.rowCount() - 1});
+    });
     const std::vector<Column> cols(std::begin(kHandedCols), std::end(kHandedCols));
     return groupedList(
         {QStringLiteral("ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines,
