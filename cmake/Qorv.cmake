@@ -1,34 +1,103 @@
 # Shared helpers: every subsystem is one static library; tests are one
 # GoogleTest executable per subsystem folder.
 
-set(QORV_PCH_HEADERS
-  <QString> <QStringList> <QByteArray> <QList> <QHash> <QMap> <QVariant>
-  <QDate> <QDateTime> <QObject>
-  <memory> <vector> <string> <optional> <functional>)
-# The Widgets headers nearly every screen, dialog and GUI test includes.
-set(QORV_PCH_WIDGETS_HEADERS
-  <QWidget> <QDialog> <QApplication> <QLabel> <QPushButton> <QToolButton> <QLineEdit>
-  <QComboBox> <QCheckBox> <QBoxLayout> <QGridLayout> <QFormLayout> <QTableView>
-  <QHeaderView> <QMenu> <QMenuBar> <QAction> <QMessageBox>)
+# Build cost. Sources are compiled in batches ("unity" files of our own that
+# include a handful of .cpp files each), which parses the big Qt headers once
+# per batch instead of once per file. The batch files name their sources by a
+# path relative to themselves, so that ccache (CCACHE_BASEDIR set to the
+# checkout) gives a fresh clone in another folder the same hashes.
+# A source that cannot share a batch (file-local names that clash with a
+# neighbour's) is kept out with the source property
+# SKIP_UNITY_BUILD_INCLUSION.
+set(QORV_UNITY_BATCH 8 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
+
+# qorv_batch_sources(<target>): replaces the target's .cpp sources by batch
+# files; the sources stay listed (not compiled) so that automoc and IDEs see
+# them. Headers beside the sources are listed too, for automoc.
+function(qorv_batch_sources target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  set(unity_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(batched)
+  set(headers)
+  foreach(s ${srcs})
+    if(NOT s MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${s})
+      set(abs ${s})
+    else()
+      set(abs ${srcdir}/${s})
+    endif()
+    get_filename_component(stem ${abs} NAME_WLE)
+    get_filename_component(dir ${abs} DIRECTORY)
+    if(EXISTS ${dir}/${stem}.h)
+      list(APPEND headers ${dir}/${stem}.h)
+    endif()
+    get_source_file_property(skip ${s} SKIP_UNITY_BUILD_INCLUSION)
+    if(QORV_UNITY_BATCH LESS 2 OR skip)
+      continue()
+    endif()
+    list(APPEND batched ${abs})
+  endforeach()
+  if(headers)
+    list(REMOVE_DUPLICATES headers)
+    target_sources(${target} PRIVATE ${headers})
+  endif()
+  list(LENGTH batched count)
+  if(count LESS 2)
+    return()
+  endif()
+  set(index 0)
+  set(in_batch 0)
+  set(text "")
+  set(outputs)
+  foreach(abs ${batched})
+    file(RELATIVE_PATH rel ${unity_dir} ${abs})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR in_batch "${in_batch} + 1")
+    if(in_batch EQUAL QORV_UNITY_BATCH)
+      _qorv_write_batch(${unity_dir} ${index} "${text}" out)
+      list(APPEND outputs ${out})
+      math(EXPR index "${index} + 1")
+      set(in_batch 0)
+      set(text "")
+    endif()
+  endforeach()
+  if(in_batch GREATER 0)
+    _qorv_write_batch(${unity_dir} ${index} "${text}" out)
+    list(APPEND outputs ${out})
+  endif()
+  set_source_files_properties(${batched} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  set_source_files_properties(${outputs} TARGET_DIRECTORY ${target} PROPERTIES SKIP_AUTOMOC ON GENERATED ON)
+  target_sources(${target} PRIVATE ${outputs})
+endfunction()
+
+# Rewrites a batch file only when its text changed, so that a new configure
+# does not recompile what did not change.
+function(_qorv_write_batch dir index text out)
+  set(path ${dir}/batch_${index}.cpp)
+  file(WRITE ${path}.new "${text}")
+  configure_file(${path}.new ${path} COPYONLY)
+  file(REMOVE ${path}.new)
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
 
 # qorv_library(<name> SOURCES ... [DEPS ...])
-# A library named *_ui is a screens library: its precompiled headers hold
-# the Widgets headers too.
 function(qorv_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
-  if(name MATCHES "_ui$")
-    target_precompile_headers(${name} PRIVATE ${QORV_PCH_HEADERS} ${QORV_PCH_WIDGETS_HEADERS})
-  else()
-    target_precompile_headers(${name} PRIVATE ${QORV_PCH_HEADERS})
-  endif()
+  qorv_batch_sources(${name})
 endfunction()
 
 # qorv_test(<name> SOURCES ... [DEPS ...] [GUI])
 # GUI tests get a QApplication on the offscreen platform, the others a
 # QCoreApplication. Every test runs in its own process (PRE_TEST discovery).
+# The test data folder comes from a generated header (TestDataDir.h), not a
+# definition on the command line, so that test objects do not depend on the
+# checkout's folder.
 function(qorv_test name)
   cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -38,13 +107,8 @@ function(qorv_test name)
     target_link_libraries(${name} PRIVATE qorv_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} qorv_testsupport GTest::gtest GTest::gmock)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE QORV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  if(A_GUI)
-    target_precompile_headers(${name} PRIVATE ${QORV_PCH_HEADERS} ${QORV_PCH_WIDGETS_HEADERS} <gtest/gtest.h>)
-  else()
-    target_precompile_headers(${name} PRIVATE ${QORV_PCH_HEADERS} <gtest/gtest.h>)
-  endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/generated)
+  qorv_batch_sources(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -117,7 +181,7 @@ function(_qorv_link_closure target out)
     endif()
     foreach(l ${links})
       # $<LINK_ONLY:x> and other wrappers of a plain target name.
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+      string(REGEX REPLACE "^\\$<(LINK_ONLY|TARGET_NAME_IF_EXISTS):(.*)>$" "\\2" l "${l}")
       if(l MATCHES "^\\$<" OR NOT TARGET ${l})
         continue()
       endif()
@@ -176,5 +240,85 @@ function(qorv_check_link_graph src_dir)
   if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "The link graph is broken:\n  ${text}")
+  endif()
+endfunction()
+
+# --- The include check --------------------------------------------------------
+# Static linking hides a library that includes the headers of one it does
+# not link until the final link, or for ever when the header is inline
+# only. qorv_check_includes() stops the configuration when a file under
+# src/<lib>/ includes "x/..." where the library of folder x is neither <lib>
+# nor one that <lib> links (directly or through its links), naming the file
+# and line. src/main, the wiring point, is not checked.
+function(qorv_check_includes src_dir)
+  _qorv_targets_under(${src_dir} targets)
+  # Folder (relative to src) -> library.
+  set(lib_dirs)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT t MATCHES "^qorv_" OR t MATCHES "_resources" OR NOT type MATCHES "LIBRARY$")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${src_dir} ${dir})
+    set(_qorv_lib_of_${rel} ${t})
+    list(APPEND lib_dirs ${rel})
+  endforeach()
+  set(problems)
+  foreach(rel ${lib_dirs})
+    set(t ${_qorv_lib_of_${rel}})
+    if(rel STREQUAL "main")
+      continue()
+    endif()
+    _qorv_link_closure(${t} closure)
+    list(APPEND closure ${t})
+    file(GLOB_RECURSE files ${src_dir}/${rel}/*.cpp ${src_dir}/${rel}/*.h)
+    foreach(f ${files})
+      # A file in a subfolder that is a library of its own belongs to that one.
+      get_filename_component(fdir ${f} DIRECTORY)
+      file(RELATIVE_PATH frel ${src_dir} ${fdir})
+      set(owner "")
+      while(TRUE)
+        if(DEFINED _qorv_lib_of_${frel})
+          set(owner ${frel})
+          break()
+        endif()
+        get_filename_component(frel ${frel} DIRECTORY)
+        if(frel STREQUAL "")
+          break()
+        endif()
+      endwhile()
+      if(NOT owner STREQUAL rel)
+        continue()
+      endif()
+      file(STRINGS ${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" path "${line}")
+        get_filename_component(idir ${path} DIRECTORY)
+        set(ilib "")
+        while(NOT idir STREQUAL "")
+          if(DEFINED _qorv_lib_of_${idir})
+            set(ilib ${_qorv_lib_of_${idir}})
+            break()
+          endif()
+          get_filename_component(idir ${idir} DIRECTORY)
+        endwhile()
+        if(ilib STREQUAL "" OR ilib IN_LIST closure)
+          continue()
+        endif()
+        file(READ ${f} content)
+        string(FIND "${content}" "${line}" at)
+        string(SUBSTRING "${content}" 0 ${at} before)
+        string(REGEX MATCHALL "\n" breaks "${before}")
+        list(LENGTH breaks line_no)
+        math(EXPR line_no "${line_no} + 1")
+        file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${f})
+        list(APPEND problems "${shown}:${line_no} includes \"${path}\" of ${ilib}, which ${t} does not link")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "A file includes a header of a library its own does not link:\n  ${text}")
   endif()
 endfunction()

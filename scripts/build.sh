@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${QORV_BUILD_DIR:-build}"
 JOBS="${QORV_JOBS:-$(nproc)}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQORV_DEBUG_INFO="${QORV_DEBUG_INFO:-none}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache mold pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-serialport-dev qt6-charts-dev qt6-svg-dev
   # The webcam of the blister and patient photographs.
   qt6-multimedia-dev

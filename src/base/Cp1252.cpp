@@ -1,5 +1,6 @@
 #include "base/Cp1252.h"
 
+#include <QList>
 #include <iconv.h>
 
 #include <cerrno>

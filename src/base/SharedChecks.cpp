@@ -1,4 +1,3 @@
-#include "app/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 
 #include "base/Cp1252.h"

@@ -6,6 +6,7 @@
 // planner's own queries. QORV_UPDATE_GOLDEN=1 rewrites expected.txt (review
 // the difference before keeping it).
 #include "data/LoadPlanning.h"
+#include "TestDataDir.h"
 #include "support/data/DataFixture.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "rules/RulesTestPrint.h"
+#include "TestDataDir.h"
 // Golden load files: one folder per case under tests/data/loadfile/ with
 //   case.ini      [case] country, controlmedi, encipher, today (yyyy-mm-dd)
 //   input.Qorv    the file read

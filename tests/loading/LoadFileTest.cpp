@@ -1,4 +1,5 @@
 #include "loading/LoadFile.h"
+#include "TestDataDir.h"
 
 #include "base/Cp1252.h"
 #include "base/IniFile.h"

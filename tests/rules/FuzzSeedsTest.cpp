@@ -2,6 +2,7 @@
 // suite: "valid_*" seeds must parse, "invalid_*" seeds must be refused, and
 // any other file (inputs the fuzzer once found) must simply not crash.
 #include "rules/BlisterCode.h"
+#include "TestDataDir.h"
 #include "rules/Gs1.h"
 #include "rules/PackCheck.h"
 

@@ -3,6 +3,7 @@
 // already in the catalogue, optional) and expected.txt: "count N" or
 // "error <text>", then the rows of the catalogue tables afterwards.
 #include "UpdaterTestSupport.h"
+#include "TestDataDir.h"
 
 #include "base/Cp1252.h"
 #include "base/IniFile.h"

@@ -1,6 +1,7 @@
 // The built updater program, copied beside a stub of the main program in a
 // folder of its own, run against an update server on 127.0.0.1.
 #include "UpdateServerFixture.h"
+#include "UpdateProgramPath.h"
 
 #include "support/data/DataFixture.h"
 

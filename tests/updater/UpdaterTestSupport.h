@@ -4,6 +4,8 @@
 #include "base/db/Database.h"
 #include "base/db/Schema.h"
 
+#include <gtest/gtest.h>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>

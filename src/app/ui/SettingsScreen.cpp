@@ -28,6 +28,7 @@
 #include "machine/UploaderSsh.h"
 #include "app/ui/MachineVersionDialog.h"
 
+#include <QToolButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>

@@ -11,6 +11,8 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/StartScreen.h"
 
+#include <QLineEdit>
+
 Q_DECLARE_METATYPE(QVariantMap*)
 
 namespace qorv {

@@ -2,6 +2,7 @@
 
 #include "base/db/Database.h"
 
+#include <QDateTime>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>

@@ -8,6 +8,7 @@
 // Every expected load file also reads back through the load-file reader
 // with every line correct. QORV_UPDATE_GOLDEN=1 rewrites expected.Qorv.
 #include "interfaces/orders/OrderConversion.h"
+#include "TestDataDir.h"
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"

@@ -13,6 +13,7 @@
 #include "updater/UpdaterRun.h"
 #include "updater/ui/UpdateDialogs.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
