@@ -1,4 +1,5 @@
 #include "patients/ui/PatientList.h"
+#include "data/SecurityStore.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
@@ -139,6 +140,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     QMenu* utilidades = MainMenu1->addMenu(QStringLiteral("Utilidades"));
     utilidades->setObjectName(QStringLiteral("Utilidades1"));
     Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
+    Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
     PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
@@ -248,6 +250,10 @@ TFormPacientes::TFormPacientes(QWidget* parent)
         unhookBarcodes(this);
         openScreen(screenname::Necesidades);
     });
+    connect(Usuarios1, &QAction::triggered, this, [this] {
+        unhookBarcodes(this);
+        openScreen(screenname::Users);
+    });
     connect(Cerrar1, &QAction::triggered, this, [this] {
         unhookBarcodes(this);
         MostrarInicio();
@@ -285,11 +291,12 @@ void TFormPacientes::aplicarPerfil()
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
+    Usuarios1->setVisible(DM && canManageUsers(*DM) && screenAvailable(screenname::Users));
     for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible());
     }
 }
 
