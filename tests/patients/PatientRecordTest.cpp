@@ -200,6 +200,10 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
     EXPECT_EQ(long_.step, 20);
     EXPECT_TRUE(long_.message.contains(QStringLiteral("EMAIL MEDICO"))) << long_.message.toStdString();
     EXPECT_EQ(long_.tab, QStringLiteral("TSContacto"));
+    // So does the message of a date that is missing or no date.
+    e = valid(r->nuevo());
+    e.fechaNacimiento = QDate();
+    EXPECT_EQ(r->ValidarFicha(e).message, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
 }
 
 TEST_F(PatientRecordTest, ANewPatientIsStoredColumnByColumnWithOneAccessLogRow)

@@ -259,7 +259,9 @@ void ConsoleView::updateControls()
     // While a load is being filled the lists and starting are locked and
     // only cancelling is offered.
     const bool loading = c->loadState() == 1;
-    m_window->CargaIniciar1->setEnabled(!loading);
+    // "Iniciar" loads the file shown: with none (the start screen of the
+    // full edition) there is nothing it could do.
+    m_window->CargaIniciar1->setEnabled(!loading && !c->content().lines.isEmpty());
     m_window->CargaCancelar1->setEnabled(loading);
     m_window->DBGridPacientes->setEnabled(!loading);
     m_window->DBGridRecarga->setEnabled(!loading);
