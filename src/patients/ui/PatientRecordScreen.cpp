@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -125,12 +126,18 @@ void TFormPacienteFicha::build()
 
     PageControl = namedWidget<QTabWidget>(this, "PageControl");
     root->addWidget(PageControl, 1);
+    // Each page scrolls when the screen is too low for it (a 1366 x 768
+    // laptop): its fields are never squeezed over one another.
     const auto page = [this](const char* name, const QString& caption) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QLatin1String(name));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
         auto* w = new QWidget;
-        w->setObjectName(QLatin1String(name));
         auto* f = new QFormLayout(w);
         f->setLabelAlignment(Qt::AlignRight);
-        PageControl->addTab(w, caption);
+        scroll->setWidget(w);
+        PageControl->addTab(scroll, caption);
         return f;
     };
     const auto line = [this](QFormLayout* f, const char* name, const QString& caption) {
