@@ -26,7 +26,7 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
     const PrinterChoice choice = choosePrinter(printerName, installed ? installed() : QStringList(), ask);
     if (!choice.reason.isEmpty())
         LogWrite(QStringLiteral(": LABEL: ") + choice.reason);
-    if (choice.preview) {
+    if (choice.preview && previewWithoutPrinter) {
         showPreview(doc, m_parent);
         return true;
     }

@@ -19,6 +19,9 @@ public:
     // Seams for tests: the installed printers and the question to the user.
     std::function<QStringList()> installed;
     PrinterQuestion ask;
+    // Off for unattended printing (the console's service): no preview
+    // waits for somebody to close it; without a printer nothing prints.
+    bool previewWithoutPrinter = true;
 
 private:
     QWidget* m_parent;

@@ -117,6 +117,17 @@ TEST(LabelPrinter, NoPrinterAtAllOpensThePreview)
     QString error;
     EXPECT_TRUE(out.print(threePages(), QStringLiteral("Zebra"), false, &error)) << error.toStdString();
     EXPECT_EQ(shown, QStringLiteral("qorv::labels::LabelPreviewDialog"));
+
+    // Unattended printing opens nothing that would wait for somebody.
+    out.previewWithoutPrinter = false;
+    shown.clear();
+    test::whenModal([&shown](QWidget* modal) {
+        shown = QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    }, 500);
+    EXPECT_FALSE(out.print(threePages(), QStringLiteral("Zebra"), false, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)
