@@ -148,6 +148,10 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
              s.integracionCofa = true;
              e.fInterfaceTer = QStringLiteral("  /  /       :  :  ");
          }},
+        {"interface date empty mask as the screen's field reads it", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             s.integracionCofa = true;
+             e.fInterfaceTer = QStringLiteral("// ::");
+         }},
         {"device without serial", 13, "DeviceSerial1", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.deviceToma = 1; }},
         {"device without alarm", 14, "TAlarma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.deviceToma = 1;

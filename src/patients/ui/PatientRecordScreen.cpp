@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
@@ -528,7 +529,8 @@ FichaEntries TFormPacienteFicha::entries() const
     e.talarma = Edit1->text();
     e.horasDosis = HorasDosis->text();
     e.numerosTelefono = NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
-    e.fInterfaceTer = FinterFaceter->text();
+    // An empty masked field reads as its separators ("// ::"): no date.
+    e.fInterfaceTer = FinterFaceter->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? FinterFaceter->text() : QString();
     e.numMediIni = INInummedi->text();
     e.prm = PRM->currentText();
     e.fEvaluacion = FEvaluacion->text();
