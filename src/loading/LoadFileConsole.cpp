@@ -1801,8 +1801,11 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    if (!renombrado.isEmpty())
+    if (!renombrado.isEmpty()) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + renombrado);
+        if (hooks.showWarning)
+            hooks.showWarning(renombrado);
+    }
     emit loadSaved(numCarga, idRecarga);
     return idRecarga;
 }

@@ -252,6 +252,7 @@ TEST_F(ConsoleStock, EveryWriteOfPersonalDataWritesItsAccessLogRow)
                                      + QString::number(ana),
                                  QStringLiteral("SAVE LOAD DB|ALTA|") + QString::number(ana)}));
     EXPECT_EQ(count(QStringLiteral("Paciente")), 2) << "no second patient";
+    EXPECT_EQ(warnings, QStringList{rows.value(0).section(u'|', 0, 0)}) << "the console tells of the change";
 }
 
 } // namespace
