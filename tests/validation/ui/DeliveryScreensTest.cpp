@@ -316,11 +316,14 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     // Profile 2 is refused.
     opened.clear();
     auto* helper = open<TDlgEntregaBlisterValidacion>(screenname::Validation, 2);
-    Modals answers({press("lblAceptar")});
+    Modals answers({press("lblAceptar"), press("lblAceptar")});
     helper->LValidar->click();
     settle();
+    // A double click on the load leads to the same refusal.
+    emit helper->DBGrid1->doubleClicked(helper->DBGrid1->model()->index(0, 1));
+    settle();
     EXPECT_EQ(launched.size(), 1);
-    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
+    EXPECT_EQ(answers.texts, QStringList(2, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
 }
 
 TEST_F(DeliveryScreensTest, ADoubleClickShowsTheLoadWithoutDeliveringIt)
