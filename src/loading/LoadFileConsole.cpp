@@ -1555,6 +1555,7 @@ void LoadFileConsole::UI_CrearNuevoPaciente()
     d.numeroUltimaCarga = 1;
     d.iconInven = 1;
     d.leaveReferenceEmpty = EsEjecutablePrincipal() && EsProvincia19Marcada();
+    d.usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
     int id = 0;
     try {
         id = CrearPacienteCarga(m_dm->mainDb(), d);
@@ -1652,6 +1653,8 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
     const QString reference = UI_GetReferencia(load->RefPaciente);
     const bool full = EsEjecutablePrincipal();
     QSqlDatabase db = m_dm->mainDb();
+    const QString usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
+    QString renombrado;
     int idRecarga = 0;
     try {
         Transaction tx(db);
@@ -1675,13 +1678,14 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
             d.nombre = load->Nombre;
             d.numeroUltimaCarga = 0;
             d.iconInven = 0;
+            d.usuario = usuario;
             idPaciente = CrearPacienteCarga(db, d);
         }
+        renombrado = RenombrarPacienteCarga(db, idPaciente, load->Nombre, usuario);
         // The full load save counts the load itself.
         const int next = numero + 1;
         updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                   {{QStringLiteral("Nombre"), load->Nombre},
-                    {QStringLiteral("NumeroUltimaCargaRealizada"), m_settings.lotCadu ? numero : next},
+                   {{QStringLiteral("NumeroUltimaCargaRealizada"), m_settings.lotCadu ? numero : next},
                     {QStringLiteral("FechaUltimaCargaRealizada"), inicio}},
                    QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), idPaciente}});
         if (!m_dm->Paciente_SelByID(QString::number(idPaciente)))
@@ -1743,6 +1747,7 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
             updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
                        {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga)}},
                        QStringLiteral("idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+            AuditarCargaGuardada(idPaciente, usuario);
         } else {
             TRecarga recarga;
             recarga.idPaciente = idPaciente;
@@ -1795,6 +1800,11 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
         return fail(e.text());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
+    }
+    if (!renombrado.isEmpty()) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + renombrado);
+        if (hooks.showWarning)
+            hooks.showWarning(renombrado);
     }
     emit loadSaved(numCarga, idRecarga);
     return idRecarga;
