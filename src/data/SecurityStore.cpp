@@ -1,6 +1,8 @@
 #include "data/SecurityStore.h"
 #include "base/Language.h"
 
+#include "data/AccessRights.h"
+
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"
@@ -255,7 +257,7 @@ bool administratorExists()
 
 bool canManageUsers(const TDM& dm)
 {
-    return dm.Usuario_isAdmin() || !administratorExists();
+    return Puede(dm, Derecho::GestionarUsuarios);
 }
 
 } // namespace qorv

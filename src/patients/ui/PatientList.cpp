@@ -1,5 +1,6 @@
 #include "patients/ui/PatientList.h"
-#include "data/SecurityStore.h"
+
+#include "data/AccessRights.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
@@ -276,8 +277,7 @@ QString TFormPacientes::title() const
 
 void TFormPacientes::aplicarPerfil()
 {
-    const int perfil = DM && DM->Usuario() ? DM->Usuario()->idPerfil : 0;
-    const bool farmaceutico = perfil == 1;
+    const bool farmaceutico = DM && Puede(*DM, Derecho::AdministrarPacientes);
     for (QAction* a : {Nuevo1, Editar1, Borrar1, Baja1, PopNuevo, PopEditar, PopBorrar, PopBaja})
         a->setVisible(farmaceutico);
     // The new-patient button follows the menu: only the pharmacist creates.
@@ -291,7 +291,8 @@ void TFormPacientes::aplicarPerfil()
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
-    Usuarios1->setVisible(DM && canManageUsers(*DM) && screenAvailable(screenname::Users));
+    // The pharmacist manages the users from here.
+    Usuarios1->setVisible(DM && Puede(*DM, Derecho::GestionarUsuarios) && screenAvailable(screenname::Users));
     for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
@@ -478,7 +479,7 @@ void TFormPacientes::DBGPacientesDblClick()
 
 void TFormPacientes::NuevoClick()
 {
-    if (!DM || !DM->Usuario() || DM->Usuario()->idPerfil != 1)
+    if (!DM || !Puede(*DM, Derecho::AdministrarPacientes))
         return;
     const int id = AbrirFichaPacienteNueva(this);
     filtra_pacientes();

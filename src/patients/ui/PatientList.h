@@ -45,7 +45,7 @@ public:
     QAction* ImprimirSeleccionados1;
     QAction* Tarjetas1;
     QAction* Necesidades1;  // "Utilidades": the needs of the patients
-    QAction* Usuarios1;     // "Utilidades": the users screen, for whoever may manage users
+    QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
     QAction* PopNuevo;
     QAction* PopEditar;
     QAction* PopBorrar;
