@@ -214,6 +214,12 @@ TEST_F(UpdaterServerTest, AVersionListThatCannotBeHadOffersNothing)
     createUpdateGridTable(grid);
     EXPECT_FALSE(FillUpdateGrid(hostIniPath(), grid));
     EXPECT_EQ(grid.rowCount(), 0);
+
+    // An error page served as the list: the install step names the list.
+    server.serve(base(1) + "update.ini", "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
+    QStringList refused;
+    EXPECT_FALSE(DownloadAllModules(hostIniPath(), &refused));
+    EXPECT_EQ(refused.filter("update.ini").size(), 1) << refused.join('|').toStdString();
 }
 
 TEST_F(UpdaterServerTest, GridRowsAndListEntries)
