@@ -277,6 +277,14 @@ bool isLinkKey(const char* key)
     return qstricmp(key, "IEncriptComm") == 0 || qstricmp(key, "Pkey") == 0;
 }
 
+void keepLinkSettings(TPreferences::Snapshot& before, const TPreferences& now)
+{
+    for (auto& [name, value] : before.values) {
+        if (isLinkKey(name.toLatin1().constData()))
+            value = now.valueText(name);
+    }
+}
+
 SettingsForm::SettingsForm(const std::vector<SettingBinding>& bindings)
     : m_bindings(bindings)
 {

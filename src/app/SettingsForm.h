@@ -5,6 +5,8 @@
 // choice list its index, an edit its text. The screens build their controls
 // from these tables and hand the values back here; tests drive the same
 // functions.
+#include "app/Preferences.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,6 @@
 #include <vector>
 
 namespace qorv {
-
-class TPreferences;
 
 enum class SettingKind {
     Check,     // check box: "1" / "0"
@@ -64,6 +64,10 @@ bool settingDiffers(const TPreferences& prefs, const SettingBinding& b, const QS
 // The machine link's encipherment and key: never copied with the rest, as
 // they may change only when the machine accepts the change (LinkChange).
 bool isLinkKey(const char* key);
+// After the machine accepted a new encipherment or key it works with them,
+// whatever becomes of the save: `before` takes them from `now`, so a failed
+// save does not put the old ones back in memory.
+void keepLinkSettings(TPreferences::Snapshot& before, const TPreferences& now);
 
 // The settings screen's copy to and from the preferences, with the machine's
 // humidity and temperature as last read (kNoReading when none).

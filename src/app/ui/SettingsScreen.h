@@ -94,8 +94,8 @@ private:
     void firmwareClick();
     void fillLabelTemplates();
     // The machine link part of a save: the encipherment and key are stored
-    // only when the machine accepted the change.
-    void applyLinkChange();
+    // only when the machine accepted the change (then true).
+    bool applyLinkChange();
 
     SettingsForm m_form;
     bool m_checkingLimit = false; // a limit's message is showing
