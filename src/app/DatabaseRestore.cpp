@@ -4,6 +4,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/ProgramObjects.h"
+#include "base/db/Schema.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace qorv {
@@ -26,12 +30,82 @@ QStringList listarCopias(const QString& folder)
 
 namespace {
 
-// The copy is a database of this program: it opens as the main database
-// (a file of another kind is refused untouched) and every page checks out.
-bool soundMainDatabase(const QString& path, QString* why)
+QString restoreConnectionName()
 {
     static QAtomicInteger<int> counter;
-    const QString name = QStringLiteral("qorv_restore_check_%1").arg(counter.fetchAndAddRelaxed(1));
+    return QStringLiteral("qorv_restore_check_%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// The copy holds the program's tables and nothing that runs or stands in
+// for them: every table of the schema, no other table, no trigger and no
+// view. A trigger would run with the pharmacist's next write (one could
+// empty the access log), and the program would fill the tables a copy lacks
+// with empty ones. The search index and its triggers are the program's own:
+// they are dropped from the copy and made again, from the program's own
+// statements, when it is next opened. Only the copy is touched.
+bool backupSchemaMatches(const QString& path, QString* why)
+{
+    const QString name = restoreConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            *why = QStringLiteral("cannot open the copy: ") + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            auto run = [&](const QString& sql) {
+                if (!q.exec(sql)) {
+                    *why = sql + QStringLiteral(": ") + q.lastError().text();
+                    return false;
+                }
+                return true;
+            };
+            ok = true;
+            for (const QString& trigger : programobjects::triggers())
+                ok = ok && run(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quotedSqlName(trigger)));
+            ok = ok && run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlName(programobjects::NameTrigramTable)));
+            QStringList extra;
+            QStringList present;
+            if (ok && run(QStringLiteral("SELECT type, name FROM sqlite_master"))) {
+                const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+                while (q.next()) {
+                    const QString type = q.value(0).toString();
+                    const QString object = q.value(1).toString();
+                    if (type == QLatin1String("index") || object.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+                        continue;
+                    if (type == QLatin1String("table") && schema.hasTable(object))
+                        present << object.toLower();
+                    else
+                        extra << type + QLatin1Char(' ') + object;
+                }
+                QStringList missing;
+                for (const QString& table : schema.tables())
+                    if (!present.contains(table.toLower()))
+                        missing << table;
+                if (!extra.isEmpty())
+                    *why = QStringLiteral("the copy holds what the program's schema does not: ") + extra.join(QStringLiteral(", "));
+                else if (!missing.isEmpty())
+                    *why = QStringLiteral("the copy lacks tables: ") + missing.join(QStringLiteral(", "));
+                ok = extra.isEmpty() && missing.isEmpty();
+            } else {
+                ok = false;
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The copy is a database of this program: its schema is the program's, it
+// opens as the main database and every page checks out.
+bool soundMainDatabase(const QString& path, QString* why)
+{
+    if (!backupSchemaMatches(path, why))
+        return false;
+    const QString name = restoreConnectionName();
     OpenOutcome o = openDatabaseFile(name, path, false, DatabaseKind::Main);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);

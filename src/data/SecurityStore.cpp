@@ -1,5 +1,7 @@
 #include "data/SecurityStore.h"
 
+#include "data/AccessRights.h"
+
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"
@@ -242,7 +244,7 @@ bool administratorExists()
 
 bool canManageUsers(const TDM& dm)
 {
-    return dm.Usuario_isAdmin() || !administratorExists();
+    return Puede(dm, Derecho::GestionarUsuarios);
 }
 
 } // namespace qorv

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -372,6 +373,90 @@ TEST_F(RestoreTest, AFileThatIsNotADatabaseOfThisProgramIsRefusedAndNothingChang
     QFile o(other);
     ASSERT_TRUE(o.open(QIODevice::ReadOnly));
     EXPECT_EQ(o.readAll(), otherBytes);
+}
+
+TEST_F(RestoreTest, ABackupWhoseSchemaIsNotTheProgramsIsRefusedAndTheDatabaseIsUntouched)
+{
+    setParam(QStringLiteral("current"));
+    QSqlQuery(db()).exec(QStringLiteral("INSERT INTO LOPD_Auditoria (Accion) VALUES ('kept')"));
+    const BackupResult good = CopiaSeguridadBD(db(), BackupKind::Scheduled);
+    ASSERT_TRUE(good.ok);
+    struct Case {
+        const char* what;
+        QStringList sql; // run on a copy of a sound backup
+        const char* mention;
+    } cases[] = {
+        {"a trigger that empties the access log",
+         {QStringLiteral("CREATE TRIGGER limpiar AFTER INSERT ON LOPD_Auditoria BEGIN DELETE FROM LOPD_Auditoria; END")},
+         "trigger limpiar"},
+        {"a trigger that makes every user a pharmacist",
+         {QStringLiteral("CREATE TRIGGER ascender AFTER UPDATE ON Usuario BEGIN UPDATE Usuario SET idPerfil = 1; END")},
+         "trigger ascender"},
+        {"a trigger under the name of the program's own that survives its drop",
+         {QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_alta_\" AFTER INSERT ON Paciente BEGIN "
+                         "DELETE FROM Usuario; END")},
+         "PACIENTE_NombreBusqueda_alta_"},
+        {"a view", {QStringLiteral("CREATE VIEW claves AS SELECT username, password FROM Usuario")}, "view claves"},
+        {"a table of no schema", {QStringLiteral("CREATE TABLE extra (x TEXT)")}, "table extra"},
+        {"a missing table", {QStringLiteral("DROP TABLE Recarga")}, "lacks tables"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bad = QDir(carpetaBackup(db())).filePath(QStringLiteral("bad%1.dat").arg(++n));
+        ASSERT_TRUE(QFile::copy(good.target, bad));
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("forge"));
+            d.setDatabaseName(bad);
+            ASSERT_TRUE(d.open());
+            for (const QString& sql : c.sql) {
+                QSqlQuery q(d);
+                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            }
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("forge"));
+        bool closed = false;
+        const RestoreOutcome r = RestaurarCopia(db(), bad, [&] { closed = true; });
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(r.safetyCopy.isEmpty());
+        EXPECT_TRUE(r.detail.contains(QLatin1String(c.mention))) << r.detail.toStdString();
+        EXPECT_EQ(confParam(folder.file(QStringLiteral("data.dat"))), QStringLiteral("current"));
+    }
+    // A file holding only the users table is no copy of the pharmacy.
+    const QString onlyUsers = QDir(carpetaBackup(db())).filePath(QStringLiteral("usuarios.dat"));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("forge"));
+        d.setDatabaseName(onlyUsers);
+        ASSERT_TRUE(d.open());
+        QSqlQuery(d).exec(QStringLiteral("CREATE TABLE Usuario (idUsuario INTEGER PRIMARY KEY, username TEXT, idPerfil INTEGER)"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("forge"));
+    EXPECT_FALSE(RestaurarCopia(db(), onlyUsers, [] {}).ok);
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1) << "the access log of the database in use is untouched";
+}
+
+TEST_F(RestoreTest, TheProgramsOwnSearchTriggersAreDroppedFromTheCopyAndTheRestGoesIn)
+{
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_borrar\" AFTER UPDATE OF Nombre ON Paciente "
+                                      "BEGIN DELETE FROM Usuario; END")));
+    const BackupResult backup = CopiaSeguridadBD(db(), BackupKind::Scheduled);
+    ASSERT_TRUE(backup.ok);
+    const RestoreOutcome r = RestaurarCopia(db(), backup.target, [&] {
+        QSqlDatabase d = db();
+        d.close();
+    });
+    ASSERT_TRUE(r.ok) << r.detail.toStdString();
+    QSqlDatabase d = db();
+    ASSERT_TRUE(d.open());
+    QSqlQuery t(d);
+    ASSERT_TRUE(t.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'")) && t.next());
+    EXPECT_EQ(t.value(0).toInt(), 0) << "the program makes its own again from its own statements";
 }
 
 // --- Network location ---------------------------------------------------------

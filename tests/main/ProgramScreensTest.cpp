@@ -10,7 +10,9 @@
 #include "app/ui/UiTestHelpers.h"
 #include "app/Settings.h"
 #include "base/IniKey.h"
+#include "data/AccessRights.h"
 #include "main/ProgramScreens.h"
+#include "patients/WorkspaceRules.h"
 #include "support/data/DataFixture.h"
 
 #include <QDialog>
@@ -250,6 +252,17 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         }
     }
+}
+
+// The rights table names screens by the names they are registered under:
+// each is a registered screen or one the patient workspace hosts.
+TEST_F(ProgramScreensTest, TheRightsTableNamesRegisteredScreens)
+{
+    QStringList workspace;
+    for (const PatientActionInfo& a : PatientActions())
+        workspace << QLatin1String(a.screen);
+    for (const QString& name : PantallasConDerecho())
+        EXPECT_TRUE(program.screens().contains(name) || workspace.contains(name)) << name.toStdString();
 }
 
 } // namespace

@@ -192,6 +192,18 @@ TEST_F(DatabaseUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWereAndRecordsNoth
         {"schema text with an unknown type code",
          [this] { return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Raro]|42||||\n"); },
          "unknown type code"},
+        {"a package that commits half way",
+         [this] {
+             return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Nuevo]|4||||\n12|S|COMMIT|\n")
+                 + QStringLiteral("12|S|UPDATE MEDICAMENTO SET Via = \u2018X\u2019|\n");
+         },
+         "COMMIT"},
+        {"a package that opens its own transaction",
+         [this] { return mainPackage() + QStringLiteral("12|S|  /* now */ begin immediate|\n"); }, "begin immediate"},
+        {"a package that attaches another file",
+         [this] { return mainPackage() + QStringLiteral("12|S|ATTACH DATABASE \u2018x.dat\u2019 AS x|\n"); }, "ATTACH"},
+        {"a package that switches foreign keys off",
+         [this] { return mainPackage() + QStringLiteral("12|S|/* keys */ PRAGMA foreign_keys = OFF|\n"); }, "PRAGMA"},
         {"a failing backup",
          [this] {
              QDir(folder.file(QStringLiteral("backup"))).removeRecursively();

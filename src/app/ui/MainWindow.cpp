@@ -677,6 +677,8 @@ void TFCargasFichero::UI_CerrarPantalla()
 {
     if (mainWindowNavigationRefused())
         return;
+    if (console.mayLeave && !console.mayLeave())
+        return;
     if (console.loadRunning && console.loadRunning()) {
         if (Confirmar(Lng(QStringLiteral("QST_CANCELAR_RECARGA_FICHERO"),
                           QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
@@ -708,6 +710,10 @@ void TFCargasFichero::closeEvent(QCloseEvent* event)
     // The full edition closes only through its own exit: the title bar's
     // close button does nothing, so a running load is never left unasked.
     if (EsEjecutablePrincipal() && !m_closing) {
+        event->ignore();
+        return;
+    }
+    if (!m_closing && console.mayLeave && !console.mayLeave()) {
         event->ignore();
         return;
     }

@@ -45,12 +45,21 @@ QString columns(const QString& line, int from, int to)
 
 } // namespace
 
-QStringList leerLineasPedido(const QString& path)
+QByteArray leerBytesPedido(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw OrderError(QStringLiteral("cannot read the order file: %1").arg(file.errorString()));
-    QStringList lines = fromCp1252(file.readAll()).split(QLatin1Char('\n'));
+    if (file.size() > kMaxOrderFileBytes)
+        throw OrderError(QStringLiteral("the order file is larger than %1 bytes (%2)")
+                             .arg(kMaxOrderFileBytes)
+                             .arg(file.size()));
+    return file.readAll();
+}
+
+QStringList leerLineasPedido(const QString& path)
+{
+    QStringList lines = fromCp1252(leerBytesPedido(path)).split(QLatin1Char('\n'));
     for (QString& line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);

@@ -20,7 +20,13 @@ struct Element {
     Element* parent = nullptr;
     QList<Element*> children;
 
-    QString path() const { return parent ? parent->path() + QLatin1Char('/') + name : name; }
+    QString path() const
+    {
+        QStringList names;
+        for (const Element* e = this; e; e = e->parent)
+            names.prepend(e->name);
+        return names.join(QLatin1Char('/'));
+    }
 };
 
 class Document {
@@ -28,6 +34,7 @@ public:
     void parse(QXmlStreamReader& r)
     {
         Element* current = nullptr;
+        int depth = 0;
         while (!r.atEnd()) {
             switch (r.readNext()) {
             case QXmlStreamReader::DTD:
@@ -38,6 +45,10 @@ public:
                                      .arg(r.name().toString())
                                      .arg(r.lineNumber()));
             case QXmlStreamReader::StartElement: {
+                if (++depth > kMaxOrderXmlDepth)
+                    throw OrderError(QStringLiteral("XML Load error: elements nested deeper than %1 levels (line %2)")
+                                         .arg(kMaxOrderXmlDepth)
+                                         .arg(r.lineNumber()));
                 m_elements.emplace_back();
                 Element* e = &m_elements.back();
                 e->name = r.name().toString();
@@ -51,6 +62,7 @@ public:
                 break;
             }
             case QXmlStreamReader::EndElement:
+                --depth;
                 current->text = current->text.trimmed();
                 current = current->parent;
                 break;

@@ -1,5 +1,7 @@
 #include "patients/ui/DlgPacienteTratamiento.h"
 
+#include "data/AccessRights.h"
+
 #include "app/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
@@ -196,8 +198,8 @@ void TdlgPacienteTratamiento::openLine(bool readOnly)
     const int row = DBGridTratamiento->currentRow();
     if (row < 0 || row >= int(m_rows.size()) || !DM)
         return;
-    if (!DM->Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    if (!Puede(*DM, Derecho::ModificarTratamiento)) {
+        MensajeAviso(TextoNoAutorizado(Derecho::ModificarTratamiento));
         return;
     }
     const int line = rowValue(m_rows[size_t(row)], "id").toInt();
@@ -233,8 +235,8 @@ void TdlgPacienteTratamiento::BorrarTratamiento()
     const int row = DBGridTratamiento->currentRow();
     if (row < 0 || row >= int(m_rows.size()) || !DM)
         return;
-    if (!DM->Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    if (!Puede(*DM, Derecho::ModificarTratamiento)) {
+        MensajeAviso(TextoNoAutorizado(Derecho::ModificarTratamiento));
         return;
     }
     if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))

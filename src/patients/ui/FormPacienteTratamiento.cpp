@@ -1,5 +1,7 @@
 #include "patients/ui/FormPacienteTratamiento.h"
 
+#include "data/AccessRights.h"
+
 #include "base/db/Database.h"
 
 #include "app/Preferences.h"
@@ -387,7 +389,7 @@ void TFormPacienteTratamiento::UILoadFromDS()
     refill(-1);
     if (DBGTratamiento->rowCount() > 0)
         selectRow(0);
-    const bool profile2 = DM->Usuario() && DM->Usuario()->idPerfil == 2;
+    const bool profile2 = !Puede(*DM, Derecho::ModificarStock);
     Medicamento->setEnabled(!profile2);
     // The stock panel: hidden without stock management, looked at only by
     // profile 2; a patient with stock but no treatment sees it alone.
@@ -540,7 +542,7 @@ void TFormPacienteTratamiento::IntroducirMedicamento()
 {
     if (!m_ctrl || !DM)
         return;
-    if (DM->Usuario() && DM->Usuario()->idPerfil == 2)
+    if (!Puede(*DM, Derecho::ModificarStock))
         return;
     PackIntakeResult r;
     try {

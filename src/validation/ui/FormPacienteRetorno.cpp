@@ -184,7 +184,7 @@ void TFormPacienteRetorno::start()
     prompts.confirm = [](const QString& q) { return Confirmar(q) == kAnswerYes; };
     prompts.error = [](const QString& t) { MensajeError(t); };
     prompts.warning = [](const QString& t) { MensajeAviso(t); };
-    m_desk = std::make_unique<ReturnDesk>(*context().dataModule, patientId(), context().profile, prompts);
+    m_desk = std::make_unique<ReturnDesk>(*context().dataModule, patientId(), prompts);
     if (IDBlistercode != -1) {
         m_desk->fixTo(IDBlistercode);
         m_desk->show(IDBlistercode);

@@ -19,6 +19,7 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientScreens.h"
 #include "patients/ui/PatientUi.h"
+#include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
 #include "support/data/DataFixture.h"
@@ -582,6 +583,92 @@ TEST_F(NeedsFromPatientListTest, UtilidadesOpensTheNeedsScreen)
     list->Necesidades1->trigger();
     settle();
     EXPECT_EQ(needsOpened, 1);
+}
+
+// The screens the named rights guard stand in here for the validation and
+// loading parts: each records that it was opened.
+class RightsPathsTest : public PatientScreensTest {
+protected:
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        for (const QString& name :
+             {screenname::Validation, screenname::Delivery, screenname::PatientReturn, screenname::PatientLoad}) {
+            screens.add(name, [this, name](const ScreenContext& c) -> QWidget* {
+                openedScreens << name;
+                return c.arguments.value(QStringLiteral("hosted")).toBool() ? new QLabel(name) : nullptr;
+            });
+        }
+    }
+    QStringList openedScreens;
+};
+
+TEST_F(RightsPathsTest, EachNamedRightGivesTheSameAnswerOnEveryPath)
+{
+    addLoad(ana);
+    const QString refused = QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION");
+    struct Path {
+        PatientAction action;
+        QPushButton* TFormPaciente::*button; // the per-patient menu's
+        QString screen;                      // the stand-in it opens; empty: a real screen
+    };
+    const Path paths[] = {
+        {PatientAction::Validacion, &TFormPaciente::Label2, screenname::Validation},
+        {PatientAction::Entrega, &TFormPaciente::Entrega, screenname::Delivery},
+        {PatientAction::Retorno, &TFormPaciente::Retorno, screenname::PatientReturn},
+        {PatientAction::Carga, &TFormPaciente::Carga, screenname::PatientLoad},
+        {PatientAction::Ficha, &TFormPaciente::Ficha, QString()},
+        {PatientAction::Tratamiento, &TFormPaciente::Tratamiento, QString()},
+    };
+    for (const char* who : {"cargas", "farma"}) {
+        login(QLatin1String(who));
+        const int perfil = dm->Usuario()->idPerfil;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(std::string(who) + " " + PatientActionOf(p.action).name);
+            const bool allowed = AccionPermitida(perfil, p.action);
+            EXPECT_EQ(allowed, perfil == 1 || p.action == PatientAction::Carga);
+
+            // The per-patient menu's button.
+            MostrarInicio();
+            search(QStringLiteral("R100"));
+            auto* menu = current<TFormPaciente>();
+            ASSERT_NE(menu, nullptr);
+            openedScreens.clear();
+            QString warning;
+            if (!allowed)
+                answer(&warning);
+            (menu->*p.button)->click();
+            settle(100);
+            EXPECT_EQ(warning, allowed ? QString() : refused) << "per-patient menu";
+            if (!p.screen.isEmpty())
+                EXPECT_EQ(openedScreens, allowed ? QStringList{p.screen} : QStringList()) << "per-patient menu";
+            else
+                EXPECT_EQ(current<TFormPaciente>() == nullptr, allowed) << "per-patient menu";
+
+            // The workspace's side button and its main menu.
+            for (const char* path : {"side button", "main menu"}) {
+                auto* list = MostrarPacientes();
+                settle();
+                doubleClickRow(list, ana);
+                auto* host = current<TMenusPaciente>();
+                ASSERT_NE(host, nullptr);
+                TMenuPaciente* ws = host->workspaces().front();
+                openedScreens.clear();
+                warning.clear();
+                if (!allowed)
+                    answer(&warning);
+                if (QLatin1String(path) == QLatin1String("side button"))
+                    ws->buttons.value(p.action)->click();
+                else
+                    ws->actions.value(p.action)->trigger();
+                settle(100);
+                EXPECT_EQ(warning, allowed ? QString() : refused) << path;
+                EXPECT_EQ(ws->hostedScreen() != nullptr, allowed) << path;
+                ws->cerrar();
+                settle();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -106,6 +106,13 @@ public:
     };
     std::vector<Charge> charges() const { return m_charges; }
     QString patientId() const { return m_patientId; }
+    // Every blister this machine reported closed to a connected program:
+    // the patient and the charges it held.
+    struct ClosedBlister {
+        QString patientId;
+        std::vector<Charge> charges;
+    };
+    std::vector<ClosedBlister> closedBlisters() const { return m_closed; }
 
     // --- actions ---------------------------------------------------------------------
     // Sends one message (enciphered when the link is), through the queue.
@@ -156,6 +163,7 @@ private:
     QByteArray m_raw;
     QStringList m_discoveries;
     std::vector<Charge> m_charges;
+    std::vector<ClosedBlister> m_closed;
     QString m_patientId;
     // filling: medication index and step
     int m_fillMed = -1;
