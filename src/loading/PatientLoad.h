@@ -302,7 +302,7 @@ private:
     void takeBlister(int n);
     void captureBlister();
     void GuardarBlister();
-    void afterSave(CapturedBlister& b, int id);
+    void afterSave(CapturedPatientBlister& b, int id);
     void continueRun();
     void fail(const QString& text);
     void warn(const QString& text);

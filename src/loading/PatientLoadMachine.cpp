@@ -119,7 +119,7 @@ void PatientLoadController::takeBlister(int n)
 
 void PatientLoadController::captureBlister()
 {
-    const CapturedBlister& b = m_run.capture(*m_recarga, m_idPaciente, paciente(QStringLiteral("refPaciente")).toString(),
+    const CapturedPatientBlister& b = m_run.capture(*m_recarga, m_idPaciente, paciente(QStringLiteral("refPaciente")).toString(),
                                              paciente(QStringLiteral("Nombre")).toString(), m_fCarga, m_fCargaF,
                                              m_blisOffset + m_curBlis - 1, m_blisOffset + m_numBlis, m_usadas);
     // The lists show the captured doses from here on: the machine's reports
@@ -242,7 +242,7 @@ void PatientLoadController::IniciarBlister()
 
 void PatientLoadController::EnviarDosis()
 {
-    CapturedBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     if (!m_machine || !b || m_run.state() != RunState::Sending)
         return;
     const quint64 epoch = m_run.epoch();
@@ -317,7 +317,7 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
     d->Mode = mode;
     d->ChargedPills = current;
     d->SetDosis(counts);
-    if (CapturedBlister* b = m_run.blister())
+    if (CapturedPatientBlister* b = m_run.blister())
         b->reported.insert(d.get());
     MostrarDosis();
     if (mode == dm_Charging && current > 0)
@@ -354,7 +354,7 @@ void PatientLoadController::addTablet(MemTable& table, const QVariantList& key)
 // records) and to the panel.
 void PatientLoadController::RegistrarPastillasCargadas()
 {
-    CapturedBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     if (m_gtinId.isEmpty() || prefs.iCapLoteScan == 0 || !b)
         return;
     const QVariantList key{m_curIdMedicamento, m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie, m_curPorcion};
@@ -457,7 +457,7 @@ void PatientLoadController::DispenserClose(int idPaciente)
     }
     // The machine names the patient of our start order: the reference when
     // it is a number, else 0. A close naming another patient is not ours.
-    const CapturedBlister* b = m_run.blister();
+    const CapturedPatientBlister* b = m_run.blister();
     const int ref = b ? b->refPaciente.trimmed().toInt() : 0;
     if (idPaciente != 0 && idPaciente != ref) {
         LogWrite(QStringLiteral(": CARGA: close of another patient ignored: %1").arg(idPaciente));
@@ -479,7 +479,7 @@ void PatientLoadController::GenerarEiquetas1Click()
 {
     if (refuse(RunCommand::FinishNow))
         return;
-    CapturedBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     if (!b)
         return;
     // Doses the machine has not charged whole are named and asked about;
@@ -542,7 +542,7 @@ void PatientLoadController::CancelarRecarga()
     // no blister of ours on the machine, changes nothing.
     if (!m_run.inFlight())
         return;
-    if (const CapturedBlister* b = m_run.blister())
+    if (const CapturedPatientBlister* b = m_run.blister())
         LogWrite(QStringLiteral(": CARGA: blister cancelled, nothing saved: ") + b->describe());
     endRunOnScreen();
     if (m_machine) {
@@ -585,7 +585,7 @@ bool PatientLoadController::Salir()
         if (prefs.IValStockExit == 1)
             ComprobarPastillasSuficientes();
     } else {
-        if (const CapturedBlister* b = m_run.blister())
+        if (const CapturedPatientBlister* b = m_run.blister())
             LogWrite(QStringLiteral(": CARGA: screen left, blister cancelled, nothing saved: ") + b->describe());
         endRunOnScreen();
         if (m_machine)

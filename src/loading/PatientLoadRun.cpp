@@ -169,7 +169,7 @@ bool capturedIsMachineDose(const TDosis& d)
 
 } // namespace
 
-QStringList CapturedBlister::notCharged() const
+QStringList CapturedPatientBlister::notCharged() const
 {
     QStringList out;
     for (const TDosisPtr& d : carga.Doses())
@@ -178,7 +178,7 @@ QStringList CapturedBlister::notCharged() const
     return out;
 }
 
-void CapturedBlister::keepOnlyCharged()
+void CapturedPatientBlister::keepOnlyCharged()
 {
     for (int i = carga.DosisCount() - 1; i >= 0; --i) {
         const TDosisPtr d = carga.GetDosis(i);
@@ -201,7 +201,7 @@ void CapturedBlister::keepOnlyCharged()
     }
 }
 
-QString CapturedBlister::describe() const
+QString CapturedPatientBlister::describe() const
 {
     QStringList doses;
     for (const TDosisPtr& d : carga.Doses())
@@ -229,12 +229,12 @@ void PatientLoadRun::setState(RunState state)
     m_state = state;
 }
 
-CapturedBlister& PatientLoadRun::capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
+CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
                                          const QString& nombre, const QDate& desde, const QDate& hasta, int numero,
                                          int total, const MemTable& lotsLayout)
 {
     m_blister.emplace();
-    CapturedBlister& b = *m_blister;
+    CapturedPatientBlister& b = *m_blister;
     b.idPaciente = idPaciente;
     b.refPaciente = refPaciente;
     b.nombre = nombre;

@@ -75,7 +75,7 @@ RunVerdict runAllows(RunState state, RunCommand command);
 QString periodKey(int idPaciente, const QDate& desde, const QDate& hasta, int toma, int forma);
 QString doseKey(const TDosis& dose);
 
-struct CapturedBlister {
+struct CapturedPatientBlister {
     int idPaciente = 0;
     QString refPaciente;
     QString nombre;
@@ -120,11 +120,11 @@ public:
     // Captures `blister` (deep copies of its doses) with its patient and
     // period; the state becomes Sending. `lotsLayout` gives the fields of
     // the tablets table.
-    CapturedBlister& capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
+    CapturedPatientBlister& capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
                              const QString& nombre, const QDate& desde, const QDate& hasta, int numero, int total,
                              const MemTable& lotsLayout);
-    CapturedBlister* blister() { return m_blister ? &*m_blister : nullptr; }
-    const CapturedBlister* blister() const { return m_blister ? &*m_blister : nullptr; }
+    CapturedPatientBlister* blister() { return m_blister ? &*m_blister : nullptr; }
+    const CapturedPatientBlister* blister() const { return m_blister ? &*m_blister : nullptr; }
 
     // The blister ended. Saved: its doses count as done for the period.
     void endSaved();
@@ -140,7 +140,7 @@ public:
 private:
     RunState m_state = RunState::Idle;
     quint64 m_epoch = 0;
-    std::optional<CapturedBlister> m_blister;
+    std::optional<CapturedPatientBlister> m_blister;
     QString m_period;
     std::set<QString> m_savedKeys;
     int m_savedBlisters = 0;

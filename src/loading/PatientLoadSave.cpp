@@ -49,7 +49,7 @@ void PatientLoadController::RecordarTomaExtra()
 
 void PatientLoadController::FinalizarBlister()
 {
-    CapturedBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     if (!b || m_run.state() != RunState::Saving)
         return;
     m_chargingPanel = false;
@@ -104,7 +104,7 @@ void PatientLoadController::FinalizarBlister()
 
 void PatientLoadController::GuardarBlister()
 {
-    CapturedBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     if (!b)
         return;
     setRunState(RunState::Saving);
@@ -153,7 +153,7 @@ void PatientLoadController::GuardarBlister()
     continueRun();
 }
 
-void PatientLoadController::afterSave(CapturedBlister& b, int id)
+void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
 {
     b.idRecarga = id;
     m_idRecargaSave = id;
@@ -240,7 +240,7 @@ void PatientLoadController::DescartarBlister()
 {
     if (refuse(RunCommand::Discard))
         return;
-    CapturedBlister* b = m_run.blister();
+    CapturedPatientBlister* b = m_run.blister();
     if (!b)
         return;
     if (!ask(patientLoadText("QST_DESCARTAR_BLISTER", "¿DESCARTAR EL BLISTER LLENADO SIN GUARDARLO? NO QUEDARA REGISTRO DE EL NI "

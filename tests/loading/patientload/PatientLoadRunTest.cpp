@@ -86,7 +86,7 @@ TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
     dose(shown, 300, 2, QStringLiteral("0;"), false);
     PatientLoadRun run;
     const quint64 before = run.epoch();
-    const CapturedBlister& b = run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2),
+    const CapturedPatientBlister& b = run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2),
                                            QDate(2026, 3, 8), 2, 3, tabletsLayout());
     EXPECT_EQ(run.state(), S::Sending);
     EXPECT_TRUE(run.inFlight());
@@ -111,7 +111,7 @@ TEST(PatientLoadRunCapture, WhatWasChargedKeepsTheReportedCellsAndDropsWhatNever
     dose(shown, 400, 4, QStringLiteral("2;"), false);      // outside the blister
     dose(shown, 500, 5, kWeek, true, 1);                   // a hand dose
     PatientLoadRun run;
-    CapturedBlister& b =
+    CapturedPatientBlister& b =
         run.capture(shown, 7, QStringLiteral("P-7"), {}, QDate(2026, 3, 2), QDate(2026, 3, 8), 1, 1, tabletsLayout());
     const TDosisPtr whole = b.carga.GetDosis(0);
     whole->Mode = dm_Charged;
