@@ -83,12 +83,22 @@ public:
 
     struct Outcome {
         bool ok = false;
-        QString badControl; // the numeric field that is not a whole number
+        QString badControl; // the numeric field that is not a whole number, or out of its range
+        QString message;    // why, for the user; empty: not a whole number
     };
     // Copies every control into the preferences (not saved). The numeric
-    // fields are checked first, all of them: nothing is copied when one is
-    // not a whole number.
+    // fields are checked first, all of them, then the machine's limits
+    // (checkLimits): nothing is copied when one fails.
     Outcome apply(TPreferences& prefs, const SettingValues& values) const;
+
+    // The machine's humidity and temperature limits as the screen shows
+    // them: a humidity from 0 to 100 %, a temperature from -50 to 100 ºC
+    // (100: no upper limit), each minimum no higher than its maximum. A
+    // limit that blocks every load is refused when its field is left and
+    // when the screen is saved. `left` is the field just left (its own range
+    // and its pair are checked), empty for all of them. A field that is not a
+    // whole number is not this check's business.
+    Outcome checkLimits(const SettingValues& values, const QString& left = {}) const;
 
     int humidity = kNoReading;
     int temperature = kNoReading;

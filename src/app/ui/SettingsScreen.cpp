@@ -65,6 +65,16 @@ const char* const kSystemPage = "CONFIGURACIÓN SISTEMA";
 const char* const kPharmacyPage = "DATOS OFICINA DE FARMACIA";
 constexpr qint64 kMaxLogoBytes = 5000000;
 
+// The version notes of the language chosen, which "INFO" shows.
+QString versionNotesFile()
+{
+    const QString idioma = Preferences ? Preferences->Idioma : QString();
+    QString name = QStringLiteral("Version.log");
+    if (!idioma.isEmpty() && idioma != QLatin1String("0"))
+        name = QStringLiteral("Version_") + idioma + QStringLiteral(".log");
+    return QDir(programFolder()).filePath(name);
+}
+
 QString formatError()
 {
     return Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO"));
@@ -279,6 +289,25 @@ void TFormPreferencias::connectImmediateSaves()
     connect(choice, &QComboBox::currentIndexChanged, this, [box](int i) { box->setChecked(i == 1); });
     auto* cp = findChild<QLineEdit*>(QStringLiteral("edtCP"));
     connect(cp, &QLineEdit::editingFinished, this, [this] { setUpAssociationPage(); });
+    // A machine limit that would block every load is refused as soon as its
+    // field is left, naming the field.
+    for (const char* name : {"edtHMIN", "edtHMAX", "edtTMIN", "edtTMAX"}) {
+        auto* e = findChild<QLineEdit*>(QLatin1String(name));
+        if (!e)
+            continue;
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            const SettingsForm::Outcome o = m_form.checkLimits(settingControlValues(this, settingsScreenBindings()), e->objectName());
+            if (o.ok || m_checkingLimit)
+                return;
+            m_checkingLimit = true;
+            MostrarError(o.message);
+            if (auto* bad = findChild<QLineEdit*>(o.badControl)) {
+                bad->setFocus();
+                bad->selectAll();
+            }
+            m_checkingLimit = false;
+        });
+    }
 }
 
 void TFormPreferencias::saveNow(const char* key, const QString& value)
@@ -402,6 +431,8 @@ void TFormPreferencias::updateVisibility()
         if (auto* w = findChild<QWidget*>(QLatin1String(n)))
             w->setVisible(exchange);
     }
+    // "INFO" shows the version notes; without them it would do nothing.
+    Info->setVisible(QFileInfo::exists(versionNotesFile()));
 }
 
 void TFormPreferencias::setUpAssociationPage()
@@ -452,7 +483,7 @@ bool TFormPreferencias::GuardarCambios()
             e->setFocus();
             e->selectAll();
         }
-        MostrarError(formatError());
+        MostrarError(o.message.isEmpty() ? formatError() : o.message);
         return false;
     }
     if (Preferences->Bot_IDVerifUser.isEmpty())
@@ -613,11 +644,7 @@ void TFormPreferencias::ipConfigClick()
 
 void TFormPreferencias::infoClick()
 {
-    const QString idioma = Preferences ? Preferences->Idioma : QString();
-    QString name = QStringLiteral("Version.log");
-    if (!idioma.isEmpty() && idioma != QLatin1String("0"))
-        name = QStringLiteral("Version_") + idioma + QStringLiteral(".log");
-    const QString file = QDir(programFolder()).filePath(name);
+    const QString file = versionNotesFile();
     if (QFileInfo::exists(file))
         MostrarVersiones(QStringLiteral("000"), Info->text(), file);
 }

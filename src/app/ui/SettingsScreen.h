@@ -98,6 +98,7 @@ private:
     void applyLinkChange();
 
     SettingsForm m_form;
+    bool m_checkingLimit = false; // a limit's message is showing
     QByteArray m_logo;        // the logo as it will be stored
     int m_languageEntry = -1; // the entry shown last (the machine's list)
     bool m_filling = false;

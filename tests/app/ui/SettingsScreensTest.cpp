@@ -294,6 +294,75 @@ TEST_F(SettingsFixture, ANumberThatIsNotWholeIsRefusedAndNothingIsStored)
     qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")))->setText(QStringLiteral("30"));
 }
 
+// A limit that would block every load is refused, naming the field: as soon
+// as the field is left, and again when the screen is saved.
+TEST_F(SettingsFixture, MachineLimitsKeepTheirRangesAndOrder)
+{
+    const SettingsForm form(settingsScreenBindings());
+    const auto limits = [](const char* hmin, const char* hmax, const char* tmin, const char* tmax) {
+        return SettingValues{{QStringLiteral("edtHMIN"), QLatin1String(hmin)}, {QStringLiteral("edtHMAX"), QLatin1String(hmax)},
+                             {QStringLiteral("edtTMIN"), QLatin1String(tmin)}, {QStringLiteral("edtTMAX"), QLatin1String(tmax)}};
+    };
+    const struct {
+        const char* name;
+        SettingValues values;
+        QString left, badControl, message;
+    } cases[] = {
+        {"defaults", limits("10", "80", "10", "40"), {}, {}, {}},
+        {"the file form's open limits", limits("0", "100", "0", "100"), {}, {}, {}},
+        {"minimum above maximum", limits("10", "80", "101", "40"), QStringLiteral("edtTMIN"), QStringLiteral("edtTMIN"),
+         QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100")},
+        {"minimum above maximum, both in range", limits("10", "80", "45", "40"), QStringLiteral("edtTMIN"),
+         QStringLiteral("edtTMIN"), QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
+        {"the maximum left", limits("10", "80", "45", "40"), QStringLiteral("edtTMAX"), QStringLiteral("edtTMAX"),
+         QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
+        {"humidity above 100", limits("10", "180", "10", "40"), {}, QStringLiteral("edtHMAX"),
+         QStringLiteral("HUMEDAD MAXIMA (%) DEBE ESTAR ENTRE 0 Y 100")},
+        {"another pair left", limits("10", "180", "10", "40"), QStringLiteral("edtTMIN"), {}, {}},
+        {"not a number: the format check's", limits("10", "8O", "10", "40"), {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SettingsForm::Outcome o = form.checkLimits(c.values, c.left);
+        EXPECT_EQ(o.ok, c.badControl.isEmpty());
+        EXPECT_EQ(o.badControl, c.badControl);
+        EXPECT_EQ(o.message, c.message);
+    }
+
+    TFormPreferencias* s = openScreen();
+    const QString before = storedParam();
+    auto* tmin = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMIN")));
+    auto* tmax = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")));
+    tmax->setText(QStringLiteral("40"));
+    tmin->setFocus();
+    tmin->setText(QStringLiteral("101"));
+    QString message;
+    closeNextMessage(&message);
+    emit tmin->editingFinished();
+    settle();
+    EXPECT_EQ(message, QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100"));
+    closeNextMessage(&message);
+    EXPECT_FALSE(s->GuardarCambios());
+    EXPECT_EQ(message, QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100"));
+    EXPECT_EQ(storedParam(), before);
+    EXPECT_EQ(Preferences->TemperaturaMinima, 10);
+    tmin->setText(QStringLiteral("15"));
+    EXPECT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(Preferences->TemperaturaMinima, 15);
+}
+
+// "INFO" shows the version notes; it is offered only when there are some.
+TEST_F(SettingsFixture, InfoIsOfferedOnlyWithVersionNotes)
+{
+    TFormPreferencias* s = openScreen();
+    EXPECT_FALSE(s->Info->isVisible());
+    s->SalirClick();
+    settle();
+    folder.write(QStringLiteral("Version.log"), "1.0: primera version\r\n");
+    s = openScreen();
+    EXPECT_TRUE(s->Info->isVisible());
+}
+
 TEST_F(SettingsFixture, TheReadingsStoreTheirCorrectionOnlyWhileTheMachineGaveOne)
 {
     sim->humidity = 52;
