@@ -265,6 +265,18 @@ void TFCargasFichero::buildTitleBar()
     connect(ToolButton3, &QToolButton::clicked, this, &TFCargasFichero::UI_CerrarPantalla);
 }
 
+// A screen filling a blister keeps the window on it: the menus that would
+// put another screen in its place, or close the window, say why instead.
+static bool mainWindowNavigationRefused()
+{
+    const QString why = navigationRefusal();
+    if (why.isEmpty())
+        return false;
+    LogWrite(QStringLiteral(": FORM: navigation refused: ") + why);
+    MensajeAviso(why);
+    return true;
+}
+
 void TFCargasFichero::buildMenus()
 {
     Panel2 = new QFrame(this);
@@ -304,11 +316,21 @@ void TFCargasFichero::buildMenus()
     Medicamentos1->setVisible(m_screens && m_screens->contains(screenname::Medicamentos));
     Archivo1->addAction(Medicamentos1);
     connect(Medicamentos1, &QAction::triggered, this, [this] {
-        if (m_screens)
+        if (m_screens && !mainWindowNavigationRefused())
             m_screens->open(screenname::Medicamentos);
     });
     Archivo1->addSeparator();
     Archivo1->addAction(MenuCerrar);
+    // Enabled exactly when another screen may take the window's place.
+    // A disabled one tells why.
+    Archivo1->setToolTipsVisible(true);
+    connect(Archivo1, &QMenu::aboutToShow, this, [this] {
+        const QString why = navigationRefusal();
+        for (QAction* a : {Medicamentos1, MenuCerrar}) {
+            a->setEnabled(why.isEmpty());
+            a->setToolTip(why.isEmpty() ? a->text() : why);
+        }
+    });
     connect(MenuCerrar, &QAction::triggered, this, &TFCargasFichero::UI_CerrarPantalla);
 
     Carga1 = namedWidget<QMenu>(this, "Carga1", QStringLiteral("Carga"));
@@ -359,8 +381,14 @@ void TFCargasFichero::buildMenus()
     // The full edition's settings screen.
     Preferencias1 = namedAction(this, "Preferencias1", QStringLiteral("Preferencias"));
     Configurar1->addAction(Preferencias1);
+    Configurar1->setToolTipsVisible(true);
+    connect(Configurar1, &QMenu::aboutToShow, this, [this] {
+        const QString why = navigationRefusal();
+        Preferencias1->setEnabled(why.isEmpty());
+        Preferencias1->setToolTip(why.isEmpty() ? Preferencias1->text() : why);
+    });
     connect(Preferencias1, &QAction::triggered, this, [this] {
-        if (!m_screens || !m_screens->contains(screenname::Preferencias))
+        if (!m_screens || !m_screens->contains(screenname::Preferencias) || mainWindowNavigationRefused())
             return;
         ScreenContext context = m_screens->context();
         context.mainWindow = this;
@@ -655,6 +683,8 @@ void TFCargasFichero::Italiano1Click(int language)
 
 void TFCargasFichero::UI_CerrarPantalla()
 {
+    if (mainWindowNavigationRefused())
+        return;
     if (console.mayLeave && !console.mayLeave())
         return;
     if (console.loadRunning && console.loadRunning()) {

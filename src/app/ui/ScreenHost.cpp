@@ -13,6 +13,7 @@ namespace {
 
 QList<QPointer<QWidget>> g_screens; // in creation order, as the form list
 QPointer<QWidget> g_current;
+QList<std::pair<QPointer<QWidget>, std::function<QString()>>> g_guards;
 
 void prune()
 {
@@ -123,6 +124,26 @@ void CloseFormsOfClass(std::type_index cls)
         w->close();
         w->deleteLater();
     }
+}
+
+void guardNavigation(QWidget* screen, std::function<QString()> refusal)
+{
+    if (screen && refusal)
+        g_guards.append({screen, std::move(refusal)});
+}
+
+QString navigationRefusal()
+{
+    g_guards.removeIf([](const auto& g) { return g.first.isNull(); });
+    const auto guards = g_guards;
+    for (const auto& [screen, refusal] : guards) {
+        if (!screen)
+            continue;
+        const QString why = refusal();
+        if (!why.isEmpty())
+            return why;
+    }
+    return {};
 }
 
 } // namespace qorv

@@ -46,4 +46,13 @@ void CerrarFormulario()
 // The screens opened so far that still exist, oldest first.
 QList<QWidget*> openScreens();
 
+// A screen that must not be left behind while it works (a blister being
+// filled) says so here: `refusal` gives the reason navigation away from it
+// is refused now, empty when it may be left. The guard ends with the
+// screen.
+void guardNavigation(QWidget* screen, std::function<QString()> refusal);
+// The first refusal of a live guard; empty when the main window may open
+// another screen or close.
+QString navigationRefusal();
+
 } // namespace qorv

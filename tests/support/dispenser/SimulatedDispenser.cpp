@@ -442,12 +442,22 @@ void SimulatedDispenser::failFilling()
     answer(statusMessage(QStringLiteral("5"), QString(), {}));
 }
 
+void SimulatedDispenser::pauseFilling()
+{
+    m_fillTimer->stop();
+    m_filling = false;
+}
+
 void SimulatedDispenser::cancelFilling()
 {
     m_fillTimer->stop();
     m_filling = false;
     statusCode = QStringLiteral("4");
     answer(statusMessage(QStringLiteral("4"), QString(), {}));
+    if (zeroAfterCancel) {
+        statusCode = QStringLiteral("0");
+        answer(statusMessage(QStringLiteral("0"), QString(), {}));
+    }
 }
 
 void SimulatedDispenser::emitBarcode(const QString& medicationId, const QString& gtin, bool unicode)

@@ -71,6 +71,9 @@ public:
     // status answer), and tell so with a status message of its own.
     bool zeroAfterClose = true;
     bool statusAfterClose = false;
+    // After a cancel (ours or the program's), the blister taken out and the
+    // machine back at mode 0, with a status message saying so.
+    bool zeroAfterCancel = false;
     // Answers the humidity and temperature request.
     bool answerHT = true;
 
@@ -123,6 +126,9 @@ public:
     void emitBarcode(const QString& medicationId, const QString& gtin, bool unicode = false);
     void emitGetBarcode(const QString& gtin, bool unicode = false);
     void failFilling();
+    // Stops placing pills, saying nothing (the machine still filling, as
+    // when the pharmacist looks at a half-filled blister).
+    void pauseFilling();
     void cancelFilling();
     QString statusMessage(const QString& mode, const QString& product, const std::vector<int>& counts) const;
 
