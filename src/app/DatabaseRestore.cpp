@@ -17,6 +17,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace qorv {
 
 QStringList listarCopias(const QString& folder)
@@ -209,6 +211,68 @@ bool mergeFolder(const QString& from, const QString& to, QString* error)
     return true;
 }
 
+// Copies the database `from` to `to` through SQLite itself: a plain file
+// copy would miss the transactions still in its write-ahead log. The copy
+// is made under a name of its own and takes the final name only once it
+// opens as a database of `kind` of this program and every page checks out.
+bool copyDatabaseForNetwork(const QString& from, const QString& to, DatabaseKind kind, QString* why)
+{
+    static QAtomicInteger<int> counter;
+    const int n = counter.fetchAndAddRelaxed(1);
+    const QString partial = to + QStringLiteral(".copia");
+    auto removePartial = [&] {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+    };
+    removePartial();
+    bool copied = false;
+    {
+        const QString name = QStringLiteral("qorv_network_source_%1").arg(n);
+        const OpenOutcome o = openDatabaseFile(name, from, false, kind);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (!o.ok()) {
+                *why = from + QStringLiteral(": ") + o.detail;
+            } else {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("VACUUM INTO ?"));
+                q.addBindValue(partial);
+                copied = q.exec();
+                if (!copied)
+                    *why = to + QStringLiteral(": ") + q.lastError().text();
+            }
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (copied) {
+        const QString name = QStringLiteral("qorv_network_copy_%1").arg(n);
+        OpenOutcome o = openDatabaseFile(name, partial, false, kind);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (o.ok())
+            o = checkDatabaseIntegrity(partial);
+        if (!o.ok()) {
+            copied = false;
+            *why = to + QStringLiteral(": ") + o.detail;
+        }
+    }
+    if (copied) {
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+        copied = QFile::rename(partial, to);
+        if (!copied)
+            *why = to;
+    }
+    removePartial();
+    return copied;
+}
+
 } // namespace
 
 bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, QString* error)
@@ -217,16 +281,19 @@ bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, 
     const QDir src(source);
     const struct {
         QString from, to;
+        std::optional<DatabaseKind> database;
     } files[] = {
-        {src.filePath(QStringLiteral("data.dat")), target.database},
-        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI"))},
-        {src.filePath(QStringLiteral("dataH.dat")), target.history},
+        {src.filePath(QStringLiteral("data.dat")), target.database, DatabaseKind::Main},
+        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI")), std::nullopt},
+        {src.filePath(QStringLiteral("dataH.dat")), target.history, DatabaseKind::History},
     };
     for (const auto& f : files) {
         if (QFileInfo::exists(f.to) || !QFileInfo::exists(f.from))
             continue;
-        if (!QFile::copy(f.from, f.to)) {
-            failed = f.to;
+        QString why;
+        const bool ok = f.database ? copyDatabaseForNetwork(f.from, f.to, *f.database, &why) : QFile::copy(f.from, f.to);
+        if (!ok) {
+            failed = why.isEmpty() ? f.to : why;
             break;
         }
     }

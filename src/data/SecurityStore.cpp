@@ -1,4 +1,5 @@
 #include "data/SecurityStore.h"
+#include "base/Language.h"
 
 #include "data/AccessRights.h"
 
@@ -234,6 +235,18 @@ void deactivateUser(int id)
 {
     updateRows(mainDb(), DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("IActiv"), 0}},
                QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), id}});
+}
+
+QString pharmacistNeededMessage()
+{
+    if (administratorExists())
+        return {};
+    QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE COALESCE(iSupUser, 0) = 0"));
+    if (!q.next() || q.value(0).toInt() == 0)
+        return {};
+    return Lng(QStringLiteral("WRN_FALTA_FARMACEUTICO"),
+               QStringLiteral("NINGÚN USUARIO TIENE EL PERFIL FARMACEUTICO, EL ÚNICO QUE ADMINISTRA USUARIOS Y PACIENTES. "
+                              "AÑADA UN USUARIO FARMACEUTICO EN LA PANTALLA DE USUARIOS."));
 }
 
 bool administratorExists()

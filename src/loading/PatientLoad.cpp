@@ -870,6 +870,13 @@ bool PatientLoadController::ComprobarHumedadTemperatura(int& humedad, int& tempe
 {
     humedad = 0;
     temperatura = 0;
+    // The limits as the settings hold them now: a correction made while the
+    // screen is open applies from the next blister, without a restart.
+    if (Preferences) {
+        const PatientLoadPrefs now = PatientLoadPrefs::fromPreferences();
+        prefs.iCheckTH = now.iCheckTH;
+        prefs.climate = now.climate;
+    }
     if (prefs.iCheckTH == 0)
         return false;
     int failures = 0;

@@ -395,6 +395,10 @@ int TDMU::replaceProductCodes(const QString& country, const QString& file)
     Statement insert(database, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                    .arg(table.table, table.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     for (int i = 0; i < lines.size(); ++i) {
+        // A blank line (a doubled line end, a gap between blocks) holds no
+        // code; any other line must be whole, or the table stays as it was.
+        if (lines[i].trimmed().isEmpty())
+            continue;
         const QStringList values = productCodeValues(table, lines[i], i + 1);
         QVariantList binds;
         for (const QString& v : values)

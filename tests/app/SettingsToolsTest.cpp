@@ -15,12 +15,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace qorv {
 namespace {
@@ -467,22 +470,39 @@ TEST_F(NetworkLocationTest, ANewInstallationCopiesWhatIsMissingAndNeverDeletesTh
 {
     const QString source = folder.file(QStringLiteral("src"));
     const QString target = folder.file(QStringLiteral("net"));
-    for (const char* f : {"src/data.dat", "src/dataH.dat", "src/Qorv.INI", "src/files/7/FOTOPaciente.jpg",
-                          "src/Blister_Captures/b1.jpg", "net/files/9/keep.pdf", "net/files/7/FOTOPaciente.jpg"}) {
+    for (const char* f : {"src/Qorv.INI", "src/files/7/FOTOPaciente.jpg", "src/Blister_Captures/b1.jpg",
+                          "net/files/9/keep.pdf", "net/files/7/FOTOPaciente.jpg"}) {
         QDir().mkpath(QFileInfo(folder.file(QLatin1String(f))).path());
         folder.write(QLatin1String(f), QByteArray(f));
     }
+    QString error;
+    ASSERT_TRUE(createDatabase(source + QStringLiteral("/data.dat"), DatabaseKind::Main, &error)) << error.toStdString();
+    ASSERT_TRUE(createDatabase(source + QStringLiteral("/dataH.dat"), DatabaseKind::History, &error)) << error.toStdString();
     const NetworkTarget t = destinoRed(target);
     EXPECT_FALSE(t.databaseExists);
-    QString error;
     ASSERT_TRUE(PrepararInstalacionRed(source, t, &error)) << error.toStdString();
-    EXPECT_EQ(folder.read(QStringLiteral("net/data.dat")), QByteArray("src/data.dat"));
-    EXPECT_EQ(folder.read(QStringLiteral("net/datah.dat")), QByteArray("src/dataH.dat"));
+    for (const auto& [file, kind] : {std::pair{QStringLiteral("net/data.dat"), DatabaseKind::Main},
+                                     std::pair{QStringLiteral("net/datah.dat"), DatabaseKind::History}}) {
+        const QString name = QStringLiteral("network_copy_check");
+        EXPECT_TRUE(openDatabaseFile(name, folder.file(file), false, kind).ok()) << file.toStdString();
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
     EXPECT_EQ(folder.read(QStringLiteral("net/Qorv.INI")), QByteArray("src/Qorv.INI"));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/9/keep.pdf")), QByteArray("net/files/9/keep.pdf"));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/7/FOTOPaciente.jpg")), QByteArray("net/files/7/FOTOPaciente.jpg"));
     EXPECT_EQ(folder.read(QStringLiteral("net/Blister_Captures/b1.jpg")), QByteArray("src/Blister_Captures/b1.jpg"));
     EXPECT_TRUE(destinoRed(target).databaseExists);
+
+    // A source that is not a database of the kind: nothing is left half
+    // made under the target's name.
+    const QString other = folder.file(QStringLiteral("net2"));
+    QDir().mkpath(other);
+    QDir().mkpath(folder.file(QStringLiteral("src2")));
+    folder.write(QStringLiteral("src2/data.dat"), "not a database");
+    EXPECT_FALSE(PrepararInstalacionRed(folder.file(QStringLiteral("src2")), destinoRed(other), &error));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/data.dat")));
+    EXPECT_TRUE(QDir(other).entryList(QDir::Files).isEmpty()) << QDir(other).entryList(QDir::Files).join(' ').toStdString();
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -132,8 +134,13 @@ TFCargasFichero::TFCargasFichero(QWidget* parent, ScreenOpeners* screens)
     setWindowTitle(QStringLiteral("Qorv Dosarion"));
     setWindowIcon(QIcon(productPicture(64)));
     g_mainWindow = this;
-    resize(1280, 800);
-    setMinimumSize(960, 600);
+    // Never larger than the screen it opens on: on a 1366 x 768 laptop the
+    // window's lower edge, and what it holds there, would be out of reach.
+    QSize size(1280, 800);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
+    setMinimumSize(QSize(960, 600).boundedTo(size));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -234,6 +241,7 @@ void TFCargasFichero::buildTitleBar()
     ToolButton1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolButton1->setIconSize(QSize(24, 24));
     ToolButton1->setToolTip(QStringLiteral("F1"));
+    ToolButton1->setProperty(formbehaviour::kHelpButton, true);
     ToolButton3 = new QToolButton(Panel1);
     ToolButton3->setObjectName(QStringLiteral("ToolButton3"));
     ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));

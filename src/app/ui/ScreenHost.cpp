@@ -19,15 +19,21 @@ void prune()
     g_screens.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
 }
 
-void closeCurrent()
+// False when the current screen refuses to close (an edit it cannot save):
+// it stays the current screen.
+bool closeCurrent()
 {
     if (QWidget* w = g_current.data()) {
+        bool closed = true;
         try {
-            w->close();
+            closed = w->close();
         } catch (...) {
         }
+        if (!closed)
+            return false;
     }
     g_current = nullptr;
+    return true;
 }
 
 QLayout* hostLayout(QWidget* host)
@@ -76,15 +82,16 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
         QWidget* w = it->data();
         if (std::type_index(typeid(*w)) != *cls)
             continue;
-        if (g_current && g_current != w)
-            closeCurrent();
+        if (g_current && g_current != w && !closeCurrent())
+            return nullptr;
         g_current = w;
         setWidgetTag(w, tag);
         w->show();
         return w;
     }
 
-    closeCurrent();
+    if (!closeCurrent())
+        return nullptr;
     QWidget* w = make();
     g_screens.append(w);
     g_current = w;

@@ -22,7 +22,9 @@ using ScreenFactory = std::function<QWidget*()>;
 
 // Shows the open screen of exactly class `cls` again, or creates one with
 // `make`, embedded borderless in `parent`, filling it. With no class the
-// current screen is closed and null returned.
+// current screen is closed and null returned. When the current screen
+// refuses to close (it keeps an edit it could not save), it stays and null
+// is returned: nothing else opens.
 QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactory& make, QWidget* parent, int tag);
 
 // Closes and frees the open screens of exactly class `cls` (a screen's own

@@ -272,7 +272,9 @@ void ConsoleView::updateControls()
     m_window->ServicioIniciar1->setEnabled(startable && allowed(ConsoleCommand::ServiceStart));
     m_window->ServicioParar1->setEnabled(!startable && allowed(ConsoleCommand::ServiceStop));
     m_window->BtInicio->setVisible(serviceMode && startable && allowed(ConsoleCommand::ServiceStart));
-    m_window->CargaIniciar1->setEnabled(allowed(ConsoleCommand::StartRun));
+    // "Iniciar" loads the file shown: with none (the start screen of the
+    // full edition) there is nothing it could do.
+    m_window->CargaIniciar1->setEnabled(allowed(ConsoleCommand::StartRun) && !c->content().lines.isEmpty());
     m_window->CargaCancelar1->setEnabled(allowed(ConsoleCommand::CancelLoad));
     m_window->AbrirFichero1->setEnabled(allowed(ConsoleCommand::OpenFile));
     m_window->DBGridPacientes->setEnabled(allowed(ConsoleCommand::LoadClick));

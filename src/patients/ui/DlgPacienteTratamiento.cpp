@@ -1,4 +1,5 @@
 #include "patients/ui/DlgPacienteTratamiento.h"
+#include "rules/PosologyText.h"
 
 #include "data/AccessRights.h"
 
@@ -164,7 +165,7 @@ void TdlgPacienteTratamiento::refill()
         items << new QStandardItem((m_grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString())
               << new QStandardItem((m_grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString())
               << new QStandardItem(dateText(rowValue(r, "Inicio"))) << new QStandardItem(dateText(rowValue(r, "Fin")))
-              << new QStandardItem(rowValue(r, "Medico").toString()) << new QStandardItem(rowValue(r, "DosisVer").toString());
+              << new QStandardItem(rowValue(r, "Medico").toString()) << new QStandardItem(PosologiaLegible(rowValue(r, "DosisVer").toString()));
         m_model->appendRow(items);
     }
     const QDate today = QDate::currentDate();

@@ -95,6 +95,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     band->addWidget(SAViso);
     ToolButton1 = namedWidget<QToolButton>(this, "ToolButton1");
     ToolButton1->setText(QStringLiteral("?"));
+    ToolButton1->setProperty(formbehaviour::kHelpButton, true);
     band->addWidget(ToolButton1);
     ToolButton3 = namedWidget<QToolButton>(this, "ToolButton3");
     ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
@@ -398,6 +399,11 @@ void TFormPacienteTratamiento::UILoadFromDS()
     const bool stock = m_ctrl->stockOnly();
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar, LTratamientoActual, CopyR})
         w->setVisible(!stock);
+    // The history is offered once its screen is part of the program.
+    const bool history = screenAvailable(QStringLiteral("FormPacienteTratamientoHist"));
+    Label2->setVisible(!stock && history);
+    if (QAction* consulta = findChild<QAction*>(QStringLiteral("ConsultaHistorico1")))
+        consulta->setVisible(history);
     DBGTratamiento->setVisible(!stock);
     if (stock)
         PInventario->setVisible(true);

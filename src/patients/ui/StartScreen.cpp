@@ -268,6 +268,11 @@ void TFormMain::LabelUsuarioDblClick()
     // A new installation has no pharmacist to log in as: the users screen,
     // which lets the first administrator be created, comes instead.
     if (!administratorExists() && screenAvailable(screenname::Users)) {
+        // Users made before any pharmacist (assistants only) cannot
+        // administer: say what is missing before the users screen opens.
+        const QString needed = pharmacistNeededMessage();
+        if (!needed.isEmpty())
+            MensajeAviso(needed);
         unhookBarcodes(this);
         openScreen(screenname::Users);
         return;

@@ -9,6 +9,7 @@
 
 #include "base/ProgramFolder.h"
 #include "loading/PatientLoad.h"
+#include "app/Preferences.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -302,6 +303,32 @@ TEST_F(PatientLoadTest, MachineChecksRefuseTheStartBeforeAnyOrder)
         EXPECT_TRUE(p.inicioShown());
         EXPECT_EQ(recargas(), 0);
     }
+}
+
+// The climate limits are read when a blister starts: a limit corrected in
+// the settings while the load screen is open applies to the next blister.
+TEST_F(PatientLoadTest, TheClimateLimitsAreReadWhenABlisterStarts)
+{
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    struct FreeAtEnd {
+        ~FreeAtEnd() { FreePreferences(); }
+    } freeAtEnd;
+    Preferences->iCheckTH = 1;
+    Preferences->TemperaturaMinima = 30; // above the machine's 23 ºC: every load refused
+    sim.humidity = 41;
+    sim.temperature = 23;
+    PatientLoadController& p = controller();
+    p.InicioClick();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("TEMPERATURA 23 ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA")});
+    EXPECT_TRUE(orders().isEmpty());
+
+    errors.clear();
+    Preferences->TemperaturaMinima = 10; // corrected, same screen
+    p.InicioClick();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return p.UI_Status() == usCompleted && !p.waitingForMachine(); }, 15000))
+        << errors.join(u'\n').toStdString();
+    EXPECT_FALSE(saved.isEmpty());
 }
 
 TEST_F(PatientLoadTest, ALostConnectionCancelsTheBlisterOnTheScreenAndWritesNothing)

@@ -277,6 +277,8 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(window->Servicio1->menuAction()->isVisible()); // not in service mode
     EXPECT_TRUE(window->BuscarCargas1->isVisible());
+    // No file shown yet: Carga > Iniciar would have nothing to load.
+    EXPECT_FALSE(window->CargaIniciar1->isEnabled());
 
     window->BuscarCargas1->trigger();
     settle(50);
@@ -286,6 +288,7 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     EXPECT_EQ(window->DBGridRecarga->model()->index(0, 1).data().toInt(), 3);
     EXPECT_EQ(window->LabelCurrentFile->text(), QStringLiteral("shown.Qorv"));
     EXPECT_TRUE(window->BorrarFichero1->isEnabled());
+    EXPECT_TRUE(window->CargaIniciar1->isEnabled());
     saveScreenshot(window.get(), "console.png");
 
     // A click on the second load shows its line.

@@ -31,6 +31,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace qorv {
@@ -521,6 +523,28 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
     settle();
     EXPECT_EQ(desk->idRecarga(), load7);
+}
+
+// A finished load's labels print again from the return screen, through the
+// label dispatch, for the load the screen shows; without the label printing
+// the button is not there.
+TEST_F(DeliveryScreensTest, ReturnScreenPrintsTheShownLoadsLabelsAgain)
+{
+    auto* without = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(without, nullptr);
+    EXPECT_FALSE(without->ImprimirEtiquetas->isVisible());
+
+    QList<int> reprinted;
+    screens.add(screenname::LabelsOfLoad, [&reprinted](const ScreenContext& c) -> QWidget* {
+        reprinted << c.arguments.value(QStringLiteral("idRecarga")).toInt();
+        return nullptr;
+    });
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->ImprimirEtiquetas->isVisible());
+    EXPECT_EQ(form->ImprimirEtiquetas->text(), QStringLiteral("ETIQUETAS"));
+    QTest::mouseClick(form->ImprimirEtiquetas, Qt::LeftButton);
+    EXPECT_EQ(reprinted, QList<int>{load8});
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)
