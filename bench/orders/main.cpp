@@ -5,6 +5,7 @@
 // care-home XML export carries one patient per file: 200 files.
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
+#include "../common/BareDecode.h"
 #include "../common/Rounds.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
-#include <iconv.h>
 #include <vector>
 #include <functional>
 
@@ -144,14 +144,7 @@ void bareConvert(const QString& layout, const QStringList& files, const QList<QB
                     texts.append(xml.text().toString());
             fields += texts.size();
         } else {
-            iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
-            QString text(bytes.size(), Qt::Uninitialized);
-            char* inp = bytes.data();
-            size_t inLeft = size_t(bytes.size());
-            char* outp = reinterpret_cast<char*>(text.data());
-            size_t outLeft = size_t(text.size()) * 2;
-            iconv(cd, &inp, &inLeft, &outp, &outLeft);
-            iconv_close(cd);
+            const QString text = decodeWindows1252Bare(std::move(bytes));
             const bool fixed = layout.contains(QLatin1String("fixed"));
             static const int cuts[][2] = {{0, 30}, {30, 15}, {45, 30}, {75, 15}, {90, 26}, {116, 1}, {117, 1}, {118, 3},
                                           {121, 2}, {123, 3}, {126, 15}, {141, 1}, {142, 1}, {143, 8}, {151, 6},

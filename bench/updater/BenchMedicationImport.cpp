@@ -10,6 +10,7 @@
 #include "base/Cp1252.h"
 #include "base/db/Database.h"
 #include "updater/UpdaterData.h"
+#include "../common/BareDecode.h"
 #include "../common/Rounds.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <iconv.h>
 #include <vector>
 
 using namespace qorv;
@@ -136,14 +136,7 @@ int main(int argc, char** argv)
             if (!in.open(QIODevice::ReadOnly))
                 fail(file);
             QByteArray bytes = in.readAll();
-            iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
-            QString text(bytes.size(), Qt::Uninitialized);
-            char* inp = bytes.data();
-            size_t inLeft = size_t(bytes.size());
-            char* outp = reinterpret_cast<char*>(text.data());
-            size_t outLeft = size_t(text.size()) * 2;
-            iconv(cd, &inp, &inLeft, &outp, &outLeft);
-            iconv_close(cd);
+            const QString text = decodeWindows1252Bare(std::move(bytes));
             QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bare"));
             db.transaction();
             QSqlQuery med(db), bar(db), noEmb(db);
