@@ -432,24 +432,29 @@ OpenStatus TDM::Open()
 
 // --- Plain queries ----------------------------------------------------------------------
 
+// These read every row at once, so they run through the connection's kept
+// statements: the same look-ups come again and again (a label per patient).
 QVariant TDM::fgleerdato(const QString& sql, const QVariantMap& params)
 {
-    QSqlQuery q = runQuery(mainDb(), sql, params);
+    QSqlQuery& q = runCachedStatement(mainDb(), sql, params);
     QVariant result;
     while (q.next())
         result = q.value(0);
+    q.finish();
     return result;
 }
 
 std::vector<QVariantMap> TDM::rows(const QString& sql, const QVariantMap& params)
 {
-    QSqlQuery q = runQuery(mainDb(), sql, params);
-    return filasConsulta(q);
+    QSqlQuery& q = runCachedStatement(mainDb(), sql, params);
+    std::vector<QVariantMap> out = filasConsulta(q);
+    q.finish();
+    return out;
 }
 
 MemTable TDM::rowsTable(const QString& sql, const QVariantMap& params)
 {
-    QSqlQuery q = runQuery(mainDb(), sql, params);
+    QSqlQuery& q = runCachedStatement(mainDb(), sql, params);
     MemTable t;
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
@@ -457,6 +462,7 @@ MemTable TDM::rowsTable(const QString& sql, const QVariantMap& params)
     t.createDataSet();
     while (q.next())
         t.append(filaConsulta(q));
+    q.finish();
     return t;
 }
 

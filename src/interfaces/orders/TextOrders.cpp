@@ -21,7 +21,7 @@ QString firstField(const QString& line)
 
 QDate dateYmd(const QString& text, const char* what)
 {
-    const QDate d = text.size() == 8 ? QDate::fromString(text, QStringLiteral("yyyyMMdd")) : QDate();
+    const QDate d = text.size() == 8 ? fechaAaaammdd(text) : QDate();
     if (!d.isValid())
         throw OrderError(QStringLiteral("%1 '%2' is not a date yyyymmdd").arg(QLatin1String(what), text));
     return d;
@@ -96,6 +96,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
     const QList<TimeBand> bands = bandasDesdeTexto(
         bandText.isEmpty() ? QString::fromLatin1(kResiplusBandText) : bandText, QStringLiteral("Franja"));
     QString location, bandMode, patientName;
+    t.lines.reserve(lines.size() * 4); // a dose record holds up to nine takes, mostly four
     for (int i = 0; i < lines.size(); ++i) {
         if (progress)
             progress(i, int(lines.size()) - 1);
@@ -130,7 +131,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
                     line.Drug_Name = field(f, 4);
                     line.Drug_Form = field(f, 24);
                     line.Order_ID = QStringLiteral("123");
-                    t.lines.append(line);
+                    t.lines.append(std::move(line));
                 }
             }
         } catch (const OrderError& e) {
@@ -143,6 +144,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTime& now)
 {
     t = OrderTables();
+    t.lines.reserve(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         const QString& s = lines.at(i);
         try {
@@ -176,7 +178,7 @@ void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTi
             line.PatientTakingAdvice = columns(s, 178, 207);
             line.TabletTakingAdvice = columns(s, 208, 237);
             line.FRANJA = FranjaFija(line.AdMinisterTime);
-            t.lines.append(line);
+            t.lines.append(std::move(line));
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
         }

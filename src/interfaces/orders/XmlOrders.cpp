@@ -212,7 +212,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                 quantity.trimmed().toDouble(&number);
                 if (!number)
                     throw OrderError(QStringLiteral("%1: quantity '%2' is not a number").arg(where, quantity));
-                const QDate date = dateText.size() == 8 ? QDate::fromString(dateText, QStringLiteral("yyyyMMdd")) : QDate();
+                const QDate date = dateText.size() == 8 ? fechaAaaammdd(dateText) : QDate();
                 if (!date.isValid())
                     throw OrderError(QStringLiteral("%1: date '%2' is not a date yyyymmdd").arg(where, dateText));
                 if (!blistered)
@@ -240,7 +240,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                     line.Farmacia = pharmacy->Pharmacy_name;
                     line.FarmaTelef = pharmacy->Pharmacy_Phone;
                 }
-                t.lines.append(line);
+                t.lines.append(std::move(line));
             }
         }
     }
@@ -344,7 +344,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
                         line.Farmacia = t.pharmacies.at(*it).Pharmacy_name;
                         line.FarmaTelef = t.pharmacies.at(*it).Pharmacy_Phone;
                     }
-                    t.lines.append(line);
+                    t.lines.append(std::move(line));
                 }
             }
         }
