@@ -521,7 +521,9 @@ TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)
     ASSERT_NE(ficha, nullptr);
     auto* direccion = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"));
     QTest::keyClicks(direccion, QStringLiteral("CALLE MAYOR 1"));
-    ficha->btnSalir->click(); // checks, saves and goes back to the menu
+    QString question;
+    answerLeaving(&question, "lblAceptar");
+    ficha->btnSalir->click(); // asked: GUARDAR checks, saves and goes back to the menu
     EXPECT_EQ(current<TFormPaciente>(), menu);
     EXPECT_EQ(stored(luis, QStringLiteral("Direccion")), QStringLiteral("CALLE MAYOR 1"));
     menu->Volver->click();
