@@ -7,6 +7,8 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite qt6-serialport-dev qt6-charts-dev qt6-svg-dev
   # The webcam of the blister and patient photographs.
   qt6-multimedia-dev
+  # Qt's own texts (file dialogs, buttons) in the program's languages.
+  qt6-translations-l10n
   libgl-dev libqt6opengl6-dev
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
   nlohmann-json3-dev

@@ -1,13 +1,15 @@
 // Computes the needs screen's tables for a 200-patient care home over four
 // weeks (8 treatment lines each, 3 stock lots per medication) from a
 // database built from the real schema, and prints the time beside planning
-// the same 800 weekly loads alone with the planner, in the same run: what
+// the same 800 weekly loads alone with the planner, in 5 interleaved rounds
+// (min, median, max of each and the ratio of the medians): what
 // covering the need from the stock and summing it costs on top of planning.
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "catalogue/Needs.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
+#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <vector>
 
 using namespace qorv;
+using namespace qorv::bench;
 
 int main(int argc, char** argv)
 {
@@ -32,7 +35,7 @@ int main(int argc, char** argv)
     if (dm.Open() != OpenStatus::Opened)
         return 1;
 
-    const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 3;
+    const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 5;
     const char* posologies[] = {"1-0-1-0:D:D:1", "1,5-0-0-0:D:D:1", "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
                                 "1-1-1-1:S:1:1010100", "0,25-0-0,33-0:D:D:1", "2-0-0-0:D:D:1", "1-0-0-1:D:D:1"};
     QSqlDatabase db = dm.mainDb();
@@ -113,14 +116,10 @@ int main(int argc, char** argv)
         }
         planMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::sort(needsMs.begin(), needsMs.end());
-    std::sort(planMs.begin(), planMs.end());
-    const double needs = needsMs[needsMs.size() / 2], plan = planMs[planMs.size() / 2];
-    std::printf("%d patients x %d lines, %d weeks (%d loads): %lld need rows, %d medications missing, %lld doses planned\n",
+    std::printf("%d patients x %d lines, %d weeks (%d loads): %lld need rows, %d medications missing, %lld doses planned, "
+                "%d rounds\n",
                 kPatients, kLines, kWeeks, kPatients * kWeeks, static_cast<long long>(needRows), missing,
-                static_cast<long long>(doses));
-    std::printf("needs screen tables  median %8.1f ms  (%d runs, best %8.1f ms)\n", needs, kRuns, needsMs.front());
-    std::printf("planning alone       median %8.1f ms  (%d runs, best %8.1f ms)\n", plan, kRuns, planMs.front());
-    std::printf("needs / planning     %8.2f\n", plan > 0 ? needs / plan : 0.0);
+                static_cast<long long>(doses), kRuns);
+    printRounds("needs screen tables against planning alone", RoundsResult{spreadOf(needsMs), spreadOf(planMs)});
     return 0;
 }

@@ -1,25 +1,35 @@
 // Converts a 200-patient care-home order (8 medications, 4 takes, 7 days:
 // 44,800 administrations) in each layout and prints the time of each
-// conversion against a bare read of the same file(s) in the same run. The
+// conversion against its floor, in interleaved rounds: the same file(s) read,
+// decoded and parsed, and the same load file(s) written. The
 // care-home XML export carries one patient per file: 200 files.
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
+#include "../common/BareDecode.h"
+#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QSaveFile>
+#include <QXmlStreamReader>
+
 #include <cstdio>
+#include <vector>
 #include <functional>
 
 using namespace qorv;
+using namespace qorv::bench;
 
 namespace {
 
 constexpr int kPatients = 200;
+constexpr int kRounds = 5;
 constexpr int kDrugs = 8;
 const QDate kStart(2024, 3, 4);
 const char* const kQuantities[] = {"1", "0.5", "1.5", "0.25"};
@@ -111,39 +121,84 @@ QByteArray careHomeXml(int p)
     return out + "</Physician></CareHome></Pharmacy></Export>\n";
 }
 
-double bareRead(const QStringList& files)
+// The floor of a conversion: each file read, decoded (Windows-1252 by iconv
+// over the whole buffer for text, the XML reader's own decoding for XML) and
+// parsed: text split into lines and fields, fixed width cut at its columns,
+// XML read token by token keeping every element's text; then the same load
+// file bytes the program wrote saved atomically.
+QString bareFolder; // apart: the program lists its own folder
+
+void bareConvert(const QString& layout, const QStringList& files, const QList<QByteArray>& outputs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    qint64 bytes = 0;
-    for (const QString& f : files) {
-        QFile file(f);
-        if (file.open(QIODevice::ReadOnly))
-            bytes += file.readAll().size();
+    qint64 fields = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QFile file(files[i]);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray bytes = file.readAll();
+        if (layout.contains(QLatin1String("XML"))) {
+            QXmlStreamReader xml(bytes);
+            QStringList texts;
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::Characters && !xml.isWhitespace())
+                    texts.append(xml.text().toString());
+            fields += texts.size();
+        } else {
+            const QString text = decodeWindows1252Bare(std::move(bytes));
+            const bool fixed = layout.contains(QLatin1String("fixed"));
+            static const int cuts[][2] = {{0, 30}, {30, 15}, {45, 30}, {75, 15}, {90, 26}, {116, 1}, {117, 1}, {118, 3},
+                                          {121, 2}, {123, 3}, {126, 15}, {141, 1}, {142, 1}, {143, 8}, {151, 6},
+                                          {157, 20}, {177, 30}, {207, 30}};
+            std::vector<QStringList> rows;
+            for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+                if (line.endsWith(u'\r'))
+                    line.chop(1);
+                QStringList row;
+                if (fixed) {
+                    for (const auto& c : cuts)
+                        row.append(line.mid(c[0], c[1]).toString());
+                } else {
+                    for (QStringView f : line.split(u';'))
+                        row.append(f.toString());
+                }
+                fields += row.size();
+                rows.push_back(std::move(row));
+            }
+        }
+        QSaveFile out(QDir(bareFolder).filePath(QFileInfo(files[i]).fileName()));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(outputs.value(i));
+            out.commit();
+        }
     }
-    if (bytes == 0)
-        std::fprintf(stderr, "nothing read\n");
-    return timer.nsecsElapsed() / 1e6;
+    if (fields == 0)
+        std::fprintf(stderr, "the floor parsed nothing\n");
 }
 
 void report(const char* layout, const QStringList& files,
             const std::function<OrderConversionResult(const QString&, const QString&)>& convert)
 {
-    const double read = bareRead(files);
-    QElapsedTimer timer;
-    timer.start();
     int failures = 0;
-    for (const QString& f : files) {
-        const OrderConversionResult r = convert(f, f + QStringLiteral(".Qorv"));
-        if (!r.ok) {
-            ++failures;
-            std::fprintf(stderr, "%s: %s\n", layout, qPrintable(r.reason));
+    auto convertAll = [&] {
+        for (const QString& f : files) {
+            const OrderConversionResult r = convert(f, f + QStringLiteral(".Qorv"));
+            if (!r.ok) {
+                ++failures;
+                std::fprintf(stderr, "%s: %s\n", layout, qPrintable(r.reason));
+            }
         }
+    };
+    convertAll(); // the load files the floor writes again
+    QList<QByteArray> outputs;
+    for (const QString& f : files) {
+        QFile out(f + QStringLiteral(".Qorv"));
+        outputs.append(out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray());
     }
-    const double ms = timer.nsecsElapsed() / 1e6;
-    std::printf("%-28s %3lld file(s): convert %8.1f ms, bare read %6.2f ms (x%.0f)%s\n", layout,
-                static_cast<long long>(files.size()), ms, read, read > 0 ? ms / read : 0.0,
-                failures ? "  FAILURES" : "");
+    const RoundsResult r = interleave(kRounds, convertAll, [&] { bareConvert(QString::fromLatin1(layout), files, outputs); });
+    const QByteArray what = QStringLiteral("%1, %2 file(s)").arg(QLatin1String(layout)).arg(files.size()).toLatin1();
+    printRounds(what.constData(), r);
+    if (failures)
+        std::printf("  FAILURES\n");
 }
 
 } // namespace
@@ -151,12 +206,16 @@ void report(const char* layout, const QStringList& files,
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    qputenv("QORV_HOME", dir.path().toLocal8Bit());
+    // The program's folder apart from the orders' folder, as installed: the
+    // program looks for its INI files in its own folder.
+    QTemporaryDir home, dir;
+    qputenv("QORV_HOME", home.path().toLocal8Bit());
     setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
     OrderConversionOptions options;
     options.now = QDateTime(kStart, QTime(9, 0));
 
+    QTemporaryDir bareDir;
+    bareFolder = bareDir.path();
     const QString text = dir.filePath(QStringLiteral("carehome.TXT"));
     writeFile(text, careHomeText());
     const QString fixed = dir.filePath(QStringLiteral("fixed.TXT"));

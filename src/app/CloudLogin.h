@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace qorv {
 
 struct CloudLoginAnswer {
@@ -23,9 +25,13 @@ struct CloudLoginAnswer {
 // ("\"...\""). Only a non-empty JSON string counts as a token.
 CloudLoginAnswer LeerRespuestaLoginNube(const QString& answer);
 
-// The login (tax id and code, trimmed) as the cloud client answers it;
-// null until the cloud subsystem provides one.
-using CloudLogin = std::function<QString(const QString& nif, const QString& code)>;
+// The login (tax id and code, trimmed), run off the user-interface thread:
+// `done` comes back on `context`'s thread with the cloud client's answer,
+// or with `error` (non-empty) when the login failed in a way the answer
+// cannot say (a reply that is not the service's, an address refused); it
+// never comes once `context` is gone. Null until the program provides one.
+using CloudLoginDone = std::function<void(const QString& answer, const QString& error)>;
+using CloudLogin = std::function<void(QObject* context, const QString& nif, const QString& code, CloudLoginDone done)>;
 void setCloudLogin(CloudLogin login);
 const CloudLogin& cloudLogin();
 

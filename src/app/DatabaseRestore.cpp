@@ -4,6 +4,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/ProgramObjects.h"
+#include "base/db/Schema.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -11,7 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace qorv {
 
@@ -26,12 +32,82 @@ QStringList listarCopias(const QString& folder)
 
 namespace {
 
-// The copy is a database of this program: it opens as the main database
-// (a file of another kind is refused untouched) and every page checks out.
-bool soundMainDatabase(const QString& path, QString* why)
+QString restoreConnectionName()
 {
     static QAtomicInteger<int> counter;
-    const QString name = QStringLiteral("qorv_restore_check_%1").arg(counter.fetchAndAddRelaxed(1));
+    return QStringLiteral("qorv_restore_check_%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// The copy holds the program's tables and nothing that runs or stands in
+// for them: every table of the schema, no other table, no trigger and no
+// view. A trigger would run with the pharmacist's next write (one could
+// empty the access log), and the program would fill the tables a copy lacks
+// with empty ones. The search index and its triggers are the program's own:
+// they are dropped from the copy and made again, from the program's own
+// statements, when it is next opened. Only the copy is touched.
+bool backupSchemaMatches(const QString& path, QString* why)
+{
+    const QString name = restoreConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            *why = QStringLiteral("cannot open the copy: ") + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            auto run = [&](const QString& sql) {
+                if (!q.exec(sql)) {
+                    *why = sql + QStringLiteral(": ") + q.lastError().text();
+                    return false;
+                }
+                return true;
+            };
+            ok = true;
+            for (const QString& trigger : programobjects::triggers())
+                ok = ok && run(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quotedSqlName(trigger)));
+            ok = ok && run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlName(programobjects::NameTrigramTable)));
+            QStringList extra;
+            QStringList present;
+            if (ok && run(QStringLiteral("SELECT type, name FROM sqlite_master"))) {
+                const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+                while (q.next()) {
+                    const QString type = q.value(0).toString();
+                    const QString object = q.value(1).toString();
+                    if (type == QLatin1String("index") || object.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+                        continue;
+                    if (type == QLatin1String("table") && schema.hasTable(object))
+                        present << object.toLower();
+                    else
+                        extra << type + QLatin1Char(' ') + object;
+                }
+                QStringList missing;
+                for (const QString& table : schema.tables())
+                    if (!present.contains(table.toLower()))
+                        missing << table;
+                if (!extra.isEmpty())
+                    *why = QStringLiteral("the copy holds what the program's schema does not: ") + extra.join(QStringLiteral(", "));
+                else if (!missing.isEmpty())
+                    *why = QStringLiteral("the copy lacks tables: ") + missing.join(QStringLiteral(", "));
+                ok = extra.isEmpty() && missing.isEmpty();
+            } else {
+                ok = false;
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The copy is a database of this program: its schema is the program's, it
+// opens as the main database and every page checks out.
+bool soundMainDatabase(const QString& path, QString* why)
+{
+    if (!backupSchemaMatches(path, why))
+        return false;
+    const QString name = restoreConnectionName();
     OpenOutcome o = openDatabaseFile(name, path, false, DatabaseKind::Main);
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -135,6 +211,68 @@ bool mergeFolder(const QString& from, const QString& to, QString* error)
     return true;
 }
 
+// Copies the database `from` to `to` through SQLite itself: a plain file
+// copy would miss the transactions still in its write-ahead log. The copy
+// is made under a name of its own and takes the final name only once it
+// opens as a database of `kind` of this program and every page checks out.
+bool copyDatabaseForNetwork(const QString& from, const QString& to, DatabaseKind kind, QString* why)
+{
+    static QAtomicInteger<int> counter;
+    const int n = counter.fetchAndAddRelaxed(1);
+    const QString partial = to + QStringLiteral(".copia");
+    auto removePartial = [&] {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+    };
+    removePartial();
+    bool copied = false;
+    {
+        const QString name = QStringLiteral("qorv_network_source_%1").arg(n);
+        const OpenOutcome o = openDatabaseFile(name, from, false, kind);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (!o.ok()) {
+                *why = from + QStringLiteral(": ") + o.detail;
+            } else {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("VACUUM INTO ?"));
+                q.addBindValue(partial);
+                copied = q.exec();
+                if (!copied)
+                    *why = to + QStringLiteral(": ") + q.lastError().text();
+            }
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (copied) {
+        const QString name = QStringLiteral("qorv_network_copy_%1").arg(n);
+        OpenOutcome o = openDatabaseFile(name, partial, false, kind);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (o.ok())
+            o = checkDatabaseIntegrity(partial);
+        if (!o.ok()) {
+            copied = false;
+            *why = to + QStringLiteral(": ") + o.detail;
+        }
+    }
+    if (copied) {
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+        copied = QFile::rename(partial, to);
+        if (!copied)
+            *why = to;
+    }
+    removePartial();
+    return copied;
+}
+
 } // namespace
 
 bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, QString* error)
@@ -143,16 +281,19 @@ bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, 
     const QDir src(source);
     const struct {
         QString from, to;
+        std::optional<DatabaseKind> database;
     } files[] = {
-        {src.filePath(QStringLiteral("data.dat")), target.database},
-        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI"))},
-        {src.filePath(QStringLiteral("dataH.dat")), target.history},
+        {src.filePath(QStringLiteral("data.dat")), target.database, DatabaseKind::Main},
+        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI")), std::nullopt},
+        {src.filePath(QStringLiteral("dataH.dat")), target.history, DatabaseKind::History},
     };
     for (const auto& f : files) {
         if (QFileInfo::exists(f.to) || !QFileInfo::exists(f.from))
             continue;
-        if (!QFile::copy(f.from, f.to)) {
-            failed = f.to;
+        QString why;
+        const bool ok = f.database ? copyDatabaseForNetwork(f.from, f.to, *f.database, &why) : QFile::copy(f.from, f.to);
+        if (!ok) {
+            failed = why.isEmpty() ? f.to : why;
             break;
         }
     }

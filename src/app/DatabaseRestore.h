@@ -42,11 +42,15 @@ struct NetworkTarget {
 NetworkTarget destinoRed(const QString& folder);
 
 // Copies what a new network installation needs into `target` from the
-// `source` folder: the databases and Qorv.INI when they are missing, and
+// `source` folder: the databases and Qorv.INI when they are missing (the
+// databases through SQLite, with what their write-ahead logs hold, each
+// copy checked to open as this program's database before it takes its
+// name), and
 // the `files` and `Blister_Captures` folders. The folders are merged
 // (nothing already in the target is deleted or overwritten): a target that
 // already holds a database keeps its patients' files. False with `error`
-// when the folder cannot be written.
+// when the folder cannot be written or a database cannot be copied (no
+// half copy is left).
 bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, QString* error);
 
 } // namespace qorv

@@ -422,6 +422,24 @@ bool TPreferences::LoadFromDB()
     return row.read;
 }
 
+TPreferences::Snapshot TPreferences::snapshot() const
+{
+    Snapshot s;
+    for (const PreferenceKey& k : keys())
+        s.values.append({QLatin1String(k.name), valueText(QLatin1String(k.name))});
+    s.logo = LOGO;
+    s.doctors = ListaMedicos;
+    return s;
+}
+
+void TPreferences::restore(const Snapshot& snapshot)
+{
+    for (const auto& [name, value] : snapshot.values)
+        setValueText(name, value);
+    LOGO = snapshot.logo;
+    ListaMedicos = snapshot.doctors;
+}
+
 TPreferences::CloudIdentity TPreferences::cloudIdentity() const
 {
     QMutexLocker lock(&m_cloudMutex);

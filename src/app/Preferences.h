@@ -14,7 +14,9 @@
 // this version does not know, in the order it was found.
 #include <QByteArray>
 #include <QDate>
+#include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -120,6 +122,16 @@ public:
 
     // The lines of Param as last loaded.
     const QStringList& paramLines() const { return MParam; }
+
+    // Every key's value, the logo and the doctors: a screen whose save
+    // failed puts them back, so that memory holds what the database holds.
+    struct Snapshot {
+        QList<QPair<QString, QString>> values;
+        QByteArray logo;
+        QStringList doctors;
+    };
+    Snapshot snapshot() const;
+    void restore(const Snapshot& snapshot);
 
     // The key table, in the order keys are saved.
     static const std::vector<PreferenceKey>& keys();

@@ -133,6 +133,7 @@ const IniKey DatabaseFile = QORV_SHARED("VERSION", "BDfile", "");
 const IniKey WebQorv = QORV_SHARED("VERSION", "WEBQorv", "0");
 const IniKey ProdQorv = QORV_SHARED("VERSION", "PRODQorv", "0");
 const IniKey ReminderPort = QORV_SHARED("VERSION", "BR_Port", "");
+const IniKey PrintoutKeepHours = QORV_SHARED("VERSION", "PDFKEEPHOURS", "24");
 #undef QORV_OWN
 #undef QORV_SHARED
 

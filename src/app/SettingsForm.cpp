@@ -1,4 +1,5 @@
 #include "app/SettingsForm.h"
+#include "base/Language.h"
 
 #include "app/Preferences.h"
 #include "base/IniFile.h"
@@ -276,6 +277,14 @@ bool isLinkKey(const char* key)
     return qstricmp(key, "IEncriptComm") == 0 || qstricmp(key, "Pkey") == 0;
 }
 
+void keepLinkSettings(TPreferences::Snapshot& before, const TPreferences& now)
+{
+    for (auto& [name, value] : before.values) {
+        if (isLinkKey(name.toLatin1().constData()))
+            value = now.valueText(name);
+    }
+}
+
 SettingsForm::SettingsForm(const std::vector<SettingBinding>& bindings)
     : m_bindings(bindings)
 {
@@ -332,6 +341,9 @@ SettingsForm::Outcome SettingsForm::apply(TPreferences& prefs, const SettingValu
             return o;
         }
     }
+    const Outcome limits = checkLimits(values);
+    if (!limits.ok)
+        return limits;
     for (const SettingBinding& b : m_bindings) {
         const auto it = values.constFind(QLatin1String(b.control));
         if (it == values.constEnd() || !settingDiffers(prefs, b, *it) || isLinkKey(b.key))
@@ -342,6 +354,69 @@ SettingsForm::Outcome SettingsForm::apply(TPreferences& prefs, const SettingValu
         prefs.Varihumedad = values.value(kHumidityField).trimmed().toInt() - humidity;
     if (temperature != kNoReading)
         prefs.Varitemperatura = values.value(kTemperatureField).trimmed().toInt() - temperature;
+    o.ok = true;
+    return o;
+}
+
+namespace {
+
+struct LimitPair {
+    const char* minControl;
+    const char* maxControl;
+    int lowest, highest;
+};
+
+const LimitPair kMachineLimits[] = {
+    {"edtHMIN", "edtHMAX", 0, 100},
+    {"edtTMIN", "edtTMAX", -50, 100},
+};
+
+QString captionOfControl(const std::vector<SettingBinding>& bindings, const QString& control)
+{
+    for (const SettingBinding& b : bindings)
+        if (control == QLatin1String(b.control))
+            return QString::fromUtf8(b.caption);
+    return control;
+}
+
+} // namespace
+
+SettingsForm::Outcome SettingsForm::checkLimits(const SettingValues& values, const QString& left) const
+{
+    Outcome o;
+    for (const LimitPair& p : kMachineLimits) {
+        const QString minC = QLatin1String(p.minControl), maxC = QLatin1String(p.maxControl);
+        if (!left.isEmpty() && left != minC && left != maxC)
+            continue;
+        if (!values.contains(minC) || !values.contains(maxC))
+            continue;
+        int lo = 0, hi = 0;
+        const bool loOk = parseIniInteger(values.value(minC).trimmed(), &lo);
+        const bool hiOk = parseIniInteger(values.value(maxC).trimmed(), &hi);
+        // The field just left first, then its pair.
+        QList<std::pair<QString, std::pair<bool, int>>> fields{{minC, {loOk, lo}}, {maxC, {hiOk, hi}}};
+        if (left == maxC)
+            std::swap(fields[0], fields[1]);
+        for (const auto& [control, parsed] : fields) {
+            if (parsed.first && (parsed.second < p.lowest || parsed.second > p.highest)) {
+                o.badControl = control;
+                o.message = Lng(QStringLiteral("ERR_LIMITE_FUERA_RANGO"), QStringLiteral("%1 DEBE ESTAR ENTRE %2 Y %3"))
+                                .arg(captionOfControl(m_bindings, control))
+                                .arg(p.lowest)
+                                .arg(p.highest);
+                return o;
+            }
+        }
+        if (loOk && hiOk && lo > hi) {
+            o.badControl = left == maxC ? maxC : minC;
+            o.message = Lng(QStringLiteral("ERR_LIMITE_MINIMO_MAYOR"), QStringLiteral("%1 (%2) NO PUEDE SER MAYOR QUE %3 (%4)"))
+                            .arg(captionOfControl(m_bindings, minC))
+                            .arg(lo)
+                            .arg(captionOfControl(m_bindings, maxC))
+                            .arg(hi);
+            return o;
+        }
+    }
     o.ok = true;
     return o;
 }

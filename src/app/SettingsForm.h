@@ -5,6 +5,8 @@
 // choice list its index, an edit its text. The screens build their controls
 // from these tables and hand the values back here; tests drive the same
 // functions.
+#include "app/Preferences.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -12,8 +14,6 @@
 #include <vector>
 
 namespace qorv {
-
-class TPreferences;
 
 enum class SettingKind {
     Check,     // check box: "1" / "0"
@@ -64,6 +64,10 @@ bool settingDiffers(const TPreferences& prefs, const SettingBinding& b, const QS
 // The machine link's encipherment and key: never copied with the rest, as
 // they may change only when the machine accepts the change (LinkChange).
 bool isLinkKey(const char* key);
+// After the machine accepted a new encipherment or key it works with them,
+// whatever becomes of the save: `before` takes them from `now`, so a failed
+// save does not put the old ones back in memory.
+void keepLinkSettings(TPreferences::Snapshot& before, const TPreferences& now);
 
 // The settings screen's copy to and from the preferences, with the machine's
 // humidity and temperature as last read (kNoReading when none).
@@ -83,12 +87,22 @@ public:
 
     struct Outcome {
         bool ok = false;
-        QString badControl; // the numeric field that is not a whole number
+        QString badControl; // the numeric field that is not a whole number, or out of its range
+        QString message;    // why, for the user; empty: not a whole number
     };
     // Copies every control into the preferences (not saved). The numeric
-    // fields are checked first, all of them: nothing is copied when one is
-    // not a whole number.
+    // fields are checked first, all of them, then the machine's limits
+    // (checkLimits): nothing is copied when one fails.
     Outcome apply(TPreferences& prefs, const SettingValues& values) const;
+
+    // The machine's humidity and temperature limits as the screen shows
+    // them: a humidity from 0 to 100 %, a temperature from -50 to 100 ºC
+    // (100: no upper limit), each minimum no higher than its maximum. A
+    // limit that blocks every load is refused when its field is left and
+    // when the screen is saved. `left` is the field just left (its own range
+    // and its pair are checked), empty for all of them. A field that is not a
+    // whole number is not this check's business.
+    Outcome checkLimits(const SettingValues& values, const QString& left = {}) const;
 
     int humidity = kNoReading;
     int temperature = kNoReading;

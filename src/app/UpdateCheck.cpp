@@ -375,7 +375,15 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks, U
     }
 
     bool result = true;
-    if (!upToDate
+    // Product codes decide which medication a scanned pack is: they are
+    // taken only from a server whose certificate was checked, never over
+    // plain http, where anyone on the way could change them.
+    const bool verifiedServer = QUrl(g_chosenServer).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!upToDate && !verifiedServer) {
+        LogWrite(QStringLiteral(": UPD: medication file not fetched: the update server is not https: ")
+                 + peerTextForLog(g_chosenServer));
+        result = false;
+    } else if (!upToDate
         && ui.confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
                                         QStringLiteral("ACTUALIZACION MEDICAMENTOS PENDIENTE ¿QUIERES ACTUALIZARLA?")))) {
         // The country comes from a setting and the version from the server:

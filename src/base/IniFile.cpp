@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 
 #include <atomic>
@@ -138,25 +139,50 @@ qint64 wallClockNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// File times move in clock ticks (and in two-second steps on some shares):
-// a file whose contents were checked less than this after its last change
-// may change again without its time moving, so it is compared by content.
+// File times move in clock ticks: a file whose contents were checked less
+// than a tick after its last change may change again without its time
+// moving, so it is compared by content. Shares and FAT keep times in steps
+// of up to two seconds; local file systems keep them to the kernel's tick
+// (a few milliseconds), so a file written a moment ago is not read again
+// and again for two seconds.
 constexpr qint64 kRacyWindowNs = 2000000000;
+constexpr qint64 kLocalRacyWindowNs = 20000000;
+
+qint64 racyWindowOf(const QString& path)
+{
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return kRacyWindowNs;
+    switch (static_cast<quint32>(fs.f_type)) {
+    case 0x4d44u:     // FAT
+    case 0x517Bu:     // SMB
+    case 0xFF534D42u: // CIFS
+    case 0xFE534D42u: // SMB2
+    case 0x6969u:     // NFS
+    case 0x65735546u: // FUSE (sshfs and the like)
+    case 0x5346544Eu: // NTFS
+        return kRacyWindowNs;
+    default:
+        return kLocalRacyWindowNs;
+    }
+}
 
 struct ParsedIni {
     FileStamp stamp;
     size_t hash = 0;
     qint64 verifiedAtNs = 0;
+    qint64 racyWindowNs = kRacyWindowNs;
     QStringList lines;
     QStringList refused; // "line N (M characters)"
     bool refusalLogged = false;
 
-    bool racy() const { return verifiedAtNs - stamp.mtimeNs < kRacyWindowNs; }
+    bool racy() const { return verifiedAtNs - stamp.mtimeNs < racyWindowNs; }
 };
 
 QMutex g_cacheMutex;
 QHash<QString, std::shared_ptr<ParsedIni>> g_cache;
 std::atomic<quint64> g_parseCount{0};
+std::atomic<quint64> g_readCount{0};
 
 QStringList splitLines(const QString& decoded, QStringList* refused)
 {
@@ -190,6 +216,11 @@ quint64 IniFile::parseCount()
     return g_parseCount.load();
 }
 
+quint64 IniFile::readCount()
+{
+    return g_readCount.load();
+}
+
 QStringList IniFile::readLines() const
 {
     const FileStamp stamp = stampOf(m_path);
@@ -214,6 +245,7 @@ QStringList IniFile::readLines() const
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
+    ++g_readCount;
     const qint64 readAt = wallClockNs();
     const QByteArray raw = f.readAll();
     f.close();
@@ -227,6 +259,7 @@ QStringList IniFile::readLines() const
     parsed->stamp = stamp;
     parsed->hash = hash;
     parsed->verifiedAtNs = readAt;
+    parsed->racyWindowNs = racyWindowOf(m_path);
     parsed->lines = splitLines(decode(raw), &parsed->refused);
     ++g_parseCount;
     if (!parsed->refused.isEmpty() && LogEnabled()) {
@@ -241,6 +274,14 @@ QStringList IniFile::readLines() const
 
 bool IniFile::writeLines(const QStringList& lines) const
 {
+    {
+        // A write that changes nothing leaves the file alone: it would only
+        // make every reader read it again.
+        QMutexLocker lock(&g_cacheMutex);
+        const std::shared_ptr<ParsedIni> entry = g_cache.value(m_path);
+        if (entry && entry->refused.isEmpty() && entry->lines == lines && entry->stamp == stampOf(m_path))
+            return true;
+    }
     QSaveFile f(m_path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
@@ -258,6 +299,7 @@ bool IniFile::writeLines(const QStringList& lines) const
     written->stamp = stampOf(m_path);
     written->hash = qHash(bytes);
     written->verifiedAtNs = wallClockNs();
+    written->racyWindowNs = racyWindowOf(m_path);
     written->lines = lines;
     QMutexLocker lock(&g_cacheMutex);
     keep(m_path, written);

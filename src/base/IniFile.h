@@ -7,8 +7,9 @@
 //
 // A file is read and parsed once and kept; it is read again only when it
 // changed on disk (size, times or file identity differ, or it was written
-// so recently that a change within the same clock tick cannot be ruled
-// out), so a change made by another program is still seen at the next read.
+// so recently that a change within the same clock tick of its file system
+// cannot be ruled out), so a change made by another program is still seen
+// at the next read. A write that changes nothing does not touch the file.
 // A line longer than kMaxIniLineLength characters is refused (logged with
 // the file's name) and left out; a later write drops it from the file.
 #include <QString>
@@ -44,6 +45,8 @@ public:
     // How many times any INI file has been read and parsed since the
     // program started (tests and benchmarks).
     static quint64 parseCount();
+    // How many times any INI file has been opened to be read.
+    static quint64 readCount();
 
 private:
     QStringList readLines() const;

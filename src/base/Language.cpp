@@ -270,11 +270,43 @@ TLenguaje* Lenguaje()
     return g_lenguaje.get();
 }
 
+namespace {
+std::function<void(int)>& languageChangedHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+} // namespace
+
 void setIdioma(int idioma)
 {
-    QReadLocker lock(&g_listLock);
-    if (g_lenguaje)
-        g_lenguaje->setIdioma(idioma);
+    {
+        QReadLocker lock(&g_listLock);
+        if (g_lenguaje)
+            g_lenguaje->setIdioma(idioma);
+    }
+    if (languageChangedHook())
+        languageChangedHook()(idioma);
+}
+
+void setLanguageChangedHook(std::function<void(int idioma)> hook)
+{
+    languageChangedHook() = std::move(hook);
+}
+
+QLocale localeOfLanguage(int idioma)
+{
+    switch (idioma) {
+    case 1: return QLocale(QLocale::Portuguese, QLocale::Portugal);
+    case 2: return QLocale(QLocale::French, QLocale::France);
+    case 3: return QLocale(QLocale::English, QLocale::UnitedKingdom);
+    case 4: return QLocale(QLocale::Italian, QLocale::Italy);
+    case 6: return QLocale(QLocale::Czech, QLocale::CzechRepublic);
+    case 7: return QLocale(QLocale::Spanish, QLocale::Chile);
+    case 8: return QLocale(QLocale::Spanish, QLocale::Colombia);
+    case 9: return QLocale(QLocale::German, QLocale::Germany);
+    default: return QLocale(QLocale::Spanish, QLocale::Spain);
+    }
 }
 
 int Idioma()

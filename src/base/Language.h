@@ -6,11 +6,13 @@
 // (no texts of its own), 6 Czech, 7 Spanish of Chile, 8 Spanish of
 // Colombia, 9 German.
 #include <QHash>
+#include <QLocale>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace qorv {
 
@@ -88,9 +90,17 @@ void CreateLenguaje(const QString& path);
 // The translation list, or null before CreateLenguaje.
 TLenguaje* Lenguaje();
 
-// Sets the current language of the translation list.
+// Sets the current language of the translation list, then tells the hook.
 void setIdioma(int idioma);
 int Idioma();
+// Called after every setIdioma with the new language (the windows layer
+// switches Qt's own texts and the calendars with it). One hook; null: none.
+void setLanguageChangedHook(std::function<void(int idioma)> hook);
+
+// The locale of a language index, for dates and month names: 0 Spanish,
+// 1 Portuguese, 2 French, 3 English, 4 Italian, 6 Czech, 7 Spanish of
+// Chile, 8 Spanish of Colombia, 9 German; any other index Spanish.
+QLocale localeOfLanguage(int idioma);
 
 // The translation list's capture switch (TLenguaje::formStringsCapture);
 // false without a list.

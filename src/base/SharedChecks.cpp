@@ -96,6 +96,15 @@ bool EsFechaValida(const QString& texto)
     return parseShortDate(texto).isValid();
 }
 
+QDate FechaTecleada(const QString& texto)
+{
+    QString t = texto.trimmed();
+    t.replace(u'-', u'/').replace(u'.', u'/');
+    if (SoloDigitos(t) && (t.size() == 8 || t.size() == 6))
+        t = t.left(2) + u'/' + t.mid(2, 2) + u'/' + t.mid(4);
+    return parseShortDate(t);
+}
+
 bool SoloDigitos(const QString& texto)
 {
     for (QChar c : texto) {

@@ -6,6 +6,7 @@
 // version viewer and the machine id. The checks that read the preferences,
 // the program's version or the database are in app/PharmacyChecks.h.
 #include <QList>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -56,6 +57,11 @@ QString CodigoIdioma(const QString& idioma);
 // Checks
 // A date in the workstation's short date form, the Spanish dd/mm/yyyy.
 bool EsFechaValida(const QString& texto);
+// A date as people type it into a date field: day, month and year with "/",
+// "-" or "." between them ("3/2/1940", "03-02-40"), or the digits alone
+// ("03021940", "030240"). A two-digit year before 50 is of this century.
+// Invalid when the text is no date.
+QDate FechaTecleada(const QString& texto);
 bool SoloDigitos(const QString& texto); // true for the empty text
 bool EsDigito(QChar c);
 QString QuitarSeparadores(const QString& texto); // without blanks, "-" and "/"

@@ -23,6 +23,8 @@ namespace {
 const QLatin1String kPrefix("QORVSIG1:");
 constexpr int kKeyBytes = 32;
 constexpr int kMacBytes = 32;
+// Shorter than this, a text holds no strokes of any pad.
+constexpr int kLegacyMinimumChars = 24;
 
 // Only used when the program runs without the pharmacy's preferences.
 const IniKey& iniKey()
@@ -131,6 +133,28 @@ bool isQorvSignature(const QString& firma)
     return firma.startsWith(kPrefix);
 }
 
+bool isLegacyPadSignature(const QString& firma)
+{
+    // The old pad's control stored its data as base64 text, broken into
+    // lines or not. Anything else is no signature of any pad.
+    QByteArray compact;
+    compact.reserve(firma.size());
+    for (const QChar c : firma) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+            continue;
+        const char16_t u = c.unicode();
+        const bool base64 = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
+            || u == u'/' || u == u'=';
+        if (!base64)
+            return false;
+        compact += char(u);
+    }
+    if (compact.size() < kLegacyMinimumChars || compact.size() % 4 != 0)
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    return bool(decoded) && !decoded.decoded.isEmpty();
+}
+
 QString signRecord(const QString& registro, const SignatureFields& campos)
 {
     if (campos.imagen.isNull())
@@ -158,11 +182,16 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma)
     if (firma.isEmpty())
         return c;
     c.present = true;
+    c.manipulada = true; // until it verifies
     if (!isQorvSignature(firma)) {
-        c.legacy = true;
+        // Recognised by its format only: a plain text where a signature
+        // belongs is no signature, and says so.
+        if (isLegacyPadSignature(firma)) {
+            c.legacy = true;
+            c.manipulada = false;
+        }
         return c;
     }
-    c.manipulada = true; // until it verifies
 
     const auto json = QByteArray::fromBase64Encoding(firma.mid(kPrefix.size()).toLatin1(),
                                                      QByteArray::AbortOnBase64DecodingErrors);
@@ -199,6 +228,16 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma)
     if (!c.manipulada)
         c.imagen.loadFromData(*png, "PNG");
     return c;
+}
+
+QString rebindSignature(const QString& registroAnterior, const QString& registroNuevo, const QString& firma)
+{
+    const SignatureCheck c = checkSignature(registroAnterior, firma);
+    if (!c.present || c.legacy || c.manipulada || c.imagen.isNull()) {
+        LogWrite(QStringLiteral(": FIRMA: a signature that does not verify is not moved to its stored record"));
+        return {};
+    }
+    return signRecord(registroNuevo, {c.firmante, c.titulo, c.comentario, c.fecha, c.imagen});
 }
 
 SignatureKindRule signatureKindRule(int tipo)

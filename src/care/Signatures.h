@@ -8,8 +8,9 @@
 // verification. The key is a setting of the pharmacy, generated at random
 // at the first signature.
 //
-// Texts that are not in this format (signatures of the old pad) are kept
-// as they are and reported as present but not verifiable ("legacy").
+// Signatures of the old pad (base64 data text) are kept as they are and
+// reported as present but not verifiable ("legacy"); any other text where a
+// signature belongs fails verification like a manipulated one.
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -27,8 +28,8 @@ struct SignatureCheck {
 };
 
 // Checks `firma` against the canonical record text `registro`. An empty
-// text is "not present"; a text of ours that does not parse counts as
-// manipulated.
+// text is "not present"; a text of ours that does not parse, and a text in
+// neither our format nor the old pad's, counts as manipulated.
 SignatureCheck checkSignature(const QString& registro, const QString& firma);
 
 // The signer's details sealed with the strokes.
@@ -47,6 +48,15 @@ QString signRecord(const QString& registro, const SignatureFields& campos);
 
 // True for a text in our format (whether or not it verifies).
 bool isQorvSignature(const QString& firma);
+// True for a text in the old pad's format: base64 data (line breaks
+// aside) long enough to hold strokes.
+bool isLegacyPadSignature(const QString& firma);
+
+// The same strokes and signer, sealed to `registroNuevo`: for a signature
+// taken over a record before the database numbered it, moved onto the
+// numbered record in the transaction that stores both. Empty when `firma`
+// does not verify against `registroAnterior`.
+QString rebindSignature(const QString& registroAnterior, const QString& registroNuevo, const QString& firma);
 
 // How a kind of signature is asked for (PedirFirma): its title, whether
 // the preferences ask for it (the kind's Firma_* flag; with no preferences

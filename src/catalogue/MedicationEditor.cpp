@@ -55,10 +55,20 @@ constexpr ColourInfo kColours[] = {
     {EditorColour::Roja, "STR_CROJA", "ROJA", 0x0000FF},
 };
 
+// Prices are typed the Spanish way, with a decimal comma ("2,80"), whatever
+// the machine's locale; a decimal point is read too ("2.80").
+QLocale priceLocale()
+{
+    QLocale l(QLocale::Spanish, QLocale::Spain);
+    // "1.234" is not a thousand here: group separators are not read.
+    l.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return l;
+}
+
 std::optional<double> localNumber(const QString& text)
 {
     bool ok = false;
-    double v = QLocale().toDouble(text, &ok);
+    double v = priceLocale().toDouble(text, &ok);
     if (!ok)
         v = QLocale::c().toDouble(text, &ok);
     return ok ? std::optional<double>(v) : std::nullopt;
@@ -170,7 +180,7 @@ void MedicationEditor::load(const MedicationRecord& r)
         paPanelVisible = false;
 
     codigo = QString::number(r.idMedicamento);
-    pvp = r.PVP ? QLocale().toString(*r.PVP, 'g', QLocale::FloatingPointShortest) : QString();
+    pvp = r.PVP ? priceLocale().toString(*r.PVP, 'g', QLocale::FloatingPointShortest) : QString();
     nombre = r.Medicamento;
     descripcion = r.Descripcion;
     descUsuario = r.DescUsuario.isEmpty() ? r.Medicamento + u' ' + r.Descripcion : r.DescUsuario;
@@ -465,7 +475,8 @@ EditorCheck MedicationEditor::validate()
         if (!pvp.trimmed().isEmpty()) {
             const auto price = localNumber(pvp.trimmed());
             if (!price || *price < 0)
-                return refuse(msg("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"), "edtPVP");
+                return refuse(msg("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO") + QStringLiteral(": PVP"),
+                              "edtPVP");
         }
         if (nombre.trimmed().isEmpty())
             return refuse(msg("ERR_MEDICAMENTO_NOMBRE_NO_INTRODUCIDO", "INTRODUCIR NOMBRE MEDICAMENTO"), "edtNombre");

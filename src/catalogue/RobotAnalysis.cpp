@@ -186,14 +186,17 @@ AnalisisCoste AnalizarCoste(TDM& dm, const QDate& desde, const QDate& hasta,
                             const std::function<void(const AnalisisCoste&)>& progreso)
 {
     AnalisisCoste r;
+    // A day closed without a load (Estado 9) is no blister: it neither
+    // counts nor lowers the average.
     const auto fechas = dm.rows(QStringLiteral("SELECT DISTINCT FechaInicio AS FechaInicio FROM Recarga WHERE FechaInicio >= :desde "
-                                               "AND FechaInicio <= :hasta ORDER BY FechaInicio"),
+                                               "AND FechaInicio <= :hasta AND COALESCE(Estado, 0) <> 9 ORDER BY FechaInicio"),
                                 {{QStringLiteral("desde"), desde.startOfDay()}, {QStringLiteral("hasta"), hasta.startOfDay()}});
     for (const QVariantMap& f : fechas) {
         const QVariant fecha = f.value(QStringLiteral("FechaInicio"));
         CosteFecha cf;
         cf.fecha = dbToDate(fecha);
-        for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga FROM Recarga WHERE FechaInicio = :f"),
+        for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga FROM Recarga WHERE FechaInicio = :f "
+                                                           "AND COALESCE(Estado, 0) <> 9"),
                                             {{QStringLiteral("f"), fecha}})) {
             double coste = 0;
             for (const QVariantMap& l : dm.rows(

@@ -72,7 +72,8 @@ struct AnalisisCoste {
 
 // Loads that start between `desde` and `hasta` (both included): each priced
 // blistered line costs its quantity times the unit price (PVP / Unidades),
-// to the cent. Every load of a date counts, a load without priced lines at 0.
+// to the cent. Every load of a date counts, a load without priced lines at 0;
+// a day closed without a load is not a load and does not count.
 AnalisisCoste AnalizarCoste(TDM& dm, const QDate& desde, const QDate& hasta,
                             const std::function<void(const AnalisisCoste& parcial)>& progreso = {});
 

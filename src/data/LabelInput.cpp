@@ -47,9 +47,10 @@ public:
         const int key = id.toInt();
         auto it = m_cache.find(key);
         if (it == m_cache.end()) {
-            QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT * FROM Medicamento WHERE idMedicamento = :m"),
-                                   {{QStringLiteral("m"), key}});
+            QSqlQuery& q = runCachedStatement(m_db, QStringLiteral("SELECT * FROM Medicamento WHERE idMedicamento = :m"),
+                                              {{QStringLiteral("m"), key}});
             it = m_cache.emplace(key, q.next() ? std::optional<QVariantMap>(fila(q)) : std::nullopt).first;
+            q.finish();
         }
         return it->second.has_value() ? &*it->second : nullptr;
     }
@@ -228,12 +229,13 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
             if (a.iPrintTestPastilla == 1)
                 forma += u' ' + s(*m, "TextPastilla");
         }
-        QSqlQuery qt = runQuery(db,
-                                QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                               "ORDER BY id LIMIT 1"),
-                                {{QStringLiteral("p"), v(l, "R_idPaciente")}, {QStringLiteral("m"), v(l, "IDMEDICAMENTO")}});
+        QSqlQuery& qt = runCachedStatement(db,
+                                           QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                                                          "ORDER BY id LIMIT 1"),
+                                           {{QStringLiteral("p"), v(l, "R_idPaciente")}, {QStringLiteral("m"), v(l, "IDMEDICAMENTO")}});
         if (qt.next())
             posologia = qt.value(0).toString();
+        qt.finish();
         if (!v(l, "MEDICAMENTO").isNull())
             nombre = s(l, "MEDICAMENTO");
         if (!v(l, "DESCRIPCION").isNull())

@@ -1,5 +1,7 @@
 #include "data/LoadSave.h"
 
+#include "data/SignedLoadRecords.h"
+
 #include "base/Language.h"
 #include "base/Log.h"
 #include "app/Settings.h"
@@ -148,6 +150,7 @@ struct GuardadoCarga {
     std::vector<StockRow> stock; // own and related patients', oldest first
     bool gestionaStock = true;
     QString firma;
+    QString registroFirma; // the record text the preparation signature was taken over
     QDateTime ahora;
     int numero = 0;              // the patient's new load number
     int idRecarga = -1;
@@ -344,12 +347,25 @@ void cabecera(GuardadoCarga& g)
     g.idRecarga = int(insertRow(g.db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
 }
 
-// 3. The preparation signature.
+// The preparation signature, once the load and its lines are stored: taken
+// before the load had its number, it is sealed again to the load as stored
+// (its number, patient, start date and lines), so that it cannot pass for
+// the signature of another load of the same patient and week.
 void firmaPreparacion(GuardadoCarga& g)
 {
-    if (!g.firma.isEmpty())
-        insertRow(g.db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
-                  {{QStringLiteral("IDRecarga"), g.idRecarga}, {QStringLiteral("FirmaPreparacion"), g.firma}});
+    if (g.firma.isEmpty() || !g.opciones.firma)
+        return;
+    const QString firma = g.opciones.firma->Revincular(g.firma, g.registroFirma,
+                                                        signedRecordText(RegistroPreparacionGuardada(g.db, g.idRecarga)));
+    if (firma.isEmpty()) {
+        // The blister is filled: it is stored all the same, unsigned, rather
+        // than lost for a signature.
+        LogWrite(QStringLiteral(": ERROR: SAVE_RECARGA: the preparation signature could not be bound to load ")
+                 + QString::number(g.idRecarga) + QStringLiteral(": stored without it"));
+        return;
+    }
+    insertRow(g.db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+              {{QStringLiteral("IDRecarga"), g.idRecarga}, {QStringLiteral("FirmaPreparacion"), firma}});
 }
 
 // 4. Log and access log (the access-log row is part of the load).
@@ -606,16 +622,18 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     // The signature is asked for before the transaction: no row stays
     // locked while the pharmacist signs.
     SignatureRequest* firma = opciones.firma;
-    if (firma)
-        g.firma = firma->PedirFirma(QString(), signedRecordText(preparationRecord(aRecarga, g.idPaciente, aDate)),
-                                    dm.Usuario() ? dm.Usuario()->Nombre : QString(), FirmaTipoPreparacion);
+    if (firma) {
+        g.registroFirma = signedRecordText(preparationRecord(aRecarga, g.idPaciente, aDate));
+        g.firma = firma->PedirFirma(QString(), g.registroFirma, dm.Usuario() ? dm.Usuario()->Nombre : QString(),
+                                    FirmaTipoPreparacion);
+    }
 
     try {
         Transaction t(g.db);
         g.ahora = QDateTime::currentDateTime();
         const std::pair<const char*, void (*)(GuardadoCarga&)> pasos[] = {
-            {"contador", contadorPaciente}, {"cabecera", cabecera},  {"firma", firmaPreparacion},
-            {"auditoria", auditoria},       {"inventario", consumirStock}, {"lineas", insertarLineas},
+            {"contador", contadorPaciente}, {"cabecera", cabecera},        {"auditoria", auditoria},
+            {"inventario", consumirStock},  {"lineas", insertarLineas},    {"firma", firmaPreparacion},
             {"uso", usoAlveolos},           {"nube", salidaNube},
         };
         for (const auto& [nombre, paso] : pasos) {

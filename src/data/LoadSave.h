@@ -33,7 +33,7 @@ struct LoadSaveOptions {
     // Settings; empty: read from the preferences.
     const LoadSettings* ajustes = nullptr;
     // Called before each step with its name ("contador", "cabecera",
-    // "firma", "auditoria", "inventario", "lineas", "uso", "nube",
+    // "auditoria", "inventario", "lineas", "firma", "uso", "nube",
     // "commit"); a test throws from it to see that nothing stays.
     std::function<void(const QString& paso)> antesDePaso;
     // Called after the commit when a cloud outbox row was written, so that

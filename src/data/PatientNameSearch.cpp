@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/ProgramObjects.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,7 +24,7 @@ bool tieneColumnaBusqueda(QSqlDatabase& db)
 // The trigram index of the search texts: a substring of three letters or
 // more is found without reading every name. SQLite's FTS5 keeps it; the
 // triggers keep it in step with NombreBusqueda whoever writes Paciente.
-const QString kIndiceTrigramas = QStringLiteral("PacienteNombreTrigramas");
+const QString& kIndiceTrigramas = programobjects::NameTrigramTable;
 
 bool crearIndiceTrigramas(QSqlDatabase& db)
 {
@@ -38,15 +39,18 @@ bool crearIndiceTrigramas(QSqlDatabase& db)
         QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(NombreBusqueda, tokenize = 'trigram case_sensitive 1')").arg(t),
         QStringLiteral("INSERT INTO %1 (rowid, NombreBusqueda) SELECT idPaciente, NombreBusqueda FROM Paciente "
                        "WHERE NombreBusqueda IS NOT NULL").arg(t),
-        QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_alta\" AFTER INSERT ON Paciente "
+        QStringLiteral("CREATE TRIGGER %2 AFTER INSERT ON Paciente "
                        "WHEN NEW.NombreBusqueda IS NOT NULL BEGIN "
-                       "INSERT INTO %1 (rowid, NombreBusqueda) VALUES (NEW.idPaciente, NEW.NombreBusqueda); END").arg(t),
-        QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_cambio\" AFTER UPDATE OF NombreBusqueda, idPaciente "
+                       "INSERT INTO %1 (rowid, NombreBusqueda) VALUES (NEW.idPaciente, NEW.NombreBusqueda); END")
+            .arg(t, quotedSqlName(programobjects::TriggerNameInserted)),
+        QStringLiteral("CREATE TRIGGER %2 AFTER UPDATE OF NombreBusqueda, idPaciente "
                        "ON Paciente BEGIN DELETE FROM %1 WHERE rowid = OLD.idPaciente; "
                        "INSERT INTO %1 (rowid, NombreBusqueda) SELECT NEW.idPaciente, NEW.NombreBusqueda "
-                       "WHERE NEW.NombreBusqueda IS NOT NULL; END").arg(t),
-        QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_baja\" AFTER DELETE ON Paciente BEGIN "
-                       "DELETE FROM %1 WHERE rowid = OLD.idPaciente; END").arg(t),
+                       "WHERE NEW.NombreBusqueda IS NOT NULL; END")
+            .arg(t, quotedSqlName(programobjects::TriggerNameChanged)),
+        QStringLiteral("CREATE TRIGGER %2 AFTER DELETE ON Paciente BEGIN "
+                       "DELETE FROM %1 WHERE rowid = OLD.idPaciente; END")
+            .arg(t, quotedSqlName(programobjects::TriggerNameDeleted)),
     };
     // All or nothing: without the module (an SQLite built without FTS5) the
     // search reads the column's index instead.
@@ -77,9 +81,10 @@ int PrepararBusquedaNombres(QSqlDatabase db)
         return 0;
     QSqlQuery t(db);
     // Only SQL that every program has: any writer of Paciente runs it.
-    if (!t.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"PACIENTE_NombreBusqueda_borrar\" "
+    if (!t.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 "
                                "AFTER UPDATE OF Nombre ON Paciente WHEN NEW.Nombre IS NOT OLD.Nombre "
-                               "BEGIN UPDATE Paciente SET NombreBusqueda = NULL WHERE idPaciente = NEW.idPaciente; END")))
+                               "BEGIN UPDATE Paciente SET NombreBusqueda = NULL WHERE idPaciente = NEW.idPaciente; END")
+                    .arg(quotedSqlName(programobjects::TriggerNameRenamed))))
         LogWrite(QStringLiteral(": ERROR: busqueda por nombre sin disparador"));
     t.finish();
     crearIndiceTrigramas(db);

@@ -1,4 +1,7 @@
 #include "data/SecurityStore.h"
+#include "base/Language.h"
+
+#include "data/AccessRights.h"
 
 #include "base/Log.h"
 #include "data/DataModule.h"
@@ -234,6 +237,18 @@ void deactivateUser(int id)
                QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), id}});
 }
 
+QString pharmacistNeededMessage()
+{
+    if (administratorExists())
+        return {};
+    QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE COALESCE(iSupUser, 0) = 0"));
+    if (!q.next() || q.value(0).toInt() == 0)
+        return {};
+    return Lng(QStringLiteral("WRN_FALTA_FARMACEUTICO"),
+               QStringLiteral("NINGÚN USUARIO TIENE EL PERFIL FARMACEUTICO, EL ÚNICO QUE ADMINISTRA USUARIOS Y PACIENTES. "
+                              "AÑADA UN USUARIO FARMACEUTICO EN LA PANTALLA DE USUARIOS."));
+}
+
 bool administratorExists()
 {
     QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE idPerfil = 1"));
@@ -242,7 +257,7 @@ bool administratorExists()
 
 bool canManageUsers(const TDM& dm)
 {
-    return dm.Usuario_isAdmin() || !administratorExists();
+    return Puede(dm, Derecho::GestionarUsuarios);
 }
 
 } // namespace qorv

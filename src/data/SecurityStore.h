@@ -82,5 +82,9 @@ void deactivateUser(int id);
 // anyone may manage, or nobody could ever log in as one.
 bool canManageUsers(const TDM& dm);
 bool administratorExists();
+// Users exist, but none has the administrator profile (FARMACEUTICO): the
+// message that says one is needed. Empty when there is such a user, or no
+// user at all (a new installation, which starts on the users screen).
+QString pharmacistNeededMessage();
 
 } // namespace qorv

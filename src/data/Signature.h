@@ -51,6 +51,17 @@ public:
     // ask for no signature of that kind or nothing was signed.
     virtual QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante,
                                int tipo) = 0;
+    // A signature taken over `registroAnterior` (a record the database had
+    // not numbered yet), sealed again to `registroNuevo` (the numbered
+    // record as stored) inside the transaction that stores both. Empty when
+    // it does not verify against the earlier text. A request that seals
+    // nothing keeps the text as it is.
+    virtual QString Revincular(const QString& firma, const QString& registroAnterior, const QString& registroNuevo)
+    {
+        Q_UNUSED(registroAnterior);
+        Q_UNUSED(registroNuevo);
+        return firma;
+    }
 };
 
 // Stand-in for tests and the benchmark: always answers the same text and

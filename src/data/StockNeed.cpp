@@ -216,6 +216,9 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
         for (int w = 0; w < semanas; ++w) {
             const QDate a = desde.addDays(7 * w);
             const QDate b = a.addDays(6);
+            // Once a week, not once a row: each is a local-time conversion.
+            const QDateTime iniSemana = a.startOfDay();
+            const QDateTime finSemana = b.startOfDay();
             TRecarga carga;
             const PlanOutcome plan = PlanificarRecarga(carga, datos, a, b, 0, ajustes);
             if (problemas)
@@ -240,8 +243,8 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                 }
                 const Fraction need = Fraction(d->TotalPills) * d->Porcion;
                 nuevas.push_back(necesidades.append({{QStringLiteral("IdMedicamento"), d->idMedicamento},
-                                                     {QStringLiteral("Fecini"), a.startOfDay()},
-                                                     {QStringLiteral("Fecfin"), b.startOfDay()},
+                                                     {QStringLiteral("Fecini"), iniSemana},
+                                                     {QStringLiteral("Fecfin"), finSemana},
                                                      {F_IdPaciente, id},
                                                      {QStringLiteral("Nombre"), paciente.value(QStringLiteral("Nombre"))},
                                                      {QStringLiteral("RefPaciente"), paciente.value(QStringLiteral("RefPaciente"))},

@@ -32,8 +32,10 @@ QVariantMap lowerKeys(const QVariantMap& m)
 
 QVariantMap firstRow(QSqlDatabase db, const QString& sql, const QVariantMap& params)
 {
-    QSqlQuery q = runQuery(db, sql, params);
-    return q.next() ? filaConsulta(q, ColumnCase::Minusculas) : QVariantMap();
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    QVariantMap row = q.next() ? filaConsulta(q, ColumnCase::Minusculas) : QVariantMap();
+    q.finish();
+    return row;
 }
 
 // "0800|0|;1200|1|;..." -> {"0800", "1200", ...}; empty when not four takes.
@@ -102,12 +104,13 @@ LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelIn
                                            {{QStringLiteral("u"), m_load.value(QStringLiteral("idvalidador"))}});
             m_validator = v.value(QStringLiteral("nombre")).toString();
         }
-        QSqlQuery q = runQuery(db,
-                               QStringLiteral("SELECT SPD, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = :r "
-                                              "ORDER BY idRecargaLinea"),
-                               {{QStringLiteral("r"), input.idRecarga}});
+        QSqlQuery& q = runCachedStatement(db,
+                                          QStringLiteral("SELECT SPD, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = :r "
+                                                         "ORDER BY idRecargaLinea"),
+                                          {{QStringLiteral("r"), input.idRecarga}});
         while (q.next())
             m_lines.append(CellLine{q.value(0).toInt() != 0, q.value(1).toDouble(), q.value(2).toString()});
+        q.finish();
     }
 }
 

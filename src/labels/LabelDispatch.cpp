@@ -1,4 +1,5 @@
 #include "labels/LabelDispatch.h"
+#include "rules/PosologyText.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
@@ -238,6 +239,10 @@ DispatchResult LabelDispatcher::run(
     CreateRECARGACDS(otros);
     CreateinventarioCDS(inv);
     LoadRecargasETI(m_dm, idRecarga, rec, otros, inv, formaToma != 0);
+    // A line's label posology left as a code prints as people read it.
+    for (MemTable* t : {&rec, &otros})
+        for (int r = 0; r < t->rowCount(); ++r)
+            t->setValue(r, QStringLiteral("Posologia"), PosologiaLegible(t->value(r, QStringLiteral("Posologia")).toString()));
     std::vector<MemTable> det;
     if (withDetail) {
         det.assign(28, MemTable());

@@ -3,11 +3,14 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "app/Settings.h"
 #include "labels/Render.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace qorv::labels {
@@ -32,6 +35,11 @@ bool PdfOutput::print(const Document& doc, const QString& printer, bool preview,
     return true;
 }
 
+QString previewChoice()
+{
+    return Lng(QStringLiteral("CAPTION_VISTA_PREVIA_PDF"), QStringLiteral("VISTA PREVIA (IMPRIMIR EN OTRA IMPRESORA O GUARDAR PDF)"));
+}
+
 PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask)
 {
     PrinterChoice c;
@@ -44,9 +52,16 @@ PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed,
         : Lng(QStringLiteral("WRN_ETI_IMPRESORA_NO_EXISTE"), QStringLiteral("LA IMPRESORA DE ETIQUETAS NO ESTA INSTALADA:"))
             + u' ' + wanted + QStringLiteral(". ")
             + Lng(QStringLiteral("WRN_ETI_ELIJA_IMPRESORA"), QStringLiteral("ELIJA UNA IMPRESORA"));
+    // Without any printer the preview is the only way to the label: its PDF.
+    if (installed.isEmpty()) {
+        c.preview = true;
+        return c;
+    }
     if (ask) {
-        const std::optional<QString> chosen = ask(c.reason, installed);
-        if (chosen && installed.contains(*chosen))
+        const std::optional<QString> chosen = ask(c.reason, QStringList{previewChoice()} + installed);
+        if (chosen && *chosen == previewChoice())
+            c.preview = true;
+        else if (chosen && installed.contains(*chosen))
             c.printer = chosen;
     }
     return c;
@@ -67,20 +82,64 @@ QString safeFileName(const QString& title)
     return s.isEmpty() ? QStringLiteral("document") : s.left(80);
 }
 
-bool savePdfAndOpen(const Document& doc)
+QString printoutFolder()
 {
-    const QString folder = QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
+    return QDir(programFolder()).filePath(QStringLiteral("EXPORT_PRINT_PDF"));
+}
+
+QString savePdf(const Document& doc)
+{
+    const QString folder = printoutFolder();
     QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString file = QDir(folder).filePath(safeFileName(doc.title) + QLatin1Char('_')
                                                + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
                                                + QStringLiteral(".pdf"));
+    // Created owner-only before anything is written into it.
+    QFile created(file);
+    if (!created.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        LogWrite(QStringLiteral(": ERROR: PDF: ") + created.errorString());
+        return {};
+    }
+    created.close();
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QString error;
     if (!writePdf(doc, file, &error)) {
         LogWrite(QStringLiteral(": ERROR: PDF: ") + error);
-        return false;
+        QFile::remove(file);
+        return {};
     }
+    return file;
+}
+
+bool savePdfAndOpen(const Document& doc)
+{
+    const QString file = savePdf(doc);
+    if (file.isEmpty())
+        return false;
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
     return true;
+}
+
+int removeOldPrintouts(const QDateTime& now, int keepHours)
+{
+    if (keepHours <= 0)
+        return 0;
+    const QDateTime limit = now.addSecs(-qint64(keepHours) * 3600);
+    int removed = 0;
+    const QFileInfoList files = QDir(printoutFolder()).entryInfoList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")},
+                                                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& f : files)
+        if (f.lastModified() < limit && QFile::remove(f.absoluteFilePath()))
+            ++removed;
+    if (removed > 0)
+        LogWrite(QStringLiteral(": BOOT: %1 printouts older than %2 h removed").arg(removed).arg(keepHours));
+    return removed;
+}
+
+int removeOldPrintouts()
+{
+    return removeOldPrintouts(QDateTime::currentDateTime(), inikeys::PrintoutKeepHours.readInt());
 }
 
 } // namespace qorv::labels

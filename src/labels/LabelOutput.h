@@ -6,6 +6,7 @@
 // silently to another printer.
 #include "labels/Page.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -44,22 +45,41 @@ private:
 
 // The printer a label print goes to. The named printer when it is
 // installed; otherwise (not set, or gone) the user is asked through `ask`
-// with the reason and the installed printers, and nothing prints when the
-// user does not choose. Labels of patients never go to an unnamed default
-// printer without a choice.
+// with the reason and the choices: the installed printers and, first, the
+// preview (previewChoice()), from which the document prints on any printer
+// or is saved as a PDF. With no printer installed at all nobody is asked:
+// the preview opens. Nothing prints when the user chooses nothing. Labels of
+// patients never go to an unnamed default printer without a choice.
 struct PrinterChoice {
-    std::optional<QString> printer; // empty optional: nothing prints
+    std::optional<QString> printer; // empty optional: not on a printer
+    bool preview = false;           // shown in the preview instead
     QString reason;                 // why the user was asked; empty when not asked
 };
-using PrinterQuestion = std::function<std::optional<QString>(const QString& reason, const QStringList& installed)>;
+using PrinterQuestion = std::function<std::optional<QString>(const QString& reason, const QStringList& choices)>;
 PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask);
+// The choice of the question that shows the preview.
+QString previewChoice();
 
 // A file name made of a title (no path separators or control characters).
 QString safeFileName(const QString& title);
 
+// The folder of the printouts written as files: EXPORT_PRINT_PDF in the
+// program folder.
+QString printoutFolder();
+
 // Where there is no print preview: writes `doc` as a PDF file beside the
-// other printouts (EXPORT_PRINT_PDF in the program folder), named by its
-// title and the time, and opens it. False (logged) when it cannot be written.
+// other printouts (printoutFolder()), named by its title and the time,
+// readable by its owner only (it holds patient data), and opens it. The
+// file's path, or empty (logged) when it cannot be written.
+QString savePdf(const Document& doc);
 bool savePdfAndOpen(const Document& doc);
+
+// Removes the printout files (the PDF files directly in printoutFolder();
+// the folders of delivery batches stay) last written more than `keepHours`
+// hours before `now`; `keepHours` 0 or less keeps them all. Returns how many
+// were removed.
+int removeOldPrintouts(const QDateTime& now, int keepHours);
+// The same with the hours of the setting PDFKEEPHOURS, at start-up.
+int removeOldPrintouts();
 
 } // namespace qorv::labels

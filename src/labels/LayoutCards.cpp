@@ -200,7 +200,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
             const QString fin = str(*t, r, "TTRATA_FIN");
             const QString posRaw = str(*t, r, "posologia");
             QString nombre = cutPad(str(*t, r, "medicamento"), which == Card::M002 ? 45 : 28);
-            if (m003 && s.Pais == QLatin1String("3"))
+            if (s.Pais == QLatin1String("3"))
                 nombre = QuitarCodigo(nombre, id);
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
@@ -253,7 +253,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                     continue;
                 printed << key;
                 QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
-                if (m003 && s.Pais == QLatin1String("3"))
+                if (s.Pais == QLatin1String("3"))
                     nombre = total + QuitarCodigo(nombre, id);
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);

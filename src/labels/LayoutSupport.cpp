@@ -151,7 +151,22 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::i
 {
     LayoutOutcome out;
     out.notes = ctx.notes;
-    const QStringList lost = overflowingLines(page, memos);
+    // Nothing is cut at the edge of its box: a line too wide is set smaller
+    // or wrapped, and one that fits in no way refuses the label like a line
+    // beyond a memo's height. The log names fields, never their contents.
+    QStringList lost;
+    for (Item& it : page.items) {
+        const BoxFit fit = fitToBox(it);
+        lost << fit.lost;
+        if (fit.shrunk || fit.wrapped)
+            out.notes << QStringLiteral(": LABEL: %1, load %2: %3 set in %4 pt%5 to fit its box")
+                             .arg(layout)
+                             .arg(ctx.input().idRecarga)
+                             .arg(it.name)
+                             .arg(fit.points)
+                             .arg(fit.wrapped ? QStringLiteral(", wrapped") : QString());
+    }
+    lost << overflowingLines(page, memos);
     if (!lost.isEmpty()) {
         out.error = overflowMessage(ctx, layout, lost);
         LogWrite(QStringLiteral(": LABEL: ") + out.error.section(u'\n', 0, 0));
@@ -162,16 +177,6 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::i
             + QStringLiteral(" (") + layout + QStringLiteral("): ") + ctx.notes.join(QStringLiteral("; "));
         return out;
     }
-    // A value wider than its field is cut on paper, as on the original
-    // forms; the log names the field (not its personal data).
-    for (const Item& it : page.items)
-        if (it.kind == ItemKind::Text && it.visible && it.angle == 0 && !it.text.isEmpty()
-            && textWidthMm(it.text, it.font) > it.box.width() + 0.05) {
-            out.notes << QStringLiteral(": LABEL: %1, load %2: the text of %3 is cut at its box")
-                             .arg(layout)
-                             .arg(ctx.input().idRecarga)
-                             .arg(it.name);
-        }
     page.offset(ctx.settings().etiquetas_dx, ctx.settings().etiquetas_dy);
     out.document.title = ctx.jobTitle();
     out.document.pages.push_back(std::move(page));

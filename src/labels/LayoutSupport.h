@@ -50,8 +50,10 @@ QStringList overflowingLines(const Page& page, std::initializer_list<const char*
 void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,
                 const char* eanName);
 
-// Removes the page's offsets-free design into the printed page: applies
-// etiquetas_dx/dy and wraps it in an outcome (refused when memos overflow).
+// Turns the page's offset-free design into the printed page: fits every
+// text to its box (fitToBox), applies etiquetas_dx/dy and wraps it in an
+// outcome, refused naming load, layout and lines when a line fits in no way
+// or the memos named overflow their height.
 LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos);
 
 } // namespace qorv::labels::detail

@@ -155,4 +155,118 @@ bool memoFits(const Item& memo)
     return memo.lines.size() <= memoCapacity(memo.font, memo.box.height());
 }
 
+namespace {
+
+// Trailing blanks pad fixed columns; they take no room on paper.
+QString inkOf(const QString& line)
+{
+    int n = int(line.size());
+    while (n > 0 && line.at(n - 1).isSpace())
+        --n;
+    return line.left(n);
+}
+
+bool linesFitWidth(const QStringList& lines, const FontSpec& font, double widthMm)
+{
+    for (const QString& l : lines)
+        if (textWidthMm(inkOf(l), font) > widthMm + 0.05)
+            return false;
+    return true;
+}
+
+// Breaks one line into pieces no wider than `widthMm`, at the last blank
+// that allows it, or inside a word that is wider than the box by itself.
+QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm)
+{
+    static const QString indent = QStringLiteral("  ");
+    QStringList out;
+    QString rest = inkOf(line);
+    bool first = true;
+    while (!rest.isEmpty()) {
+        const QString lead = first ? QString() : indent;
+        if (textWidthMm(lead + rest, font) <= widthMm + 0.05) {
+            out << lead + rest;
+            break;
+        }
+        // The longest prefix that fits.
+        int fit = 0;
+        while (fit < rest.size() && textWidthMm(lead + rest.left(fit + 1), font) <= widthMm + 0.05)
+            ++fit;
+        if (fit == 0)
+            return {}; // not even one character fits
+        int cut = fit;
+        const int blank = rest.left(fit + 1).lastIndexOf(u' ');
+        if (blank > 0)
+            cut = blank;
+        out << lead + inkOf(rest.left(cut));
+        rest = rest.mid(cut);
+        while (rest.startsWith(u' '))
+            rest.remove(0, 1);
+        first = false;
+    }
+    return out;
+}
+
+} // namespace
+
+BoxFit fitToBox(Item& item, double floorPoints)
+{
+    BoxFit r;
+    r.points = item.font.points;
+    if ((item.kind != ItemKind::Text && item.kind != ItemKind::Memo) || !item.visible || item.angle != 0)
+        return r;
+    const bool memo = item.kind == ItemKind::Memo;
+    const QStringList lines = memo ? item.lines : QStringList{item.text};
+    const double width = item.box.width();
+    if (linesFitWidth(lines, item.font, width))
+        return r;
+
+    // Steps of a quarter point: sizes a printer driver renders faithfully.
+    QList<double> sizes;
+    for (double p = std::floor(item.font.points * 4 - 1) / 4; p >= floorPoints - 1e-9; p -= 0.25)
+        sizes << p;
+    FontSpec f = item.font;
+    for (double p : sizes) {
+        f.points = p;
+        if (linesFitWidth(lines, f, width)) {
+            item.font = f;
+            r.points = p;
+            r.shrunk = true;
+            return r;
+        }
+    }
+    {
+        // A text too long for one line at the smallest size takes as many
+        // lines as the height of its box holds (a long name on two lines).
+        sizes.prepend(item.font.points);
+        for (double p : sizes) {
+            f.points = p;
+            QStringList wrapped;
+            bool ok = true;
+            for (const QString& l : lines) {
+                const QStringList pieces = wrapLineToWidth(l, f, width);
+                if (pieces.isEmpty() && !inkOf(l).isEmpty()) {
+                    ok = false;
+                    break;
+                }
+                wrapped << (pieces.isEmpty() ? QStringList{QString()} : pieces);
+            }
+            if (ok && wrapped.size() <= memoCapacity(f, item.box.height())) {
+                r.shrunk = p < item.font.points;
+                item.font = f;
+                item.kind = ItemKind::Memo; // the text keeps its whole value
+                item.lines = wrapped;
+                r.points = p;
+                r.wrapped = true;
+                return r;
+            }
+        }
+    }
+    f.points = floorPoints;
+    for (const QString& l : lines)
+        if (textWidthMm(inkOf(l), f) > width + 0.05)
+            r.lost << l;
+    return r;
+}
+
 } // namespace qorv::labels

@@ -15,8 +15,10 @@
 // - Fonts are named by the faces of the original forms ("Arial", "Courier
 //   New", "Arial Narrow"); the renderer uses the metric-compatible free faces
 //   (Liberation Sans, Liberation Mono, Liberation Sans Narrow).
-// - A memo never wraps and never grows: a line beyond its height is not
-//   drawn, which is why layouts check memoFits() before they print.
+// - A memo never wraps and never grows by itself: a line beyond its height
+//   is not drawn, which is why layouts check memoFits() before they print.
+//   fitToBox() is the one rule that makes a line too wide for its box fit
+//   (smaller type, then wrapping) instead of letting the box cut it.
 #include "labels/Codes.h"
 
 #include <QColor>
@@ -110,5 +112,28 @@ double textWidthMm(const QString& text, const FontSpec& font);
 
 // True when every line of the memo is drawn: its lines fit its height.
 bool memoFits(const Item& memo);
+
+// The smallest type a line is set in to fit its box; below it print is no
+// longer readable.
+inline constexpr double kFloorPoints = 4.0;
+
+// What fitToBox did to an item.
+struct BoxFit {
+    double points = 0;       // the size the item is set in now
+    bool shrunk = false;     // set smaller than designed
+    bool wrapped = false;    // lines broken at blanks
+    QStringList lost;        // lines that fit in no way (the item is unchanged)
+};
+
+// Makes every line of a text or memo item fit the width of its box, so that
+// nothing is cut at its edge: first the type is made smaller, down to
+// `floorPoints`; lines still too wide are then wrapped at blanks
+// (continuations indented two blanks) at the largest size whose wrapped
+// lines fit the box's height (a text wrapped so becomes a memo of those
+// lines, its text kept). What fits in neither way is listed in `lost` and
+// the item is left as it was. Rotated items, hidden items and
+// other kinds are left alone. Lines beyond a memo's height that are each
+// narrow enough are not this rule's business (memoFits).
+BoxFit fitToBox(Item& item, double floorPoints = kFloorPoints);
 
 } // namespace qorv::labels

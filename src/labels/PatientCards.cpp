@@ -38,6 +38,9 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
     doc.title = title;
     const double columnSpace = format == 1 ? 27 : 0;
     const double columnWidth = format == 1 ? 86.5 : 100;
+    // A label is as wide as the stock it prints on: with the 85,5 mm
+    // stock the second column would otherwise run past the sheet's edge.
+    const double labelWidth = format == 1 ? 85.5 : 100;
     for (int i = 0; i < cards.size(); ++i) {
         const int onPage = i % (2 * kPerColumn);
         if (onPage == 0) {
@@ -52,16 +55,16 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
         const QString n = QString::number(i + 1);
         if (c.idPaciente == -1)
             continue;
-        Item frame = shapeItem(QStringLiteral("QBEti") + n, QRectF(x, y, 100.0, kLabelHeight), ShapeKind::Rectangle, 0.1);
+        Item frame = shapeItem(QStringLiteral("QBEti") + n, QRectF(x, y, labelWidth, kLabelHeight), ShapeKind::Rectangle, 0.1);
         frame.color = Qt::gray;
         page.add(frame);
 
-        QRectF nameBox(x + 0.8, y + 0.5, 97.6, 23.3);
+        QRectF nameBox(x + 0.8, y + 0.5, labelWidth - 2.4, 23.3);
         QRectF refBox(x + 73.0, y + 27.0, 23.5, 12.7);
         Qt::Alignment refAlign = Qt::AlignRight;
         QRectF codeBox(x + 4.5, y + 23.5, 23.5, 19.3);
         if (format == 1) {
-            refBox = QRectF(x + 4.5, y + 27.0, 90.0, 12.7);
+            refBox = QRectF(x + 4.5, y + 27.0, labelWidth - 4.5 - 0.3, 12.7);
             refAlign = Qt::AlignLeft;
             codeBox.moveTopLeft(QPointF(x + 26.5, y + 0.5));
         }
@@ -70,7 +73,7 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
             nombre.clear();
             nameBox.setWidth(0);
             codeBox.moveTopLeft(QPointF(x + 26.5, y + 0.5));
-            refBox = QRectF(x + 0.3, refBox.top(), 100.0 - 0.3, refBox.height());
+            refBox = QRectF(x + 0.3, refBox.top(), labelWidth - 0.6, refBox.height());
             refAlign = Qt::AlignHCenter;
         }
         FontSpec nameFont{QStringLiteral("Arial"), 24, true};

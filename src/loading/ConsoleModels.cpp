@@ -68,9 +68,10 @@ QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
     const ConsoleFile& f = m_console->files().at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return f.NomFic;
+        // A file set aside says why in the list itself.
+        return f.setAside ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
     case Qt::ForegroundRole:
-        if (!f.Icorrect || f.IInvenerror != 0)
+        if (!f.Icorrect || f.IInvenerror != 0 || f.setAside)
             return consoleErrorColour();
         if (f.allLoaded)
             return consoleLoadedColour();
@@ -158,7 +159,7 @@ bool ConsoleLoadsModel::setData(const QModelIndex& index, const QVariant& value,
 Qt::ItemFlags ConsoleLoadsModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() == 4 && m_console && !m_console->loadInProgress())
+    if (index.column() == 4 && m_console && m_console->run().allows(ConsoleCommand::LoadDoubleClick))
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
@@ -220,7 +221,7 @@ QVariant ConsoleLinesModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ForegroundRole) {
         if (!p.Icorrect || p.IInvenerror != 0)
             return consoleErrorColour();
-        if (p.ICarga)
+        if (m_console->lineCharged(at))
             return consoleLoadedColour();
     }
     if (role == Qt::ToolTipRole && !p.Icorrect)

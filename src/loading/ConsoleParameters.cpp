@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "app/Settings.h"
+#include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -230,6 +231,15 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
     if (v.DIRLOGTRATA.trimmed().isEmpty() || !QDir(v.DIRLOGTRATA).exists()) {
         o.error = missing;
         o.logFolder = true;
+        return o;
+    }
+    // A text that is not a number is stored as typed (the console reads it
+    // as 3 s); a number of seconds must be above 0.
+    int seconds = 0;
+    if (parseIniInteger(v.INTERVCHECK, &seconds) && seconds <= 0) {
+        o.error = Lng(QStringLiteral("ERR_INTERVALO_CHEQUEO"),
+                      QStringLiteral("EL INTERVALO DE CHEQUEO DEBE SER MAYOR QUE 0"));
+        o.interval = true;
         return o;
     }
     bool written = true;

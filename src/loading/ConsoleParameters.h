@@ -75,6 +75,7 @@ public:
         QString error;               // a folder that does not exist, a file not written
         EntryField folderField = EntryField::None;
         bool logFolder = false;      // the log folder is the one missing
+        bool interval = false;       // INTERVCHECK is a whole number of 0 or less
         LinkChangeOutcome link = LinkChangeOutcome::Unchanged;
         QString linkMessage;         // the link change kept the settings in force
     };

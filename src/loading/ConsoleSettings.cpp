@@ -47,8 +47,9 @@ const IniKey DefFranja = own("DEFFRANJA", "Default");
 
 int intervaloServicioMs(const QString& text)
 {
+    // Zero or less would make the service timer fire without pause.
     int seconds = 0;
-    if (!parseIniInteger(text, &seconds))
+    if (!parseIniInteger(text, &seconds) || seconds <= 0)
         return 3000;
     return seconds * 1000;
 }

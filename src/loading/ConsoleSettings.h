@@ -73,7 +73,7 @@ struct ConsoleSettings {
     static ConsoleSettings read();
 };
 
-// INTERVCHECK as a timer interval: whole seconds, 3000 ms otherwise.
+// INTERVCHECK as a timer interval: whole seconds above 0, 3000 ms otherwise.
 int intervaloServicioMs(const QString& text);
 
 // Creates the console's folders when their keys are empty: the program

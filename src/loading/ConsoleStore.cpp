@@ -1,6 +1,8 @@
 #include "loading/ConsoleStore.h"
 
+#include "base/Language.h"
 #include "base/db/Database.h"
+#include "data/Lopd.h"
 #include "loading/ConsoleRoutines.h"
 #include "rules/MedicationGroups.h"
 
@@ -22,6 +24,24 @@ std::optional<PacienteCarga> byColumn(QSqlDatabase db, const char* column, const
     if (!q.next())
         return std::nullopt;
     return PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
+}
+
+QString fichaPacienteText()
+{
+    return Lng(QStringLiteral("CAPTION_FICHA_PACIENTE"), QStringLiteral("FICHA PACIENTE"));
+}
+
+QString nombreGuardado(QSqlDatabase db, int idPaciente)
+{
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :id"),
+                           {{QStringLiteral("id"), idPaciente}});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QString cambioNombreText(const QString& antes, const QString& despues)
+{
+    return fichaPacienteText() + QStringLiteral(": ") + Lng(QStringLiteral("CAPTION_LOPD_NOMBRE"), QStringLiteral("NOMBRE"))
+        + QStringLiteral(" '") + antes + QStringLiteral("' -> '") + despues + QLatin1Char('\'');
 }
 
 } // namespace
@@ -48,15 +68,42 @@ int CrearPacienteCarga(QSqlDatabase db, const DatosPacienteCarga& d)
         {QStringLiteral("Telefono"), QStringLiteral("Desconocido")},
         {QStringLiteral("FechaNacimiento"), QDate(1900, 1, 1)},
     };
+    Transaction t(db);
+    int id = 0;
     if (const auto found = BuscarPacienteCarga(db, d.refPaciente)) {
+        id = found->idPaciente;
+        const QString antes = nombreGuardado(db, id);
         updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"), values, QStringLiteral("idPaciente = :id"),
-                   {{QStringLiteral("id"), found->idPaciente}});
-        return found->idPaciente;
+                   {{QStringLiteral("id"), id}});
+        TLOPD(0).Registrar_lopd(d.usuario, antes == d.nombre ? fichaPacienteText() : cambioNombreText(antes, d.nombre),
+                                eAceptado, eEdit, QString::number(id));
+    } else {
+        // A patient the console makes is in use at once: searches and lists
+        // show active patients only.
+        values.insert(QStringLiteral("Iactivo"), 1);
+        id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"), values));
+        TLOPD(0).Registrar_lopd(d.usuario, fichaPacienteText(), eAceptado, eAlta, QString::number(id));
     }
-    // A patient the console makes is in use at once: searches and lists
-    // show active patients only.
-    values.insert(QStringLiteral("Iactivo"), 1);
-    return int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"), values));
+    t.commit();
+    return id;
+}
+
+QString RenombrarPacienteCarga(QSqlDatabase db, int idPaciente, const QString& nombre, const QString& usuario)
+{
+    const QString antes = nombreGuardado(db, idPaciente);
+    if (antes == nombre)
+        return {};
+    updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"), {{QStringLiteral("Nombre"), nombre}},
+               QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), idPaciente}});
+    const QString cambio = cambioNombreText(antes, nombre);
+    TLOPD(0).Registrar_lopd(usuario, cambio, eAceptado, eEdit, QString::number(idPaciente));
+    return cambio;
+}
+
+void AuditarCargaGuardada(int idPaciente, const QString& usuario)
+{
+    TLOPD(0).Registrar_lopd(usuario, Lng(QStringLiteral("CAPTION_LOPD_SAVE_LOAD_DB"), QStringLiteral("SAVE LOAD DB")),
+                            eAceptado, eAlta, QString::number(idPaciente));
 }
 
 std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente)

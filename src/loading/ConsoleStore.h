@@ -31,9 +31,21 @@ struct DatosPacienteCarga {
     int numeroUltimaCarga = 0;
     int iconInven = 0;
     bool leaveReferenceEmpty = false; // full edition, province 19
+    QString usuario;                  // the user the access log names
 };
-// Creates the patient or updates the one found (UI_CrearNuevoPaciente).
+// Creates the patient or updates the one found (UI_CrearNuevoPaciente),
+// with its access-log row (a new record, or a changed one naming the old and
+// the new name), on the caller's transaction when it holds one.
 int CrearPacienteCarga(QSqlDatabase db, const DatosPacienteCarga& d);
+
+// Gives the patient the name a load file states (the stored load names its
+// patient as the file does). A changed name writes an access-log row with the
+// old and the new name; the result is that change as the console lists it,
+// empty when the name was already the file's.
+QString RenombrarPacienteCarga(QSqlDatabase db, int idPaciente, const QString& nombre, const QString& usuario);
+
+// The access-log row of a load the console stored ("SAVE LOAD DB").
+void AuditarCargaGuardada(int idPaciente, const QString& usuario);
 
 // The stock rows of a patient: medicine and quantity left.
 struct FilaStockCarga {

@@ -23,8 +23,21 @@
 //   and never taken again; a file left with unfilled lines is passed over by
 //   the service until it changes, so it never blocks newer files;
 // - a machine not connected at a tick only makes the service wait for the
-//   next tick.
+//   next tick;
+// - the run is one explicit state (ConsoleRun): the blister on the machine
+//   is captured when its first order goes out, and its close, save, label,
+//   photo and results use that capture only; every command is checked
+//   against the run's table of states and a refused one says why;
+// - a save that fails after the machine closed keeps the blister for a
+//   retried save until it is saved or explicitly discarded;
+// - a file whose results cannot be written, an order already converted and
+//   an order whose load file name is taken are set aside: listed with the
+//   reason and never taken, until the file changes (remembered by content
+//   across restarts);
+// - only ".Qorv" files are listed; order files only where the country
+//   converts them.
 #include "data/MemTable.h"
+#include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/LoadFile.h"
 #include "machine/Dosis.h"
@@ -39,7 +52,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
+class QFileInfo;
 class QTimer;
 
 namespace qorv {
@@ -59,23 +74,7 @@ struct ConsoleFile {
     QString reason;            // why it is incorrect
     bool allLoaded = false;    // every line is loaded: never taken again
     bool passedOver = false;   // left with unfilled lines and unchanged since
-};
-
-// A row of the load list (CDSPacientes).
-struct ConsoleLoad {
-    int NumCarga = 0;
-    QString RefPaciente;
-    QString Nombre;
-    QString Fcarga;
-    bool Icarga = false;
-    bool Icorrect = true;
-    QString ErrText;
-    QString SI_FECINI;
-    QString SI_FECFIN;
-    QString SI_Numcarga;
-    int IInvenerror = 0;       // 0 ok, 1 patient not in the database, 2 not enough stock
-    bool Selected = true;
-    QString EstadoCarga;
+    bool setAside = false;     // never taken until it changes; `reason` says why
 };
 
 // A label header of a printed load (CDSLPacientes).
@@ -139,6 +138,9 @@ public:
     int simulationStepMs = 2000;
     // Pause between two charge orders (50 ms).
     int chargeGapMs = 50;
+    // How long a cancel waits for the machine to say it cancelled (or that
+    // it had closed the blister already).
+    int cancelAnswerMs = 3000;
 
     // --- Tables --------------------------------------------------------------
     const QList<ConsoleFile>& files() const { return m_files; }
@@ -148,6 +150,8 @@ public:
     int currentLoadRow() const { return m_loadRow; }
     // Positions in content().lines of the lines shown (CDSPaciCarga).
     const QList<int>& shownLines() const { return m_shown; }
+    // A line loaded, or completed by the machine in the blister on it now.
+    bool lineCharged(int contentIndex) const;
     const MemTable& usedPills() const { return m_used; }
     const std::map<int, ConsoleLabelHeader>& labelHeaders() const { return m_labelHeaders; }
     // The free stock per (patient, medicine) of the last stock check.
@@ -157,19 +161,22 @@ public:
     const ConsoleSettings& settings() const { return m_settings; }
 
     // --- State ---------------------------------------------------------------
+    const ConsoleRun& run() const { return m_run; }
+    // The command now: empty when allowed, else why not.
+    QString refusal(ConsoleCommand command) const { return m_run.refusal(command); }
     int serviceState() const { return m_serviceState; }   // 1 waiting, 2 loading, 3 stopped
     bool serviceMode() const { return m_settings.serviceMode; }
     bool serviceTimerActive() const;
     int loadState() const { return m_loadState; }         // 0 not started, 1 loading, 2 cancelled, 3 completed
-    bool loadInProgress() const { return m_loadInProgress; }
-    bool runActive() const { return m_runActive; }
+    bool loadInProgress() const { return m_run.blisterInFlight(); }
+    bool runActive() const { return m_run.active(); }
     bool simulating() const { return m_settings.simulate; }
     static QString serviceStateText(int state);
     static QString loadStateText(int state);
 
     // --- The window's operations ---------------------------------------------
     // FormShow: folders, switches, service mode, empty tables, timer on in
-    // state 1. Nothing happens while the machine is filling a blister.
+    // state 1. Nothing happens while a file is being filled.
     void show();
     void LeerParametrosConsola();
     void SetModoServicio();
@@ -193,7 +200,7 @@ public:
     void DispenserValBarcode(const QString& idMedicamento, const QString& code);
     void DispenserClose();
     void FinCarga();
-    void MarcarCargaCancelada();
+    void MarcarCargaCancelada(const CapturedBlister& blister);
     void FinalizarFichero();
     bool HayLineasPendientes() const;
     bool ui_ficFinalizado() const;
@@ -201,7 +208,7 @@ public:
     void BorrarCarga(int loadRow);
     void SimularCarga();
 
-    // Menus and lists.
+    // Menus and lists. Each is checked against the run's table first.
     void MenuCargaNuevaClick();
     void EliminarFichero(int fileRow);
     void BuscarCargasDisponibles();
@@ -219,12 +226,21 @@ public:
     void AcceptScannedPack(); // the used-tablets panel's "INICIAR"
     void ImprimirEtiquetasClick();
     void ImprimirEtiquetaClick();
-    // The window closes: cancel question, then the file is finished.
+    // The blister whose save failed: save it again, or throw it away (the
+    // pharmacist confirms; its contents go to the log).
+    void RetrySaveClick();
+    void DiscardBlisterClick();
+    // The window closes: refused (with the reason shown) while a blister is
+    // being cancelled or saved, or waits for its save; otherwise the cancel
+    // question, then the file is finished.
     bool closeConsole();
+    // Whether the window may close now; says why not.
+    bool mayLeave();
     // Cancels the load being filled without asking (the caller asked).
     void cancelLoadNow();
     // Writes the current file's results (or deletes it when every line is
-    // loaded and IBORRAR is 1) and forgets it.
+    // loaded and IBORRAR is 1) and forgets it. Nothing while a file is
+    // being filled.
     void finishCurrentFile();
     // "Forzar uso del medicamento escaneado".
     bool forceScannedPack = false;
@@ -234,6 +250,7 @@ public:
     void UI_CargarInventario();
     void UI_ValidarInventario();
     void UI_CrearNuevoPaciente();
+    // Stores a load of the current file as it stands in the tables.
     int GuardarCargaComoRecarga(int numCarga);
     void ImprimirEtiquetasCargaFichero(int numCarga);
 
@@ -246,17 +263,29 @@ signals:
     void loadStateChanged(int state);
     void serviceModeChanged(bool on);
     void currentFileChanged(const QString& name);
-    void controlsChanged(); // menus that depend on the tables
+    void controlsChanged(); // menus that depend on the tables or the run
     // A file finished (deleted, or kept with its results).
     void fileFinished(const QString& name, bool deleted);
     void loadSaved(int numCarga, int idRecarga);
     void loadLabelled(int numCarga);
+    // A blister's save failed; it waits for RetrySaveClick or
+    // DiscardBlisterClick.
+    void saveFailed(int numCarga, const QString& why);
+    void blisterDiscarded(int numCarga);
 
 private:
-    struct Judgement;
+    // What the checker says of a load file.
+    struct Judgement {
+        bool correct = true;
+        QString reason;
+        bool allLoaded = false;
+    };
     Judgement judgeFile(const QString& path) const;
     LoadFileSettings fileSettings() const;
+    LoadFileLineCipher& cipher() const;
     QString pathOf(const QString& name) const;
+    // The run's table: false, with the reason said, when refused.
+    bool permitted(ConsoleCommand command);
     void clearTables();
     void setServiceTimer(bool on);
     void stopService(const QString& error);
@@ -265,18 +294,34 @@ private:
     void hookMachine();
     void unhookMachine();
     bool loadFillable(const ConsoleLoad& l) const;
-    int lineIndexOf(int numCarga, int nth) const;
     QList<int> lineIndexesOf(int numCarga) const;
-    void selectCurrentLine(int contentIndex);
     bool waitMachine(const std::function<bool()>& ready, bool askStatus);
-    void writeResults(const QString& path);
+    bool writeResults(const QString& path);
     void rememberPassedOver();
     void finishIfLoaded();
-    void printSavedLoad(int idRecarga);
     void emitAll();
     bool readFileRow(int fileRow);
     void showFirstLoad();
     int patientOf(const QString& refPaciente, QString* dbReference = nullptr);
+    void clearScannedPack();
+
+    // The machine conversation.
+    CapturedBlister captureLoad(int loadRow) const;
+    void sendBlister();
+    void cancelBlister(bool ask);
+    void blisterCancelled(bool byMachine);
+    void endRun(bool stopService);
+    void scheduleNextLoad();
+    // The save: one place for what a closed blister writes.
+    void finishBlister();
+    int saveBlister(const CapturedBlister& blister, QString* error);
+    void blisterDone(const CapturedBlister& blister);
+    void markBlisterLoaded(const CapturedBlister& blister);
+    void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
+    void printSavedLoad(int idRecarga, int numCarga);
+    // The file handling.
+    void setAside(const QString& path, const QString& reason);
+    std::optional<ConsoleFile> orderFile(const QFileInfo& fi, const QDateTime& created);
 
     ConsoleSettings m_settings;
     TDispenserTCP* m_machine = nullptr;
@@ -292,7 +337,7 @@ private:
     QString m_filePath;          // the file read: results and deletion go here
     LoadFileContent m_content;
     QList<ConsoleLoad> m_loads;
-    int m_loadRow = -1;
+    int m_loadRow = -1;          // the load shown; the run never reads it
     QList<int> m_shown;
     MemTable m_used;
     std::map<int, ConsoleLabelHeader> m_labelHeaders;
@@ -304,20 +349,16 @@ private:
     };
     QHash<QString, Stamp> m_passedOver;
 
+    ConsoleRun m_run;
     int m_serviceState = 1;
     int m_loadState = 0;
-    bool m_runActive = false;
-    bool m_loadInProgress = false;
     bool m_simRunning = false;
+    bool m_serviceStopped = false; // the pharmacist stopped the service during a run
     int m_started = 0;
     int m_completed = 0;
-    int m_currentLine = -1;      // content().lines index of the medicine being filled
     double m_vuPC = 0;
-    quint64 m_runGeneration = 0; // changes when a run ends or a load is cancelled
-    // The last scanned pack and the medicine being filled.
+    // The last scanned pack.
     QString m_gtinIdMedicamento, m_gtinLote, m_gtinCaducidad, m_gtinNserie;
-    QString m_curIdMedicamento, m_curIdMedicamentoR, m_curLote, m_curNSerie;
-    Fraction m_curPorcion = Fraction::whole();
 };
 
 } // namespace qorv

@@ -1,9 +1,10 @@
 #include "loading/PatientLoad.h"
 
+#include "loading/PatientLoadDetail.h"
+
 #include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
-#include "base/Cp1252.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -40,48 +41,12 @@
 
 namespace qorv {
 
+
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
-IniKey own(const char* name, const char* def)
+IniKey patientLoadKey(const char* name, const char* def)
 {
     return IniKey{IniScope::Own, QStringLiteral("VERSION"), QString::fromLatin1(name), QString::fromLatin1(def)};
-}
-
-// A product name as the machine gives it back: its status reports travel in
-// Windows-1252, so a character outside it arrives as '?'. Both sides are
-// folded the same way, and blanks do not count.
-QString machineName(const QString& name)
-{
-    QString n = fromCp1252(toCp1252(name));
-    n.remove(QLatin1Char(' '));
-    return n;
-}
-
-QDate doseDate(const QString& text)
-{
-    const QString t = text.trimmed();
-    QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t.left(10), Qt::ISODate);
-    return d;
-}
-
-QString fraccionHint(double porcion)
-{
-    if (qFuzzyCompare(porcion, 0.25))
-        return QStringLiteral(" 1/4 ");
-    if (qFuzzyCompare(porcion, 0.125) || qFuzzyCompare(porcion, 0.12))
-        return QStringLiteral(" 1/8 ");
-    if (qFuzzyCompare(porcion, 0.5))
-        return QStringLiteral(" 1/2 ");
-    if (qAbs(porcion - 1.0 / 3.0) < 0.01)
-        return QStringLiteral(" 1/3 ");
-    return {};
 }
 
 } // namespace
@@ -95,11 +60,11 @@ PatientLoadTiming PatientLoadTiming::read()
         const int v = k.readInt(def);
         return v > 0 ? v : def;
     };
-    t.chargeGapMs = positive(own("PAUSACARGA", "50"), 50);
-    t.climateRetryMs = positive(own("PAUSAHT", "300"), 300);
-    t.betweenBlistersMs = positive(own("ESPERABLISTER", "10000"), 10000);
-    t.machineWaitMs = positive(own("ESPERAMAQUINA", "300"), 300) * 1000;
-    t.safetyMs = positive(own("SEGURIDADBLISTER", "10000"), 10000);
+    t.chargeGapMs = positive(patientLoadKey("PAUSACARGA", "50"), 50);
+    t.climateRetryMs = positive(patientLoadKey("PAUSAHT", "300"), 300);
+    t.betweenBlistersMs = positive(patientLoadKey("ESPERABLISTER", "10000"), 10000);
+    t.machineWaitMs = positive(patientLoadKey("ESPERAMAQUINA", "300"), 300) * 1000;
+    t.safetyMs = positive(patientLoadKey("SEGURIDADBLISTER", "10000"), 10000);
     return t;
 }
 
@@ -148,10 +113,10 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_safety->setObjectName(QStringLiteral("TAccionFinalizarBlister"));
     m_safety->setSingleShot(true);
     connect(m_safety, &QTimer::timeout, this, [this] {
-        if (m_blisterFinalizado)
+        if (m_run.state() != RunState::Filling)
             return;
         LogWrite(QStringLiteral(": CARGA: no close from the machine, the blister is finished by the screen"));
-        m_blisterFinalizado = true;
+        setRunState(RunState::Saving);
         m_labelsMenu = false;
         emit panelsChanged();
         FinalizarBlister();
@@ -163,18 +128,27 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_repeat->setObjectName(QStringLiteral("Timer2"));
     m_repeat->setSingleShot(true);
     connect(m_repeat, &QTimer::timeout, this, [this] {
+        if (m_run.active() || !allows(RunCommand::Start))
+            return;
+        startRun();
         PrepararRecarga();
         IniciarBlister();
     });
 
-    m_cdsRecarga.addField(QStringLiteral("Disponible"), FieldType::Float);
+    // The fields the dose grid shows first, in its order; the grid's
+    // columns follow the table's.
+    for (const char* f : {"SPD", "Medicamento"})
+        m_cdsRecarga.addField(QString::fromLatin1(f), FieldType::WideText);
     m_cdsRecarga.addField(QStringLiteral("Carga"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("Falta"), FieldType::Integer);
+    m_cdsRecarga.addField(QStringLiteral("Estado"), FieldType::WideText);
+    m_cdsRecarga.addField(QStringLiteral("NBlisterCarga"), FieldType::Integer);
+    m_cdsRecarga.addField(QStringLiteral("Disponible"), FieldType::Float);
     m_cdsRecarga.addField(QStringLiteral("Porcion"), FieldType::Float);
     m_cdsRecarga.addField(QStringLiteral("icorrect"), FieldType::Boolean);
     m_cdsRecarga.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("IDMedicamentoT"), FieldType::Integer);
-    for (const char* f : {"SPD", "Medicamento", "Estado", "Dosis", "Descripcion", "Posologia", "TfinTrata"})
+    for (const char* f : {"Dosis", "Descripcion", "Posologia", "TfinTrata"})
         m_cdsRecarga.addField(QString::fromLatin1(f), FieldType::WideText);
     m_cdsRecarga.addField(QStringLiteral("iaviso"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("laviso"), FieldType::WideText);
@@ -182,14 +156,13 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_cdsRecarga.addField(QStringLiteral("IavisoBli"), FieldType::Boolean);
     for (const char* f : {"Lote", "Nserie", "Caducidad"})
         m_cdsRecarga.addField(QString::fromLatin1(f), FieldType::WideText);
-    m_cdsRecarga.addField(QStringLiteral("NBlisterCarga"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("TipoCarga"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("orden"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("ProductName"), FieldType::WideText);
     m_cdsRecarga.addField(QStringLiteral("Finalizado"), FieldType::Boolean);
     m_cdsRecarga.createDataSet();
 
-    for (const char* f : {"SPD", "Medicamento", "Notas", "Descripcion", "Posologia", "TfinTrata", "Estado"})
+    for (const char* f : {"SPD", "Medicamento", "Posologia", "Estado", "Notas", "Descripcion", "TfinTrata"})
         m_cdsOtros.addField(QString::fromLatin1(f), FieldType::WideText);
     m_cdsOtros.addField(QStringLiteral("ICorrect"), FieldType::Boolean);
     m_cdsOtros.addField(QStringLiteral("Toma5"), FieldType::Boolean);
@@ -204,7 +177,8 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
 
 PatientLoadController::~PatientLoadController()
 {
-    ++m_generation;
+    m_run.bumpEpoch();
+    releaseMachine(m_machine.data(), this);
     unhookMachine();
 }
 
@@ -276,8 +250,59 @@ bool PatientLoadController::ask(const QString& text)
 
 void PatientLoadController::lock(bool on)
 {
+    // Only what this screen locked is unlocked by it: another screen's
+    // idle plan never frees the navigation a running load holds.
+    if (on == m_locked && !on)
+        return;
+    m_locked = on;
     if (hooks.lock)
         hooks.lock(on);
+}
+
+// --- the run -----------------------------------------------------------------------------------------------
+
+RunVerdict PatientLoadController::allows(RunCommand command) const
+{
+    RunVerdict v = m_run.check(command);
+    if (v && command == RunCommand::Start && m_machine && tipoCarga() == 0 && !forzarCargaManual) {
+        const void* owner = machineOwner(m_machine.data());
+        if (owner && owner != this)
+            return {false, patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")};
+    }
+    return v;
+}
+
+bool PatientLoadController::refuse(RunCommand command)
+{
+    const RunVerdict v = allows(command);
+    if (v)
+        return false;
+    LogWrite(QStringLiteral(": CARGA: %1 refused while %2").arg(runCommandName(command), runStateName(m_run.state())));
+    warn(v.reason);
+    return true;
+}
+
+void PatientLoadController::setRunState(RunState state)
+{
+    m_run.setState(state);
+    emit runChanged();
+}
+
+void PatientLoadController::startRun()
+{
+    if (m_machine && tipoCarga() == 0)
+        claimMachine(m_machine.data(), this);
+    m_run.setState(RunState::Preparing);
+    lock(true);
+    emit runChanged();
+}
+
+void PatientLoadController::stopRun()
+{
+    m_run.setState(RunState::Idle);
+    releaseMachine(m_machine.data(), this);
+    lock(false);
+    emit runChanged();
 }
 
 void PatientLoadController::broadcast(bool on)
@@ -334,12 +359,12 @@ bool PatientLoadController::safetyTimerActive() const
 // the screen is going.
 bool PatientLoadController::pause(int ms)
 {
-    const quint64 generation = m_generation;
+    const quint64 epoch = m_run.epoch();
     const QPointer<PatientLoadController> self(this);
     QEventLoop loop;
     QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
     loop.exec();
-    return self && generation == m_generation;
+    return self && epoch == m_run.epoch();
 }
 
 void PatientLoadController::readMachineVersion()
@@ -360,6 +385,8 @@ void PatientLoadController::setStartBlank()
 
 void PatientLoadController::edtFechaChange(const QDate& d)
 {
+    if (refuse(RunCommand::ChangePeriod))
+        return;
     m_startPicked = d;
     m_cambioManual = true;
     PrepararRecarga();
@@ -367,6 +394,8 @@ void PatientLoadController::edtFechaChange(const QDate& d)
 
 void PatientLoadController::EdtFechaFChange(const QDate& d)
 {
+    if (refuse(RunCommand::ChangePeriod))
+        return;
     m_endPicked = d;
     m_cambioManual = true;
     PrepararRecarga();
@@ -374,6 +403,8 @@ void PatientLoadController::EdtFechaFChange(const QDate& d)
 
 void PatientLoadController::TomaChange(int toma)
 {
+    if (refuse(RunCommand::ChangePeriod))
+        return;
     m_toma = std::clamp(toma, 0, 4);
     m_cambioManual = false;
     PrepararRecarga();
@@ -381,6 +412,8 @@ void PatientLoadController::TomaChange(int toma)
 
 void PatientLoadController::FormaBlisterChange(int forma)
 {
+    if (refuse(RunCommand::ChangePeriod))
+        return;
     m_formaBlister = forma == 1 ? 1 : 0;
     m_cambioManual = false;
     PrepararRecarga();
@@ -388,6 +421,8 @@ void PatientLoadController::FormaBlisterChange(int forma)
 
 void PatientLoadController::NSemChange(const QString& weeks)
 {
+    if (refuse(RunCommand::ChangePeriod))
+        return;
     if (m_toma == 0) {
         m_nSem = weeks;
         return;
@@ -403,6 +438,20 @@ void PatientLoadController::NSemChange(const QString& weeks)
 
 // --- showing and planning ---------------------------------------------------------------------------------
 
+void PatientLoadController::Nueva1Click()
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return;
+    FormShow();
+}
+
+void PatientLoadController::EnterKey()
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return;
+    PrepararRecarga();
+}
+
 void PatientLoadController::FormShow()
 {
     if (m_dm && !m_idPaciCode.isEmpty())
@@ -413,7 +462,6 @@ void PatientLoadController::FormShow()
     m_endPicked.reset();
     m_cambioManual = false;
     PrepararRecarga();
-    m_blisterFinalizado = true;
     m_labelsMenu = false;
     broadcast(true);
     setUI_DispenserConectado(m_machine && m_machine->IsAlive());
@@ -491,7 +539,11 @@ void PatientLoadController::PrepararRecarga()
     m_iRow = 0;
     emit periodChanged();
 
-    // The plan.
+    // The plan, for the load type the machine allows now: a plan made while
+    // the indicator still showed an earlier answer would cut hand doses for
+    // a machine blister (or the reverse).
+    if (m_machine)
+        setUI_DispenserConectado(m_machine->IsAlive());
     PlanOutcome outcome;
     if (m_dm && m_idPaciente) {
         try {
@@ -515,13 +567,18 @@ void PatientLoadController::PrepararRecarga()
     m_recarga->idPaciente = m_idPaciente;
     m_recarga->FechaInicio = m_fCarga;
     m_recarga->FechaFin = m_fCargaF;
+    // The doses of this period already in a saved blister are not planned
+    // again: a cancel after blister 1 fills only what is left.
+    m_run.setPeriod(periodKey(m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_formaBlister));
+    for (int i = m_recarga->DosisCount() - 1; i >= 0; --i)
+        if (m_run.savedInPeriod(*m_recarga->GetDosis(i)))
+            m_recarga->Delete(i);
     m_recargaSave = std::make_unique<TRecarga>();
     m_nummediporBlister = LimiteMedicamentosBlister(paciente(QStringLiteral("NumMediporBlister")));
     m_recarga->CopyTo(*m_recargaSave);
     m_numBlis = m_recargaSave->NumerarBlisters(m_nummediporBlister);
+    m_blisOffset = m_run.savedBlisters();
     m_curBlis = 1;
-    if (m_machine)
-        setUI_DispenserConectado(m_machine->IsAlive());
     MostrarDosis();
     setUI_Status(usLoaded);
     ComprobarCargaSinTratamiento();
@@ -529,7 +586,9 @@ void PatientLoadController::PrepararRecarga()
 
 void PatientLoadController::ComprobarCargaSinTratamiento()
 {
-    if (!m_dm || !m_idPaciente || m_recarga->DosisCount() > 0 || m_toma != 0)
+    // A period whose blisters are all saved is loaded, not a date without
+    // doses.
+    if (!m_dm || !m_idPaciente || m_recarga->DosisCount() > 0 || m_toma != 0 || m_run.savedBlisters() > 0)
         return;
     try {
         if (m_dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p"),
@@ -541,9 +600,9 @@ void PatientLoadController::ComprobarCargaSinTratamiento()
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
         return;
     }
-    const QString q = txt("QST_CERRAR_CARGA_1", "NO EXISTE CARGA PARA LA FECHA : ") + u' '
+    const QString q = patientLoadText("QST_CERRAR_CARGA_1", "NO EXISTE CARGA PARA LA FECHA : ") + u' '
         + m_fCarga.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("\n\r")
-        + txt("QST_CERRAR_CARGA_2", "¿QUIRES DAR COMO FINALIZADO LA CARGA PARA ESTA FECHA?");
+        + patientLoadText("QST_CERRAR_CARGA_2", "¿QUIRES DAR COMO FINALIZADO LA CARGA PARA ESTA FECHA?");
     if (ask(q))
         CerrarCargaSinBlister();
 }
@@ -610,11 +669,11 @@ void PatientLoadController::MostrarDosis()
     m_cdsOtros.emptyDataSet();
     const QDate limite = m_fCargaF.addDays(1);
     const auto caducado = [&](const TDosis& d) {
-        const QDate c = doseDate(d.Caducidad);
+        const QDate c = patientDoseDate(d.Caducidad);
         return c.isValid() && c < limite;
     };
     const auto finCercano = [&](const TDosis& d, QString* texto) {
-        const QDate f = doseDate(d.Ttrata_fin);
+        const QDate f = patientDoseDate(d.Ttrata_fin);
         if (!f.isValid() || f.year() >= 2500)
             return false;
         *texto = d.Ttrata_fin;
@@ -633,7 +692,7 @@ void PatientLoadController::MostrarDosis()
             QString med = QString::number(d.idMedicamento) + u' ' + d.ProductName;
             QString pos = d.Posologia;
             if (d.toma5) {
-                pos = QString::number(d.TotalPills) + QStringLiteral("  ") + txt("STR_TOMAEXTRA", "TOMA EXTRA")
+                pos = QString::number(d.TotalPills) + QStringLiteral("  ") + patientLoadText("STR_TOMAEXTRA", "TOMA EXTRA")
                     + QStringLiteral(" (") + d.PosologiaEtiqueta + u')';
                 r[QStringLiteral("Carga")] = d.TotalPills;
             }
@@ -647,7 +706,7 @@ void PatientLoadController::MostrarDosis()
             r[QStringLiteral("Descripcion")] = d.Descripcion;
             if (prefs.iDesInvenNoSPD == 1 || d.toma5) {
                 if (caducado(d)) {
-                    r[QStringLiteral("Estado")] = txt("MSG_MedicamentoCaducado", "Caducado");
+                    r[QStringLiteral("Estado")] = patientLoadText("MSG_MedicamentoCaducado", "Caducado");
                     r[QStringLiteral("ICorrect")] = false;
                 } else if (d.Mode == dm_error) {
                     r[QStringLiteral("Estado")] = TextoEstadoDosis(dm_error, m_conInventario);
@@ -682,19 +741,19 @@ void PatientLoadController::MostrarDosis()
             r[QStringLiteral("Caducidad")] = d.Caducidad;
             r[QStringLiteral("Nserie")] = d.Nserie;
             if (prefs.iCarporLote == 1) {
-                const QString cad = doseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
-                med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + txt("CAPTION_LOTE", "LOTE")
+                const QString cad = patientDoseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
+                med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + patientLoadText("CAPTION_LOTE", "LOTE")
                     + QStringLiteral("  ( ") + d.Lote + QStringLiteral("  ") + cad + QStringLiteral("  ") + d.Nserie
                     + QStringLiteral(" ) ") + d.ProductName_R;
-                product += u' ' + txt("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + u' ' + d.Lote + u' ' + u' '
+                product += u' ' + patientLoadText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + u' ' + d.Lote + u' ' + u' '
                     + cad + u' ' + d.Nserie + u' ' + u')';
             }
         }
         r[QStringLiteral("ProductName")] = product;
         const bool exp = caducado(d);
-        QString estado = exp ? txt("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
+        QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
         if (d.Mode == dm_error_spd)
-            estado = txt("MSG_MedicamentoSPDNodefinido", "SPD mal");
+            estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
         r[QStringLiteral("Estado")] = estado;
         r[QStringLiteral("Finalizado")] = d.Mode == dm_Charged;
         if (!fin.isEmpty()) {
@@ -714,11 +773,11 @@ void PatientLoadController::MostrarDosis()
         };
         if (d.iavisoMP) {
             r[QStringLiteral("IavisoMP")] = true;
-            addAviso(txt("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+            addAviso(patientLoadText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
         }
         if (d.iavisoBli) {
             r[QStringLiteral("IavisoBli")] = true;
-            addAviso(txt("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
+            addAviso(patientLoadText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
         }
         r[QStringLiteral("laviso")] = laviso;
         r[QStringLiteral("Medicamento")] = med;
@@ -734,14 +793,14 @@ void PatientLoadController::MostrarDosis()
         m_curIdMedicamento = m_cdsRecarga.value(m_iRow, QStringLiteral("IdMedicamento")).toString();
         m_curLote = m_cdsRecarga.value(m_iRow, QStringLiteral("Lote")).toString();
         m_curNSerie = m_cdsRecarga.value(m_iRow, QStringLiteral("Nserie")).toString();
-        const QDate c = doseDate(m_cdsRecarga.value(m_iRow, QStringLiteral("Caducidad")).toString());
+        const QDate c = patientDoseDate(m_cdsRecarga.value(m_iRow, QStringLiteral("Caducidad")).toString());
         if (c.isValid())
             m_curCaducidad = c;
         m_curPorcion = m_cdsRecarga.value(m_iRow, QStringLiteral("Porcion")).toDouble();
     }
     // The safety net runs exactly while every dose row is finished and a
     // blister is running.
-    if (TodasDosisFinalizadas() && !m_blisterFinalizado) {
+    if (TodasDosisFinalizadas() && m_run.state() == RunState::Filling) {
         if (!m_safety->isActive())
             m_safety->start(timing.safetyMs);
     } else {
@@ -771,9 +830,9 @@ TDosisPtr PatientLoadController::doseOfRow(int row) const
 int PatientLoadController::FilaDosisEnCarga() const
 {
     if (!m_maqProductName.isEmpty()) {
-        const QString wanted = machineName(m_maqProductName);
+        const QString wanted = patientMachineName(m_maqProductName);
         for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-            if (machineName(m_cdsRecarga.value(r, QStringLiteral("ProductName")).toString()) == wanted)
+            if (patientMachineName(m_cdsRecarga.value(r, QStringLiteral("ProductName")).toString()) == wanted)
                 return r;
     }
     // The first row not charged; rows are the blister's doses in load order.
@@ -791,7 +850,7 @@ int PatientLoadController::FilaDosisEnCarga() const
 
 bool PatientLoadController::inicioShown() const
 {
-    return m_inicioForced || VistaEstado(m_state, exchangeMode()).inicioShown;
+    return !m_run.active() && (m_inicioForced || VistaEstado(m_state, exchangeMode()).inicioShown);
 }
 
 void PatientLoadController::setUI_Status(usState s)
@@ -800,7 +859,6 @@ void PatientLoadController::setUI_Status(usState s)
     m_inicioForced = false;
     if (m_machine)
         m_machine->IsRunning = s == usStarted;
-    lock(s == usStarted);
     emit stateChanged(int(s));
 }
 
@@ -815,7 +873,7 @@ void PatientLoadController::setUI_DispenserConectado(bool on)
 
 void PatientLoadController::Timer3Timer()
 {
-    if (!m_blisterFinalizado)
+    if (m_run.active())
         return;
     setUI_DispenserConectado(m_machine && m_machine->IsAlive());
 }
@@ -826,7 +884,7 @@ bool PatientLoadController::ComprobarTratamientoMalDefinido()
 {
     for (const TDosisPtr& d : m_recarga->Doses())
         if (d->Mode == dm_error_spd) {
-            fail(txt("ERR_MEDICAMENTOS_MAL_DEFINIDO", "TRATAMIENTO DE MEDICAMENTO MAL DEFINIDO"));
+            fail(patientLoadText("ERR_MEDICAMENTOS_MAL_DEFINIDO", "TRATAMIENTO DE MEDICAMENTO MAL DEFINIDO"));
             return true;
         }
     return false;
@@ -839,13 +897,13 @@ bool PatientLoadController::ComprobarCaducados()
     QString list;
     const QDate limite = m_fCargaF.addDays(1);
     for (const TDosisPtr& d : m_recarga->Doses()) {
-        const QDate c = doseDate(d->Caducidad);
+        const QDate c = patientDoseDate(d->Caducidad);
         if (c.isValid() && c < limite)
             list += QStringLiteral("\r\n") + d->ProductName;
     }
     if (list.isEmpty())
         return false;
-    fail(txt("ERR_MEDICAMENTOS_CADUCADOS", "LOS SIGUIENTES MEDICAMENTOS ESTAN CADUCADOS: ") + list);
+    fail(patientLoadText("ERR_MEDICAMENTOS_CADUCADOS", "LOS SIGUIENTES MEDICAMENTOS ESTAN CADUCADOS: ") + list);
     return true;
 }
 
@@ -854,7 +912,7 @@ bool PatientLoadController::ComprobarTratamientoIndefinido()
     if (m_cdsRecarga.rowCount() > 0)
         return false;
     if (!m_cargaCerrada)
-        fail(txt("ERR_TRATAMIENTO_INDEFINID0", "TRATAMIENTO INDEFINIDO"));
+        fail(patientLoadText("ERR_TRATAMIENTO_INDEFINID0", "TRATAMIENTO INDEFINIDO"));
     return true;
 }
 
@@ -862,7 +920,7 @@ bool PatientLoadController::ComprobarMaquinaDesconectada()
 {
     if (m_machine && m_machine->IsAlive())
         return false;
-    fail(txt("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+    fail(patientLoadText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
     return true;
 }
 
@@ -870,6 +928,13 @@ bool PatientLoadController::ComprobarHumedadTemperatura(int& humedad, int& tempe
 {
     humedad = 0;
     temperatura = 0;
+    // The limits as the settings hold them now: a correction made while the
+    // screen is open applies from the next blister, without a restart.
+    if (Preferences) {
+        const PatientLoadPrefs now = PatientLoadPrefs::fromPreferences();
+        prefs.iCheckTH = now.iCheckTH;
+        prefs.climate = now.climate;
+    }
     if (prefs.iCheckTH == 0)
         return false;
     int failures = 0;
@@ -903,7 +968,7 @@ bool PatientLoadController::ComprobarPastillasSuficientes()
             continue;
         if (d->Mode == dm_error
             || (d->Mode == dm_Charged && double(d->TotalPills) * d->Porcion.toDouble() > d->AvailablePills)) {
-            fail(txt("ERR_MEDICAMENTOS_INSUFICIENTES", "NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "));
+            fail(patientLoadText("ERR_MEDICAMENTOS_INSUFICIENTES", "NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "));
             return true;
         }
     }
@@ -913,7 +978,7 @@ bool PatientLoadController::ComprobarPastillasSuficientes()
 bool PatientLoadController::ComprobarMaquinaEnEspera()
 {
     if (!m_machine) {
-        fail(txt("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
+        fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
         return true;
     }
     enum_DispenserMode s = m_machine->Mode();
@@ -926,7 +991,7 @@ bool PatientLoadController::ComprobarMaquinaEnEspera()
     }
     if (s == dm_init)
         return false;
-    fail(txt("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
+    fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
     return true;
 }
 
@@ -936,8 +1001,8 @@ bool PatientLoadController::AvisarFinCargaManual()
         return false;
     for (const TDosisPtr& d : m_recarga->Doses()) {
         if (d->toma5 || d->TipoCarga == 1) {
-            warn(txt("CAPTION_ATENCION", "ATENCION !!!!!!!!!") + QStringLiteral("\n\r\n\r")
-                 + txt("CAPTION_SEGUIR_CARGA_MANUAL", "RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE"));
+            warn(patientLoadText("CAPTION_ATENCION", "ATENCION !!!!!!!!!") + QStringLiteral("\n\r\n\r")
+                 + patientLoadText("CAPTION_SEGUIR_CARGA_MANUAL", "RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE"));
             return true;
         }
     }
@@ -959,365 +1024,13 @@ bool PatientLoadController::isHandDose(const TDosis& d) const
     return d.SPD && !d.toma5 && (d.TipoCarga == 1 || forzarCargaManual) && d.Mode != dm_Charged;
 }
 
-// --- starting a blister -------------------------------------------------------------------------------------------
-
-void PatientLoadController::InicioClick()
-{
-    hookMachine();
-    m_maqProductName.clear();
-    m_usadas.emptyDataSet();
-    m_expCarga.emptyDataSet();
-    m_expCargaLin.emptyDataSet();
-    const QString name = paciente(QStringLiteral("refPaciente")).toString() + u'-'
-        + m_fCarga.toString(QStringLiteral("ddMMyy")) + u'-' + m_fCargaF.toString(QStringLiteral("ddMMyy"))
-        + QStringLiteral(".Qorv");
-    const QString folder = prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : prefs.HDMIDir.trimmed();
-    m_hdmiFile = QDir(folder).filePath(name);
-    if (QFile::exists(m_hdmiFile))
-        QFile::remove(m_hdmiFile);
-    emit usedPillsChanged();
-    QCoreApplication::processEvents();
-    PrepararRecarga();
-    QElapsedTimer clock;
-    clock.start();
-    m_inicioMs = QDateTime::currentMSecsSinceEpoch();
-    m_vueltas = 0;
-    IniciarBlister();
-    if (m_state == usStarted)
-        broadcast(false);
-}
-
-bool PatientLoadController::waitForMachineIdle()
-{
-    // The machine goes back to mode 0 once it has had our close order; a
-    // machine below version 2 is not asked and says so in its own status
-    // messages only. The workspace stays locked while the screen waits, so
-    // nothing closes the screen under the wait but its own exit.
-    const quint64 generation = m_generation;
-    m_waiting = true;
-    lock(true);
-    emit waitingChanged(true);
-    bool ok = pause(timing.betweenBlistersMs);
-    bool timedOut = false;
-    QDeadlineTimer deadline(timing.machineWaitMs);
-    while (ok && m_machine && m_machine->Mode() != dm_init) {
-        if (deadline.hasExpired()) {
-            ok = false;
-            timedOut = true;
-            break;
-        }
-        if (!pause(50)) {
-            ok = false;
-            break;
-        }
-        if (m_machine && m_machine->vuPC >= 2) {
-            enum_DispenserMode s = dm_init;
-            m_machine->Getstatus(s);
-        }
-    }
-    if (!m_machine)
-        ok = false;
-    m_waiting = false;
-    emit waitingChanged(false);
-    if (generation != m_generation)
-        return false; // the screen was left meanwhile
-    lock(false);
-    if (!ok && (timedOut || !m_machine))
-        fail(txt("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
-    return ok;
-}
-
-void PatientLoadController::IniciarBlister()
-{
-    const QDate hoy = today();
-    if (!m_fCarga.isValid() || !m_fCargaF.isValid()) {
-        fail(txt("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"));
-        return;
-    }
-    if (m_fCarga < hoy) {
-        fail(txt("ERR_FECHA_INFERIORHOY", "LA FECHA NO PUEDE SER MENOR QUE HOY"));
-        return;
-    }
-    const QVariant categoria = paciente(QStringLiteral("CodCategoria"));
-    if (!categoria.isNull() && categoria.toString().trimmed() != QString() && m_fCarga.addDays(6) > m_fCargaF) {
-        fail(txt("ERR_PACIENTE_ES_CATEGIRA", "CARGA IMPOSIBLE. EL PERIODO DE CARGA ES INFERIOR A UNA SEMANA, NO "
-                                             "PERMITIDO CUANDO EL PACIENTE PERTENECE A UNA CATEGORIA"));
-        return;
-    }
-    if (m_curBlis > m_numBlis)
-        return;
-    const int n = m_curBlis;
-    m_recargaSave->CopyBlisterCarga(*m_recarga, n);
-    m_recarga->Notas = QString::number(n) + u'/' + QString::number(m_numBlis);
-    m_curBlis = n + 1;
-    m_iRow = 0;
-    MostrarDosis();
-
-    if (ComprobarTratamientoMalDefinido() || ComprobarCaducados() || ComprobarTratamientoIndefinido())
-        return;
-    m_recarga->BlisterLote.clear();
-    m_recarga->toma = m_toma;
-    if (prefs.iPrintBlisterlote == 1) {
-        std::optional<QString> lote;
-        if (hooks.blisterLot)
-            lote = hooks.blisterLot(txt("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
-        if (lote)
-            m_recarga->BlisterLote = *lote;
-        if (m_recarga->BlisterLote.isEmpty())
-            return;
-    }
-    m_inventoryShown = prefs.iVerinvenCarga == 1;
-    emit panelsChanged();
-
-    const auto refused = [this] {
-        // The blister stays unstarted: "INICIO" shows again and plans the
-        // period anew.
-        m_inicioForced = true;
-        emit panelsChanged();
-        emit stateChanged(int(m_state));
-    };
-    // Hand filling.
-    if (tipoCarga() == 1 || forzarCargaManual) {
-        if (ComprobarPastillasSuficientes()) {
-            lock(false);
-            return;
-        }
-        CargaManual(true);
-        return;
-    }
-    if (n >= 2) {
-        const quint64 generation = m_generation;
-        if (!waitForMachineIdle()) {
-            if (generation == m_generation)
-                refused();
-            return;
-        }
-    }
-    if (ComprobarMaquinaDesconectada()) {
-        refused();
-        return;
-    }
-    readMachineVersion();
-    int humedad = 0, temperatura = 0;
-    if (ComprobarHumedadTemperatura(humedad, temperatura) || ComprobarPastillasSuficientes()
-        || ComprobarMaquinaEnEspera()) {
-        refused();
-        return;
-    }
-    if (!m_machine) {
-        refused();
-        return;
-    }
-    const QString manualFlag = AvisarFinCargaManual() ? QStringLiteral("1") : QStringLiteral("0");
-    indicator(false);
-    m_recarga->Humedad = humedad;
-    m_recarga->Temperatura = temperatura;
-    m_recarga->toma = m_toma;
-    const QString refPaciente = paciente(QStringLiteral("refPaciente")).toString();
-    const QString nombre = paciente(QStringLiteral("Nombre")).toString();
-    const QString reference = refPaciente.left(15) + u'-'
-        + QString::number(paciente(QStringLiteral("NumeroUltimaCargaRealizada")).toInt() + 1);
-    m_gtinId.clear();
-    QString labels = NombresTomasPaciente(paciente(QStringLiteral("DescTomas")).toString(),
-                                          HorarioSemanalTexto(m_toma, m_fCarga, m_fCargaF));
-    if (m_recarga->FormaBlister == 1)
-        labels = DosisSemanaForma1(labels);
-    m_machine->Set_Blister_Label(labels);
-    LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '
-             + m_fCarga.toString(QStringLiteral("dd/MM/yyyy")));
-    RegistrarLOPD(txt("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
-    m_machine->Start(refPaciente, nombre, QString(), QString(), m_fCarga.toString(QStringLiteral("dd/MM/yyyy")),
-                     reference, prefs.iCapLoteScan == 1 ? QStringLiteral("1") : QStringLiteral("0"), manualFlag);
-    m_maqProductName.clear();
-    EnviarDosis();
-}
-
-void PatientLoadController::EnviarDosis()
-{
-    if (!m_machine)
-        return;
-    m_blisterFinalizado = false;
-    const quint64 generation = ++m_generation;
-    setUI_Status(usStarted);
-    m_machine->NumMedicar = 0;
-    // Loading by lot: each charge names the dose's lot and expiry.
-    m_machine->LoadByLot = m_gestionInventario && prefs.iCarporLote == 1;
-    for (const TDosisPtr& d : m_recarga->Doses()) {
-        if (!d->SPD || d->toma5 || d->TipoCarga != 0)
-            continue;
-        if (!pause(timing.chargeGapMs) || !m_machine || generation != m_generation)
-            return; // the blister ended (machine lost, screen left) meanwhile
-        m_machine->InitChargeFromDosis(*d);
-    }
-    if (!m_machine || generation != m_generation)
-        return;
-    m_machine->SendINIT(QString::number(m_machine->NumMedicar));
-    m_safety->stop();
-    m_labelsMenu = true;
-    m_iRow = std::max(0, FilaDosisEnCarga());
-    m_recarga->NextDosis();
-    m_chargingPanel = prefs.iVerPastiCarga == 1;
-    m_inventoryShown = prefs.iVerinvenCarga == 1;
-    MostrarDosis();
-    emit panelsChanged();
-}
-
-// --- machine events -------------------------------------------------------------------------------------------
-
-void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, int, int current,
-                                                 enum_DispenserMode mode, const QString& product)
-{
-    if (mode == dm_cancel) {
-        CancelarRecarga();
-        return;
-    }
-    if (m_blisterFinalizado || FilaDosisEnCarga() < 0)
-        return;
-    for (int c : counts) {
-        if (c < 0) {
-            LogWrite(QStringLiteral(": CARGA: state report with a negative cell ignored: ") + product);
-            return;
-        }
-    }
-    const TDosisPtr cur = doseOfRow(m_iRow);
-    if (cur && !cur->EqualDosis() && TDosis::isEmpty(counts))
-        return;
-    m_maqProductName = product;
-    const int row = FilaDosisEnCarga();
-    if (row < 0)
-        return;
-    m_iRow = row;
-    const TDosisPtr d = doseOfRow(row);
-    if (!d)
-        return;
-    d->Mode = mode;
-    d->ChargedPills = current;
-    d->SetDosis(counts);
-    MostrarDosis();
-    if (mode == dm_Charging && current > 0)
-        RegistrarPastillasCargadas();
-    if (mode == dm_Charged)
-        clearPack();
-}
-
-void PatientLoadController::clearPack()
-{
-    m_gtinId.clear();
-    m_gtinLote.clear();
-    m_gtinCad.clear();
-    m_gtinSerie.clear();
-}
-
-// One charging report stands for one portion placed: the machine reports
-// pill by pill.
-void PatientLoadController::RegistrarPastillasCargadas()
-{
-    if (m_gtinId.isEmpty() || prefs.iCapLoteScan == 0)
-        return;
-    const QVariantList key{m_curIdMedicamento, m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie, m_curPorcion};
-    const int r = m_usadas.locate(QStringLiteral("IDMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"), key);
-    if (r >= 0)
-        m_usadas.setValue(r, QStringLiteral("Cantidad"), m_usadas.value(r, QStringLiteral("Cantidad")).toInt() + 1);
-    else
-        m_usadas.append({{QStringLiteral("IdMedicamento"), key[0]},
-                         {QStringLiteral("IDMedicamentoR"), key[1]},
-                         {QStringLiteral("Lote"), key[2]},
-                         {QStringLiteral("Caducidad"), key[3]},
-                         {QStringLiteral("Nserie"), key[4]},
-                         {QStringLiteral("Porcion"), key[5]},
-                         {QStringLiteral("Cantidad"), 1}});
-    if (m_usadas.rowCount() > 0 && !m_pillsPanel) {
-        m_pillsPanel = true;
-        emit panelsChanged();
-    }
-    emit usedPillsChanged();
-}
-
-void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, const QString& code)
-{
-    // Only the blister this screen runs: another screen's load answers its
-    // own scans.
-    if (!m_machine || m_blisterFinalizado)
-        return;
-    m_barcodePending = true;
-    if (prefs.iCapLoteScan == 1 && !m_pillsPanel) {
-        m_pillsPanel = true;
-        emit panelsChanged();
-    }
-    const auto answer = [this](const PackVerdict& v) {
-        // A refused pack keeps the machine waiting for a pack: "INICIAR" may
-        // accept it by hand until the next scan.
-        m_barcodePending = !v.valido;
-        if (!v.keepPack)
-            m_gtinId.clear();
-        if (m_machine)
-            m_machine->ANS_ValBarcode(v.valido, v.mensaje, v.tipo);
-    };
-    if (const auto label = VeredictoEtiquetaPaciente(code, m_idPaciente)) {
-        answer(*label);
-        m_barcodePending = false; // a label is not a pack
-        return;
-    }
-    std::unique_ptr<CatalogoBaseDatos> catalogo;
-    if (m_dm)
-        catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
-    PackRules reglas;
-    reglas.pais = PaisDeTexto(prefs.Pais);
-    reglas.catalogo = catalogo.get();
-    reglas.edicionCompleta = EsEjecutablePrincipal();
-    reglas.grupoDeGrupos = prefs.IGrupoHomogeneo == 1;
-    reglas.hoy = today();
-    PackVerification v;
-    try {
-        if (m_gestionInventario && prefs.iCarporLote == 1)
-            v = VerificarCodigoLote(m_curIdMedicamento, m_curLote, code, m_curCaducidad, reglas);
-        else
-            v = VerificarCodigoMedicamento(idMedicamento, code, reglas);
-    } catch (const DatabaseError& e) {
-        v.correcto = false;
-        v.mensaje = e.text();
-    }
-    m_gtinId = v.codigoNacional;
-    m_gtinLote = v.lote;
-    m_gtinCad = v.caducidad;
-    m_gtinSerie = v.serie;
-    if (m_gestionInventario && prefs.iCarporLote == 1) {
-        PackVerdict pv;
-        pv.valido = v.correcto;
-        pv.mensaje = v.mensaje;
-        pv.keepPack = v.correcto;
-        answer(pv);
-        return;
-    }
-    PackCheckFacts f;
-    f.correcto = v.correcto;
-    f.mensaje = v.mensaje;
-    f.conInventario = m_gestionInventario;
-    f.medicamentoLeido = !m_gtinId.isEmpty();
-    f.forzar = IForzarMedi;
-    if (f.correcto && f.conInventario && f.medicamentoLeido && !f.forzar && m_dm)
-        f.serieEnInventario = m_gtinSerie.isEmpty()
-            || ExisteNSerieInventario(m_dm->mainDb(), m_idPaciente, m_gtinId, m_gtinSerie);
-    const PackVerdict verdict = VeredictoEnvase(f);
-    if (verdict.forceUsed)
-        IForzarMedi = false;
-    answer(verdict);
-    emit panelsChanged();
-}
-
-void PatientLoadController::BTAceptMediClick()
-{
-    // Only a pack the machine is waiting on can be accepted by hand.
-    if (!m_barcodePending || !m_machine)
-        return;
-    m_barcodePending = false;
-    m_machine->ANS_ValBarcode(true, QString(), 0);
-}
+// --- the lists ----------------------------------------------------------------------------------------------
 
 void PatientLoadController::DBGrid1DblClick(int row)
 {
-    if (prefs.iGestionarInventario == 0 || !hooks.editStock || row < 0 || row >= m_cdsRecarga.rowCount()
-        || m_state == usStarted)
+    if (prefs.iGestionarInventario == 0 || !hooks.editStock || row < 0 || row >= m_cdsRecarga.rowCount())
+        return;
+    if (refuse(RunCommand::ListDoubleClick))
         return;
     const int idMedicamento = m_cdsRecarga.value(row, QStringLiteral("IDMedicamentoT")).toInt();
     hooks.editStock(m_idPaciente, idMedicamento);
@@ -1335,392 +1048,19 @@ void PatientLoadController::DBGrid2CellClick(int row)
     if (row < 0 || row >= m_cdsOtros.rowCount())
         return;
     const QString fin = m_cdsOtros.value(row, QStringLiteral("TfinTrata")).toString();
-    const QDate f = doseDate(fin);
+    const QDate f = patientDoseDate(fin);
     if (f.isValid() && f.year() < 2500 && m_fCarga.daysTo(f) < 15)
-        warn(txt("WRN_FIN_TRATAMIENTO", "EL TRATAMIENTO ACABA EL DIA ") + u' ' + fin);
+        warn(patientLoadText("WRN_FIN_TRATAMIENTO", "EL TRATAMIENTO ACABA EL DIA ") + u' ' + fin);
 }
 
 bool PatientLoadController::IdSerieClick()
 {
     const QString log = LogFilePath();
     if (ContarArranquesLog(QStringLiteral("Test 1")) > 0 && ContarArranquesLog(QStringLiteral("Test 3")) == 0
-        && !ask(txt("MSG_CONFORMIDAD_ELIMINAR_LOG", "Seguro que quires Eliminar el fichero de log?")))
+        && !ask(patientLoadText("MSG_CONFORMIDAD_ELIMINAR_LOG", "Seguro que quires Eliminar el fichero de log?")))
         return false;
     QFile::remove(log);
     return true;
-}
-
-void PatientLoadController::DispenserClose(int idPaciente)
-{
-    if (m_blisterFinalizado)
-        return;
-    // The machine names the patient of our start order: the reference when
-    // it is a number, else 0. A close naming another patient is not ours.
-    const int ref = paciente(QStringLiteral("refPaciente")).toString().trimmed().toInt();
-    if (idPaciente != 0 && idPaciente != ref) {
-        LogWrite(QStringLiteral(": CARGA: close of another patient ignored: %1").arg(idPaciente));
-        return;
-    }
-    m_blisterFinalizado = true;
-    m_labelsMenu = false;
-    m_safety->stop();
-    emit panelsChanged();
-    // Finished from the event loop, not inside the machine's receive handler.
-    QPointer<PatientLoadController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->FinalizarBlister();
-    });
-}
-
-void PatientLoadController::GenerarEiquetas1Click()
-{
-    if (m_blisterFinalizado)
-        return;
-    m_blisterFinalizado = true;
-    m_labelsMenu = false;
-    m_safety->stop();
-    emit panelsChanged();
-    FinalizarBlister();
-}
-
-void PatientLoadController::Cancelar1Click()
-{
-    if (!ask(txt("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
-        return;
-    if (m_machine)
-        m_machine->Cancel();
-    m_pillsPanel = false;
-    m_chargingPanel = false;
-    m_inventoryShown = false;
-    emit panelsChanged();
-}
-
-void PatientLoadController::endRunOnScreen()
-{
-    ++m_generation;
-    m_blisterFinalizado = true;
-    m_safety->stop();
-    m_labelsMenu = false;
-    m_pillsPanel = false;
-    m_chargingPanel = false;
-    m_inventoryShown = false;
-    m_barcodePending = false;
-}
-
-void PatientLoadController::CancelarRecarga()
-{
-    if (m_blisterFinalizado)
-        return;
-    endRunOnScreen();
-    if (m_machine) {
-        m_machine->Cancel();
-        m_machine->DosisClear();
-    }
-    m_recarga->Cancel();
-    PrepararRecarga();
-    m_iRow = 0;
-    setUI_Status(usCanceled);
-    broadcast(true);
-    indicator(true);
-    emit panelsChanged();
-}
-
-void PatientLoadController::DispenserLost()
-{
-    if (m_blisterFinalizado)
-        return;
-    LogWrite(QStringLiteral(": CARGA: machine lost while a blister was being filled"));
-    endRunOnScreen();
-    m_recarga->Cancel();
-    PrepararRecarga();
-    setUI_Status(usCanceled);
-    broadcast(true);
-    indicator(true);
-    emit panelsChanged();
-    fail(txt("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
-}
-
-bool PatientLoadController::Salir()
-{
-    ++m_generation; // a wait of the screen ends here
-    indicator(false);
-    broadcast(false);
-    if (m_state == usStarted
-        && !ask(txt("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?"))) {
-        indicator(true);
-        return false;
-    }
-    if (m_blisterFinalizado) {
-        if (prefs.IValStockExit == 1)
-            ComprobarPastillasSuficientes();
-    } else {
-        endRunOnScreen();
-        if (m_machine)
-            m_machine->Cancel();
-    }
-    m_repeat->stop();
-    lock(false);
-    unhookMachine();
-    return true;
-}
-
-// --- finishing ---------------------------------------------------------------------------------------------------
-
-void PatientLoadController::RecordarTomaExtra()
-{
-    if (prefs.TipoBlister != 0 || !hooks.nonBlisterable)
-        return;
-    MemTable extra = m_cdsOtros.clone();
-    extra.setFilter([](const MemTable&, const QVariantMap& r) { return r.value(QStringLiteral("Toma5")).toBool(); });
-    if (extra.rowCount() == 0)
-        return;
-    hooks.nonBlisterable(extra, txt("STR_RECUERDO_5TOMA",
-                                    "HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"));
-}
-
-void PatientLoadController::FinalizarBlister()
-{
-    m_chargingPanel = false;
-    emit panelsChanged();
-    if (tipoCarga() == 0 && manualDosesPending()) {
-        // A cancelled guide cancels the blister itself.
-        if (!CargaManual(false))
-            return;
-    }
-    forzarCargaManual = false;
-    setUI_Status(usCompleted);
-    if (m_machine)
-        m_machine->Close();
-    broadcast(true);
-    indicator(true);
-    lock(false);
-    QCoreApplication::processEvents();
-    RecordarTomaExtra();
-    m_inventoryShown = false;
-    emit panelsChanged();
-
-    if (m_workshop && repetir) {
-        if (testMode && m_vueltas > 1) {
-            warn(txt("MSG_TEST_COMPLETADO_CORRECTO", "TEST COMPLETADO CORRECTAMENTE!"));
-            const QString pending = ComprobarTestsPendientes();
-            if (!pending.isEmpty())
-                warn(pending);
-            return;
-        }
-        ++m_vueltas;
-        m_repeat->start(timing.workshopRepeatMs);
-        ++m_repeatTag;
-        m_repeatCaption = txt("CAPTION_AUTOMATICO_CARGAS", "AUTOMATICO: CARGAS=") + QString::number(m_repeatTag)
-            + txt("CAPTION_TIEMPO", " TIEMPO=") + QString::number(QDateTime::currentMSecsSinceEpoch() - m_inicioMs)
-            + QStringLiteral(" ms");
-        emit panelsChanged();
-        if (!descontarInventario)
-            return;
-    }
-    if (m_workshop && testMode) {
-        const QString pending = ComprobarTestsPendientes();
-        if (!pending.isEmpty())
-            warn(pending);
-    }
-
-    if (!m_dm)
-        return;
-    QString error;
-    m_recarga->idPaciente = m_idPaciente;
-    LoadSaveOptions opciones;
-    opciones.firma = firma;
-    const int id = RecargaSave(*m_dm, *m_recarga, m_fCarga, m_fCargaF, false, &error, opciones);
-    if (id <= 0) {
-        // Nothing was written: no labels, history, hooks or next blister.
-        fail(error.isEmpty() ? txt("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") : error);
-        return;
-    }
-    m_idRecargaSave = id;
-    emit blisterSaved(id);
-    if (exchangeMode()) {
-        QString e;
-        if (!RecargaSaveExp(*m_dm, id, *m_recarga, m_expCarga, m_expCargaLin, LoadSettings::fromPreferences(), &e))
-            fail(e);
-    }
-    if (m_usadas.rowCount() > 0 && EsEjecutablePrincipal()) {
-        QString e;
-        if (!ActRecargaLoteReal(*m_dm, id, m_usadas, m_gestionInventario, &e))
-            fail(e);
-    }
-    if (exchangeMode()) {
-        QList<ExchangeBlister> blisters;
-        for (int r = 0; r < m_expCarga.rowCount(); ++r) {
-            const auto v = [&](const char* f) { return m_expCarga.value(r, QString::fromLatin1(f)).toString(); };
-            const auto fecha = [&](const char* f) {
-                const QVariant x = m_expCarga.value(r, QString::fromLatin1(f));
-                const QDate d = x.toDate().isValid() ? x.toDate() : dbToDate(x);
-                return d.toString(QStringLiteral("dd/MM/yyyy"));
-            };
-            blisters << ExchangeBlister{v("Refpaciente"), v("nombre"),     fecha("Fpreparacion"), v("Nblister"),
-                                        fecha("Finicio"),  fecha("FFin"),   v("Farmacia"),          v("FarmaTelef"),
-                                        v("Medico"),       v("MediTelef")};
-        }
-        QList<ExchangeLine> lines;
-        for (int r = 0; r < m_expCargaLin.rowCount(); ++r) {
-            const auto v = [&](const char* f) { return m_expCargaLin.value(r, QString::fromLatin1(f)).toString(); };
-            lines << ExchangeLine{v("Nblister"), v("idMedicamento"), v("Medicamento"), v("descripcion"),
-                                  v("Dosis"),    v("posologia"),      m_expCargaLin.value(r, QStringLiteral("SPD")).toBool()};
-        }
-        try {
-            ExportarRecargaCifrada(blisters, lines, m_hdmiFile, LoadFileSettings::fromIni());
-        } catch (const LoadFileError& e) {
-            fail(e.text());
-        }
-    } else {
-        ImprimirEtiquetas();
-    }
-    try {
-        UPDSPDHISTCarga(*m_dm, m_idPaciente, id);
-    } catch (const DatabaseError& e) {
-        fail(e.text());
-    }
-    if (paciente(QStringLiteral("DeviceToma")).toInt() == 1 && hooks.programNfc)
-        hooks.programNfc(id);
-    if (prefs.iCapWEBCam == 1 && hooks.photo) {
-        QCoreApplication::processEvents();
-        hooks.photo(m_idPaciente, id);
-    }
-    if (prefs.iValcargas == 1 && hooks.validate)
-        hooks.validate(id);
-    m_pillsPanel = false;
-    m_chargingPanel = false;
-    m_inventoryShown = false;
-    emit panelsChanged();
-    // The next blister starts from the event loop.
-    QPointer<PatientLoadController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->m_state == usCompleted)
-            self->IniciarBlister();
-    });
-}
-
-// --- hand filling --------------------------------------------------------------------------------------------------
-
-FillingGuideRequest PatientLoadController::guideRequest(const TDosis& d) const
-{
-    FillingGuideRequest r;
-    r.paciente = paciente(QStringLiteral("Nombre")).toString();
-    r.producto = d.ProductName_R;
-    r.descripcion = d.Descripcion_R;
-    r.idMedicamento = d.IDMedicamento_R ? QString::number(d.IDMedicamento_R) : QString();
-    r.inicio = m_fCarga;
-    if (prefs.iCarporLote == 1) {
-        r.lote = d.Lote;
-        r.caducidad = doseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
-        r.serie = d.Nserie;
-    }
-    const DoseWarning w = TextoAvisoDosis(d);
-    r.aviso = w.text;
-    r.tipoAviso = w.kind;
-    r.porcion = d.Porcion;
-    // The counts planned for each cell (what is still to be placed).
-    QStringList counts;
-    for (qint32 v : d.FDosisOriginal.empty() ? d.FDosis : d.FDosisOriginal)
-        counts << QString::number(std::max(0, v));
-    r.dosis = counts.join(u';');
-    r.idioma = prefs.Idioma;
-    r.device = usesReminderDevice(paciente(QStringLiteral("DeviceToma")), paciente(QStringLiteral("ICarporToma")));
-    return r;
-}
-
-bool PatientLoadController::CargaManual(bool finish)
-{
-    const auto cancelled = [this] {
-        // CancelarRecarga acts only on a running blister.
-        m_blisterFinalizado = false;
-        m_labelsMenu = true;
-        emit panelsChanged();
-        CancelarRecarga();
-        return false;
-    };
-    m_inicioForced = false;
-    emit panelsChanged();
-    const bool exchange = prefs.TipoBlister == 3;
-    if (!ask(exchange ? txt("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv")
-                      : txt("MSG_INICIO_CARGA_MANUAL",
-                            "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
-        return cancelled();
-    RegistrarLOPD(txt("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
-    if (m_machine)
-        m_machine->NumMedicar = 0;
-    m_maqProductName.clear();
-    setUI_Status(usStarted);
-    const GuideForType type = guideForBlisterType(prefs.TipoBlister);
-    for (int i = 0; i < m_recarga->DosisCount(); ++i) {
-        const TDosisPtr d = m_recarga->GetDosis(i);
-        if (!d || !isHandDose(*d))
-            continue;
-        FillingGuideRequest request = guideRequest(*d);
-        request.kind = type.kind;
-        for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-            if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == i) {
-                m_iRow = r;
-                break;
-            }
-        d->Mode = dm_Charging;
-        emit dosesChanged();
-        int result = 2;
-        if (type.choice == GuideChoice::Confirm)
-            result = 1;
-        else if (type.choice == GuideChoice::Show && hooks.guide)
-            result = hooks.guide(request);
-        else if (type.choice == GuideChoice::Show)
-            LogWrite(QStringLiteral(": CARGA: no filling guide on this workstation"));
-        if (result != 1)
-            return cancelled();
-        d->ChargedPills = d->TotalPills;
-        d->RestedPills = d->TotalPills;
-        d->Mode = dm_Charged;
-        MostrarDosis();
-    }
-    warn(txt("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
-    m_blisterFinalizado = true;
-    m_labelsMenu = false;
-    emit panelsChanged();
-    if (finish)
-        FinalizarBlister();
-    return true;
-}
-
-void PatientLoadController::ImprimirEtiquetas()
-{
-    if (m_idRecargaSave == -1 || !hooks.printLabels)
-        return;
-    try {
-        hooks.printLabels(m_idRecargaSave);
-    } catch (...) {
-        LogWrite(QStringLiteral(": ERROR: the labels of load %1 did not print").arg(m_idRecargaSave));
-    }
-}
-
-// --- workshop ------------------------------------------------------------------------------------------------------
-
-void PatientLoadController::setTestMode(bool on)
-{
-    testMode = on;
-    if (on)
-        repetir = true;
-}
-
-QString PatientLoadController::ComprobarTestsPendientes()
-{
-    QString list;
-    if (ContarArranquesLog(QStringLiteral("Test 1")) == 0)
-        list += QStringLiteral("Test 1\n\r");
-    const int dos = ContarArranquesLog(QStringLiteral("Test 2"));
-    if (dos < 2)
-        list += QStringLiteral("Test 2  (%1)\n\r").arg(2 - dos);
-    if (ContarArranquesLog(QStringLiteral("Test 3")) == 0)
-        list += QStringLiteral("Test 3\n\r");
-    if (list.isEmpty())
-        return {};
-    return txt("MSG_TEST_QUE_FALTAN", "Faltan por realizar los TEST de :") + QStringLiteral("\n\r") + list;
 }
 
 } // namespace qorv

@@ -12,8 +12,21 @@
 //   the not-waiting message;
 // - a machine lost while a blister runs cancels the blister on the screen
 //   with a message; nothing is saved;
-// - a save that fails stops the finish with its message: no labels, history,
-//   hooks or next blister;
+// - the run is an explicit state (PatientLoadRun.h): every command is
+//   checked against its table and a refused one says why; the blister in
+//   flight is captured by value when its first order goes out and its
+//   close, save, lots, labels and photo act on that copy only;
+// - a save that fails keeps the filled blister: the screen says so and
+//   offers to save it again (ReintentarGuardado) until it is saved or the
+//   pharmacist discards it (DescartarBlister, logged with its contents);
+//   nothing else runs meanwhile;
+// - planning again after a cancel leaves out the blisters of the period
+//   already saved, and the doses outside the blister go with the first
+//   blister of the period only;
+// - "Generar Eiquetas" before every dose is charged names the doses not
+//   charged, asks, and saves what the machine placed;
+// - one machine runs one patient's blister at a time: "INICIO" on another
+//   patient's screen is refused while a run holds the machine;
 // - the machine's version is read once before each blister, so every order
 //   of a blister takes one form;
 // - the finish of a machine blister guides only the hand doses not yet
@@ -25,6 +38,7 @@
 #include "data/MemTable.h"
 #include "loading/FillingGuides.h"
 #include "loading/PatientLoadRules.h"
+#include "loading/PatientLoadRun.h"
 #include "machine/Recarga.h"
 
 #include <QDate>
@@ -129,6 +143,7 @@ public:
     int toma() const { return m_toma; }
     QString nSem() const { return m_nSem; }
     int formaBlister() const { return m_formaBlister; }
+    // The period controls: refused (with the reason) while a run is on.
     void edtFechaChange(const QDate& d);   // the start picker, by hand
     void EdtFechaFChange(const QDate& d);  // the end picker, by hand
     void TomaChange(int toma);             // take chooser
@@ -141,6 +156,10 @@ public:
     void setIdPaciCode(const QString& id) { m_idPaciCode = id; }
     // FormShow: plan, connection, machine information.
     void FormShow();
+    // "Nueva": the show handler again.
+    void Nueva1Click();
+    // The Enter key: the plan again.
+    void EnterKey();
     // Timer1's first tick: the three plan checks.
     void ComprobacionInicial();
     void PrepararRecarga();
@@ -155,6 +174,24 @@ public:
     void Timer3Timer();
     bool exchangeMode() const;
     int tipoCarga() const;
+
+    // --- The run ------------------------------------------------------------------------------
+    const PatientLoadRun& run() const { return m_run; }
+    // The table, with what lies outside this screen: another run holding
+    // the machine refuses "INICIO".
+    RunVerdict allows(RunCommand command) const;
+    // The refusal a navigation away from this screen gets now; empty when
+    // it may go.
+    QString navigationRefusal() const { return allows(RunCommand::MainMenu).reason; }
+    // The filled blister whose save failed: save it again, or discard it
+    // (asked first; logged with its contents; nothing is written).
+    bool savePending() const { return m_run.state() == RunState::SaveFailed; }
+    void ReintentarGuardado();
+    void DescartarBlister();
+    // "ETIQUETAS": the labels of the last saved load again.
+    void ImprimirClick();
+    // "Forzar carga manual" ticked or cleared by the pharmacist.
+    bool ICargaManualClick(bool on);
 
     // --- Filling -----------------------------------------------------------------------------
     void InicioClick();
@@ -228,7 +265,8 @@ public:
     QDate FCarga() const { return m_fCarga; }
     QDate FCargaF() const { return m_fCargaF; }
     int iRow() const { return m_iRow; }
-    bool BlisterFinalizado() const { return m_blisterFinalizado; }
+    // No blister is being filled (BlisterFinalizado).
+    bool BlisterFinalizado() const { return !m_run.inFlight(); }
     int IdrecargaSave() const { return m_idRecargaSave; }
     QString HDMIFilename() const { return m_hdmiFile; }
     bool CargaCerrada() const { return m_cargaCerrada; }
@@ -251,8 +289,21 @@ signals:
     void panelsChanged();
     void waitingChanged(bool waiting);
     void blisterSaved(int idRecarga);
+    // The run changed state: what is allowed changed with it.
+    void runChanged();
 
 private:
+    // Says why `command` is refused, true then.
+    bool refuse(RunCommand command);
+    void setRunState(RunState state);
+    void startRun();
+    void stopRun();
+    // Takes blister n of the cut into the working load.
+    void takeBlister(int n);
+    void captureBlister();
+    void GuardarBlister();
+    void afterSave(CapturedPatientBlister& b, int id);
+    void continueRun();
     void fail(const QString& text);
     void warn(const QString& text);
     bool ask(const QString& text);
@@ -270,6 +321,7 @@ private:
     void RecordarTomaExtra();
     void ComprobarCargaSinTratamiento();
     bool manualDosesPending() const;
+    void addTablet(MemTable& table, const QVariantList& key);
     bool isHandDose(const TDosis& d) const;
     void clearPack();
     QVariant paciente(const QString& column) const;
@@ -289,6 +341,7 @@ private:
     int m_formaBlister = 0;
     bool m_cambioManual = false;
     int m_numBlis = 0, m_curBlis = 1, m_nummediporBlister = 9999;
+    int m_blisOffset = 0; // blisters of the period saved before this cut
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     usState m_state = usLoaded;
@@ -304,7 +357,6 @@ private:
     double m_curPorcion = 1.0;
     QString m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie;
     QString m_maqProductName;
-    bool m_blisterFinalizado = true;
     bool m_barcodePending = false;
     bool m_labelsMenu = false;
     bool m_inventoryShown = false;
@@ -313,8 +365,9 @@ private:
     bool m_waiting = false;
     bool m_inicioForced = false;
     bool m_hooked = false;
+    bool m_locked = false;
     int m_tipoCargaLocal = 1;
-    quint64 m_generation = 0;   // changes when a blister ends on the screen
+    PatientLoadRun m_run;
     QTimer* m_safety = nullptr;   // TAccionFinalizarBlister
     QTimer* m_indicator = nullptr; // Timer3
     QTimer* m_repeat = nullptr;    // Timer2

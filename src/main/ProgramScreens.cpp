@@ -27,6 +27,7 @@ ProgramScreens::ProgramScreens()
     registerLoadingScreens(m_screens, &m_orderConverter, [](QWidget* parent, bool unattended) {
         auto printer = std::make_unique<labels::PrinterOutput>(parent);
         if (unattended) {
+            printer->previewWithoutPrinter = false;
             // The console prints unattended: a label printer that is not set
             // or no longer installed gives way to the default printer (logged).
             printer->ask = [](const QString& reason, const QStringList&) -> std::optional<QString> {

@@ -6,27 +6,12 @@
 // The screens of every subsystem join the table of screen openers in
 // ProgramScreens, the one place that registers them.
 #include "app/ui/StartUp.h"
-#include "interfaces/cloud/CloudClient.h"
-#include "interfaces/cloud/CloudPosting.h"
+#include "main/ProgramCloud.h"
 #include "main/ProgramScreens.h"
-
-#include <QApplication>
-#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
     qorv::ProgramScreens program;
-    // The data module's background posting runs the cloud client's jobs;
-    // what the cloud client has to say shows in a plain box beside the
-    // window, never in one a worker opens.
-    qorv::installCloudPosting();
-    qorv::setCloudMessageSink([](const QString& text) {
-        auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
-                                    QMessageBox::Ok, QApplication::activeWindow());
-        box->setObjectName(QStringLiteral("CloudMessage"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-    });
+    qorv::installCloudServices();
     return qorv::RunQorv(argc, argv, program.screens(), program.barcodeFileHooks());
 }

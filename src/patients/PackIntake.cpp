@@ -1,5 +1,7 @@
 #include "patients/PackIntake.h"
 
+#include "data/AccessRights.h"
+
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "base/Language.h"
@@ -79,7 +81,7 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
         packCode = toId(pack.code);
 
     // 4. Profile 2 only takes in packs of medications already treated.
-    if (dm.Usuario() && dm.Usuario()->idPerfil == 2) {
+    if (!Puede(dm, Derecho::ModificarStock)) {
         const QVariant line = dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
                                             {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), toId(settled)}});
         if (line.isNull()) {

@@ -45,9 +45,12 @@ QString sinBlancos(const QString& t)
 // The masked interface date with nothing typed.
 bool mascaraVacia(const QString& t)
 {
-    const QString trimmed = t.trimmed();
-    return trimmed.isEmpty() || trimmed == QLatin1String("/  /       :  :") || t == QLatin1String("  /  /       :  :  ")
-        || t == QLatin1String("  -  -       :  :  ");
+    // The empty masks of the original forms ("  /  /       :  :  ") and of
+    // ours ("// ::"): separators and blanks, no digit.
+    for (QChar c : t)
+        if (c.isDigit())
+            return false;
+    return true;
 }
 
 QDateTime fechaHora(const QString& t)
@@ -326,13 +329,21 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
         && store.taken(QStringLiteral("refPaciente"), ref, m_id))
         return fail(6, "ERR_REF_PACIENTE_REPETIDO", "YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA", "edtPacienteRef",
                     "TSDatos");
+    // "INTRODUCIR FECHA VALIDA" alone leaves the pharmacist guessing which
+    // date: the field's caption follows it.
+    const auto failDate = [&fail, fechaKey, fechaDef](int step, const char* control, const char* tab, const char* fieldKey,
+                                                      const char* field) {
+        FichaCheck c = fail(step, fechaKey, fechaDef, control, tab);
+        c.message += QStringLiteral(": ") + Lng(QLatin1String(fieldKey), QString::fromUtf8(field));
+        return c;
+    };
     if (!e.fechaNacimiento.isValid())
-        return fail(7, fechaKey, fechaDef, "edtFecha", "TSDatos");
+        return failDate(7, "edtFecha", "TSDatos", "CAPTION_FECHA_NACIMIENTO", "FECHA NACIMIENTO");
     if (e.fechaNacimiento >= QDate::currentDate())
         return fail(8, "ERR_FECHA_NACIMIENTO_MAYOR_HOY", "LA FECHA DE NACIMIENTO NO PUEDE SER MAYOR QUE EL DIA ACTUAL",
                     "edtFecha", "TSDatos");
     if (e.fechaNacimiento <= QDate(1900, 1, 1))
-        return fail(9, fechaKey, fechaDef, "edtFecha", "TSDatos");
+        return failDate(9, "edtFecha", "TSDatos", "CAPTION_FECHA_NACIMIENTO", "FECHA NACIMIENTO");
     if (e.fotoBlis && !m_cargaFoto && FotoPaciente(carpeta()).isEmpty())
         return fail(10, "ERR_FALTA_FOTO", "INSERTAR FOTOGRAFIA DEL PACIENTE", "IfotoBlis", "TSDatos");
     if (m_settings.provincia20Marcada) {
@@ -341,10 +352,11 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
             && (!e.prm.isEmpty() || !e.text(QStringLiteral("IntervencionIni")).isEmpty()
                 || e.numMediIni.trimmed() != QLatin1String("0"));
         if (fechaMala || sinFecha)
-            return fail(11, fechaKey, fechaDef, "FEvaluacion", "TSCofg");
+            return failDate(11, "FEvaluacion", "TSCofg", "CAPTION_FECHA_EVALUACION", "FECHA EVALUACIÓN");
     }
     if (m_settings.integracionCofa && !mascaraVacia(e.fInterfaceTer) && !fechaHora(e.fInterfaceTer).isValid())
-        return fail(12, fechaKey, fechaDef, "FinterFaceter", "TSInterfaces");
+        return failDate(12, "FinterFaceter", "TSInterfaces", "CAPTION_FECHA_ULTIMA_VENTA",
+                        "INTERFACE FECHA ULTIMA VENTA");
     if (e.deviceToma == 1) {
         if (e.text(QStringLiteral("DeviceSerial")).trimmed().isEmpty())
             return fail(13, "CAPTION_NFC_INTRO_SERIE", "INTRODUCIR EL NUMERO DE SERIE DEL DISPOSITIVO", "DeviceSerial1",

@@ -1,5 +1,7 @@
 #include "patients/PatientTreatment.h"
 
+#include "data/AccessRights.h"
+
 #include "app/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
@@ -147,7 +149,7 @@ void PatientTreatment::sortRows()
 
 bool PatientTreatment::mayModify() const
 {
-    return m_dm.Usuario_isAdmin();
+    return Puede(m_dm, Derecho::ModificarTratamiento);
 }
 
 bool PatientTreatment::deleteRow(int row)

@@ -48,14 +48,12 @@ bool flag(const QVariant& v)
     return !v.isNull() && v.toInt() != 0;
 }
 
-// The label text a stored posology stands for: a weekly table as one day
-// when the seven days are alike.
+// The label text a stored posology stands for when none was typed: the
+// posology as people read it (a weekly table as one day when the seven days
+// are alike), never the code the planner reads.
 QString labelFromDosis(const QString& dosis)
 {
-    const qsizetype colon = dosis.indexOf(u':');
-    if (colon >= 0 && dosis.mid(colon + 1) == QLatin1String("T"))
-        return DiasSemanaTexto(dosis.left(colon));
-    return dosis;
+    return PosologiaLegible(dosis);
 }
 
 } // namespace

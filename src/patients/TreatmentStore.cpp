@@ -1,4 +1,5 @@
 #include "patients/TreatmentStore.h"
+#include "rules/PosologyText.h"
 
 #include "base/Language.h"
 #include "base/db/Database.h"
@@ -38,7 +39,7 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
         row.insert(QStringLiteral("MedSPD"), medSpd);
         row.insert(QStringLiteral("Qorv"), QorvLinea(rowValue(row, "SPDP"), medSpd));
         row.insert(QStringLiteral("DosisVer"),
-                   DosisVer(rowValue(row, "DosisEtiqueta").toString(), rowValue(row, "Dosis").toString()));
+                   PosologiaLegible(DosisVer(rowValue(row, "DosisEtiqueta").toString(), rowValue(row, "Dosis").toString())));
         row.insert(QStringLiteral("DosisS1Real"), rowValue(row, "DosisS1"));
         QString code, desc;
         if (q.iGrupoHomogeneo == 1) {

@@ -50,9 +50,25 @@ const PatientActionInfo& PatientActionOf(PatientAction action)
     return PatientActions().front();
 }
 
-bool AccionPermitida(int idPerfil, PatientAction action)
+Derecho DerechoDeAccion(PatientAction action)
 {
-    return idPerfil != 2 || action == PatientAction::Carga;
+    switch (action) {
+    case PatientAction::Carga:
+        return Derecho::Cargar;
+    case PatientAction::Validacion:
+        return Derecho::Validar;
+    case PatientAction::Entrega:
+        return Derecho::Entregar;
+    case PatientAction::Retorno:
+        return Derecho::Retornar;
+    default:
+        return Derecho::AccionPaciente;
+    }
+}
+
+bool AccionPermitida(std::optional<int> idPerfil, PatientAction action)
+{
+    return Puede(idPerfil, DerechoDeAccion(action));
 }
 
 QList<PatientAction> BotonesVisibles(int idPerfil, bool seguimientoActivo)

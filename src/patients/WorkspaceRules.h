@@ -3,6 +3,7 @@
 // the screen each opens (by the name it is registered under in the table of
 // screen openers), its title, and which of them a profile may use or see.
 #include "app/TranslationTable.h"
+#include "data/AccessRights.h"
 
 #include <QList>
 #include <QString>
@@ -30,8 +31,12 @@ struct PatientActionInfo {
 const QList<PatientActionInfo>& PatientActions();
 const PatientActionInfo& PatientActionOf(PatientAction action);
 
-// Profile 2 ("AUXILIAR SOLO CARGAS") may only load.
-bool AccionPermitida(int idPerfil, PatientAction action);
+// The rights-table action of a workspace action: Carga loads, Validación
+// validates, Entrega delivers, Retorno returns; every other one is an
+// action of the workspace (refused to profile 2).
+Derecho DerechoDeAccion(PatientAction action);
+// The rights table's answer for the action (nullopt: nobody logged in).
+bool AccionPermitida(std::optional<int> idPerfil, PatientAction action);
 
 // The side-menu buttons a profile sees: profile 0 has no follow-up
 // buttons, profile 2 only Carga, Análisis adherencia por medicamento and

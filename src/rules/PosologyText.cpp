@@ -4,6 +4,7 @@
 #include "base/SharedChecks.h"
 #include "rules/WeekPattern.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace qorv {
@@ -217,6 +218,55 @@ QString DiasSemanaTexto(const QString& valores)
         if (v.mid(d * 4, 4) != first)
             return valores;
     return first.join(u'-');
+}
+
+namespace {
+
+// One amount of a posology code: an integer, with a decimal comma portion.
+bool isPosologyAmount(const QString& a)
+{
+    static const QRegularExpression re(QStringLiteral("^\\d+(,\\d+)?$"));
+    return re.match(a).hasMatch();
+}
+
+QString legibleCode(const QString& code)
+{
+    const qsizetype colon = code.indexOf(u':');
+    if (colon <= 0)
+        return code;
+    const QString amountsText = code.left(colon);
+    const QString rest = code.mid(colon + 1);
+    const QStringList amounts = amountsText.split(u'-');
+    for (const QString& a : amounts)
+        if (!isPosologyAmount(a))
+            return code;
+    if (rest == QLatin1String("T"))
+        return amounts.size() == 28 ? DiasSemanaTexto(amountsText) : code;
+    if (amounts.size() != 4)
+        return code;
+    if (rest == QLatin1String("D:D:1") || rest == QLatin1String("1"))
+        return amountsText;
+    // The rule line of the multi-line text is its last line.
+    const QString full = TextoPosologia(code, 0);
+    if (full == code)
+        return code;
+    const QStringList lines = full.split(kBreak, Qt::SkipEmptyParts);
+    const QString rule = lines.isEmpty() ? QString() : lines.last().simplified();
+    return rule.isEmpty() ? code : amountsText + u' ' + rule;
+}
+
+} // namespace
+
+QString PosologiaLegible(const QString& texto)
+{
+    QStringList lines = texto.split(u'\n');
+    for (QString& line : lines) {
+        const qsizetype us = line.indexOf(QChar(0xE7));
+        const QString head = us < 0 ? line : line.left(us);
+        const QString tail = us < 0 ? QString() : line.mid(us);
+        line = legibleCode(head) + tail;
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace qorv

@@ -27,6 +27,16 @@ QString NombresTomasPaciente(const QString& descTomas, const QString& texto);
 // four amounts; any other text unchanged.
 QString DiasSemanaTexto(const QString& valores);
 
+// The posology a label or a list shows for a treatment line's label text.
+// A posology code reads as people write it: the four take amounts (a weekly
+// table whose seven days are alike as one day's), followed by the calendar
+// rule in words unless the line is taken every day ("1-0-1-0:D:D:1" gives
+// "1-0-1-0", "1-0-0-0:D:D:2" gives "1-0-0-0 CADA 2 DIAS"). A text the
+// pharmacist typed, or a code this cannot put in words, stays as it is.
+// Line by line; of a line holding "ç" (U.S. label notes) only the part
+// before the first one.
+QString PosologiaLegible(const QString& texto);
+
 // Take captions in take order (breakfast, lunch, dinner, night), translated.
 QString CaptionToma(int indice);
 

@@ -36,6 +36,7 @@ struct Target {
     Schema schema;
     QStringList sql;
     bool hasSchema = false; // its part of the package holds schema lines
+    bool upToDate = false;  // it records this version already: left as it is
     bool created = false;
     bool open = false;
     bool inTransaction = false;
@@ -142,7 +143,7 @@ bool loadPart(const QString& text, int version, const QString& database, Target*
     return true;
 }
 
-bool upgrade(Target& t, QString* error)
+bool upgrade(Target& t, int version, QString* error)
 {
     QSqlDatabase db = QSqlDatabase::database(t.connection, false);
     QString why;
@@ -170,10 +171,46 @@ bool upgrade(Target& t, QString* error)
     const QString logFile = tempFile(QStringLiteral("log.txt"));
     QStringList log = readLines(logFile);
     QDir::setCurrent(programFolder());
-    const bool ok = ActSchema(db, current, t.hasSchema ? t.schema : current, commands, &log, &why);
+    bool ok = ActSchema(db, current, t.hasSchema ? t.schema : current, commands, &log, &why);
+    // The version reached is written into the file in the same transaction:
+    // a run that stops between the two databases' commits leaves each one
+    // knowing whether it was upgraded.
+    if (ok && !exec(db, QStringLiteral("PRAGMA user_version = %1").arg(version), &why))
+        ok = false;
     writeLines(logFile, log);
     if (!ok)
         *error = QStringLiteral("%1 (%2)").arg(why, t.path);
+    return ok;
+}
+
+// The schema version the file records (0 for one never upgraded).
+int recordedVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : 0;
+}
+
+// A history database the package has no part for is copied all the same:
+// every upgrade leaves both files backed up.
+bool backUpUntouchedHistory(const QString& path, QString* error)
+{
+    const QString name = QStringLiteral("qorv_upgrade_history_backup");
+    bool ok = false;
+    {
+        const OpenOutcome opened = openDatabaseFile(name, path, false);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!opened.ok()) {
+            *error = QStringLiteral("%1: %2").arg(path, opened.detail);
+        } else {
+            const BackupResult backup = CopiaSeguridadBD(db, BackupKind::BeforeUpgrade, QStringLiteral("DataH"));
+            ok = backup.ok;
+            if (!ok)
+                *error = backup.message + QStringLiteral(": ") + path;
+        }
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
     return ok;
 }
 
@@ -219,13 +256,17 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     // the history database is left as it is.
     QString error;
     const QString historyName = databaseFileName(DatabaseKind::History);
+    const QString historyPath = updaterDatabasePath(DatabaseKind::History);
+    bool historyUpgraded = false;
     if (Schema::namesDatabase(text, version, historyName)) {
         Target history{DatabaseKind::History, updaterDatabasePath(DatabaseKind::History),
                        QStringLiteral("qorv_upgrade_history"), QStringLiteral("DataH")};
         if (!loadPart(text, version, historyName, &history, &error))
             return fail(error);
-        if (QFileInfo::exists(history.path))
+        if (QFileInfo::exists(history.path)) {
             run.targets.append(history);
+            historyUpgraded = true;
+        }
     }
     Target main{DatabaseKind::Main, updaterDatabasePath(DatabaseKind::Main), QStringLiteral("qorv_upgrade_main"),
                 QStringLiteral("Data")};
@@ -249,9 +290,17 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
         if (!exec(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(options.busyTimeoutMs), &why)
             || !exec(db, QStringLiteral("PRAGMA foreign_keys = OFF"), &why))
             return fail(QStringLiteral("%1: %2").arg(t.path, why));
+        // Upgraded by an earlier run that stopped before the other one was:
+        // its statements are not run twice.
+        t.upToDate = recordedVersion(db) >= version;
+        if (t.upToDate)
+            LogWrite(QStringLiteral(": UPD: %1 holds BD version %2 already").arg(t.path).arg(version));
     }
 
-    // No backup, no upgrade.
+    // No backup, no upgrade: both databases are copied first, the history
+    // one even when the package leaves it alone.
+    if (!historyUpgraded && QFileInfo::exists(historyPath) && !backUpUntouchedHistory(historyPath, &error))
+        return fail(error);
     for (Target& t : run.targets) {
         if (t.created)
             continue;
@@ -262,15 +311,24 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     }
 
     for (Target& t : run.targets) {
-        if (!upgrade(t, &error))
+        if (t.upToDate)
+            continue;
+        if (!upgrade(t, version, &error))
             return fail(Lng(QStringLiteral("ERR_ACTUALIZACION_BD"), QStringLiteral("NO SE HA PODIDO ACTUALIZAR LA BASE DE DATOS"))
                         + QStringLiteral("\r\n") + error);
     }
-    for (Target& t : run.targets) {
-        QString why;
-        if (!exec(QSqlDatabase::database(t.connection, false), QStringLiteral("COMMIT"), &why))
-            return fail(QStringLiteral("%1: %2").arg(t.path, why));
-        t.inTransaction = false;
+    // The main database commits first. Each commit holds its database's new
+    // version: when the history one then fails, the next run upgrades the
+    // history database alone, and BD is recorded only once both hold it.
+    for (DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History}) {
+        for (Target& t : run.targets) {
+            if (t.kind != kind || !t.inTransaction)
+                continue;
+            QString why;
+            if (!exec(QSqlDatabase::database(t.connection, false), QStringLiteral("COMMIT"), &why))
+                return fail(QStringLiteral("%1: %2").arg(t.path, why));
+            t.inTransaction = false;
+        }
     }
     run.succeeded = true;
 

@@ -1,11 +1,17 @@
 #pragma once
 // The schema upgrade of a BD package: the history database (when the
 // package has a part for it) and the main database are brought to the
-// package's schema, all or nothing. Each is backed up first, held in one
-// exclusive transaction, dumped, compared with the package, and changed by
-// the resulting commands; only when every database succeeded are they
-// committed, the package deleted and the version recorded. A missing main
-// database is created and built from the package.
+// package's schema. Both files are backed up first (the history one even
+// when the package leaves it alone). Each database to upgrade is held in
+// one exclusive transaction, dumped, compared with the package and changed
+// by the resulting commands, and records the version reached in its own
+// file (SQLite's user_version) in that same transaction. Nothing is
+// committed unless every database was upgraded; then the main database
+// commits first. A database that records the version already is left as
+// it is, so a run stopped between the two commits finishes the other one
+// at the next run without running anything twice. Only when both hold the
+// version is the package deleted and BD recorded. A missing main database
+// is created and built from the package.
 //
 // Files beside the updater: temp/DBschema.txt (the schema text of the
 // database dumped last), temp/Comandos.txt (its command list) and

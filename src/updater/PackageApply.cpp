@@ -166,7 +166,8 @@ bool ApplyFirmwareMarker(const QString& key, const QString& version, const QStri
     return true;
 }
 
-bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress& progress, PackageInstaller* installer)
+bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress& progress, PackageInstaller* installer,
+                         QStringList* notApplied)
 {
     const QDir folder(QDir(programFolder()).filePath(QStringLiteral("UPDATE")));
     if (!folder.exists())
@@ -189,20 +190,24 @@ bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress&
         progress.busy(true);
 
     bool allApplied = true;
-    for (const QString& name : packages) {
+    for (int i = 0; i < packages.size(); ++i) {
+        const QString& name = packages[i];
         const QString package = folder.filePath(name);
         QString module, version;
         splitPackageName(name, &module, &version);
         bool ok = true;
         bool known = true;
+        QString why;
         if (module == QLatin1String("BD")) {
             step("PROG_BD", "Actualización de la Base de datos");
             bool isNumber = false;
             const int number = QString(version).remove(QLatin1Char('.')).toInt(&isNumber);
             QString message;
             ok = isNumber && ApplyDatabaseUpdate(number, package, versions, dmu, &message);
-            if (!ok)
+            if (!ok) {
                 failed(module, version, isNumber ? message : QStringLiteral("the version is not a number"));
+                why = isNumber ? message : QStringLiteral("la versión no es un número");
+            }
         } else if (module.left(3) == QLatin1String("MED")) {
             step("PROG_MED", "Fichero Medicamentos");
             if (progress.barVisible)
@@ -241,6 +246,12 @@ bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress&
             // What follows may depend on this step (a catalogue on its
             // schema): the rest waits for the next run.
             allApplied = false;
+            if (notApplied) {
+                notApplied->append(name + QStringLiteral(": ")
+                                   + (why.isEmpty() ? QStringLiteral("no se ha podido instalar") : why));
+                for (int j = i + 1; j < packages.size(); ++j)
+                    notApplied->append(packages[j] + QStringLiteral(": queda para la próxima actualización"));
+            }
             break;
         }
     }

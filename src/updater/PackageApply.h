@@ -8,6 +8,7 @@
 #include "updater/UpdaterData.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -52,8 +53,10 @@ void splitPackageName(const QString& fileName, QString* module, QString* version
 // was applied. A package whose action fails stays in the update folder,
 // nothing is recorded for it and the walk ends there; a package of no
 // known module is left alone. `dmu` is the updater's data module (mode 1).
+// `notApplied`, when given, receives a line for the package that failed and
+// each one left waiting after it.
 bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress& progress = {},
-                         PackageInstaller* installer = nullptr);
+                         PackageInstaller* installer = nullptr, QStringList* notApplied = nullptr);
 
 // The actions, for the dispatch and for tests.
 bool ApplySetupPackage(const QString& key, const QString& version, const QString& package, const QString& hostIni,

@@ -171,11 +171,60 @@ QString packageSql(const QString& text)
     return sql;
 }
 
+namespace {
+
+// The first keyword of a statement, past blanks and comments, in upper case.
+QString firstSqlKeyword(const QString& sql)
+{
+    int i = 0;
+    const int n = int(sql.size());
+    while (i < n) {
+        if (sql.at(i).isSpace() || sql.at(i) == QLatin1Char(';')) {
+            ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            const int end = int(sql.indexOf(QLatin1Char('\n'), i));
+            i = end < 0 ? n : end + 1;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const int end = int(sql.indexOf(QLatin1String("*/"), i + 2));
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    int j = i;
+    while (j < n && (sql.at(j).isLetter() || sql.at(j) == QLatin1Char('_')))
+        ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+} // namespace
+
+bool packageSqlAllowed(const QString& sql)
+{
+    // The upgrade runs in one transaction on the program's own connection:
+    // a statement that ends or opens a transaction, reaches another file or
+    // changes the connection would leave the database half upgraded.
+    static const QStringList refused{QStringLiteral("BEGIN"),   QStringLiteral("COMMIT"),  QStringLiteral("END"),
+                                     QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT"), QStringLiteral("RELEASE"),
+                                     QStringLiteral("ATTACH"),  QStringLiteral("DETACH"),  QStringLiteral("PRAGMA"),
+                                     QStringLiteral("VACUUM")};
+    return !refused.contains(firstSqlKeyword(packageSql(sql)));
+}
+
 bool ActSchema(QSqlDatabase& db, const Schema& current, const Schema& target, const QList<SchemaCommand>& commands,
                QStringList* log, QString* error)
 {
     QStringList logSink;
     Runner run(db, log ? log : &logSink);
+    // Refused before anything runs, so nothing is half done.
+    for (const SchemaCommand& cmd : commands) {
+        if (cmd.kind == SchemaCommand::Kind::Sql && !packageSqlAllowed(cmd.sql)) {
+            run.fail(packageSql(cmd.sql), QStringLiteral("transaction and connection statements are refused in a package"));
+            if (error)
+                *error = run.error();
+            return false;
+        }
+    }
     QList<TablePlan> plans;
     QHash<QString, int> planOf;
     QStringList sql;

@@ -27,4 +27,11 @@ bool ActSchema(QSqlDatabase& db, const Schema& current, const Schema& target, co
 // double quote, as the package's authors write them.
 QString packageSql(const QString& text);
 
+// False for package SQL that would end or open a transaction, reach another
+// database file or change the connection (BEGIN, COMMIT, END, ROLLBACK,
+// SAVEPOINT, RELEASE, ATTACH, DETACH, PRAGMA, VACUUM), comments and blanks
+// before it aside. ActSchema refuses a list holding one before it runs
+// anything.
+bool packageSqlAllowed(const QString& sql);
+
 } // namespace qorv

@@ -39,10 +39,30 @@ QByteArray fileSha256(const QString& path)
     return hash.result().toHex();
 }
 
-bool refuse(const QString& name, const QString& why)
+bool refuse(const QString& name, const QString& why, QStringList* refused)
 {
     LogWrite(QStringLiteral(": UPD: package ") + name + QStringLiteral(" refused: ") + why);
+    if (refused)
+        refused->append(name + QStringLiteral(": ") + why);
     return false;
+}
+
+// Packages whose content is run: the installers, the updater's own
+// replacement and the machine software. The data packages (schema,
+// catalogues, firmware version marks) only change data.
+bool packageRunsCode(const QString& name)
+{
+    const QString module = name.section(QLatin1Char('_'), 0, 0);
+    for (const char* m : {"Qorv", "OTROS", "QorvMAQ", "UPDATE", "MAQ"}) {
+        if (module == QLatin1String(m))
+            return true;
+    }
+    return false;
+}
+
+bool isHttps(const QString& url)
+{
+    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
@@ -54,37 +74,46 @@ bool DownloadUrlToFile(const QString& url, const QString& localPath)
     return DescargarURL(url, localPath);
 }
 
-bool downloadCheckedPackage(const QString& serverIni, const QString& name)
+bool downloadCheckedPackage(const QString& serverIni, const QString& name, QStringList* refused)
 {
     // The version part comes from the server's list: it may only name a
     // file inside the update folder.
     if (!isPlainFileName(name))
-        return refuse(peerTextForLog(name), QStringLiteral("not a plain file name"));
+        return refuse(peerTextForLog(name), QStringLiteral("nombre de fichero no válido"), refused);
     const QString url = updaterRunState().baseUrl + name;
     const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
     const QString expected = IniFile(serverIni).readString(QStringLiteral("SHA256"), stem).trimmed().toLower();
-    const bool https = QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    // update.ini came from the same server: its checksum proves a package
+    // only when the list itself came over https with the certificate
+    // checked. From a plain-http server nothing that runs is installed.
+    const bool https = isHttps(url);
+    if (!https && packageRunsCode(name))
+        return refuse(name,
+                      QStringLiteral("el servidor de actualizaciones no usa https: un programa no se instala "
+                                     "sin verificar su origen"),
+                      refused);
     if (expected.isEmpty() && !https)
-        return refuse(name, QStringLiteral("no checksum given and not fetched over https"));
+        return refuse(name, QStringLiteral("sin suma de comprobación y no descargado por https"), refused);
 
     const QString target = updateFolderFile(name);
     const QString partial = target + QStringLiteral(".part");
     QFile::remove(partial);
     if (!DownloadUrlToFile(url, partial)) {
         QFile::remove(partial);
-        return refuse(name, QStringLiteral("download failed: ") + lastDownloadError());
+        LogWrite(QStringLiteral(": UPD: package ") + name + QStringLiteral(": ") + lastDownloadError());
+        return refuse(name, QStringLiteral("no se ha podido descargar"), refused);
     }
     if (expected.isEmpty()) {
         LogWrite(QStringLiteral(": UPD: package ") + name
                  + QStringLiteral(": no checksum given, taken over https with the certificate checked"));
     } else if (QString::fromLatin1(fileSha256(partial)) != expected) {
         QFile::remove(partial);
-        return refuse(name, QStringLiteral("checksum does not match"));
+        return refuse(name, QStringLiteral("la suma de comprobación no coincide"), refused);
     }
     QFile::remove(target);
     if (!QFile::rename(partial, target)) {
         QFile::remove(partial);
-        return refuse(name, QStringLiteral("cannot be put in the update folder"));
+        return refuse(name, QStringLiteral("no se puede guardar en la carpeta de actualizaciones"), refused);
     }
     LogWrite(QStringLiteral(": UPD: package downloaded ") + name);
     return true;
@@ -110,22 +139,24 @@ bool ModuleSelected(const QString& key, const MemTable& grid)
     return false;
 }
 
-bool DownloadModuleIfNewer(const QString& localIni, const QString& serverIni, const QString& key)
+bool DownloadModuleIfNewer(const QString& localIni, const QString& serverIni, const QString& key,
+                           QStringList* refused)
 {
     QString version;
     if (!ServerVersionIfNewer(localIni, serverIni, kVersion, key, &version))
         return false;
-    return downloadCheckedPackage(serverIni, key + QLatin1Char('_') + version + updaterRunState().extension);
+    return downloadCheckedPackage(serverIni, key + QLatin1Char('_') + version + updaterRunState().extension, refused);
 }
 
-bool DownloadModulePackage(const QString& localIni, const QString& serverIni, const QString& key, bool selected)
+bool DownloadModulePackage(const QString& localIni, const QString& serverIni, const QString& key, bool selected,
+                           QStringList* refused)
 {
     if (!selected)
         return false;
     const bool flagged = key == QLatin1String("UPDATE") || key == QLatin1String("MAQ") || key == QLatin1String("QorvMAQ");
     if (updaterRunState().hostMode == 2 && flagged && !UpdConfAllows(key))
         return false;
-    return DownloadModuleIfNewer(localIni, serverIni, key);
+    return DownloadModuleIfNewer(localIni, serverIni, key, refused);
 }
 
 namespace {
@@ -153,15 +184,15 @@ struct DownloadRun {
 };
 } // namespace
 
-bool DownloadSelectedModules(const QString& hostIni, const MemTable& grid)
+bool DownloadSelectedModules(const QString& hostIni, const MemTable& grid, QStringList* refused)
 {
     DownloadRun run(hostIni);
     if (!run.ready)
-        return false;
+        return refuse(QStringLiteral("update.ini"), QStringLiteral("el servidor no ha dado la lista de versiones"), refused);
     const bool mode1 = updaterRunState().hostMode == 1;
     bool any = false;
     auto fetch = [&](const QString& local, const QString& key, const char* row) {
-        any |= DownloadModulePackage(local, run.serverIni, key, ModuleSelected(QString::fromLatin1(row), grid));
+        any |= DownloadModulePackage(local, run.serverIni, key, ModuleSelected(QString::fromLatin1(row), grid), refused);
     };
     if (mode1) {
         fetch(run.versionsIni, versionKeyForCountry(QStringLiteral("MED")), "MED");
@@ -177,16 +208,16 @@ bool DownloadSelectedModules(const QString& hostIni, const MemTable& grid)
     return any;
 }
 
-bool DownloadAllModules(const QString& hostIni)
+bool DownloadAllModules(const QString& hostIni, QStringList* refused)
 {
     FindUpdateServer();
     DownloadRun run(hostIni);
     if (!run.ready)
-        return false;
+        return refuse(QStringLiteral("update.ini"), QStringLiteral("el servidor no ha dado la lista de versiones"), refused);
     const bool mode1 = updaterRunState().hostMode == 1;
     bool any = false;
     auto fetch = [&](const QString& local, const QString& key) {
-        any |= DownloadModuleIfNewer(local, run.serverIni, key);
+        any |= DownloadModuleIfNewer(local, run.serverIni, key, refused);
     };
     if (mode1) {
         fetch(run.versionsIni, versionKeyForCountry(QStringLiteral("MED")));

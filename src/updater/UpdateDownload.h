@@ -8,9 +8,15 @@
 // A package is kept only when it is known to come whole from the server:
 // update.ini may list its SHA-256 under [SHA256] (keyed by the package name
 // without extension, "MAQ_35=<hex>"), which must match; a server that lists
-// none is trusted only over https, whose certificate the client checks. A
-// package is fetched under a temporary name and renamed into place only
-// after that check, so a refused one never reaches the installation.
+// none is trusted only over https, whose certificate the client checks. As
+// the checksum comes from the same server, a package that runs code (an
+// installer, the updater's replacement, the machine software) is taken
+// only over https, whatever checksum a plain-http server lists. A package
+// is fetched under a temporary name and renamed into place only after
+// those checks, so a refused one never reaches the installation.
+//
+// `refused`, when given, receives one line per package that was due and
+// not kept: its name and why.
 #include <QString>
 #include <QStringList>
 
@@ -27,7 +33,7 @@ bool DownloadUrlToFile(const QString& url, const QString& localPath);
 // Downloads the package `name` (module, "_", version, extension) from the
 // run's server into the update folder, checked as described above. False
 // (nothing kept, the reason logged) on any failure.
-bool downloadCheckedPackage(const QString& serverIni, const QString& name);
+bool downloadCheckedPackage(const QString& serverIni, const QString& name, QStringList* refused = nullptr);
 
 // The grid rows' dataset of the module grid dialog: Modulo, Disponible,
 // Texto, Install, LitDispo.
@@ -35,11 +41,13 @@ void createUpdateGridTable(MemTable& table);
 // The Install value of the row whose Modulo is `key`; false without one.
 bool ModuleSelected(const QString& key, const MemTable& grid);
 
-bool DownloadModulePackage(const QString& localIni, const QString& serverIni, const QString& key, bool selected);
-bool DownloadModuleIfNewer(const QString& localIni, const QString& serverIni, const QString& key);
+bool DownloadModulePackage(const QString& localIni, const QString& serverIni, const QString& key, bool selected,
+                           QStringList* refused = nullptr);
+bool DownloadModuleIfNewer(const QString& localIni, const QString& serverIni, const QString& key,
+                           QStringList* refused = nullptr);
 // True when at least one package was downloaded.
-bool DownloadSelectedModules(const QString& hostIni, const MemTable& grid);
-bool DownloadAllModules(const QString& hostIni);
+bool DownloadSelectedModules(const QString& hostIni, const MemTable& grid, QStringList* refused = nullptr);
+bool DownloadAllModules(const QString& hostIni, QStringList* refused = nullptr);
 
 // Deletes the files (not folders) of the update folder matching `mask`,
 // letter case aside.

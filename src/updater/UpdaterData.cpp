@@ -44,6 +44,8 @@ class Statement {
 public:
     Statement(QSqlDatabase db, const QString& sql) : m_query(db), m_sql(sql)
     {
+        // Rows are only ever read forward: no copy of them is kept.
+        m_query.setForwardOnly(true);
         if (!m_query.prepare(sql))
             throw UpdateError(sql + QStringLiteral(": ") + m_query.lastError().text());
     }
@@ -243,10 +245,13 @@ QStringList readAnsiLines(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw UpdateError(QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString()));
-    QStringList lines = fromCp1252(f.readAll()).split('\n');
-    for (QString& l : lines)
-        if (l.endsWith('\r'))
-            l.chop(1);
+    // Decoded in one pass, then each line copied once, without its "\r".
+    const QString text = fromCp1252(f.readAll());
+    const QList<QStringView> views = QStringView(text).split(u'\n');
+    QStringList lines;
+    lines.reserve(views.size());
+    for (QStringView l : views)
+        lines.append((l.endsWith(u'\r') ? l.chopped(1) : l).toString());
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -390,6 +395,10 @@ int TDMU::replaceProductCodes(const QString& country, const QString& file)
     Statement insert(database, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                    .arg(table.table, table.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     for (int i = 0; i < lines.size(); ++i) {
+        // A blank line (a doubled line end, a gap between blocks) holds no
+        // code; any other line must be whole, or the table stays as it was.
+        if (lines[i].trimmed().isEmpty())
+            continue;
         const QStringList values = productCodeValues(table, lines[i], i + 1);
         QVariantList binds;
         for (const QString& v : values)

@@ -3,6 +3,7 @@
 #include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
 #include "base/Language.h"
+#include "data/AccessRights.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -25,7 +26,6 @@ namespace qorv {
 
 namespace {
 
-constexpr int kPerfilSoloCargas = 2;
 
 QString lngText(const char* key, const char* text)
 {
@@ -39,12 +39,10 @@ QString notFoundText()
 
 } // namespace
 
-DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, int perfil, SignatureRequest* firma,
-                           DeliveryHooks hooks)
+DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRequest* firma, DeliveryHooks hooks)
     : m_dm(dm)
     , m_idPaciente(idPaciente)
     , m_validacion(validacion)
-    , m_perfil(perfil)
     , m_firma(firma)
     , m_hooks(std::move(hooks))
 {
@@ -73,10 +71,14 @@ std::vector<QVariantMap> DeliveryDesk::loads() const
 
 bool DeliveryDesk::allowed() const
 {
-    if (m_perfil != kPerfilSoloCargas)
+    // The list in validation mode leads to validating, else to delivering.
+    const Derecho derecho = m_validacion ? Derecho::Validar : Derecho::Entregar;
+    // Whoever is logged in when the action is asked for, not when the
+    // list was opened.
+    if (Puede(m_dm, derecho))
         return true;
     if (m_hooks.warning)
-        m_hooks.warning(lngText("ERR_NO_AUTORIZADO", "USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+        m_hooks.warning(TextoNoAutorizado(derecho));
     return false;
 }
 
@@ -96,8 +98,7 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
     // the signature row go in together, or neither does.
     QString firma;
     if (m_firma)
-        firma = AskDeliverySignature(*m_firma, store.storedDeliverySignature(idRecarga), idRecarga, m_idPaciente,
-                                     DeliverySignedLines(m_dm, idRecarga));
+        firma = AskDeliverySignature(*m_firma, idRecarga, m_idPaciente, DeliverySignedLines(m_dm, idRecarga));
     bool delivered = false;
     QString failure;
     try {

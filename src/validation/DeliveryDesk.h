@@ -34,7 +34,7 @@ struct DeliveryHooks {
 
 class DeliveryDesk {
 public:
-    DeliveryDesk(TDM& dm, int idPaciente, bool validacion, int perfil, SignatureRequest* firma, DeliveryHooks hooks);
+    DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRequest* firma, DeliveryHooks hooks);
 
     bool validacion() const { return m_validacion; }
     int idPaciente() const { return m_idPaciente; }
@@ -65,7 +65,6 @@ private:
     TDM& m_dm;
     int m_idPaciente = 0;
     bool m_validacion = false;
-    int m_perfil = -1;
     SignatureRequest* m_firma = nullptr;
     DeliveryHooks m_hooks;
     MemTable m_pending;

@@ -29,10 +29,9 @@ SignedRecord DeliverySignedRecord(int idRecarga, int idPaciente, const QDate& fe
     return record;
 }
 
-QString AskDeliverySignature(SignatureRequest& firma, const QString& stored, int idRecarga, int idPaciente,
-                             const QStringList& lines)
+QString AskDeliverySignature(SignatureRequest& firma, int idRecarga, int idPaciente, const QStringList& lines)
 {
-    return firma.PedirFirma(stored, signedRecordText(DeliverySignedRecord(idRecarga, idPaciente, QDate::currentDate(), lines)),
+    return firma.PedirFirma(QString(), signedRecordText(DeliverySignedRecord(idRecarga, idPaciente, QDate::currentDate(), lines)),
                             QString(), FirmaTipoEntrega);
 }
 

@@ -20,9 +20,9 @@ QStringList DeliverySignedLines(TDM& dm, int idRecarga);
 // stored delivery signature rebuilds it from the same values.
 SignedRecord DeliverySignedRecord(int idRecarga, int idPaciente, const QDate& fechaEntrega, const QStringList& lines);
 
-// Asks for the delivery signature, offering the stored one; empty when
-// the preferences ask for none or the user cancelled.
-QString AskDeliverySignature(SignatureRequest& firma, const QString& stored, int idRecarga, int idPaciente,
-                             const QStringList& lines);
+// Asks for the delivery signature of today's delivery: a new signature
+// over the record as it is now, never an earlier one kept; empty when the
+// preferences ask for none or the user cancelled.
+QString AskDeliverySignature(SignatureRequest& firma, int idRecarga, int idPaciente, const QStringList& lines);
 
 } // namespace qorv

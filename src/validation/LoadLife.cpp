@@ -1,6 +1,7 @@
 #include "validation/LoadLife.h"
 
 #include "base/Language.h"
+#include "data/AccessRights.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LoadExport.h"
@@ -12,7 +13,6 @@ namespace qorv {
 
 namespace {
 
-constexpr int kPerfilSoloCargas = 2;
 
 QString joinedLines(const QStringList& lines)
 {
@@ -177,7 +177,7 @@ bool LoadLifeStore::saveReturn(int idRecarga, const ReturnInput& input, int perf
     QVariantMap values{{QStringLiteral("TomasRetornadas"), tomas}, {QStringLiteral("ComprimidosRetornados"), comprimidos}};
     // A helper who only loads blisters records what came back; the
     // pharmacist sets the date and the reasons.
-    if (input.fecha && input.fecha->isValid() && perfil != kPerfilSoloCargas) {
+    if (input.fecha && input.fecha->isValid() && Puede(PerfilDeContexto(perfil), Derecho::Retornar)) {
         values.insert(QStringLiteral("FechaRetornado"), QDateTime(*input.fecha, QTime(0, 0)));
         values.insert(QStringLiteral("MotivoDEV"), CodeReturnReason(input.motivo, ReturnReasons()));
         values.insert(QStringLiteral("Adherencia"), Get_AdHerenciaBlister(m_dm, idRecarga));
@@ -193,7 +193,7 @@ bool LoadLifeStore::saveReturn(int idRecarga, const ReturnInput& input, int perf
 
 bool LoadLifeStore::undoReturn(int idRecarga, int perfil)
 {
-    if (perfil == kPerfilSoloCargas)
+    if (!Puede(PerfilDeContexto(perfil), Derecho::Retornar))
         return false;
     QSqlDatabase db = m_dm.mainDb();
     Transaction t(db);

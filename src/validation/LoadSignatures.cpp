@@ -4,19 +4,41 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Signature.h"
+#include "data/SignedLoadRecords.h"
+#include "validation/DeliverySignature.h"
 #include "validation/LoadValidation.h"
 
 namespace qorv {
 
 std::optional<QString> RegistroFirmaValidacion(TDM& dm, int idRecarga)
 {
-    const std::vector<QVariantMap> rows = dm.rows(
-        QStringLiteral("SELECT idPaciente, FechaValidado FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+    const std::vector<QVariantMap> rows =
+        dm.rows(QStringLiteral("SELECT idPaciente, FechaValidado, IdValidador FROM Recarga WHERE idRecarga = :id"),
+                {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return std::nullopt;
     const QDateTime fecha = dbToDateTime(rowValue(rows.front(), QStringLiteral("FechaValidado")));
-    return signedRecordText(
-        RegistroValidacion(dm, idRecarga, rowValue(rows.front(), QStringLiteral("idPaciente")).toLongLong(), fecha));
+    return signedRecordText(RegistroValidacion(dm, idRecarga, rowValue(rows.front(), QStringLiteral("idPaciente")).toLongLong(),
+                                               fecha, rowValue(rows.front(), QStringLiteral("IdValidador")).toInt()));
+}
+
+std::optional<QString> RegistroFirmaPreparacion(TDM& dm, int idRecarga)
+{
+    const SignedRecord r = RegistroPreparacionGuardada(dm.mainDb(), idRecarga);
+    if (r.idRecarga == 0)
+        return std::nullopt;
+    return signedRecordText(r);
+}
+
+std::optional<QString> RegistroFirmaEntrega(TDM& dm, int idRecarga)
+{
+    const std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT idPaciente, FechaEntrega FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+    if (rows.empty())
+        return std::nullopt;
+    return signedRecordText(DeliverySignedRecord(idRecarga, rowValue(rows.front(), QStringLiteral("idPaciente")).toInt(),
+                                                 dbToDate(rowValue(rows.front(), QStringLiteral("FechaEntrega"))),
+                                                 DeliverySignedLines(dm, idRecarga)));
 }
 
 std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRecarga, const SignedRecordBuilder& registro)
@@ -47,8 +69,14 @@ std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRec
         if (firma.trimmed().isEmpty())
             continue;
         std::optional<QString> texto = registro ? registro(c.tipo) : std::nullopt;
-        if (!texto && c.tipo == FirmaTipoValidacion)
-            texto = RegistroFirmaValidacion(dm, idRecarga);
+        if (!texto) {
+            if (c.tipo == FirmaTipoValidacion)
+                texto = RegistroFirmaValidacion(dm, idRecarga);
+            else if (c.tipo == FirmaTipoPreparacion)
+                texto = RegistroFirmaPreparacion(dm, idRecarga);
+            else
+                texto = RegistroFirmaEntrega(dm, idRecarga);
+        }
         c.verificable = texto.has_value() || !isQorvSignature(firma);
         c.check = checkSignature(texto.value_or(QString()), firma);
         if (c.check.legacy)

@@ -28,10 +28,13 @@ struct SignatureColumn {
 // this program cannot rebuild it.
 using SignedRecordBuilder = std::function<std::optional<QString>(int tipo)>;
 
-// The record texts this library can rebuild from the stored load: the
-// validation's (at FechaValidado). The other kinds belong to the screens
-// that take them and are handed in by the caller.
+// The record texts of the three signatures, rebuilt from the stored load:
+// the preparation's (the load as stored), the validation's (at
+// FechaValidado, by IdValidador) and the delivery's (at FechaEntrega).
+// nullopt when the load does not exist.
+std::optional<QString> RegistroFirmaPreparacion(TDM& dm, int idRecarga);
 std::optional<QString> RegistroFirmaValidacion(TDM& dm, int idRecarga);
+std::optional<QString> RegistroFirmaEntrega(TDM& dm, int idRecarga);
 
 // The columns in the order preparation, validation, delivery; nullopt when
 // the load has no RecargaFirmas row (the dialog is then not shown).

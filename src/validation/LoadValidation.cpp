@@ -5,9 +5,11 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "data/Records.h"
+#include "data/SignedLoadRecords.h"
 
 namespace qorv {
 
@@ -52,7 +54,8 @@ ValidationSettings ValidationSettings::fromPreferences()
 
 QString MotivoNoAutorizado(const TUsuario* usuario)
 {
-    if (!usuario || usuario->id <= 0 || usuario->idPerfil == kPerfilSoloCargas)
+    // The validator is recorded and sealed: a user must be logged in.
+    if (!usuario || usuario->id <= 0 || !PuedeUsuario(usuario, Derecho::Validar))
         return txtNoAutorizado();
     return {};
 }
@@ -69,23 +72,17 @@ bool RegistrarLOPDCarga(const QString& accion, Toperaciones operacion, int idPac
     return false;
 }
 
-SignedRecord RegistroValidacion(TDM& dm, qint64 idRecarga, qint64 idPaciente, const QDateTime& fecha)
+SignedRecord RegistroValidacion(TDM& dm, qint64 idRecarga, qint64 idPaciente, const QDateTime& fecha, int idValidador)
 {
     SignedRecord r;
     r.idRecarga = idRecarga;
     r.idPaciente = idPaciente;
     r.tipo = FirmaTipoValidacion;
     r.fecha = fecha;
-    const std::vector<QVariantMap> lineas = dm.rows(
-        QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad FROM RecargaLinea "
-                       "WHERE idRecarga = :id ORDER BY idRecargaLinea"),
-        {{QStringLiteral("id"), idRecarga}});
-    for (const QVariantMap& l : lineas) {
-        QStringList campos;
-        for (const char* c : {"IdMedicamento", "cantidad", "dosis", "lote", "Nserie", "caducidad"})
-            campos << rowValue(l, QLatin1String(c)).toString();
-        r.lineas << campos.join(QLatin1Char(';'));
-    }
+    // Who validated is sealed too: the signature cannot be moved onto a
+    // validation recorded under another user.
+    r.lineas << QStringLiteral("IdValidador=") + QString::number(idValidador);
+    r.lineas << LineasFirmadasCarga(dm.mainDb(), idRecarga);
     return r;
 }
 
@@ -172,11 +169,12 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
     fecha.setTime(QTime(fecha.time().hour(), fecha.time().minute(), fecha.time().second()));
     QString firma;
     if (hooks.firma) {
-        const QString guardada = dm.fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :id"),
-                                               {{QStringLiteral("id"), datos.idRecarga}})
-                                     .toString();
-        const QString registro = signedRecordText(RegistroValidacion(dm, datos.idRecarga, datos.idPaciente(), fecha));
-        firma = hooks.firma->PedirFirma(guardada, registro, usuario->Nombre, FirmaTipoValidacion);
+        // A validation is a new signature of the user validating now, over
+        // the record as it is now: an earlier validation's signature is
+        // neither offered nor kept (it stays in the access log).
+        const QString registro =
+            signedRecordText(RegistroValidacion(dm, datos.idRecarga, datos.idPaciente(), fecha, usuario->id));
+        firma = hooks.firma->PedirFirma(QString(), registro, usuario->Nombre, FirmaTipoValidacion);
     }
     if (s.firmaValidacion == 1 && firma.trimmed().isEmpty()) {
         if (hooks.error)

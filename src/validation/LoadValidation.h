@@ -21,9 +21,6 @@ namespace qorv {
 class TDM;
 struct TUsuario;
 
-// The profile that only loads blisters.
-inline constexpr int kPerfilSoloCargas = 2;
-
 // The preferences validation reads.
 struct ValidationSettings {
     int firmaValidacion = 0;   // Firma_Validacion: a validation signature is asked for and required
@@ -40,8 +37,8 @@ struct ValidationSettings {
     static ValidationSettings fromPreferences();
 };
 
-// Why a user may not validate or edit a load: empty when allowed. No user
-// logged in or a user of profile 2 is refused.
+// Why a user may not validate or edit a load: empty when allowed. The
+// rights table decides (no user logged in and profile 2 are refused).
 QString MotivoNoAutorizado(const TUsuario* usuario);
 
 // One access-log row about load data of patient `idPaciente` (the load's
@@ -50,9 +47,9 @@ QString MotivoNoAutorizado(const TUsuario* usuario);
 bool RegistrarLOPDCarga(const QString& accion, Toperaciones operacion, int idPaciente);
 
 // The canonical record a validation signature binds: the load, its patient,
-// the validation time and one line per load line (medication, quantity,
-// cells, lot, serial number, expiry) in line order.
-SignedRecord RegistroValidacion(TDM& dm, qint64 idRecarga, qint64 idPaciente, const QDateTime& fecha);
+// the validation time, the validator's user id and one line per load line
+// (medication, quantity, cells, lot, serial number, expiry) in line order.
+SignedRecord RegistroValidacion(TDM& dm, qint64 idRecarga, qint64 idPaciente, const QDateTime& fecha, int idValidador);
 
 // Who validated a load before, for the question shown before validating it
 // again; nothing when it was not validated.

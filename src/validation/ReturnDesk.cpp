@@ -2,6 +2,7 @@
 
 #include "app/PharmacyChecks.h"
 #include "base/Language.h"
+#include "data/AccessRights.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -16,7 +17,6 @@ namespace qorv {
 
 namespace {
 
-constexpr int kPerfilSoloCargas = 2;
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
 QString lngText(const char* key, const char* text)
@@ -44,11 +44,10 @@ QString MarkerHint(int marker)
     }
 }
 
-ReturnDesk::ReturnDesk(TDM& dm, int idPaciente, int perfil, DeskPrompts prompts)
+ReturnDesk::ReturnDesk(TDM& dm, int idPaciente, DeskPrompts prompts)
     : m_dm(dm)
     , m_store(dm)
     , m_idPaciente(idPaciente)
-    , m_perfil(perfil)
     , m_prompts(std::move(prompts))
 {
     m_cells.assign(kSlots, MemTable());
@@ -140,7 +139,7 @@ bool ReturnDesk::validate()
             m_prompts.error(lngText("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"));
             return false;
         }
-    } else if (m_perfil != kPerfilSoloCargas) {
+    } else if (Puede(m_dm, Derecho::Retornar)) {
         // A helper who only loads never sets the date: the question is not hers.
         if (!m_prompts.confirm(lngText("QST_RETORNADO_VACIO", "LA FECHA DE RETORNO ESTA VACIA Y SE CONSIDERA NO "
                                                               "RETORNADO ¿ESTÁ SEGURO QUE NO ESTA RETORNADO?")))
@@ -169,7 +168,7 @@ void ReturnDesk::save()
     in.motivo = motivo;
     in.prm = prm;
     in.intervencion = intervencion;
-    m_store.saveReturn(m_idRecarga, in, m_perfil);
+    m_store.saveReturn(m_idRecarga, in, PerfilActualOMenosUno(&m_dm));
 }
 
 bool ReturnDesk::preSearch()
@@ -266,7 +265,7 @@ ReturnDesk::Found ReturnDesk::reloadCurrent()
 void ReturnDesk::afterCellChange()
 {
     hayCambios = true;
-    if (fechaText.trimmed().isEmpty() && m_perfil != kPerfilSoloCargas)
+    if (fechaText.trimmed().isEmpty() && Puede(m_dm, Derecho::Retornar))
         fechaText = QDate::currentDate().toString(kDateFormat);
     reloadCurrent();
 }
@@ -303,9 +302,9 @@ void ReturnDesk::clearTake(int s)
 
 bool ReturnDesk::allowed()
 {
-    if (m_perfil != kPerfilSoloCargas)
+    if (Puede(m_dm, Derecho::Retornar))
         return true;
-    m_prompts.warning(lngText("ERR_NO_AUTORIZADO", "USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+    m_prompts.warning(TextoNoAutorizado(Derecho::Retornar));
     return false;
 }
 
@@ -324,7 +323,7 @@ bool ReturnDesk::undo()
     save();
     if (!m_prompts.confirm(lngText("QST_MARCAR_NO_RETORNADO", "¿ESTAS SEGURO DE QUERER MARCAR EL BLSITER COMO NO RETORNADO? ")))
         return false;
-    m_store.undoReturn(m_idRecarga, m_perfil);
+    m_store.undoReturn(m_idRecarga, PerfilActualOMenosUno(&m_dm));
     fechaText.clear();
     show(m_idRecarga);
     return true;

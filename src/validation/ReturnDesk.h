@@ -34,7 +34,7 @@ QString MarkerHint(int marker);
 
 class ReturnDesk {
 public:
-    ReturnDesk(TDM& dm, int idPaciente, int perfil, DeskPrompts prompts);
+    ReturnDesk(TDM& dm, int idPaciente, DeskPrompts prompts);
 
     // The load shown first: the patient's newest load not returned, else the
     // newest. Closed days (state 9) are never shown.
@@ -101,7 +101,6 @@ private:
     TDM& m_dm;
     LoadLifeStore m_store;
     int m_idPaciente = 0;
-    int m_perfil = -1;
     DeskPrompts m_prompts;
     int m_idRecarga = 0;
     int m_fixed = -1;

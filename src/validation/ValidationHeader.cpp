@@ -32,6 +32,31 @@ QString txt(const QVariantMap& row, const char* campo)
     return rowValue(row, QLatin1String(campo)).toString();
 }
 
+// True when a field the screen shows and may write was changed since `leida`.
+bool CabeceraCambiada(const ValidationHeader& leida, const ValidationHeader& ahora)
+{
+    return leida.coment != ahora.coment || leida.comentP != ahora.comentP || leida.fechaEntrega != ahora.fechaEntrega
+        || leida.numeroBlister != ahora.numeroBlister || leida.refRecarga != ahora.refRecarga
+        || leida.fechaValidado != ahora.fechaValidado || leida.fechaRetornado != ahora.fechaRetornado;
+}
+
+// Who last wrote data of the load's patient since the header was read, as
+// the access log tells it: "user (workstation)".
+QString QuienCambioCarga(TDM& dm, const ValidationHeader& leida)
+{
+    const std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT Username, Maquina FROM LOPD_Auditoria WHERE IdAudit > :a AND refPaciente = :p "
+                       "AND Operacion <> :c ORDER BY IdAudit DESC LIMIT 1"),
+        {{QStringLiteral("a"), leida.ultimoAcceso},
+         {QStringLiteral("p"), QString::number(leida.idPaciente)},
+         {QStringLiteral("c"), OperacionTexto(eConsulta)}});
+    if (rows.empty())
+        return Lng(QStringLiteral("STR_OTRO_PUESTO"), QStringLiteral("OTRO PUESTO"));
+    const QString usuario = txt(rows.front(), "Username");
+    return (usuario.isEmpty() ? Lng(QStringLiteral("STR_SIN_USUARIO"), QStringLiteral("SIN USUARIO")) : usuario)
+        + QStringLiteral(" (") + txt(rows.front(), "Maquina") + QLatin1Char(')');
+}
+
 } // namespace
 
 std::optional<BlisterNumberParts> DividirNumeroBlister(int formato, bool provincia19, const QString& texto)
@@ -123,6 +148,7 @@ std::optional<ValidationHeader> LeerCabecera(TDM& dm, int idRecarga)
         QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p ORDER BY FechaInicio ASC, idRecarga ASC"),
         {{QStringLiteral("p"), h.idPaciente}});
     h.ultimaCarga = ultima.toInt() == idRecarga;
+    h.ultimoAcceso = dm.fgleerdato(QStringLiteral("SELECT COALESCE(MAX(IdAudit), 0) FROM LOPD_Auditoria")).toInt();
     return h;
 }
 
@@ -134,41 +160,59 @@ HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarg
         if (mensaje)
             *mensaje = m;
     };
-    const std::optional<ValidationHeader> h = LeerCabecera(dm, idRecarga);
-    if (!h) {
-        decir(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
-        return HeaderSaveOutcome::NotFound;
-    }
-    const QDate nuevaEntrega = e.fechaEntrega.value_or(QDate());
-    const bool cambiaEntrega = nuevaEntrega != h->fechaEntrega;
-    const bool cambiaNumero = e.numeroBlister != h->numeroBlister;
-    if (cambiaEntrega || cambiaNumero) {
-        const QString motivo = MotivoNoAutorizado(usuario);
-        if (!motivo.isEmpty()) {
-            decir(motivo);
-            return HeaderSaveOutcome::Refused;
-        }
-    }
-    // The numbering fields follow an edited number only on the patient's
-    // latest load, numbered by a format with parts: an older load's number
-    // is its own and renumbers nothing.
-    std::optional<BlisterNumberParts> partes;
-    if (cambiaNumero && !h->numeroBlister.isEmpty() && s.inBlisterFormat != 6 && h->ultimaCarga) {
-        partes = DividirNumeroBlister(s.inBlisterFormat, s.provincia19, e.numeroBlister);
-        if (!partes) {
-            decir(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO")));
-            return HeaderSaveOutcome::BadNumber;
-        }
-    }
     QSqlDatabase db = dm.mainDb();
     try {
+        // Read and written in one transaction: what is compared is what is
+        // overwritten.
         Transaction t(db);
+        const std::optional<ValidationHeader> h = LeerCabecera(dm, idRecarga);
+        if (!h) {
+            decir(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
+            return HeaderSaveOutcome::NotFound;
+        }
+        if (e.leida && CabeceraCambiada(*e.leida, *h)) {
+            decir(Lng(QStringLiteral("ERR_CARGA_MODIFICADA_OTRO"),
+                      QStringLiteral("LA CARGA HA SIDO MODIFICADA POR %1 DESDE QUE SE ABRIO: NO SE HA GUARDADO NADA"))
+                      .arg(QuienCambioCarga(dm, *e.leida)));
+            return HeaderSaveOutcome::ChangedElsewhere;
+        }
+        const QDate nuevaEntrega = e.fechaEntrega.value_or(QDate());
+        const bool cambiaComent = e.coment != h->coment;
+        const bool cambiaComentP = e.comentP != h->comentP;
+        const bool cambiaEntrega = nuevaEntrega != h->fechaEntrega;
+        const bool cambiaNumero = e.numeroBlister != h->numeroBlister;
+        if (!cambiaComent && !cambiaComentP && !cambiaEntrega && !cambiaNumero)
+            return HeaderSaveOutcome::Saved;
+        if (cambiaEntrega || cambiaNumero) {
+            const QString motivo = MotivoNoAutorizado(usuario);
+            if (!motivo.isEmpty()) {
+                decir(motivo);
+                return HeaderSaveOutcome::Refused;
+            }
+        }
+        // The numbering fields follow an edited number only on the patient's
+        // latest load, numbered by a format with parts: an older load's number
+        // is its own and renumbers nothing.
+        std::optional<BlisterNumberParts> partes;
+        if (cambiaNumero && !h->numeroBlister.isEmpty() && s.inBlisterFormat != 6 && h->ultimaCarga) {
+            partes = DividirNumeroBlister(s.inBlisterFormat, s.provincia19, e.numeroBlister);
+            if (!partes) {
+                decir(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO")));
+                return HeaderSaveOutcome::BadNumber;
+            }
+        }
         if (antesDePaso)
             antesDePaso(QStringLiteral("recarga"));
-        QVariantMap valores{{QStringLiteral("Coment"), e.coment},
-                            {QStringLiteral("Comentp"), e.comentP},
-                            {QStringLiteral("FechaEntrega"), e.fechaEntrega ? QVariant(*e.fechaEntrega) : QVariant()},
-                            {QStringLiteral("BFRefRecarga"), e.numeroBlister}};
+        // Only what this screen changed: nothing else is overwritten.
+        QVariantMap valores;
+        if (cambiaComent)
+            valores.insert(QStringLiteral("Coment"), e.coment);
+        if (cambiaComentP)
+            valores.insert(QStringLiteral("Comentp"), e.comentP);
+        if (cambiaEntrega)
+            valores.insert(QStringLiteral("FechaEntrega"), e.fechaEntrega ? QVariant(*e.fechaEntrega) : QVariant());
+        if (cambiaNumero)
+            valores.insert(QStringLiteral("BFRefRecarga"), e.numeroBlister);
         if (partes) {
             if (partes->bano)
                 valores.insert(QStringLiteral("Bano"), *partes->bano);

@@ -50,6 +50,7 @@ struct ValidationHeader {
     bool manipulado = false;   // ImChange
     bool dispositivo = false;  // idTipoBlister 1
     bool ultimaCarga = false;  // the patient's load with the latest start date
+    int ultimoAcceso = 0;      // the access log's last row when it was read
 };
 
 // Reads the header; nullopt when the load does not exist.
@@ -60,17 +61,25 @@ struct HeaderEdits {
     QString coment, comentP;
     std::optional<QDate> fechaEntrega; // nullopt: not delivered
     QString numeroBlister;
+    // The header as the screen read it. With it, only what differs from it
+    // is written, and only while the stored header is still what was read;
+    // without it, what differs from the stored header is written.
+    std::optional<ValidationHeader> leida;
 };
 
-enum class HeaderSaveOutcome { Saved, BadNumber, Refused, NotFound, Failed };
+enum class HeaderSaveOutcome { Saved, BadNumber, Refused, NotFound, Failed, ChangedElsewhere };
 
-// Saves the header edits of a load in one transaction: the comments, the
-// delivery date, the blister number and, for the patient's latest load
+// Saves the header edits of a load in one transaction: of the comments,
+// the delivery date and the blister number those that changed, and, for
+// the patient's latest load
 // with a stored blister number and a format with parts, the numbering
 // fields (and the patient's last load number when the load number
 // changed). A changed delivery date or blister number is written to the
 // access log and refused to a user who may not validate (`usuario` null or
-// of profile 2); the comments may be saved by anyone.
+// of profile 2); the comments may be saved by anyone. A header changed
+// elsewhere since the screen read it (another workstation delivered the
+// load) is not overwritten: ChangedElsewhere, with a message naming who
+// changed it as the access log tells, and nothing written.
 HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarga, const HeaderEdits& e,
                                   const ValidationSettings& s, QString* mensaje = nullptr,
                                   const std::function<void(const QString&)>& antesDePaso = {});

@@ -15,11 +15,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace qorv {
 namespace {
@@ -374,6 +378,90 @@ TEST_F(RestoreTest, AFileThatIsNotADatabaseOfThisProgramIsRefusedAndNothingChang
     EXPECT_EQ(o.readAll(), otherBytes);
 }
 
+TEST_F(RestoreTest, ABackupWhoseSchemaIsNotTheProgramsIsRefusedAndTheDatabaseIsUntouched)
+{
+    setParam(QStringLiteral("current"));
+    QSqlQuery(db()).exec(QStringLiteral("INSERT INTO LOPD_Auditoria (Accion) VALUES ('kept')"));
+    const BackupResult good = CopiaSeguridadBD(db(), BackupKind::Scheduled);
+    ASSERT_TRUE(good.ok);
+    struct Case {
+        const char* what;
+        QStringList sql; // run on a copy of a sound backup
+        const char* mention;
+    } cases[] = {
+        {"a trigger that empties the access log",
+         {QStringLiteral("CREATE TRIGGER limpiar AFTER INSERT ON LOPD_Auditoria BEGIN DELETE FROM LOPD_Auditoria; END")},
+         "trigger limpiar"},
+        {"a trigger that makes every user a pharmacist",
+         {QStringLiteral("CREATE TRIGGER ascender AFTER UPDATE ON Usuario BEGIN UPDATE Usuario SET idPerfil = 1; END")},
+         "trigger ascender"},
+        {"a trigger under the name of the program's own that survives its drop",
+         {QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_alta_\" AFTER INSERT ON Paciente BEGIN "
+                         "DELETE FROM Usuario; END")},
+         "PACIENTE_NombreBusqueda_alta_"},
+        {"a view", {QStringLiteral("CREATE VIEW claves AS SELECT username, password FROM Usuario")}, "view claves"},
+        {"a table of no schema", {QStringLiteral("CREATE TABLE extra (x TEXT)")}, "table extra"},
+        {"a missing table", {QStringLiteral("DROP TABLE Recarga")}, "lacks tables"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString bad = QDir(carpetaBackup(db())).filePath(QStringLiteral("bad%1.dat").arg(++n));
+        ASSERT_TRUE(QFile::copy(good.target, bad));
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("forge"));
+            d.setDatabaseName(bad);
+            ASSERT_TRUE(d.open());
+            for (const QString& sql : c.sql) {
+                QSqlQuery q(d);
+                ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            }
+            d.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("forge"));
+        bool closed = false;
+        const RestoreOutcome r = RestaurarCopia(db(), bad, [&] { closed = true; });
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(r.safetyCopy.isEmpty());
+        EXPECT_TRUE(r.detail.contains(QLatin1String(c.mention))) << r.detail.toStdString();
+        EXPECT_EQ(confParam(folder.file(QStringLiteral("data.dat"))), QStringLiteral("current"));
+    }
+    // A file holding only the users table is no copy of the pharmacy.
+    const QString onlyUsers = QDir(carpetaBackup(db())).filePath(QStringLiteral("usuarios.dat"));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("forge"));
+        d.setDatabaseName(onlyUsers);
+        ASSERT_TRUE(d.open());
+        QSqlQuery(d).exec(QStringLiteral("CREATE TABLE Usuario (idUsuario INTEGER PRIMARY KEY, username TEXT, idPerfil INTEGER)"));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("forge"));
+    EXPECT_FALSE(RestaurarCopia(db(), onlyUsers, [] {}).ok);
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1) << "the access log of the database in use is untouched";
+}
+
+TEST_F(RestoreTest, TheProgramsOwnSearchTriggersAreDroppedFromTheCopyAndTheRestGoesIn)
+{
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_borrar\" AFTER UPDATE OF Nombre ON Paciente "
+                                      "BEGIN DELETE FROM Usuario; END")));
+    const BackupResult backup = CopiaSeguridadBD(db(), BackupKind::Scheduled);
+    ASSERT_TRUE(backup.ok);
+    const RestoreOutcome r = RestaurarCopia(db(), backup.target, [&] {
+        QSqlDatabase d = db();
+        d.close();
+    });
+    ASSERT_TRUE(r.ok) << r.detail.toStdString();
+    QSqlDatabase d = db();
+    ASSERT_TRUE(d.open());
+    QSqlQuery t(d);
+    ASSERT_TRUE(t.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'")) && t.next());
+    EXPECT_EQ(t.value(0).toInt(), 0) << "the program makes its own again from its own statements";
+}
+
 // --- Network location ---------------------------------------------------------
 
 class NetworkLocationTest : public test::ProgramFolderTest {};
@@ -382,22 +470,39 @@ TEST_F(NetworkLocationTest, ANewInstallationCopiesWhatIsMissingAndNeverDeletesTh
 {
     const QString source = folder.file(QStringLiteral("src"));
     const QString target = folder.file(QStringLiteral("net"));
-    for (const char* f : {"src/data.dat", "src/dataH.dat", "src/Qorv.INI", "src/files/7/FOTOPaciente.jpg",
-                          "src/Blister_Captures/b1.jpg", "net/files/9/keep.pdf", "net/files/7/FOTOPaciente.jpg"}) {
+    for (const char* f : {"src/Qorv.INI", "src/files/7/FOTOPaciente.jpg", "src/Blister_Captures/b1.jpg",
+                          "net/files/9/keep.pdf", "net/files/7/FOTOPaciente.jpg"}) {
         QDir().mkpath(QFileInfo(folder.file(QLatin1String(f))).path());
         folder.write(QLatin1String(f), QByteArray(f));
     }
+    QString error;
+    ASSERT_TRUE(createDatabase(source + QStringLiteral("/data.dat"), DatabaseKind::Main, &error)) << error.toStdString();
+    ASSERT_TRUE(createDatabase(source + QStringLiteral("/dataH.dat"), DatabaseKind::History, &error)) << error.toStdString();
     const NetworkTarget t = destinoRed(target);
     EXPECT_FALSE(t.databaseExists);
-    QString error;
     ASSERT_TRUE(PrepararInstalacionRed(source, t, &error)) << error.toStdString();
-    EXPECT_EQ(folder.read(QStringLiteral("net/data.dat")), QByteArray("src/data.dat"));
-    EXPECT_EQ(folder.read(QStringLiteral("net/datah.dat")), QByteArray("src/dataH.dat"));
+    for (const auto& [file, kind] : {std::pair{QStringLiteral("net/data.dat"), DatabaseKind::Main},
+                                     std::pair{QStringLiteral("net/datah.dat"), DatabaseKind::History}}) {
+        const QString name = QStringLiteral("network_copy_check");
+        EXPECT_TRUE(openDatabaseFile(name, folder.file(file), false, kind).ok()) << file.toStdString();
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
     EXPECT_EQ(folder.read(QStringLiteral("net/Qorv.INI")), QByteArray("src/Qorv.INI"));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/9/keep.pdf")), QByteArray("net/files/9/keep.pdf"));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/7/FOTOPaciente.jpg")), QByteArray("net/files/7/FOTOPaciente.jpg"));
     EXPECT_EQ(folder.read(QStringLiteral("net/Blister_Captures/b1.jpg")), QByteArray("src/Blister_Captures/b1.jpg"));
     EXPECT_TRUE(destinoRed(target).databaseExists);
+
+    // A source that is not a database of the kind: nothing is left half
+    // made under the target's name.
+    const QString other = folder.file(QStringLiteral("net2"));
+    QDir().mkpath(other);
+    QDir().mkpath(folder.file(QStringLiteral("src2")));
+    folder.write(QStringLiteral("src2/data.dat"), "not a database");
+    EXPECT_FALSE(PrepararInstalacionRed(folder.file(QStringLiteral("src2")), destinoRed(other), &error));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/data.dat")));
+    EXPECT_TRUE(QDir(other).entryList(QDir::Files).isEmpty()) << QDir(other).entryList(QDir::Files).join(' ').toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
+#include "support/http/ThrowawayCertificate.h"
 #include "UpdateCheckPrompterFake.h"
 
 #include <QDir>
@@ -387,11 +388,34 @@ TEST_F(UpdateCheckTest, NoServerMeansNothingPending)
 
 // --- Barcode file -----------------------------------------------------------------
 
-TEST_F(UpdateCheckTest, BarcodeFileRaisesTheVersionOnlyAfterItLoaded)
+// Product codes come only from an https server whose certificate checks:
+// endpoint 1 is such a server.
+class BarcodeFileTest : public UpdateCheckTest {
+protected:
+    void SetUp() override
+    {
+        UpdateCheckTest::SetUp();
+        ASSERT_FALSE(cert.isNull());
+        secure = std::make_unique<LoopbackHttpServer>(cert.certificate, cert.key);
+        secure->setDefaultStatus(404);
+        trust = std::make_unique<qorv::test::TrustedCertificate>(cert.certificate);
+        inikeys::UpdServerHost1.write(secure->url(QStringLiteral("/e1/")));
+        secure->serve(QStringLiteral("/e1/Qorv/update.ini"), kValidIni);
+    }
+    void TearDown() override
+    {
+        trust.reset();
+        UpdateCheckTest::TearDown();
+    }
+    const qorv::test::ThrowawayCertificate cert = qorv::test::makeThrowawayCertificate();
+    std::unique_ptr<LoopbackHttpServer> secure;
+    std::unique_ptr<qorv::test::TrustedCertificate> trust;
+};
+
+TEST_F(BarcodeFileTest, BarcodeFileRaisesTheVersionOnlyAfterItLoaded)
 {
-    serveIni(1);
     inikeys::DbExists.write(1);
-    servers[0].serve(QStringLiteral("/e1/Qorv/GTIN3_20.upd"), "codes");
+    secure->serve(QStringLiteral("/e1/Qorv/GTIN3_20.upd"), "codes");
     int loads = 0;
     bool loaderResult = false;
     BarcodeFileHooks hooks;
@@ -439,9 +463,24 @@ TEST_F(UpdateCheckTest, BarcodeFileNameStaysInTheWorkFolder)
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("evil_20.upd"))));
 }
 
-TEST_F(UpdateCheckTest, BarcodeFileDownloadFailureIsAFailure)
+TEST_F(BarcodeFileTest, OverPlainHttpTheProductCodesAreNotFetched)
 {
+    pointEndpointsAtServers();
     serveIni(1);
+    servers[0].serve(QStringLiteral("/e1/Qorv/GTIN3_20.upd"), "forged codes");
+    inikeys::DbExists.write(1);
+    int loads = 0;
+    BarcodeFileHooks hooks;
+    hooks.barcodeTableEmpty = [](int) { return true; };
+    hooks.loadMedicationFile = [&](int, const QString&) { return ++loads > 0; };
+    EXPECT_FALSE(ComprobarBaseDatos(QStringLiteral("3"), hooks, prompter));
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(servers[0].requestCount(QStringLiteral("/e1/Qorv/GTIN3_20.upd")), 0);
+    EXPECT_EQ(inikeys::gtinKey(3).read(), QStringLiteral("0")) << "the installed version does not move";
+}
+
+TEST_F(BarcodeFileTest, BarcodeFileDownloadFailureIsAFailure)
+{
     inikeys::DbExists.write(1);
     BarcodeFileHooks hooks;
     hooks.barcodeTableEmpty = [](int) { return true; };

@@ -6,6 +6,9 @@
 #include "support/TempProgramFolder.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,34 @@ TEST_F(IniFileTest, AFileIsParsedOncePerChange)
     EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 5), 5);
     folder.write("t.ini", "[VERSION]\r\nIPPORT=7002\r\n");
     EXPECT_EQ(ini().readInteger("VERSION", "IPPORT", 0), 7002);
+}
+
+TEST_F(IniFileTest, AFileWrittenAMomentAgoIsNotOpenedForEveryKeyAndAnUnchangedWriteLeavesIt)
+{
+    folder.write("t.ini", "[VERSION]\r\nSAVECARDB=1\r\nDBEXITS=1\r\n");
+    auto inode = [&] {
+        struct stat st {};
+        ::stat(QFile::encodeName(folder.file("t.ini")).constData(), &st);
+        return st.st_ino;
+    };
+    const auto before = inode();
+    // The start-up writes these two at every start: the same values leave
+    // the file as it is.
+    IniFile own = ini();
+    ASSERT_TRUE(own.writeInteger("VERSION", "SAVECARDB", 1));
+    ASSERT_TRUE(own.writeInteger("VERSION", "DBEXITS", 1));
+    EXPECT_EQ(inode(), before);
+    ASSERT_TRUE(own.writeInteger("VERSION", "DBEXITS", 0));
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(ini().readInteger("VERSION", "DBEXITS", 5), 0);
+
+    // Past the file system's clock tick, a start's hundred and more reads
+    // open the file at most once.
+    QThread::msleep(60);
+    const quint64 opened = IniFile::readCount();
+    for (int i = 0; i < 120; ++i)
+        EXPECT_EQ(ini().readInteger("VERSION", "SAVECARDB", 0), 1);
+    EXPECT_LE(IniFile::readCount() - opened, 1u);
 }
 
 TEST_F(IniFileTest, AnOverlongLineIsRefusedAndLoggedByFileName)

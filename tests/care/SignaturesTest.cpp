@@ -146,21 +146,57 @@ TEST_F(SignaturesTest, AChangedSignatureFieldIsManipulation)
     }
 }
 
-TEST_F(SignaturesTest, OldPadSignaturesArePresentButNotVerifiable)
+TEST_F(SignaturesTest, OldPadSignaturesAreRecognisedByTheirFormatOnly)
 {
-    for (const QString& legacy : {QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"), QStringLiteral("f"),
-                                  QStringLiteral("<sign>...</sign>")}) {
+    // The old pad's data text: base64, in lines or not.
+    for (const QString& legacy : {QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"),
+                                  QStringLiteral("U3Ryb2tlcyBvZiB0aGUg\r\nb2xkIHBhZCBjb250cm9s")}) {
         const SignatureCheck k = checkSignature(signedRecordText(load(41)), legacy);
         EXPECT_TRUE(k.present);
-        EXPECT_TRUE(k.legacy);
+        EXPECT_TRUE(k.legacy) << legacy.toStdString();
         EXPECT_FALSE(k.manipulada);
         EXPECT_TRUE(k.firmante.isEmpty());
         EXPECT_TRUE(k.imagen.isNull());
+    }
+    // Plain text where a signature belongs is no signature of any pad.
+    for (const QString& text : {QStringLiteral("f"), QStringLiteral("<sign>...</sign>"), QStringLiteral("Firmado: Ana Perez"),
+                                QStringLiteral("FIRMADO"), QStringLiteral("SGVsbG8="), QStringLiteral("not base64 but long enough!!")}) {
+        const SignatureCheck k = checkSignature(signedRecordText(load(41)), text);
+        EXPECT_TRUE(k.present) << text.toStdString();
+        EXPECT_FALSE(k.legacy) << text.toStdString();
+        EXPECT_TRUE(k.manipulada) << text.toStdString();
+        EXPECT_TRUE(signatureDrawing(k, QSize(100, 50)).isNull());
     }
     const SignatureCheck none = checkSignature(signedRecordText(load(41)), QString());
     EXPECT_FALSE(none.present);
     EXPECT_FALSE(none.legacy);
     EXPECT_FALSE(none.manipulada);
+}
+
+TEST_F(SignaturesTest, ASignatureTakenBeforeTheLoadHadItsNumberIsMovedOntoTheNumberedRecord)
+{
+    SignedRecord antes = load(0);
+    antes.tipo = FirmaTipoPreparacion;
+    SignedRecord despues = antes;
+    despues.idRecarga = 42;
+    const QString firma = signRecord(signedRecordText(antes), fields());
+    const QString movida = rebindSignature(signedRecordText(antes), signedRecordText(despues), firma);
+    ASSERT_TRUE(isQorvSignature(movida));
+    const SignatureCheck k = checkSignature(signedRecordText(despues), movida);
+    EXPECT_FALSE(k.manipulada);
+    EXPECT_EQ(k.firmante, QStringLiteral("Ana Pérez"));
+    EXPECT_EQ(k.fecha, fields().fecha);
+    EXPECT_TRUE(checkSignature(signedRecordText(antes), movida).manipulada);
+    SignedRecord otra = despues;
+    otra.idRecarga = 43;
+    EXPECT_TRUE(checkSignature(signedRecordText(otra), movida).manipulada) << "bound to its own load";
+
+    // Only a signature that verifies is moved.
+    EXPECT_TRUE(rebindSignature(signedRecordText(despues), signedRecordText(otra), firma).isEmpty());
+    EXPECT_TRUE(rebindSignature(signedRecordText(antes), signedRecordText(despues),
+                                edited(firma, QStringLiteral("firmante"), QStringLiteral("Otro")))
+                    .isEmpty());
+    EXPECT_TRUE(rebindSignature(signedRecordText(antes), signedRecordText(despues), QStringLiteral("texto")).isEmpty());
 }
 
 TEST_F(SignaturesTest, TheKeyIsGeneratedOnceKeptEncipheredAndSharedThroughTheDatabase)

@@ -83,6 +83,33 @@ TEST_F(EditorTest, BasicBoxesAndBlisterChecksInOrder)
     }
 }
 
+// A price is typed with a decimal comma, as in Spain, whatever the machine's
+// locale; a refusal names the field.
+TEST_F(EditorTest, APriceTakesADecimalCommaAndARefusalNamesTheField)
+{
+    const struct {
+        const char* typed;
+        std::optional<double> stored;
+    } cases[] = {{"2,80", 2.8}, {"2.80", 2.8}, {"1.234", 1.234}, {"12", 12.0}, {"2,8O", std::nullopt}};
+    int code = 5100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MedicationEditor e = editor();
+        e.openNew();
+        fillNew(e, QString::number(++code));
+        e.pvp = QLatin1String(c.typed);
+        const EditorCheck r = e.validate();
+        ASSERT_EQ(r.ok, c.stored.has_value()) << r.message.toStdString();
+        if (!r.ok) {
+            EXPECT_EQ(r.focus, QStringLiteral("edtPVP"));
+            EXPECT_TRUE(r.message.contains(QStringLiteral("PVP"))) << r.message.toStdString();
+            continue;
+        }
+        ASSERT_EQ(e.save(), code);
+        EXPECT_DOUBLE_EQ(med(code).PVP.value_or(-1), *c.stored);
+    }
+}
+
 TEST_F(EditorTest, StockManagedNeedsUnitsOfABlisterableCommercialMedication)
 {
     EditorSettings s;

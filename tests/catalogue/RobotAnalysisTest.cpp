@@ -141,6 +141,10 @@ TEST_F(RobotAnalysisTest, CostPerStartDate)
     const int c = carga(QString(), d2);
     lineaCarga(c, 10, QString(), 7);    // 0.70
     carga(QString(), QDate(2026, 12, 1)); // out of the range
+    // Days closed without a load are no blisters: neither on a date with
+    // loads nor as a date of their own.
+    for (const QDate& d : {d1, QDate(2026, 11, 5)})
+        addLoad(1, {{QStringLiteral("Estado"), 9}, {QStringLiteral("idTipoBlister"), 0}, {QStringLiteral("FechaInicio"), d}});
 
     const AnalisisCoste r = AnalizarCoste(*dm, d1, d2);
     ASSERT_EQ(r.fechas.size(), 2u);

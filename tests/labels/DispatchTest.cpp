@@ -82,6 +82,26 @@ TEST_F(Dispatch, ASavedLoadPrintsItsDefaultLabelToPdfAndIsRecordedOnce)
     EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:") + code.codigo)) << codes.join(u',').toStdString();
 }
 
+// A line whose label posology is the planner's code prints it as people
+// read it, in the blister list and the list outside the blister alike.
+TEST_F(Dispatch, APosologyCodePrintsReadably)
+{
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true))->PosologiaEtiqueta = QStringLiteral("1-0-1-0:D:D:1");
+    dosis(r, 300, lineaSpd(pac, 300, 1), celdas(1), Fraction::whole(), false)->PosologiaEtiqueta =
+        QStringLiteral("1-0-0-0:D:D:2");
+    const int id = guardar(r, QDate(2024, 3, 11));
+    settings.iprintv16 = 1;
+    const DispatchResult res = despachar(id);
+    ASSERT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
+    const Page& page = out->documents().front().pages.front();
+    const QString meds = page.find(QStringLiteral("LMedicamentos"))->lines.join(u'|');
+    const QString otros = page.find(QStringLiteral("LOtros"))->lines.join(u'|');
+    EXPECT_TRUE(meds.contains(QStringLiteral("1-0-1-0"))) << meds.toStdString();
+    EXPECT_FALSE(meds.contains(QStringLiteral(":D:"))) << meds.toStdString();
+    EXPECT_TRUE(otros.contains(QStringLiteral("1-0-0-0 CADA 2 DIAS"))) << otros.toStdString();
+}
+
 TEST_F(Dispatch, ThePatientsTemplateWins)
 {
     insert(QStringLiteral("Etiquetas"), {{QStringLiteral("Cod_etiqueta"), QStringLiteral("D1")}});

@@ -3,6 +3,9 @@
 
 #include "labels/LabelLayouts.h"
 #include "labels/LabelText.h"
+#include "labels/LayoutConsole.h"
+#include "labels/PatientCards.h"
+#include "labels/ReportForm.h"
 
 #include <gtest/gtest.h>
 
@@ -137,15 +140,104 @@ TEST_F(ReferenceLabel, DoctorPreparerPictureAndWarnings)
     EXPECT_EQ(item(o, "LAviso").color, QColor(Qt::red));
 }
 
-TEST_F(ReferenceLabel, ATextCutAtItsBoxIsNamedInTheLog)
+// Every line of every visible, unrotated text of the document, with what
+// sticks out of its box: nothing is cut silently on paper.
+QStringList linesWiderThanTheirBoxes(const LayoutOutcome& o)
 {
-    h.patient[QStringLiteral("NOMBRE")] = QStringLiteral("Maria de los Angeles Fernandez de la Fuente y Rodriguez");
+    QStringList wide;
+    for (const Page& p : o.document.pages)
+        for (const Item& it : p.items) {
+            if (!it.visible || it.angle != 0 || (it.kind != ItemKind::Text && it.kind != ItemKind::Memo))
+                continue;
+            const QStringList ls = it.kind == ItemKind::Text ? QStringList{it.text} : it.lines;
+            for (const QString& l : ls)
+                if (textWidthMm(l.trimmed(), it.font) > it.box.width() + 0.05)
+                    wide << it.name + QStringLiteral(": ") + l;
+        }
+    return wide;
+}
+
+TEST_F(ReferenceLabel, ALongTextIsSetSmallerNotCut)
+{
+    const QString name = QStringLiteral("Maria de los Angeles Fernandez de la Fuente y Rodriguez");
+    h.patient[QStringLiteral("NOMBRE")] = name;
     h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
     const LayoutOutcome o = print();
-    ASSERT_TRUE(o.ok);
-    EXPECT_TRUE(o.notes.join(u'\n').contains(QStringLiteral("QRFueraPaciente is cut"))) << o.notes.join(u'\n').toStdString();
-    EXPECT_FALSE(o.notes.join(u'\n').contains(QStringLiteral("Fernandez"))); // no personal data in the log
-    EXPECT_FALSE(o.notes.join(u'\n').contains(QStringLiteral("QRFueraCodigo")));
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    // Too long for one line even at the smallest size: on two lines.
+    const Item& paciente = item(o, "QRFueraPaciente");
+    EXPECT_EQ(paciente.kind, ItemKind::Memo);
+    EXPECT_EQ(paciente.lines.size(), 2);
+    EXPECT_EQ(paciente.lines.join(u' ').simplified(), name);
+    EXPECT_LT(paciente.font.points, 9.0);
+    EXPECT_GE(paciente.font.points, kFloorPoints);
+    EXPECT_TRUE(linesWiderThanTheirBoxes(o).isEmpty()) << linesWiderThanTheirBoxes(o).join(u'\n').toStdString();
+    const QString notes = o.notes.join(u'\n');
+    EXPECT_TRUE(notes.contains(QStringLiteral("QRFueraPaciente set in"))) << notes.toStdString();
+    EXPECT_FALSE(notes.contains(QStringLiteral("Fernandez"))); // no personal data in the log
+    EXPECT_FALSE(notes.contains(QStringLiteral("QRFueraCodigo")));
+
+    // Too long to be read even at the floor size: refused, named.
+    h.patient[QStringLiteral("NOMBRE")] = name + u' ' + name + u' ' + name;
+    const LayoutOutcome refused = print();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.document.pages.empty());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("Dosarion-m.000"))) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("41")));
+    EXPECT_TRUE(refused.error.contains(name + u' ' + name));
+}
+
+TEST(FitToBox, ShrinksThenWrapsThenGivesUp)
+{
+    const FontSpec courier6{QStringLiteral("Courier New"), 6, false, false};
+    const QString longLine = QStringLiteral("PARACETAMOL 1G COMPRIMIDOS") + QString(24, u' ') + QStringLiteral("LOTE 88A77 (SN0000012345)")
+        + QString(10, u' ') + QStringLiteral("12/2027");
+    const QString fitsAt6 = QStringLiteral("IBUPROFENO 600MG");
+    const struct {
+        const char* name;
+        Item item;
+        bool shrunk, wrapped, lost;
+    } cases[] = {
+        {"fits: untouched", memoItem(QStringLiteral("m"), QRectF(0, 0, 60, 10), {fitsAt6}, courier6), false, false, false},
+        {"too wide: smaller type", memoItem(QStringLiteral("m"), QRectF(0, 0, 100, 10), {fitsAt6, longLine}, courier6), true,
+         false, false},
+        {"too wide at the floor: wrapped", memoItem(QStringLiteral("m"), QRectF(0, 0, 50, 12), {longLine}, courier6), false,
+         true, false},
+        {"no room to wrap: lost", memoItem(QStringLiteral("m"), QRectF(0, 0, 50, 2.5), {fitsAt6, longLine}, courier6), false,
+         false, true},
+        {"a text too wide: smaller type", textItem(QStringLiteral("t"), QRectF(0, 0, 30, 4.5), longLine.left(40), courier6),
+         true, false, false},
+        {"a text too wide at the floor: lost", textItem(QStringLiteral("t"), QRectF(0, 0, 20, 4.5), longLine, courier6), false,
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item it = c.item;
+        const BoxFit fit = fitToBox(it);
+        EXPECT_EQ(fit.shrunk, c.shrunk);
+        EXPECT_EQ(fit.wrapped, c.wrapped);
+        EXPECT_EQ(!fit.lost.isEmpty(), c.lost);
+        if (c.lost) {
+            EXPECT_TRUE(fit.lost.contains(longLine) || fit.lost.contains(c.item.text));
+            EXPECT_EQ(it.font.points, c.item.font.points); // left as it was
+            EXPECT_EQ(it.lines, c.item.lines);
+            continue;
+        }
+        EXPECT_GE(it.font.points, kFloorPoints);
+        const QStringList ls = it.kind == ItemKind::Text ? QStringList{it.text} : it.lines;
+        for (const QString& l : ls)
+            EXPECT_LE(textWidthMm(l.trimmed(), it.font), it.box.width() + 0.05) << l.toStdString();
+        EXPECT_LE(ls.size(), it.kind == ItemKind::Text ? 1 : memoCapacity(it.font, it.box.height()));
+        // Nothing of the text is lost on the way.
+        QString all;
+        for (const QString& l : ls)
+            all += l.simplified() + u' ';
+        const QStringList before = c.item.kind == ItemKind::Text ? QStringList{c.item.text} : c.item.lines;
+        QString want;
+        for (const QString& l : before)
+            want += l.simplified() + u' ';
+        EXPECT_EQ(all.simplified().remove(u' '), want.simplified().remove(u' '));
+    }
 }
 
 TEST_F(ReferenceLabel, ALineThatDoesNotFitRefusesTheLabel)
@@ -252,6 +344,113 @@ TEST_F(Cards, BlisterListPerLayoutParameters)
         const LayoutOutcome o = c.card == 3 ? m003() : c.card == 2 ? m002() : m001();
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         EXPECT_EQ(lines(o, "LMedicamentos"), c.expected);
+    }
+}
+
+TEST_F(Cards, EveryLineFitsItsBoxOnEveryCard)
+{
+    h.settings.iPrintTtrata_fin = 1;
+    h.settings.iprintCNlabel = 0;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL CINFA 20MG COMPRIMIDOS EFG"), 7,
+              QStringLiteral("1 COMPRIMIDO LUNES, MIERCOLES Y VIERNES"), QStringLiteral("COMPRIMIDO RANURADO BLANCO"));
+    // Treatment ending within the load: its line is the longest of the list.
+    h.outside(QStringLiteral("300"), QStringLiteral("300 SALBUTAMOL ALDO-UNION 100MCG/DOSIS INHALADOR"),
+              QStringLiteral("2 INHALACIONES CADA 8 HORAS SI PRECISA"), QStringLiteral("10/03/2024"));
+    h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL CINFA 20MG COMPRIMIDOS EFG 28 COMPRIMIDOS"),
+          QStringLiteral("LOTE-2024-000123456789"), QStringLiteral("12/2027"), QStringLiteral("SN00001234567890"));
+    using Layout = LayoutOutcome (*)(LabelContext&);
+    const std::pair<const char*, Layout> layouts[] = {{"m.000", &ImprimirEtiquetas},
+                                                      {"m.001", &ImprimirEtiquetas002},
+                                                      {"m.002", &ImprimirEtiquetas003},
+                                                      {"m.003", &ImprimirEtiquetas004}};
+    for (const auto& [name, layout] : layouts) {
+        SCOPED_TRACE(name);
+        LabelContext c = h.context();
+        const LayoutOutcome o = layout(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_TRUE(linesWiderThanTheirBoxes(o).isEmpty()) << linesWiderThanTheirBoxes(o).join(u'\n').toStdString();
+        // The expiry date at the end of the lot strip and the posology at
+        // the end of the treatment-end line are on paper.
+        const Page& page = o.document.pages.front();
+        const Item* strip = page.find(QStringLiteral("LCaducidad"));
+        ASSERT_TRUE(strip);
+        EXPECT_TRUE(strip->lines.join(u' ').contains(QStringLiteral("12/2027")));
+        const Item* others = page.find(QStringLiteral("LOtros")) ? page.find(QStringLiteral("LOtros")) : page.find(QStringLiteral("Lotros"));
+        ASSERT_TRUE(others);
+        EXPECT_TRUE(others->lines.join(u' ').contains(QStringLiteral("CADA"))) << others->lines.join(u'|').toStdString();
+    }
+}
+
+TEST_F(Cards, CountryThreeRulesOnEveryCard)
+{
+    h.settings.Pais = QStringLiteral("3");
+    h.settings.iprintCNlabel = 1;
+    h.settings.iprintv16 = 1;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 3.5, QStringLiteral("1-0-0"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+    for (int card : {1, 2, 3}) {
+        SCOPED_TRACE(card);
+        const LayoutOutcome o = card == 3 ? m003() : card == 2 ? m002() : m001();
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const QStringList meds = lines(o, "LMedicamentos");
+        ASSERT_EQ(meds.size(), 1);
+        // The total glued to the front of the name, the code gone, though
+        // iprintCNlabel asks for codes.
+        EXPECT_TRUE(meds[0].startsWith(QStringLiteral("10,5 ENALAPRIL"))) << meds[0].toStdString();
+        const QStringList otros = lines(o, "LOtros");
+        ASSERT_EQ(otros.size(), 1);
+        EXPECT_TRUE(otros[0].startsWith(QStringLiteral(" VENTOLIN"))) << otros[0].toStdString();
+    }
+}
+
+// Every item of every page of the documents lies on its sheet: nothing is
+// lost past the paper's edge.
+TEST_F(Cards, EveryLayoutStaysOnItsSheet)
+{
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+    h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), QStringLiteral("L1"), QStringLiteral("01/2026"));
+    h.load[QStringLiteral("IAvisoBli")] = 1;
+    QList<PatientCard> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.append({i, QString::number(i), QStringLiteral("PACIENTE DE PRUEBA %1").arg(i)});
+    std::vector<std::pair<QString, Document>> docs;
+    using Layout = LayoutOutcome (*)(LabelContext&);
+    for (const auto& [name, layout] : {std::pair<const char*, Layout>{"m.000", &ImprimirEtiquetas},
+                                       {"m.001", &ImprimirEtiquetas002},
+                                       {"m.002", &ImprimirEtiquetas003},
+                                       {"m.003", &ImprimirEtiquetas004}})
+        for (bool sample : {false, true}) {
+            LabelContext c = h.context(sample);
+            docs.emplace_back(QLatin1String(name) + (sample ? QStringLiteral(" sample") : QString()), layout(c).document);
+        }
+    for (int format : {0, 1})
+        for (const char* pais : {"0", "2"})
+            docs.emplace_back(QStringLiteral("cards format %1 country %2").arg(format).arg(QLatin1String(pais)),
+                              ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"), twelve, format, QLatin1String(pais)));
+    const std::vector<QVariantMap> patients{{{QStringLiteral("RefPaciente"), QStringLiteral("P-1")},
+                                             {QStringLiteral("Nombre"), QStringLiteral("Lucia Martin Vega")}}};
+    docs.emplace_back(QStringLiteral("patient list"),
+                      PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(patients), 1, QString(), h.settings));
+    docs.emplace_back(QStringLiteral("console sample"),
+                      EtiquetaDosarion(nullptr, nullptr, nullptr, Qt::red, ConsoleLabelSettings{}).document);
+    for (const auto& [name, doc] : docs) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_FALSE(doc.pages.empty());
+        for (const Page& p : doc.pages) {
+            const QRectF sheet(QPointF(0, 0), p.sizeMm);
+            for (const Item& it : p.items) {
+                if (!it.visible)
+                    continue;
+                const QRectF& b = it.box;
+                EXPECT_TRUE(b.left() >= -0.01 && b.top() >= -0.01 && b.right() <= sheet.right() + 0.01
+                            && b.bottom() <= sheet.bottom() + 0.01)
+                    << it.name.toStdString() << " at " << it.box.left() << ", " << it.box.top() << ", "
+                    << it.box.width() << " x " << it.box.height() << " on " << p.sizeMm.width() << " x "
+                    << p.sizeMm.height();
+            }
+        }
     }
 }
 

@@ -63,7 +63,9 @@ TEST(PatientCards, NarrowCardsAndCountryTwoMoveTheirFields)
     EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QBEti7"))->box.left(), 5 + 86.5 + 27);
     const Item* ref = narrow.find(QStringLiteral("QRLabelRefPaciente1"));
     EXPECT_DOUBLE_EQ(ref->box.left(), 5 + 4.5);
-    EXPECT_DOUBLE_EQ(ref->box.width(), 90.0);
+    // The reference, left-aligned, ends with the 85,5 mm card.
+    EXPECT_DOUBLE_EQ(ref->box.right(), 5 + 85.5 - 0.3);
+    EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QBEti7"))->box.width(), 85.5);
     EXPECT_EQ(ref->align, Qt::AlignLeft);
     EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QRDentroCodigoBarras1"))->box.left(), 5 + 26.5);
 

@@ -149,9 +149,21 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     console->forceScannedPack = true;
     EXPECT_EQ(verdict(enalapril, envase(otro, QStringLiteral("L1"))), QStringLiteral("1 MEDICAMENTO CORRECTO"));
     EXPECT_FALSE(console->forceScannedPack);
-    // Without a database no pack can be checked.
+    // Without a database no pack can be checked. The switches a run starts
+    // with hold until it ends: the load is cancelled, the key changed and
+    // the file taken again.
+    answers = {true};
+    console->MenuCancelarClick();
+    ASSERT_FALSE(console->runActive());
+    sim->statusCode = QStringLiteral("0");
+    sim->sendMessage(sim->statusMessage(QStringLiteral("0"), QString(), {}));
+    ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_init; }));
     setIni("DBEXITS", QStringLiteral("0"));
     console->LeerParametrosConsola();
+    sim->clearReceived();
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
     EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))), QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
 }
 
@@ -219,7 +231,7 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
     EXPECT_TRUE(QFile::exists(first));
 }
 
-TEST_F(ConsoleEndToEnd, AMalformedAndAForeignFileAreRefusedKeptAndStopTheService)
+TEST_F(ConsoleEndToEnd, MalformedLoadFilesAreRefusedKeptAndStopTheServiceAForeignFileIsNotListed)
 {
     const QString bad = drop(QStringLiteral("bad.Qorv"),
                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
@@ -230,11 +242,14 @@ TEST_F(ConsoleEndToEnd, AMalformedAndAForeignFileAreRefusedKeptAndStopTheService
     EXPECT_EQ(console->serviceState(), 3);
     EXPECT_FALSE(console->serviceTimerActive());
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().contains(QStringLiteral(".Qorv")) || errors.first().contains(QStringLiteral("notes.txt")))
-        << errors.first().toStdString();
-    EXPECT_EQ(console->files().size(), 3);
-    for (const ConsoleFile& f : console->files())
+    EXPECT_TRUE(errors.first().contains(QStringLiteral(".Qorv"))) << errors.first().toStdString();
+    // Only load files are the console's: the text file is neither listed
+    // nor judged.
+    EXPECT_EQ(console->files().size(), 2);
+    for (const ConsoleFile& f : console->files()) {
         EXPECT_FALSE(f.Icorrect) << f.NomFic.toStdString();
+        EXPECT_TRUE(f.NomFic.endsWith(QStringLiteral(".Qorv"))) << f.NomFic.toStdString();
+    }
     EXPECT_TRUE(QFile::exists(bad));
     EXPECT_TRUE(QFile::exists(foreign));
     EXPECT_TRUE(QFile::exists(empty));

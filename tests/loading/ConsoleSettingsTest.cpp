@@ -4,7 +4,9 @@
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "loading/BandSets.h"
+#include "loading/ConsoleParameters.h"
 #include "loading/ConsoleSettings.h"
+#include "machine/MachineCipher.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -55,6 +57,9 @@ TEST_F(ConsoleIni, SwitchesAsStored)
     } cases[] = {
         {"INTERVCHECK", "10", [](const ConsoleSettings& s) { return s.intervalMs == 10000; }},
         {"INTERVCHECK", "abc", [](const ConsoleSettings& s) { return s.intervalMs == 3000; }},
+        // Zero or less would make the service timer fire without pause.
+        {"INTERVCHECK", "0", [](const ConsoleSettings& s) { return s.intervalMs == 3000; }},
+        {"INTERVCHECK", "-5", [](const ConsoleSettings& s) { return s.intervalMs == 3000; }},
         {"IRSERVICIO", "0", [](const ConsoleSettings& s) { return !s.serviceMode; }},
         {"PAIS", "3", [](const ConsoleSettings& s) { return !s.serviceMode && s.country == QLatin1String("3"); }},
         {"GESTLABEL", "1", [](const ConsoleSettings& s) { return s.labelHandling && s.printLabels; }},
@@ -162,6 +167,31 @@ TEST(BandLiterals, DashAndBarAreRefused)
     EXPECT_TRUE(problemaLiteral(QStringLiteral("MORN")).isEmpty());
     EXPECT_FALSE(problemaLiteral(QStringLiteral("MID-DAY")).isEmpty());
     EXPECT_FALSE(problemaLiteral(QStringLiteral("A|B")).isEmpty());
+}
+
+TEST_F(ConsoleIni, TheSettingsRefuseAnIntervalOfZeroOrLessAndWriteNothing)
+{
+    QDir().mkpath(folder.file(QStringLiteral("in")));
+    struct Case {
+        const char* typed;
+        bool refused;
+    } cases[] = {{"0", true}, {"-3", true}, {"10", false}, {"abc", false}};
+    for (const Case& c : cases) {
+        ini().eraseSection(QStringLiteral("VERSION"));
+        ConsoleParameters p;
+        p.load();
+        p.values.DIRCARGA = folder.file(QStringLiteral("in"));
+        p.values.DIRLOGTRATA = folder.file(QStringLiteral("in"));
+        p.values.INTERVCHECK = QString::fromLatin1(c.typed);
+        Aes128MachineCipher keys;
+        const ConsoleParameters::Outcome o = p.accept(nullptr, keys);
+        EXPECT_EQ(o.interval, c.refused) << c.typed;
+        EXPECT_EQ(o.ok, !c.refused) << c.typed << " " << o.error.toStdString();
+        // Refused: nothing at all was written; accepted: stored as typed.
+        EXPECT_EQ(ini().readString(QStringLiteral("VERSION"), QStringLiteral("INTERVCHECK")),
+                  c.refused ? QString() : QString::fromLatin1(c.typed))
+            << c.typed;
+    }
 }
 
 } // namespace

@@ -218,6 +218,41 @@ TEST_F(ConsoleStock, AFailedSaveLeavesNoPatientNoMedicineAndNoLoad)
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
     EXPECT_EQ(count(QStringLiteral("Paciente")), 0);
     EXPECT_EQ(count(QStringLiteral("Medicamento")), 0);
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0) << "the access-log rows go with what they record";
+}
+
+TEST_F(ConsoleStock, EveryWriteOfPersonalDataWritesItsAccessLogRow)
+{
+    const auto log = [this] {
+        QStringList out;
+        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria "
+                                                            "ORDER BY IdAudit"));
+        while (q.next())
+            out << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
+        return out;
+    };
+    // A new patient and its load.
+    load(QStringLiteral("n.Qorv"), r1(QStringLiteral("P9"), QStringLiteral("NUEVO, PACIENTE"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    ASSERT_GT(console->GuardarCargaComoRecarga(1), 0) << errors.join('|').toStdString();
+    const QString nuevo = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = 'P9'")).toString();
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("FICHA PACIENTE|ALTA|") + nuevo,
+                                  QStringLiteral("SAVE LOAD DB|ALTA|") + nuevo}));
+
+    // A file naming an existing patient's identity number under another
+    // name: the stored load names its patient as the file does, and the
+    // change is logged with both names.
+    const int ana = addPatient(QStringLiteral("RUIZ, ANA"), {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
+                                                            {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
+    load(QStringLiteral("r.Qorv"), r1(QStringLiteral("OTHER|11111111H"), QStringLiteral("OTRA, PERSONA"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    ASSERT_GT(console->GuardarCargaComoRecarga(1), 0) << errors.join('|').toStdString();
+    const QStringList rows = log().mid(2);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("FICHA PACIENTE: NOMBRE 'RUIZ, ANA' -> 'OTRA, PERSONA'|MODIFICACION|")
+                                     + QString::number(ana),
+                                 QStringLiteral("SAVE LOAD DB|ALTA|") + QString::number(ana)}));
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 2) << "no second patient";
+    EXPECT_EQ(warnings, QStringList{rows.value(0).section(u'|', 0, 0)}) << "the console tells of the change";
 }
 
 } // namespace

@@ -10,12 +10,15 @@
 #include "app/ui/UiTestHelpers.h"
 #include "app/Settings.h"
 #include "base/IniKey.h"
+#include "data/AccessRights.h"
 #include "main/ProgramScreens.h"
+#include "patients/WorkspaceRules.h"
 #include "support/data/DataFixture.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,12 +49,14 @@ public:
             seen << QString::fromLatin1(modal->metaObject()->className());
             if (auto* text = modal->findChild<QLabel*>(QStringLiteral("Text")))
                 texts << text->text();
+            unreachable << test::unreachableOnLaptop(modal);
             modal->close();
         });
         m_timer.start();
     }
     QStringList seen;
     QStringList texts;
+    QStringList unreachable; // what of the dialogs a laptop screen does not show
 
 private:
     QTimer m_timer;
@@ -110,6 +115,8 @@ protected:
     int load = 0;
 };
 
+// Every screen opens offscreen on a 1366 x 768 screen (the test program's
+// screen) and shows every button it has within that screen.
 TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
 {
     ScreenOpeners& screens = program.screens();
@@ -131,9 +138,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::EditField, {Shows::Modal, "qorv::TDlgEditField", {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")}}}},
         {screenname::SelectFecha, {Shows::Modal, "qorv::TDlgSelectFecha", {{QStringLiteral("caption"), QStringLiteral("FECHA")}}}},
         {screenname::SelectMedicamento, {Shows::Modal, "qorv::TDlgMedicamento"}},
-        // The load's prints run and say why nothing printed: no label
-        // printer is set here, and the summary layouts are not built yet.
-        {screenname::LabelsOfLoad, {Shows::Modal, "qorv::TDlgError"}},
+        // The load's labels open in the preview, as no printer is installed
+        // here; the summary layouts say they are not built yet.
+        {screenname::LabelsOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::DeliveryPrintout, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::LoadSummary, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::TDlgError",
@@ -142,8 +149,10 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
         // Fills the combo box it is handed (none here).
         {screenname::LabelTemplates, {Shows::Nothing, ""}},
-        // The test label says why nothing printed: no label printer is set.
-        {screenname::LabelTest, {Shows::Modal, "qorv::TDlgError"}},
+        // Removes old printout files; opens nothing.
+        {screenname::PrintoutTidy, {Shows::Nothing, ""}},
+        // The test label opens in the preview: no printer is installed.
+        {screenname::LabelTest, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::Preferencias, {Shows::Embedded, "qorv::TFormPreferencias"}},
         {screenname::Start, {Shows::Embedded, "qorv::TFormMain"}},
         {screenname::PatientList, {Shows::Embedded, "qorv::TFormPacientes"}},
@@ -182,6 +191,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(screens.mainWindow(), main);
     settle();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
+    EXPECT_TRUE(test::unreachableOnLaptop(main).isEmpty()) << test::unreachableOnLaptop(main).join(',').toStdString();
 
     for (const QString& name : screens.names()) {
         SCOPED_TRACE(name.toStdString());
@@ -201,14 +212,18 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             context.machineSoftware = &machine;
 
         QPointer<QWidget> opened;
-        QStringList modals, texts;
+        QStringList modals, texts, unreachable;
         {
             ModalCloser closer;
             opened = screens.open(name, context);
             settle();
             modals = closer.seen;
             texts = closer.texts;
+            unreachable = closer.unreachable;
         }
+        if (opened && opened->isVisible())
+            unreachable << test::unreachableOnLaptop(opened->window());
+        EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
         const QString openedClass = opened ? QString::fromLatin1(opened->metaObject()->className()) : QString();
         switch (e.shows) {
         case Shows::Embedded:
@@ -238,6 +253,11 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             EXPECT_EQ(openedClass, QLatin1String(e.className));
             EXPECT_FALSE(opened->isVisible());
             EXPECT_TRUE(modals.isEmpty());
+            // Shown as its caller would show it, it fits the screen too.
+            opened->show();
+            settle();
+            EXPECT_TRUE(test::unreachableOnLaptop(opened->window()).isEmpty())
+                << test::unreachableOnLaptop(opened->window()).join(',').toStdString();
             delete opened.data();
             break;
         case Shows::Attached:
@@ -250,6 +270,17 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         }
     }
+}
+
+// The rights table names screens by the names they are registered under:
+// each is a registered screen or one the patient workspace hosts.
+TEST_F(ProgramScreensTest, TheRightsTableNamesRegisteredScreens)
+{
+    QStringList workspace;
+    for (const PatientActionInfo& a : PatientActions())
+        workspace << QLatin1String(a.screen);
+    for (const QString& name : PantallasConDerecho())
+        EXPECT_TRUE(program.screens().contains(name) || workspace.contains(name)) << name.toStdString();
 }
 
 } // namespace

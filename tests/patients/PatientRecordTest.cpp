@@ -148,6 +148,10 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
              s.integracionCofa = true;
              e.fInterfaceTer = QStringLiteral("  /  /       :  :  ");
          }},
+        {"interface date empty mask as the screen's field reads it", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+             s.integracionCofa = true;
+             e.fInterfaceTer = QStringLiteral("// ::");
+         }},
         {"device without serial", 13, "DeviceSerial1", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.deviceToma = 1; }},
         {"device without alarm", 14, "TAlarma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.deviceToma = 1;
@@ -212,6 +216,10 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
     EXPECT_EQ(long_.step, 20);
     EXPECT_TRUE(long_.message.contains(QStringLiteral("EMAIL MEDICO"))) << long_.message.toStdString();
     EXPECT_EQ(long_.tab, QStringLiteral("TSContacto"));
+    // So does the message of a date that is missing or no date.
+    e = valid(r->nuevo());
+    e.fechaNacimiento = QDate();
+    EXPECT_EQ(r->ValidarFicha(e).message, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
 
     // Unreadable take times are refused, the kind with the screen's own
     // words, and never reach the row.

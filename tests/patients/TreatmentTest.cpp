@@ -90,7 +90,8 @@ TEST_F(TreatmentTest, ANewBlisteredLineLeavesSPDPAndFinNullAndIsAudited)
     EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-0,5-0:D:D:2"));
     EXPECT_EQ(row.value(QStringLiteral("DosisS1")).toString(), QStringLiteral("1-0-0,5-0:D:D:2"));
     EXPECT_EQ(row.value(QStringLiteral("DosisS2")).toString(), QString());
-    EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-0,5-0:D:D:2"));
+    // No label text typed: the label gets the posology as people read it.
+    EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-0,5-0 CADA 2 DIAS"));
     EXPECT_TRUE(row.value(QStringLiteral("SPDP")).isNull());
     EXPECT_TRUE(row.value(QStringLiteral("Fin")).isNull());
     EXPECT_TRUE(row.value(QStringLiteral("IactTrat")).isNull()); // unchanged: null counts as active
@@ -169,7 +170,7 @@ TEST_F(TreatmentTest, AnEditWritesOnlyChangedSwitchesAndRelabelsAChangedPosology
     f.CargarControles();
     f.c.pos.takes[2].counter = QStringLiteral("1");
     ASSERT_TRUE(f.GuardarTratamiento(*dm));
-    EXPECT_EQ(spdRow(id).value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-1-0:D:D:1"));
+    EXPECT_EQ(spdRow(id).value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-1-0"));
 
     TreatmentLineEditor g;
     g.fillFromRow(listRow(id), true);
@@ -187,6 +188,23 @@ TEST_F(TreatmentTest, AnEditWritesOnlyChangedSwitchesAndRelabelsAChangedPosology
     ASSERT_EQ(log.size(), 3u);
     for (const QVariantMap& l : log)
         EXPECT_EQ(l.value(QStringLiteral("Operacion")).toString(), QStringLiteral("MODIFICACION"));
+}
+
+// The treatment grid's posology column shows the label text as people read
+// it, also for lines stored with the code as their label (older lines,
+// imported ones).
+TEST_F(TreatmentTest, TheGridShowsThePosologyReadably)
+{
+    lineOf(712345, {{QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")}});
+    lineOf(654321, {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1-0-0-0:D:D:2")}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
+                                   {QStringLiteral("Dosis"), QStringLiteral("SEGUN PAUTA")},
+                                   {QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")}, {QStringLiteral("IactTrat"), 1}});
+    QStringList shown;
+    for (const QVariantMap& r : TreatmentRows(*dm, ana))
+        shown << r.value(QStringLiteral("DosisVer")).toString();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("1 POR LA MAÑANA"), QStringLiteral("1-0-0-0 CADA 2 DIAS"), QStringLiteral("1-0-1-0")}));
 }
 
 TEST_F(TreatmentTest, AWeeklyTableLabelsAsOneDayWhenTheDaysAreAlike)

@@ -124,4 +124,35 @@ TEST(DiasSemanaTexto, SevenEqualDaysBecomeOne)
     EXPECT_EQ(DiasSemanaTexto(QStringLiteral("1-0-0-1")), QStringLiteral("1-0-0-1"));
 }
 
+// What labels and lists show of a treatment line's label posology: never
+// the code the planner reads; a typed text as it stands.
+TEST(PosologiaLegible, CodesReadAsPeopleWriteThem)
+{
+    const QString table = QStringLiteral("1-0-0-1-").repeated(6) + QStringLiteral("1-0-0-1:T");
+    const QString uneven = QStringLiteral("1-0-0-1-").repeated(6) + QStringLiteral("1-0-0-0");
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("1-0-1-0:D:D:1"), QStringLiteral("1-0-1-0")},
+        {QStringLiteral("1-0-0,5-0:1"), QStringLiteral("1-0-0,5-0")},
+        {QStringLiteral("1-0-0-0:D:D:2"), QStringLiteral("1-0-0-0 CADA 2 DIAS")},
+        {QStringLiteral("0-0-0-1:D:P"), QStringLiteral("0-0-0-1 DIA PAR")},
+        {QStringLiteral("1-0-0-0:M:P:1:1:2"), QStringLiteral("1-0-0-0 EL PRIMER LUNES DE CADA 2 MESES")},
+        {table, QStringLiteral("1-0-0-1")},
+        {uneven + QStringLiteral(":T"), uneven},
+        // Not put in words: the weekday mask; typed texts.
+        {QStringLiteral("1-0-0-0:S:1:1010100"), QStringLiteral("1-0-0-0:S:1:1010100")},
+        {QStringLiteral("1 POR LA MAÑANA"), QStringLiteral("1 POR LA MAÑANA")},
+        {QStringLiteral("1-0-0,5"), QStringLiteral("1-0-0,5")},
+        {QStringLiteral("A LAS 8:00"), QStringLiteral("A LAS 8:00")},
+        {QString(), QString()},
+        // Line by line; U.S. notes after "ç" untouched.
+        {QStringLiteral("1-0-0-0:D:D:1\n0-0-1-0:D:D:1"), QStringLiteral("1-0-0-0\n0-0-1-0")},
+        {QStringLiteral("1-0-1-0:D:D:1") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7) + QStringLiteral("Dr. Smith"),
+         QStringLiteral("1-0-1-0") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7) + QStringLiteral("Dr. Smith")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PosologiaLegible(c.in), c.out) << c.in.toStdString();
+}
+
 } // namespace

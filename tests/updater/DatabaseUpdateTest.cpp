@@ -122,7 +122,11 @@ TEST_F(DatabaseUpdateTest, UpgradeChangesTheSchemaAndKeepsEveryValue)
     EXPECT_EQ(recorded(), QStringLiteral("12"));
     EXPECT_FALSE(QFileInfo::exists(package));
     EXPECT_EQ(QDir(folder.file(QStringLiteral("backup"))).entryList({QStringLiteral("Data_ActBD_*.dat")}).size(), 1);
-    EXPECT_TRUE(QDir(folder.file(QStringLiteral("backup"))).entryList({QStringLiteral("DataH_*")}).isEmpty());
+    // Left alone, but backed up all the same: every upgrade leaves both copies.
+    const QStringList historyCopies = QDir(folder.file(QStringLiteral("backup"))).entryList({QStringLiteral("DataH_ActBD_*.dat")});
+    ASSERT_EQ(historyCopies.size(), 1);
+    EXPECT_EQ(tableRows(folder.file(QStringLiteral("backup/") + historyCopies[0]), QStringLiteral("RECARGAHIST")),
+              tableRows(history, QStringLiteral("RECARGAHIST")));
     const QString commands = QString::fromUtf8(folder.read(QStringLiteral("temp/Comandos.txt")));
     EXPECT_TRUE(commands.contains(QStringLiteral("T|ALTER|DROP|[MEDICAMENTO]|[Via]|11|50|||")));
     EXPECT_TRUE(commands.contains(QStringLiteral("T|CREATE||[NUEVA]|[id]|5|| NOT NULL||")));
@@ -141,13 +145,60 @@ TEST_F(DatabaseUpdateTest, HistoryPartUpgradesTheHistoryDatabaseAndARerunFindsIt
     const QString logAfterFirst = QString::fromUtf8(folder.read(QStringLiteral("temp/log.txt")));
     EXPECT_TRUE(logAfterFirst.contains(QStringLiteral("ALTER TABLE \"RECARGAHIST\" ADD COLUMN \"Revisado\"")));
 
+    // Both files hold version 12: a rerun (the INI lost its key) runs nothing.
     IniFile(ini).deleteKey(QStringLiteral("VERSION"), QStringLiteral("BD"));
     ASSERT_TRUE(apply(text, &message)) << message.toStdString();
     EXPECT_EQ(recorded(), QStringLiteral("12"));
-    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/Comandos.txt"))).trimmed().isEmpty());
     const QString logAfterSecond = QString::fromUtf8(folder.read(QStringLiteral("temp/log.txt")));
-    EXPECT_TRUE(logAfterSecond.startsWith(logAfterFirst)) << "the log grows from run to run";
     EXPECT_EQ(logAfterSecond.count(QStringLiteral("ADD COLUMN \"Revisado\"")), 1);
+}
+
+TEST_F(DatabaseUpdateTest, ARunStoppedBetweenTheTwoCommitsFinishesTheHistoryAloneAtTheNextRun)
+{
+    // The main database's own statement cannot run twice.
+    const QString text = mainPackage()
+        + QStringLiteral("12|S|INSERT INTO MEDICAMENTO (idMedicamento, Medicamento) VALUES (50, \u2018UNA VEZ\u2019)|\n")
+        + historyPart() + QStringLiteral("12|T|[RECARGAHIST]|[Revisado]|1|||0|\n");
+    const QString historyBefore = folder.file(QStringLiteral("historyBefore.dat"));
+    ASSERT_TRUE(QFile::copy(history, historyBefore));
+    QString message;
+    ASSERT_TRUE(apply(text, &message)) << message.toStdString();
+    // As if the history commit had failed after the main one went through:
+    // the history file as it was, nothing recorded, the package kept.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(history + QLatin1String(suffix));
+    ASSERT_TRUE(QFile::copy(historyBefore, history));
+    IniFile(ini).deleteKey(QStringLiteral("VERSION"), QStringLiteral("BD"));
+
+    ASSERT_TRUE(apply(text, &message)) << message.toStdString();
+    EXPECT_EQ(recorded(), QStringLiteral("12"));
+    EXPECT_EQ(tableRows(main, QStringLiteral("MEDICAMENTO")).filter(QStringLiteral("UNA VEZ")).size(), 1);
+    EXPECT_EQ(commandsLeft(history, text, QStringLiteral("dataH.dat")), QStringList());
+    EXPECT_TRUE(tableRows(history, QStringLiteral("RECARGAHIST")).value(0).contains(QStringLiteral("REVISADO=0")));
+}
+
+TEST_F(DatabaseUpdateTest, TheProgramsOwnSchemaAppliesToADatabaseWithItsNameIndex)
+{
+    // The name index the program builds at every open is there, as on a
+    // real installation.
+    withDatabase(main, [](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'PacienteNombreTrigramas%'")));
+        ASSERT_TRUE(q.next());
+        ASSERT_GT(q.value(0).toInt(), 1) << "the index and the tables behind it";
+    });
+    QString message;
+    ASSERT_TRUE(apply(mainPackage() + historyPart(), &message)) << message.toStdString();
+    EXPECT_EQ(recorded(), QStringLiteral("12"));
+    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/Comandos.txt"))).trimmed().isEmpty())
+        << folder.read(QStringLiteral("temp/Comandos.txt")).toStdString();
+    EXPECT_FALSE(QString::fromUtf8(folder.read(QStringLiteral("temp/DBschema.txt"))).contains(QStringLiteral("TRIGRAMAS"),
+                                                                                             Qt::CaseInsensitive));
+    // The index is still there for the program.
+    withDatabase(main, [](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM PacienteNombreTrigramas")));
+    });
 }
 
 TEST_F(DatabaseUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWereAndRecordsNothing)
@@ -192,6 +243,18 @@ TEST_F(DatabaseUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWereAndRecordsNoth
         {"schema text with an unknown type code",
          [this] { return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Raro]|42||||\n"); },
          "unknown type code"},
+        {"a package that commits half way",
+         [this] {
+             return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Nuevo]|4||||\n12|S|COMMIT|\n")
+                 + QStringLiteral("12|S|UPDATE MEDICAMENTO SET Via = \u2018X\u2019|\n");
+         },
+         "COMMIT"},
+        {"a package that opens its own transaction",
+         [this] { return mainPackage() + QStringLiteral("12|S|  /* now */ begin immediate|\n"); }, "begin immediate"},
+        {"a package that attaches another file",
+         [this] { return mainPackage() + QStringLiteral("12|S|ATTACH DATABASE \u2018x.dat\u2019 AS x|\n"); }, "ATTACH"},
+        {"a package that switches foreign keys off",
+         [this] { return mainPackage() + QStringLiteral("12|S|/* keys */ PRAGMA foreign_keys = OFF|\n"); }, "PRAGMA"},
         {"a failing backup",
          [this] {
              QDir(folder.file(QStringLiteral("backup"))).removeRecursively();

@@ -252,9 +252,10 @@ TEST_F(CatalogueTest, ProductCodeTablesPerCountry)
         QByteArray file;
         QStringList expected;
     } cases[] = {
-        {"0", "ES_BARCODE", toCp1252(QStringLiteral("x;123456;VMP ÁCIDO;VMPP 1;extra;más\r\ny;654321;VMP2;VMPP2\r\n")),
+        // Blank lines (between blocks, a doubled last line end) hold no code.
+        {"0", "ES_BARCODE", toCp1252(QStringLiteral("x;123456;VMP ÁCIDO;VMPP 1;extra;más\r\n\r\ny;654321;VMP2;VMPP2\r\n\r\n")),
          {QStringLiteral("CN=123456|VMP=VMP ÁCIDO|VMPP=VMPP 1"), QStringLiteral("CN=654321|VMP=VMP2|VMPP=VMPP2")}},
-        {"3", "UK_BARCODE", QByteArray("\xEF\xBB\xBF") + QStringLiteral("x;5000;A1;A2;V1;VP;with;semicolons\ny;5001;B1;B2;V2;\n").toUtf8(),
+        {"3", "UK_BARCODE", QByteArray("\xEF\xBB\xBF") + QStringLiteral("x;5000;A1;A2;V1;VP;with;semicolons\n  \ny;5001;B1;B2;V2;\n").toUtf8(),
          {QStringLiteral("GTIN=5000|APPID=A1|APID=A2|VPPID=V1|VPID=VP;with;semicolons"),
           QStringLiteral("GTIN=5001|APPID=B1|APID=B2|VPPID=V2|VPID=")}},
         {"9", "US_BARCODE", utf16le(QStringLiteral("x|0002-1|Nombre é|pa|1|mg|0002|1|ID9|ID10\r\n")),
@@ -270,12 +271,13 @@ TEST_F(CatalogueTest, ProductCodeTablesPerCountry)
         EXPECT_EQ(tableRows(main, table), c.expected);
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("GTIN.upd"))));
 
-        // A line with too few fields keeps the table as it was.
+        // A line with too few fields keeps the table as it was, named by its number.
         const QStringList before = tableRows(main, table);
-        folder.write(QStringLiteral("GTIN.upd"), "x;1;2;3;4;5;6;7;8\r\nshort\r\n");
+        const QByteArray whole = QByteArray("x;1;2;3;4;5;6;7;8").replace(';', c.country == QByteArray("9") ? '|' : ';');
+        folder.write(QStringLiteral("GTIN.upd"), whole + "\r\n\r\nshort\r\n");
         QString error;
         EXPECT_FALSE(ApplyGtinFile(dmu, QStringLiteral("8"), folder.file(QStringLiteral("GTIN.upd")), ini, &error));
-        EXPECT_TRUE(error.contains(QStringLiteral("line"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("line 3"))) << error.toStdString();
         EXPECT_EQ(tableRows(main, table), before);
         EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("GTIN.upd"))));
     }

@@ -114,7 +114,8 @@ TEST_F(PackageApplyTest, AFailingInstallerRecordsNothing)
 
     // An installer that does not end in time is stopped and counts as failed.
     QFile::remove(folder.file("ran.txt"));
-    put("Qorv_9.upd", "#!/bin/sh\nsleep 30\n");
+    // exec: the stopped installer leaves no child behind holding the test's output open.
+    put("Qorv_9.upd", "#!/bin/sh\nexec sleep 30\n");
     SetupInstaller quick(300);
     EXPECT_FALSE(ApplyUpdatePackages(hostIniPath(), nullptr, {}, &quick));
     EXPECT_EQ(version("Qorv.ini", "Qorv"), QStringLiteral("8"));

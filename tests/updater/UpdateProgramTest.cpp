@@ -43,7 +43,11 @@ TEST_F(UpdateProgramTest, RunsBesideItsHostWritesLastViewAndRestartsTheHostWithT
     createDatabaseFile(folder.file("data.dat"), DatabaseKind::Main);
     setShared("LOG", "1");
     setShared("MAQ", "7");
-    serveVersions({{"MAQ", "7"}}); // nothing newer: no dialog
+    // A plain server of its own: the program runs in a process that does
+    // not trust the test's certificate. Nothing newer: no dialog.
+    LoopbackHttpServer plain;
+    plain.serve("/p/update.ini", "[VERSION]\r\nMAQ=7\r\n");
+    setShared("UPDSERVER_URL", plain.url("/p/"));
 
     QProcess run;
     run.setProgram(program);
@@ -57,7 +61,7 @@ TEST_F(UpdateProgramTest, RunsBesideItsHostWritesLastViewAndRestartsTheHostWithT
     EXPECT_EQ(folder.read("host.txt"), QByteArray("started -p\n"));
     EXPECT_EQ(IniFile(folder.file("Update.ini")).readString("VERSION", "LASTVIEW"),
               QDate::currentDate().toString("yyyyMMdd"));
-    EXPECT_EQ(server.requestCount(base(1) + "update.ini"), 2) << "found the server, then asked what is newer";
+    EXPECT_EQ(plain.requestCount("/p/update.ini"), 2) << "found the server, then asked what is newer";
     EXPECT_TRUE(QString::fromUtf8(folder.read("Update.log")).contains(": UPD: host restarted: ")) << "its own log";
 }
 

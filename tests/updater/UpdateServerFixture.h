@@ -1,14 +1,16 @@
 #pragma once
 // A program folder with an update server on 127.0.0.1: the three servers
-// of Qorv.ini are folders /s1/, /s2/ and /s3/ of one loopback HTTP server,
-// and the test says what each serves. Packages are served with their
-// SHA-256 in the version list unless the test leaves it out.
+// of Qorv.ini are folders /s1/, /s2/ and /s3/ of one loopback HTTPS server
+// whose certificate the test trusts (a plain-http server is the test's own
+// choice), and the test says what each serves. Packages are served with
+// their SHA-256 in the version list unless the test leaves it out.
 #include "app/UpdateCheck.h"
 #include "app/UpdateCheckPrompterFake.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
+#include "support/http/ThrowawayCertificate.h"
 #include "updater/UpdaterState.h"
 
 #include <QCryptographicHash>
@@ -83,7 +85,9 @@ protected:
         return QDir(folder.file(QStringLiteral("UPDATE"))).entryList(QDir::Files, QDir::Name);
     }
 
-    LoopbackHttpServer server;
+    ThrowawayCertificate cert = makeThrowawayCertificate();
+    TrustedCertificate trusted{cert.certificate};
+    LoopbackHttpServer server{cert.certificate, cert.key};
     RecordingPrompter prompter;
     QMap<QString, QString> checksums;
 };

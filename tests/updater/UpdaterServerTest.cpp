@@ -14,6 +14,8 @@
 #include "updater/UpdateServer.h"
 #include "updater/UpdaterRun.h"
 
+#include <QCryptographicHash>
+
 using namespace qorv;
 using namespace qorv::upd;
 using namespace qorv::test;
@@ -212,6 +214,12 @@ TEST_F(UpdaterServerTest, AVersionListThatCannotBeHadOffersNothing)
     createUpdateGridTable(grid);
     EXPECT_FALSE(FillUpdateGrid(hostIniPath(), grid));
     EXPECT_EQ(grid.rowCount(), 0);
+
+    // An error page served as the list: the install step names the list.
+    server.serve(base(1) + "update.ini", "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
+    QStringList refused;
+    EXPECT_FALSE(DownloadAllModules(hostIniPath(), &refused));
+    EXPECT_EQ(refused.filter("update.ini").size(), 1) << refused.join('|').toStdString();
 }
 
 TEST_F(UpdaterServerTest, GridRowsAndListEntries)
@@ -393,15 +401,47 @@ TEST_F(PackageDownloadTest, RefusedPackagesLeaveNothingAndDropOnlyTheirModule)
     setDownloadLimits(limits);
 }
 
+TEST_F(PackageDownloadTest, APlainHttpServerGetsNoProgramInstalledWhateverItsChecksum)
+{
+    // update.ini and its checksums come from the same unverified server:
+    // they prove nothing about a package that runs.
+    LoopbackHttpServer plain;
+    auto servePlain = [&](const QString& name, const QByteArray& bytes) {
+        plain.serve("/p/" + name, bytes);
+        return name.left(name.lastIndexOf('.')) + '='
+            + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    QStringList sums;
+    for (const char* name : {"MAQ_9.upd", "UPDATE_3.upd", "Qorv_4.upd", "OTROS_5.upd", "MPIC_2.upd", "MED_7.upd"})
+        sums << servePlain(QString::fromLatin1(name), QByteArray("package ") + name);
+    plain.serve("/p/update.ini", ("[VERSION]\r\nMAQ=9\r\nUPDATE=3\r\nQorv=4\r\nOTROS=5\r\nMPIC=2\r\nMED=7\r\n[SHA256]\r\n"
+                                  + sums.join("\r\n") + "\r\n")
+                                     .toUtf8());
+    setShared("UPDSERVER_URL", plain.url("/p/"));
+    QStringList refused;
+    EXPECT_TRUE(DownloadAllModules(hostIniPath(), &refused));
+    EXPECT_EQ(updateFolderFiles(), (QStringList{"MED_7.upd", "MPIC_2.upd"})) << "data packages keep their checksum check";
+    for (const char* name : {"MAQ_9.upd", "UPDATE_3.upd", "Qorv_4.upd", "OTROS_5.upd"}) {
+        EXPECT_EQ(plain.requestCount(QStringLiteral("/p/") + name), 0) << name;
+        EXPECT_EQ(refused.filter(QString::fromLatin1(name)).size(), 1) << refused.join('|').toStdString();
+    }
+    EXPECT_TRUE(refused.filter("MAQ_9.upd").value(0).contains("https")) << refused.join('|').toStdString();
+}
+
 TEST_F(PackageDownloadTest, WithoutAChecksumOnlyHttpsIsTrusted)
 {
-    servePackage("MAQ_9.upd", "machine software");
-    serveVersions({{"MAQ", "9"}}, base(1), false);
-    EXPECT_FALSE(DownloadAllModules(hostIniPath()));
+    LoopbackHttpServer plain;
+    plain.serve("/p/update.ini", "[VERSION]\r\nMPIC=9\r\n");
+    plain.serve("/p/MPIC_9.upd", "firmware");
+    QStringList refused;
+    setShared("UPDSERVER_URL", plain.url("/p/"));
+    EXPECT_FALSE(DownloadAllModules(hostIniPath(), &refused));
     EXPECT_TRUE(updateFolderFiles().isEmpty());
-    EXPECT_EQ(server.requestCount(base(1) + "MAQ_9.upd"), 0) << "not even fetched over plain http";
+    EXPECT_EQ(plain.requestCount("/p/MPIC_9.upd"), 0) << "not even fetched over plain http";
+    EXPECT_EQ(refused.filter("MPIC_9.upd").size(), 1);
 
     // A package name the version list makes up stays inside the update folder.
+    setShared("UPDSERVER_URL", QString());
     serveVersions({{"MAQ", "../../evil"}}, base(1));
     EXPECT_FALSE(DownloadAllModules(hostIniPath()));
     EXPECT_TRUE(updateFolderFiles().isEmpty());
@@ -409,15 +449,11 @@ TEST_F(PackageDownloadTest, WithoutAChecksumOnlyHttpsIsTrusted)
 
 TEST_F(PackageDownloadTest, WithoutAChecksumAVerifiedHttpsServerIsTrusted)
 {
-    const ThrowawayCertificate cert = makeThrowawayCertificate();
-    ASSERT_FALSE(cert.isNull());
-    TrustedCertificate trusted(cert.certificate);
-    LoopbackHttpServer secure(cert.certificate, cert.key);
-    secure.serve("/sec/update.ini", "[VERSION]\r\nMAQ=9\r\n");
-    secure.serve("/sec/MAQ_9.upd", "machine software");
-    setShared("UPDSERVER_URL", secure.url("/sec/"));
+    server.serve("/sec/update.ini", "[VERSION]\r\nMAQ=9\r\n");
+    server.serve("/sec/MAQ_9.upd", "machine software");
+    setShared("UPDSERVER_URL", server.url("/sec/"));
     EXPECT_TRUE(DownloadAllModules(hostIniPath()));
-    EXPECT_EQ(updaterRunState().baseUrl, secure.url("/sec/"));
+    EXPECT_EQ(updaterRunState().baseUrl, server.url("/sec/"));
     EXPECT_EQ(updateFolderFiles(), QStringList{"MAQ_9.upd"});
     QFile log(LogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

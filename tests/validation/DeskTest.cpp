@@ -144,6 +144,16 @@ TEST(ReturnTakes, ReEditingStartsFromTheSlot)
 
 class DeskTest : public test::DataModuleTest {
 protected:
+    // Logs a user of `perfil` in (made on first use).
+    void loginAs(int perfil)
+    {
+        const QString name = QStringLiteral("perfil%1").arg(perfil);
+        if (dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE username = :u"), {{QStringLiteral("u"), name}})
+                .toInt() == 0)
+            addUser(name.toUpper(), name, perfil);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(name, QString()));
+    }
+
     void SetUp() override
     {
         DataModuleTest::SetUp();
@@ -213,7 +223,7 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
         SCOPED_TRACE(c.code.toStdString());
         errors.clear();
         warnings.clear();
-        DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
+        DeliveryDesk desk(*dm, patient, false, &firma, hooks());
         EXPECT_EQ(desk.deliverCode(c.code), c.outcome);
         EXPECT_EQ((errors + warnings).join(u'|'), QString::fromUtf8(c.message));
         EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
@@ -221,15 +231,15 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
     EXPECT_EQ(firma.peticiones, 0);
 
     // A load whose signature row exists: the stored delivery signature is
-    // offered, the validation signature stays.
+    // not offered (a delivery is signed anew), the validation signature stays.
     insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), load7}, {QStringLiteral("FirmaEntrega"), QStringLiteral("OLD")},
                                              {QStringLiteral("FirmaValidacion"), QStringLiteral("VAL")}});
-    DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
+    DeliveryDesk desk(*dm, patient, false, &firma, hooks());
     EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::Delivered);
     EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(firma.peticiones, 1);
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
-    EXPECT_EQ(firma.ultimaFirmaGuardada, QStringLiteral("OLD"));
+    EXPECT_TRUE(firma.ultimaFirmaGuardada.isEmpty());
     // The signature binds this load's record: its id, patient, the day and its lines.
     const QStringList lines = DeliverySignedLines(*dm, load7);
     ASSERT_EQ(lines.size(), 1);
@@ -253,7 +263,7 @@ TEST_F(DeskTest, ADeliveryThatFailsIsShownAndWritesNothing)
     FixedSignature firma(QStringLiteral("F"));
     runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON RecargaFirmas BEGIN "
                                           "SELECT RAISE(ABORT, 'disk full'); END"));
-    DeliveryDesk desk(*dm, patient, false, 1, &firma, hooks());
+    DeliveryDesk desk(*dm, patient, false, &firma, hooks());
     EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::Failed);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
@@ -265,7 +275,12 @@ TEST_F(DeskTest, ADeliveryThatFailsIsShownAndWritesNothing)
 TEST_F(DeskTest, ProfileTwoNeitherDeliversNorValidates)
 {
     FixedSignature firma(QStringLiteral("F"));
-    DeliveryDesk desk(*dm, patient, false, 2, &firma, hooks());
+    // The list was opened by the pharmacist; the helper logs in meanwhile:
+    // whoever asks for the action is who is logged in then.
+    DeliveryDesk desk(*dm, patient, false, &firma, hooks());
+    DeliveryDesk validation(*dm, patient, true, &firma, hooks());
+    loginAs(2);
+    EXPECT_FALSE(validation.allowed());
     EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::Refused);
     EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::Refused);
     EXPECT_FALSE(desk.allowed());
@@ -279,8 +294,8 @@ TEST_F(DeskTest, TheListsLeaveOutClosedDaysAndValidationShowsOnlyUnvalidated)
     const int closed = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("Estado"), 9}});
     const int validated = addLoad(patient, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
                                             {QStringLiteral("FechaValidado"), QDateTime(QDate(2024, 3, 5), QTime(10, 0))}});
-    DeliveryDesk delivery(*dm, patient, false, 1, nullptr, hooks());
-    DeliveryDesk validation(*dm, patient, true, 1, nullptr, hooks());
+    DeliveryDesk delivery(*dm, patient, false, nullptr, hooks());
+    DeliveryDesk validation(*dm, patient, true, nullptr, hooks());
     QList<int> ids;
     for (const QVariantMap& r : delivery.loads())
         ids << rowValue(r, QStringLiteral("idRecarga")).toInt();
@@ -319,7 +334,7 @@ TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)
                                               {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), QStringLiteral("L")},
                                               {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
                                               {QStringLiteral("CantidadRestante"), q}});
-    DeliveryDesk desk(*dm, patient, false, 1, nullptr, hooks());
+    DeliveryDesk desk(*dm, patient, false, nullptr, hooks());
     EXPECT_EQ(desk.nextLoadStart(), QDate::currentDate());
     desk.computePending();
     const MemTable& p = desk.pending();
@@ -340,7 +355,7 @@ TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)
 
 TEST_F(DeskTest, NextLoadStartsAWeekAfterTheLastNeverBeforeToday)
 {
-    DeliveryDesk desk(*dm, patient, false, 1, nullptr, hooks());
+    DeliveryDesk desk(*dm, patient, false, nullptr, hooks());
     const QDate today = QDate::currentDate();
     for (const auto& [last, expected] : {std::pair{today.addDays(-10), today}, std::pair{today.addDays(-3), today.addDays(4)}}) {
         runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = :d WHERE idPaciente = 12"),
@@ -351,7 +366,7 @@ TEST_F(DeskTest, NextLoadStartsAWeekAfterTheLastNeverBeforeToday)
 
 class ReturnDeskTest : public DeskTest {
 protected:
-    ReturnDesk desk(int perfil = 1)
+    ReturnDesk desk()
     {
         DeskPrompts p;
         p.confirm = [this](const QString& q) {
@@ -360,7 +375,7 @@ protected:
         };
         p.error = [this](const QString& t) { errors << t; };
         p.warning = [this](const QString& t) { warnings << t; };
-        return ReturnDesk(*dm, patient, perfil, p);
+        return ReturnDesk(*dm, patient, p);
     }
     bool answer = true;
 };
@@ -401,7 +416,8 @@ TEST_F(ReturnDeskTest, MarkingACellStoresItWithTodayAndProfileTwoWithoutADate)
 
     ASSERT_TRUE(d.undo());
     EXPECT_TRUE(loadField(load7, "FechaRetornado").isNull());
-    ReturnDesk helper = desk(2);
+    loginAs(2);
+    ReturnDesk helper = desk();
     ASSERT_TRUE(helper.openFirst());
     helper.setTake(1, {QStringLiteral("|700|ENALAPRIL|1")}, 1);
     EXPECT_TRUE(helper.fechaText.isEmpty());

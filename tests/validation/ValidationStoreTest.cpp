@@ -5,6 +5,7 @@
 #include "care/Signatures.h"
 #include "data/LoadSaveTestSupport.h"
 #include "data/Records.h"
+#include "validation/DeliveryDesk.h"
 #include "validation/LoadSignatures.h"
 #include "validation/LoadValidation.h"
 #include "validation/ValidationHeader.h"
@@ -37,6 +38,10 @@ public:
         f.fecha = QStringLiteral("04/03/2024 10:00");
         f.imagen = strokes;
         return signRecord(registro, f);
+    }
+    QString Revincular(const QString& f, const QString& anterior, const QString& nuevo) override
+    {
+        return rebindSignature(anterior, nuevo, f);
     }
     int peticiones = 0;
     bool vacia = false;
@@ -242,19 +247,41 @@ TEST_F(ValidationStore, ValidatingAgainAsksShowingTheEarlierValidatorAndKeepsItI
     EXPECT_TRUE(preguntas.front().contains(primera.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
     EXPECT_EQ(volcado(), antes);
 
+    // The pad left empty while a signature is required: nothing changes,
+    // the earlier signature is not kept under the new validation.
     confirmar = true;
+    s.firmaValidacion = 1;
+    firma.vacia = true;
+    EXPECT_EQ(lanzar(carga), ValidationOutcome::SignatureMissing);
+    EXPECT_EQ(volcado(), antes);
+    EXPECT_TRUE(firma.guardada.isEmpty()) << "the earlier signature is never offered";
+
+    firma.vacia = false;
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
-    EXPECT_EQ(firma.guardada, primeraFirma) << "the earlier signature is offered";
+    EXPECT_TRUE(firma.guardada.isEmpty());
+    EXPECT_NE(firmaGuardada(), primeraFirma);
+    const auto columnas = LeerFirmasCarga(*dm, carga, {});
+    ASSERT_TRUE(columnas);
+    EXPECT_FALSE((*columnas)[1].check.manipulada) << "the new signature verifies over the record as it is now";
+    EXPECT_EQ((*columnas)[1].check.firmante, dm->Usuario()->Nombre);
     EXPECT_EQ(lopd(QStringLiteral("VALIDACION ANTERIOR: Ana Perez")), 1);
     EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 2);
+
+    // The validator is part of the sealed record: the same signature under
+    // another validator's id reads "MANIPULADA".
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = IdValidador + 1 WHERE idRecarga = :i"),
+             {{QStringLiteral("i"), carga}});
+    const auto movida = LeerFirmasCarga(*dm, carga, {});
+    ASSERT_TRUE(movida);
+    EXPECT_TRUE((*movida)[1].check.manipulada);
 }
 
 TEST_F(ValidationStore, AProfileTwoUserIsRefusedOnEveryPath)
 {
     ValidationData datos;
     ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, datos));
-    entrarComo(kPerfilSoloCargas);
+    entrarComo(2);
     const QString antes = volcado();
     EXPECT_EQ(lanzar(carga), ValidationOutcome::Refused);
     EXPECT_EQ(dialogos, 0) << "refused before the dialog";
@@ -320,6 +347,38 @@ TEST_F(ValidationStore, HeaderSavesTheCommentsDeliveryDateAndNumberWithTheirLogR
     EXPECT_EQ(volcado(), antes);
 }
 
+TEST_F(ValidationStore, AHeaderChangedElsewhereSinceItWasReadIsNotOverwritten)
+{
+    const std::optional<ValidationHeader> leida = LeerCabecera(*dm, carga);
+    ASSERT_TRUE(leida);
+    ASSERT_FALSE(leida->fechaEntrega.isValid());
+    // Another workstation delivers the load while the screen is open.
+    TLOPD(0).Registrar_lopd(QStringLiteral("luis"), QStringLiteral("Entrega Blister"), eAceptado, eAlta, QString::number(pac));
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :d WHERE idRecarga = :i"),
+             {{QStringLiteral("d"), QDate::currentDate()}, {QStringLiteral("i"), carga}});
+
+    // SALIR with the date as it was read (empty) and a new comment.
+    HeaderEdits e;
+    e.coment = QStringLiteral("visto");
+    e.comentP = leida->comentP;
+    e.numeroBlister = leida->numeroBlister;
+    e.leida = leida;
+    const QString antes = volcado();
+    QString mensaje;
+    EXPECT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s, &mensaje), HeaderSaveOutcome::ChangedElsewhere);
+    EXPECT_TRUE(mensaje.contains(QStringLiteral("luis"))) << mensaje.toStdString();
+    EXPECT_EQ(volcado(), antes) << "the delivery stands";
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION FECHA ENTREGA")), 0);
+
+    // Read again, the comment goes in alone and the delivery stays.
+    e.leida = LeerCabecera(*dm, carga);
+    e.fechaEntrega = QDate::currentDate();
+    ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), carga, e, s), HeaderSaveOutcome::Saved);
+    EXPECT_EQ(campo("Coment").toString(), QStringLiteral("visto"));
+    EXPECT_EQ(dbToDate(campo("FechaEntrega")), QDate::currentDate());
+    EXPECT_EQ(lopd(QStringLiteral("MODIFICACION FECHA ENTREGA")), 0);
+}
+
 TEST_F(ValidationStore, OnlyThePatientsLatestLoadIsRenumberedAndFormatSixNever)
 {
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '000124', Bano = 24, BNcorreAnoFarma = 1, refRecarga = 5 WHERE idRecarga = :i"),
@@ -358,12 +417,60 @@ TEST_F(ValidationStore, OnlyThePatientsLatestLoadIsRenumberedAndFormatSixNever)
     EXPECT_EQ(campo("BFRefRecarga", nueva).toString(), QStringLiteral("13"));
 }
 
+TEST_F(ValidationStore, PreparationAndDeliverySignaturesBindTheirStoredLoadAndVerifyInTheDialog)
+{
+    // Prepared with a signature: sealed to the load as stored, its number
+    // included, in the save's own transaction.
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true));
+    const int preparada = guardar(r, QDate(2024, 3, 11), nullptr, {}, false, &firma);
+    ASSERT_GT(preparada, 0);
+    const QString prep = valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :i"),
+                               {{QStringLiteral("i"), preparada}})
+                             .toString();
+    ASSERT_TRUE(isQorvSignature(prep));
+    EXPECT_NE(firma.ultimoRegistro, *RegistroFirmaPreparacion(*dm, preparada)) << "taken before the load had its number";
+    EXPECT_FALSE(checkSignature(*RegistroFirmaPreparacion(*dm, preparada), prep).manipulada);
+
+    // The same patient and week again: the first load's signature copied
+    // onto it does not pass for its own.
+    TRecarga igual;
+    dosis(igual, 100, lineaSpd(pac, 100, 1), celdas(1, true));
+    const int copia = guardar(igual, QDate(2024, 3, 11));
+    ASSERT_GT(copia, 0);
+    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), copia}, {QStringLiteral("FirmaPreparacion"), prep}});
+
+    // Delivered with a signature over today's delivery.
+    DeliveryHooks dh;
+    DeliveryDesk desk(*dm, pac, false, &firma, dh);
+    ASSERT_EQ(desk.deliver(preparada), DeliveryDesk::Outcome::Delivered);
+
+    const auto propia = LeerFirmasCarga(*dm, preparada, {});
+    ASSERT_TRUE(propia);
+    for (int kind : {0, 2}) {
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE((*propia)[kind].check.present);
+        EXPECT_FALSE((*propia)[kind].check.manipulada);
+        EXPECT_TRUE((*propia)[kind].estado.isEmpty()) << (*propia)[kind].estado.toStdString();
+    }
+    const auto copiada = LeerFirmasCarga(*dm, copia, {});
+    ASSERT_TRUE(copiada);
+    EXPECT_TRUE((*copiada)[0].check.manipulada);
+    EXPECT_TRUE((*copiada)[0].estado.contains(QStringLiteral("MANIPULADA")));
+
+    // A delivery date moved afterwards no longer matches what was signed.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = '2020-01-01T00:00:00' WHERE idRecarga = :i"),
+             {{QStringLiteral("i"), preparada}});
+    EXPECT_TRUE((*LeerFirmasCarga(*dm, preparada, {}))[2].check.manipulada);
+}
+
 TEST_F(ValidationStore, SignaturesReadBackByKind)
 {
     EXPECT_FALSE(LeerFirmasCarga(*dm, carga + 100, {})) << "no row: no dialog";
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}});
     insert(QStringLiteral("RecargaFirmas"),
-           {{QStringLiteral("IDRecarga"), carga}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("BASE64-OF-THE-OLD-PAD==")}});
+           {{QStringLiteral("IDRecarga"), carga},
+            {QStringLiteral("FirmaPreparacion"), QStringLiteral("U3Ryb2tlcyBvZiB0aGUgb2xkIHBhZCBjb250cm9s")}});
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     const auto c = LeerFirmasCarga(*dm, carga, {});
     ASSERT_TRUE(c);

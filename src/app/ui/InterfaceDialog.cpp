@@ -4,6 +4,7 @@
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/SettingsControls.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -167,6 +169,10 @@ TDlgCongInterface::TDlgCongInterface(QWidget* parent)
     wf->addRow(LTokenFarmacia, ETokenFarmacia);
     BConectar = formButton("BConectar", QStringLiteral("CONECTAR"));
     wf->addRow(BConectar);
+    BCancelarNube = formButton("BCancelarNube", QStringLiteral("CANCELAR CONEXION"));
+    BCancelarNube->setVisible(false);
+    wf->addRow(BCancelarNube);
+    connect(BCancelarNube, &QPushButton::clicked, this, &TDlgCongInterface::CancelarNubeClick);
     PageControl1->addTab(web, QStringLiteral("Web"));
     connect(BConectar, &QPushButton::clicked, this, &TDlgCongInterface::ConectarWebClick);
 
@@ -188,8 +194,9 @@ bool TDlgCongInterface::eventFilter(QObject* watched, QEvent* event)
             if (!folder.isEmpty()) {
                 intinv_filedir->setText(folder);
                 if (Preferences) {
+                    const TPreferences::Snapshot before = Preferences->snapshot();
                     Preferences->intinv_filedir = folder;
-                    SavePreferences();
+                    GuardarPreferencias(before);
                 }
             }
             return true;
@@ -299,8 +306,10 @@ void TDlgCongInterface::WholesalerTestClick()
 {
     if (!Preferences)
         return;
+    const TPreferences::Snapshot before = Preferences->snapshot();
     storeStockFields();
-    SavePreferences();
+    if (!GuardarPreferencias(before))
+        return;
     COFA_PASS->setProperty("shown", COFA_PASS->text());
     if (!wholesalerTest()) {
         LogWrite(QStringLiteral(": FORM: wholesaler service not available"));
@@ -354,6 +363,7 @@ void TDlgCongInterface::AceptarClick()
         }
     }
     TPreferences& p = *Preferences;
+    const TPreferences::Snapshot before = p.snapshot();
     storeStockFields();
     if (Bot_Activo->isChecked()) {
         if (Bot_Url->text().trimmed().isEmpty())
@@ -372,55 +382,120 @@ void TDlgCongInterface::AceptarClick()
     p.intinv_Farmatic = intinv_Farmatic->isChecked() ? 1 : 0;
     p.intinv_filedir = intinv_filedir->text().trimmed();
     p.intinv_runprog = intinv_runprog->text().trimmed();
-    SavePreferences();
+    if (!GuardarPreferencias(before))
+        return; // the dialog stays open with what was typed
     accept();
 }
 
 void TDlgCongInterface::ConectarWebClick()
 {
-    if (!Preferences)
+    if (!Preferences || m_loginRunning)
         return;
     TPreferences& p = *Preferences;
-    if (!m_connected) {
-        const QString nif = edtNif->text().trimmed();
-        const QString code = ECodTalvo->text().trimmed();
-        if (nif.isEmpty() || code.isEmpty()) {
-            plainMessage(QString::fromUtf8("Hay que introducir el NIF y el código de Talvo"));
-        } else if (!cloudLogin()) {
-            plainMessage(QStringLiteral("No se ha podido conectar con la nube, revise su conexión a internet"));
-            LogWrite(QStringLiteral(": WEB: no cloud client"));
-        } else {
-            const CloudLoginAnswer a = LeerRespuestaLoginNube(cloudLogin()(nif, code));
-            switch (a.kind) {
-            case CloudLoginAnswer::Kind::NotAuthorised:
-                plainMessage(QString::fromUtf8("El código no es correcto o la farmacia no está autorizada"));
-                break;
-            case CloudLoginAnswer::Kind::Unreachable:
-                plainMessage(QString::fromUtf8("No se ha podido conectar con la nube, revise su conexión a internet"));
-                break;
-            case CloudLoginAnswer::Kind::Invalid:
-                plainMessage(QString::fromUtf8("La nube no ha dado acceso a la farmacia: respuesta no válida"));
-                break;
-            case CloudLoginAnswer::Kind::Connected:
-                plainMessage(QString::fromUtf8("La farmacia se ha conectado a la web correctamente"));
-                p.oFarmaciaWeb = QStringLiteral("1");
-                p.oTokenFarmacia = a.token;
-                showCloudState(true);
-                if (cloudScheduler())
-                    cloudScheduler()(true);
-                else
-                    plainMessage(QString::fromUtf8("El envío a la nube comenzará al volver a arrancar el programa"));
-                break;
-            }
-        }
-    } else {
-        plainMessage(QString::fromUtf8("La farmacia se ha desconectado de la web correctamente"));
+    const TPreferences::Snapshot before = p.snapshot();
+    if (m_connected) {
         p.oFarmaciaWeb = QStringLiteral("0");
+        if (!GuardarPreferencias(before))
+            return; // still connected, as the database says
+        plainMessage(QString::fromUtf8("La farmacia se ha desconectado de la web correctamente"));
         if (cloudScheduler())
             cloudScheduler()(false);
         showCloudState(false);
+        return;
     }
-    SavePreferences();
+    const QString nif = edtNif->text().trimmed();
+    const QString code = ECodTalvo->text().trimmed();
+    if (nif.isEmpty() || code.isEmpty()) {
+        plainMessage(QString::fromUtf8("Hay que introducir el NIF y el código de Talvo"));
+        GuardarPreferencias(before);
+        return;
+    }
+    if (!cloudLogin()) {
+        LogWrite(QStringLiteral(": WEB: no cloud client"));
+        plainMessage(QString::fromUtf8("No se ha podido conectar con la nube, revise su conexión a internet"));
+        GuardarPreferencias(before);
+        return;
+    }
+    // The login waits on the network: it runs on a thread of its own while
+    // the dialog shows it is busy and offers to give up.
+    m_loginRunning = true;
+    const int run = ++m_loginRun;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BConectar->setEnabled(false);
+    BCancelarNube->setVisible(true);
+    LogWrite(QStringLiteral(": WEB: cloud login started"));
+    QPointer<TDlgCongInterface> self(this);
+    cloudLogin()(this, nif, code, [self, run](const QString& answer, const QString& error) {
+        if (self && run == self->m_loginRun)
+            self->loginFinished(answer, error);
+    });
+}
+
+void TDlgCongInterface::endLogin()
+{
+    if (!m_loginRunning)
+        return;
+    m_loginRunning = false;
+    QApplication::restoreOverrideCursor();
+    BConectar->setEnabled(true);
+    BCancelarNube->setVisible(false);
+}
+
+void TDlgCongInterface::CancelarNubeClick()
+{
+    if (!m_loginRunning)
+        return;
+    // A late answer is dropped: the pharmacy stays as it was.
+    ++m_loginRun;
+    endLogin();
+    LogWrite(QStringLiteral(": WEB: cloud login cancelled"));
+}
+
+void TDlgCongInterface::loginFinished(const QString& answer, const QString& error)
+{
+    endLogin();
+    if (!Preferences)
+        return;
+    TPreferences& p = *Preferences;
+    const TPreferences::Snapshot before = p.snapshot();
+    if (!error.isEmpty()) {
+        LogWrite(QStringLiteral(": WEB: cloud login failed: ") + error);
+        plainMessage(QString::fromUtf8("La nube no ha dado acceso a la farmacia: ") + error);
+        GuardarPreferencias(before);
+        return;
+    }
+    const CloudLoginAnswer a = LeerRespuestaLoginNube(answer);
+    switch (a.kind) {
+    case CloudLoginAnswer::Kind::NotAuthorised:
+        plainMessage(QString::fromUtf8("El código no es correcto o la farmacia no está autorizada"));
+        break;
+    case CloudLoginAnswer::Kind::Unreachable:
+        plainMessage(QString::fromUtf8("No se ha podido conectar con la nube, revise su conexión a internet"));
+        break;
+    case CloudLoginAnswer::Kind::Invalid:
+        plainMessage(QString::fromUtf8("La nube no ha dado acceso a la farmacia: respuesta no válida"));
+        break;
+    case CloudLoginAnswer::Kind::Connected:
+        p.oFarmaciaWeb = QStringLiteral("1");
+        p.oTokenFarmacia = a.token;
+        // Connected only once the database holds it: a failed save says so
+        // and leaves the pharmacy disconnected.
+        if (!GuardarPreferencias(before))
+            return;
+        plainMessage(QString::fromUtf8("La farmacia se ha conectado a la web correctamente"));
+        showCloudState(true);
+        if (cloudScheduler())
+            cloudScheduler()(true);
+        else
+            plainMessage(QString::fromUtf8("El envío a la nube comenzará al volver a arrancar el programa"));
+        return;
+    }
+    GuardarPreferencias(before);
+}
+
+TDlgCongInterface::~TDlgCongInterface()
+{
+    endLogin();
 }
 
 void ShowDlgCongInterface()

@@ -20,6 +20,7 @@ class TDlgCongInterface : public TQorvDlgForm {
     Q_OBJECT
 public:
     explicit TDlgCongInterface(QWidget* parent = nullptr);
+    ~TDlgCongInterface() override;
 
     QTabWidget* PageControl1;
     // BotPlus
@@ -55,10 +56,13 @@ public:
     QLabel* LTokenFarmacia;
     QLineEdit* ETokenFarmacia;
     QPushButton* BConectar;
+    QPushButton* BCancelarNube; // shown while the cloud login runs
     QPushButton* Aceptar;
     QPushButton* Cancelar;
 
     void fill();
+    // The cloud login is on its way.
+    bool loginRunning() const { return m_loginRunning; }
 
     // The wholesaler's connection test (0 correct, 401 unauthorised, other:
     // already reported by the service); null until that service exists.
@@ -67,6 +71,7 @@ public:
 public Q_SLOTS:
     void AceptarClick();
     void ConectarWebClick();
+    void CancelarNubeClick();
     void WholesalerTestClick();
 
 protected:
@@ -77,7 +82,11 @@ private:
     void setHints();
     void chooseProgram(QRadioButton* program);
     void storeStockFields();
+    void loginFinished(const QString& answer, const QString& error);
+    void endLogin();
     bool m_connected = false;
+    bool m_loginRunning = false;
+    int m_loginRun = 0; // the login whose answer counts
 };
 
 void ShowDlgCongInterface();

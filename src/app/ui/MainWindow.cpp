@@ -23,6 +23,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -132,8 +134,13 @@ TFCargasFichero::TFCargasFichero(QWidget* parent, ScreenOpeners* screens)
     setWindowTitle(QStringLiteral("Qorv Dosarion"));
     setWindowIcon(QIcon(productPicture(64)));
     g_mainWindow = this;
-    resize(1280, 800);
-    setMinimumSize(960, 600);
+    // Never larger than the screen it opens on: on a 1366 x 768 laptop the
+    // window's lower edge, and what it holds there, would be out of reach.
+    QSize size(1280, 800);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
+    setMinimumSize(QSize(960, 600).boundedTo(size));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -234,6 +241,7 @@ void TFCargasFichero::buildTitleBar()
     ToolButton1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ToolButton1->setIconSize(QSize(24, 24));
     ToolButton1->setToolTip(QStringLiteral("F1"));
+    ToolButton1->setProperty(formbehaviour::kHelpButton, true);
     ToolButton3 = new QToolButton(Panel1);
     ToolButton3->setObjectName(QStringLiteral("ToolButton3"));
     ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
@@ -255,6 +263,18 @@ void TFCargasFichero::buildTitleBar()
             LogWrite(QStringLiteral(": FORM: no help file ") + help);
     });
     connect(ToolButton3, &QToolButton::clicked, this, &TFCargasFichero::UI_CerrarPantalla);
+}
+
+// A screen filling a blister keeps the window on it: the menus that would
+// put another screen in its place, or close the window, say why instead.
+static bool mainWindowNavigationRefused()
+{
+    const QString why = navigationRefusal();
+    if (why.isEmpty())
+        return false;
+    LogWrite(QStringLiteral(": FORM: navigation refused: ") + why);
+    MensajeAviso(why);
+    return true;
 }
 
 void TFCargasFichero::buildMenus()
@@ -296,11 +316,21 @@ void TFCargasFichero::buildMenus()
     Medicamentos1->setVisible(m_screens && m_screens->contains(screenname::Medicamentos));
     Archivo1->addAction(Medicamentos1);
     connect(Medicamentos1, &QAction::triggered, this, [this] {
-        if (m_screens)
+        if (m_screens && !mainWindowNavigationRefused())
             m_screens->open(screenname::Medicamentos);
     });
     Archivo1->addSeparator();
     Archivo1->addAction(MenuCerrar);
+    // Enabled exactly when another screen may take the window's place.
+    // A disabled one tells why.
+    Archivo1->setToolTipsVisible(true);
+    connect(Archivo1, &QMenu::aboutToShow, this, [this] {
+        const QString why = navigationRefusal();
+        for (QAction* a : {Medicamentos1, MenuCerrar}) {
+            a->setEnabled(why.isEmpty());
+            a->setToolTip(why.isEmpty() ? a->text() : why);
+        }
+    });
     connect(MenuCerrar, &QAction::triggered, this, &TFCargasFichero::UI_CerrarPantalla);
 
     Carga1 = namedWidget<QMenu>(this, "Carga1", QStringLiteral("Carga"));
@@ -351,8 +381,14 @@ void TFCargasFichero::buildMenus()
     // The full edition's settings screen.
     Preferencias1 = namedAction(this, "Preferencias1", QStringLiteral("Preferencias"));
     Configurar1->addAction(Preferencias1);
+    Configurar1->setToolTipsVisible(true);
+    connect(Configurar1, &QMenu::aboutToShow, this, [this] {
+        const QString why = navigationRefusal();
+        Preferencias1->setEnabled(why.isEmpty());
+        Preferencias1->setToolTip(why.isEmpty() ? Preferencias1->text() : why);
+    });
     connect(Preferencias1, &QAction::triggered, this, [this] {
-        if (!m_screens || !m_screens->contains(screenname::Preferencias))
+        if (!m_screens || !m_screens->contains(screenname::Preferencias) || mainWindowNavigationRefused())
             return;
         ScreenContext context = m_screens->context();
         context.mainWindow = this;
@@ -647,6 +683,10 @@ void TFCargasFichero::Italiano1Click(int language)
 
 void TFCargasFichero::UI_CerrarPantalla()
 {
+    if (mainWindowNavigationRefused())
+        return;
+    if (console.mayLeave && !console.mayLeave())
+        return;
     if (console.loadRunning && console.loadRunning()) {
         if (Confirmar(Lng(QStringLiteral("QST_CANCELAR_RECARGA_FICHERO"),
                           QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
@@ -686,6 +726,10 @@ void TFCargasFichero::closeEvent(QCloseEvent* event)
     // The full edition closes only through its own exit: the title bar's
     // close button does nothing, so a running load is never left unasked.
     if (EsEjecutablePrincipal() && !m_closing) {
+        event->ignore();
+        return;
+    }
+    if (!m_closing && console.mayLeave && !console.mayLeave()) {
         event->ignore();
         return;
     }

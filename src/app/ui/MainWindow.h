@@ -35,6 +35,9 @@ struct MainWindowMachine {
 
 // What the window asks of the load-file console (unset: no console yet).
 struct MainWindowConsole {
+    // False (and the console says why) while the window may not close: a
+    // blister being saved or waiting for its save.
+    std::function<bool()> mayLeave;
     std::function<bool()> loadRunning;
     std::function<void()> cancelLoad;
     std::function<void()> finishCurrentFile;

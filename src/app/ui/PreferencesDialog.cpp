@@ -113,6 +113,7 @@ void TDlgPreferencias::AceptarClick()
     }
     const SettingsForm form(preferencesDialogBindings());
     const SettingValues values = settingControlValues(this, preferencesDialogBindings());
+    TPreferences::Snapshot before = Preferences->snapshot();
     const SettingsForm::Outcome o = form.apply(*Preferences, values);
     if (!o.ok) {
         MostrarError(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO")));
@@ -128,8 +129,10 @@ void TDlgPreferencias::AceptarClick()
     if (link == LinkChangeOutcome::Accepted) {
         Preferences->IEncriptComm = wanted.encipher ? 1 : 0;
         Preferences->Pkey = wanted.machineKey;
+        keepLinkSettings(before, *Preferences);
     }
-    SavePreferences();
+    if (!GuardarPreferencias(before))
+        return; // the dialog stays open with what was typed
     if (link == LinkChangeOutcome::Refused || link == LinkChangeOutcome::NoMachine)
         MensajeAviso(MensajeCambioEnlace(link));
     accept();

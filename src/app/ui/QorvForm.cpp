@@ -9,8 +9,13 @@
 #include "app/ui/ScreenHost.h"
 #include "rules/SharedUtils.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -19,9 +24,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace qorv {
@@ -124,9 +131,86 @@ void AppException(const QString& message)
     QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), message);
 }
 
+namespace {
+
+// The file of Qt's translation of a language index ("qtbase_es"); empty for
+// English, Qt's own language.
+QString qtTranslationOf(int idioma)
+{
+    switch (idioma) {
+    case 1: return QStringLiteral("qtbase_pt_BR");
+    case 2: return QStringLiteral("qtbase_fr");
+    case 3: return {};
+    case 4: return QStringLiteral("qtbase_it");
+    case 6: return QStringLiteral("qtbase_cs");
+    case 9: return QStringLiteral("qtbase_de");
+    default: return QStringLiteral("qtbase_es");
+    }
+}
+
+// Calendars of date fields that show no date open on today, not on the
+// earliest date they accept.
+class CalendarOpensOnToday : public QObject {
+public:
+    explicit CalendarOpensOnToday(QDateEdit* edit) : QObject(edit), m_edit(edit) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_edit->date() == m_edit->minimumDate()) {
+            if (auto* cal = qobject_cast<QCalendarWidget*>(watched)) {
+                const QDate today = QDate::currentDate();
+                cal->setCurrentPage(today.year(), today.month());
+            }
+        }
+        return false;
+    }
+
+private:
+    QDateEdit* m_edit;
+};
+
+void prepareDateEdits(QWidget* window)
+{
+    for (QDateEdit* e : window->findChildren<QDateEdit*>()) {
+        if (!e->calendarPopup() || e->property("qorvCalendarPrepared").toBool())
+            continue;
+        e->setProperty("qorvCalendarPrepared", true);
+        if (QCalendarWidget* cal = e->calendarWidget()) {
+            cal->setFirstDayOfWeek(Qt::Monday);
+            cal->installEventFilter(new CalendarOpensOnToday(e));
+        }
+    }
+}
+
+} // namespace
+
+void applyProgramLanguage(int idioma)
+{
+    static QPointer<QTranslator> current;
+    if (current) {
+        QCoreApplication::removeTranslator(current);
+        delete current.data();
+    }
+    const QString file = qtTranslationOf(idioma);
+    if (!file.isEmpty()) {
+        auto* t = new QTranslator(qApp);
+        if (t->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(t);
+            current = t;
+        } else {
+            LogWrite(QStringLiteral(": LANG: no Qt translation ") + file);
+            delete t;
+        }
+    }
+    const QLocale locale = localeOfLanguage(idioma);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->setLocale(locale);
+}
+
 QorvApplication::QorvApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    setLanguageChangedHook([](int idioma) { applyProgramLanguage(idioma); });
+    applyProgramLanguage(Idioma());
 }
 
 bool QorvApplication::notify(QObject* receiver, QEvent* event)
@@ -217,18 +301,49 @@ void dialogColourPass(QWidget* window)
     }
 }
 
+void fitOnScreen(QWidget* window)
+{
+    // A window designed for a larger screen is made to fit the one it opens
+    // on and brought fully onto it: on a 1366 x 768 laptop its lower buttons
+    // would otherwise lie below the screen's edge.
+    const QScreen* screen = window->screen();
+    if (!screen || window->isMaximized() || window->isFullScreen())
+        return;
+    const QRect avail = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QSize decoration = frame.size() - window->size();
+    const QSize room = avail.size() - decoration;
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room));
+    QRect placed = window->frameGeometry();
+    if (!avail.contains(placed)) {
+        placed.moveLeft(std::clamp(placed.left(), avail.left(), std::max(avail.left(), avail.right() - placed.width() + 1)));
+        placed.moveTop(std::clamp(placed.top(), avail.top(), std::max(avail.top(), avail.bottom() - placed.height() + 1)));
+        window->move(placed.topLeft());
+    }
+}
+
 void shown(QWidget* window, bool dialog)
 {
-    if (window->isWindow())
+    if (window->isWindow()) {
         installHotKeys(window, dialog);
+        fitOnScreen(window);
+    }
+    prepareDateEdits(window);
     LogWrite(QStringLiteral(": FORM: ") + window->objectName());
     if (EsEjecutablePrincipal())
         window->setProperty("helpFile", FicheroAyuda(QString::number(Idioma())));
+    // A help button opens the help file of the language; without that file
+    // it would do nothing, so it is not shown.
+    const QString help = window->property("helpFile").toString();
+    const bool haveHelp = !help.isEmpty() && QFileInfo::exists(help);
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->property(kHelpButton).toBool())
+            w->setVisible(haveHelp);
     const bool spain = EsPaisEspana();
     const auto helpPictures = window->findChildren<QWidget*>(QStringLiteral("CHelp"));
     for (QWidget* w : helpPictures)
-        if (spain)
-            w->setVisible(true);
+        w->setVisible(spain && haveHelp);
     colourPass(window);
     if (dialog && EsEjecutablePrincipal())
         dialogColourPass(window);
@@ -247,6 +362,7 @@ void activationChanged(QWidget* window)
 
 void prepare(QWidget* window, bool dialog)
 {
+    window->setLocale(localeOfLanguage(Idioma()));
     window->setAutoFillBackground(true);
     QPalette pal = window->palette();
     pal.setColor(QPalette::Window, Qt::white);

@@ -54,8 +54,15 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // with the message, then the standard error box. The program goes on.
 void AppException(const QString& message);
 
+// Qt's own texts (file dialogs, standard buttons) and the windows'
+// calendars in the program's language `idioma`: the Qt translation of that
+// language is installed and every window takes its locale. The program's
+// application object does this at every change of language.
+void applyProgramLanguage(int idioma);
+
 // The application object of the program: errors thrown out of an event
-// handler reach AppException instead of ending the program.
+// handler reach AppException instead of ending the program; Qt's own texts
+// follow the program's language.
 class QorvApplication : public QApplication {
 public:
     QorvApplication(int& argc, char** argv);
@@ -95,6 +102,9 @@ void installHotKeys(QWidget* window, bool dialog);
 // A window with this property set opens the translation editor with F2 in
 // every mode (the main window).
 inline constexpr const char* kTranslationKeyAlways = "translationKeyAlways";
+// A child with this property set is a help button ("?"): shown only while
+// the help file of the current language exists.
+inline constexpr const char* kHelpButton = "helpButton";
 } // namespace formbehaviour
 
 // What both base classes add to their Qt window class.

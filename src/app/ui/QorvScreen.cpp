@@ -130,6 +130,7 @@ QorvScreen::QorvScreen(const ScreenContext& context, const QString& objectName, 
     btnAyuda = new QToolButton(this);
     btnAyuda->setObjectName(QStringLiteral("btnAyuda"));
     btnAyuda->setText(QStringLiteral("?"));
+    btnAyuda->setProperty(formbehaviour::kHelpButton, true);
     btnSalir = new QToolButton(this);
     btnSalir->setObjectName(QStringLiteral("btnSalir"));
     btnSalir->setText(QStringLiteral("X"));

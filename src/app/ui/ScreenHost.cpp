@@ -13,21 +13,28 @@ namespace {
 
 QList<QPointer<QWidget>> g_screens; // in creation order, as the form list
 QPointer<QWidget> g_current;
+QList<std::pair<QPointer<QWidget>, std::function<QString()>>> g_guards;
 
 void prune()
 {
     g_screens.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
 }
 
-void closeCurrent()
+// False when the current screen refuses to close (an edit it cannot save):
+// it stays the current screen.
+bool closeCurrent()
 {
     if (QWidget* w = g_current.data()) {
+        bool closed = true;
         try {
-            w->close();
+            closed = w->close();
         } catch (...) {
         }
+        if (!closed)
+            return false;
     }
     g_current = nullptr;
+    return true;
 }
 
 QLayout* hostLayout(QWidget* host)
@@ -76,15 +83,16 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
         QWidget* w = it->data();
         if (std::type_index(typeid(*w)) != *cls)
             continue;
-        if (g_current && g_current != w)
-            closeCurrent();
+        if (g_current && g_current != w && !closeCurrent())
+            return nullptr;
         g_current = w;
         setWidgetTag(w, tag);
         w->show();
         return w;
     }
 
-    closeCurrent();
+    if (!closeCurrent())
+        return nullptr;
     QWidget* w = make();
     g_screens.append(w);
     g_current = w;
@@ -116,6 +124,26 @@ void CloseFormsOfClass(std::type_index cls)
         w->close();
         w->deleteLater();
     }
+}
+
+void guardNavigation(QWidget* screen, std::function<QString()> refusal)
+{
+    if (screen && refusal)
+        g_guards.append({screen, std::move(refusal)});
+}
+
+QString navigationRefusal()
+{
+    g_guards.removeIf([](const auto& g) { return g.first.isNull(); });
+    const auto guards = g_guards;
+    for (const auto& [screen, refusal] : guards) {
+        if (!screen)
+            continue;
+        const QString why = refusal();
+        if (!why.isEmpty())
+            return why;
+    }
+    return {};
 }
 
 } // namespace qorv

@@ -22,7 +22,9 @@ using ScreenFactory = std::function<QWidget*()>;
 
 // Shows the open screen of exactly class `cls` again, or creates one with
 // `make`, embedded borderless in `parent`, filling it. With no class the
-// current screen is closed and null returned.
+// current screen is closed and null returned. When the current screen
+// refuses to close (it keeps an edit it could not save), it stays and null
+// is returned: nothing else opens.
 QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactory& make, QWidget* parent, int tag);
 
 // Closes and frees the open screens of exactly class `cls` (a screen's own
@@ -43,5 +45,14 @@ void CerrarFormulario()
 
 // The screens opened so far that still exist, oldest first.
 QList<QWidget*> openScreens();
+
+// A screen that must not be left behind while it works (a blister being
+// filled) says so here: `refusal` gives the reason navigation away from it
+// is refused now, empty when it may be left. The guard ends with the
+// screen.
+void guardNavigation(QWidget* screen, std::function<QString()> refusal);
+// The first refusal of a live guard; empty when the main window may open
+// another screen or close.
+QString navigationRefusal();
 
 } // namespace qorv

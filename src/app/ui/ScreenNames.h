@@ -44,6 +44,9 @@ inline const QString MedicamentoNuevo = QStringLiteral("medicamentoNuevo");   //
 // The load-file console's behaviour in the main window's lists and menus,
 // attached when the main window is first shown (loading).
 inline const QString MainWindowConsole = QStringLiteral("mainWindowConsole");
+// Start-up housekeeping of the printouts written as files (labels): removes
+// those older than the setting PDFKEEPHOURS; opens no window.
+inline const QString PrintoutTidy = QStringLiteral("printoutTidy");
 inline const QString SelectLabel = QStringLiteral("selectLabel");       // print choice of a load, modal (labels)
 // Label-sheet position dialog (labels): returned unshown, arguments "pages"
 // (the sheet pages offered); the caller runs it and reads its property

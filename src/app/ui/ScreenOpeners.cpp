@@ -1,6 +1,8 @@
 #include "app/ui/ScreenOpeners.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "base/Log.h"
+#include "data/AccessRights.h"
 #include "data/DataModule.h"
 
 namespace qorv {
@@ -34,11 +36,9 @@ ScreenContext ScreenOpeners::context() const
     c.mainWindow = m_mainWindow.data();
     c.dataModule = m_dataModule;
     c.dispenser = m_dispenser;
-    if (m_dataModule) {
+    if (m_dataModule)
         c.patientId = m_dataModule->idPacienteActivo();
-        if (const TUsuario* user = m_dataModule->Usuario())
-            c.profile = user->idPerfil;
-    }
+    c.profile = PerfilActualOMenosUno(m_dataModule);
     return c;
 }
 
@@ -55,6 +55,17 @@ QWidget* ScreenOpeners::open(const QString& name, ScreenContext request) const
         return nullptr;
     }
     const ScreenContext services = context();
+    // Who is logged in is the data module's, never the caller's to say; a
+    // screen that stands for an action of the rights table opens only for
+    // whom the table allows, whatever path asked for it.
+    request.profile = services.profile;
+    if (const std::optional<Derecho> derecho = DerechoDePantalla(name); derecho && m_dataModule
+        && !Puede(*m_dataModule, *derecho)) {
+        LogWrite(QStringLiteral(": SEGURIDAD: refused ") + name + QStringLiteral(" to profile ")
+                 + QString::number(services.profile));
+        MensajeAviso(TextoNoAutorizado(*derecho));
+        return nullptr;
+    }
     if (!request.screens)
         request.screens = services.screens;
     if (!request.mainWindow)

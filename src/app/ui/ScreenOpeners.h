@@ -43,7 +43,7 @@ struct ScreenContext {
     TDM* dataModule = nullptr;          // null when no database is open (console edition)
     TDispenserTCP* dispenser = nullptr; // null without a machine link
     int patientId = 0;                  // the current patient; 0 when none
-    int profile = -1;                   // the current user's idPerfil; -1 when nobody is logged in
+    int profile = -1;                   // the current user's idPerfil; -1 when nobody is logged in (set by the table)
     int tag = 0;                        // the screen's Tag (callers pass 0, as AbrirFormulario's do)
     // What this screen in particular needs; each screen's register function
     // documents its keys.
@@ -75,8 +75,10 @@ public:
     // the current user's profile from the data module, tag 0.
     ScreenContext context() const;
     // Opens `name` with `context()`; with the caller's own context, the
-    // services the caller left empty are filled in. Null (and a log line)
-    // for a name nobody registered.
+    // services the caller left empty are filled in and the profile is always
+    // the current user's. Null (and a log line) for a name nobody
+    // registered; null with the not-authorised warning for a screen the
+    // rights table (data/AccessRights.h) refuses to the current user.
     QWidget* open(const QString& name) const;
     QWidget* open(const QString& name, ScreenContext context) const;
 

@@ -1,6 +1,9 @@
 #include "app/ui/SettingsControls.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
+#include "base/Language.h"
+#include "base/Log.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,6 +115,19 @@ void setSettingControlValues(QWidget* root, const std::vector<SettingBinding>& b
         if (auto* w = root->findChild<QWidget*>(QLatin1String(b.control)))
             setSettingControlValue(w, values.value(QLatin1String(b.control)));
     }
+}
+
+bool GuardarPreferencias(const TPreferences::Snapshot& before)
+{
+    if (!Preferences)
+        return false;
+    if (SavePreferences())
+        return true;
+    Preferences->restore(before);
+    LogWrite(QStringLiteral(": ERROR: PREFERENCIAS: the preferences could not be written to the database"));
+    MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PREFERENCIAS"),
+                     QStringLiteral("NO SE HAN PODIDO GUARDAR LAS PREFERENCIAS: LA BASE DE DATOS NO LAS ADMITE")));
+    return false;
 }
 
 } // namespace qorv

@@ -2,6 +2,7 @@
 // The controls of a binding table (app/SettingsForm.h) on a page: each
 // control is made under its design name with its caption, and read and
 // set through its value text.
+#include "app/Preferences.h"
 #include "app/SettingsForm.h"
 
 #include <QWidget>
@@ -23,5 +24,11 @@ void setSettingControlValue(QWidget* control, const QString& value);
 // The values of every binding's control found under `root`.
 SettingValues settingControlValues(const QWidget* root, const std::vector<SettingBinding>& bindings);
 void setSettingControlValues(QWidget* root, const std::vector<SettingBinding>& bindings, const SettingValues& values);
+
+// Saves the preferences. When the database cannot be written the error is
+// shown, the preferences in memory go back to `before` (what the database
+// still holds) and the answer is false: the caller keeps its screen open
+// with what was typed.
+bool GuardarPreferencias(const TPreferences::Snapshot& before);
 
 } // namespace qorv

@@ -18,6 +18,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedChecks.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
 #include "machine/LinkChange.h"
@@ -64,6 +65,16 @@ namespace {
 const char* const kSystemPage = "CONFIGURACIÓN SISTEMA";
 const char* const kPharmacyPage = "DATOS OFICINA DE FARMACIA";
 constexpr qint64 kMaxLogoBytes = 5000000;
+
+// The version notes of the language chosen, which "INFO" shows.
+QString versionNotesFile()
+{
+    const QString idioma = Preferences ? Preferences->Idioma : QString();
+    QString name = QStringLiteral("Version.log");
+    if (!idioma.isEmpty() && idioma != QLatin1String("0"))
+        name = QStringLiteral("Version_") + CodigoIdioma(idioma) + QStringLiteral(".log");
+    return QDir(programFolder()).filePath(name);
+}
 
 QString formatError()
 {
@@ -281,14 +292,34 @@ void TFormPreferencias::connectImmediateSaves()
     connect(choice, &QComboBox::currentIndexChanged, this, [box](int i) { box->setChecked(i == 1); });
     auto* cp = findChild<QLineEdit*>(QStringLiteral("edtCP"));
     connect(cp, &QLineEdit::editingFinished, this, [this] { setUpAssociationPage(); });
+    // A machine limit that would block every load is refused as soon as its
+    // field is left, naming the field.
+    for (const char* name : {"edtHMIN", "edtHMAX", "edtTMIN", "edtTMAX"}) {
+        auto* e = findChild<QLineEdit*>(QLatin1String(name));
+        if (!e)
+            continue;
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            const SettingsForm::Outcome o = m_form.checkLimits(settingControlValues(this, settingsScreenBindings()), e->objectName());
+            if (o.ok || m_checkingLimit)
+                return;
+            m_checkingLimit = true;
+            MostrarError(o.message);
+            if (auto* bad = findChild<QLineEdit*>(o.badControl)) {
+                bad->setFocus();
+                bad->selectAll();
+            }
+            m_checkingLimit = false;
+        });
+    }
 }
 
 void TFormPreferencias::saveNow(const char* key, const QString& value)
 {
     if (!Preferences)
         return;
+    const TPreferences::Snapshot before = Preferences->snapshot();
     Preferences->setValueText(QLatin1String(key), value);
-    SavePreferences();
+    GuardarPreferencias(before);
 }
 
 void TFormPreferencias::fill()
@@ -412,6 +443,8 @@ void TFormPreferencias::updateVisibility()
         if (auto* w = findChild<QWidget*>(QLatin1String(n)))
             w->setVisible(exchange);
     }
+    // "INFO" shows the version notes; without them it would do nothing.
+    Info->setVisible(QFileInfo::exists(versionNotesFile()));
 }
 
 void TFormPreferencias::setUpAssociationPage()
@@ -451,6 +484,7 @@ bool TFormPreferencias::GuardarCambios()
     SettingValues v = settingControlValues(this, settingsScreenBindings());
     v.insert(SettingsForm::kHumidityField, edtH->text());
     v.insert(SettingsForm::kTemperatureField, edtT->text());
+    TPreferences::Snapshot before = Preferences->snapshot();
     const SettingsForm::Outcome o = m_form.apply(*Preferences, v);
     if (!o.ok) {
         if (auto* e = findChild<QLineEdit*>(o.badControl)) {
@@ -462,20 +496,22 @@ bool TFormPreferencias::GuardarCambios()
             e->setFocus();
             e->selectAll();
         }
-        MostrarError(formatError());
+        MostrarError(o.message.isEmpty() ? formatError() : o.message);
         return false;
     }
     if (Preferences->Bot_IDVerifUser.isEmpty())
         Preferences->Bot_IDVerifUser = Preferences->oNIF;
     Preferences->LOGO = m_logo;
-    applyLinkChange();
-    SavePreferences();
+    if (applyLinkChange())
+        keepLinkSettings(before, *Preferences);
+    if (!GuardarPreferencias(before))
+        return false; // the screen stays with what was typed
     m_form.logoChanged = false;
     m_form.languageChanged = false;
     return true;
 }
 
-void TFormPreferencias::applyLinkChange()
+bool TFormPreferencias::applyLinkChange()
 {
     const QString enc = settingControlValue(control(QStringLiteral("IEncriptComm")));
     const QString key = settingControlValue(control(QStringLiteral("Pkey")));
@@ -484,18 +520,21 @@ void TFormPreferencias::applyLinkChange()
     if (wanted.machineKey.size() != 16 && wanted.machineKey != inForce.machineKey) {
         MostrarError(Lng(QStringLiteral("ERR_PKEY_LONG"), QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES")));
         setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
-        return;
+        return false;
     }
     Aes128MachineCipher keys;
     const LinkChangeOutcome outcome = CambiarEnlaceMaquina(context().dispenser, inForce, wanted, keys);
     if (outcome == LinkChangeOutcome::Accepted) {
         Preferences->IEncriptComm = wanted.encipher ? 1 : 0;
         Preferences->Pkey = wanted.machineKey;
-    } else if (outcome != LinkChangeOutcome::Unchanged) {
+        return true;
+    }
+    if (outcome != LinkChangeOutcome::Unchanged) {
         MensajeAviso(MensajeCambioEnlace(outcome));
         setSettingControlValue(control(QStringLiteral("IEncriptComm")), inForce.encipher ? QStringLiteral("1") : QStringLiteral("0"));
         setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
     }
+    return false;
 }
 
 bool TFormPreferencias::cargarLogo(const QString& file)
@@ -600,9 +639,22 @@ void TFormPreferencias::restoreClick()
 
 void TFormPreferencias::otherPreferencesClick()
 {
+    if (!Preferences) {
+        ShowDlgPreferencias(context().dispenser);
+        return;
+    }
+    const SettingValues before = m_form.read(*Preferences);
     ShowDlgPreferencias(context().dispenser);
-    if (Preferences)
-        setSettingControlValue(control(QStringLiteral("IDatMedOb")), QString::number(Preferences->iDatMedOb));
+    // Every control whose preference the dialog changed shows the new value,
+    // or leaving the screen would write the old one back (and send an old
+    // key to the machine). The screen's own unsaved edits of other controls
+    // stay as typed.
+    const SettingValues after = m_form.read(*Preferences);
+    for (const SettingBinding& b : settingsScreenBindings()) {
+        const QString name = QLatin1String(b.control);
+        if (after.value(name) != before.value(name))
+            setSettingControlValue(control(name), after.value(name));
+    }
 }
 
 void TFormPreferencias::databaseClick()
@@ -623,11 +675,7 @@ void TFormPreferencias::ipConfigClick()
 
 void TFormPreferencias::infoClick()
 {
-    const QString idioma = Preferences ? Preferences->Idioma : QString();
-    QString name = QStringLiteral("Version.log");
-    if (!idioma.isEmpty() && idioma != QLatin1String("0"))
-        name = QStringLiteral("Version_") + idioma + QStringLiteral(".log");
-    const QString file = QDir(programFolder()).filePath(name);
+    const QString file = versionNotesFile();
     if (QFileInfo::exists(file))
         MostrarVersiones(QStringLiteral("000"), Info->text(), file);
 }
@@ -697,9 +745,12 @@ void TFormPreferencias::showEvent(QShowEvent* event)
 
 void TFormPreferencias::closeEvent(QCloseEvent* event)
 {
-    // Leaving for another screen saves what changed.
-    if (HayCambios())
-        GuardarCambios();
+    // Leaving for another screen saves what changed; a number field that is
+    // not whole, or a save the database refused, keeps the screen.
+    if (!GuardarCambios()) {
+        event->ignore();
+        return;
+    }
     QorvScreen::closeEvent(event);
 }
 

@@ -97,10 +97,11 @@ private:
     void firmwareClick();
     void fillLabelTemplates();
     // The machine link part of a save: the encipherment and key are stored
-    // only when the machine accepted the change.
-    void applyLinkChange();
+    // only when the machine accepted the change (then true).
+    bool applyLinkChange();
 
     SettingsForm m_form;
+    bool m_checkingLimit = false; // a limit's message is showing
     QByteArray m_logo;        // the logo as it will be stored
     int m_languageEntry = -1; // the entry shown last (the machine's list)
     bool m_filling = false;

@@ -235,6 +235,9 @@ StartupResult QorvStartup::run()
     // 3. Log switches; 4. translation list.
     LogInit();
     LogWrite(QStringLiteral(": BOOT: Inicio ") + VersionPrograma());
+    // Printouts with patient data left as files by earlier runs go.
+    if (d->screens().contains(screenname::PrintoutTidy))
+        d->screens().open(screenname::PrintoutTidy);
     CreateLenguaje(programFile(QStringLiteral("Qorv.lng")));
 
     // 5. The machine link's port from the INI file.

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSqlDriver>
@@ -87,9 +86,11 @@ namespace {
 // Prepared statements kept per connection (connections belong to one thread).
 // The driver is remembered so that a connection closed and made again under
 // the same name never runs a statement of the old one.
+// A node-based map: a caller still reading one statement keeps a valid
+// reference while other texts are prepared and added.
 struct StatementCache {
     QPointer<QSqlDriver> driver;
-    QHash<QString, QSqlQuery> queries;
+    std::map<QString, QSqlQuery> queries;
 };
 constexpr int kMaxCachedStatements = 128;
 
@@ -564,7 +565,7 @@ QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVarian
     }
     auto it = cache.queries.find(sql);
     if (it != cache.queries.end()) {
-        QSqlQuery& q = *it;
+        QSqlQuery& q = it->second;
         q.finish(); // a reader that stopped early leaves nothing open
         for (auto p = params.cbegin(); p != params.cend(); ++p)
             q.bindValue(':' + p.key(), dbValue(p.value()));
@@ -574,8 +575,11 @@ QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVarian
         // again) is prepared afresh below; a real error shows there too.
         cache.queries.erase(it);
     }
-    if (cache.queries.size() >= kMaxCachedStatements)
-        cache.queries.clear();
+    if (cache.queries.size() >= kMaxCachedStatements) {
+        // Only statements nobody is reading are let go.
+        for (auto e = cache.queries.begin(); e != cache.queries.end();)
+            e = e->second.isActive() ? std::next(e) : cache.queries.erase(e);
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
@@ -584,7 +588,7 @@ QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVarian
         q.bindValue(':' + p.key(), dbValue(p.value()));
     if (!q.exec())
         throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
-    return *cache.queries.insert(sql, q);
+    return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
 }
 
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)

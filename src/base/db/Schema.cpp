@@ -400,8 +400,25 @@ bool Schema::fromDatabase(QSqlDatabase& db, Schema* out, QString* error)
                                "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid")))
         return failed(QStringLiteral("sqlite_master"));
     QList<QPair<QString, QString>> tables;
-    while (q.next())
-        tables.append({q.value(0).toString(), q.value(1).toString()});
+    QStringList virtualTables;
+    while (q.next()) {
+        const QString sql = q.value(1).toString();
+        // A virtual table (the full-text index of the patients' names) is
+        // the program's own machinery, made again at every open and never
+        // part of a schema text; so are the tables its module keeps behind
+        // it, named after it.
+        if (sql.trimmed().startsWith(QLatin1String("CREATE VIRTUAL TABLE"), Qt::CaseInsensitive))
+            virtualTables.append(q.value(0).toString());
+        else
+            tables.append({q.value(0).toString(), sql});
+    }
+    tables.removeIf([&](const QPair<QString, QString>& t) {
+        for (const QString& v : std::as_const(virtualTables)) {
+            if (t.first.startsWith(v + u'_', Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    });
 
     static const QRegularExpression sizeRx(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
     static const QRegularExpression fkNameRx(

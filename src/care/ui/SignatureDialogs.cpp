@@ -257,4 +257,9 @@ QString SignatureCapture::PedirFirma(const QString& firmaGuardada, const QString
     return qorv::PedirFirma(firmaGuardada, registro, firmante, tipo);
 }
 
+QString SignatureCapture::Revincular(const QString& firma, const QString& registroAnterior, const QString& registroNuevo)
+{
+    return rebindSignature(registroAnterior, registroNuevo, firma);
+}
+
 } // namespace qorv

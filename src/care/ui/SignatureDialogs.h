@@ -93,6 +93,7 @@ class SignatureCapture : public SignatureRequest {
 public:
     QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante,
                        int tipo) override;
+    QString Revincular(const QString& firma, const QString& registroAnterior, const QString& registroNuevo) override;
 };
 
 } // namespace qorv

@@ -1,5 +1,7 @@
 #include "catalogue/ui/DlgInventario.h"
 
+#include "data/AccessRights.h"
+
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"
@@ -252,7 +254,7 @@ TDlgPacienteMedicamentoInventario::TDlgPacienteMedicamentoInventario(int idPacie
     root->addLayout(buttons);
     formCreated();
 
-    const bool profile2 = DM && DM->Usuario() && DM->Usuario()->idPerfil == 2;
+    const bool profile2 = DM && !Puede(*DM, Derecho::ModificarStock);
     for (QPushButton* b : {Nuevo_, Modificar_, Borrar_})
         b->setVisible(!profile2);
     connect(Nuevo_, &QPushButton::clicked, this, &TDlgPacienteMedicamentoInventario::Nuevo);

@@ -115,6 +115,7 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
     ToolButton1->setToolTip(QStringLiteral("Nuevo"));
     ToolButton2 = namedWidget<QToolButton>(this, "ToolButton2");
     ToolButton2->setText(QStringLiteral("?"));
+    ToolButton2->setProperty(formbehaviour::kHelpButton, true);
     ToolButton4 = namedWidget<QToolButton>(this, "ToolButton4");
     ToolButton4->setText(QStringLiteral("X"));
 

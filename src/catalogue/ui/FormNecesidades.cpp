@@ -1,5 +1,7 @@
 #include "catalogue/ui/FormNecesidades.h"
 
+#include "data/AccessRights.h"
+
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -450,7 +452,7 @@ void TFormNecesidades::LeerCodigoBarras(const QString& code)
 
 void TFormNecesidades::Label12Click()
 {
-    if (!requireProfile(context().profile != 2,
+    if (!requireProfile(context().dataModule && Puede(*context().dataModule, Derecho::ModificarStock),
                         txt("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")))
         return;
     desdeVista();
@@ -504,7 +506,7 @@ void TFormNecesidades::GPacFaltaDblClick(int row)
 {
     if (!m_c->settings().modoTodo || row < 0 || m_c->reparto.codigo.isEmpty())
         return;
-    if (!requireProfile(context().profile != 2,
+    if (!requireProfile(context().dataModule && Puede(*context().dataModule, Derecho::ModificarStock),
                         txt("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")))
         return;
     QString code = m_c->reparto.codigo, lot, serial, expiry, realCode;

@@ -39,6 +39,8 @@ std::function<void(const QString&)>& messageSink()
 }
 
 std::atomic<bool> g_failureShown{false};
+// No reply of the service comes near this: a bigger one is refused unread.
+constexpr qint64 kMaxCloudReply = 4 * 1024 * 1024;
 std::atomic<int> g_timeoutMs{50000};
 
 QString routeOf(const QString& url)
@@ -147,6 +149,11 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
                            bool withAuthorization, bool showError)
 {
     CloudResponse r;
+    const QString refused = direccionNubeRechazada(route, url);
+    if (!refused.isEmpty()) {
+        cloudFailure(QStringLiteral("No se ha enviado nada a la nube: ") + refused);
+        return r;
+    }
     const CloudIdentity id = identidadNube();
     if (id.oNIF.trimmed().isEmpty()) {
         // Nothing leaves the program without the pharmacy's tax id.
@@ -171,7 +178,7 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
     limits.stallTimeoutMs = g_timeoutMs;
     limits.totalTimeoutMs = g_timeoutMs;
     limits.maxRedirects = 0; // the service answers itself: a redirect is refused
-    const HttpResult res = HttpClient(limits).fetch(req);
+    const HttpResult res = HttpClient(limits).fetch(req, kMaxCloudReply);
     r.sent = true;
     r.ok = res.ok;
     r.status = res.failure == HttpResult::Failure::Status ? res.status : 0;
@@ -229,6 +236,11 @@ QString AutenticarSync(const QString& nif, const QString& activationCode)
     const QString base = UrlBaseNube();
     if (base.isEmpty())
         return QString();
+    const QString refused = direccionNubeRechazada(QString(), base);
+    if (!refused.isEmpty()) {
+        LogWrite(QStringLiteral(": NUBE: POST sync/auth: ") + refused);
+        throw CloudReplyError(refused);
+    }
     cloudjson::Json o = cloudjson::Json::object();
     o["activationCode"] = cloudjson::u8(activationCode);
     o["nif"] = cloudjson::u8(nif);
@@ -242,13 +254,13 @@ QString AutenticarSync(const QString& nif, const QString& activationCode)
         if (code)
             return reply;
         LogWrite(QStringLiteral(": NUBE: POST sync/auth: the reply holds no token"));
-        throw CloudReplyError(QStringLiteral("sync/auth: la respuesta no trae el token"));
+        throw CloudReplyError(QStringLiteral("respuesta no válida"));
     }
     const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8());
     const QJsonValue token = doc.object().value(QStringLiteral("jwtToken"));
     if (!doc.isObject() || !token.isString()) {
         LogWrite(QStringLiteral(": NUBE: POST sync/auth: the reply holds no token"));
-        throw CloudReplyError(QStringLiteral("sync/auth: la respuesta no trae el token"));
+        throw CloudReplyError(QStringLiteral("respuesta no válida"));
     }
     return u'"' + token.toString() + u'"';
 }

@@ -131,7 +131,11 @@ Envio enviar(const QString& base, const std::vector<BloquePaciente>& bloques, co
         *respuesta = reply;
     if (!esRespuesta(reply))
         return Envio::Fallo;
-    return GuardarRespuestaCargas(reply, hasta, pacienteWeb) ? Envio::Guardado : Envio::Fallo;
+    // What the reply got right is stored; an element it got wrong leaves its
+    // load pending and the run counts as failed, to be tried again.
+    int rechazados = 0;
+    return GuardarRespuestaCargas(reply, hasta, pacienteWeb, &rechazados) && rechazados == 0 ? Envio::Guardado
+                                                                                            : Envio::Fallo;
 }
 
 // The per-patient uploads: one patient object with the given loads.
@@ -140,7 +144,7 @@ int syncPaciente(int idPaciente, const QString& horas, const QString& alarma, co
     const QString base = UrlBaseNube();
     if (base.isEmpty())
         return 2;
-    const QHash<int, int> hasta = snapshotsActuales(idPaciente);
+    const QHash<int, int> actuales = snapshotsActuales(idPaciente);
     const std::vector<QVariantMap> filas = soloUltima
         ? leer(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p ORDER BY FechaInicio DESC LIMIT 1"),
                {{QStringLiteral("p"), idPaciente}})
@@ -150,8 +154,14 @@ int syncPaciente(int idPaciente, const QString& horas, const QString& alarma, co
     if (filas.empty())
         return 0;
     BloquePaciente b{idPaciente, horas, alarma, serial, {}};
-    for (const QVariantMap& f : filas)
-        b.cargas.push_back({rowValue(f, QStringLiteral("idRecarga")).toInt(), f});
+    // Each load sent, with the newest snapshot it had when read (none: 0, so
+    // a snapshot written meanwhile stays pending).
+    QHash<int, int> hasta;
+    for (const QVariantMap& f : filas) {
+        const int carga = rowValue(f, QStringLiteral("idRecarga")).toInt();
+        b.cargas.push_back({carga, f});
+        hasta.insert(carga, actuales.value(carga, 0));
+    }
     QString reply;
     // The patient counts as uploaded only once the cloud has taken the loads.
     const Envio e = enviar(base, {b}, hasta, idPaciente, &reply);
@@ -277,12 +287,24 @@ void MarcarPacienteWeb(int idPaciente)
 namespace {
 
 struct Elemento {
+    int carga = 0;
     QString cargaId;
     QString token;
     std::optional<QVariant> tomas;
 };
 
-bool leerRespuesta(const QString& reply, std::vector<Elemento>* out)
+// One element the service sent that cannot be stored: its load stays
+// pending for the next run, and the workshop hears which.
+void elementoRechazado(const QString& cargaId, const QString& why)
+{
+    const QString text = QStringLiteral("sync/carga: carga %1: %2; queda pendiente").arg(cargaId.left(30), why);
+    LogWrite(QStringLiteral(": NUBE: ") + text);
+    MensajeDepuracion(text);
+}
+
+// The elements that name a load of the body sent, with a string token. False
+// only when the reply is not a JSON array.
+bool leerRespuesta(const QString& reply, const QHash<int, int>& enviadas, std::vector<Elemento>* out, int* rechazados)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &err);
@@ -294,13 +316,28 @@ bool leerRespuesta(const QString& reply, std::vector<Elemento>* out)
         const QJsonObject o = v.toObject();
         const QJsonValue id = o.value(QStringLiteral("cargaId"));
         const QJsonValue token = o.value(QStringLiteral("token"));
-        if (!v.isObject() || !(id.isString() || id.isDouble()) || !token.isString()) {
-            LogWrite(QStringLiteral(": NUBE: POST sync/carga: an element without \"cargaId\" or \"token\"; "
-                                    "nothing stored"));
-            return false;
+        const QString cargaId = id.isString() ? id.toString() : id.isDouble() ? QString::number(id.toInteger()) : QString();
+        bool numero = false;
+        const int carga = QString(cargaId).remove(u'"').trimmed().toInt(&numero);
+        if (!v.isObject() || !numero) {
+            elementoRechazado(QStringLiteral("?"), QStringLiteral("elemento sin \"cargaId\""));
+            ++*rechazados;
+            continue;
+        }
+        // Only what was asked about is stored: a reply naming another load
+        // would mark it synchronised without the cloud ever having it.
+        if (!enviadas.contains(carga)) {
+            elementoRechazado(cargaId, QStringLiteral("no se envió en este lote"));
+            continue;
+        }
+        if (!token.isString()) {
+            elementoRechazado(cargaId, QStringLiteral("sin \"token\""));
+            ++*rechazados;
+            continue;
         }
         Elemento e;
-        e.cargaId = id.isString() ? id.toString() : QString::number(id.toInteger());
+        e.carga = carga;
+        e.cargaId = cargaId;
         e.token = token.toString();
         if (o.contains(QStringLiteral("tomas"))) {
             const QJsonValue t = o.value(QStringLiteral("tomas"));
@@ -317,21 +354,20 @@ bool leerRespuesta(const QString& reply, std::vector<Elemento>* out)
 
 } // namespace
 
-bool GuardarRespuestaCargas(const QString& reply, const QHash<int, int>& hastaSnapshot,
-                            std::optional<int> pacienteWeb)
+bool GuardarRespuestaCargas(const QString& reply, const QHash<int, int>& enviadas, std::optional<int> pacienteWeb,
+                            int* rechazados)
 {
     std::vector<Elemento> elementos;
-    if (!leerRespuesta(reply, &elementos))
+    int sinGuardar = 0;
+    if (rechazados)
+        *rechazados = 0;
+    if (!leerRespuesta(reply, enviadas, &elementos, &sinGuardar))
         return false;
+    if (rechazados)
+        *rechazados = sinGuardar;
     Transaction t(db());
-    for (const Elemento& e : elementos) {
-        bool ok = false;
-        const int id = QString(e.cargaId).remove(u'"').trimmed().toInt(&ok);
-        std::optional<int> hasta;
-        if (ok && hastaSnapshot.contains(id))
-            hasta = hastaSnapshot.value(id);
-        ActualizarCargaWeb(e.cargaId, e.token, e.tomas, hasta);
-    }
+    for (const Elemento& e : elementos)
+        ActualizarCargaWeb(e.cargaId, e.token, e.tomas, enviadas.value(e.carga));
     if (pacienteWeb)
         MarcarPacienteWeb(*pacienteWeb);
     t.commit();

@@ -4,11 +4,12 @@
 // data, the load's adherence list. Every routine works on the calling
 // thread's own connection to the main database.
 //
-// A reply is stored in one transaction, after it arrived whole: a failed or
-// odd reply (not an array, an element without "cargaId" or "token"), a
-// time-out or a program that ends mid-post leaves every row pending. Only
-// the snapshots that were sent are marked: a snapshot written while the
-// post was on its way stays pending and goes with the next run.
+// A reply is stored in one transaction, after it arrived whole: a failed
+// reply (not an array), a time-out or a program that ends mid-post leaves
+// every row pending; an element the reply gets wrong (no "cargaId" or
+// "token", a load that was not sent) leaves its own load pending. Only the
+// snapshots that were sent are marked: a snapshot written while the post
+// was on its way stays pending and goes with the next run.
 #include "data/SyncScheduler.h"
 
 #include <QDate>
@@ -44,12 +45,15 @@ bool SyncCargasPendientes(int idPaciente);
 // Sets Paciente.IDWEBPaci to the patient's id.
 void MarcarPacienteWeb(int idPaciente);
 
-// Stores a "sync/carga" reply in one transaction. `hastaSnapshot`: for each
-// load id sent, the newest snapshot that was sent (rows above it stay
-// pending); a load missing from it has every snapshot marked. False (and
-// nothing stored) for a reply unlike the service's.
-bool GuardarRespuestaCargas(const QString& reply, const QHash<int, int>& hastaSnapshot = {},
-                            std::optional<int> pacienteWeb = std::nullopt);
+// Stores a "sync/carga" reply in one transaction. `enviadas`: each load id
+// of the body sent, with the newest snapshot that was sent (rows above it
+// stay pending). Only elements naming a load of `enviadas` with a string
+// "token" are stored; any other element is logged (and shown in "-TODO")
+// with its load id and its load stays pending. False (and nothing stored)
+// when the reply is not a JSON array. `rechazados`: how many elements of a
+// sent load (or without "cargaId") could not be stored.
+bool GuardarRespuestaCargas(const QString& reply, const QHash<int, int>& enviadas,
+                            std::optional<int> pacienteWeb = std::nullopt, int* rechazados = nullptr);
 // One element: the load's token and, when "tomas" came, its adherence
 // (a null QVariant clears it) dated today. False when no load has that id.
 bool ActualizarCargaWeb(const QString& cargaId, const QString& token, const std::optional<QVariant>& tomas,

@@ -3,6 +3,8 @@
 #include "app/Settings.h"
 #include "data/LoadSaveSettings.h"
 
+#include <QUrl>
+
 namespace qorv {
 
 namespace inikeys {
@@ -37,6 +39,18 @@ QString UrlBaseNube()
     if (EsWebActiva())
         return withSlash(inikeys::CloudStaging.read());
     return QString();
+}
+
+QString direccionNubeRechazada(const QString& route, const QString& url)
+{
+    if (QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return QString();
+    QString setting;
+    if (route == QLatin1String("AIRTABLE"))
+        setting = inikeys::TableServiceUrl.name;
+    else
+        setting = EsProduccionWeb() ? inikeys::CloudProduction.name : inikeys::CloudStaging.name;
+    return QStringLiteral("la dirección %1 de Qorv.ini [INSTALACION] no es https: no se envía nada").arg(setting);
 }
 
 QString TablaPacienteCategoria()

@@ -29,6 +29,12 @@ bool EsProduccionWeb();
 // does not end with "/" gets one.
 QString UrlBaseNube();
 
+// The bearer token and the pharmacy's tax id travel only over https: the
+// reason a request to `url` is refused, naming the setting that holds the
+// address (AIRTABLEURL for the table route, else NUBEPRODUCCION or
+// NUBEPRUEBAS); empty when the address is https.
+QString direccionNubeRechazada(const QString& route, const QString& url);
+
 // The table address: address, "/v0/", base id, "/PacienteCategoria".
 QString TablaPacienteCategoria();
 QString TokenTablas();

@@ -31,14 +31,6 @@ QString extensionOf(const QString& path)
     return QFileInfo(path).suffix().toUpper();
 }
 
-QByteArray readOrderBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw OrderError(QStringLiteral("cannot read the order file: %1").arg(file.errorString()));
-    return file.readAll();
-}
-
 OrderConversionResult convert(const QString& orderPath, const QString& loadPath, const OrderConversionOptions& options,
                               const std::function<void(OrderTables&)>& read)
 {
@@ -173,7 +165,7 @@ OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QSt
             else
                 LeerPedidoAnchoFijo(lines, t, options.now);
         } else if (ext == QLatin1String("XML")) {
-            LeerPedidoXmlOrdering(readOrderBytes(orderPath), t, options.now);
+            LeerPedidoXmlOrdering(leerBytesPedido(orderPath), t, options.now);
         } else {
             notTaken(orderPath, QStringLiteral("only .TXT and .XML files are"));
         }
@@ -187,7 +179,7 @@ OrderConversionResult ConvertirFicheroUnidosis(const QString& orderPath, const Q
         const IniBandSets bands = LeerFranjasIni();
         if (extensionOf(orderPath) != QLatin1String("XML"))
             notTaken(orderPath, QStringLiteral("only .XML care-home exports are"));
-        const QByteArray bytes = readOrderBytes(orderPath);
+        const QByteArray bytes = leerBytesPedido(orderPath);
         if (!EsFicheroCifrado(bytes)) {
             LeerPedidoXmlCareHome(bytes, t, bands.bands, bands.defFranja, options.now);
             return;

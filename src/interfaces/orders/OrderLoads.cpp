@@ -147,6 +147,7 @@ void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& pr
     // Pass 1: every order line to its load and its dose rows.
     QHash<QString, QList<int>> loadsOfPatient;
     const int lineCount = int(t.lines.size());
+    t.doses.reserve(t.doses.size() + lineCount); // mostly one dose row a line
     for (int i = 0; i < lineCount; ++i) {
         if (progress)
             progress(i + 1, lineCount);
@@ -211,7 +212,7 @@ void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& pr
             DoseRow row = d;
             row.porcion = portion;
             row.cantidad = count;
-            t.doses.append(row);
+            t.doses.append(std::move(row));
         };
         if (q.portion == QLatin1String("1") || q.whole > 0)
             add(QStringLiteral("1"), q.whole);

@@ -22,6 +22,11 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
+// Bounds of an order file: a file larger, or XML nested deeper, is refused
+// as malformed (and kept) before it is read whole or walked.
+inline constexpr qint64 kMaxOrderFileBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxOrderXmlDepth = 64;
+
 // cdsLineasPedido: one patient, medication, date and take.
 struct OrderLine {
     QString PatientName;

@@ -21,7 +21,7 @@ QString firstField(const QString& line)
 
 QDate dateYmd(const QString& text, const char* what)
 {
-    const QDate d = text.size() == 8 ? QDate::fromString(text, QStringLiteral("yyyyMMdd")) : QDate();
+    const QDate d = text.size() == 8 ? fechaAaaammdd(text) : QDate();
     if (!d.isValid())
         throw OrderError(QStringLiteral("%1 '%2' is not a date yyyymmdd").arg(QLatin1String(what), text));
     return d;
@@ -45,12 +45,21 @@ QString columns(const QString& line, int from, int to)
 
 } // namespace
 
-QStringList leerLineasPedido(const QString& path)
+QByteArray leerBytesPedido(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw OrderError(QStringLiteral("cannot read the order file: %1").arg(file.errorString()));
-    QStringList lines = fromCp1252(file.readAll()).split(QLatin1Char('\n'));
+    if (file.size() > kMaxOrderFileBytes)
+        throw OrderError(QStringLiteral("the order file is larger than %1 bytes (%2)")
+                             .arg(kMaxOrderFileBytes)
+                             .arg(file.size()));
+    return file.readAll();
+}
+
+QStringList leerLineasPedido(const QString& path)
+{
+    QStringList lines = fromCp1252(leerBytesPedido(path)).split(QLatin1Char('\n'));
     for (QString& line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
@@ -87,6 +96,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
     const QList<TimeBand> bands = bandasDesdeTexto(
         bandText.isEmpty() ? QString::fromLatin1(kResiplusBandText) : bandText, QStringLiteral("Franja"));
     QString location, bandMode, patientName;
+    t.lines.reserve(lines.size() * 4); // a dose record holds up to nine takes, mostly four
     for (int i = 0; i < lines.size(); ++i) {
         if (progress)
             progress(i, int(lines.size()) - 1);
@@ -121,7 +131,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
                     line.Drug_Name = field(f, 4);
                     line.Drug_Form = field(f, 24);
                     line.Order_ID = QStringLiteral("123");
-                    t.lines.append(line);
+                    t.lines.append(std::move(line));
                 }
             }
         } catch (const OrderError& e) {
@@ -134,6 +144,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTime& now)
 {
     t = OrderTables();
+    t.lines.reserve(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         const QString& s = lines.at(i);
         try {
@@ -167,7 +178,7 @@ void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTi
             line.PatientTakingAdvice = columns(s, 178, 207);
             line.TabletTakingAdvice = columns(s, 208, 237);
             line.FRANJA = FranjaFija(line.AdMinisterTime);
-            t.lines.append(line);
+            t.lines.append(std::move(line));
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
         }

@@ -14,8 +14,11 @@
 
 namespace qorv {
 
-// The file's lines (Windows-1252, CR LF or LF). Throws OrderError when the
-// file cannot be read.
+// The order file's bytes. Throws OrderError when it cannot be read or is
+// larger than kMaxOrderFileBytes.
+QByteArray leerBytesPedido(const QString& path);
+// The file's lines (Windows-1252, CR LF or LF). Throws OrderError as
+// leerBytesPedido.
 QStringList leerLineasPedido(const QString& path);
 
 // Lines 1 to 3 start with records 01, 03 and 05 and the last with 99.

@@ -10,9 +10,43 @@ namespace qorv {
 
 namespace {
 
+// "H:mm", "HH:mm", "H:mm:ss" or "HH:mm:ss" in plain digits, read directly;
+// invalid for anything else, which the formats below then judge.
+QTime horaDirecta(QStringView t)
+{
+    auto digit = [&t](qsizetype i) { return t[i] >= u'0' && t[i] <= u'9' ? int(t[i].unicode() - u'0') : -1; };
+    const qsizetype colon = t.indexOf(u':');
+    if (colon != 1 && colon != 2)
+        return QTime();
+    const qsizetype n = t.size();
+    if (n != colon + 3 && n != colon + 6)
+        return QTime();
+    int fields[3] = {0, 0, 0};
+    qsizetype at = 0;
+    for (int f = 0; f < 3 && at < n; ++f) {
+        const qsizetype end = f == 0 ? colon : at + 2;
+        for (; at < end; ++at) {
+            const int d = digit(at);
+            if (d < 0)
+                return QTime();
+            fields[f] = fields[f] * 10 + d;
+        }
+        if (at < n) {
+            if (t[at] != u':')
+                return QTime();
+            ++at;
+        }
+    }
+    if (at != n || t.endsWith(u':'))
+        return QTime();
+    return QTime::isValid(fields[0], fields[1], fields[2]) ? QTime(fields[0], fields[1], fields[2]) : QTime();
+}
+
 QTime readTime(const QString& text)
 {
     const QString t = text.trimmed();
+    if (const QTime quick = horaDirecta(t); quick.isValid())
+        return quick;
     for (const char* format : {"H:mm", "HH:mm", "H:mm:ss", "HH:mm:ss"}) {
         const QTime time = QTime::fromString(t, QString::fromLatin1(format));
         if (time.isValid())
@@ -113,6 +147,25 @@ int FranjaPorLiteral(const QString& slot, const QList<TimeBand>& bands, const QS
             return b.Franja;
     }
     return 0;
+}
+
+QDate fechaAaaammdd(const QString& text)
+{
+    // Eight plain digits are read directly (the orders hold thousands);
+    // anything else is left to the format reader.
+    int parts[3] = {0, 0, 0};
+    const int widths[3] = {4, 2, 2};
+    bool digits = text.size() == 8;
+    for (qsizetype i = 0, f = 0, left = widths[0]; digits && i < 8; ++i) {
+        const QChar c = text.at(i);
+        digits = c >= u'0' && c <= u'9';
+        parts[f] = parts[f] * 10 + (c.unicode() - u'0');
+        if (--left == 0 && ++f < 3)
+            left = widths[f];
+    }
+    if (digits)
+        return QDate::isValid(parts[0], parts[1], parts[2]) ? QDate(parts[0], parts[1], parts[2]) : QDate();
+    return QDate::fromString(text, QStringLiteral("yyyyMMdd"));
 }
 
 } // namespace qorv

@@ -6,6 +6,7 @@
 // split at its first three "-" (so "05:00-10:59-1" has the literal "1" and
 // no take). Time bands have start and end "hh:mm" and no literal; literal
 // bands have a slot name and no times.
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -41,5 +42,8 @@ int FranjaPorHora(const QString& time, const QList<TimeBand>& bands, const QStri
 // The take of the first band of the set whose literal equals the slot
 // without regard to case, or 0.
 int FranjaPorLiteral(const QString& slot, const QList<TimeBand>& bands, const QString& setName);
+
+// An order's "yyyyMMdd" date; invalid when the text is no such day.
+QDate fechaAaaammdd(const QString& text);
 
 } // namespace qorv

@@ -20,7 +20,13 @@ struct Element {
     Element* parent = nullptr;
     QList<Element*> children;
 
-    QString path() const { return parent ? parent->path() + QLatin1Char('/') + name : name; }
+    QString path() const
+    {
+        QStringList names;
+        for (const Element* e = this; e; e = e->parent)
+            names.prepend(e->name);
+        return names.join(QLatin1Char('/'));
+    }
 };
 
 class Document {
@@ -28,6 +34,7 @@ public:
     void parse(QXmlStreamReader& r)
     {
         Element* current = nullptr;
+        int depth = 0;
         while (!r.atEnd()) {
             switch (r.readNext()) {
             case QXmlStreamReader::DTD:
@@ -38,6 +45,10 @@ public:
                                      .arg(r.name().toString())
                                      .arg(r.lineNumber()));
             case QXmlStreamReader::StartElement: {
+                if (++depth > kMaxOrderXmlDepth)
+                    throw OrderError(QStringLiteral("XML Load error: elements nested deeper than %1 levels (line %2)")
+                                         .arg(kMaxOrderXmlDepth)
+                                         .arg(r.lineNumber()));
                 m_elements.emplace_back();
                 Element* e = &m_elements.back();
                 e->name = r.name().toString();
@@ -51,6 +62,7 @@ public:
                 break;
             }
             case QXmlStreamReader::EndElement:
+                --depth;
                 current->text = current->text.trimmed();
                 current = current->parent;
                 break;
@@ -200,7 +212,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                 quantity.trimmed().toDouble(&number);
                 if (!number)
                     throw OrderError(QStringLiteral("%1: quantity '%2' is not a number").arg(where, quantity));
-                const QDate date = dateText.size() == 8 ? QDate::fromString(dateText, QStringLiteral("yyyyMMdd")) : QDate();
+                const QDate date = dateText.size() == 8 ? fechaAaaammdd(dateText) : QDate();
                 if (!date.isValid())
                     throw OrderError(QStringLiteral("%1: date '%2' is not a date yyyymmdd").arg(where, dateText));
                 if (!blistered)
@@ -228,7 +240,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                     line.Farmacia = pharmacy->Pharmacy_name;
                     line.FarmaTelef = pharmacy->Pharmacy_Phone;
                 }
-                t.lines.append(line);
+                t.lines.append(std::move(line));
             }
         }
     }
@@ -332,7 +344,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
                         line.Farmacia = t.pharmacies.at(*it).Pharmacy_name;
                         line.FarmaTelef = t.pharmacies.at(*it).Pharmacy_Phone;
                     }
-                    t.lines.append(line);
+                    t.lines.append(std::move(line));
                 }
             }
         }

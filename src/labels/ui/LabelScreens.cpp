@@ -171,6 +171,10 @@ void registerLabelScreens(ScreenOpeners& screens)
         printTestLabel(c.arguments.value(QStringLiteral("template")).toString(), c.mainWindow);
         return nullptr;
     });
+    screens.add(screenname::PrintoutTidy, [](const ScreenContext&) -> QWidget* {
+        labels::removeOldPrintouts();
+        return nullptr;
+    });
     screens.add(screenname::SelectLabel, [](const ScreenContext& c) -> QWidget* {
         const int chosen = labels::SeleccionarEtiqueta(c.mainWindow);
         if (int* out = c.arguments.value(QStringLiteral("result")).value<int*>())

@@ -26,6 +26,10 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
     const PrinterChoice choice = choosePrinter(printerName, installed ? installed() : QStringList(), ask);
     if (!choice.reason.isEmpty())
         LogWrite(QStringLiteral(": LABEL: ") + choice.reason);
+    if (choice.preview && previewWithoutPrinter) {
+        showPreview(doc, m_parent);
+        return true;
+    }
     if (!choice.printer) {
         if (error)
             *error = choice.reason.isEmpty() ? Lng(QStringLiteral("WRN_ETI_SIN_IMPRESORA"), QStringLiteral("NO HAY IMPRESORA"))
@@ -44,13 +48,13 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
     return renderDocument(printer, doc, error);
 }
 
-std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& installed)
+std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& choices)
 {
-    if (installed.isEmpty())
+    if (choices.isEmpty())
         return std::nullopt;
     bool ok = false;
     const QString chosen = QInputDialog::getItem(parent, Lng(QStringLiteral("CAPTION_IMPRESORA"), QStringLiteral("IMPRESORA")),
-                                                 reason, installed, 0, false, &ok);
+                                                 reason, choices, 0, false, &ok);
     if (!ok)
         return std::nullopt;
     return chosen;

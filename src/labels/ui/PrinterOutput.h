@@ -2,8 +2,9 @@
 // The label printer: documents go to the installed printer (CUPS) named by
 // the preferences. A printer that is not set or not installed is never
 // replaced silently: the user is told why and picks one of the installed
-// printers, or nothing prints. A document that asks for a preview opens the
-// preview dialog instead.
+// printers or the preview (print elsewhere, save as PDF), or nothing prints;
+// with no printer installed the preview opens. A document that asks for a
+// preview opens the preview dialog instead.
 #include "labels/LabelOutput.h"
 
 class QWidget;
@@ -18,12 +19,15 @@ public:
     // Seams for tests: the installed printers and the question to the user.
     std::function<QStringList()> installed;
     PrinterQuestion ask;
+    // Off for unattended printing (the console's service): no preview
+    // waits for somebody to close it; without a printer nothing prints.
+    bool previewWithoutPrinter = true;
 
 private:
     QWidget* m_parent;
 };
 
-// The question of PrinterOutput: a list of the installed printers.
-std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& installed);
+// The question of PrinterOutput: a list of the choices.
+std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& choices);
 
 } // namespace qorv::labels

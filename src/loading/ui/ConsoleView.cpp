@@ -122,9 +122,22 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     connect(window->ImprimirEtiqueta1, &QAction::triggered, c, &LoadFileConsole::ImprimirEtiquetaClick);
     connect(window->BorrarCarga1, &QAction::triggered, this,
             [this, c] { c->BorrarCargaClick(selectedRow(m_window->DBGridPacientes)); });
+    // A blister whose save failed: shown in the Carga menu while it waits.
+    m_retrySave = new QAction(Lng(QStringLiteral("STR_REINTENTAR_GUARDADO"), QStringLiteral("Reintentar guardado")), window);
+    m_retrySave->setObjectName(QStringLiteral("ReintentarGuardado1"));
+    m_discardBlister = new QAction(Lng(QStringLiteral("STR_DESCARTAR_BLISTER"), QStringLiteral("Descartar blister")), window);
+    m_discardBlister->setObjectName(QStringLiteral("DescartarBlister1"));
+    window->Carga1->addAction(m_retrySave);
+    window->Carga1->addAction(m_discardBlister);
+    connect(m_retrySave, &QAction::triggered, c, &LoadFileConsole::RetrySaveClick);
+    connect(m_discardBlister, &QAction::triggered, c, &LoadFileConsole::DiscardBlisterClick);
 
     // --- what the window asks of the console ------------------------------------
-    window->console.loadRunning = [c] { return c->loadInProgress(); };
+    window->console.mayLeave = [c] { return c->mayLeave(); };
+    window->console.loadRunning = [c] {
+        const ConsoleRunState st = c->run().state();
+        return st == ConsoleRunState::Sending || st == ConsoleRunState::Filling;
+    };
     window->console.cancelLoad = [c] { c->cancelLoadNow(); };
     window->console.finishCurrentFile = [c] { c->finishCurrentFile(); };
 
@@ -248,28 +261,39 @@ void ConsoleView::showLoadState(int state)
 
 void ConsoleView::updateControls()
 {
+    // What is enabled is what the run's table allows now.
     LoadFileConsole* c = m_console;
+    const auto allowed = [c](ConsoleCommand command) { return c->run().allows(command); };
     const bool serviceMode = c->serviceMode();
     m_window->Servicio1->menuAction()->setVisible(serviceMode);
     m_window->BuscarCargas1->setVisible(!serviceMode);
+    m_window->BuscarCargas1->setEnabled(allowed(ConsoleCommand::SearchFiles));
     const bool startable = !c->serviceTimerActive() && c->serviceState() == 3;
-    m_window->ServicioIniciar1->setEnabled(startable);
-    m_window->ServicioParar1->setEnabled(!startable);
-    m_window->BtInicio->setVisible(serviceMode && startable);
-    // While a load is being filled the lists and starting are locked and
-    // only cancelling is offered.
-    const bool loading = c->loadState() == 1;
-    m_window->CargaIniciar1->setEnabled(!loading);
-    m_window->CargaCancelar1->setEnabled(loading);
-    m_window->DBGridPacientes->setEnabled(!loading);
-    m_window->DBGridRecarga->setEnabled(!loading);
+    m_window->ServicioIniciar1->setEnabled(startable && allowed(ConsoleCommand::ServiceStart));
+    m_window->ServicioParar1->setEnabled(!startable && allowed(ConsoleCommand::ServiceStop));
+    m_window->BtInicio->setVisible(serviceMode && startable && allowed(ConsoleCommand::ServiceStart));
+    // "Iniciar" loads the file shown: with none (the start screen of the
+    // full edition) there is nothing it could do.
+    m_window->CargaIniciar1->setEnabled(allowed(ConsoleCommand::StartRun) && !c->content().lines.isEmpty());
+    m_window->CargaCancelar1->setEnabled(allowed(ConsoleCommand::CancelLoad));
+    m_window->AbrirFichero1->setEnabled(allowed(ConsoleCommand::OpenFile));
+    m_window->DBGridPacientes->setEnabled(allowed(ConsoleCommand::LoadClick));
+    m_window->DBGridRecarga->setEnabled(allowed(ConsoleCommand::LineDoubleClick));
     if (auto* all = m_window->findChild<QCheckBox*>(QStringLiteral("Checkall")))
-        all->setEnabled(!loading);
-    m_window->DBGridFicheros->setEnabled(serviceMode || !c->runActive());
-    m_window->BorrarFichero1->setEnabled(!c->content().lines.isEmpty());
+        all->setEnabled(allowed(ConsoleCommand::SelectAll));
+    m_window->DBGridFicheros->setEnabled(allowed(ConsoleCommand::FileDoubleClick));
+    m_window->BorrarFichero1->setEnabled(!c->content().lines.isEmpty() && allowed(ConsoleCommand::DeleteFile));
+    m_window->EliminarFichero1->setEnabled(allowed(ConsoleCommand::DeleteFile));
+    m_window->BorrarCarga1->setEnabled(allowed(ConsoleCommand::DeleteLoad));
+    m_window->Parametros1->setEnabled(allowed(ConsoleCommand::Settings));
     const bool labels = c->settings().labelHandling;
     m_window->ImprimirEtiquetas1->setVisible(labels);
+    m_window->ImprimirEtiquetas1->setEnabled(allowed(ConsoleCommand::PrintFileLabels));
     m_window->ImprimirEtiqueta1->setVisible(labels && !EsEjecutablePrincipal());
+    m_window->ImprimirEtiqueta1->setEnabled(allowed(ConsoleCommand::PrintLoadLabel));
+    const bool waitingSave = allowed(ConsoleCommand::RetrySave);
+    m_retrySave->setVisible(waitingSave);
+    m_discardBlister->setVisible(waitingSave);
 }
 
 } // namespace qorv

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QAction;
 class QTableView;
 
 namespace qorv {
@@ -48,6 +49,8 @@ private:
     LoadFileConsole* m_console;
     std::unique_ptr<labels::LabelOutput> m_labelOutput;
     MemTableModel* m_usedModel = nullptr;
+    QAction* m_retrySave = nullptr;
+    QAction* m_discardBlister = nullptr;
 };
 
 } // namespace qorv

@@ -464,7 +464,9 @@ void TDlgQorvCargaParameters::Label3Click()
     const ConsoleParameters::Outcome o = m_params.accept(m_machine, keys);
     if (!o.ok) {
         MostrarError(o.error);
-        if (o.logFolder)
+        if (o.interval)
+            INTERVCHECK->setFocus();
+        else if (o.logFolder)
             EDTDirectorioTrata->setFocus();
         else
             EdtDirectorio->setFocus();

@@ -24,8 +24,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -40,28 +42,114 @@ QString txt(const char* key, const char* def)
     return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
 }
 
-// Shows only `visible` of a table's fields, titled as given.
-void showColumns(QorvGrid* grid, const MemTable& table, const QList<std::pair<QString, QString>>& visible)
+// The picture of the SPD column: a blister for a dose that goes into it, a
+// loose pill for one that does not.
+QPixmap loadGridSpdPicture(bool blistered)
 {
-    QStringList titles;
-    for (int c = 0; c < table.fieldCount(); ++c) {
-        const QString n = table.field(c).name;
-        QString title = n;
-        bool shown = false;
-        for (const auto& [field, caption] : visible)
-            if (field.compare(n, Qt::CaseInsensitive) == 0) {
-                shown = true;
-                title = caption;
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (blistered) {
+        p.setPen(QPen(QColor(0x4e, 0x68, 0x9a), 1.2));
+        p.setBrush(QColor(0xdd, 0xe6, 0xf5));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 3, 3);
+        p.setBrush(QColor(0x4e, 0x68, 0x9a));
+        p.setPen(Qt::NoPen);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                p.drawEllipse(QRectF(4 + c * 6, 4 + r * 6, 4, 4));
+    } else {
+        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.2));
+        p.setBrush(QColor(0xf0, 0xf0, 0xf0));
+        p.drawEllipse(QRectF(3, 3, 12, 12));
+        p.drawLine(QPointF(5, 13), QPointF(13, 5));
+    }
+    return pm;
+}
+
+// The grid's view of a table: only the fields it shows, so that a screen
+// reader finds exactly the columns on screen, and the SPD field as its
+// picture with a spoken text instead of "SI" / "NO".
+class LoadGridColumns : public QSortFilterProxyModel {
+public:
+    LoadGridColumns(const MemTable& table, QStringList fields, QObject* parent)
+        : QSortFilterProxyModel(parent), m_table(table), m_fields(std::move(fields))
+    {
+        for (int c = 0; c < m_table.fieldCount(); ++c)
+            if (m_fields.contains(m_table.field(c).name, Qt::CaseInsensitive))
+                m_kept << c;
+    }
+    // The table's field shown in column `column`, in the table's order.
+    int sourceField(int column) const { return m_kept.value(column, -1); }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.isValid() && isSpd(index.column())) {
+            const bool blistered =
+                QSortFilterProxyModel::data(index, Qt::DisplayRole).toString().compare(QLatin1String("SI"),
+                                                                                        Qt::CaseInsensitive)
+                == 0;
+            switch (role) {
+            case Qt::DisplayRole:
+                return {};
+            case Qt::DecorationRole:
+                return loadGridSpdPicture(blistered);
+            case Qt::ToolTipRole:
+            case Qt::AccessibleTextRole:
+                return blistered ? Lng(QStringLiteral("CAPTION_EN_BLISTER"), QStringLiteral("EN EL BLISTER"))
+                                 : Lng(QStringLiteral("CAPTION_FUERA_BLISTER"), QStringLiteral("FUERA DEL BLISTER"));
+            default:
+                break;
             }
-        grid->setColumnHidden(c, !shown);
+        }
+        return QSortFilterProxyModel::data(index, role);
+    }
+
+protected:
+    bool filterAcceptsColumn(int sourceColumn, const QModelIndex&) const override
+    {
+        return m_kept.contains(sourceColumn);
+    }
+
+private:
+    bool isSpd(int column) const
+    {
+        const int source = sourceField(column);
+        return source >= 0 && m_table.field(source).name.compare(QLatin1String("SPD"), Qt::CaseInsensitive) == 0;
+    }
+    const MemTable& m_table;
+    QStringList m_fields;
+    QList<int> m_kept;
+};
+
+// Shows only `visible` of a table's fields, titled as given, in that order.
+void showColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
+                 const QList<std::pair<QString, QString>>& visible)
+{
+    QStringList fields;
+    for (const auto& [field, caption] : visible)
+        fields << field;
+    auto* columns = new LoadGridColumns(table, fields, grid);
+    columns->setSourceModel(model);
+    grid->setSourceModel(columns);
+    // The titles and the order on screen, by the columns the grid has.
+    QStringList titles;
+    QList<int> sourceOf;
+    for (int c = 0; c < columns->columnCount(); ++c) {
+        const int s = columns->sourceField(c);
+        sourceOf << s;
+        QString title;
+        for (const auto& [field, caption] : visible)
+            if (s >= 0 && s < table.fieldCount() && field.compare(table.field(s).name, Qt::CaseInsensitive) == 0)
+                title = caption;
         titles << title;
     }
     grid->setColumnTitles(titles);
-    // The visible columns in the order given, the medication the widest.
     QHeaderView* header = grid->horizontalHeader();
     int to = 0;
     for (const auto& [field, caption] : visible) {
-        const int c = table.fieldIndex(field);
+        const int c = sourceOf.indexOf(table.fieldIndex(field));
         if (c < 0)
             continue;
         header->moveSection(header->visualIndex(c), to++);
@@ -143,6 +231,13 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     top->addStretch();
     Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("ETIQUETAS"));
     top->addWidget(Imprimir);
+    // A filled blister whose save failed: saved again, or discarded.
+    BtGuardarDeNuevo = namedWidget<QPushButton>(this, "BtGuardarDeNuevo", QStringLiteral("GUARDAR DE NUEVO"));
+    BtDescartar = namedWidget<QPushButton>(this, "BtDescartar", QStringLiteral("DESCARTAR BLISTER"));
+    BtGuardarDeNuevo->setVisible(false);
+    BtDescartar->setVisible(false);
+    top->addWidget(BtGuardarDeNuevo);
+    top->addWidget(BtDescartar);
     ShapeConectado = label("ShapeConectado", QString());
     ShapeConectado->setFixedSize(18, 18);
     top->addWidget(ShapeConectado);
@@ -178,16 +273,14 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     m_otherModel = new MemTableModel(&m_controller->CDSOtros(), this);
     m_pillsModel = new MemTableModel(&m_controller->CDSPastillasUsadas(), this);
     m_inventoryModel = new MemTableModel(&m_inventory, this);
-    DBGrid1->setSourceModel(m_dosesModel);
-    DBGrid2->setSourceModel(m_otherModel);
-    showColumns(DBGrid1, m_controller->CDSRecarga(),
+    showColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
                 {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
                  {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                  {QStringLiteral("Carga"), QStringLiteral("CARGA")},
                  {QStringLiteral("Falta"), QStringLiteral("FALTA")},
                  {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
                  {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}});
-    showColumns(DBGrid2, m_controller->CDSOtros(),
+    showColumns(DBGrid2, m_otherModel, m_controller->CDSOtros(),
                 {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
                  {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                  {QStringLiteral("Posologia"), QStringLiteral("DOSIS")},
@@ -232,8 +325,7 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     Panel3->setFrameShape(QFrame::StyledPanel);
     auto* p3 = new QVBoxLayout(Panel3);
     DBGrid3 = namedWidget<QorvGrid>(Panel3, "DBGrid3");
-    DBGrid3->setSourceModel(m_pillsModel);
-    showColumns(DBGrid3, m_controller->CDSPastillasUsadas(),
+    showColumns(DBGrid3, m_pillsModel, m_controller->CDSPastillasUsadas(),
                 {{QStringLiteral("IdMedicamento"), QStringLiteral("COD. MEDI")},
                  {QStringLiteral("IDMedicamentoR"), QStringLiteral("COD MEDI REAL")},
                  {QStringLiteral("Lote"), QStringLiteral("LOTE")},
@@ -325,6 +417,9 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
 
     // Wiring.
     connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });
+    connect(m_controller, &PatientLoadController::runChanged, this, [this] { refreshPanels(); });
+    // The main window asks before another screen takes this one's place.
+    guardNavigation(this, [this] { return m_controller->navigationRefusal(); });
     connect(m_controller, &PatientLoadController::periodChanged, this, [this] { refreshPeriod(); });
     connect(m_controller, &PatientLoadController::dosesChanged, this, [this] { refreshDoses(); });
     connect(m_controller, &PatientLoadController::panelsChanged, this, [this] { refreshPanels(); });
@@ -361,8 +456,13 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
         m_controller->InicioClick();
         refreshState();
     });
-    connect(Imprimir, &QPushButton::clicked, this, [this] { m_controller->ImprimirEtiquetas(); });
-    connect(ICargaManual, &QAction::toggled, this, [this](bool on) { m_controller->forzarCargaManual = on; });
+    connect(Imprimir, &QPushButton::clicked, this, [this] { m_controller->ImprimirClick(); });
+    connect(BtGuardarDeNuevo, &QPushButton::clicked, this, [this] { m_controller->ReintentarGuardado(); });
+    connect(BtDescartar, &QPushButton::clicked, this, [this] { m_controller->DescartarBlister(); });
+    connect(ICargaManual, &QAction::toggled, this, [this](bool on) {
+        if (!m_controller->ICargaManualClick(on))
+            refreshState();
+    });
     const bool hosted = context.arguments.value(QStringLiteral("hosted")).toBool();
     const auto leave = [this, hosted] {
         if (!Salir())
@@ -376,7 +476,7 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     disconnect(btnSalir, nullptr, this, nullptr);
     connect(btnSalir, &QToolButton::clicked, this, leave);
     btnSalir->setVisible(!hosted);
-    connect(Nueva1, &QAction::triggered, this, [this] { m_controller->FormShow(); });
+    connect(Nueva1, &QAction::triggered, this, [this] { m_controller->Nueva1Click(); });
     connect(Cancelar1, &QAction::triggered, this, [this] { m_controller->Cancelar1Click(); });
     connect(GenerarEiquetas1, &QAction::triggered, this, [this] { m_controller->GenerarEiquetas1Click(); });
     connect(BTAceptMedi, &QPushButton::clicked, this, [this] { m_controller->BTAceptMediClick(); });
@@ -434,8 +534,16 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
             Toma->addItem(n.isEmpty() ? txt(keys[i], defs[i]) : n);
         }
         Toma->setCurrentIndex(0);
-        LabelAlta->setText(dm->pacienteValue(QStringLiteral("FechaAlta")).toString().left(10));
-        LabelBaja->setText(dm->pacienteValue(QStringLiteral("FechaBaja")).toString().left(10));
+        // The patient's admission and leaving dates, each named, as dates are
+        // written everywhere on screen.
+        const auto fecha = [dm](const char* field, const char* key, const char* caption) {
+            const QDate d = dbToDate(dm->pacienteValue(QString::fromLatin1(field)));
+            return d.isValid() ? txt(key, caption) + u' ' + d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+        };
+        LabelAlta->setText(fecha("FechaAlta", "CAPTION_ALTA", "ALTA:"));
+        LabelBaja->setText(fecha("FechaBaja", "CAPTION_BAJA", "BAJA:"));
+        LabelAlta->setVisible(!LabelAlta->text().isEmpty());
+        LabelBaja->setVisible(!LabelBaja->text().isEmpty());
         m_updating = false;
     }
     PFormaBlister->setVisible(EsModoTodo());
@@ -449,8 +557,7 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
 void TFormPacienteCarga::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (m_controller->UI_Status() != usStarted)
-            m_controller->PrepararRecarga();
+        m_controller->EnterKey();
         return;
     }
     QorvScreen::keyPressEvent(event);
@@ -481,14 +588,27 @@ void TFormPacienteCarga::lockWorkspace(bool on)
 
 void TFormPacienteCarga::refreshState()
 {
+    // What is enabled is what the run's table allows now.
+    const auto allowed = [this](RunCommand c) { return bool(m_controller->run().check(c)); };
     const StatusView v = VistaEstado(m_controller->UI_Status(), m_controller->exchangeMode());
-    LabelEstado->setText(v.caption);
+    LabelEstado->setText(m_controller->savePending() ? txt("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)") : v.caption);
     const bool inicio = m_controller->inicioShown();
+    const bool period = allowed(RunCommand::ChangePeriod);
     Inicio->setVisible(inicio);
-    Inicio->setEnabled(inicio);
-    edtFecha->setEnabled(inicio);
-    Imprimir->setVisible(v.labelsShown);
-    DBGrid1->setEnabled(m_controller->UI_Status() != usStarted);
+    Inicio->setEnabled(inicio && allowed(RunCommand::Start));
+    edtFecha->setEnabled(inicio && period);
+    for (QWidget* w : std::initializer_list<QWidget*>{EdtFechaF, Toma, NSem, FormaBlister})
+        w->setEnabled(period);
+    Nueva1->setEnabled(period);
+    Imprimir->setVisible(v.labelsShown && allowed(RunCommand::Print));
+    Cancelar1->setEnabled(allowed(RunCommand::Stop));
+    ICargaManual->setEnabled(allowed(RunCommand::ForceManual));
+    BTAceptMedi->setEnabled(allowed(RunCommand::AcceptPack));
+    Cerrar1->setEnabled(allowed(RunCommand::Leave));
+    btnSalir->setEnabled(allowed(RunCommand::Leave));
+    BtGuardarDeNuevo->setVisible(allowed(RunCommand::RetrySave));
+    BtDescartar->setVisible(allowed(RunCommand::Discard));
+    DBGrid1->setEnabled(allowed(RunCommand::ListClick));
     // A finished blister clears "Forzar carga manual": the menu shows it.
     if (ICargaManual->isChecked() != m_controller->forzarCargaManual) {
         const QSignalBlocker block(ICargaManual);
@@ -509,9 +629,6 @@ void TFormPacienteCarga::refreshDoses()
 {
     m_dosesModel->refresh();
     m_otherModel->refresh();
-    const int n = m_controller->NummediporBlister();
-    const int blisterColumn = m_controller->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga"));
-    DBGrid1->setColumnHidden(blisterColumn, n == 9999);
     if (m_controller->CDSRecarga().rowCount() > 0)
         DBGrid1->selectRow(m_controller->iRow());
     const MemTable& t = m_controller->CDSRecarga();
@@ -528,8 +645,9 @@ void TFormPacienteCarga::refreshDoses()
 
 void TFormPacienteCarga::refreshPanels()
 {
-    N2->setVisible(m_controller->labelsMenuShown());
-    GenerarEiquetas1->setVisible(m_controller->labelsMenuShown());
+    const bool finish = m_controller->labelsMenuShown() && m_controller->run().check(RunCommand::FinishNow);
+    N2->setVisible(finish);
+    GenerarEiquetas1->setVisible(finish);
     PMediEnCarga->setVisible(m_controller->chargingPanelShown());
     Panel3->setVisible(m_controller->pillsPanelShown());
     const bool inventory = m_controller->inventoryShown() && m_controller->prefs.iVerinvenCarga == 1;

@@ -40,6 +40,8 @@ public:
     QComboBox* FormaBlister;
     QPushButton* Inicio;
     QPushButton* Imprimir;
+    QPushButton* BtGuardarDeNuevo; // a filled blister whose save failed: again
+    QPushButton* BtDescartar;      // ... or discarded
     QLabel* LabelEstado;
     QLabel* Conectado;
     QLabel* ShapeConectado;

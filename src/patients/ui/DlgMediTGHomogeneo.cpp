@@ -1,5 +1,7 @@
 #include "patients/ui/DlgMediTGHomogeneo.h"
 
+#include "data/AccessRights.h"
+
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"
@@ -54,8 +56,8 @@ void AbrirTratamiento(int idSPD, int idPaciente, bool readOnly)
         return;
     if (DM->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE id = :id"), {{QStringLiteral("id"), idSPD}}).isNull())
         return;
-    if (!DM->Usuario_isAdmin()) {
-        MensajeAviso(txt("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+    if (!Puede(*DM, Derecho::ModificarTratamiento)) {
+        MensajeAviso(TextoNoAutorizado(Derecho::ModificarTratamiento));
         return;
     }
     EditarLineaTratamiento(idSPD, idPaciente, 0, readOnly);

@@ -1,4 +1,7 @@
 #include "patients/ui/DlgPacienteTratamiento.h"
+#include "rules/PosologyText.h"
+
+#include "data/AccessRights.h"
 
 #include "app/Preferences.h"
 #include "app/ui/MessageDialogs.h"
@@ -162,7 +165,7 @@ void TdlgPacienteTratamiento::refill()
         items << new QStandardItem((m_grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString())
               << new QStandardItem((m_grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString())
               << new QStandardItem(dateText(rowValue(r, "Inicio"))) << new QStandardItem(dateText(rowValue(r, "Fin")))
-              << new QStandardItem(rowValue(r, "Medico").toString()) << new QStandardItem(rowValue(r, "DosisVer").toString());
+              << new QStandardItem(rowValue(r, "Medico").toString()) << new QStandardItem(PosologiaLegible(rowValue(r, "DosisVer").toString()));
         m_model->appendRow(items);
     }
     const QDate today = QDate::currentDate();
@@ -196,8 +199,8 @@ void TdlgPacienteTratamiento::openLine(bool readOnly)
     const int row = DBGridTratamiento->currentRow();
     if (row < 0 || row >= int(m_rows.size()) || !DM)
         return;
-    if (!DM->Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    if (!Puede(*DM, Derecho::ModificarTratamiento)) {
+        MensajeAviso(TextoNoAutorizado(Derecho::ModificarTratamiento));
         return;
     }
     const int line = rowValue(m_rows[size_t(row)], "id").toInt();
@@ -233,8 +236,8 @@ void TdlgPacienteTratamiento::BorrarTratamiento()
     const int row = DBGridTratamiento->currentRow();
     if (row < 0 || row >= int(m_rows.size()) || !DM)
         return;
-    if (!DM->Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    if (!Puede(*DM, Derecho::ModificarTratamiento)) {
+        MensajeAviso(TextoNoAutorizado(Derecho::ModificarTratamiento));
         return;
     }
     if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))

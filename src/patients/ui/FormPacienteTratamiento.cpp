@@ -1,5 +1,7 @@
 #include "patients/ui/FormPacienteTratamiento.h"
 
+#include "data/AccessRights.h"
+
 #include "base/db/Database.h"
 
 #include "app/Preferences.h"
@@ -93,6 +95,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     band->addWidget(SAViso);
     ToolButton1 = namedWidget<QToolButton>(this, "ToolButton1");
     ToolButton1->setText(QStringLiteral("?"));
+    ToolButton1->setProperty(formbehaviour::kHelpButton, true);
     band->addWidget(ToolButton1);
     ToolButton3 = namedWidget<QToolButton>(this, "ToolButton3");
     ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
@@ -387,7 +390,7 @@ void TFormPacienteTratamiento::UILoadFromDS()
     refill(-1);
     if (DBGTratamiento->rowCount() > 0)
         selectRow(0);
-    const bool profile2 = DM->Usuario() && DM->Usuario()->idPerfil == 2;
+    const bool profile2 = !Puede(*DM, Derecho::ModificarStock);
     Medicamento->setEnabled(!profile2);
     // The stock panel: hidden without stock management, looked at only by
     // profile 2; a patient with stock but no treatment sees it alone.
@@ -396,6 +399,11 @@ void TFormPacienteTratamiento::UILoadFromDS()
     const bool stock = m_ctrl->stockOnly();
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar, LTratamientoActual, CopyR})
         w->setVisible(!stock);
+    // The history is offered once its screen is part of the program.
+    const bool history = screenAvailable(QStringLiteral("FormPacienteTratamientoHist"));
+    Label2->setVisible(!stock && history);
+    if (QAction* consulta = findChild<QAction*>(QStringLiteral("ConsultaHistorico1")))
+        consulta->setVisible(history);
     DBGTratamiento->setVisible(!stock);
     if (stock)
         PInventario->setVisible(true);
@@ -540,7 +548,7 @@ void TFormPacienteTratamiento::IntroducirMedicamento()
 {
     if (!m_ctrl || !DM)
         return;
-    if (DM->Usuario() && DM->Usuario()->idPerfil == 2)
+    if (!Puede(*DM, Derecho::ModificarStock))
         return;
     PackIntakeResult r;
     try {

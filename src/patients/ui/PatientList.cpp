@@ -1,5 +1,7 @@
 #include "patients/ui/PatientList.h"
 
+#include "data/AccessRights.h"
+
 #include "base/Language.h"
 #include "base/Log.h"
 #include "app/Preferences.h"
@@ -139,6 +141,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     QMenu* utilidades = MainMenu1->addMenu(QStringLiteral("Utilidades"));
     utilidades->setObjectName(QStringLiteral("Utilidades1"));
     Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
+    Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
     PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
@@ -248,6 +251,10 @@ TFormPacientes::TFormPacientes(QWidget* parent)
         unhookBarcodes(this);
         openScreen(screenname::Necesidades);
     });
+    connect(Usuarios1, &QAction::triggered, this, [this] {
+        unhookBarcodes(this);
+        openScreen(screenname::Users);
+    });
     connect(Cerrar1, &QAction::triggered, this, [this] {
         unhookBarcodes(this);
         MostrarInicio();
@@ -270,8 +277,7 @@ QString TFormPacientes::title() const
 
 void TFormPacientes::aplicarPerfil()
 {
-    const int perfil = DM && DM->Usuario() ? DM->Usuario()->idPerfil : 0;
-    const bool farmaceutico = perfil == 1;
+    const bool farmaceutico = DM && Puede(*DM, Derecho::AdministrarPacientes);
     for (QAction* a : {Nuevo1, Editar1, Borrar1, Baja1, PopNuevo, PopEditar, PopBorrar, PopBaja})
         a->setVisible(farmaceutico);
     // The new-patient button follows the menu: only the pharmacist creates.
@@ -285,11 +291,13 @@ void TFormPacientes::aplicarPerfil()
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
+    // The pharmacist manages the users from here.
+    Usuarios1->setVisible(DM && Puede(*DM, Derecho::GestionarUsuarios) && screenAvailable(screenname::Users));
     for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible());
     }
 }
 
@@ -471,7 +479,7 @@ void TFormPacientes::DBGPacientesDblClick()
 
 void TFormPacientes::NuevoClick()
 {
-    if (!DM || !DM->Usuario() || DM->Usuario()->idPerfil != 1)
+    if (!DM || !Puede(*DM, Derecho::AdministrarPacientes))
         return;
     const int id = AbrirFichaPacienteNueva(this);
     filtra_pacientes();

@@ -91,7 +91,7 @@ TFormPaciente::TFormPaciente(QWidget* parent)
     CopyR->setAlignment(Qt::AlignCenter);
     root->addWidget(CopyR);
 
-    connect(Ficha, &QPushButton::pressed, this, [] { MostrarFichaPaciente(); });
+    connect(Ficha, &QPushButton::pressed, this, [] { openScreen(screenname::PatientRecord); });
     connect(Tratamiento, &QPushButton::pressed, this, [] { openScreen(QStringLiteral("FormPacienteTratamiento")); });
     connect(Carga, &QPushButton::pressed, this, &TFormPaciente::CargaClick);
     connect(Label2, &QPushButton::pressed, this, [] { openScreen(QStringLiteral("DlgEntregaBlisterValidacion")); });

@@ -13,10 +13,10 @@
 #include "patients/ui/DoctorsDialog.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientUi.h"
+#include "patients/ui/TakeTimesGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
@@ -28,14 +28,14 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qorv {
 namespace {
-
-const QDate kSinFecha(1800, 1, 1);
 
 QString textOf(QWidget* w)
 {
@@ -128,12 +128,18 @@ void TFormPacienteFicha::build()
 
     PageControl = namedWidget<QTabWidget>(this, "PageControl");
     root->addWidget(PageControl, 1);
+    // Each page scrolls when the screen is too low for it (a 1366 x 768
+    // laptop): its fields are never squeezed over one another.
     const auto page = [this](const char* name, const QString& caption) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QLatin1String(name));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
         auto* w = new QWidget;
-        w->setObjectName(QLatin1String(name));
         auto* f = new QFormLayout(w);
         f->setLabelAlignment(Qt::AlignRight);
-        PageControl->addTab(w, caption);
+        scroll->setWidget(w);
+        PageControl->addTab(scroll, caption);
         return f;
     };
     const auto line = [this](QFormLayout* f, const char* name, const QString& caption) {
@@ -163,11 +169,7 @@ void TFormPacienteFicha::build()
     line(datos, "EdtNSS", QStringLiteral("NSS"));
     line(datos, "EdtOtro1", QStringLiteral("TSI"));
     line(datos, "EdtTISS", QStringLiteral("TARJETA SANITARIA"));
-    edtFecha = namedWidget<QDateEdit>(this, "edtFecha");
-    edtFecha->setMinimumDate(kSinFecha);
-    edtFecha->setSpecialValueText(QStringLiteral(" "));
-    edtFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    edtFecha->setCalendarPopup(true);
+    edtFecha = namedWidget<DateField>(this, "edtFecha");
     datos->addRow(QStringLiteral("FECHA NACIMIENTO"), edtFecha);
     auto* sexo = new QHBoxLayout;
     Varon = check("Varon", QStringLiteral("HOMBRE"));
@@ -254,9 +256,10 @@ void TFormPacienteFicha::build()
                        {QStringLiteral("BLISTER"), QStringLiteral("Dosarion-DeVICE")});
     TTomasVal = line(cargas, "TTomasVal", QStringLiteral("TIEMPO VIGENCIA TOMA (Minutos) :"));
     PorCumpliblister = line(cargas, "PorCumpliblister", QStringLiteral("% CUMPLIMIENTO BLISTER : "));
-    HorasDosis = line(cargas, "DBGrid6", QStringLiteral("HORAS TOMA MEDICACIÓN"));
+    HorasDosis = namedWidget<TakeTimesGrid>(this, "DBGrid6");
+    cargas->addRow(namedWidget<QLabel>(this, "LDBGrid6", QStringLiteral("HORAS TOMA MEDICACIÓN")), HorasDosis);
     PrimeraToma = combo(cargas, "PrimeraToma", QStringLiteral("PRIMERA TOMA DEL DIA"));
-    connect(HorasDosis, &QLineEdit::editingFinished, this, [this] { fillTakes(HorasDosis->text(), PrimeraToma->currentIndex()); });
+    connect(HorasDosis, &TakeTimesGrid::takesChanged, this, [this] { fillTakes(HorasDosis->text(), PrimeraToma->currentIndex()); });
 
     QFormLayout* device = page("TSDevice", QStringLiteral("Dosarion DEVICE"));
     line(device, "DeviceSerial1", QStringLiteral("Nº SERIE DEL DISPOSITIVO"));
@@ -441,7 +444,7 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     const QDate baja = dbToDate(rowValue(row, QStringLiteral("FechaBaja")));
     LabelAlta->setText(QStringLiteral("ALTA: ") + (alta.isValid() ? alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
     LabelBaja->setText(QStringLiteral("BAJA: ") + (baja.isValid() ? baja.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
-    edtFecha->setDate(e.fechaNacimiento.isValid() ? e.fechaNacimiento : kSinFecha);
+    edtFecha->setDate(e.fechaNacimiento);
     Mujer->setChecked(e.mujer);
     Varon->setChecked(!e.mujer && !m_ctrl->modeNew());
     IActivo->setChecked(e.activo);
@@ -508,7 +511,7 @@ FichaEntries TFormPacienteFicha::entries() const
     FichaEntries e;
     for (const FichaTextColumn& t : FichaTextColumns())
         e.setText(QLatin1String(t.column), textOf(control(QLatin1String(t.control))));
-    e.fechaNacimiento = edtFecha->date() == kSinFecha ? QDate() : edtFecha->date();
+    e.fechaNacimiento = edtFecha->date();
     e.mujer = Mujer->isChecked();
     e.activo = IActivo->isChecked();
     e.fotoBlis = IfotoBlis->isChecked();
@@ -529,7 +532,8 @@ FichaEntries TFormPacienteFicha::entries() const
     e.talarma = Edit1->text();
     e.horasDosis = HorasDosis->text();
     e.numerosTelefono = NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
-    e.fInterfaceTer = FinterFaceter->text();
+    // An empty masked field reads as its separators ("// ::"): no date.
+    e.fInterfaceTer = FinterFaceter->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? FinterFaceter->text() : QString();
     e.numMediIni = INInummedi->text();
     e.prm = PRM->currentText();
     e.fEvaluacion = FEvaluacion->text();

@@ -5,6 +5,7 @@
 // Shown three ways: modal for a new patient or an edit from the patient
 // list, in the main window from the per-patient menu, and hosted in the
 // patient workspace's panel.
+#include "app/ui/DateField.h"
 #include "app/ui/QorvForm.h"
 #include "patients/PatientRecord.h"
 
@@ -12,7 +13,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -22,6 +22,8 @@ class QTabWidget;
 class QToolButton;
 
 namespace qorv {
+
+class TakeTimesGrid;
 
 class TFormPacienteFicha : public TQorvForm {
     Q_OBJECT
@@ -46,7 +48,7 @@ public:
     QLabel* LabelAlta;
     QLabel* LabelBaja;
     QTabWidget* PageControl;
-    QDateEdit* edtFecha;
+    DateField* edtFecha;     // FECHA NACIMIENTO: typed or picked
     QCheckBox* Varon;
     QCheckBox* Mujer;
     QCheckBox* IActivo;
@@ -73,7 +75,7 @@ public:
     QLineEdit* PorCumpliblister;
     QLineEdit* TAlarma;
     QLineEdit* Edit1;
-    QLineEdit* HorasDosis;
+    TakeTimesGrid* HorasDosis; // the take times, one row a take
     QLineEdit* NumerosTelefono;
     QLineEdit* FinterFaceter;
     QLineEdit* INInummedi;

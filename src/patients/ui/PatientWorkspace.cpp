@@ -27,6 +27,8 @@ namespace {
 
 QPointer<TMenuPaciente> g_last;
 
+// The side menu's buttons follow the profile; nobody logged in sees what an
+// assistant sees.
 int perfilActual()
 {
     return DM && DM->Usuario() ? DM->Usuario()->idPerfil : 0;
@@ -184,8 +186,8 @@ void TMenuPaciente::ejecutar(PatientAction action)
     if (m_locked)
         return;
     const PatientActionInfo& a = PatientActionOf(action);
-    if (!AccionPermitida(perfilActual(), action)) {
-        MensajeAviso(Lng(QStringLiteral("ERR_NO_AUTORIZADO"), QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
+    if (!DM || !Puede(*DM, DerechoDeAccion(action))) {
+        MensajeAviso(TextoNoAutorizado(DerechoDeAccion(action)));
         return;
     }
     if (m_hostedName == QLatin1String(a.screen) && hostedScreen())

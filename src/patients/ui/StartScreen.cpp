@@ -1,5 +1,7 @@
 #include "patients/ui/StartScreen.h"
 
+#include "data/AccessRights.h"
+
 #include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/Seguridad.h"
@@ -176,7 +178,7 @@ void TFormMain::refreshUser()
     // must show something to double-click.
     if (LabelUsuario->text().isEmpty())
         LabelUsuario->setText(QStringLiteral("LOGIN"));
-    Administrar->setVisible(DM && DM->Usuario_isAdmin());
+    Administrar->setVisible(DM && Puede(*DM, Derecho::AdministrarPacientes));
 }
 
 void TFormMain::showEvent(QShowEvent* event)
@@ -266,6 +268,11 @@ void TFormMain::LabelUsuarioDblClick()
     // A new installation has no pharmacist to log in as: the users screen,
     // which lets the first administrator be created, comes instead.
     if (!administratorExists() && screenAvailable(screenname::Users)) {
+        // Users made before any pharmacist (assistants only) cannot
+        // administer: say what is missing before the users screen opens.
+        const QString needed = pharmacistNeededMessage();
+        if (!needed.isEmpty())
+            MensajeAviso(needed);
         unhookBarcodes(this);
         openScreen(screenname::Users);
         return;
@@ -285,7 +292,7 @@ void TFormMain::LabelUsuarioDblClick()
 
 void TFormMain::AdministrarMouseDown()
 {
-    if (!DM || !DM->Usuario_isAdmin() || cargaEnCurso())
+    if (!DM || !Puede(*DM, Derecho::AdministrarPacientes) || cargaEnCurso())
         return;
     unhookBarcodes(this);
     MostrarPacientes();

@@ -130,7 +130,7 @@ void UpdateDialogBase::showEvent(QShowEvent* event)
     Q_EMIT listLoaded();
 }
 
-void UpdateDialogBase::install(const std::function<void()>& download, bool apply)
+void UpdateDialogBase::install(const std::function<void(QStringList*)>& download, bool apply)
 {
     Animate1->show();
     lblAceptar->setEnabled(false);
@@ -140,7 +140,9 @@ void UpdateDialogBase::install(const std::function<void()>& download, bool apply
     waitResponsive(500);
     Text->setText(Lng(QStringLiteral("MSG_DESCARGA_ULTIMAS_ACTUALIZACIONES"), QStringLiteral("DESCARGA ULTIMAS ACTUALIZACIONES")));
     processMessages();
-    download();
+    // Every package due that is not installed in the end, with why.
+    QStringList notInstalled;
+    download(&notInstalled);
     Text->setText(inProgressText());
     processMessages();
     if (apply) {
@@ -156,13 +158,19 @@ void UpdateDialogBase::install(const std::function<void()>& download, bool apply
             if (position % 50 == 0)
                 processMessages();
         };
-        const bool ok = upd::ApplyUpdatePackages(upd::hostIniPath(), m_dmu, progress, m_installer);
+        const bool applied = upd::ApplyUpdatePackages(upd::hostIniPath(), m_dmu, progress, m_installer, &notInstalled);
         QApplication::restoreOverrideCursor();
-        if (ok) {
+        // A package refused at the download is as much a failure as one
+        // whose installation failed: success only when nothing is missing.
+        if (applied && notInstalled.isEmpty()) {
             Animate1->hide();
             updaterPrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_CORRECTA"), QStringLiteral("Actualización realizada con exito.")));
         } else {
-            updaterPrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_INCORRECTA"), QStringLiteral("ACTUALIZACION INCORRECTA")));
+            QString text = Lng(QStringLiteral("WRN_ACTUALIZACION_INCORRECTA"), QStringLiteral("ACTUALIZACION INCORRECTA"));
+            if (!notInstalled.isEmpty())
+                text += QStringLiteral("\n\n") + Lng(QStringLiteral("MSG_PAQUETES_NO_INSTALADOS"), QStringLiteral("NO SE HA INSTALADO:"))
+                    + QStringLiteral("\n") + notInstalled.join(QStringLiteral("\n"));
+            updaterPrompter().message(text);
         }
     } else {
         QApplication::restoreOverrideCursor();
@@ -201,7 +209,8 @@ TUMainUpdate::TUMainUpdate(QWidget* parent)
         bool ticked = false;
         for (int row = 0; row < CDSUpdate.rowCount(); ++row)
             ticked |= CDSUpdate.value(row, QStringLiteral("Install")).toBool();
-        install([this] { upd::DownloadSelectedModules(upd::hostIniPath(), CDSUpdate); }, ticked);
+        install([this](QStringList* refused) { upd::DownloadSelectedModules(upd::hostIniPath(), CDSUpdate, refused); },
+                ticked);
     });
     finishLayout(DBGrid1, Label7);
 }
@@ -252,7 +261,7 @@ TUMain::TUMain(QWidget* parent)
     ListBox1->setFlow(QListView::TopToBottom);
     ListBox1->setWrapping(true);
     connect(lblAceptar, &QPushButton::clicked, this, [this] {
-        install([] { upd::DownloadAllModules(upd::hostIniPath()); }, true);
+        install([](QStringList* refused) { upd::DownloadAllModules(upd::hostIniPath(), refused); }, true);
     });
     finishLayout(ListBox1, nullptr);
 }

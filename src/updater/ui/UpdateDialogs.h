@@ -51,7 +51,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     virtual void LoadList() = 0;
     // Downloads; then applies when `apply`, telling the result.
-    void install(const std::function<void()>& download, bool apply);
+    // `download` notes each package due that it did not keep.
+    void install(const std::function<void(QStringList*)>& download, bool apply);
 
     TDMU* m_dmu = nullptr;
     upd::PackageInstaller* m_installer = nullptr;

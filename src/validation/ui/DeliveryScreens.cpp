@@ -19,9 +19,12 @@ QWidget* openDelivery(const ScreenContext& context, Make make, const QString& ac
 {
     if (!context.dataModule)
         return nullptr;
+    // Opening the list is a consultation, wherever it is shown: a load's
+    // validation or delivery writes its own row when it happens.
     if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
         auto* screen = make();
         screen->IDPaciCode = context.arguments.value(QStringLiteral("IDPaciCode")).toString();
+        RegistrarLOPD(accessText, eConsulta, eAceptado);
         return screen;
     }
     QWidget* screen = ShowEmbeddedForm(std::type_index(typeid(Screen)), make, context.mainWindow, context.tag);
@@ -40,7 +43,7 @@ void registerDeliveryScreens(ScreenOpeners& screens, DeliveryScreenServices serv
     });
     screens.add(screenname::Validation, [services](const ScreenContext& context) -> QWidget* {
         return openDelivery<TDlgEntregaBlisterValidacion>(
-            context, [context, services] { return new TDlgEntregaBlisterValidacion(context, services); }, Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA"), QStringLiteral("VALIDACION CARGA")));
+            context, [context, services] { return new TDlgEntregaBlisterValidacion(context, services); }, Lng(QStringLiteral("CAPTION_MENU_PACI_VAL"), QStringLiteral("Validación del Blister del Paciente")));
     });
     screens.add(screenname::PatientReturn, [services](const ScreenContext& context) -> QWidget* {
         return ShowFormPacienteRetorno(context, services);

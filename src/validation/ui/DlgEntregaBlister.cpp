@@ -178,7 +178,7 @@ void TDlgEntregaBlister::showEvent(QShowEvent* event)
     hooks.printChanges = [services, this](const labels::Document& doc) {
         printDocument(services, this, doc, false, Preferences ? Preferences->EtiPrinter : QString());
     };
-    m_desk = std::make_unique<DeliveryDesk>(*dm, patientId(), IValidacion, context().profile, m_services.signature, hooks);
+    m_desk = std::make_unique<DeliveryDesk>(*dm, patientId(), IValidacion, m_services.signature, hooks);
 
     const bool stock = Preferences && Preferences->iGestionarInventario;
     if (IValidacion) {

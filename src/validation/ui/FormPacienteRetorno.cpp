@@ -1,4 +1,6 @@
 #include "validation/ui/FormPacienteRetorno.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 
 #include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
@@ -118,7 +120,9 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     LVerRet = namedWidget<QPushButton>(this, "LVerRet", QStringLiteral("RETORNAR"));
     MNoretornado = namedWidget<QPushButton>(this, "MNoretornado", QStringLiteral("Marcar como NO retornado"));
     Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("IMPRIMIR"));
-    for (QPushButton* b : {LVerRet, MNoretornado, Imprimir})
+    ImprimirEtiquetas = namedWidget<QPushButton>(this, "ImprimirEtiquetas", QStringLiteral("ETIQUETAS"));
+    ImprimirEtiquetas->setVisible(context.screens && context.screens->contains(screenname::LabelsOfLoad));
+    for (QPushButton* b : {LVerRet, MNoretornado, Imprimir, ImprimirEtiquetas})
         side->addWidget(b);
     auto* reasons = new QGridLayout;
     MOTIVO = reasonBox(this, "MOTIVO", ReturnReasons());
@@ -149,6 +153,7 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     connect(LVerRet, &QPushButton::clicked, this, &TFormPacienteRetorno::LVerRetClick);
     connect(MNoretornado, &QPushButton::clicked, this, &TFormPacienteRetorno::MNoretornadoClick);
     connect(Imprimir, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirClick);
+    connect(ImprimirEtiquetas, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirEtiquetasClick);
     for (QComboBox* box : {MOTIVO, PRM, Intervencion})
         connect(box, &QComboBox::currentTextChanged, this, [this, box] {
             if (m_showing || !m_desk)
@@ -184,7 +189,7 @@ void TFormPacienteRetorno::start()
     prompts.confirm = [](const QString& q) { return Confirmar(q) == kAnswerYes; };
     prompts.error = [](const QString& t) { MensajeError(t); };
     prompts.warning = [](const QString& t) { MensajeAviso(t); };
-    m_desk = std::make_unique<ReturnDesk>(*context().dataModule, patientId(), context().profile, prompts);
+    m_desk = std::make_unique<ReturnDesk>(*context().dataModule, patientId(), prompts);
     if (IDBlistercode != -1) {
         m_desk->fixTo(IDBlistercode);
         m_desk->show(IDBlistercode);
@@ -418,6 +423,16 @@ void TFormPacienteRetorno::ImprimirClick()
     QApplication::restoreOverrideCursor();
     printDocument(m_services, this, doc, true);
     RegistrarLOPD(txt("CAPTION_LOPD_Listado_TOMAS_RETORNADAS", "Listado TOMAS RETORNADAS"), eConsulta, eAceptado);
+}
+
+void TFormPacienteRetorno::ImprimirEtiquetasClick()
+{
+    ScreenOpeners* screens = context().screens;
+    if (!m_desk || !m_desk->loaded() || !screens || !screens->contains(screenname::LabelsOfLoad))
+        return;
+    ScreenContext c = screens->context();
+    c.arguments.insert(QStringLiteral("idRecarga"), m_desk->idRecarga());
+    screens->open(screenname::LabelsOfLoad, c);
 }
 
 void TFormPacienteRetorno::ElegirCargaClick()

@@ -40,6 +40,9 @@ public:
     QPushButton* LVerRet;      // RETORNAR
     QPushButton* MNoretornado; // Marcar como NO retornado
     QPushButton* Imprimir;
+    // The labels of the load shown, printed again through the label
+    // dispatch; shown only when the label printing is part of the program.
+    QPushButton* ImprimirEtiquetas;
     QComboBox* MOTIVO;
     QComboBox* PRM;
     QComboBox* Intervencion;
@@ -57,6 +60,7 @@ public Q_SLOTS:
     void LVerRetClick();
     void MNoretornadoClick();
     void ImprimirClick();
+    void ImprimirEtiquetasClick();
     void ElegirCargaClick();
 
 protected:

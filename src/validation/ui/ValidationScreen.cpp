@@ -302,6 +302,7 @@ HeaderEdits TDlgValCargaV2::edicion() const
     e.comentP = ComentP->toPlainText();
     e.fechaEntrega = m_entrega;
     e.numeroBlister = m_numero;
+    e.leida = m_cabecera;
     return e;
 }
 
@@ -330,6 +331,9 @@ bool TDlgValCargaV2::Salir()
             MensajeAviso(mensaje);
         else
             MensajeError(mensaje);
+        // Changed elsewhere: the screen shows the load as it is now.
+        if (r == HeaderSaveOutcome::ChangedElsewhere)
+            UI_cargaCabecera();
         return false;
     }
     UI_cargaCabecera();
@@ -351,6 +355,8 @@ void TDlgValCargaV2::Imprimir()
     const HeaderSaveOutcome r = GuardarCabecera(m_dm, m_dm.Usuario(), idRecarga(), edicion(), m_ajustes, &mensaje);
     if (r != HeaderSaveOutcome::Saved) {
         MensajeError(mensaje);
+        if (r == HeaderSaveOutcome::ChangedElsewhere)
+            UI_cargaCabecera();
         return;
     }
     UI_cargaCabecera();

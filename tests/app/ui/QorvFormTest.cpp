@@ -6,10 +6,14 @@
 #include "app/ui/QorvForm.h"
 #include "UiTestHelpers.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -162,6 +166,79 @@ TEST_F(BaseForms, MainWindowOpensTheTranslationEditorInEveryMode)
     QTest::keyClick(&window, Qt::Key_F2);
     ASSERT_EQ(log.editor.size(), 1);
     EXPECT_EQ(log.editor.first(), qMakePair(QStringLiteral("FCargasFichero"), 1));
+}
+
+// A form with what every screen may carry: a help button, a date field
+// with a calendar that may show no date, and a size designed for a larger
+// screen than a laptop's.
+class FormConFecha : public TQorvDlgForm {
+public:
+    FormConFecha()
+    {
+        setObjectName(QStringLiteral("FormConFecha"));
+        auto* l = new QVBoxLayout(this);
+        ayuda = new QToolButton(this);
+        ayuda->setText(QStringLiteral("?"));
+        ayuda->setProperty(formbehaviour::kHelpButton, true);
+        fecha = new QDateEdit(this);
+        fecha->setCalendarPopup(true);
+        fecha->setMinimumDate(QDate(1800, 1, 1));
+        fecha->setSpecialValueText(QStringLiteral(" "));
+        fecha->setDate(fecha->minimumDate());
+        l->addWidget(ayuda);
+        l->addWidget(fecha);
+        resize(1280, 900);
+        formCreated();
+    }
+    QToolButton* ayuda;
+    QDateEdit* fecha;
+};
+
+TEST_F(BaseForms, AHelpButtonShowsOnlyWithItsHelpFile)
+{
+    {
+        FormConFecha form;
+        form.show();
+        test::settle();
+        EXPECT_FALSE(form.ayuda->isVisible()) << "no help file: nothing to open";
+    }
+    QDir().mkpath(folder.file(QStringLiteral("Help")));
+    folder.write(QStringLiteral("Help/Qorv_ESP.chm"), "ayuda");
+    FormConFecha form;
+    form.show();
+    test::settle();
+    EXPECT_TRUE(form.ayuda->isVisible());
+}
+
+// Qt's own texts and the calendars speak the program's language; a
+// calendar with no date opens on today, not on the earliest date it takes;
+// a window designed larger than the screen fits it.
+TEST_F(BaseForms, QtsOwnTextsCalendarsAndSizeFollowTheProgram)
+{
+    applyProgramLanguage(0);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("Abrir"));
+
+    FormConFecha form;
+    form.show();
+    test::settle();
+    EXPECT_TRUE(test::unreachableOnLaptop(&form).isEmpty()) << test::unreachableOnLaptop(&form).join(',').toStdString();
+    QCalendarWidget* cal = form.fecha->calendarWidget();
+    ASSERT_NE(cal, nullptr);
+    EXPECT_EQ(cal->locale().language(), QLocale::Spanish);
+    EXPECT_EQ(cal->locale().standaloneMonthName(1).toLower(), QStringLiteral("enero"));
+    // A click on the field's arrow pops the calendar up.
+    QTest::mouseClick(form.fecha, Qt::LeftButton, {}, QPoint(form.fecha->width() - 6, form.fecha->height() / 2));
+    test::settle();
+    ASSERT_TRUE(cal->isVisible());
+    EXPECT_EQ(cal->yearShown(), QDate::currentDate().year());
+    EXPECT_EQ(cal->monthShown(), QDate::currentDate().month());
+    cal->window()->close();
+
+    applyProgramLanguage(3);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    EXPECT_EQ(form.locale().language(), QLocale::English);
+    applyProgramLanguage(0);
 }
 
 } // namespace

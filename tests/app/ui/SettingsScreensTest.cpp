@@ -24,6 +24,7 @@
 #include "app/ui/SettingsControls.h"
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/TranslationEditor.h"
+#include "app/ui/VersionsDialog.h"
 #include "base/IniFile.h"
 #include "base/db/Database.h"
 #include "machine/DispenserTcp.h"
@@ -33,6 +34,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -322,6 +325,75 @@ TEST_F(SettingsFixture, ANumberThatIsNotWholeIsRefusedAndNothingIsStored)
     qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")))->setText(QStringLiteral("30"));
 }
 
+// A limit that would block every load is refused, naming the field: as soon
+// as the field is left, and again when the screen is saved.
+TEST_F(SettingsFixture, MachineLimitsKeepTheirRangesAndOrder)
+{
+    const SettingsForm form(settingsScreenBindings());
+    const auto limits = [](const char* hmin, const char* hmax, const char* tmin, const char* tmax) {
+        return SettingValues{{QStringLiteral("edtHMIN"), QLatin1String(hmin)}, {QStringLiteral("edtHMAX"), QLatin1String(hmax)},
+                             {QStringLiteral("edtTMIN"), QLatin1String(tmin)}, {QStringLiteral("edtTMAX"), QLatin1String(tmax)}};
+    };
+    const struct {
+        const char* name;
+        SettingValues values;
+        QString left, badControl, message;
+    } cases[] = {
+        {"defaults", limits("10", "80", "10", "40"), {}, {}, {}},
+        {"the file form's open limits", limits("0", "100", "0", "100"), {}, {}, {}},
+        {"minimum above maximum", limits("10", "80", "101", "40"), QStringLiteral("edtTMIN"), QStringLiteral("edtTMIN"),
+         QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100")},
+        {"minimum above maximum, both in range", limits("10", "80", "45", "40"), QStringLiteral("edtTMIN"),
+         QStringLiteral("edtTMIN"), QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
+        {"the maximum left", limits("10", "80", "45", "40"), QStringLiteral("edtTMAX"), QStringLiteral("edtTMAX"),
+         QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
+        {"humidity above 100", limits("10", "180", "10", "40"), {}, QStringLiteral("edtHMAX"),
+         QStringLiteral("HUMEDAD MAXIMA (%) DEBE ESTAR ENTRE 0 Y 100")},
+        {"another pair left", limits("10", "180", "10", "40"), QStringLiteral("edtTMIN"), {}, {}},
+        {"not a number: the format check's", limits("10", "8O", "10", "40"), {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SettingsForm::Outcome o = form.checkLimits(c.values, c.left);
+        EXPECT_EQ(o.ok, c.badControl.isEmpty());
+        EXPECT_EQ(o.badControl, c.badControl);
+        EXPECT_EQ(o.message, c.message);
+    }
+
+    TFormPreferencias* s = openScreen();
+    const QString before = storedParam();
+    auto* tmin = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMIN")));
+    auto* tmax = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")));
+    tmax->setText(QStringLiteral("40"));
+    tmin->setFocus();
+    tmin->setText(QStringLiteral("101"));
+    QString message;
+    closeNextMessage(&message);
+    emit tmin->editingFinished();
+    settle();
+    EXPECT_EQ(message, QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100"));
+    closeNextMessage(&message);
+    EXPECT_FALSE(s->GuardarCambios());
+    EXPECT_EQ(message, QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100"));
+    EXPECT_EQ(storedParam(), before);
+    EXPECT_EQ(Preferences->TemperaturaMinima, 10);
+    tmin->setText(QStringLiteral("15"));
+    EXPECT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(Preferences->TemperaturaMinima, 15);
+}
+
+// "INFO" shows the version notes; it is offered only when there are some.
+TEST_F(SettingsFixture, InfoIsOfferedOnlyWithVersionNotes)
+{
+    TFormPreferencias* s = openScreen();
+    EXPECT_FALSE(s->Info->isVisible());
+    s->SalirClick();
+    settle();
+    folder.write(QStringLiteral("Version.log"), "1.0: primera version\r\n");
+    s = openScreen();
+    EXPECT_TRUE(s->Info->isVisible());
+}
+
 TEST_F(SettingsFixture, TheReadingsStoreTheirCorrectionOnlyWhileTheMachineGaveOne)
 {
     sim->humidity = 52;
@@ -499,6 +571,150 @@ TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsI
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
 }
 
+TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheScreen)
+{
+    sim->answerCommMode = true;
+    sim->machineKey = QStringLiteral("FEDCBA9876543210");
+    TFormPreferencias* s = openScreen();
+    // The screen's own edit, not saved yet.
+    qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtNombre")))->setText(QStringLiteral("FARMACIA NUEVA"));
+    sim->clearReceived();
+    bool edited = false;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgPreferencias*>(w);
+        ASSERT_NE(dlg, nullptr);
+        setSettingControlValue(dlg->control(QStringLiteral("iprintCNlabel")), QStringLiteral("0"));
+        setSettingControlValue(dlg->control(QStringLiteral("nDiasCaduBlister")), QStringLiteral("21"));
+        setSettingControlValue(dlg->control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
+        setSettingControlValue(dlg->control(QStringLiteral("Pkey")), QStringLiteral("FEDCBA9876543210"));
+        edited = true;
+        dlg->Aceptar->click();
+    });
+    s->OtrasPreferencias->click();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(settingControlValue(s->control(QStringLiteral("iprintCNlabel"))), QStringLiteral("0"));
+    EXPECT_EQ(settingControlValue(s->control(QStringLiteral("labelCaduBlister"))), QStringLiteral("21"));
+    EXPECT_EQ(settingControlValue(s->control(QStringLiteral("edtNombre"))), QStringLiteral("FARMACIA NUEVA"));
+    s->SalirClick();
+    settle();
+
+    // Read back from the database.
+    FreePreferences();
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    EXPECT_EQ(Preferences->iprintCNlabel, 0);
+    EXPECT_EQ(Preferences->nDiascaduBlister, 21);
+    EXPECT_EQ(Preferences->ofNombre, QStringLiteral("FARMACIA NUEVA"));
+    EXPECT_EQ(Preferences->IEncriptComm, 1);
+    EXPECT_EQ(Preferences->Pkey, QStringLiteral("FEDCBA9876543210"));
+    EXPECT_EQ(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size(), 1) << "the old key is not sent back";
+}
+
+TEST_F(SettingsFixture, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
+{
+    QSqlQuery q(dm->mainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER conf_cerrada BEFORE UPDATE ON CONF "
+                                      "BEGIN SELECT RAISE(ABORT, 'solo lectura'); END")));
+    const QString before = storedParam();
+    const QString refused = QStringLiteral("NO SE HAN PODIDO GUARDAR LAS PREFERENCIAS");
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("iprintCNlabel")), QStringLiteral("0"));
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(settingControlValue(dlg.control(QStringLiteral("iprintCNlabel"))), QStringLiteral("0"));
+        EXPECT_EQ(Preferences->iprintCNlabel, 1) << "memory holds what the database holds";
+    }
+    {
+        TDlgCongInterface dlg;
+        dlg.fill();
+        dlg.show();
+        dlg.COFA_USU->setText(QStringLiteral("MAYORISTA"));
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.COFA_USU->text(), QStringLiteral("MAYORISTA"));
+        EXPECT_TRUE(Preferences->cofa_usu.isEmpty());
+    }
+    TFormPreferencias* s = openScreen();
+    qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTitular")))->setText(QStringLiteral("OTRO TITULAR"));
+    QString message;
+    closeNextMessage(&message);
+    s->SalirClick();
+    settle();
+    EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
+    EXPECT_EQ(currentScreen(), s);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTitular")))->text(), QStringLiteral("OTRO TITULAR"));
+    EXPECT_NE(Preferences->ofTitular, QStringLiteral("OTRO TITULAR"));
+    EXPECT_EQ(storedParam(), before);
+    ASSERT_TRUE(q.exec(QStringLiteral("DROP TRIGGER conf_cerrada")));
+}
+
+// A screen the main window could open instead of the settings.
+class OtraPantalla : public QWidget {};
+
+TEST_F(SettingsFixture, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsTheScreenAndItsEdits)
+{
+    TFormPreferencias* s = openScreen();
+    auto* nombre = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtNombre")));
+    auto* tmax = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")));
+    nombre->setText(QStringLiteral("SIN GUARDAR"));
+    tmax->setText(QStringLiteral("3O"));
+    int made = 0;
+    auto make = [&]() -> QWidget* {
+        ++made;
+        return new OtraPantalla;
+    };
+    QString message;
+    closeNextMessage(&message);
+    QWidget* other = ShowEmbeddedForm(std::type_index(typeid(OtraPantalla)), make, host.get(), 0);
+    settle();
+    EXPECT_EQ(message, QStringLiteral("EL FORMATO ES INCORRECTO"));
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(currentScreen(), s);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(nombre->text(), QStringLiteral("SIN GUARDAR"));
+    EXPECT_EQ(tmax->text(), QStringLiteral("3O"));
+    // Once whole, leaving saves the edits and the other screen opens.
+    tmax->setText(QStringLiteral("30"));
+    other = ShowEmbeddedForm(std::type_index(typeid(OtraPantalla)), make, host.get(), 0);
+    EXPECT_NE(other, nullptr);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(currentScreen(), other);
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofNombre=SIN GUARDAR")));
+    CloseFormsOfClass(std::type_index(typeid(OtraPantalla)));
+}
+
+TEST_F(SettingsFixture, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
+{
+    const struct {
+        const char* idioma;
+        const char* file;
+    } cases[] = {{"0", "Version.log"}, {"1", "Version_PT.log"}, {"3", "Version_EN.log"}};
+    for (const auto& c : cases)
+        folder.write(QString::fromLatin1(c.file), QByteArray("notas de ") + c.file + "\r\n");
+    TFormPreferencias* s = openScreen();
+    for (const auto& c : cases) {
+        Preferences->Idioma = QString::fromLatin1(c.idioma);
+        QString shown;
+        whenModal([&](QWidget* w) {
+            if (auto* viewer = qobject_cast<TDlgViewVersions*>(w))
+                shown = viewer->MVersiones->toPlainText();
+            w->close();
+        });
+        s->Info->click();
+        EXPECT_TRUE(shown.contains(QStringLiteral("notas de ") + QString::fromLatin1(c.file))) << c.idioma << " " << shown.toStdString();
+    }
+}
+
 TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
 {
     Preferences->Pais = QStringLiteral("1");
@@ -621,11 +837,11 @@ TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
     IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
     int logins = 0;
     QString answer;
-    setCloudLogin([&](const QString& nif, const QString& code) {
+    setCloudLogin([&](QObject*, const QString& nif, const QString& code, CloudLoginDone done) {
         ++logins;
         EXPECT_EQ(nif, QStringLiteral("B12345678"));
         EXPECT_EQ(code, QStringLiteral("TALVO1"));
-        return answer;
+        done(answer, QString());
     });
     std::vector<bool> scheduler;
     setCloudScheduler([&](bool run) { scheduler.push_back(run); });
@@ -675,6 +891,48 @@ TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
     EXPECT_EQ(scheduler, (std::vector<bool>{true, false}));
     LoadPreferences();
     EXPECT_EQ(Preferences->oFarmaciaWeb, QStringLiteral("0"));
+}
+
+TEST_F(SettingsFixture, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFailed)
+{
+    IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
+    CloudLoginDone pending;
+    setCloudLogin([&](QObject*, const QString&, const QString&, CloudLoginDone done) { pending = std::move(done); });
+    TDlgCongInterface dlg;
+    dlg.fill();
+    dlg.show();
+    settle();
+    dlg.edtNif->setText(QStringLiteral("B12345678"));
+    dlg.ECodTalvo->setText(QStringLiteral("TALVO1"));
+    dlg.BConectar->click();
+    // The answer has not come: the dialog is busy, and offers to give up.
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(dlg.loginRunning());
+    EXPECT_FALSE(dlg.BConectar->isEnabled());
+    EXPECT_FALSE(dlg.BCancelarNube->isHidden());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    dlg.BCancelarNube->click();
+    EXPECT_FALSE(dlg.loginRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dlg.BConectar->isEnabled());
+    // A late answer of the given-up login changes nothing.
+    pending(QStringLiteral("\"late-token\""), QString());
+    LoadPreferences();
+    EXPECT_NE(Preferences->oFarmaciaWeb, QStringLiteral("1"));
+    EXPECT_EQ(dlg.BConectar->text(), QStringLiteral("CONECTAR"));
+
+    // What the client could not read (or an address it refused) is said.
+    pending = {};
+    dlg.BConectar->click();
+    ASSERT_TRUE(pending);
+    QString message;
+    closeNextMessage(&message);
+    pending(QString(), QString::fromUtf8("respuesta no válida"));
+    EXPECT_EQ(message, QString::fromUtf8("La nube no ha dado acceso a la farmacia: respuesta no válida"));
+    EXPECT_FALSE(dlg.loginRunning());
+    LoadPreferences();
+    EXPECT_NE(Preferences->oFarmaciaWeb, QStringLiteral("1"));
 }
 
 TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
@@ -784,6 +1042,72 @@ TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
     again.Conectar->click();
     EXPECT_TRUE(message.endsWith(folder.file(QStringLiteral("missing")))) << message.toStdString();
     EXPECT_FALSE(again.HayCambio);
+}
+
+TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefusesAnotherProgramsDatabase)
+{
+    // A patient saved a moment ago lives in the write-ahead log still.
+    const int id = addPatient(QStringLiteral("PACIENTE EN EL DIARIO"));
+    ASSERT_GT(QFileInfo(dm->filePath(DatabaseKind::Main) + QStringLiteral("-wal")).size(), 0);
+    const QString net = folder.file(QStringLiteral("net"));
+    QDir().mkpath(net);
+    TDlgSelectNetwork dlg(dm.get());
+    dlg.show();
+    dlg.Red->setChecked(true);
+    dlg.chooseFolder = [&] { return net; };
+    QString connected;
+    closeNextMessage(&connected);
+    dlg.Conectar->click();
+    settle();
+    EXPECT_EQ(connected, QStringLiteral("CONECTADO CORRECTAMENTE"));
+    EXPECT_TRUE(dlg.HayCambio);
+    const QString copy = net + QStringLiteral("/data.dat");
+    {
+        const QString name = QStringLiteral("settings_test_network_copy");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(copy);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = %1").arg(id)));
+            ASSERT_TRUE(q.next()) << "the copy holds what the journal held";
+            EXPECT_EQ(q.value(0).toString(), QStringLiteral("PACIENTE EN EL DIARIO"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".copia")));
+
+    // A folder whose data.dat is another program's SQLite file: refused,
+    // the link stays where it was.
+    const QString foreign = folder.file(QStringLiteral("ajeno"));
+    QDir().mkpath(foreign);
+    {
+        const QString name = QStringLiteral("settings_test_foreign");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(foreign + QStringLiteral("/data.dat"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE clientes (id INTEGER PRIMARY KEY, nombre TEXT)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    const QByteArray foreignBefore = folder.read(QStringLiteral("ajeno/data.dat"));
+    TDlgSelectNetwork again(dm.get());
+    again.Red->setChecked(true);
+    again.chooseFolder = [&] { return foreign; };
+    QString question, refusal;
+    closeNextMessage(&question, kAnswerYes);
+    QTimer::singleShot(150, [&] { closeNextMessage(&refusal); });
+    again.Conectar->click();
+    settle(300);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("NO ES UNA BASE DE DATOS DEL PROGRAMA"))) << refusal.toStdString();
+    EXPECT_FALSE(again.HayCambio);
+    EXPECT_EQ(inikeys::DatabaseFile.read(), copy);
+    EXPECT_EQ(folder.read(QStringLiteral("ajeno/data.dat")), foreignBefore);
+    qDeleteAll(closers().findChildren<QTimer*>());
 }
 
 TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)

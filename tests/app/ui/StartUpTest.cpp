@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,25 @@ TEST_F(StartUpTest, ADatabaseSetUpOnAnAbsentShareIsAskedForNotCreated)
     EXPECT_EQ(startup.mainWindow(), nullptr);
     EXPECT_TRUE(QDir(share.path()).isEmpty());
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.dat"))));
+}
+
+TEST_F(StartUpTest, AStartOpensItsSettingsFilesAHandfulOfTimes)
+{
+    // An installation that has run before: the second start finds its
+    // settings in place and writes nothing new into them.
+    folder.write(QStringLiteral("Qorv.ini"),
+                 "[TALLER]\r\nTEST=1\r\n[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
+                 "IPMAQUINA=127.0.0.1\r\nLENGUAJE=0\r\nPAIS=0\r\n");
+    {
+        QorvStartup first(loopbackOptions());
+        ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
+    }
+    QThread::msleep(60); // the file system's clock tick past the last write
+    const quint64 opened = IniFile::readCount();
+    QorvStartup startup(loopbackOptions());
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    // Some hundred keys are read; each file is opened again only when it changed.
+    EXPECT_LE(IniFile::readCount() - opened, 4u) << IniFile::readCount() - opened;
 }
 
 TEST(StartUpDisplay, AdviceNamesXvfb)

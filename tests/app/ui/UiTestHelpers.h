@@ -6,8 +6,11 @@
 #include "base/ProgramFolder.h"
 #include "support/TempProgramFolder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
+#include <QScrollArea>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +56,54 @@ inline void settle(int ms = 20)
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     } while (t.elapsed() < ms);
+}
+
+// The smallest screen a pharmacy works on.
+inline const QSize kLaptopScreen(1366, 768);
+
+// What of a window a pharmacist cannot reach on a 1366 x 768 screen: the
+// window itself when it is larger, and every shown button (by object name or
+// text) that lies outside the window or is cut off by a parent. A button in
+// the content of a scroll area counts as reachable: scrolling brings it in.
+inline QStringList unreachableOnLaptop(QWidget* window)
+{
+    QStringList out;
+    const QRect frame = window->frameGeometry();
+    if (frame.width() > kLaptopScreen.width() || frame.height() > kLaptopScreen.height())
+        out << QStringLiteral("%1 is %2 x %3")
+                   .arg(QString::fromLatin1(window->metaObject()->className()))
+                   .arg(frame.width())
+                   .arg(frame.height());
+    const QRect screen(QPoint(0, 0), kLaptopScreen);
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->window() != window)
+            continue;
+        bool scrolled = false;
+        bool inside = true;
+        QRect r = b->rect();
+        QWidget* w = b;
+        while (w != window) {
+            QWidget* parent = w->parentWidget();
+            r.translate(w->pos());
+            if (qobject_cast<QScrollArea*>(parent ? parent->parentWidget() : nullptr)) {
+                scrolled = true; // the scroll area's viewport: reachable by scrolling
+                break;
+            }
+            if (!parent->rect().contains(r)) {
+                inside = false;
+                break;
+            }
+            w = parent;
+        }
+        if (scrolled)
+            continue;
+        // The window's own place on the screen.
+        if (inside && !screen.contains(r.translated(window->geometry().topLeft())))
+            inside = false;
+        if (!inside)
+            out << (b->objectName().isEmpty() ? b->text() : b->objectName());
+    }
+    return out;
 }
 
 // A program folder of the test's own, run as the full edition with the log

@@ -379,7 +379,7 @@ TEST_F(SignatureDialogsTest, VerFirmaWarnsOfManipulationAndDrawsOldSignaturesAsS
     }
     {
         ModalScript script({[](QWidget* w) { w->close(); }});
-        EXPECT_TRUE(VerFirma(registro, QStringLiteral("PADSIGNATUREDATA=="), &imagen).isEmpty());
+        EXPECT_TRUE(VerFirma(registro, QStringLiteral("UEFEU0lHTkFUVVJFREFUQQ=="), &imagen).isEmpty());
         QTest::qWait(30);
         EXPECT_TRUE(script.seen.isEmpty()) << "an old signature is no manipulation";
         ASSERT_FALSE(imagen.pixmap().isNull());

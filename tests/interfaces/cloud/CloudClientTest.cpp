@@ -127,8 +127,57 @@ TEST_F(CloudClientTest, LoginFailuresAsCodesAndAReplyWithoutTokenAsAnError)
         server->server().answer("POST", QStringLiteral("/nube/sync/auth"), 200, odd);
         EXPECT_THROW(AutenticarSync(QStringLiteral("B1"), QStringLiteral("X")), CloudReplyError) << odd.constData();
     }
-    pointCloudAt(QStringLiteral("http://127.0.0.1:1/nube/")); // nobody listens
+    pointCloudAt(QStringLiteral("https://127.0.0.1:1/nube/")); // nobody listens
     EXPECT_EQ(AutenticarSync(QStringLiteral("B1"), QStringLiteral("X")), QStringLiteral("-1"));
+}
+
+TEST_F(CloudClientTest, AnAddressThatIsNotHttpsGetsNothingAndTheMessageNamesItsSetting)
+{
+    // The token and the pharmacy's tax id never travel in the clear: a plain
+    // server gets no request, whichever setting points at it.
+    HttpServerThread plain;
+    plain->setDefaultStatus(200);
+    struct Case {
+        const char* setting;
+        std::function<QString()> call;
+    };
+    const QString url = plain->url(QStringLiteral("/nube/"));
+    const Case cases[] = {
+        {"NUBEPRUEBAS", [&] {
+             pointCloudAt(url);
+             return PostJSON(QStringLiteral("{}"), UrlBaseNube() + QStringLiteral("sync/carga"), true);
+         }},
+        {"NUBEPRODUCCION", [&] {
+             pointCloudAt(server->server().url(QStringLiteral("/nube/")), 1, 1);
+             inikeys::CloudProduction.write(url);
+             return GetJSON(QStringLiteral("1"), UrlBaseNube() + QStringLiteral("user/paciente"), true, true);
+         }},
+        {"AIRTABLEURL", [&] {
+             inikeys::TableServiceUrl.write(plain->url(QStringLiteral("/tablas")));
+             return PatchJSON(kRutaTablas, QStringLiteral("{}"), TablaPacienteCategoria(), true);
+         }},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        // Nothing comes back but what a request not sent gives.
+        const QString text = c.call();
+        EXPECT_TRUE(text == QStringLiteral("0") || text == kListaVacia) << c.setting << " " << text.toStdString();
+        EXPECT_TRUE(plain->recorded().isEmpty()) << c.setting;
+        EXPECT_EQ(shown().filter(QString::fromLatin1(c.setting)).size(), 1) << shown().join('|').toStdString();
+        // One box per run of failures: the next case shows its own.
+        pointCloudAt(server->server().url(QStringLiteral("/nube/")));
+        server->server().setDefaultStatus(200);
+        PostJSON(QStringLiteral("{}"), UrlBaseNube() + QStringLiteral("x"), true);
+    }
+    // The login says why, naming the setting, and sends nothing.
+    pointCloudAt(url);
+    try {
+        AutenticarSync(QStringLiteral("B1"), QStringLiteral("X"));
+        ADD_FAILURE() << "a plain address is refused";
+    } catch (const CloudReplyError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("NUBEPRUEBAS"))) << e.what();
+    }
+    EXPECT_TRUE(plain->recorded().isEmpty());
 }
 
 TEST_F(CloudClientTest, HeadersAndAddressOfEachRoute)
@@ -210,6 +259,7 @@ TEST_F(CloudClientTest, FailuresGiveTheStatusOrMinusOne)
 
 TEST_F(CloudClientTest, AnUntrustedCertificateIsRefusedAndATrustedOneServes)
 {
+    trusted.reset(); // the fake cloud's certificate names the same host
     const ThrowawayCertificate cert = makeThrowawayCertificate();
     ASSERT_FALSE(cert.isNull());
     HttpServerThread tls(cert.certificate, cert.key);

@@ -1,7 +1,8 @@
 #pragma once
 // A connected pharmacy against a fake cloud on 127.0.0.1: a program folder
 // with the databases of the real schema, Qorv.ini pointing the cloud's
-// staging endpoint at a loopback server on its own thread, the pharmacy's
+// staging endpoint at a loopback HTTPS server on its own thread (its
+// certificate made for the test and trusted while it runs), the pharmacy's
 // identity, and the messages the client would show, recorded.
 #include "app/Settings.h"
 #include "base/db/Database.h"
@@ -36,7 +37,10 @@ protected:
             messages << text;
         });
         setCloudRequestTimeout(10000);
-        server = std::make_unique<HttpServerThread>();
+        cert = makeThrowawayCertificate();
+        ASSERT_FALSE(cert.isNull());
+        trusted = std::make_unique<TrustedCertificate>(cert.certificate);
+        server = newServer();
         pointCloudAt(server->server().url(QStringLiteral("/nube/")));
     }
 
@@ -46,7 +50,14 @@ protected:
         setCloudMessageSink({});
         setCloudRequestTimeout(50000);
         server.reset();
+        trusted.reset();
         DataModuleTest::TearDown();
+    }
+
+    // Another fake cloud with the test's trusted certificate.
+    std::unique_ptr<HttpServerThread> newServer() const
+    {
+        return std::make_unique<HttpServerThread>(cert.certificate, cert.key);
     }
 
     void pointCloudAt(const QString& base, int web = 1, int prod = 0)
@@ -101,6 +112,8 @@ protected:
 
     CloudIdentity identity;
     QStringList messages;
+    ThrowawayCertificate cert;
+    std::unique_ptr<TrustedCertificate> trusted;
     std::unique_ptr<HttpServerThread> server;
 
 private:

@@ -4,6 +4,9 @@
 #include "data/CloudOutbox.h"
 #include "interfaces/cloud/CloudFixture.h"
 #include "interfaces/cloud/CloudLoads.h"
+#include "base/Log.h"
+
+#include <QFile>
 
 #include <QThread>
 
@@ -41,6 +44,12 @@ protected:
     int pendingRows()
     {
         return value(QStringLiteral("SELECT COUNT(*) FROM RecargaSync WHERE COALESCE(Sincronizado, 0) = 0")).toInt();
+    }
+
+    static QString logText()
+    {
+        QFile f(LogFilePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     QVariant tokenOf(int load)
@@ -189,7 +198,7 @@ TEST_F(CloudLoadsTest, FailedOrOddRepliesLeaveEverythingPendingAndTheNextRunSend
     const int l = addLoad(p);
     snapshot(l, p);
     for (const Case& c : cases) {
-        server = std::make_unique<HttpServerThread>();
+        server = newServer();
         pointCloudAt(server->server().url(QStringLiteral("/nube/")));
         setCloudRequestTimeout(10000);
         c.arrange(server->server());
@@ -215,6 +224,7 @@ TEST_F(CloudLoadsTest, FailedOrOddRepliesLeaveEverythingPendingAndTheNextRunSend
 
 TEST_F(CloudLoadsTest, AnUntrustedCloudGetsNothingAndTheRowsWait)
 {
+    trusted.reset(); // the fake cloud's certificate names the same host
     const ThrowawayCertificate cert = makeThrowawayCertificate();
     ASSERT_FALSE(cert.isNull());
     HttpServerThread tls(cert.certificate, cert.key);
@@ -244,6 +254,85 @@ TEST_F(CloudLoadsTest, ALoadIdNamingNoLoadIsSkippedAndTheOthersAreStored)
     EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Posted);
     EXPECT_EQ(tokenOf(l).toString(), QStringLiteral("ok"));
     EXPECT_EQ(pendingRows(), 0);
+}
+
+TEST_F(CloudLoadsTest, AnElementWithoutATokenKeepsOnlyItsOwnLoadPending)
+{
+    LogSetEnabled(true);
+    const std::unique_ptr<void, void (*)(void*)> logOff(reinterpret_cast<void*>(1), [](void*) { LogSetEnabled(false); });
+    const int p1 = webPatient();
+    const int p2 = webPatient();
+    const int good = addLoad(p1);
+    const int bad = addLoad(p2);
+    snapshot(good, p1);
+    snapshot(bad, p2);
+    server->server().answer("POST", kCarga, 200,
+                            QStringLiteral("[{\"cargaId\":\"%1\",\"token\":\"ok\",\"tomas\":null},"
+                                           "{\"cargaId\":\"%2\",\"token\":null}]")
+                                .arg(good)
+                                .arg(bad)
+                                .toUtf8());
+    EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Failed) << "tried again at the next run";
+    EXPECT_EQ(tokenOf(good).toString(), QStringLiteral("ok"));
+    EXPECT_TRUE(tokenOf(bad).isNull());
+    EXPECT_EQ(pendingRows(), 1);
+    EXPECT_TRUE(logText().contains(QStringLiteral("carga %1: sin \"token\"").arg(bad))) << logText().toStdString();
+    // The next run sends the pending one alone.
+    server->server().answerWith("POST", kCarga, acceptEveryLoad);
+    EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Posted);
+    EXPECT_EQ(QJsonDocument::fromJson(requestsTo(kCarga).constLast().body).array().size(), 1);
+    EXPECT_EQ(pendingRows(), 0);
+}
+
+TEST_F(CloudLoadsTest, AReplyNamingLoadsThatWereNotSentStoresNothingForThem)
+{
+    const int p = webPatient();
+    const int sent = addLoad(p);
+    const int notSent = addLoad(p); // no snapshot: not pending, never sent
+    const int other = addLoad(webPatient());
+    snapshot(sent, p);
+    const int otherSnapshot = snapshot(other, p);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaSync SET Sincronizado = 1 WHERE idRecarga = :r"),
+             {{QStringLiteral("r"), otherSnapshot}});
+    server->server().answer(
+        "POST", kCarga, 200,
+        QStringLiteral("[{\"cargaId\":\"%1\",\"token\":\"t1\",\"tomas\":\"1;1;1\"},"
+                       "{\"cargaId\":\"%2\",\"token\":\"t2\",\"tomas\":\"0;0;0\"},"
+                       "{\"cargaId\":%3,\"token\":\"t3\",\"tomas\":\"0;0;0\"}]")
+            .arg(sent)
+            .arg(notSent)
+            .arg(other)
+            .toUtf8());
+    EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Posted);
+    EXPECT_EQ(tokenOf(sent).toString(), QStringLiteral("t1"));
+    for (int load : {notSent, other}) {
+        EXPECT_TRUE(tokenOf(load).isNull()) << load;
+        EXPECT_TRUE(value(QStringLiteral("SELECT Adherencia_d FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), load}})
+                        .isNull())
+            << load;
+    }
+}
+
+TEST_F(CloudLoadsTest, AReplyThatIsNotJsonHugeOrDeeplyNestedStoresNothing)
+{
+    const int p = webPatient();
+    const int l = addLoad(p);
+    snapshot(l, p);
+    const QByteArray element = QStringLiteral("{\"cargaId\":\"%1\",\"token\":\"tk\",\"tomas\":null}").arg(l).toUtf8();
+    const struct {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"not JSON", "<html><body>502 Bad Gateway</body></html>"},
+        {"over the size bound", "[" + element + "," + QByteArray(5 * 1024 * 1024, ' ') + "]"},
+        {"nested too deep", "[" + element + "," + QByteArray(5000, '[') + QByteArray(5000, ']') + "]"},
+    };
+    for (const auto& c : cases) {
+        server->server().answer("POST", kCarga, 200, c.body);
+        EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Failed) << c.what;
+        EXPECT_TRUE(tokenOf(l).isNull()) << c.what;
+        EXPECT_EQ(pendingRows(), 1) << c.what;
+    }
 }
 
 TEST_F(CloudLoadsTest, OnlyTheSnapshotsThatWereSentAreMarked)

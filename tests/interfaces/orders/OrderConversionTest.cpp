@@ -142,6 +142,40 @@ TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
     }
 }
 
+TEST_F(Conversion, AHugeOrDeeplyNestedOrderIsRefusedAsMalformedAndKept)
+{
+    // 2 MB of elements nested 300000 deep around a declared patient.
+    const int depth = 300000;
+    QByteArray nested = "<?xml version=\"1.0\"?><Document>";
+    nested.reserve(depth * 7 + 100);
+    for (int i = 0; i < depth; ++i)
+        nested += "<a>";
+    nested += "<Patient/>";
+    for (int i = 0; i < depth; ++i)
+        nested += "</a>";
+    nested += "</Document>";
+    const QString deep = write(QStringLiteral("deep.XML"), nested);
+    for (const QString& country : {QStringLiteral("7"), QStringLiteral("3")}) {
+        const OrderConversionResult r = ConvertirPedidoDeConsola(deep, country, false, options);
+        EXPECT_FALSE(r.ok) << country.toStdString();
+        EXPECT_TRUE(r.reason.contains(QStringLiteral("nested deeper than 64"))) << r.reason.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(deep));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("deep.Qorv"))));
+
+    // A file over the size bound is not even read.
+    const QString big = write(QStringLiteral("big.TXT"), "01;R;HOME\r\n");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(kMaxOrderFileBytes + 1));
+    }
+    const OrderConversionResult r = ConvertirPedidoDeConsola(big, QStringLiteral("7"), false, options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.reason.contains(QStringLiteral("larger than"))) << r.reason.toStdString();
+    EXPECT_TRUE(QFile::exists(big));
+}
+
 TEST_F(Conversion, AnOrderFileThatCannotBeReadFails)
 {
     const OrderConversionResult r =

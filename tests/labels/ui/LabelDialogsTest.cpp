@@ -5,6 +5,7 @@
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/SelectLabelDialog.h"
+#include "app/ui/UiTestHelpers.h"
 #include "support/TempProgramFolder.h"
 
 #include <QComboBox>
@@ -79,11 +80,54 @@ TEST(LabelPrinter, AMissingPrinterIsNeverReplacedSilently)
     const QStringList inst{QStringLiteral("Office"), QStringLiteral("Zebra")};
     EXPECT_EQ(choosePrinter(QStringLiteral("Zebra"), inst, {}).printer.value_or(QString()), QStringLiteral("Zebra"));
     EXPECT_TRUE(choosePrinter(QStringLiteral("Zebra"), inst, {}).reason.isEmpty());
-    const PrinterChoice picked = choosePrinter(QStringLiteral("Gone"), inst, [](const QString&, const QStringList&) {
+    QStringList offered;
+    const PrinterChoice picked = choosePrinter(QStringLiteral("Gone"), inst, [&offered](const QString&, const QStringList& choices) {
+        offered = choices;
         return std::optional<QString>(QStringLiteral("Office"));
     });
     EXPECT_EQ(picked.printer.value_or(QString()), QStringLiteral("Office"));
-    EXPECT_FALSE(choosePrinter(QString(), {}, {}).printer.has_value());
+    EXPECT_FALSE(picked.preview);
+    // The preview is offered first, beside the installed printers.
+    EXPECT_EQ(offered, QStringList{previewChoice()} + inst);
+    const PrinterChoice previewed = choosePrinter(QString(), inst, [](const QString&, const QStringList&) {
+        return std::optional<QString>(previewChoice());
+    });
+    EXPECT_TRUE(previewed.preview);
+    EXPECT_FALSE(previewed.printer.has_value());
+}
+
+// Without any printer a load's label still reaches paper: the preview opens
+// at once, from which it prints elsewhere or is saved as a PDF.
+TEST(LabelPrinter, NoPrinterAtAllOpensThePreview)
+{
+    const PrinterChoice none = choosePrinter(QStringLiteral("Zebra"), {}, [](const QString&, const QStringList&) {
+        ADD_FAILURE() << "nothing to choose from: nobody is asked";
+        return std::optional<QString>();
+    });
+    EXPECT_TRUE(none.preview);
+    EXPECT_FALSE(none.reason.isEmpty());
+
+    PrinterOutput out;
+    out.installed = [] { return QStringList(); };
+    QString shown;
+    test::whenModal([&shown](QWidget* modal) {
+        shown = QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    });
+    QString error;
+    EXPECT_TRUE(out.print(threePages(), QStringLiteral("Zebra"), false, &error)) << error.toStdString();
+    EXPECT_EQ(shown, QStringLiteral("qorv::labels::LabelPreviewDialog"));
+
+    // Unattended printing opens nothing that would wait for somebody.
+    out.previewWithoutPrinter = false;
+    shown.clear();
+    test::whenModal([&shown](QWidget* modal) {
+        shown = QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    }, 500);
+    EXPECT_FALSE(out.print(threePages(), QStringLiteral("Zebra"), false, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
 }
 
 TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)

@@ -4,7 +4,9 @@
 // the screen the patient workspace hosts.
 #include "data/LoadSaveTestSupport.h"
 
+#include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "loading/ui/LoadDialogs.h"
@@ -13,7 +15,10 @@
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -235,6 +240,114 @@ TEST_F(PatientLoadScreenTest, TheSmallDialogsKeepTheirWindowOnARejectedEntry)
         EXPECT_EQ(d.DBGrid2->rowCount(), 1) << "only the rows the caller shows";
         EXPECT_EQ(rows.rowCount(), 1);
     }
+}
+
+TEST_F(PatientLoadScreenTest, TheDoseGridShowsItsSixColumnsAndNoMoreToAScreenReader)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaAlta = :d WHERE idPaciente = :p"),
+             {{QStringLiteral("d"), dbDate(QDate(2026, 9, 15))}, {QStringLiteral("p"), pac}});
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    QStringList titles;
+    for (int c = 0; c < s->DBGrid1->model()->columnCount(); ++c)
+        titles << s->DBGrid1->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, QStringList({"Qorv", "MEDICAMENTO", "CARGA", "FALTA", "ESTADO", "BLISTER"}))
+        << "BLISTER is shown even when every dose goes into one blister";
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(s->DBGrid1);
+    ASSERT_TRUE(grid && grid->tableInterface());
+    // Six columns (Qt counts its row header as one more).
+    EXPECT_EQ(s->DBGrid1->model()->columnCount(), 6);
+    EXPECT_LE(grid->tableInterface()->columnCount(), 7);
+    // The blister mark is a picture with a spoken text, not "SI".
+    EXPECT_EQ(s->DBGrid1->value(0, 0).toString(), QString());
+    EXPECT_FALSE(s->DBGrid1->value(0, 0, Qt::DecorationRole).isNull());
+    EXPECT_EQ(s->DBGrid1->value(0, 0, Qt::AccessibleTextRole).toString(), QStringLiteral("EN EL BLISTER"));
+    // The admission date is named and written as dates are.
+    EXPECT_EQ(s->LabelAlta->text(), QStringLiteral("ALTA: 15/09/2026"));
+    EXPECT_FALSE(s->LabelBaja->isVisible()) << "no leaving date, no label";
+}
+
+TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllows)
+{
+    sim.sendClose = false;
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    s->controller()->timing.safetyMs = 60000;
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return s->controller()->run().state() == RunState::Filling; }, 10000));
+    const RunState st = s->controller()->run().state();
+    EXPECT_EQ(s->Nueva1->isEnabled(), bool(runAllows(st, RunCommand::ChangePeriod)));
+    EXPECT_FALSE(s->EdtFechaF->isEnabled());
+    EXPECT_FALSE(s->ICargaManual->isEnabled());
+    EXPECT_TRUE(s->Cancelar1->isEnabled());
+    EXPECT_TRUE(s->GenerarEiquetas1->isVisible());
+    EXPECT_TRUE(s->btnSalir->isEnabled());
+    EXPECT_FALSE(s->Imprimir->isVisible());
+    EXPECT_FALSE(s->BtGuardarDeNuevo->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return s->controller()->safetyTimerActive(); }, 10000)) << "every dose charged";
+    s->GenerarEiquetas1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !s->controller()->run().active(); }, 10000));
+    EXPECT_TRUE(s->Nueva1->isEnabled());
+    EXPECT_FALSE(s->Cancelar1->isEnabled());
+    EXPECT_FALSE(s->GenerarEiquetas1->isVisible());
+}
+
+// The screen inside the program's main window: while it fills, the main
+// window's menus neither hide it nor close the program; they say why.
+TEST_F(PatientLoadScreenTest, TheMainWindowsMenusKeepARunningLoadInFront)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    // The program's table, without the console (it is tested on its own).
+    ScreenOpeners program;
+    program.setDataModule(dm.get());
+    program.setDispenser(tcp.get());
+    program.add(screenname::PatientLoad, [](const ScreenContext& context) { return ShowFormPacienteCarga(context); });
+    int medicamentos = 0;
+    program.add(screenname::Medicamentos, [&](const ScreenContext&) -> QWidget* {
+        ++medicamentos;
+        return nullptr;
+    });
+    TFCargasFichero main(nullptr, &program);
+    main.resize(1200, 760);
+    main.show();
+    program.setMainWindow(&main);
+    screen = qobject_cast<TFormPacienteCarga*>(program.open(screenname::PatientLoad));
+    ASSERT_TRUE(screen);
+    screen->controller()->timing.chargeGapMs = 5;
+    screen->controller()->timing.safetyMs = 60000;
+    sim.sendClose = false;
+    waitUntil([] { return false; }, 50);
+    screen->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->controller()->run().state() == RunState::Filling; }, 10000));
+
+    const QString busy = QStringLiteral("HAY UNA CARGA EN CURSO: TERMINE O CANCELE EL BLISTER ANTES");
+    emit main.Archivo1->aboutToShow();
+    EXPECT_FALSE(main.Medicamentos1->isEnabled());
+    EXPECT_FALSE(main.MenuCerrar->isEnabled());
+    EXPECT_EQ(main.Medicamentos1->toolTip(), busy) << "a disabled entry says why";
+    main.Medicamentos1->trigger();
+    EXPECT_EQ(medicamentos, 0);
+    EXPECT_EQ(currentScreen(), screen.data());
+    EXPECT_TRUE(screen->isVisible());
+    // The exit button of the title bar reaches the same refusal.
+    QString said;
+    whenModal([&](QWidget* dlg) {
+        for (auto* label : dlg->findChildren<QLabel*>())
+            said += label->text();
+        qobject_cast<QDialog*>(dlg)->reject();
+    });
+    main.UI_CerrarPantalla();
+    EXPECT_TRUE(said.contains(busy)) << said.toStdString();
+    EXPECT_TRUE(main.isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return screen->controller()->safetyTimerActive(); }, 10000)) << "every dose charged";
+    screen->GenerarEiquetas1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !screen->controller()->run().active(); }, 10000));
+    emit main.Archivo1->aboutToShow();
+    EXPECT_TRUE(main.Medicamentos1->isEnabled());
+    main.Medicamentos1->trigger();
+    EXPECT_EQ(medicamentos, 1) << "free again once the blister is saved";
+    delete screen.data();
 }
 
 } // namespace

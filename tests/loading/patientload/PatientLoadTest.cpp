@@ -9,12 +9,14 @@
 
 #include "base/ProgramFolder.h"
 #include "loading/PatientLoad.h"
+#include "app/Preferences.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -302,6 +304,32 @@ TEST_F(PatientLoadTest, MachineChecksRefuseTheStartBeforeAnyOrder)
         EXPECT_TRUE(p.inicioShown());
         EXPECT_EQ(recargas(), 0);
     }
+}
+
+// The climate limits are read when a blister starts: a limit corrected in
+// the settings while the load screen is open applies to the next blister.
+TEST_F(PatientLoadTest, TheClimateLimitsAreReadWhenABlisterStarts)
+{
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    struct FreeAtEnd {
+        ~FreeAtEnd() { FreePreferences(); }
+    } freeAtEnd;
+    Preferences->iCheckTH = 1;
+    Preferences->TemperaturaMinima = 30; // above the machine's 23 ºC: every load refused
+    sim.humidity = 41;
+    sim.temperature = 23;
+    PatientLoadController& p = controller();
+    p.InicioClick();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("TEMPERATURA 23 ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA")});
+    EXPECT_TRUE(orders().isEmpty());
+
+    errors.clear();
+    Preferences->TemperaturaMinima = 10; // corrected, same screen
+    p.InicioClick();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return p.UI_Status() == usCompleted && !p.waitingForMachine(); }, 15000))
+        << errors.join(u'\n').toStdString();
+    EXPECT_FALSE(saved.isEmpty());
 }
 
 TEST_F(PatientLoadTest, ALostConnectionCancelsTheBlisterOnTheScreenAndWritesNothing)
@@ -595,25 +623,263 @@ TEST_F(PatientLoadTest, AStateReportWithACellBelowZeroNeverReachesTheDoses)
     EXPECT_EQ(saved.size(), 1);
 }
 
-TEST_F(PatientLoadTest, AFailedSaveStopsTheFinishWithItsMessage)
+// The machine closed a blister that could not be saved: it is kept, said
+// so, and nothing else happens (no labels, no next blister, no leaving)
+// until it is saved again or discarded.
+class PatientLoadSaveFailedTest : public PatientLoadTest {
+protected:
+    PatientLoadController& failFirstSave()
+    {
+        PatientLoadController& p = controller();
+        // The first blister's medication leaves the catalogue while it is filled.
+        sim.beforePill = [this](int charge, int pill) {
+            if (charge == 0 && pill == 1 && sim.receivedNamed(QStringLiteral("STARTU")).size() == 1)
+                runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :m"),
+                         {{QStringLiteral("m"), kEnalapril}});
+        };
+        p.InicioClick();
+        EXPECT_TRUE(waitUntil([&] { return p.savePending(); }, 10000));
+        waitUntil([] { return false; }, 300);
+        return p;
+    }
+};
+
+TEST_F(PatientLoadSaveFailedTest, TheFilledBlisterIsKeptAndSavedOnceOnTheRetry)
 {
-    PatientLoadController& p = controller();
-    // The first blister's medication leaves the catalogue while it is filled.
-    sim.beforePill = [this](int charge, int pill) {
-        if (charge == 0 && pill == 1)
-            runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :m"),
-                     {{QStringLiteral("m"), kEnalapril}});
-    };
-    p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
-    waitUntil([] { return false; }, 600);
-    EXPECT_EQ(errors.size(), 1);
+    const QString antes = existencias();
+    PatientLoadController& p = failFirstSave();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("GUARDAR DE NUEVO"))) << errors.first().toStdString();
     EXPECT_EQ(recargas(), 0);
-    EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(labelled.isEmpty()) << "no labels";
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "no next blister";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), 1) << "the machine was let go";
     EXPECT_EQ(p.UI_Status(), usCompleted);
-    EXPECT_EQ(p.IdrecargaSave(), -1);
+    EXPECT_EQ(p.run().state(), RunState::SaveFailed);
+    EXPECT_FALSE(p.navigationRefusal().isEmpty());
+    // Leaving, starting again or planning again are refused with the reason.
+    warnings.clear();
+    EXPECT_FALSE(p.Salir());
+    p.InicioClick();
+    p.EnterKey();
+    EXPECT_EQ(warnings.size(), 3);
+    for (const QString& w : warnings)
+        EXPECT_EQ(w, QStringLiteral("EL BLISTER LLENADO NO SE HA GUARDADO: GUARDELO DE NUEVO O DESCARTELO ANTES"));
+    EXPECT_EQ(existencias(), antes);
+
+    // The medication is back: the retry saves the blister the machine
+    // filled, and the period goes on.
+    addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+    p.ReintentarGuardado();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.run().active(); }, 15000))
+        << errors.join(u'\n').toStdString();
+    EXPECT_EQ(labelled, saved);
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT r.Notas, l.idMedicamento FROM Recarga r JOIN RecargaLinea l "
+                                          "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p ORDER BY r.idRecarga"),
+                           {{QStringLiteral("p"), pac}});
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString() + u'=' + q.value(1).toString();
+    EXPECT_EQ(lines, QStringList({QStringLiteral("1/3=%1").arg(kEnalapril), QStringLiteral("2/3=%1").arg(kLosartan),
+                                  QStringLiteral("3/3=%1").arg(kAtorva)}));
+    p.ReintentarGuardado();
+    EXPECT_EQ(recargas(), 3) << "saved once";
+}
+
+TEST_F(PatientLoadSaveFailedTest, ADiscardIsAskedWritesNothingAndLeavesTheStockAsItWas)
+{
+    const QString antes = existencias();
+    PatientLoadController& p = failFirstSave();
+    answerYes = false;
+    p.DescartarBlister();
+    EXPECT_TRUE(p.savePending()) << "answered no: still kept";
+    answerYes = true;
+    p.DescartarBlister();
+    EXPECT_FALSE(p.savePending());
+    EXPECT_FALSE(p.run().active());
+    EXPECT_EQ(p.UI_Status(), usCanceled);
+    EXPECT_EQ(recargas(), 0);
+    EXPECT_EQ(existencias(), antes);
+    EXPECT_TRUE(p.inicioShown());
+    EXPECT_TRUE(p.Salir()) << "nothing holds the screen any more";
+}
+
+// The saved lines of the patient's loads, "blister=medication x quantity",
+// in the order they were saved.
+QStringList savedLines(TDM& dm, int pac)
+{
+    QSqlQuery q = runQuery(dm.mainDb(),
+                           QStringLiteral("SELECT r.Notas, l.idMedicamento, l.CANTIDAD FROM Recarga r JOIN RecargaLinea l "
+                                          "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p "
+                                          "ORDER BY r.idRecarga, l.idMedicamento"),
+                           {{QStringLiteral("p"), pac}});
+    QStringList lines;
+    while (q.next())
+        lines << q.value(0).toString() + u'=' + q.value(1).toString() + u'x' + q.value(2).toString();
+    return lines;
+}
+
+TEST_F(PatientLoadTest, NoToTheLeaveQuestionWhileTheChargesGoOutLetsTheSendingGoOn)
+{
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}}).isActive());
+    PatientLoadController& p = controller();
+    p.timing.chargeGapMs = 40;
+    answerYes = false;
+    int asked = 0;
+    // The pharmacist presses "Cerrar" once the first charge order is out.
+    QTimer leave;
+    QObject::connect(&leave, &QTimer::timeout, [&] {
+        if (asked == 0 && sim.charges().size() == 1) {
+            ++asked;
+            EXPECT_FALSE(p.Salir());
+        }
+    });
+    leave.start(1);
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(sim.charges().size(), 3u) << "every charge order went out";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("INIT")).size(), 1);
+    EXPECT_EQ(p.UI_Status(), usCompleted);
+    EXPECT_EQ(recargas(), 1);
+}
+
+TEST_F(PatientLoadTest, ACancelOnTheSecondBlisterPlansOnlyTheBlistersNotYetSaved)
+{
+    sim.zeroAfterCancel = true;
+    PatientLoadController& p = controller();
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 2 && sim.receivedNamed(QStringLiteral("STARTU")).size() == 2) {
+            sim.beforePill = nullptr;
+            sim.cancelFilling();
+        }
+    };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }, 15000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(recargas(), 1);
+    EXPECT_EQ(p.CDSRecarga().rowCount(), 2) << "blister 1 is saved: only the other two are planned";
+    EXPECT_EQ(p.NumBlisCarga(), 2);
+    const QString afterFirst = existencias();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+        << errors.join(u'\n').toStdString() << warnings.join(u'\n').toStdString() << saved.size()
+        << runStateName(p.run().state()).toStdString() << orders().join(u',').toStdString();
+    EXPECT_EQ(recargas(), 3);
+    EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril),
+                                                 QStringLiteral("2/3=%1x7").arg(kLosartan),
+                                                 QStringLiteral("3/3=%1x7").arg(kAtorva)}));
+    // Enalapril gave its tablets once, with the first blister.
+    EXPECT_EQ(existencias().section(u' ', 0, 0), afterFirst.section(u' ', 0, 0));
+    EXPECT_TRUE(existencias().startsWith(QStringLiteral("%1/L%2:33").arg(kEnalapril).arg(kEnalapril % 100)))
+        << existencias().toStdString();
+}
+
+TEST_F(PatientLoadTest, ADoseOutsideTheBlisterGoesWithTheFirstBlisterOfThePeriodOnly)
+{
+    lineaSpd(pac, 300, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                            {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    PatientLoadController& p = controller();
+    ASSERT_EQ(p.CDSOtros().rowCount(), 1);
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+        << errors.join(u'\n').toStdString();
+    const QStringList lines = savedLines(*dm, pac);
+    EXPECT_EQ(lines.filter(QStringLiteral("=300x")).size(), 1) << lines.join(u',').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("=300x")).value(0).startsWith(QStringLiteral("1/3="))) << "the first blister";
+}
+
+TEST_F(PatientLoadTest, GenerarEiquetasBeforeEveryDoseIsChargedNamesThemAsksAndSavesWhatWasCharged)
+{
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}}).isActive());
+    PatientLoadController& p = controller();
+    QStringList questions;
+    p.hooks.confirm = [&](const QString& q) {
+        questions << q;
+        return answerYes;
+    };
+    // The machine stops with enalapril placed and three pills of losartan.
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 1 && pill == 3)
+            sim.pauseFilling();
+    };
+    const QString antes = existencias();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.CDSRecarga().value(1, QStringLiteral("Falta")).toInt() == 4; }, 10000));
+    waitUntil([] { return false; }, 100);
+    answerYes = false;
+    p.GenerarEiquetas1Click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains(QStringLiteral("ŁOSARTAN"))) << questions.first().toStdString();
+    EXPECT_TRUE(questions.first().contains(QStringLiteral("ATORVASTATINA")));
+    EXPECT_FALSE(questions.first().contains(QStringLiteral("ENALAPRIL")));
+    EXPECT_EQ(recargas(), 0) << "answered no: the blister goes on";
+    EXPECT_EQ(p.run().state(), RunState::Filling);
+    answerYes = true;
+    p.GenerarEiquetas1Click();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/1=%1x7").arg(kEnalapril),
+                                                 QStringLiteral("1/1=%1x3").arg(kLosartan)}));
+    // Stock gave what the machine placed: 7, 3 and nothing.
+    const QStringList before = antes.split(u' ', Qt::SkipEmptyParts);
+    const QStringList after = existencias().split(u' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(before.size(), 3);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(before.at(0).section(u':', 1).toInt() - after.at(0).section(u':', 1).toInt(), 7);
+    EXPECT_EQ(before.at(1).section(u':', 1).toInt() - after.at(1).section(u':', 1).toInt(), 3);
+    EXPECT_EQ(before.at(2), after.at(2));
+}
+
+TEST_F(PatientLoadTest, AnotherPatientsScreenCannotStartASecondLoadOnTheMachine)
+{
+    // The workspace tab of another patient, with its load screen.
+    const int otro = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-18")}});
+    lineaSpd(otro, kEnalapril, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    PatientLoadController b(dm.get(), tcp.get());
+    b.prefs.iCheckTH = 0;
+    b.setIdPaciCode(QString::number(otro));
+    QStringList refusals;
+    b.hooks.warning = [&](const QString& t) { refusals << t; };
+    b.hooks.error = [&](const QString& t) { refusals << t; };
+    b.hooks.confirm = [](const QString&) { return false; };
+    b.FormShow();
+    EXPECT_TRUE(b.navigationRefusal().isEmpty()) << "an idle screen holds nothing";
+
+    dm->setIdPacienteActivo(pac);
+    PatientLoadController& a = controller();
+    a.timing.betweenBlistersMs = 300;
+    // Between two blisters the machine is back at mode 0 and the run waits:
+    // the other patient's tab is brought to the front and "INICIO" pressed.
+    int tried = 0;
+    QObject::connect(&a, &PatientLoadController::waitingChanged, [&](bool waiting) {
+        if (!waiting || tried++ > 0)
+            return;
+        EXPECT_EQ(saved.size(), 1);
+        EXPECT_FALSE(a.navigationRefusal().isEmpty()) << "the main window's menus are refused meanwhile";
+        dm->setIdPacienteActivo(otro);
+        b.InicioClick();
+    });
+    a.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !a.run().active(); }, 15000))
+        << errors.join(u'\n').toStdString() << orders().join(u',').toStdString();
+    EXPECT_EQ(tried, 2);
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")});
+    EXPECT_FALSE(b.run().active());
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3) << "no start for the other patient";
+    // Each blister is saved under its own patient, whoever is current now.
+    for (int id : saved)
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :r"),
+                                 {{QStringLiteral("r"), id}})
+                      .toInt(),
+                  pac);
+    EXPECT_EQ(dm->idPacienteActivo(), otro) << "the patient in front stays current";
+    // Once the run is over, the other screen may start.
+    EXPECT_TRUE(b.allows(RunCommand::Start));
 }
 
 class PatientLoadPacksTest : public PatientLoadTest, public ::testing::WithParamInterface<bool> {};

@@ -277,6 +277,8 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(window->Servicio1->menuAction()->isVisible()); // not in service mode
     EXPECT_TRUE(window->BuscarCargas1->isVisible());
+    // No file shown yet: Carga > Iniciar would have nothing to load.
+    EXPECT_FALSE(window->CargaIniciar1->isEnabled());
 
     window->BuscarCargas1->trigger();
     settle(50);
@@ -286,6 +288,7 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     EXPECT_EQ(window->DBGridRecarga->model()->index(0, 1).data().toInt(), 3);
     EXPECT_EQ(window->LabelCurrentFile->text(), QStringLiteral("shown.Qorv"));
     EXPECT_TRUE(window->BorrarFichero1->isEnabled());
+    EXPECT_TRUE(window->CargaIniciar1->isEnabled());
     saveScreenshot(window.get(), "console.png");
 
     // A click on the second load shows its line.
@@ -293,8 +296,27 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     emit window->DBGridPacientes->clicked(second);
     EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 1);
 
-    // Carga > Iniciar fills the file's loads on the machine.
+    // Carga > Iniciar fills the file's loads on the machine. What the
+    // window enables is what the run's table allows: while the blister is
+    // on the machine, cancelling, not the file commands.
+    auto* console = view->console();
+    const auto enabledAsTheRunAllows = [&] {
+        const std::pair<QAction*, ConsoleCommand> pairs[] = {
+            {window->AbrirFichero1, ConsoleCommand::OpenFile},   {window->CargaIniciar1, ConsoleCommand::StartRun},
+            {window->CargaCancelar1, ConsoleCommand::CancelLoad}, {window->EliminarFichero1, ConsoleCommand::DeleteFile},
+            {window->BorrarCarga1, ConsoleCommand::DeleteLoad},   {window->Parametros1, ConsoleCommand::Settings},
+        };
+        for (const auto& [action, command] : pairs)
+            EXPECT_EQ(action->isEnabled(), console->run().allows(command))
+                << action->objectName().toStdString() << " while " << consoleRunStateName(console->run().state());
+        EXPECT_EQ(window->DBGridFicheros->isEnabled(), console->run().allows(ConsoleCommand::FileDoubleClick));
+    };
+    enabledAsTheRunAllows();
     window->CargaIniciar1->trigger();
+    ASSERT_EQ(console->run().state(), ConsoleRunState::Filling);
+    enabledAsTheRunAllows();
+    EXPECT_FALSE(window->AbrirFichero1->isEnabled());
+    EXPECT_TRUE(window->CargaCancelar1->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     window->console.finishCurrentFile();

@@ -19,12 +19,17 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientScreens.h"
 #include "patients/ui/PatientUi.h"
+#include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
+#include "patients/ui/TakeTimesGrid.h"
+#include "app/ui/DateField.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,6 +41,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -134,6 +140,15 @@ protected:
         registerPatientScreens(screens);
     }
     void login(const QString& user) { ASSERT_TRUE(dm->Usuario_CheckLogin(user, QString())); }
+    // The patient list, from the start screen's ADMINISTRAR.
+    TFormPacientes* openList()
+    {
+        auto* start = current<TFormMain>();
+        if (!start)
+            return nullptr;
+        QTest::mousePress(start->Administrar, Qt::LeftButton);
+        return current<TFormPacientes>();
+    }
     template <class T>
     T* current()
     {
@@ -244,6 +259,86 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 1);
 }
 
+// FECHA NACIMIENTO is typed with the keyboard, left with Tab like any
+// field, and its calendar speaks the program's language and opens on today
+// when the field is empty.
+TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
+{
+    search(QStringLiteral("R100"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Ficha, Qt::LeftButton);
+    QTest::mouseRelease(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    DateField* fecha = ficha->edtFecha;
+    fecha->edit->setFocus();
+    fecha->edit->selectAll();
+    QTest::keyClicks(fecha->edit, QStringLiteral("3/2/1941"));
+    EXPECT_EQ(fecha->date(), QDate(1941, 2, 3));
+    QTest::keyClick(fecha->edit, Qt::Key_Tab);
+    settle();
+    EXPECT_NE(QApplication::focusWidget(), fecha->edit) << "Tab leaves the field";
+    EXPECT_EQ(fecha->edit->text(), QStringLiteral("03/02/1941"));
+
+    fecha->setDate(QDate());
+    QDate page;
+    QString month;
+    QTimer::singleShot(50, [&] {
+        if (QCalendarWidget* cal = fecha->calendar()) {
+            page = QDate(cal->yearShown(), cal->monthShown(), 1);
+            month = cal->locale().standaloneMonthName(1);
+            cal->clicked(QDate(1941, 2, 3));
+        }
+    });
+    fecha->openCalendar();
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(page, QDate(today.year(), today.month(), 1));
+    EXPECT_EQ(month.toLower(), QStringLiteral("enero"));
+    EXPECT_EQ(fecha->date(), QDate(1941, 2, 3));
+
+    // A text that is no date is refused naming the field.
+    fecha->edit->setText(QStringLiteral("31/02/1941"));
+    QString error;
+    answer(&error);
+    ficha->btnGuardar->click();
+    settle(100);
+    EXPECT_EQ(error, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
+}
+
+// The take times show as times and take names, never as the stored text;
+// added, changed and removed on the grid, stored in the stored form.
+TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
+{
+    TakeTimesGrid g;
+    g.setText(kTomasPacientePorDefecto);
+    ASSERT_EQ(g.grid->rowCount(), 4);
+    EXPECT_EQ(g.grid->item(0, 0)->text(), QStringLiteral("08:00"));
+    EXPECT_EQ(qobject_cast<QComboBox*>(g.grid->cellWidget(3, 1))->currentText(), QStringLiteral("NOCHE"));
+    for (int r = 0; r < g.grid->rowCount(); ++r)
+        for (int c : {0, 2})
+            EXPECT_FALSE(g.grid->item(r, c)->text().contains(u'|'));
+    EXPECT_EQ(g.text(), kTomasPacientePorDefecto);
+
+    QTest::mouseClick(g.btnAnadir, Qt::LeftButton); // 00:00, free
+    EXPECT_EQ(g.grid->rowCount(), 5);
+    EXPECT_TRUE(g.text().startsWith(QStringLiteral("0000|4|;0800|0|")));
+    g.grid->item(0, 0)->setText(QStringLiteral("16:30")); // as typed in the cell
+    QApplication::processEvents();
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;1200|1|;1630|4|;1900|2|;2300|3|"));
+    g.grid->item(2, 0)->setText(QStringLiteral("25:99")); // no time: the row goes back
+    QApplication::processEvents();
+    EXPECT_EQ(g.grid->item(2, 0)->text(), QStringLiteral("16:30"));
+    g.grid->setCurrentCell(2, 0);
+    QTest::mouseClick(g.btnBorrar, Qt::LeftButton);
+    EXPECT_EQ(g.text(), kTomasPacientePorDefecto);
+
+    // A stored text no take reader reads stays as it is until edited.
+    g.setText(QStringLiteral("8 de la mañana"));
+    EXPECT_EQ(g.grid->rowCount(), 0);
+    EXPECT_EQ(g.text(), QStringLiteral("8 de la mañana"));
+}
+
 TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
 {
     auto* list = MostrarPacientes();
@@ -257,7 +352,8 @@ TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
         set("edtPacienteNombre", QStringLiteral("EVA NUEVA"));
         set("edtPacienteTelefono", QStringLiteral("611"));
         set("edtPacienteDNI", QStringLiteral("11111111H"));
-        dlg->findChild<QDateEdit*>(QStringLiteral("edtFecha"))->setDate(QDate(1950, 1, 2));
+        // The birth date typed as people type it, digits only.
+        QTest::keyClicks(dlg->findChild<DateField*>(QStringLiteral("edtFecha"))->edit, QStringLiteral("02011950"));
         dlg->findChild<QPushButton*>(QStringLiteral("btnAceptar"))->click();
     });
     list->btnNuevo->click();
@@ -454,7 +550,8 @@ TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
     EXPECT_EQ(sheet.find(QStringLiteral("QBEti2")), nullptr);
     ASSERT_NE(sheet.find(QStringLiteral("QRLabelRefPaciente3")), nullptr);
     EXPECT_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->text, QStringLiteral("R100"));
-    EXPECT_DOUBLE_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->box.width(), 90.0) << "85,5 mm cards";
+    ASSERT_NE(sheet.find(QStringLiteral("QBEti3")), nullptr);
+    EXPECT_DOUBLE_EQ(sheet.find(QStringLiteral("QBEti3"))->box.width(), 85.5) << "85,5 mm cards";
 
     list->ImprimirSeleccionados1->trigger();
     ASSERT_EQ(printed.size(), 2u);
@@ -584,6 +681,22 @@ TEST_F(FirstStartScreenTest, TheUserLabelLeadsToTheUsersScreenUntilAPharmacistEx
     EXPECT_EQ(usersScreenOpened, 1);
 }
 
+// The first users were all made assistants: nobody could administer. The
+// label says a pharmacist is needed, then leads to the users screen.
+TEST_F(FirstStartScreenTest, AnAssistantAloneIsToldAPharmacistIsNeeded)
+{
+    addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    QString said;
+    answer(&said);
+    QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(said.contains(QStringLiteral("FARMACEUTICO"))) << said.toStdString();
+    EXPECT_EQ(usersScreenOpened, 1);
+}
+
+
 // The record's "CAPTURAR" with a stand-in for the webcam dialog (registered
 // by the validation part in the program): the capture becomes the patient's
 // photo, fitted to 500 pixels, and the working files go.
@@ -666,8 +779,9 @@ TEST(PatientPhotoFiles, ACaptureReplacesThePhotoUnderTheNameTheFolderUses)
 namespace qorv::test {
 namespace {
 
-// The patient list offers the needs screen once the table has it.
-class NeedsFromPatientListTest : public PatientScreensTest {
+// The patient list's "Utilidades" offer the needs and users screens once
+// the table has them (stand-ins here, counting their openings).
+class UtilidadesFromPatientListTest : public PatientScreensTest {
 protected:
     void registerScreens() override
     {
@@ -676,31 +790,140 @@ protected:
             ++needsOpened;
             return nullptr;
         });
+        screens.add(screenname::Users, [this](const ScreenContext&) -> QWidget* {
+            ++usersScreenOpened;
+            return nullptr;
+        });
     }
     int needsOpened = 0;
+    int usersScreenOpened = 0;
 };
 
 TEST_F(PatientScreensTest, WithoutTheNeedsScreenThePatientListDoesNotOfferIt)
 {
-    auto* start = current<TFormMain>();
-    ASSERT_NE(start, nullptr);
-    QTest::mousePress(start->Administrar, Qt::LeftButton);
-    auto* list = current<TFormPacientes>();
+    TFormPacientes* list = openList();
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->Necesidades1->isVisible());
+    EXPECT_FALSE(list->Usuarios1->isVisible());
 }
 
-TEST_F(NeedsFromPatientListTest, UtilidadesOpensTheNeedsScreen)
+TEST_F(UtilidadesFromPatientListTest, UtilidadesOpensTheNeedsScreen)
 {
-    auto* start = current<TFormMain>();
-    ASSERT_NE(start, nullptr);
-    QTest::mousePress(start->Administrar, Qt::LeftButton);
-    auto* list = current<TFormPacientes>();
+    TFormPacientes* list = openList();
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->Necesidades1->isVisible());
     list->Necesidades1->trigger();
     settle();
     EXPECT_EQ(needsOpened, 1);
+}
+
+// Once a pharmacist exists the users screen is still reached, from the
+// patient list, by whoever may manage users.
+TEST_F(UtilidadesFromPatientListTest, ThePharmacistOpensTheUsersScreenFromThePatientList)
+{
+    TFormPacientes* list = openList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->Usuarios1->isVisible());
+    list->Usuarios1->trigger();
+    settle();
+    EXPECT_EQ(usersScreenOpened, 1);
+
+    // Another profile is not offered it.
+    for (const char* user : {"aux", "cargas"}) {
+        login(QLatin1String(user));
+        MostrarInicio();
+        settle();
+        MostrarPacientes();
+        auto* again = current<TFormPacientes>();
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->Usuarios1->isVisible()) << user;
+    }
+}
+
+// The screens the named rights guard stand in here for the validation and
+// loading parts: each records that it was opened.
+class RightsPathsTest : public PatientScreensTest {
+protected:
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        for (const QString& name :
+             {screenname::Validation, screenname::Delivery, screenname::PatientReturn, screenname::PatientLoad}) {
+            screens.add(name, [this, name](const ScreenContext& c) -> QWidget* {
+                openedScreens << name;
+                return c.arguments.value(QStringLiteral("hosted")).toBool() ? new QLabel(name) : nullptr;
+            });
+        }
+    }
+    QStringList openedScreens;
+};
+
+TEST_F(RightsPathsTest, EachNamedRightGivesTheSameAnswerOnEveryPath)
+{
+    addLoad(ana);
+    const QString refused = QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION");
+    struct Path {
+        PatientAction action;
+        QPushButton* TFormPaciente::*button; // the per-patient menu's
+        QString screen;                      // the stand-in it opens; empty: a real screen
+    };
+    const Path paths[] = {
+        {PatientAction::Validacion, &TFormPaciente::Label2, screenname::Validation},
+        {PatientAction::Entrega, &TFormPaciente::Entrega, screenname::Delivery},
+        {PatientAction::Retorno, &TFormPaciente::Retorno, screenname::PatientReturn},
+        {PatientAction::Carga, &TFormPaciente::Carga, screenname::PatientLoad},
+        {PatientAction::Ficha, &TFormPaciente::Ficha, QString()},
+        {PatientAction::Tratamiento, &TFormPaciente::Tratamiento, QString()},
+    };
+    for (const char* who : {"cargas", "farma"}) {
+        login(QLatin1String(who));
+        const int perfil = dm->Usuario()->idPerfil;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(std::string(who) + " " + PatientActionOf(p.action).name);
+            const bool allowed = AccionPermitida(perfil, p.action);
+            EXPECT_EQ(allowed, perfil == 1 || p.action == PatientAction::Carga);
+
+            // The per-patient menu's button.
+            MostrarInicio();
+            search(QStringLiteral("R100"));
+            auto* menu = current<TFormPaciente>();
+            ASSERT_NE(menu, nullptr);
+            openedScreens.clear();
+            QString warning;
+            if (!allowed)
+                answer(&warning);
+            (menu->*p.button)->click();
+            settle(100);
+            EXPECT_EQ(warning, allowed ? QString() : refused) << "per-patient menu";
+            if (!p.screen.isEmpty())
+                EXPECT_EQ(openedScreens, allowed ? QStringList{p.screen} : QStringList()) << "per-patient menu";
+            else
+                EXPECT_EQ(current<TFormPaciente>() == nullptr, allowed) << "per-patient menu";
+
+            // The workspace's side button and its main menu.
+            for (const char* path : {"side button", "main menu"}) {
+                auto* list = MostrarPacientes();
+                settle();
+                doubleClickRow(list, ana);
+                auto* host = current<TMenusPaciente>();
+                ASSERT_NE(host, nullptr);
+                TMenuPaciente* ws = host->workspaces().front();
+                openedScreens.clear();
+                warning.clear();
+                if (!allowed)
+                    answer(&warning);
+                if (QLatin1String(path) == QLatin1String("side button"))
+                    ws->buttons.value(p.action)->click();
+                else
+                    ws->actions.value(p.action)->trigger();
+                settle(100);
+                EXPECT_EQ(warning, allowed ? QString() : refused) << path;
+                EXPECT_EQ(ws->hostedScreen() != nullptr, allowed) << path;
+                ws->cerrar();
+                settle();
+            }
+        }
+    }
 }
 
 } // namespace

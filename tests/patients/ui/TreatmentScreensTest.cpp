@@ -212,7 +212,8 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     screen->TratamientoModificar->click();
     settle();
     EXPECT_EQ(spd().value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-1-1:D:D:1"));
-    EXPECT_EQ(screen->DBGTratamiento->item(0, 4)->text(), QStringLiteral("1-0-1-1:D:D:1"));
+    // The grid shows the posology as people read it, not the stored code.
+    EXPECT_EQ(screen->DBGTratamiento->item(0, 4)->text(), QStringLiteral("1-0-1-1"));
 
     // A non-administrator may neither modify nor delete.
     login(QStringLiteral("aux"));

@@ -3,6 +3,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/Schema.h"
+#include "data/PatientNameSearch.h"
 
 #include <QSqlDatabase>
 
@@ -12,6 +13,19 @@ void createDatabaseFile(const QString& path, DatabaseKind kind)
 {
     QString error;
     ASSERT_TRUE(createDatabase(path, kind, &error)) << error.toStdString();
+    if (kind != DatabaseKind::Main)
+        return;
+    // As the program leaves it after its first open: with the patients'
+    // name index, which a schema dump must not take for part of the schema.
+    const QString name = QStringLiteral("qorv_test_name_index");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        PrepararBusquedaNombres(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void DataModuleTest::SetUp()

@@ -356,8 +356,11 @@ void SimulatedDispenser::startFilling()
         all << statusMessage(QStringLiteral("3"), QString(), {}) << compose(QStringLiteral("close"), {m_patientId});
         m_filling = false;
         statusCode = QStringLiteral("3");
-        if (!silent)
+        if (!silent) {
+            if (isConnected())
+                m_closed.push_back({m_patientId, m_charges});
             sendMessages(all);
+        }
         return;
     }
     m_fillTimer->start(fillStepMs);
@@ -389,8 +392,11 @@ void SimulatedDispenser::fillStep()
     m_filling = false;
     statusCode = QStringLiteral("3");
     answer(statusMessage(QStringLiteral("3"), QString(), {}));
-    if (sendClose)
+    if (sendClose) {
+        if (!silent && isConnected())
+            m_closed.push_back({m_patientId, m_charges});
         answer(compose(QStringLiteral("close"), {m_patientId}));
+    }
 }
 
 bool SimulatedDispenser::fillOnePill()
@@ -436,12 +442,22 @@ void SimulatedDispenser::failFilling()
     answer(statusMessage(QStringLiteral("5"), QString(), {}));
 }
 
+void SimulatedDispenser::pauseFilling()
+{
+    m_fillTimer->stop();
+    m_filling = false;
+}
+
 void SimulatedDispenser::cancelFilling()
 {
     m_fillTimer->stop();
     m_filling = false;
     statusCode = QStringLiteral("4");
     answer(statusMessage(QStringLiteral("4"), QString(), {}));
+    if (zeroAfterCancel) {
+        statusCode = QStringLiteral("0");
+        answer(statusMessage(QStringLiteral("0"), QString(), {}));
+    }
 }
 
 void SimulatedDispenser::emitBarcode(const QString& medicationId, const QString& gtin, bool unicode)

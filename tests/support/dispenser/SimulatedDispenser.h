@@ -71,6 +71,9 @@ public:
     // status answer), and tell so with a status message of its own.
     bool zeroAfterClose = true;
     bool statusAfterClose = false;
+    // After a cancel (ours or the program's), the blister taken out and the
+    // machine back at mode 0, with a status message saying so.
+    bool zeroAfterCancel = false;
     // Answers the humidity and temperature request.
     bool answerHT = true;
 
@@ -103,6 +106,13 @@ public:
     };
     std::vector<Charge> charges() const { return m_charges; }
     QString patientId() const { return m_patientId; }
+    // Every blister this machine reported closed to a connected program:
+    // the patient and the charges it held.
+    struct ClosedBlister {
+        QString patientId;
+        std::vector<Charge> charges;
+    };
+    std::vector<ClosedBlister> closedBlisters() const { return m_closed; }
 
     // --- actions ---------------------------------------------------------------------
     // Sends one message (enciphered when the link is), through the queue.
@@ -116,6 +126,9 @@ public:
     void emitBarcode(const QString& medicationId, const QString& gtin, bool unicode = false);
     void emitGetBarcode(const QString& gtin, bool unicode = false);
     void failFilling();
+    // Stops placing pills, saying nothing (the machine still filling, as
+    // when the pharmacist looks at a half-filled blister).
+    void pauseFilling();
     void cancelFilling();
     QString statusMessage(const QString& mode, const QString& product, const std::vector<int>& counts) const;
 
@@ -150,6 +163,7 @@ private:
     QByteArray m_raw;
     QStringList m_discoveries;
     std::vector<Charge> m_charges;
+    std::vector<ClosedBlister> m_closed;
     QString m_patientId;
     // filling: medication index and step
     int m_fillMed = -1;

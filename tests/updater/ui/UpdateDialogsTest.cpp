@@ -171,7 +171,6 @@ TEST_F(UpdateDialogsTest, RefusedPackagesInstallNothingAndSayUpdateFailed)
          [&] { server.serveRaw(base(1) + "BD_12.upd", "HTTP/1.1 200 OK\r\nContent-Length: 999999\r\n\r\n0|T|"); }},
         {"corrupt catalogue", [&] { server.serve(base(1) + "MED_7.upd", "M;1;X;Y;1;1;G\r\n"); }},
         {"machine software with a wrong checksum", [&] { checksums["MAQ_35"] = QString(64, '0'); }},
-        {"no checksum over plain http", [&] { checksums.clear(); }},
     };
     const QString before = databaseContents(folder.file("data.dat"));
     for (const Case& c : cases) {
@@ -184,7 +183,7 @@ TEST_F(UpdateDialogsTest, RefusedPackagesInstallNothingAndSayUpdateFailed)
         // Only the spoilt package is listed as newer.
         QMap<QString, QString> listed;
         const QString what = QString::fromLatin1(c.what);
-        if (what.contains("schema") || what.contains("plain"))
+        if (what.contains("schema"))
             listed["BD"] = "12";
         if (what.contains("catalogue"))
             listed["MED"] = "7";
@@ -199,13 +198,62 @@ TEST_F(UpdateDialogsTest, RefusedPackagesInstallNothingAndSayUpdateFailed)
         dialog.setDataModule(&dmu);
         pressWhenShown(&dialog, dialog.lblAceptar);
         dialog.exec();
-        EXPECT_EQ(prompter.messages, QStringList{"ACTUALIZACION INCORRECTA"});
+        ASSERT_EQ(prompter.messages.size(), 1);
+        EXPECT_TRUE(prompter.messages[0].startsWith("ACTUALIZACION INCORRECTA")) << prompter.messages[0].toStdString();
         EXPECT_EQ(version("BD"), QString());
         EXPECT_EQ(version("MED"), QString());
         EXPECT_EQ(version("MAQ"), QString());
         EXPECT_FALSE(QFile::exists(folder.file("Qorv_Version_35.tar.gz")));
         dmu.close();
         EXPECT_EQ(databaseContents(folder.file("data.dat")), before);
+    }
+}
+
+TEST_F(UpdateDialogsTest, APackageNotInstalledMakesTheRunFailAndIsNamedEvenWhenAnotherInstalled)
+{
+    LoopbackHttpServer plain;
+    struct Case {
+        const char* what;
+        std::function<void()> spoil; // what happens to MAQ_35.upd
+        const char* why;             // in the message beside its name
+    };
+    const Case cases[] = {
+        {"wrong checksum", [&] { checksums["MAQ_35"] = QString(64, 'f'); }, "suma de comprobación"},
+        {"not found", [&] { server.serveStatus(base(1) + "MAQ_35.upd", 404, "no"); }, "descargar"},
+        {"a plain-http server", [&] {
+             // The same list and packages from a server without TLS: its
+             // checksums prove nothing for the machine software.
+             const QByteArray list = "[VERSION]\r\nMAQ=35\r\nMPIC=2\r\n[SHA256]\r\nMAQ_35=" + checksums["MAQ_35"].toUtf8()
+                 + "\r\nMPIC_2=" + checksums["MPIC_2"].toUtf8() + "\r\n";
+             plain.serve("/p/update.ini", list);
+             plain.serve("/p/MAQ_35.upd", "machine software 35");
+             plain.serve("/p/MPIC_2.upd", "pic firmware");
+             setShared("UPDSERVER_URL", plain.url("/p/"));
+         },
+         "https"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        checksums.clear();
+        setShared("UPDSERVER_URL", QString());
+        servePackage("MAQ_35.upd", "machine software 35");
+        servePackage("MPIC_2.upd", "pic firmware");
+        c.spoil();
+        serveVersions({{"MAQ", "35"}, {"MPIC", "2"}});
+        setIni("Qorv.ini", "MPIC", "1");
+        prompter.messages.clear();
+        TUMain dialog;
+        pressWhenShown(&dialog, dialog.lblAceptar);
+        dialog.exec();
+        EXPECT_EQ(version("MPIC"), QStringLiteral("2")) << "the good package is installed";
+        EXPECT_EQ(version("MAQ"), QString());
+        EXPECT_FALSE(QFile::exists(folder.file("Qorv_Version_35.tar.gz")));
+        ASSERT_EQ(prompter.messages.size(), 1);
+        const QString& m = prompter.messages[0];
+        EXPECT_TRUE(m.startsWith("ACTUALIZACION INCORRECTA")) << m.toStdString();
+        EXPECT_TRUE(m.contains("MAQ_35.upd")) << m.toStdString();
+        EXPECT_TRUE(m.contains(QString::fromUtf8(c.why))) << m.toStdString();
+        EXPECT_FALSE(m.contains("MPIC")) << m.toStdString();
     }
 }
 

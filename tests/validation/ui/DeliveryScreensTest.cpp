@@ -31,6 +31,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace qorv {
@@ -167,15 +169,20 @@ protected:
         DeliveryScreensTest* test;
     };
 
+    // Opens a screen as the pharmacist. With `profile` 2 the loading-only
+    // helper logs in once it is open: the screen's own buttons answer to
+    // whoever is logged in when they are pressed.
     template <class T>
     T* open(const QString& name, int profile = 1, TDispenserTCP* dispenser = nullptr)
     {
+        EXPECT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
         ScreenContext c = screens.context();
-        c.profile = profile;
         c.dispenser = dispenser;
         c.arguments.insert(QStringLiteral("hosted"), true);
         c.arguments.insert(QStringLiteral("IDPaciCode"), QStringLiteral("12"));
         auto* w = qobject_cast<T*>(screens.open(name, c));
+        if (profile == 2)
+            EXPECT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
         if (!w)
             return nullptr;
         opened.emplace_back(w);
@@ -311,11 +318,14 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     // Profile 2 is refused.
     opened.clear();
     auto* helper = open<TDlgEntregaBlisterValidacion>(screenname::Validation, 2);
-    Modals answers({press("lblAceptar")});
+    Modals answers({press("lblAceptar"), press("lblAceptar")});
     helper->LValidar->click();
     settle();
+    // A double click on the load leads to the same refusal.
+    emit helper->DBGrid1->doubleClicked(helper->DBGrid1->model()->index(0, 1));
+    settle();
     EXPECT_EQ(launched.size(), 1);
-    EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
+    EXPECT_EQ(answers.texts, QStringList(2, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
 }
 
 TEST_F(DeliveryScreensTest, ADoubleClickShowsTheLoadWithoutDeliveringIt)
@@ -357,6 +367,51 @@ TEST_F(DeliveryScreensTest, PendingPanelListsWhatTheNextLoadLacksAndPrintsIt)
     settle();
     EXPECT_EQ(printed, QStringList{QStringLiteral("PENDIENTE DE RECETA")});
     EXPECT_EQ(previews, QList<bool>{true});
+}
+
+// The table of screen openers answers for every path that opens these
+// screens (the workspace, the per-patient menu, a double click): the
+// loading-only helper is refused, whatever profile the caller's context
+// claims; nobody logged in may deliver and return but not validate.
+TEST_F(DeliveryScreensTest, RestrictedListsOpenOnlyForWhomTheRightsTableAllows)
+{
+    const struct {
+        const QString& screen;
+        bool nobody;
+    } cases[] = {{screenname::Delivery, true}, {screenname::Validation, false}, {screenname::PatientReturn, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.toStdString());
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+        ScreenContext forged = screens.context();
+        forged.profile = 1;
+        forged.arguments.insert(QStringLiteral("hosted"), true);
+        forged.arguments.insert(QStringLiteral("IDPaciCode"), QStringLiteral("12"));
+        {
+            Modals answers({press("lblAceptar")});
+            std::unique_ptr<QWidget> w(screens.open(c.screen, forged));
+            settle();
+            EXPECT_EQ(w, nullptr);
+            EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
+        }
+        dm->logout();
+        {
+            Modals answers({press("lblAceptar")});
+            std::unique_ptr<QWidget> w(screens.open(c.screen, forged));
+            settle();
+            EXPECT_EQ(w != nullptr, c.nobody);
+            EXPECT_EQ(answers.texts.isEmpty(), c.nobody);
+        }
+    }
+}
+
+TEST_F(DeliveryScreensTest, OpeningTheValidationListIsAConsultationAndNoValidation)
+{
+    auto* dlg = open<TDlgEntregaBlisterValidacion>(screenname::Validation);
+    ASSERT_NE(dlg, nullptr);
+    const auto rows = dm->rows(QStringLiteral("SELECT Accion, Operacion FROM LOPD_Auditoria"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rowValue(rows.front(), QStringLiteral("Operacion")).toString(), QStringLiteral("CONSULTA"));
+    EXPECT_FALSE(rowValue(rows.front(), QStringLiteral("Accion")).toString().startsWith(QStringLiteral("VALIDACION CARGA")));
 }
 
 TEST_F(DeliveryScreensTest, ProfileTwoCannotDeliver)
@@ -468,6 +523,28 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
     settle();
     EXPECT_EQ(desk->idRecarga(), load7);
+}
+
+// A finished load's labels print again from the return screen, through the
+// label dispatch, for the load the screen shows; without the label printing
+// the button is not there.
+TEST_F(DeliveryScreensTest, ReturnScreenPrintsTheShownLoadsLabelsAgain)
+{
+    auto* without = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(without, nullptr);
+    EXPECT_FALSE(without->ImprimirEtiquetas->isVisible());
+
+    QList<int> reprinted;
+    screens.add(screenname::LabelsOfLoad, [&reprinted](const ScreenContext& c) -> QWidget* {
+        reprinted << c.arguments.value(QStringLiteral("idRecarga")).toInt();
+        return nullptr;
+    });
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->ImprimirEtiquetas->isVisible());
+    EXPECT_EQ(form->ImprimirEtiquetas->text(), QStringLiteral("ETIQUETAS"));
+    QTest::mouseClick(form->ImprimirEtiquetas, Qt::LeftButton);
+    EXPECT_EQ(reprinted, QList<int>{load8});
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)

@@ -1,0 +1,62 @@
+#pragma once
+// Interleaved rounds for the benchmarks: the work and its bare floor run in
+// turn, so that a busy machine slows both alike; the figures are the fastest,
+// middle and slowest round of each, and the ratio of the medians.
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace qorv::bench {
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+inline Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return s;
+}
+
+inline double millisecondsOf(const std::function<void()>& work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return t.nsecsElapsed() / 1e6;
+}
+
+struct RoundsResult {
+    Spread work, floor;
+    double ratio() const { return floor.median > 0 ? work.median / floor.median : 0.0; }
+};
+
+// Runs `work` and `floor` in turn `rounds` times (at least 5).
+inline RoundsResult interleave(int rounds, const std::function<void()>& work, const std::function<void()>& floor)
+{
+    std::vector<double> w, f;
+    for (int i = 0; i < std::max(rounds, 5); ++i) {
+        w.push_back(millisecondsOf(work));
+        f.push_back(millisecondsOf(floor));
+    }
+    return {spreadOf(w), spreadOf(f)};
+}
+
+inline void printRounds(const char* what, const RoundsResult& r, const char* unit = "ms", double scale = 1.0)
+{
+    std::printf("%s: %.1f / %.1f / %.1f %s (min / median / max); floor %.1f / %.1f / %.1f %s; %.2fx the floor\n", what,
+                r.work.min * scale, r.work.median * scale, r.work.max * scale, unit, r.floor.min * scale,
+                r.floor.median * scale, r.floor.max * scale, unit, r.ratio());
+}
+
+} // namespace qorv::bench

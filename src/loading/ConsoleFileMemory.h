@@ -1,0 +1,47 @@
+#pragma once
+// What the load-file console remembers of files by their content, across
+// restarts: the order files it has converted (so an order that could not be
+// deleted is never converted, and filled, a second time) and the load files
+// it has set aside (results that could not be written: the file must not be
+// filled again until it changes). A file that changes has another content
+// and is taken as new.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace qorv {
+
+class ConsoleFileMemory {
+public:
+    enum class Kind { Converted, SetAside };
+    struct Entry {
+        QString name;    // the file's name then
+        QString detail;  // the load file it became, or why it was set aside
+    };
+
+    // Kept beside the program (the program folder).
+    ConsoleFileMemory();
+    explicit ConsoleFileMemory(QString path);
+
+    // SHA-256 of the file's bytes, in hex; empty when it cannot be read.
+    static QByteArray contentHash(const QString& filePath);
+
+    std::optional<Entry> find(Kind kind, const QByteArray& hash) const;
+    // Why the load file at `filePath`, as it is now, was set aside.
+    std::optional<QString> setAsideReason(const QString& filePath) const;
+    // False when the memory could not be written (logged); the entry then
+    // lasts for this session only.
+    bool remember(Kind kind, const QByteArray& hash, const QString& name, const QString& detail);
+
+private:
+    QString m_path;
+    struct Session {
+        Kind kind;
+        QByteArray hash;
+        Entry entry;
+    };
+    QList<Session> m_session;
+};
+
+} // namespace qorv

@@ -1,0 +1,439 @@
+// The load-file console's file handling: the scan of the load folder and
+// its order files, reading a file into the lists, writing its results, the
+// treatment log, finishing and setting files aside.
+#include "loading/LoadFileConsole.h"
+
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "loading/ConsoleFileMemory.h"
+#include "loading/ConsoleHelpers.h"
+#include "loading/OrderFetch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace qorv {
+
+
+LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path) const
+{
+    Judgement j;
+    const LoadFileSettings settings = fileSettings();
+    if (QFileInfo(path).fileName().contains(QLatin1Char(';'))) {
+        j.correct = false;
+        j.reason = QStringLiteral("the file name holds ';'");
+        return j;
+    }
+    QString reason;
+    if (!ValidarFicheroCargas(path, settings, cipher(), &reason)) {
+        j.correct = false;
+        j.reason = reason;
+        return j;
+    }
+    try {
+        const LoadFileContent c = LeerFicheroCargas(path, settings, QDate::currentDate(), cipher());
+        if (c.lines.isEmpty()) {
+            j.correct = false;
+            j.reason = QStringLiteral("no load in the file");
+            return j;
+        }
+        QSet<int> withLines;
+        bool allLoaded = true;
+        for (const PendingLoadLine& p : c.lines) {
+            withLines.insert(p.NumCarga);
+            allLoaded = allLoaded && p.ICarga;
+        }
+        for (int n = 1; n <= c.loadCount; ++n) {
+            if (!withLines.contains(n)) {
+                j.correct = false;
+                j.reason = QStringLiteral("load %1 has no lines").arg(n);
+                return j;
+            }
+        }
+        j.allLoaded = allLoaded;
+    } catch (const LoadFileError& e) {
+        j.correct = false;
+        j.reason = e.text();
+    }
+    return j;
+}
+
+void LoadFileConsole::UI_DescargarServidorFTP()
+{
+    const FtpServerSettings server = LeerServidorFtp();
+    if (!server.isSet())
+        return;
+    const FtpFetchResult r = DescargarCarpetaFTP(server, m_settings.loadFolder);
+    if (!r.fetched.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE: FTP: fetched ") + r.fetched.join(QStringLiteral(", ")));
+}
+
+// An order file of the load folder: converted into a load file beside it
+// unless it was converted before (by content) or its load file name is
+// taken. Answers the order's own row when it is to be listed (refused or
+// set aside); `loadFile` gets the load file written.
+std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const QDateTime& created)
+{
+    ConsoleFile f;
+    f.NomFic = fi.fileName();
+    f.DateFic = created;
+    ConsoleFileMemory memory;
+    const QByteArray hash = ConsoleFileMemory::contentHash(fi.absoluteFilePath());
+    if (const auto known = memory.find(ConsoleFileMemory::Kind::Converted, hash)) {
+        // Converted before and not deleted then: never converted again.
+        if (QFile::remove(fi.absoluteFilePath()))
+            return std::nullopt;
+        f.setAside = true;
+        f.reason = consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ").arg(known->detail);
+        return f;
+    }
+    const QString target = fi.completeBaseName() + QStringLiteral(".Qorv");
+    const QStringList taken = fi.dir().entryList({fi.completeBaseName() + QStringLiteral(".*")}, QDir::Files);
+    for (const QString& name : taken) {
+        if (name.compare(target, Qt::CaseInsensitive) == 0) {
+            f.setAside = true;
+            f.reason = consoleText("MSG_PEDIDO_FICHERO_EXISTE", "%1 NO SE CONVIERTE: YA EXISTE EL FICHERO DE CARGAS %2")
+                           .arg(fi.fileName(), name);
+            return f;
+        }
+    }
+    const std::optional<OrderConversionOutcome> out =
+        m_converter->convert(fi.absoluteFilePath(), m_settings.country, EsModoTodo());
+    if (!out)
+        return std::nullopt;
+    if (!out->ok) {
+        f.Icorrect = false;
+        f.reason = out->reason;
+        return f;
+    }
+    const QString loadName = QFileInfo(out->loadFileName).fileName();
+    memory.remember(ConsoleFileMemory::Kind::Converted, hash, fi.fileName(), loadName);
+    if (!QFileInfo::exists(fi.absoluteFilePath()))
+        return std::nullopt;
+    f.setAside = true;
+    f.reason = consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ").arg(loadName);
+    return f;
+}
+
+void LoadFileConsole::BuscarFicherosCarga()
+{
+    if (m_settings.country == QLatin1String("3"))
+        UI_DescargarServidorFTP();
+    if (m_run.active())
+        return;
+    m_files.clear();
+    m_fileRow = -1;
+    const QString folder = consolekeys::DirCarga.read().isEmpty() ? programFolder() : consolekeys::DirCarga.read();
+    m_settings.loadFolder = folder;
+    QDir dir(folder);
+    if (!dir.exists()) {
+        emit filesChanged();
+        return;
+    }
+    const QString country = m_settings.country;
+    const auto converts = [&](const QString& suffix) {
+        const bool orderLike = suffix == QLatin1String("XML") || suffix == QLatin1String("TXT");
+        return m_converter && orderLike
+            && (country == QLatin1String("7") || country == QLatin1String("3")
+                || (country == QLatin1String("0") && EsModoTodo() && suffix == QLatin1String("TXT")));
+    };
+    ConsoleFileMemory memory;
+    QSet<QString> listed;
+    const auto listLoadFile = [&](const QFileInfo& fi, const QDateTime& created) {
+        if (listed.contains(fi.fileName()))
+            return;
+        listed.insert(fi.fileName());
+        ConsoleFile f;
+        f.NomFic = fi.fileName();
+        f.DateFic = created;
+        if (const auto aside = memory.setAsideReason(fi.absoluteFilePath())) {
+            f.setAside = true;
+            f.reason = *aside;
+            m_files << f;
+            return;
+        }
+        const Judgement j = judgeFile(fi.absoluteFilePath());
+        f.Icorrect = j.correct;
+        f.reason = j.reason;
+        f.allLoaded = j.allLoaded;
+        const auto stamp = m_passedOver.constFind(fi.fileName());
+        if (stamp != m_passedOver.constEnd()) {
+            if (stamp->size == fi.size() && stamp->modified == fi.lastModified())
+                f.passedOver = true;
+            else
+                m_passedOver.remove(fi.fileName());
+        }
+        m_files << f;
+    };
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& fi : entries) {
+        if (fi.isDir() || fi.fileName().startsWith(QLatin1String("Qorv_SV"), Qt::CaseInsensitive))
+            continue;
+        QDateTime created = fi.birthTime();
+        if (!created.isValid())
+            created = fi.lastModified();
+        const QString suffix = fi.suffix().toUpper();
+        if (suffix == QLatin1String("QORV")) {
+            listLoadFile(fi, created);
+        } else if (converts(suffix)) {
+            if (const std::optional<ConsoleFile> order = orderFile(fi, created))
+                m_files << *order;
+            const QFileInfo load(dir.filePath(fi.completeBaseName() + QStringLiteral(".Qorv")));
+            if (load.exists())
+                listLoadFile(load, created);
+        }
+        // Anything else is not the console's: not listed, never judged.
+    }
+    std::stable_sort(m_files.begin(), m_files.end(),
+                     [](const ConsoleFile& a, const ConsoleFile& b) { return a.DateFic < b.DateFic; });
+    emit filesChanged();
+    if (m_files.isEmpty())
+        return;
+    // The oldest file the service would take; the oldest file when none.
+    m_fileRow = 0;
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const ConsoleFile& f = m_files.at(i);
+        if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside) {
+            m_fileRow = int(i);
+            break;
+        }
+    }
+    if (m_loads.isEmpty() && m_content.lines.isEmpty())
+        readFileRow(m_fileRow);
+    emit filesChanged();
+}
+
+bool LoadFileConsole::readFileRow(int fileRow)
+{
+    if (fileRow < 0 || fileRow >= m_files.size())
+        return false;
+    m_fileRow = fileRow;
+    const ConsoleFile& f = m_files.at(fileRow);
+    if (!f.Icorrect || f.setAside) {
+        clearTables();
+        emitAll();
+        return false;
+    }
+    return LeerFichero(pathOf(f.NomFic));
+}
+
+bool LoadFileConsole::LeerFichero(const QString& path)
+{
+    if (m_run.active())
+        return false;
+    clearTables();
+    try {
+        m_content = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+    } catch (const LoadFileError& e) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+        clearTables();
+        emitAll();
+        return false;
+    }
+    m_filePath = path;
+    CargarListaCargas();
+    showFirstLoad();
+    emitAll();
+    return true;
+}
+
+void LoadFileConsole::showFirstLoad()
+{
+    if (m_loads.isEmpty()) {
+        m_loadRow = -1;
+        m_shown.clear();
+        emit linesChanged();
+        return;
+    }
+    CargarLineasCarga(0);
+}
+
+void LoadFileConsole::CargarListaCargas()
+{
+    m_loads.clear();
+    for (const PendingLoadLine& p : m_content.lines) {
+        if (m_loads.isEmpty() || m_loads.last().NumCarga != p.NumCarga) {
+            ConsoleLoad l;
+            l.NumCarga = p.NumCarga;
+            l.RefPaciente = p.RefPaciente;
+            l.Nombre = p.Nombre;
+            l.Fcarga = p.Fcarga;
+            l.Icarga = p.ICarga;
+            l.Icorrect = p.ICorrectc;
+            l.ErrText = p.ErrText;
+            l.SI_FECINI = p.SI_FECINI;
+            l.SI_FECFIN = p.SI_FECFIN;
+            l.SI_Numcarga = p.SI_NUMCARGA;
+            l.IInvenerror = 0;
+            l.EstadoCarga = p.EstadoCarga;
+            l.Selected = p.Selected;
+            m_loads << l;
+        } else {
+            // A load is loaded only when every line of it is: a blister
+            // cancelled after one medicine is filled again, whole.
+            m_loads.last().Icarga = m_loads.last().Icarga && p.ICarga;
+            if (!p.ICorrectc) {
+                m_loads.last().Icorrect = false;
+                m_loads.last().ErrText = p.ErrText;
+            }
+        }
+        // A line that may not go to the machine keeps its whole load back.
+        if (!p.Icorrect && m_loads.last().Icorrect) {
+            m_loads.last().Icorrect = false;
+            m_loads.last().ErrText = p.ErrText;
+        }
+    }
+    for (ConsoleLoad& l : m_loads)
+        if (l.Icarga)
+            l.Selected = false;
+    if (m_settings.lotCadu && m_settings.saveToDb && m_dm)
+        UI_CargarInventario();
+    emit loadsChanged();
+}
+
+void LoadFileConsole::CargarLineasCarga(int loadRow)
+{
+    m_shown.clear();
+    m_loadRow = loadRow;
+    if (loadRow >= 0 && loadRow < m_loads.size())
+        m_shown = lineIndexesOf(m_loads.at(loadRow).NumCarga);
+    emit linesChanged();
+    emit loadsChanged();
+}
+
+bool LoadFileConsole::HayLineasPendientes() const
+{
+    for (const PendingLoadLine& p : m_content.lines)
+        if (!p.ICarga)
+            return true;
+    return false;
+}
+
+bool LoadFileConsole::ui_ficFinalizado() const
+{
+    return !m_content.lines.isEmpty() && !HayLineasPendientes();
+}
+
+// The results go back into the file read. A file whose results cannot be
+// written is set aside: its blisters may be filled and saved already, so it
+// must not be taken again as it stands.
+bool LoadFileConsole::writeResults(const QString& path)
+{
+    try {
+        GuardarResultadoCargas(path, m_content, fileSettings(), cipher());
+        return true;
+    } catch (const LoadFileError& e) {
+        const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
+            + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + e.text() + QLatin1Char(')');
+        setAside(path, text);
+        stopService(text);
+        return false;
+    }
+}
+
+void LoadFileConsole::setAside(const QString& path, const QString& reason)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return;
+    ConsoleFileMemory().remember(ConsoleFileMemory::Kind::SetAside, ConsoleFileMemory::contentHash(path),
+                                 fi.fileName(), reason);
+    LogWrite(QStringLiteral(": LOAD FILE: %1 set aside: %2").arg(fi.fileName(), reason));
+    for (ConsoleFile& f : m_files)
+        if (f.NomFic == fi.fileName()) {
+            f.setAside = true;
+            f.reason = reason;
+        }
+    emit filesChanged();
+}
+
+void LoadFileConsole::rememberPassedOver()
+{
+    const QFileInfo fi(m_filePath);
+    if (!fi.exists())
+        return;
+    m_passedOver.insert(fi.fileName(), Stamp{fi.size(), fi.lastModified()});
+}
+
+void LoadFileConsole::finishIfLoaded()
+{
+    if (m_content.lines.isEmpty() || m_filePath.isEmpty())
+        return;
+    EscribirLogTratamiento();
+    // A file set aside stays exactly as it is until someone changes it.
+    if (ConsoleFileMemory().setAsideReason(m_filePath))
+        return;
+    const bool done = ui_ficFinalizado();
+    bool deleted = false;
+    if (done && m_settings.deleteLoaded) {
+        QFile file(m_filePath);
+        deleted = file.remove() || !file.exists();
+        if (!deleted) {
+            const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
+                + QString::number(int(file.error()));
+            LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+            if (EsModoTodo() && hooks.showError)
+                hooks.showError(text);
+        }
+    }
+    if (!deleted) {
+        // Kept: its lines marked as they are now, so a loaded line is never
+        // loaded again; unfilled lines make the service pass it over until
+        // the file changes.
+        if (writeResults(m_filePath) && !done)
+            rememberPassedOver();
+    }
+    emit fileFinished(QFileInfo(m_filePath).fileName(), deleted);
+}
+
+void LoadFileConsole::FinalizarFichero()
+{
+    finishIfLoaded();
+    endRun(false);
+}
+
+void LoadFileConsole::EscribirLogTratamiento()
+{
+    if (!m_settings.treatmentLog || m_content.lines.isEmpty())
+        return;
+    const QString base = QFileInfo(m_content.fileName.isEmpty() ? m_filePath : m_content.fileName).completeBaseName();
+    QDir().mkpath(m_settings.logFolder);
+    const QString path = QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            GuardarResultadoCargas(path, m_content, fileSettings(), cipher());
+            return;
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
+        }
+    }
+}
+
+void LoadFileConsole::BorrarCarga(int loadRow)
+{
+    if (loadRow < 0 || loadRow >= m_loads.size() || m_run.active())
+        return;
+    const int numCarga = m_loads.at(loadRow).NumCarga;
+    m_content.lines.removeIf([numCarga](const PendingLoadLine& p) { return p.NumCarga == numCarga; });
+    m_content.labels.removeIf([numCarga](const LabelLoadLine& l) { return l.NumCarga == numCarga; });
+    m_loads.removeAt(loadRow);
+    m_shown.clear();
+    m_loadRow = m_loads.isEmpty() ? -1 : std::min(loadRow, int(m_loads.size()) - 1);
+    EscribirLogTratamiento();
+    if (!m_filePath.isEmpty()) {
+        if (m_content.lines.isEmpty()) {
+            // Nothing of the file is left to load.
+            QFile::remove(m_filePath);
+        } else {
+            writeResults(m_filePath);
+        }
+    }
+    if (m_loadRow >= 0)
+        CargarLineasCarga(m_loadRow);
+    emitAll();
+}
+
+} // namespace qorv

@@ -1,0 +1,678 @@
+// The load-file console's conversation with the machine: the service tick,
+// the start of a run, each blister's orders, the machine's events and the
+// cancel. What the machine fills is the captured blister of the run.
+#include "loading/LoadFileConsole.h"
+
+#include "app/PharmacyChecks.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "loading/ConsoleHelpers.h"
+#include "loading/ConsoleRoutines.h"
+#include "loading/ConsoleStore.h"
+#include "machine/DispenserTcp.h"
+#include "rules/PackCheck.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QTimer>
+
+namespace qorv {
+
+
+namespace {
+
+// The charge text of a line: "|" and ";" separate its fields, so a name
+// never brings one in.
+QString consoleChargeField(QString text)
+{
+    text.remove(QLatin1Char('|'));
+    text.remove(QLatin1Char(';'));
+    return text;
+}
+
+} // namespace
+
+void LoadFileConsole::hookMachine()
+{
+    if (!m_machine || !m_machineGuard)
+        return;
+    m_machine->OnChangeState = [this](QObject*, const TArrayPastillas& counts, int total, int current,
+                                      enum_DispenserMode mode, const QString& product) {
+        DispenserChangeState(counts, total, current, mode, product);
+    };
+    m_machine->OnValBarcode = [this](QObject*, const QString& id, const QString& code) {
+        DispenserValBarcode(id, code);
+    };
+    m_machine->OnClose = [this](QObject*, int) { DispenserClose(); };
+    m_machine->OnCancel = [](QObject*) {};
+    m_machine->OnClientConnect = [](QObject*) {};
+    m_machine->OnClientDisconnect = [](QObject*) {};
+}
+
+void LoadFileConsole::unhookMachine()
+{
+    if (!m_machine || !m_machineGuard)
+        return;
+    m_machine->OnChangeState = nullptr;
+    m_machine->OnValBarcode = nullptr;
+    m_machine->OnClose = nullptr;
+    m_machine->OnCancel = nullptr;
+    m_machine->OnClientConnect = nullptr;
+    m_machine->OnClientDisconnect = nullptr;
+}
+
+// Waits, handling events, until `ready`; false when the run moved on
+// meanwhile (a cancel), or after the bound, which stops the service.
+bool LoadFileConsole::waitMachine(const std::function<bool()>& ready, bool askStatus)
+{
+    const quint64 generation = m_run.generation();
+    QDeadlineTimer deadline(m_settings.machineWaitMs);
+    while (!ready()) {
+        if (!m_machine || !m_machineGuard || generation != m_run.generation())
+            return false;
+        if (deadline.hasExpired()) {
+            stopService(consoleMachineNotWaitingText());
+            return false;
+        }
+        consolePause(50);
+        if (askStatus && m_machine && m_machineGuard) {
+            enum_DispenserMode s = dm_init;
+            m_machine->Getstatus(s);
+        }
+    }
+    return generation == m_run.generation();
+}
+
+bool LoadFileConsole::ComprobarConexion()
+{
+    return m_machine && m_machineGuard && m_machine->IsAlive();
+}
+
+void LoadFileConsole::TCargaAutoTimer()
+{
+    // The timer is off during a run; a tick that comes all the same is
+    // not a command to act on.
+    if (!m_run.allows(ConsoleCommand::ServiceTick))
+        return;
+    broadcast(true);
+    connectionTimer(true);
+    if (!m_settings.serviceMode) {
+        setServiceTimer(false);
+        return;
+    }
+    // A machine that has not connected yet is waited for at the next tick.
+    if (!m_settings.simulate && !ComprobarConexion()) {
+        LogWrite(QStringLiteral(": LOAD FILE: service waiting for the machine"));
+        return;
+    }
+    // The question to the machine ran the event loop: a run may have begun.
+    if (!m_run.allows(ConsoleCommand::ServiceTick))
+        return;
+    EscribirLogTratamiento();
+    clearTables();
+    BuscarFicherosCarga();
+    for (const ConsoleFile& f : m_files) {
+        if (f.setAside || (f.Icorrect && f.IInvenerror == 0))
+            continue;
+        QString text = f.Icorrect ? consoleText("ERR_FICHERO_INVENTARIO", "FICHERO CON PROBLEMAS DE INVENTARIO")
+                                  : consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO");
+        text += QStringLiteral(": ") + f.NomFic;
+        if (!f.reason.isEmpty())
+            text += QStringLiteral(" (") + f.reason + QLatin1Char(')');
+        stopService(text);
+        return;
+    }
+    int take = -1;
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        const ConsoleFile& f = m_files.at(i);
+        if (!f.allLoaded && !f.passedOver && !f.setAside) {
+            take = int(i);
+            break;
+        }
+    }
+    if (take < 0)
+        return;
+    setServiceTimer(false);
+    SetEstadoServicio(2);
+    if (!readFileRow(take)) {
+        stopService(consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO") + QStringLiteral(": ")
+                    + m_files.value(take).NomFic);
+        return;
+    }
+    // The run owns the file from here: nothing else may read another one
+    // while the machine is waited for.
+    m_run.begin();
+    emit controlsChanged();
+    if (m_machine && m_machineGuard && !m_settings.simulate) {
+        const quint64 generation = m_run.generation();
+        if (!waitMachine([this] { return m_machine->Mode() <= dm_started; }, true)) {
+            if (generation == m_run.generation())
+                endRun(true);
+            return;
+        }
+    }
+    IniciarCargaFichero();
+}
+
+void LoadFileConsole::LeerInfoDispensador()
+{
+    m_vuPC = 0;
+    if (!m_machine || !m_machineGuard)
+        return;
+    TDispenser::MachineInfo info;
+    if (m_machine->GetINFO(info))
+        m_vuPC = QLocale::c().toDouble(info.ver_uPc.trimmed());
+    m_machine->vuPC = m_vuPC;
+}
+
+void LoadFileConsole::IniciarCargaFichero()
+{
+    m_settings.country = ConsoleSettings::read().country;
+    if (m_content.lines.isEmpty()) {
+        endRun(false);
+        return;
+    }
+    // Begun by the service tick, or here by hand.
+    if (!m_run.active() && !m_run.begin())
+        return;
+    SetEstadoServicio(2);
+    m_started = 0;
+    // Every request to the machine runs the event loop: a command may end
+    // this run meanwhile.
+    const quint64 generation = m_run.generation();
+    if (!m_settings.simulate)
+        LeerInfoDispensador();
+    if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
+        return;
+    if (ComprobarMaquinaLista())
+        broadcast(false);
+}
+
+bool LoadFileConsole::ComprobarMaquinaLista()
+{
+    const quint64 generation = m_run.generation();
+    const auto sameRun = [&] {
+        return generation == m_run.generation() && m_run.state() == ConsoleRunState::Preparing;
+    };
+    if (!m_settings.simulate) {
+        if (!ComprobarConexion()) {
+            stopService(consoleMachineDisconnectedText());
+            endRun(true);
+            return false;
+        }
+        const bool waiting = ComprobarMaquinaEnEspera(true);
+        if (!sameRun())
+            return false;
+        if (!waiting) {
+            endRun(true);
+            return false;
+        }
+        QString version;
+        if (m_machine && m_machineGuard && m_machine->Getversion(version))
+            m_machine->setSoftVersion(QLocale::c().toDouble(version.trimmed()));
+        if (!sameRun())
+            return false;
+    }
+    m_simRunning = m_settings.simulate;
+    m_run.cursor = 0;
+    emit controlsChanged();
+    SiguienteCarga();
+    return true;
+}
+
+bool LoadFileConsole::ComprobarMaquinaEnEspera(bool beforeFirstLoad)
+{
+    if (!m_machine || !m_machineGuard)
+        return false;
+    const auto status = [this] {
+        enum_DispenserMode s = dm_init;
+        if (!m_machine->Getstatus(s))
+            s = m_machine->Mode();
+        return s;
+    };
+    if (beforeFirstLoad) {
+        if (status() != dm_init) {
+            stopService(consoleMachineNotWaitingText());
+            return false;
+        }
+        return true;
+    }
+    return waitMachine([&] { return status() == dm_init; }, false);
+}
+
+CapturedBlister LoadFileConsole::captureLoad(int loadRow) const
+{
+    CapturedBlister b;
+    b.filePath = m_filePath;
+    b.load = m_loads.at(loadRow);
+    b.numCarga = b.load.NumCarga;
+    b.lineIndexes = lineIndexesOf(b.numCarga);
+    for (int i : b.lineIndexes)
+        b.lines << m_content.lines.at(i);
+    for (const LabelLoadLine& l : m_content.labels)
+        if (l.NumCarga == b.numCarga)
+            b.labels << l;
+    return b;
+}
+
+void LoadFileConsole::SiguienteCarga()
+{
+    for (;;) {
+        if (m_run.state() != ConsoleRunState::Preparing)
+            return;
+        if (m_settings.simulate && !m_simRunning) {
+            endRun(true);
+            return;
+        }
+        if (m_run.cursor < 0 || m_run.cursor >= m_loads.size()) {
+            FinalizarFichero();
+            return;
+        }
+        EscribirLogTratamiento();
+        if (loadFillable(m_loads.at(m_run.cursor)))
+            break;
+        ++m_run.cursor;
+    }
+    const quint64 generation = m_run.generation();
+    const int row = m_run.cursor;
+    CargarLineasCarga(row);
+    connectionTimer(false);
+    if (!m_settings.simulate) {
+        if (!m_machine || !m_machineGuard) {
+            stopService(consoleMachineDisconnectedText());
+            endRun(true);
+            return;
+        }
+        m_used.emptyDataSet();
+        emit usedPillsChanged();
+        LeerInfoDispensador();
+        const bool idle = waitMachine([this] { return m_machine->Mode() == dm_init; }, m_vuPC >= 2);
+        if (idle) {
+            QString version;
+            if (m_machine->Getversion(version))
+                m_machine->setSoftVersion(QLocale::c().toDouble(version.trimmed()));
+        }
+        if (!idle || !ComprobarMaquinaEnEspera(m_started == 0)) {
+            if (generation == m_run.generation())
+                endRun(true);
+            return;
+        }
+        if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
+            return;
+        hookMachine();
+    }
+    // From here the blister is the capture, whatever the lists show.
+    if (!m_run.capture(captureLoad(row)))
+        return;
+    ++m_run.cursor;
+    emit controlsChanged();
+    sendBlister();
+}
+
+// EnviarCargaMaquina, with the header before it.
+void LoadFileConsole::sendBlister()
+{
+    const quint64 generation = m_run.generation();
+    const auto stillSending = [&] {
+        return generation == m_run.generation() && m_run.state() == ConsoleRunState::Sending;
+    };
+    const bool machine = !m_settings.simulate && m_machine && m_machineGuard;
+    const int lineCount = int(m_run.blister()->lines.size());
+    if (machine) {
+        const ConsoleLoad load = m_run.blister()->load;
+        m_machine->Start(load.RefPaciente, load.Nombre, QString(), QString(), load.Fcarga, QString(),
+                         QStringLiteral("0"), QStringLiteral("0"));
+        m_machine->NumMedicar = 0;
+    }
+    for (int i = 0; i < lineCount; ++i) {
+        consolePause(chargeGapMs);
+        if (!stillSending())
+            return;
+        const PendingLoadLine p = m_run.blister()->lines.at(i);
+        const QString text = consoleChargeField(p.IdMedicamento) + QLatin1Char('|') + consoleChargeField(p.ProductName)
+            + QLatin1Char('|') + consoleChargeField(p.Descripcion) + QStringLiteral("|0|")
+            + ConvertirFraccionDosis(p.ProductName).ratioText() + QLatin1Char('|') + p.Posologia;
+        if (machine && m_machine && m_machineGuard)
+            m_machine->InitCargaStringV2(text);
+    }
+    if (machine && m_machine && m_machineGuard)
+        m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    if (!m_run.sent())
+        return;
+    clearScannedPack();
+    ++m_started;
+    m_completed = 0;
+    SetEstadoCarga(1);
+    if (m_settings.simulate)
+        SimularCarga();
+}
+
+void LoadFileConsole::clearScannedPack()
+{
+    m_gtinIdMedicamento.clear();
+    m_gtinLote.clear();
+    m_gtinCaducidad.clear();
+    m_gtinNserie.clear();
+}
+
+// --- machine events -------------------------------------------------------------------------
+
+void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int current, enum_DispenserMode mode,
+                                           const QString&)
+{
+    CapturedBlister* b = m_run.blister();
+    if (mode == dm_cancel) {
+        // A cancel after the close (the machine answering a late cancel)
+        // does not undo a closed blister.
+        const ConsoleRunState s = m_run.state();
+        if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling || s == ConsoleRunState::Cancelling)
+            blisterCancelled(s != ConsoleRunState::Cancelling);
+    } else if (mode == dm_Charging && current > 0) {
+        // UI_GuardarPastillasCargadas
+        if (!b || !EsEjecutablePrincipal() || !consolePreferenceOn(QStringLiteral("iCapLoteScan"))
+            || m_gtinIdMedicamento.isEmpty() || b->current >= b->lines.size())
+            return;
+        const PendingLoadLine& line = b->lines.at(b->current);
+        const double porcion = ConvertirFraccionDosis(line.ProductName).toDouble();
+        const QVariantList key{line.IdMedicamento, m_gtinIdMedicamento, m_gtinLote, m_gtinCaducidad, m_gtinNserie,
+                               porcion};
+        const int row = m_used.locate(QStringLiteral("IDMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"), key);
+        if (row >= 0) {
+            m_used.setValue(row, QStringLiteral("Cantidad"), m_used.value(row, QStringLiteral("Cantidad")).toInt() + 1);
+        } else {
+            m_used.append({{QStringLiteral("IdMedicamento"), line.IdMedicamento},
+                           {QStringLiteral("IDMedicamentoR"), m_gtinIdMedicamento},
+                           {QStringLiteral("Lote"), m_gtinLote},
+                           {QStringLiteral("Caducidad"), m_gtinCaducidad},
+                           {QStringLiteral("Nserie"), m_gtinNserie},
+                           {QStringLiteral("Porcion"), porcion},
+                           {QStringLiteral("Cantidad"), 1}});
+        }
+        if (hooks.usedPillsPanel && m_used.rowCount() > 0)
+            hooks.usedPillsPanel(true);
+        emit usedPillsChanged();
+    } else if (mode == dm_Charged) {
+        clearScannedPack();
+        ++m_completed;
+        const ConsoleRunState s = m_run.state();
+        if (!b || (s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling) || b->current >= b->lines.size())
+            return;
+        b->charged[b->current] = true;
+        ++b->current;
+        emit linesChanged();
+    }
+}
+
+void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QString& code)
+{
+    if (!m_machine || !m_machineGuard)
+        return;
+    const bool full = EsEjecutablePrincipal();
+    if (full && consolePreferenceOn(QStringLiteral("iCapLoteScan")) && hooks.usedPillsPanel)
+        hooks.usedPillsPanel(true);
+    if (m_settings.dbExists == 0) {
+        m_machine->ANS_ValBarcode(false, consoleText("ERR_GTIN_NO_DEFINIDO", "FUNCIONALIDAD NO IMPLEMENTADA"), 0);
+        return;
+    }
+    const CapturedBlister* b = m_run.blister();
+    const bool filling = b && m_run.state() == ConsoleRunState::Filling && b->current < b->lines.size();
+    if (!filling || idMedicamento.trimmed() != b->lines.at(b->current).IdMedicamento.trimmed()) {
+        clearScannedPack();
+        m_machine->ANS_ValBarcode(false, consoleText("ERR_GTIN_MEDICAMENTO_NO_ESPERADO", "EL MEDICAMENTO NO ES EL ESPERADO"), 0);
+        return;
+    }
+    const PendingLoadLine line = b->lines.at(b->current);
+    const QString refPaciente = b->load.RefPaciente;
+    // ComprobarGtinMedicamento: the line's second code, else its national code.
+    const QString expected = line.IDMedicamento_code.isEmpty() ? line.IdMedicamento : line.IDMedicamento_code;
+    std::unique_ptr<CatalogoBaseDatos> catalogo;
+    if (m_dm && m_dm->isOpen(DatabaseKind::Main))
+        catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
+    PackRules reglas;
+    reglas.pais = PaisDeTexto(m_settings.country);
+    reglas.catalogo = catalogo.get();
+    reglas.edicionCompleta = full;
+    reglas.grupoDeGrupos = consolePreferenceOn(QStringLiteral("IGrupoHomogeneo"));
+    PackVerification v;
+    try {
+        v = VerificarCodigoMedicamento(expected, code, reglas);
+    } catch (const DatabaseError& e) {
+        v.correcto = false;
+        v.mensaje = e.text();
+    }
+    m_gtinIdMedicamento = v.codigoNacional;
+    m_gtinLote = v.lote;
+    m_gtinCaducidad = v.caducidad;
+    m_gtinNserie = v.serie;
+    const QString correct = consoleText("ERR_GTIN_MEDICAMENTO_CORRECTO", "MEDICAMENTO CORRECTO");
+    if (v.correcto) {
+        if (m_settings.lotCadu && full && !m_gtinIdMedicamento.isEmpty()) {
+            if (forceScannedPack) {
+                forceScannedPack = false;
+                m_machine->ANS_ValBarcode(true, correct, 0);
+                return;
+            }
+            const int idPaciente = patientOf(refPaciente);
+            if (idPaciente > 0 && m_dm
+                && !ExisteNSerieInventario(m_dm->mainDb(), idPaciente, m_gtinIdMedicamento, m_gtinNserie)) {
+                clearScannedPack();
+                m_machine->ANS_ValBarcode(false,
+                                          consoleText("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
+                                              "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO"),
+                                          0);
+                return;
+            }
+        }
+        m_machine->ANS_ValBarcode(true, v.mensaje, 0);
+        return;
+    }
+    if (forceScannedPack) {
+        forceScannedPack = false;
+        m_machine->ANS_ValBarcode(true, correct, 0);
+        return;
+    }
+    clearScannedPack();
+    m_machine->ANS_ValBarcode(false, v.mensaje, 0);
+}
+
+void LoadFileConsole::AcceptScannedPack()
+{
+    if (!permitted(ConsoleCommand::AcceptScannedPack))
+        return;
+    if (m_machine && m_machineGuard)
+        m_machine->ANS_ValBarcode(true, QString(), 0);
+}
+
+void LoadFileConsole::DispenserClose()
+{
+    if (EsModoTodo())
+        LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (0)"));
+    if (!m_run.blisterInFlight())
+        return;
+    if (EsModoTodo())
+        LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (1)"));
+    // Only a blister on the machine closes, and only once: a repeated or
+    // late close finds the run in another state.
+    if (!m_run.closed())
+        return;
+    if (EsModoTodo())
+        LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (2)"));
+    m_run.blister()->used = m_used;
+    emit controlsChanged();
+    // Finished from the event loop, not inside the machine's close event:
+    // the save asks the machine for humidity and temperature.
+    const quint64 generation = m_run.generation();
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_run.generation() && m_run.state() == ConsoleRunState::Finishing)
+            FinCarga();
+    });
+}
+
+void LoadFileConsole::SimularCarga()
+{
+    const quint64 generation = m_run.generation();
+    const auto running = [&] {
+        return m_simRunning && generation == m_run.generation() && m_run.state() == ConsoleRunState::Filling;
+    };
+    const int lineCount = m_run.blister() ? int(m_run.blister()->lines.size()) : 0;
+    for (int i = 0; i < lineCount; ++i) {
+        if (!running())
+            return;
+        QCoreApplication::processEvents();
+        consolePause(simulationStepMs);
+        QCoreApplication::processEvents();
+        if (!running())
+            return;
+        CapturedBlister* b = m_run.blister();
+        b->charged[i] = true;
+        b->current = i + 1;
+        emit linesChanged();
+    }
+    if (running())
+        DispenserClose();
+}
+
+// --- cancel and the end of a run ----------------------------------------------------------------
+
+void LoadFileConsole::MarcarCargaCancelada(const CapturedBlister& blister)
+{
+    if (!blister.load.Icorrect || blister.filePath != m_filePath)
+        return;
+    for (int i : blister.lineIndexes)
+        if (i >= 0 && i < m_content.lines.size() && m_content.lines.at(i).NumCarga == blister.numCarga)
+            m_content.lines[i].EstadoCarga = QStringLiteral("2");
+    for (ConsoleLoad& l : m_loads)
+        if (l.NumCarga == blister.numCarga)
+            l.EstadoCarga = QStringLiteral("2");
+    emit loadsChanged();
+    emit linesChanged();
+}
+
+// The blister on the machine ends cancelled: nothing of it is written but
+// its lines' cancelled state; they stay to be filled.
+void LoadFileConsole::blisterCancelled(bool byMachine)
+{
+    const std::optional<CapturedBlister> b = m_run.cancelled();
+    if (!b)
+        return;
+    LogWrite(QStringLiteral(": LOAD FILE: blister cancelled%1: %2")
+                 .arg(byMachine ? QStringLiteral(" by the machine") : QString(), b->describe()));
+    MarcarCargaCancelada(*b);
+    if (byMachine && m_machine && m_machineGuard && !m_settings.simulate) {
+        m_machine->Cancel();
+        m_machine->DosisClear();
+    }
+    m_simRunning = false;
+    SetEstadoCarga(2);
+    broadcast(true);
+    connectionTimer(true);
+    if (hooks.usedPillsPanel)
+        hooks.usedPillsPanel(false);
+    // The machine's own cancel stops the service and leaves the file as it
+    // was until it is finished.
+    if (byMachine)
+        endRun(true);
+    emit controlsChanged();
+}
+
+// Asks the machine to cancel the blister on it and waits (bounded) for its
+// answer: it cancels, or says it had closed the blister already, which is
+// then saved like any closed one. No answer counts as cancelled.
+void LoadFileConsole::cancelBlister(bool ask)
+{
+    const ConsoleRunState s = m_run.state();
+    if (s != ConsoleRunState::Preparing && s != ConsoleRunState::Sending && s != ConsoleRunState::Filling)
+        return;
+    if (ask
+        && (!hooks.confirm
+            || !hooks.confirm(consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"))))
+        return;
+    // The question let the machine go on: it may have closed the blister
+    // meanwhile, which is then saved as any closed one.
+    const ConsoleRunState now = m_run.state();
+    if (now != ConsoleRunState::Preparing && now != ConsoleRunState::Sending && now != ConsoleRunState::Filling)
+        return;
+    connectionTimer(true);
+    broadcast(true);
+    setServiceTimer(false);
+    m_simRunning = false;
+    if (m_run.state() == ConsoleRunState::Preparing) {
+        // Nothing on the machine: the run stops here.
+        finishIfLoaded();
+        endRun(true);
+        SetEstadoCarga(2);
+        return;
+    }
+    if (!m_run.cancelAsked())
+        return;
+    // However the blister ends, the run stops after it.
+    m_run.stopAfterBlister = true;
+    emit controlsChanged();
+    const bool machine = !m_settings.simulate && m_machine && m_machineGuard && m_machine->IsAlive();
+    if (machine) {
+        m_machine->Cancel();
+        QDeadlineTimer deadline(cancelAnswerMs);
+        while (m_run.state() == ConsoleRunState::Cancelling && !deadline.hasExpired())
+            consolePause(20);
+    }
+    if (m_run.state() == ConsoleRunState::Cancelling)
+        blisterCancelled(false);
+    if (m_run.state() == ConsoleRunState::Preparing) {
+        finishIfLoaded();
+        endRun(true);
+        SetEstadoCarga(2);
+        return;
+    }
+    // Closed before the cancel reached the machine: saved as it is, and the
+    // run stops after it.
+    LogWrite(QStringLiteral(": LOAD FILE: the machine had closed the blister before the cancel; it is saved"));
+}
+
+void LoadFileConsole::endRun(bool stop)
+{
+    if (m_run.state() != ConsoleRunState::Preparing)
+        return;
+    m_run.end();
+    m_simRunning = false;
+    broadcast(true);
+    connectionTimer(true);
+    const bool stopped = stop || m_serviceStopped;
+    m_serviceStopped = false;
+    if (stopped) {
+        setServiceTimer(false);
+        SetEstadoServicio(3);
+    } else {
+        m_settings = ConsoleSettings::read();
+        if (m_settings.serviceMode) {
+            BuscarFicherosCarga();
+            clearTables();
+            setServiceTimer(true);
+            SetEstadoServicio(1);
+        } else {
+            QCoreApplication::processEvents();
+            clearTables();
+            BuscarFicherosCarga();
+        }
+    }
+    emitAll();
+}
+
+void LoadFileConsole::scheduleNextLoad()
+{
+    const quint64 generation = m_run.generation();
+    // From the event loop, not from inside the machine's close event.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
+            return;
+        if (m_run.stopAfterBlister) {
+            finishIfLoaded();
+            endRun(true);
+            return;
+        }
+        SiguienteCarga();
+    });
+}
+
+} // namespace qorv

@@ -1,0 +1,260 @@
+#include "loading/ConsoleRun.h"
+
+#include "base/Language.h"
+
+#include <QStringList>
+
+namespace qorv {
+
+namespace {
+
+QString runText(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
+// Why nothing that changes the file, its lists or the settings may run.
+QString busyRefusal(ConsoleRunState s)
+{
+    switch (s) {
+    case ConsoleRunState::Idle:
+        return {};
+    case ConsoleRunState::Preparing:
+        return runText("ERR_CONSOLA_FICHERO_EN_CURSO", "NO DISPONIBLE MIENTRAS SE CARGA UN FICHERO");
+    case ConsoleRunState::Sending:
+    case ConsoleRunState::Filling:
+        return runText("ERR_CONSOLA_BLISTER_EN_CURSO", "NO DISPONIBLE MIENTRAS LA MAQUINA LLENA UN BLISTER");
+    case ConsoleRunState::Cancelling:
+        return runText("ERR_CONSOLA_CANCELANDO", "NO DISPONIBLE MIENTRAS SE CANCELA EL BLISTER");
+    case ConsoleRunState::Finishing:
+        return runText("ERR_CONSOLA_GUARDANDO", "NO DISPONIBLE MIENTRAS SE GUARDA EL BLISTER");
+    case ConsoleRunState::SaveFailed:
+        return runText("ERR_CONSOLA_BLISTER_SIN_GUARDAR",
+                       "HAY UN BLISTER LLENO SIN GUARDAR: REINTENTE EL GUARDADO O DESCARTELO");
+    }
+    return {};
+}
+
+QString nothingToCancel()
+{
+    return runText("ERR_CONSOLA_SIN_BLISTER", "NO HAY NINGUN BLISTER EN CURSO");
+}
+
+QString nothingToSave()
+{
+    return runText("ERR_CONSOLA_NADA_QUE_GUARDAR", "NO HAY NINGUN BLISTER PENDIENTE DE GUARDAR");
+}
+
+} // namespace
+
+const char* consoleRunStateName(ConsoleRunState s)
+{
+    switch (s) {
+    case ConsoleRunState::Idle: return "Idle";
+    case ConsoleRunState::Preparing: return "Preparing";
+    case ConsoleRunState::Sending: return "Sending";
+    case ConsoleRunState::Filling: return "Filling";
+    case ConsoleRunState::Cancelling: return "Cancelling";
+    case ConsoleRunState::Finishing: return "Finishing";
+    case ConsoleRunState::SaveFailed: return "SaveFailed";
+    }
+    return "?";
+}
+
+const char* consoleCommandName(ConsoleCommand c)
+{
+    switch (c) {
+    case ConsoleCommand::FileClick: return "FileClick";
+    case ConsoleCommand::FileDoubleClick: return "FileDoubleClick";
+    case ConsoleCommand::OpenFile: return "OpenFile";
+    case ConsoleCommand::DeleteFile: return "DeleteFile";
+    case ConsoleCommand::SearchFiles: return "SearchFiles";
+    case ConsoleCommand::PrintFileLabels: return "PrintFileLabels";
+    case ConsoleCommand::PrintLoadLabel: return "PrintLoadLabel";
+    case ConsoleCommand::LoadClick: return "LoadClick";
+    case ConsoleCommand::LoadDoubleClick: return "LoadDoubleClick";
+    case ConsoleCommand::LineDoubleClick: return "LineDoubleClick";
+    case ConsoleCommand::SelectAll: return "SelectAll";
+    case ConsoleCommand::DeleteLoad: return "DeleteLoad";
+    case ConsoleCommand::Settings: return "Settings";
+    case ConsoleCommand::StartRun: return "StartRun";
+    case ConsoleCommand::CancelLoad: return "CancelLoad";
+    case ConsoleCommand::ServiceStart: return "ServiceStart";
+    case ConsoleCommand::ServiceStop: return "ServiceStop";
+    case ConsoleCommand::ServiceTick: return "ServiceTick";
+    case ConsoleCommand::AcceptScannedPack: return "AcceptScannedPack";
+    case ConsoleCommand::RetrySave: return "RetrySave";
+    case ConsoleCommand::DiscardBlister: return "DiscardBlister";
+    case ConsoleCommand::Leave: return "Leave";
+    }
+    return "?";
+}
+
+bool CapturedBlister::everyLineCharged() const
+{
+    return !charged.isEmpty() && !charged.contains(false);
+}
+
+QString CapturedBlister::describe() const
+{
+    QStringList parts{QStringLiteral("load %1 of %2, patient %3 %4, blister %5, %6 - %7")
+                          .arg(numCarga)
+                          .arg(filePath, load.RefPaciente, load.Nombre, load.SI_Numcarga, load.SI_FECINI, load.SI_FECFIN)};
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        parts << QStringLiteral("%1 %2 [%3]%4")
+                     .arg(lines.at(i).IdMedicamento, lines.at(i).ProductName, lines.at(i).Posologia,
+                          charged.value(i) ? QStringLiteral(" charged") : QString());
+    return parts.join(QStringLiteral("; "));
+}
+
+QString ConsoleRun::refusal(ConsoleRunState s, ConsoleCommand c)
+{
+    using C = ConsoleCommand;
+    using S = ConsoleRunState;
+    switch (c) {
+    case C::ServiceStop:
+        // Stopping the service never touches the blister by itself; it
+        // asks before cancelling one.
+        return {};
+    case C::LoadClick:
+        // Only shows a load's lines: harmless when nothing is on the
+        // machine, since the run never reads what the lists show.
+        if (s == S::Preparing || s == S::SaveFailed)
+            return {};
+        return busyRefusal(s);
+    case C::CancelLoad:
+        if (s == S::Preparing || s == S::Sending || s == S::Filling)
+            return {};
+        if (s == S::Idle)
+            return nothingToCancel();
+        return busyRefusal(s);
+    case C::AcceptScannedPack:
+        if (s == S::Filling)
+            return {};
+        if (s == S::Idle || s == S::Preparing)
+            return nothingToCancel();
+        return busyRefusal(s);
+    case C::RetrySave:
+    case C::DiscardBlister:
+        if (s == S::SaveFailed)
+            return {};
+        return nothingToSave();
+    case C::Leave:
+        // The window asks before cancelling a blister being filled; a
+        // closed blister is never left unsaved.
+        if (s == S::Cancelling || s == S::Finishing || s == S::SaveFailed)
+            return busyRefusal(s);
+        return {};
+    default:
+        return busyRefusal(s);
+    }
+}
+
+bool ConsoleRun::begin()
+{
+    if (m_state != ConsoleRunState::Idle)
+        return false;
+    m_state = ConsoleRunState::Preparing;
+    cursor = 0;
+    stopAfterBlister = false;
+    return true;
+}
+
+bool ConsoleRun::capture(CapturedBlister blister)
+{
+    if (m_state != ConsoleRunState::Preparing)
+        return false;
+    blister.charged = QList<bool>(blister.lines.size(), false);
+    blister.current = 0;
+    m_blister = std::move(blister);
+    m_state = ConsoleRunState::Sending;
+    return true;
+}
+
+bool ConsoleRun::sent()
+{
+    if (m_state != ConsoleRunState::Sending)
+        return false;
+    m_state = ConsoleRunState::Filling;
+    return true;
+}
+
+bool ConsoleRun::cancelAsked()
+{
+    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling)
+        return false;
+    m_state = ConsoleRunState::Cancelling;
+    return true;
+}
+
+bool ConsoleRun::closed()
+{
+    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
+        && m_state != ConsoleRunState::Cancelling)
+        return false;
+    m_state = ConsoleRunState::Finishing;
+    return true;
+}
+
+std::optional<CapturedBlister> ConsoleRun::cancelled()
+{
+    if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
+        && m_state != ConsoleRunState::Cancelling)
+        return std::nullopt;
+    std::optional<CapturedBlister> out = std::move(m_blister);
+    m_blister.reset();
+    m_state = ConsoleRunState::Preparing;
+    ++m_generation;
+    return out;
+}
+
+bool ConsoleRun::saveFailed(const QString& why)
+{
+    if (m_state != ConsoleRunState::Finishing || !m_blister)
+        return false;
+    m_blister->saveError = why;
+    m_state = ConsoleRunState::SaveFailed;
+    return true;
+}
+
+bool ConsoleRun::retrying()
+{
+    if (m_state != ConsoleRunState::SaveFailed)
+        return false;
+    m_state = ConsoleRunState::Finishing;
+    return true;
+}
+
+std::optional<CapturedBlister> ConsoleRun::finished()
+{
+    if (m_state != ConsoleRunState::Finishing)
+        return std::nullopt;
+    std::optional<CapturedBlister> out = std::move(m_blister);
+    m_blister.reset();
+    m_state = ConsoleRunState::Preparing;
+    ++m_generation;
+    return out;
+}
+
+std::optional<CapturedBlister> ConsoleRun::discarded()
+{
+    if (m_state != ConsoleRunState::SaveFailed)
+        return std::nullopt;
+    std::optional<CapturedBlister> out = std::move(m_blister);
+    m_blister.reset();
+    m_state = ConsoleRunState::Preparing;
+    ++m_generation;
+    return out;
+}
+
+bool ConsoleRun::end()
+{
+    if (m_state != ConsoleRunState::Preparing)
+        return false;
+    m_state = ConsoleRunState::Idle;
+    stopAfterBlister = false;
+    ++m_generation;
+    return true;
+}
+
+} // namespace qorv

@@ -1,0 +1,161 @@
+#pragma once
+// The run of the load-file console as one explicit state, apart from the
+// lists the pharmacist clicks in.
+//
+// A blister is captured by value when its first order goes to the machine:
+// the file and load it came from, the patient, the lines with their counts,
+// the label lines and, as the machine reports them, the medicines completed
+// and the packs used. The machine's close, the save, the label, the photo
+// and the results act on that captured blister only, whatever the lists
+// show by then.
+//
+// Every command of the console is allowed or refused by one table of
+// states (refusal()); the view enables its controls from the same table,
+// and a refused command says why. A blister ends exactly once: saved,
+// cancelled (nothing written), or kept after a failed save until the save
+// is retried or the pharmacist discards it.
+#include "data/MemTable.h"
+#include "loading/LoadFile.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qorv {
+
+// A row of the load list (CDSPacientes).
+struct ConsoleLoad {
+    int NumCarga = 0;
+    QString RefPaciente;
+    QString Nombre;
+    QString Fcarga;
+    bool Icarga = false;       // every line of it is loaded
+    bool Icorrect = true;
+    QString ErrText;
+    QString SI_FECINI;
+    QString SI_FECFIN;
+    QString SI_Numcarga;
+    int IInvenerror = 0;       // 0 ok, 1 patient not in the database, 2 not enough stock
+    bool Selected = true;
+    QString EstadoCarga;
+};
+
+enum class ConsoleRunState {
+    Idle,        // no file is being filled
+    Preparing,   // a file is being filled; no blister on the machine
+    Sending,     // a blister captured, its orders going to the machine
+    Filling,     // every order sent; the machine fills
+    Cancelling,  // cancel sent; waiting for the machine's cancel or close
+    Finishing,   // the machine closed the blister; saving, labelling
+    SaveFailed,  // a filled blister whose save failed: retry or discard
+};
+
+enum class ConsoleCommand {
+    FileClick,
+    FileDoubleClick,
+    OpenFile,          // Archivo > Abrir nuevo fichero con Cargas
+    DeleteFile,        // Borrar fichero de cargas, Eliminar Fichero
+    SearchFiles,       // Buscar Cargas Disponibles
+    PrintFileLabels,   // Imprimir Etiquetas
+    PrintLoadLabel,    // Imprimir Etiqueta
+    LoadClick,
+    LoadDoubleClick,
+    LineDoubleClick,
+    SelectAll,
+    DeleteLoad,        // Borrar Carga
+    Settings,          // the console settings dialog
+    StartRun,          // Carga > Iniciar
+    CancelLoad,        // Carga > Cancelar
+    ServiceStart,      // Servicio > Iniciar, the start button
+    ServiceStop,       // Servicio > Parar
+    ServiceTick,       // the service timer
+    AcceptScannedPack, // the used-tablets panel's INICIAR
+    RetrySave,
+    DiscardBlister,
+    Leave,             // the window closes
+};
+
+inline constexpr ConsoleRunState kConsoleRunStates[] = {
+    ConsoleRunState::Idle,       ConsoleRunState::Preparing, ConsoleRunState::Sending,   ConsoleRunState::Filling,
+    ConsoleRunState::Cancelling, ConsoleRunState::Finishing, ConsoleRunState::SaveFailed,
+};
+inline constexpr ConsoleCommand kConsoleCommands[] = {
+    ConsoleCommand::FileClick,       ConsoleCommand::FileDoubleClick, ConsoleCommand::OpenFile,
+    ConsoleCommand::DeleteFile,      ConsoleCommand::SearchFiles,     ConsoleCommand::PrintFileLabels,
+    ConsoleCommand::PrintLoadLabel,  ConsoleCommand::LoadClick,       ConsoleCommand::LoadDoubleClick,
+    ConsoleCommand::LineDoubleClick, ConsoleCommand::SelectAll,       ConsoleCommand::DeleteLoad,
+    ConsoleCommand::Settings,        ConsoleCommand::StartRun,        ConsoleCommand::CancelLoad,
+    ConsoleCommand::ServiceStart,    ConsoleCommand::ServiceStop,     ConsoleCommand::ServiceTick,
+    ConsoleCommand::AcceptScannedPack, ConsoleCommand::RetrySave,     ConsoleCommand::DiscardBlister,
+    ConsoleCommand::Leave,
+};
+
+const char* consoleRunStateName(ConsoleRunState s);
+const char* consoleCommandName(ConsoleCommand c);
+
+// The blister on the machine, as it was when its first order went out.
+struct CapturedBlister {
+    QString filePath;               // the load file it came from
+    int numCarga = 0;               // its load in that file
+    ConsoleLoad load;               // patient reference, name, dates, blister number
+    QList<int> lineIndexes;         // positions of its lines in the file's table
+    QList<PendingLoadLine> lines;   // its machine lines, in the order sent
+    QList<LabelLoadLine> labels;    // its label lines
+    QList<bool> charged;            // the machine completed each medicine
+    int current = 0;                // the line being filled
+    MemTable used;                  // the packs used (lots), when scanned
+    int idRecarga = 0;              // the stored load, once saved
+    QString saveError;              // why the last save failed
+
+    bool everyLineCharged() const;
+    // Patient and lines, for the log of a discarded blister.
+    QString describe() const;
+};
+
+class ConsoleRun {
+public:
+    ConsoleRunState state() const { return m_state; }
+    // Empty when the command is allowed in the state; otherwise why not
+    // (the text shown to the pharmacist).
+    static QString refusal(ConsoleRunState state, ConsoleCommand command);
+    QString refusal(ConsoleCommand command) const { return refusal(m_state, command); }
+    bool allows(ConsoleCommand command) const { return refusal(command).isEmpty(); }
+
+    // A file is being filled (from the run's start to its end).
+    bool active() const { return m_state != ConsoleRunState::Idle; }
+    // A blister is captured (sent, filling, cancelling, finishing or
+    // waiting for its save).
+    bool blisterInFlight() const { return m_blister.has_value(); }
+    const CapturedBlister* blister() const { return m_blister ? &*m_blister : nullptr; }
+    CapturedBlister* blister() { return m_blister ? &*m_blister : nullptr; }
+    // Changes whenever a blister or the run ends: a wait that started
+    // before gives up.
+    quint64 generation() const { return m_generation; }
+    // The next load row the run looks at.
+    int cursor = 0;
+    // The pharmacist asked the run to stop once the blister in flight ends.
+    bool stopAfterBlister = false;
+
+    // Transitions. Each answers false, and changes nothing, when the run is
+    // not in a state it may leave that way: a late or repeated machine event
+    // cannot finish a blister twice.
+    bool begin();                          // Idle -> Preparing
+    bool capture(CapturedBlister blister); // Preparing -> Sending
+    bool sent();                           // Sending -> Filling
+    bool cancelAsked();                    // Sending, Filling -> Cancelling
+    bool closed();                         // Sending, Filling, Cancelling -> Finishing
+    std::optional<CapturedBlister> cancelled(); // Sending, Filling, Cancelling -> Preparing
+    bool saveFailed(const QString& why);   // Finishing -> SaveFailed
+    bool retrying();                       // SaveFailed -> Finishing
+    std::optional<CapturedBlister> finished();  // Finishing -> Preparing (saved, or nothing to save)
+    std::optional<CapturedBlister> discarded(); // SaveFailed -> Preparing
+    bool end();                            // Preparing -> Idle
+
+private:
+    ConsoleRunState m_state = ConsoleRunState::Idle;
+    std::optional<CapturedBlister> m_blister;
+    quint64 m_generation = 0;
+};
+
+} // namespace qorv

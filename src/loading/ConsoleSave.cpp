@@ -1,0 +1,571 @@
+// The load-file console's save: what a blister the machine closed writes
+// (results, the stored load, the label, the photo), its retry after a
+// failed save or its explicit discard, and the console's labels.
+#include "loading/LoadFileConsole.h"
+
+#include "app/Settings.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "app/PharmacyChecks.h"
+#include "data/DataModule.h"
+#include "data/LoadExport.h"
+#include "data/LoadSave.h"
+#include "data/LotsUsed.h"
+#include "labels/LabelDispatch.h"
+#include "labels/LayoutConsole.h"
+#include "loading/ConsoleFileMemory.h"
+#include "loading/ConsoleHelpers.h"
+#include "loading/ConsoleRoutines.h"
+#include "loading/ConsoleStore.h"
+#include "machine/DispenserTcp.h"
+#include "machine/Recarga.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <cmath>
+
+namespace qorv {
+
+
+namespace {
+
+QString saveFailedText(int numCarga, const QString& why)
+{
+    return consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ") + QString::number(numCarga)
+        + QStringLiteral(": ") + why + QStringLiteral(". ")
+        + consoleText("MSG_BLISTER_SIN_GUARDAR",
+              "EL BLISTER LLENO SE CONSERVA: PULSE \"REINTENTAR GUARDADO\" O \"DESCARTAR BLISTER\" EN EL MENU CARGA");
+}
+
+} // namespace
+
+void LoadFileConsole::FinCarga()
+{
+    if (m_run.state() != ConsoleRunState::Finishing)
+        return;
+    SetEstadoCarga(3);
+    if (!m_settings.simulate && m_machine && m_machineGuard)
+        m_machine->Close();
+    finishBlister();
+}
+
+// The lines of the captured blister in the file's table: loaded, or back
+// to be filled (a discarded blister).
+static void consoleSetBlisterLines(LoadFileContent& content, QList<ConsoleLoad>& loads, const CapturedBlister& b,
+                                   bool loaded)
+{
+    for (ConsoleLoad& l : loads) {
+        if (l.NumCarga != b.numCarga)
+            continue;
+        l.Icarga = loaded;
+        if (l.Icorrect) {
+            l.EstadoCarga = loaded ? QStringLiteral("1") : QStringLiteral("2");
+            l.Selected = loaded ? false : b.load.Selected;
+        }
+    }
+    if (!b.load.Icorrect)
+        return;
+    for (qsizetype k = 0; k < b.lineIndexes.size(); ++k) {
+        const int i = b.lineIndexes.at(k);
+        if (i < 0 || i >= content.lines.size() || content.lines.at(i).NumCarga != b.numCarga)
+            continue;
+        PendingLoadLine& p = content.lines[i];
+        p.ICarga = loaded;
+        p.EstadoCarga = loaded ? QStringLiteral("1") : QStringLiteral("2");
+        p.Selected = loaded ? false : b.lines.value(k).Selected;
+    }
+    for (LabelLoadLine& l : content.labels)
+        if (l.NumCarga == b.numCarga)
+            l.ICarga = loaded;
+}
+
+void LoadFileConsole::markBlisterLoaded(const CapturedBlister& blister)
+{
+    if (blister.filePath != m_filePath) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: the closed blister's file %1 is not the file shown %2")
+                     .arg(blister.filePath, m_filePath));
+        return;
+    }
+    consoleSetBlisterLines(m_content, m_loads, blister, true);
+    emit loadsChanged();
+    emit linesChanged();
+}
+
+// A blister the machine closed. Its results go to the file first, so that
+// it is never filled again whatever happens next; then it is stored, and
+// only a stored (or not to be stored) blister is labelled and photographed.
+void LoadFileConsole::finishBlister()
+{
+    CapturedBlister* b = m_run.blister();
+    if (!b)
+        return;
+    markBlisterLoaded(*b);
+    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeResults(m_filePath))
+        m_run.stopAfterBlister = true;
+    const bool save = m_settings.saveToDb || (b->load.Icorrect && EsEjecutablePrincipal());
+    if (save && b->idRecarga == 0) {
+        QString error;
+        b->idRecarga = saveBlister(*b, &error);
+        if (b->idRecarga <= 0 && !error.isEmpty()) {
+            b->idRecarga = 0;
+            const int numCarga = b->numCarga;
+            m_run.saveFailed(error);
+            stopService(saveFailedText(numCarga, error));
+            emit saveFailed(numCarga, error);
+            emit controlsChanged();
+            return;
+        }
+    }
+    blisterDone(*b);
+}
+
+// Saved (or nothing to save): the label, the photo, then the next load.
+void LoadFileConsole::blisterDone(const CapturedBlister& blister)
+{
+    const bool full = EsEjecutablePrincipal();
+    bool print = m_settings.printLabels;
+    bool photo = m_settings.saveToDb && m_settings.webcam;
+    if (blister.load.Icorrect && full) {
+        print = true;
+        photo = consolePreferenceOn(QStringLiteral("iCapWEBCam"));
+    }
+    const int idRecarga = blister.idRecarga;
+    if (print) {
+        if (idRecarga == 0)
+            printBlisterLabel(blister.numCarga, blister.lines, blister.labels);
+        else
+            printSavedLoad(idRecarga, blister.numCarga);
+    }
+    if (photo && idRecarga > 0 && hooks.capturePhoto) {
+        const QString ref = blister.load.RefPaciente;
+        QCoreApplication::processEvents();
+        hooks.capturePhoto(patientOf(ref), idRecarga);
+    }
+    if (hooks.usedPillsPanel)
+        hooks.usedPillsPanel(false);
+    m_run.finished();
+    emit controlsChanged();
+    scheduleNextLoad();
+}
+
+void LoadFileConsole::RetrySaveClick()
+{
+    if (!permitted(ConsoleCommand::RetrySave) || !m_run.retrying())
+        return;
+    emit controlsChanged();
+    finishBlister();
+    if (m_run.state() == ConsoleRunState::Preparing || m_run.state() == ConsoleRunState::Idle)
+        LogWrite(QStringLiteral(": LOAD FILE: blister saved on a retry"));
+}
+
+void LoadFileConsole::DiscardBlisterClick()
+{
+    if (!permitted(ConsoleCommand::DiscardBlister))
+        return;
+    const CapturedBlister* b = m_run.blister();
+    if (!hooks.confirm
+        || !hooks.confirm(consoleText("QST_DESCARTAR_BLISTER",
+                              "¿DESCARTAR EL BLISTER LLENO SIN GUARDARLO? SUS MEDICAMENTOS QUEDAN PENDIENTES DE CARGA: %1")
+                              .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)))
+        return;
+    const std::optional<CapturedBlister> gone = m_run.discarded();
+    if (!gone)
+        return;
+    LogWrite(QStringLiteral(": LOAD FILE: filled blister discarded without saving (%1): %2")
+                 .arg(gone->saveError, gone->describe()));
+    if (gone->filePath == m_filePath) {
+        consoleSetBlisterLines(m_content, m_loads, *gone, false);
+        if (!m_filePath.isEmpty())
+            writeResults(m_filePath);
+    }
+    emit blisterDiscarded(gone->numCarga);
+    SetEstadoCarga(2);
+    finishIfLoaded();
+    endRun(true);
+}
+
+int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
+{
+    for (int row = 0; row < m_loads.size(); ++row) {
+        if (m_loads.at(row).NumCarga != numCarga)
+            continue;
+        CapturedBlister b = captureLoad(row);
+        b.used = m_used;
+        QString error;
+        const int id = saveBlister(b, &error);
+        if (id <= 0 && !error.isEmpty() && hooks.showError)
+            hooks.showError(consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ")
+                            + QString::number(numCarga) + QStringLiteral(": ") + error);
+        return id;
+    }
+    return 0;
+}
+
+// --- saving a closed blister --------------------------------------------------------------------
+
+int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error)
+{
+    if (!m_dm || !m_dm->isOpen(DatabaseKind::Main))
+        return 0;
+    const int numCarga = blister.numCarga;
+    const auto fail = [numCarga, error](const QString& why) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: load %1 not saved: %2").arg(numCarga).arg(why));
+        if (error)
+            *error = why;
+        return 0;
+    };
+    const ConsoleLoad* load = &blister.load;
+
+    // Working lines: the machine lines, then the label lines not among them.
+    struct WorkLine {
+        int idMedicamento = 0;
+        QString code;
+        bool spd = true;
+        QString productName, descripcion, posologia, lPosologia;
+    };
+    QList<WorkLine> work;
+    QString medico, mediTelef;
+    for (const PendingLoadLine& p : blister.lines) {
+        WorkLine w;
+        w.code = p.IdMedicamento;
+        w.productName = p.ProductName;
+        w.descripcion = p.Descripcion;
+        w.posologia = p.Posologia;
+        for (const LabelLoadLine& l : blister.labels)
+            if (l.IdMedicamento == p.IdMedicamento) {
+                w.lPosologia = l.Posologia;
+                break;
+            }
+        medico = p.Medico;
+        mediTelef = p.MediTelef;
+        work << w;
+    }
+    for (const LabelLoadLine& l : blister.labels) {
+        const bool known = std::any_of(work.begin(), work.end(), [&](const WorkLine& w) { return w.code == l.IdMedicamento; });
+        if (known)
+            continue;
+        WorkLine w;
+        w.code = l.IdMedicamento;
+        w.productName = l.ProductName;
+        w.lPosologia = l.Posologia;
+        w.descripcion = l.Descripcion;
+        w.spd = l.spd == QLatin1String("1");
+        work << w;
+    }
+    for (WorkLine& w : work) {
+        bool ok = false;
+        w.idMedicamento = w.code.trimmed().toInt(&ok);
+        if (!ok || w.idMedicamento <= 0)
+            return fail(QStringLiteral("the medicine code '%1' is not a catalogue number").arg(w.code));
+    }
+    const QDate inicio = FechaDeFichero(load->SI_FECINI);
+    const QDate fin = FechaDeFichero(load->SI_FECFIN);
+    if (!inicio.isValid() || !fin.isValid())
+        return fail(consoleText("ERR_FECHAS_CARGA", "LAS FECHAS DE LA CARGA NO SON VALIDAS") + QStringLiteral(" (")
+                    + load->SI_FECINI + QStringLiteral(" - ") + load->SI_FECFIN + QLatin1Char(')'));
+    // The machine's humidity and temperature, asked before the database is
+    // written (the request waits on the event loop).
+    std::optional<std::pair<int, int>> ht;
+    if (m_machine && m_machineGuard && !m_settings.simulate) {
+        int h = 0, t = 0;
+        if (m_machine->GetHT(h, t))
+            ht = std::make_pair(h, t);
+    }
+    const QString reference = UI_GetReferencia(load->RefPaciente);
+    const bool full = EsEjecutablePrincipal();
+    QSqlDatabase db = m_dm->mainDb();
+    const QString usuario = m_dm->Usuario() ? m_dm->Usuario()->Usuario : QString();
+    QString renombrado;
+    int idRecarga = 0;
+    try {
+        Transaction tx(db);
+        // The patient: found by its reference, or created.
+        const ReferenciaCarga ref = DividirReferencia(reference);
+        int idPaciente = 0;
+        int numero = 0;
+        {
+            QSqlQuery q = runQuery(db,
+                                   QStringLiteral("SELECT idPaciente, COALESCE(NumeroUltimaCargaRealizada, 0) FROM Paciente "
+                                                  "WHERE RefPaciente = :r ORDER BY idPaciente LIMIT 1"),
+                                   {{QStringLiteral("r"), ref.referencia}});
+            if (q.next()) {
+                idPaciente = q.value(0).toInt();
+                numero = q.value(1).toInt();
+            }
+        }
+        if (idPaciente == 0) {
+            DatosPacienteCarga d;
+            d.refPaciente = reference;
+            d.nombre = load->Nombre;
+            d.numeroUltimaCarga = 0;
+            d.iconInven = 0;
+            d.usuario = usuario;
+            idPaciente = CrearPacienteCarga(db, d);
+        }
+        renombrado = RenombrarPacienteCarga(db, idPaciente, load->Nombre, usuario);
+        // The full load save counts the load itself.
+        const int next = numero + 1;
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                   {{QStringLiteral("NumeroUltimaCargaRealizada"), m_settings.lotCadu ? numero : next},
+                    {QStringLiteral("FechaUltimaCargaRealizada"), inicio}},
+                   QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), idPaciente}});
+        if (!m_dm->Paciente_SelByID(QString::number(idPaciente)))
+            throw DatabaseError(QStringLiteral("patient %1 cannot be selected").arg(idPaciente));
+
+        // New medicines, and each line's name.
+        for (WorkLine& w : work) {
+            const QVariant n = m_dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
+                                                {{QStringLiteral("m"), w.idMedicamento}});
+            if (n.toInt() == 0)
+                insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"),
+                          {{QStringLiteral("idMedicamento"), w.idMedicamento},
+                           {QStringLiteral("Medicamento"), NombreMedicamentoSinFraccion(w.productName)},
+                           {QStringLiteral("SPD"), w.spd},
+                           {QStringLiteral("iManual"), 1},
+                           {QStringLiteral("DescUsuario"), QVariant()}});
+            w.productName = NombreLineaConFraccion(w.productName);
+        }
+
+        if (!m_settings.lotCadu) {
+            const int ano = inicio.year() % 100;
+            QVariantMap cab{
+                {QStringLiteral("idPaciente"), idPaciente},
+                {QStringLiteral("refRecarga"), next},
+                {QStringLiteral("FechaRealizado"), QDateTime::currentDateTime()},
+                {QStringLiteral("FechaInicio"), inicio},
+                {QStringLiteral("FechaFin"), fin},
+                {QStringLiteral("Estado"), 0},
+                {QStringLiteral("TomasRetornadas"), 0},
+                {QStringLiteral("ComprimidosRetornados"), 0},
+                {QStringLiteral("Bano"), ano},
+                {QStringLiteral("BNCorreAno"), Get_Recarga_Vcorre_ano(db, idPaciente, ano)},
+                {QStringLiteral("BNcorreAnoFarma"), Get_Recarga_Vcorre_ano_Farma(db, ano)},
+                {QStringLiteral("BFRefRecarga"), load->SI_Numcarga},
+                {QStringLiteral("idUsuario"), full && m_dm->Usuario() ? m_dm->Usuario()->id : 1},
+                {QStringLiteral("Medico_nom"), medico},
+                {QStringLiteral("Medico_telef"), mediTelef},
+            };
+            if (ht) {
+                cab.insert(QStringLiteral("Humedad"), ht->first);
+                cab.insert(QStringLiteral("Temperatura"), ht->second);
+            }
+            idRecarga = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
+            for (const WorkLine& w : work) {
+                const Fraction cantidad = Fraction(consoleSumCounts(w.posologia)) * ConvertirFraccionDosis(w.productName);
+                insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
+                          {{QStringLiteral("IDRECARGA"), idRecarga},
+                           {QStringLiteral("IDMEDICAMENTO"), w.idMedicamento},
+                           {QStringLiteral("IDMEDICAMENTOR"), w.idMedicamento},
+                           {QStringLiteral("MEDICAMENTO"), w.productName},
+                           {QStringLiteral("CANTIDAD"), cantidad.toDouble()},
+                           {QStringLiteral("DOSIS"), w.spd ? w.posologia : QString()},
+                           {QStringLiteral("SPD"), w.spd && std::llround(cantidad.toDouble()) != 0},
+                           {QStringLiteral("DESCRIPCION"), w.descripcion},
+                           {QStringLiteral("LOTE"), QStringLiteral("*****")},
+                           {QStringLiteral("CADUCIDAD"), QDate(2500, 12, 31)},
+                           {QStringLiteral("POSOLOGIA"), w.lPosologia}});
+            }
+            updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                       {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga)}},
+                       QStringLiteral("idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+            AuditarCargaGuardada(idPaciente, usuario);
+        } else {
+            TRecarga recarga;
+            recarga.idPaciente = idPaciente;
+            recarga.FechaInicio = inicio;
+            recarga.FechaFin = fin;
+            if (ht) {
+                recarga.Humedad = ht->first;
+                recarga.Temperatura = ht->second;
+            }
+            for (const WorkLine& w : work) {
+                TDosis d;
+                d.idMedicamento = w.idMedicamento;
+                d.IDMedicamento_R = w.idMedicamento;
+                d.idSPD = -1;
+                d.Posologia = w.lPosologia;
+                d.PosologiaEtiqueta = w.lPosologia;
+                d.strDosis = w.spd ? w.posologia : QString();
+                if (!d.strDosis.isEmpty())
+                    d.LoadDosisFromString(d.strDosis, false);
+                d.TotalPills = consoleSumCounts(d.strDosis);
+                d.SPD = w.spd && d.TotalPills != 0;
+                d.ProductName_R = w.productName;
+                const QVariantMap med = m_dm->rows(QStringLiteral("SELECT Medicamento, Descripcion, Volumen FROM Medicamento "
+                                                                  "WHERE idMedicamento = :m"),
+                                                   {{QStringLiteral("m"), w.idMedicamento}})
+                                            .front();
+                d.ProductName = rowValue(med, QStringLiteral("Medicamento")).toString();
+                d.Descripcion = rowValue(med, QStringLiteral("Descripcion")).toString();
+                d.Descripcion_c = d.Descripcion;
+                d.volumen = rowValue(med, QStringLiteral("Volumen")).toString();
+                d.Porcion = PorcionDePrefijo(w.productName);
+                if (d.Porcion != Fraction::whole())
+                    d.ProductName = d.Porcion.prefix() + QLatin1Char(' ') + d.ProductName;
+                d.Descripcion_R = d.Descripcion;
+                d.Descripcion_c_R = d.Descripcion_c;
+                recarga.Add(std::move(d));
+            }
+            QString saveError;
+            idRecarga = RecargaSave(*m_dm, recarga, inicio, fin, true, &saveError);
+            if (idRecarga <= 0)
+                throw DatabaseError(saveError);
+        }
+        if (full && blister.used.rowCount() > 0) {
+            QString lotError;
+            if (!ActRecargaLoteReal(*m_dm, idRecarga, blister.used, m_settings.lotCadu, &lotError))
+                throw DatabaseError(lotError);
+        }
+        tx.commit();
+    } catch (const DatabaseError& e) {
+        return fail(e.text());
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    if (!renombrado.isEmpty()) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + renombrado);
+        if (hooks.showWarning)
+            hooks.showWarning(renombrado);
+    }
+    emit loadSaved(numCarga, idRecarga);
+    return idRecarga;
+}
+
+// --- labels -------------------------------------------------------------------------------------
+
+void LoadFileConsole::ImprimirEtiquetasCargaFichero(int numCarga)
+{
+    printBlisterLabel(numCarga, m_content.lines, m_content.labels);
+}
+
+// The console's own label of a load, from the lines given: the file's
+// tables, or the captured blister's.
+void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines,
+                                       const QList<LabelLoadLine>& labelLines)
+{
+    QList<labels::ConsoleLabelLine> blister, others;
+    bool any = false;
+    for (const LabelLoadLine& l : labelLines) {
+        if (l.NumCarga != numCarga)
+            continue;
+        any = true;
+        if (!m_labelHeaders.count(numCarga)) {
+            ConsoleLabelHeader h;
+            h.NumCarga = l.NumCarga;
+            h.RefPaciente = l.RefPaciente;
+            h.Nombre = l.Nombre;
+            h.Icarga = l.ICarga;
+            h.NumBlister = l.NumBlister;
+            h.Farmacia = l.Farmacia;
+            h.FarmaTelef = l.FarmaTelef;
+            h.Medico = l.Medico;
+            h.MediTelef = l.MediTelef;
+            h.FPreparacion = l.FPreparacion;
+            h.Finicio = l.Finicio;
+            h.FFin = l.FFin;
+            for (const PendingLoadLine& p : lines)
+                if (p.NumCarga == numCarga) {
+                    h.Fcarga = p.Fcarga;
+                    break;
+                }
+            m_labelHeaders.emplace(numCarga, h);
+        }
+        if (l.spd == QLatin1String("1"))
+            blister << labels::ConsoleLabelLine{l.IdMedicamento + QLatin1Char(' ') + l.ProductName, l.Descripcion,
+                                               l.Posologia, l.IdMedicamento};
+        else if (l.spd == QLatin1String("0"))
+            others << labels::ConsoleLabelLine{l.IdMedicamento + QLatin1Char(' ') + l.ProductName, l.Descripcion,
+                                              l.Posologia, QString()};
+    }
+    if (!any)
+        return;
+    ConsoleLabelHeader& h = m_labelHeaders[numCarga];
+    h.QR = ConstruirCodigoEtiqueta(numCarga, h.NumBlister, lines, labelLines, FechaDeFichero(h.Finicio));
+    if (m_settings.country == QLatin1String("3")) {
+        // The UK console label has no layout yet: said by name, never printed
+        // as another layout.
+        const QString text = consoleText("ERR_ETIQUETA_NO_DISPONIBLE", "DISEÑO DE ETIQUETA NO DISPONIBLE")
+            + QStringLiteral(": ImprimirEtiquetasUKPharmacyDosarion");
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        if (hooks.showWarning && !m_run.active())
+            hooks.showWarning(text);
+        return;
+    }
+    if (!m_labelOutput) {
+        LogWrite(QStringLiteral(": LOAD FILE: no label output"));
+        return;
+    }
+    labels::ConsoleLabelRecord r{h.Nombre, h.RefPaciente, h.Medico, h.MediTelef, h.NumBlister, h.FPreparacion,
+                                 h.Finicio, h.FFin, h.Farmacia, h.FarmaTelef, h.QR};
+    QString error;
+    if (!labels::ImprimirEtiquetasDosarion(*m_labelOutput, &r, &blister, &others, Qt::white, &error)) {
+        LogWrite(QStringLiteral(": LOAD FILE: label of load %1 not printed: %2").arg(numCarga).arg(error));
+        if (hooks.showWarning && !m_run.active())
+            hooks.showWarning(error);
+        return;
+    }
+    emit loadLabelled(numCarga);
+}
+
+void LoadFileConsole::printSavedLoad(int idRecarga, int numCarga)
+{
+    if (hooks.printSavedLoad) {
+        hooks.printSavedLoad(idRecarga);
+        return;
+    }
+    if (!m_labelOutput || !m_dm)
+        return;
+    // ImprimirEtiquetasRecarga: the layout the load's template chooses.
+    labels::DispatchHooks dispatchHooks;
+    dispatchHooks.warn = [this](const QString& text) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        if (hooks.showWarning && !m_run.active())
+            hooks.showWarning(text);
+    };
+    labels::LabelDispatcher dispatcher(*m_dm, *m_labelOutput, dispatchHooks);
+    const labels::DispatchResult r = dispatcher.DespacharEtiquetasRecarga(idRecarga);
+    if (r.outcome == labels::DispatchOutcome::Printed)
+        emit loadLabelled(numCarga);
+    else
+        LogWrite(QStringLiteral(": LOAD FILE: labels of load %1 not printed: %2").arg(idRecarga).arg(r.message));
+}
+
+void LoadFileConsole::ImprimirEtiquetasClick()
+{
+    if (!permitted(ConsoleCommand::PrintFileLabels))
+        return;
+    if (!hooks.confirm
+        || !hooks.confirm(consoleText("QST_PRINT_ETI_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
+        return;
+    EscribirLogTratamiento();
+    if (!readFileRow(m_fileRow))
+        return;
+    if (m_content.labels.isEmpty()) {
+        if (hooks.confirm)
+            hooks.confirm(consoleText("MSG_NO_HAY_EIQUETAS_PARA_IMPRIMIR", "NO HAY ETIQUETAS PARA IMPRIMIR"));
+        return;
+    }
+    for (const ConsoleLoad& l : m_loads)
+        ImprimirEtiquetasCargaFichero(l.NumCarga);
+}
+
+void LoadFileConsole::ImprimirEtiquetaClick()
+{
+    if (!permitted(ConsoleCommand::PrintLoadLabel))
+        return;
+    if (m_loadRow < 0 || m_loadRow >= m_loads.size())
+        return;
+    const int numCarga = m_loads.at(m_loadRow).NumCarga;
+    const bool hasLabels = std::any_of(m_content.labels.begin(), m_content.labels.end(),
+                                       [numCarga](const LabelLoadLine& l) { return l.NumCarga == numCarga; });
+    if (!hasLabels) {
+        if (hooks.confirm)
+            hooks.confirm(consoleText("MSG_NO_HAY_EIQUETAS_PARA_IMPRIMIR", "NO HAY ETIQUETAS PARA IMPRIMIR"));
+        return;
+    }
+    ImprimirEtiquetasCargaFichero(numCarga);
+}
+
+} // namespace qorv

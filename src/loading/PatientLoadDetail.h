@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers the parts of the patient load controller share
+// (PatientLoad.cpp, PatientLoadMachine.cpp, PatientLoadSave.cpp). Private to
+// the controller: nothing else includes it.
+#include "base/Cp1252.h"
+#include "base/Language.h"
+
+#include <QDate>
+#include <QString>
+
+namespace qorv {
+
+inline QString patientLoadText(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
+// A product name as the machine gives it back: its status reports travel in
+// Windows-1252, so a character outside it arrives as '?'. Both sides are
+// folded the same way, and blanks do not count.
+inline QString patientMachineName(const QString& name)
+{
+    QString n = fromCp1252(toCp1252(name));
+    n.remove(QLatin1Char(' '));
+    return n;
+}
+
+inline QDate patientDoseDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
+    if (!d.isValid())
+        d = QDate::fromString(t.left(10), Qt::ISODate);
+    return d;
+}
+
+} // namespace qorv

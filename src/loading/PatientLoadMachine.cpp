@@ -1,0 +1,601 @@
+// The machine conversation of the patient load screen: "INICIO", the start
+// of each blister with its checks, the capture of the blister in flight and
+// its orders, the machine's reports, barcode checks and close, the cancel
+// and leaving the screen.
+#include "loading/PatientLoad.h"
+
+#include "loading/PatientLoadDetail.h"
+
+#include "app/PharmacyChecks.h"
+#include "app/Settings.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "loading/ConsoleStore.h"
+#include "machine/DispenserTcp.h"
+#include "rules/PackCheck.h"
+#include "rules/PosologyText.h"
+#include "rules/WeekPattern.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace qorv {
+
+
+// --- starting a blister -------------------------------------------------------------------------------------------
+
+void PatientLoadController::InicioClick()
+{
+    if (refuse(RunCommand::Start))
+        return;
+    hookMachine();
+    startRun();
+    m_maqProductName.clear();
+    m_usadas.emptyDataSet();
+    m_expCarga.emptyDataSet();
+    m_expCargaLin.emptyDataSet();
+    const QString name = paciente(QStringLiteral("refPaciente")).toString() + u'-'
+        + m_fCarga.toString(QStringLiteral("ddMMyy")) + u'-' + m_fCargaF.toString(QStringLiteral("ddMMyy"))
+        + QStringLiteral(".Qorv");
+    const QString folder = prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : prefs.HDMIDir.trimmed();
+    m_hdmiFile = QDir(folder).filePath(name);
+    // A file of blisters saved already in this period is kept: the rest of
+    // the period goes into it.
+    if (m_run.savedBlisters() == 0 && QFile::exists(m_hdmiFile))
+        QFile::remove(m_hdmiFile);
+    emit usedPillsChanged();
+    QCoreApplication::processEvents();
+    if (m_run.state() != RunState::Preparing)
+        return; // left meanwhile
+    PrepararRecarga();
+    m_inicioMs = QDateTime::currentMSecsSinceEpoch();
+    m_vueltas = 0;
+    IniciarBlister();
+    if (m_run.inFlight())
+        broadcast(false);
+}
+
+bool PatientLoadController::waitForMachineIdle()
+{
+    // The machine goes back to mode 0 once it has had our close order; a
+    // machine below version 2 is not asked and says so in its own status
+    // messages only. The run stays on (and the navigation locked) while the
+    // screen waits, so nothing closes the screen under the wait but its own
+    // exit.
+    const quint64 epoch = m_run.epoch();
+    m_waiting = true;
+    emit waitingChanged(true);
+    bool ok = pause(timing.betweenBlistersMs);
+    bool timedOut = false;
+    QDeadlineTimer deadline(timing.machineWaitMs);
+    while (ok && m_machine && m_machine->Mode() != dm_init) {
+        if (deadline.hasExpired()) {
+            ok = false;
+            timedOut = true;
+            break;
+        }
+        if (!pause(50)) {
+            ok = false;
+            break;
+        }
+        if (m_machine && m_machine->vuPC >= 2) {
+            enum_DispenserMode s = dm_init;
+            m_machine->Getstatus(s);
+        }
+    }
+    if (!m_machine)
+        ok = false;
+    m_waiting = false;
+    emit waitingChanged(false);
+    if (epoch != m_run.epoch())
+        return false; // the screen was left meanwhile
+    if (!ok && (timedOut || !m_machine))
+        fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
+    return ok;
+}
+
+void PatientLoadController::takeBlister(int n)
+{
+    m_recargaSave->CopyBlisterCarga(*m_recarga, n);
+    // The doses outside the blister belong to one blister of the period:
+    // the first one filled. A later blister neither takes them from stock
+    // again nor lowers their treatment line's count a second time.
+    if (n > 1)
+        for (int i = m_recarga->DosisCount() - 1; i >= 0; --i)
+            if (m_recarga->GetDosis(i)->NBlisterCarga == 0)
+                m_recarga->Delete(i);
+    m_recarga->Notas = QString::number(m_blisOffset + n) + u'/' + QString::number(m_blisOffset + m_numBlis);
+    m_curBlis = n + 1;
+    m_iRow = 0;
+    MostrarDosis();
+}
+
+void PatientLoadController::captureBlister()
+{
+    const CapturedPatientBlister& b = m_run.capture(*m_recarga, m_idPaciente, paciente(QStringLiteral("refPaciente")).toString(),
+                                             paciente(QStringLiteral("Nombre")).toString(), m_fCarga, m_fCargaF,
+                                             m_blisOffset + m_curBlis - 1, m_blisOffset + m_numBlis, m_usadas);
+    // The lists show the captured doses from here on: the machine's reports
+    // change them, and nothing the lists do reaches the copy.
+    auto shown = std::make_unique<TRecarga>();
+    b.carga.CopyTo(*shown);
+    shown->FormaBlister = b.carga.FormaBlister;
+    shown->NBlisterCarga = b.carga.NBlisterCarga;
+    m_recarga = std::move(shown);
+    m_usadas.emptyDataSet();
+    emit usedPillsChanged();
+    emit runChanged();
+    MostrarDosis();
+}
+
+void PatientLoadController::IniciarBlister()
+{
+    const auto stop = [this] {
+        if (m_run.state() == RunState::Preparing)
+            stopRun();
+    };
+    const QDate hoy = today();
+    if (!m_fCarga.isValid() || !m_fCargaF.isValid()) {
+        fail(patientLoadText("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"));
+        return stop();
+    }
+    if (m_fCarga < hoy) {
+        fail(patientLoadText("ERR_FECHA_INFERIORHOY", "LA FECHA NO PUEDE SER MENOR QUE HOY"));
+        return stop();
+    }
+    const QVariant categoria = paciente(QStringLiteral("CodCategoria"));
+    if (!categoria.isNull() && categoria.toString().trimmed() != QString() && m_fCarga.addDays(6) > m_fCargaF) {
+        fail(patientLoadText("ERR_PACIENTE_ES_CATEGIRA", "CARGA IMPOSIBLE. EL PERIODO DE CARGA ES INFERIOR A UNA SEMANA, NO "
+                                             "PERMITIDO CUANDO EL PACIENTE PERTENECE A UNA CATEGORIA"));
+        return stop();
+    }
+    if (m_curBlis > m_numBlis)
+        return stop();
+    if (!m_run.active())
+        startRun(); // the next blister of a run, or the workshop's repetition
+    const int n = m_curBlis;
+    takeBlister(n);
+
+    if (ComprobarTratamientoMalDefinido() || ComprobarCaducados() || ComprobarTratamientoIndefinido())
+        return stop();
+    m_recarga->BlisterLote.clear();
+    m_recarga->toma = m_toma;
+    if (prefs.iPrintBlisterlote == 1) {
+        std::optional<QString> lote;
+        if (hooks.blisterLot)
+            lote = hooks.blisterLot(patientLoadText("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
+        if (lote)
+            m_recarga->BlisterLote = *lote;
+        if (m_recarga->BlisterLote.isEmpty())
+            return stop();
+    }
+    m_inventoryShown = prefs.iVerinvenCarga == 1;
+    emit panelsChanged();
+
+    const auto refused = [this, &stop] {
+        // The blister stays unstarted: "INICIO" shows again and plans the
+        // period anew.
+        stop();
+        m_inicioForced = true;
+        emit panelsChanged();
+        emit stateChanged(int(m_state));
+    };
+    // Hand filling.
+    if (tipoCarga() == 1 || forzarCargaManual) {
+        if (ComprobarPastillasSuficientes())
+            return stop();
+        CargaManual(true);
+        return;
+    }
+    if (n >= 2) {
+        const quint64 epoch = m_run.epoch();
+        if (!waitForMachineIdle()) {
+            if (epoch == m_run.epoch())
+                refused();
+            return;
+        }
+    }
+    if (ComprobarMaquinaDesconectada()) {
+        refused();
+        return;
+    }
+    readMachineVersion();
+    int humedad = 0, temperatura = 0;
+    if (ComprobarHumedadTemperatura(humedad, temperatura) || ComprobarPastillasSuficientes()
+        || ComprobarMaquinaEnEspera() || !m_machine || m_run.state() != RunState::Preparing) {
+        if (m_run.state() == RunState::Preparing)
+            refused();
+        return;
+    }
+    const QString manualFlag = AvisarFinCargaManual() ? QStringLiteral("1") : QStringLiteral("0");
+    indicator(false);
+    m_recarga->Humedad = humedad;
+    m_recarga->Temperatura = temperatura;
+    m_recarga->toma = m_toma;
+    const QString refPaciente = paciente(QStringLiteral("refPaciente")).toString();
+    const QString nombre = paciente(QStringLiteral("Nombre")).toString();
+    const QString reference = refPaciente.left(15) + u'-'
+        + QString::number(paciente(QStringLiteral("NumeroUltimaCargaRealizada")).toInt() + 1);
+    m_gtinId.clear();
+    QString labels = NombresTomasPaciente(paciente(QStringLiteral("DescTomas")).toString(),
+                                          HorarioSemanalTexto(m_toma, m_fCarga, m_fCargaF));
+    if (m_recarga->FormaBlister == 1)
+        labels = DosisSemanaForma1(labels);
+    // From the first order on, the blister is the captured copy.
+    captureBlister();
+    m_machine->Set_Blister_Label(labels);
+    LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '
+             + m_fCarga.toString(QStringLiteral("dd/MM/yyyy")));
+    RegistrarLOPD(patientLoadText("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
+    m_machine->Start(refPaciente, nombre, QString(), QString(), m_fCarga.toString(QStringLiteral("dd/MM/yyyy")),
+                     reference, prefs.iCapLoteScan == 1 ? QStringLiteral("1") : QStringLiteral("0"), manualFlag);
+    m_maqProductName.clear();
+    EnviarDosis();
+}
+
+void PatientLoadController::EnviarDosis()
+{
+    CapturedPatientBlister* b = m_run.blister();
+    if (!m_machine || !b || m_run.state() != RunState::Sending)
+        return;
+    const quint64 epoch = m_run.epoch();
+    setUI_Status(usStarted);
+    m_machine->NumMedicar = 0;
+    // Loading by lot: each charge names the dose's lot and expiry.
+    m_machine->LoadByLot = m_gestionInventario && prefs.iCarporLote == 1;
+    // The charges are the captured doses; a question asked meanwhile (the
+    // leave question answered "No") lets the sending go on.
+    const std::vector<TDosisPtr> doses = b->carga.Doses();
+    for (const TDosisPtr& d : doses) {
+        if (!d->SPD || d->toma5 || d->TipoCarga != 0)
+            continue;
+        if (!pause(timing.chargeGapMs) || !m_machine || epoch != m_run.epoch())
+            return; // the blister ended (machine lost, screen left) meanwhile
+        m_machine->InitChargeFromDosis(*d);
+    }
+    if (!m_machine || epoch != m_run.epoch())
+        return;
+    m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    setRunState(RunState::Filling);
+    m_safety->stop();
+    m_labelsMenu = true;
+    m_iRow = std::max(0, FilaDosisEnCarga());
+    m_recarga->NextDosis();
+    m_chargingPanel = prefs.iVerPastiCarga == 1;
+    m_inventoryShown = prefs.iVerinvenCarga == 1;
+    MostrarDosis();
+    emit panelsChanged();
+}
+
+// --- machine events -------------------------------------------------------------------------------------------
+
+void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, int, int current,
+                                                 enum_DispenserMode mode, const QString& product)
+{
+    if (mode == dm_cancel) {
+        // Cancelled from the event loop, not inside the machine's receive
+        // handler: planning again asks the machine whether it is there, and
+        // its answer cannot arrive while the handler runs (the screen would
+        // take the machine for gone and turn to hand loading).
+        if (!m_run.inFlight())
+            return;
+        QPointer<PatientLoadController> self(this);
+        const quint64 epoch = m_run.epoch();
+        QTimer::singleShot(0, this, [self, epoch] {
+            if (self && self->m_run.epoch() == epoch)
+                self->CancelarRecarga();
+        });
+        return;
+    }
+    const RunState st = m_run.state();
+    if ((st != RunState::Sending && st != RunState::Filling) || FilaDosisEnCarga() < 0)
+        return;
+    for (int c : counts) {
+        if (c < 0) {
+            LogWrite(QStringLiteral(": CARGA: state report with a negative cell ignored: ") + product);
+            return;
+        }
+    }
+    const TDosisPtr cur = doseOfRow(m_iRow);
+    if (cur && !cur->EqualDosis() && TDosis::isEmpty(counts))
+        return;
+    m_maqProductName = product;
+    const int row = FilaDosisEnCarga();
+    if (row < 0)
+        return;
+    m_iRow = row;
+    const TDosisPtr d = doseOfRow(row);
+    if (!d)
+        return;
+    d->Mode = mode;
+    d->ChargedPills = current;
+    d->SetDosis(counts);
+    if (CapturedPatientBlister* b = m_run.blister())
+        b->reported.insert(d.get());
+    MostrarDosis();
+    if (mode == dm_Charging && current > 0)
+        RegistrarPastillasCargadas();
+    if (mode == dm_Charged)
+        clearPack();
+}
+
+void PatientLoadController::clearPack()
+{
+    m_gtinId.clear();
+    m_gtinLote.clear();
+    m_gtinCad.clear();
+    m_gtinSerie.clear();
+}
+
+void PatientLoadController::addTablet(MemTable& table, const QVariantList& key)
+{
+    const int r = table.locate(QStringLiteral("IDMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"), key);
+    if (r >= 0)
+        table.setValue(r, QStringLiteral("Cantidad"), table.value(r, QStringLiteral("Cantidad")).toInt() + 1);
+    else
+        table.append({{QStringLiteral("IdMedicamento"), key[0]},
+                      {QStringLiteral("IDMedicamentoR"), key[1]},
+                      {QStringLiteral("Lote"), key[2]},
+                      {QStringLiteral("Caducidad"), key[3]},
+                      {QStringLiteral("Nserie"), key[4]},
+                      {QStringLiteral("Porcion"), key[5]},
+                      {QStringLiteral("Cantidad"), 1}});
+}
+
+// One charging report stands for one portion placed: the machine reports
+// pill by pill. The count goes to the captured blister (what its save
+// records) and to the panel.
+void PatientLoadController::RegistrarPastillasCargadas()
+{
+    CapturedPatientBlister* b = m_run.blister();
+    if (m_gtinId.isEmpty() || prefs.iCapLoteScan == 0 || !b)
+        return;
+    const QVariantList key{m_curIdMedicamento, m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie, m_curPorcion};
+    addTablet(b->lots, key);
+    addTablet(m_usadas, key);
+    if (m_usadas.rowCount() > 0 && !m_pillsPanel) {
+        m_pillsPanel = true;
+        emit panelsChanged();
+    }
+    emit usedPillsChanged();
+}
+
+void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, const QString& code)
+{
+    // Only the blister this screen runs: another screen's load answers its
+    // own scans.
+    if (!m_machine || (m_run.state() != RunState::Sending && m_run.state() != RunState::Filling))
+        return;
+    m_barcodePending = true;
+    if (prefs.iCapLoteScan == 1 && !m_pillsPanel) {
+        m_pillsPanel = true;
+        emit panelsChanged();
+    }
+    const auto answer = [this](const PackVerdict& v) {
+        // A refused pack keeps the machine waiting for a pack: "INICIAR" may
+        // accept it by hand until the next scan.
+        m_barcodePending = !v.valido;
+        if (!v.keepPack)
+            m_gtinId.clear();
+        if (m_machine)
+            m_machine->ANS_ValBarcode(v.valido, v.mensaje, v.tipo);
+    };
+    if (const auto label = VeredictoEtiquetaPaciente(code, m_idPaciente)) {
+        answer(*label);
+        m_barcodePending = false; // a label is not a pack
+        return;
+    }
+    std::unique_ptr<CatalogoBaseDatos> catalogo;
+    if (m_dm)
+        catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
+    PackRules reglas;
+    reglas.pais = PaisDeTexto(prefs.Pais);
+    reglas.catalogo = catalogo.get();
+    reglas.edicionCompleta = EsEjecutablePrincipal();
+    reglas.grupoDeGrupos = prefs.IGrupoHomogeneo == 1;
+    reglas.hoy = today();
+    PackVerification v;
+    try {
+        if (m_gestionInventario && prefs.iCarporLote == 1)
+            v = VerificarCodigoLote(m_curIdMedicamento, m_curLote, code, m_curCaducidad, reglas);
+        else
+            v = VerificarCodigoMedicamento(idMedicamento, code, reglas);
+    } catch (const DatabaseError& e) {
+        v.correcto = false;
+        v.mensaje = e.text();
+    }
+    m_gtinId = v.codigoNacional;
+    m_gtinLote = v.lote;
+    m_gtinCad = v.caducidad;
+    m_gtinSerie = v.serie;
+    if (m_gestionInventario && prefs.iCarporLote == 1) {
+        PackVerdict pv;
+        pv.valido = v.correcto;
+        pv.mensaje = v.mensaje;
+        pv.keepPack = v.correcto;
+        answer(pv);
+        return;
+    }
+    PackCheckFacts f;
+    f.correcto = v.correcto;
+    f.mensaje = v.mensaje;
+    f.conInventario = m_gestionInventario;
+    f.medicamentoLeido = !m_gtinId.isEmpty();
+    f.forzar = IForzarMedi;
+    if (f.correcto && f.conInventario && f.medicamentoLeido && !f.forzar && m_dm)
+        f.serieEnInventario = m_gtinSerie.isEmpty()
+            || ExisteNSerieInventario(m_dm->mainDb(), m_idPaciente, m_gtinId, m_gtinSerie);
+    const PackVerdict verdict = VeredictoEnvase(f);
+    if (verdict.forceUsed)
+        IForzarMedi = false;
+    answer(verdict);
+    emit panelsChanged();
+}
+
+void PatientLoadController::BTAceptMediClick()
+{
+    // Only a pack the machine is waiting on can be accepted by hand.
+    if (!m_barcodePending || !m_machine || refuse(RunCommand::AcceptPack))
+        return;
+    m_barcodePending = false;
+    m_machine->ANS_ValBarcode(true, QString(), 0);
+}
+
+void PatientLoadController::DispenserClose(int idPaciente)
+{
+    const RunState st = m_run.state();
+    if (st != RunState::Sending && st != RunState::Filling) {
+        LogWrite(QStringLiteral(": CARGA: close of a blister this screen is not filling ignored: %1").arg(idPaciente));
+        return;
+    }
+    // The machine names the patient of our start order: the reference when
+    // it is a number, else 0. A close naming another patient is not ours.
+    const CapturedPatientBlister* b = m_run.blister();
+    const int ref = b ? b->refPaciente.trimmed().toInt() : 0;
+    if (idPaciente != 0 && idPaciente != ref) {
+        LogWrite(QStringLiteral(": CARGA: close of another patient ignored: %1").arg(idPaciente));
+        return;
+    }
+    setRunState(RunState::Saving);
+    m_labelsMenu = false;
+    m_safety->stop();
+    emit panelsChanged();
+    // Finished from the event loop, not inside the machine's receive handler.
+    QPointer<PatientLoadController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->FinalizarBlister();
+    });
+}
+
+void PatientLoadController::GenerarEiquetas1Click()
+{
+    if (refuse(RunCommand::FinishNow))
+        return;
+    CapturedPatientBlister* b = m_run.blister();
+    if (!b)
+        return;
+    // Doses the machine has not charged whole are named and asked about;
+    // the blister is then saved with what the machine placed.
+    const QStringList missing = b->notCharged();
+    if (!missing.isEmpty()) {
+        const QString q = patientLoadText("QST_GENERAR_ETIQUETAS_SIN_CARGAR",
+                              "LOS SIGUIENTES MEDICAMENTOS NO SE HAN CARGADO COMPLETAMENTE:")
+            + QStringLiteral("\r\n") + missing.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")
+            + patientLoadText("QST_GENERAR_ETIQUETAS_CON_LO_CARGADO", "¿GENERAR LAS ETIQUETAS Y GUARDAR SOLO LO CARGADO?");
+        if (!ask(q))
+            return;
+        // The machine may have closed the blister while the question showed.
+        if (m_run.state() != RunState::Filling || m_run.blister() != b)
+            return;
+        b->keepOnlyCharged();
+        LogWrite(QStringLiteral(": CARGA: finished by hand before every dose was charged: ") + b->describe());
+        if (b->carga.DosisCount() == 0) {
+            // Nothing was placed: nothing to save.
+            CancelarRecarga();
+            return;
+        }
+    }
+    setRunState(RunState::Saving);
+    m_labelsMenu = false;
+    m_safety->stop();
+    emit panelsChanged();
+    FinalizarBlister();
+}
+
+void PatientLoadController::Cancelar1Click()
+{
+    if (refuse(RunCommand::Stop))
+        return;
+    if (!ask(patientLoadText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+        return;
+    if (m_machine)
+        m_machine->Cancel();
+    m_pillsPanel = false;
+    m_chargingPanel = false;
+    m_inventoryShown = false;
+    emit panelsChanged();
+}
+
+void PatientLoadController::endRunOnScreen()
+{
+    m_run.endCancelled();
+    m_run.setState(RunState::Idle); // nothing on the machine from here on
+    m_safety->stop();
+    m_labelsMenu = false;
+    m_pillsPanel = false;
+    m_chargingPanel = false;
+    m_inventoryShown = false;
+    m_barcodePending = false;
+}
+
+void PatientLoadController::CancelarRecarga()
+{
+    // The blister in flight only: a cancel report after the close, or with
+    // no blister of ours on the machine, changes nothing.
+    if (!m_run.inFlight())
+        return;
+    if (const CapturedPatientBlister* b = m_run.blister())
+        LogWrite(QStringLiteral(": CARGA: blister cancelled, nothing saved: ") + b->describe());
+    endRunOnScreen();
+    if (m_machine) {
+        m_machine->Cancel();
+        m_machine->DosisClear();
+    }
+    // The period again, without the blisters saved already.
+    PrepararRecarga();
+    m_iRow = 0;
+    setUI_Status(usCanceled);
+    stopRun();
+    broadcast(true);
+    indicator(true);
+    emit panelsChanged();
+}
+
+void PatientLoadController::DispenserLost()
+{
+    if (!m_run.inFlight() || m_run.state() == RunState::HandFilling)
+        return;
+    LogWrite(QStringLiteral(": CARGA: machine lost while a blister was being filled"));
+    CancelarRecarga();
+    fail(patientLoadText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+}
+
+bool PatientLoadController::Salir()
+{
+    if (refuse(RunCommand::Leave))
+        return false;
+    // The question first: "No" leaves the blister exactly as it was, its
+    // orders still going out.
+    if (m_run.inFlight()
+        && !ask(patientLoadText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
+        return false;
+    const bool inFlight = m_run.inFlight();
+    m_run.bumpEpoch(); // a wait of the screen ends here
+    indicator(false);
+    broadcast(false);
+    if (!inFlight) {
+        if (prefs.IValStockExit == 1)
+            ComprobarPastillasSuficientes();
+    } else {
+        if (const CapturedPatientBlister* b = m_run.blister())
+            LogWrite(QStringLiteral(": CARGA: screen left, blister cancelled, nothing saved: ") + b->describe());
+        endRunOnScreen();
+        if (m_machine)
+            m_machine->Cancel();
+        setUI_Status(usCanceled);
+    }
+    m_repeat->stop();
+    stopRun();
+    unhookMachine();
+    return true;
+}
+
+} // namespace qorv

@@ -1,0 +1,330 @@
+#include "loading/PatientLoadRun.h"
+
+#include "base/Language.h"
+
+#include <map>
+
+namespace qorv {
+
+namespace {
+
+QString runText(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
+QString busyReason()
+{
+    return runText("ERR_CARGA_EN_CURSO", "HAY UNA CARGA EN CURSO: TERMINE O CANCELE EL BLISTER ANTES");
+}
+
+QString unsavedReason()
+{
+    return runText("ERR_BLISTER_SIN_GUARDAR",
+                   "EL BLISTER LLENADO NO SE HA GUARDADO: GUARDELO DE NUEVO O DESCARTELO ANTES");
+}
+
+QString noBlisterReason()
+{
+    return runText("ERR_SIN_BLISTER_EN_MAQUINA", "NO HAY NINGUN BLISTER EN LA MAQUINA");
+}
+
+QString sendingReason()
+{
+    return runText("ERR_ENVIANDO_BLISTER", "ESPERE: SE ESTAN ENVIANDO LAS ORDENES DEL BLISTER A LA MAQUINA");
+}
+
+QString savingReason()
+{
+    return runText("ERR_GUARDANDO_BLISTER", "ESPERE: SE ESTA GUARDANDO EL BLISTER");
+}
+
+QString handReason()
+{
+    return runText("ERR_CARGA_MANUAL_EN_CURSO", "TERMINE O CANCELE ANTES LA CARGA MANUAL DEL BLISTER");
+}
+
+QString nothingToSaveReason()
+{
+    return runText("ERR_SIN_BLISTER_PENDIENTE", "NO HAY NINGUN BLISTER PENDIENTE DE GUARDAR");
+}
+
+// Why a command that needs the machine filling is refused in `state`.
+QString notFillingReason(RunState state)
+{
+    switch (state) {
+    case RunState::Sending:
+        return sendingReason();
+    case RunState::HandFilling:
+        return handReason();
+    case RunState::Saving:
+        return savingReason();
+    case RunState::SaveFailed:
+        return unsavedReason();
+    default:
+        return noBlisterReason();
+    }
+}
+
+// Why a command that needs no run is refused in `state`.
+QString notIdleReason(RunState state)
+{
+    return state == RunState::SaveFailed ? unsavedReason() : busyReason();
+}
+
+RunVerdict runYes()
+{
+    return {};
+}
+
+RunVerdict runNo(const QString& reason)
+{
+    return {false, reason};
+}
+
+} // namespace
+
+QString runStateName(RunState state)
+{
+    static const char* const names[] = {"Idle", "Preparing", "Sending", "Filling", "HandFilling", "Saving",
+                                        "SaveFailed"};
+    return QString::fromLatin1(names[int(state)]);
+}
+
+QString runCommandName(RunCommand command)
+{
+    static const char* const names[] = {"ListClick", "ListDoubleClick", "ChangePeriod", "Start",      "Stop",
+                                        "FinishNow", "Print",           "ForceManual",  "AcceptPack", "RetrySave",
+                                        "Discard",   "Leave",           "MainMenu",     "WorkspaceTab", "OpenScreen"};
+    return QString::fromLatin1(names[int(command)]);
+}
+
+RunVerdict runAllows(RunState state, RunCommand command)
+{
+    const bool idle = state == RunState::Idle;
+    switch (command) {
+    case RunCommand::ListClick:
+        return runYes(); // shows the row's hint, changes nothing
+    case RunCommand::ListDoubleClick:
+    case RunCommand::ChangePeriod:
+    case RunCommand::Start:
+    case RunCommand::ForceManual:
+    case RunCommand::Print:
+    case RunCommand::MainMenu:
+    case RunCommand::WorkspaceTab:
+    case RunCommand::OpenScreen:
+        return idle ? runYes() : runNo(notIdleReason(state));
+    case RunCommand::Stop:
+    case RunCommand::FinishNow:
+    case RunCommand::AcceptPack:
+        return state == RunState::Filling ? runYes() : runNo(notFillingReason(state));
+    case RunCommand::RetrySave:
+    case RunCommand::Discard:
+        return state == RunState::SaveFailed ? runYes() : runNo(nothingToSaveReason());
+    case RunCommand::Leave:
+        // While the orders go out the question is asked and "No" lets the
+        // sending go on; a blister being saved, guided by hand or waiting
+        // for its save is never left behind.
+        switch (state) {
+        case RunState::HandFilling:
+            return runNo(handReason());
+        case RunState::Saving:
+            return runNo(savingReason());
+        case RunState::SaveFailed:
+            return runNo(unsavedReason());
+        default:
+            return runYes();
+        }
+    }
+    return runNo(busyReason());
+}
+
+QString periodKey(int idPaciente, const QDate& desde, const QDate& hasta, int toma, int forma)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(idPaciente)
+        .arg(desde.toString(Qt::ISODate), hasta.toString(Qt::ISODate))
+        .arg(toma)
+        .arg(forma);
+}
+
+QString doseKey(const TDosis& d)
+{
+    // A treatment line gives one dose per portion it uses; a dose without a
+    // line is told apart by its medication.
+    const QString portion = d.Porcion.decimalText();
+    if (d.idSPD != 0)
+        return QStringLiteral("s%1/%2/%3").arg(d.idSPD).arg(portion).arg(d.toma5 ? 5 : 0);
+    return QStringLiteral("m%1/%2/%3/%4").arg(d.idMedicamento).arg(portion).arg(d.toma5 ? 5 : 0).arg(d.SPD ? 1 : 0);
+}
+
+// --- the captured blister --------------------------------------------------------------------
+
+namespace {
+
+bool capturedIsMachineDose(const TDosis& d)
+{
+    return d.SPD && !d.toma5 && d.TipoCarga == 0;
+}
+
+} // namespace
+
+QStringList CapturedPatientBlister::notCharged() const
+{
+    QStringList out;
+    for (const TDosisPtr& d : carga.Doses())
+        if (capturedIsMachineDose(*d) && d->Mode != dm_Charged)
+            out << d->ProductName;
+    return out;
+}
+
+void CapturedPatientBlister::keepOnlyCharged()
+{
+    for (int i = carga.DosisCount() - 1; i >= 0; --i) {
+        const TDosisPtr d = carga.GetDosis(i);
+        if (!capturedIsMachineDose(*d) || d->Mode == dm_Charged)
+            continue;
+        // The cells as the machine last reported them: what it placed.
+        QString placed;
+        qint64 pills = 0;
+        const bool wasReported = reported.count(d.get()) != 0;
+        for (qint32 v : d->FDosis) {
+            placed += QString::number(std::max(0, v)) + u';';
+            pills += std::max(0, v);
+        }
+        if (!wasReported || pills == 0 || !d->LoadDosisFromString(placed)) {
+            carga.Delete(i);
+            continue;
+        }
+        d->ChargedPills = d->TotalPills;
+        d->Mode = dm_Charged;
+    }
+}
+
+QString CapturedPatientBlister::describe() const
+{
+    QStringList doses;
+    for (const TDosisPtr& d : carga.Doses())
+        doses << QStringLiteral("%1 %2 [%3] lote %4").arg(d->idMedicamento).arg(d->ProductName, d->strDosis, d->Lote);
+    return QStringLiteral("paciente %1 (%2) %3-%4 blister %5/%6: ")
+               .arg(refPaciente)
+               .arg(idPaciente)
+               .arg(desde.toString(QStringLiteral("dd/MM/yyyy")), hasta.toString(QStringLiteral("dd/MM/yyyy")))
+               .arg(numero)
+               .arg(total)
+        + doses.join(QStringLiteral("; "));
+}
+
+// --- the run -------------------------------------------------------------------------------------
+
+PatientLoadRun::PatientLoadRun() = default;
+
+bool PatientLoadRun::inFlight() const
+{
+    return m_state == RunState::Sending || m_state == RunState::Filling || m_state == RunState::HandFilling;
+}
+
+void PatientLoadRun::setState(RunState state)
+{
+    m_state = state;
+}
+
+CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
+                                         const QString& nombre, const QDate& desde, const QDate& hasta, int numero,
+                                         int total, const MemTable& lotsLayout)
+{
+    m_blister.emplace();
+    CapturedPatientBlister& b = *m_blister;
+    b.idPaciente = idPaciente;
+    b.refPaciente = refPaciente;
+    b.nombre = nombre;
+    b.desde = desde;
+    b.hasta = hasta;
+    b.numero = numero;
+    b.total = total;
+    // The header, then a copy of every dose that nothing else holds.
+    blister.CopyTo(b.carga);
+    b.carga.ClearDosis();
+    b.carga.FormaBlister = blister.FormaBlister;
+    b.carga.NBlisterCarga = blister.NBlisterCarga;
+    for (const TDosisPtr& d : blister.Doses())
+        b.carga.Add(std::make_shared<TDosis>(*d));
+    b.lots = lotsLayout.clone();
+    b.lots.emptyDataSet();
+    m_state = RunState::Sending;
+    ++m_epoch;
+    return b;
+}
+
+void PatientLoadRun::endSaved()
+{
+    if (m_blister) {
+        for (const TDosisPtr& d : m_blister->carga.Doses())
+            m_savedKeys.insert(doseKey(*d));
+        ++m_savedBlisters;
+        ++m_savedCount;
+    }
+    m_blister.reset();
+    ++m_epoch;
+}
+
+void PatientLoadRun::endCancelled()
+{
+    m_blister.reset();
+    ++m_epoch;
+}
+
+void PatientLoadRun::setPeriod(const QString& key)
+{
+    if (key == m_period)
+        return;
+    m_period = key;
+    m_savedKeys.clear();
+    m_savedBlisters = 0;
+}
+
+bool PatientLoadRun::savedInPeriod(const TDosis& dose) const
+{
+    return m_savedKeys.count(doseKey(dose)) != 0;
+}
+
+// --- the machine -------------------------------------------------------------------------------
+
+namespace {
+
+std::map<const void*, const void*>& machineOwners()
+{
+    static std::map<const void*, const void*> owners;
+    return owners;
+}
+
+} // namespace
+
+bool claimMachine(const void* machine, const void* owner)
+{
+    if (!machine)
+        return true;
+    auto& owners = machineOwners();
+    const auto it = owners.find(machine);
+    if (it != owners.end() && it->second != owner)
+        return false;
+    owners[machine] = owner;
+    return true;
+}
+
+void releaseMachine(const void* machine, const void* owner)
+{
+    auto& owners = machineOwners();
+    const auto it = owners.find(machine);
+    if (it != owners.end() && it->second == owner)
+        owners.erase(it);
+}
+
+const void* machineOwner(const void* machine)
+{
+    const auto& owners = machineOwners();
+    const auto it = owners.find(machine);
+    return it == owners.end() ? nullptr : it->second;
+}
+
+} // namespace qorv

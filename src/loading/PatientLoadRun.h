@@ -1,0 +1,157 @@
+#pragma once
+// The run of the per-patient load screen, without widgets or database: the
+// state the run is in, the table of what every command may do in each
+// state (the screen enables its controls from the same table, so what is
+// enabled is what is allowed, and a refused command says why), and the
+// blister in flight.
+//
+// The blister in flight is captured by value when its first order goes to
+// the machine: patient, period, blister number, its own copies of the
+// doses with their lots, the tablets charged per pack. The machine's close,
+// the save, the labels and the photo act on that copy only, never on what
+// the lists show by then. It ends exactly one way: saved (once), cancelled
+// (nothing written) or, after a save that failed, kept until it is saved
+// again or discarded on purpose.
+//
+// The run also remembers, for the period it fills, which treatment doses
+// are in a saved blister, so that planning again after a cancel leaves them
+// out instead of filling them a second time.
+#include "data/MemTable.h"
+#include "machine/Recarga.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace qorv {
+
+enum class RunState {
+    Idle,        // nothing on the machine: the period may change, "INICIO" may start
+    Preparing,   // "INICIO" taken: the checks, the blister lot, the wait for the machine
+    Sending,     // the blister is captured; labels, start, charges and init going out
+    Filling,     // the machine fills the captured blister
+    HandFilling, // the guides of the blister's hand doses
+    Saving,      // closed: the captured blister is saved, labelled, photographed
+    SaveFailed,  // closed and its save failed: save it again or discard it
+};
+inline constexpr int kRunStateCount = 7;
+
+enum class RunCommand {
+    ListClick,       // a click on a dose row (its hint)
+    ListDoubleClick, // the patient's stock of a dose, then the plan again
+    ChangePeriod,    // the dates, take, form or weeks, Enter, "Nueva"
+    Start,           // "INICIO"
+    Stop,            // "Cancelar"
+    FinishNow,       // "Generar Eiquetas"
+    Print,           // "ETIQUETAS"
+    ForceManual,     // "Forzar carga manual"
+    AcceptPack,      // "INICIAR" of the tablets panel
+    RetrySave,       // "GUARDAR DE NUEVO"
+    Discard,         // "DESCARTAR BLISTER"
+    Leave,           // "Cerrar", the exit button
+    MainMenu,        // a menu of the main window
+    WorkspaceTab,    // another screen or patient of the workspace
+    OpenScreen,      // another screen asked by name
+};
+inline constexpr int kRunCommandCount = 15;
+
+QString runStateName(RunState state);
+QString runCommandName(RunCommand command);
+
+struct RunVerdict {
+    bool allowed = true;
+    QString reason; // the refusal as the pharmacist reads it; empty when allowed
+    explicit operator bool() const { return allowed; }
+};
+
+// The table.
+RunVerdict runAllows(RunState state, RunCommand command);
+
+// What the period key and the saved doses are told apart by.
+QString periodKey(int idPaciente, const QDate& desde, const QDate& hasta, int toma, int forma);
+QString doseKey(const TDosis& dose);
+
+struct CapturedPatientBlister {
+    int idPaciente = 0;
+    QString refPaciente;
+    QString nombre;
+    QDate desde, hasta;
+    int numero = 0; // blister n of the period ...
+    int total = 0;  // ... of N
+    TRecarga carga; // its own copies of the doses
+    MemTable lots;  // tablets charged per pack read (CDSPastillasUsadas)
+    std::set<const TDosis*> reported; // the doses the machine reported cells for
+    int idRecarga = -1;
+    QString saveError;
+
+    // The machine doses (blistered, not the extra take, machine-filled)
+    // whose pills are not all in the blister yet, by product name.
+    QStringList notCharged() const;
+    // What the machine placed: a partly charged dose keeps the cells it
+    // reported, one never reported and one with no pill placed go out;
+    // every other dose stays as planned.
+    void keepOnlyCharged();
+    // One line with the blister's patient, period and doses (for the log
+    // when a filled blister is discarded).
+    QString describe() const;
+};
+
+class PatientLoadRun {
+public:
+    PatientLoadRun();
+
+    RunState state() const { return m_state; }
+    void setState(RunState state);
+    RunVerdict check(RunCommand command) const { return runAllows(m_state, command); }
+    // A run is on from "INICIO" until it stops (completed, cancelled,
+    // refused); the screen's navigation is locked meanwhile.
+    bool active() const { return m_state != RunState::Idle; }
+    // The machine (or the hand guides) is filling the captured blister.
+    bool inFlight() const;
+    // Changes whenever a blister or a wait of the screen ends: a wait that
+    // began under another epoch must not go on.
+    quint64 epoch() const { return m_epoch; }
+    void bumpEpoch() { ++m_epoch; }
+
+    // Captures `blister` (deep copies of its doses) with its patient and
+    // period; the state becomes Sending. `lotsLayout` gives the fields of
+    // the tablets table.
+    CapturedPatientBlister& capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
+                             const QString& nombre, const QDate& desde, const QDate& hasta, int numero, int total,
+                             const MemTable& lotsLayout);
+    CapturedPatientBlister* blister() { return m_blister ? &*m_blister : nullptr; }
+    const CapturedPatientBlister* blister() const { return m_blister ? &*m_blister : nullptr; }
+
+    // The blister ended. Saved: its doses count as done for the period.
+    void endSaved();
+    void endCancelled();
+
+    // The period the run fills; another key forgets what was saved.
+    void setPeriod(const QString& key);
+    QString period() const { return m_period; }
+    bool savedInPeriod(const TDosis& dose) const;
+    int savedBlisters() const { return m_savedBlisters; }
+    int savedCount() const { return m_savedCount; }
+
+private:
+    RunState m_state = RunState::Idle;
+    quint64 m_epoch = 0;
+    std::optional<CapturedPatientBlister> m_blister;
+    QString m_period;
+    std::set<QString> m_savedKeys;
+    int m_savedBlisters = 0;
+    int m_savedCount = 0;
+};
+
+// One machine link runs one blister at a time, whichever screen or
+// workspace tab asks: a run holds the machine from "INICIO" until it stops.
+// False when another owner holds it.
+bool claimMachine(const void* machine, const void* owner);
+void releaseMachine(const void* machine, const void* owner);
+const void* machineOwner(const void* machine);
+
+} // namespace qorv

@@ -1,0 +1,396 @@
+// Finishing a blister of the patient load screen: the close order, the
+// save of the captured blister with its lots, the exchange file or the
+// labels, the history, the reminder card, the photo and the validation,
+// then the next blister; a save that fails keeps the blister for another
+// try or an explicit discard. Also the hand filling and the workshop mode.
+#include "loading/PatientLoad.h"
+
+#include "loading/PatientLoadDetail.h"
+
+#include "app/PharmacyChecks.h"
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "base/Log.h"
+#include "base/SharedChecks.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/LoadExport.h"
+#include "data/LoadSave.h"
+#include "data/Lopd.h"
+#include "data/LotsUsed.h"
+#include "data/TreatmentHistory.h"
+#include "loading/LoadFile.h"
+#include "loading/LoadFileSettings.h"
+#include "loading/LoadFileWriter.h"
+#include "machine/DispenserTcp.h"
+#include "rules/PosologyText.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+namespace qorv {
+
+
+// --- finishing ---------------------------------------------------------------------------------------------------
+
+void PatientLoadController::RecordarTomaExtra()
+{
+    if (prefs.TipoBlister != 0 || !hooks.nonBlisterable)
+        return;
+    MemTable extra = m_cdsOtros.clone();
+    extra.setFilter([](const MemTable&, const QVariantMap& r) { return r.value(QStringLiteral("Toma5")).toBool(); });
+    if (extra.rowCount() == 0)
+        return;
+    hooks.nonBlisterable(extra, patientLoadText("STR_RECUERDO_5TOMA",
+                                    "HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"));
+}
+
+void PatientLoadController::FinalizarBlister()
+{
+    CapturedPatientBlister* b = m_run.blister();
+    if (!b || m_run.state() != RunState::Saving)
+        return;
+    m_chargingPanel = false;
+    emit panelsChanged();
+    if (tipoCarga() == 0 && manualDosesPending()) {
+        // A cancelled guide cancels the blister itself.
+        if (!CargaManual(false))
+            return;
+    }
+    forzarCargaManual = false;
+    setUI_Status(usCompleted);
+    if (m_machine)
+        m_machine->Close();
+    broadcast(true);
+    indicator(true);
+    QCoreApplication::processEvents();
+    RecordarTomaExtra();
+    m_inventoryShown = false;
+    emit panelsChanged();
+
+    if (m_workshop && repetir) {
+        if (testMode && m_vueltas > 1) {
+            warn(patientLoadText("MSG_TEST_COMPLETADO_CORRECTO", "TEST COMPLETADO CORRECTAMENTE!"));
+            const QString pending = ComprobarTestsPendientes();
+            if (!pending.isEmpty())
+                warn(pending);
+            m_run.endCancelled();
+            stopRun();
+            return;
+        }
+        ++m_vueltas;
+        m_repeat->start(timing.workshopRepeatMs);
+        ++m_repeatTag;
+        m_repeatCaption = patientLoadText("CAPTION_AUTOMATICO_CARGAS", "AUTOMATICO: CARGAS=") + QString::number(m_repeatTag)
+            + patientLoadText("CAPTION_TIEMPO", " TIEMPO=") + QString::number(QDateTime::currentMSecsSinceEpoch() - m_inicioMs)
+            + QStringLiteral(" ms");
+        emit panelsChanged();
+        if (!descontarInventario) {
+            // A workshop repetition is not saved.
+            m_run.endCancelled();
+            stopRun();
+            return;
+        }
+    }
+    if (m_workshop && testMode) {
+        const QString pending = ComprobarTestsPendientes();
+        if (!pending.isEmpty())
+            warn(pending);
+    }
+    GuardarBlister();
+}
+
+void PatientLoadController::GuardarBlister()
+{
+    CapturedPatientBlister* b = m_run.blister();
+    if (!b)
+        return;
+    setRunState(RunState::Saving);
+    if (!m_dm) {
+        m_run.endCancelled();
+        stopRun();
+        return;
+    }
+    // The captured blister under its own patient, whichever patient the
+    // workspace in front has made current meanwhile.
+    const int current = m_dm->idPacienteActivo();
+    m_dm->setIdPacienteActivo(b->idPaciente);
+    b->carga.idPaciente = b->idPaciente;
+    QString error;
+    LoadSaveOptions opciones;
+    opciones.firma = firma;
+    int id = -1;
+    try {
+        id = RecargaSave(*m_dm, b->carga, b->desde, b->hasta, false, &error, opciones);
+    } catch (const DatabaseError& e) {
+        error = e.text();
+        id = -1;
+    }
+    if (id <= 0) {
+        m_dm->setIdPacienteActivo(current);
+        // The blister is in the patient's hands, filled: it is kept until it
+        // is saved or the pharmacist discards it.
+        b->saveError = error.isEmpty() ? patientLoadText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") : error;
+        LogWrite(QStringLiteral(": CARGA: save failed (") + b->saveError
+                 + QStringLiteral("), filled blister kept for another try: ") + b->describe());
+        setRunState(RunState::SaveFailed);
+        emit panelsChanged();
+        fail(b->saveError + QStringLiteral("\r\n\r\n")
+             + patientLoadText("MSG_BLISTER_SIN_GUARDAR",
+                   "EL BLISTER ESTA LLENO PERO NO SE HA GUARDADO. PULSE \"GUARDAR DE NUEVO\" CUANDO SE HAYA "
+                   "CORREGIDO EL PROBLEMA, O \"DESCARTAR BLISTER\" SI NO SE VA A ENTREGAR."));
+        return;
+    }
+    afterSave(*b, id);
+    m_dm->setIdPacienteActivo(current);
+    m_run.endSaved();
+    m_pillsPanel = false;
+    m_chargingPanel = false;
+    m_inventoryShown = false;
+    emit panelsChanged();
+    continueRun();
+}
+
+void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
+{
+    b.idRecarga = id;
+    m_idRecargaSave = id;
+    LogWrite(QStringLiteral(": CARGA: blister saved as load %1: ").arg(id) + b.describe());
+    emit blisterSaved(id);
+    if (exchangeMode()) {
+        QString e;
+        if (!RecargaSaveExp(*m_dm, id, b.carga, m_expCarga, m_expCargaLin, LoadSettings::fromPreferences(), &e))
+            fail(e);
+    }
+    if (b.lots.rowCount() > 0 && EsEjecutablePrincipal()) {
+        QString e;
+        if (!ActRecargaLoteReal(*m_dm, id, b.lots, m_gestionInventario, &e))
+            fail(e);
+    }
+    if (exchangeMode()) {
+        QList<ExchangeBlister> blisters;
+        for (int r = 0; r < m_expCarga.rowCount(); ++r) {
+            const auto v = [&](const char* f) { return m_expCarga.value(r, QString::fromLatin1(f)).toString(); };
+            const auto fecha = [&](const char* f) {
+                const QVariant x = m_expCarga.value(r, QString::fromLatin1(f));
+                const QDate d = x.toDate().isValid() ? x.toDate() : dbToDate(x);
+                return d.toString(QStringLiteral("dd/MM/yyyy"));
+            };
+            blisters << ExchangeBlister{v("Refpaciente"), v("nombre"),     fecha("Fpreparacion"), v("Nblister"),
+                                        fecha("Finicio"),  fecha("FFin"),   v("Farmacia"),          v("FarmaTelef"),
+                                        v("Medico"),       v("MediTelef")};
+        }
+        QList<ExchangeLine> lines;
+        for (int r = 0; r < m_expCargaLin.rowCount(); ++r) {
+            const auto v = [&](const char* f) { return m_expCargaLin.value(r, QString::fromLatin1(f)).toString(); };
+            lines << ExchangeLine{v("Nblister"), v("idMedicamento"), v("Medicamento"), v("descripcion"),
+                                  v("Dosis"),    v("posologia"),      m_expCargaLin.value(r, QStringLiteral("SPD")).toBool()};
+        }
+        try {
+            ExportarRecargaCifrada(blisters, lines, m_hdmiFile, LoadFileSettings::fromIni());
+        } catch (const LoadFileError& e) {
+            fail(e.text());
+        }
+    } else {
+        ImprimirEtiquetas();
+    }
+    try {
+        UPDSPDHISTCarga(*m_dm, b.idPaciente, id);
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+    }
+    if (paciente(QStringLiteral("DeviceToma")).toInt() == 1 && hooks.programNfc)
+        hooks.programNfc(id);
+    if (prefs.iCapWEBCam == 1 && hooks.photo) {
+        QCoreApplication::processEvents();
+        hooks.photo(b.idPaciente, id);
+    }
+    if (prefs.iValcargas == 1 && hooks.validate)
+        hooks.validate(id);
+}
+
+void PatientLoadController::continueRun()
+{
+    if (m_curBlis > m_numBlis) {
+        stopRun();
+        return;
+    }
+    // The next blister starts from the event loop; the run stays on (the
+    // navigation locked) until it does.
+    setRunState(RunState::Preparing);
+    QPointer<PatientLoadController> self(this);
+    const quint64 epoch = m_run.epoch();
+    QTimer::singleShot(0, this, [self, epoch] {
+        if (self && self->m_run.state() == RunState::Preparing && self->m_run.epoch() == epoch)
+            self->IniciarBlister();
+    });
+}
+
+void PatientLoadController::ReintentarGuardado()
+{
+    if (refuse(RunCommand::RetrySave))
+        return;
+    LogWrite(QStringLiteral(": CARGA: saving the filled blister again"));
+    GuardarBlister();
+}
+
+void PatientLoadController::DescartarBlister()
+{
+    if (refuse(RunCommand::Discard))
+        return;
+    CapturedPatientBlister* b = m_run.blister();
+    if (!b)
+        return;
+    if (!ask(patientLoadText("QST_DESCARTAR_BLISTER", "¿DESCARTAR EL BLISTER LLENADO SIN GUARDARLO? NO QUEDARA REGISTRO DE EL NI "
+                                          "SE DESCONTARA EL INVENTARIO")))
+        return;
+    LogWrite(QStringLiteral(": CARGA: filled blister discarded without saving: ") + b->describe());
+    m_run.endCancelled();
+    PrepararRecarga();
+    setUI_Status(usCanceled);
+    stopRun();
+    emit panelsChanged();
+}
+
+// --- hand filling --------------------------------------------------------------------------------------------------
+
+FillingGuideRequest PatientLoadController::guideRequest(const TDosis& d) const
+{
+    FillingGuideRequest r;
+    r.paciente = paciente(QStringLiteral("Nombre")).toString();
+    r.producto = d.ProductName_R;
+    r.descripcion = d.Descripcion_R;
+    r.idMedicamento = d.IDMedicamento_R ? QString::number(d.IDMedicamento_R) : QString();
+    r.inicio = m_fCarga;
+    if (prefs.iCarporLote == 1) {
+        r.lote = d.Lote;
+        r.caducidad = patientDoseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
+        r.serie = d.Nserie;
+    }
+    const DoseWarning w = TextoAvisoDosis(d);
+    r.aviso = w.text;
+    r.tipoAviso = w.kind;
+    r.porcion = d.Porcion;
+    // The counts planned for each cell (what is still to be placed).
+    QStringList counts;
+    for (qint32 v : d.FDosisOriginal.empty() ? d.FDosis : d.FDosisOriginal)
+        counts << QString::number(std::max(0, v));
+    r.dosis = counts.join(u';');
+    r.idioma = prefs.Idioma;
+    r.device = usesReminderDevice(paciente(QStringLiteral("DeviceToma")), paciente(QStringLiteral("ICarporToma")));
+    return r;
+}
+
+bool PatientLoadController::CargaManual(bool finish)
+{
+    // A hand blister is captured when its filling begins; the hand doses of
+    // a machine blister belong to the blister captured already.
+    if (!m_run.blister())
+        captureBlister();
+    setRunState(RunState::HandFilling);
+    const auto cancelled = [this] {
+        CancelarRecarga();
+        return false;
+    };
+    m_inicioForced = false;
+    emit panelsChanged();
+    const bool exchange = prefs.TipoBlister == 3;
+    if (!ask(exchange ? patientLoadText("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv")
+                      : patientLoadText("MSG_INICIO_CARGA_MANUAL",
+                            "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
+        return cancelled();
+    RegistrarLOPD(patientLoadText("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
+    if (m_machine)
+        m_machine->NumMedicar = 0;
+    m_maqProductName.clear();
+    setUI_Status(usStarted);
+    const GuideForType type = guideForBlisterType(prefs.TipoBlister);
+    for (int i = 0; i < m_recarga->DosisCount(); ++i) {
+        const TDosisPtr d = m_recarga->GetDosis(i);
+        if (!d || !isHandDose(*d))
+            continue;
+        FillingGuideRequest request = guideRequest(*d);
+        request.kind = type.kind;
+        for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
+            if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == i) {
+                m_iRow = r;
+                break;
+            }
+        d->Mode = dm_Charging;
+        emit dosesChanged();
+        int result = 2;
+        if (type.choice == GuideChoice::Confirm)
+            result = 1;
+        else if (type.choice == GuideChoice::Show && hooks.guide)
+            result = hooks.guide(request);
+        else if (type.choice == GuideChoice::Show)
+            LogWrite(QStringLiteral(": CARGA: no filling guide on this workstation"));
+        if (result != 1)
+            return cancelled();
+        d->ChargedPills = d->TotalPills;
+        d->RestedPills = d->TotalPills;
+        d->Mode = dm_Charged;
+        MostrarDosis();
+    }
+    warn(patientLoadText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
+    setRunState(RunState::Saving);
+    m_labelsMenu = false;
+    emit panelsChanged();
+    if (finish)
+        FinalizarBlister();
+    return true;
+}
+
+void PatientLoadController::ImprimirClick()
+{
+    if (refuse(RunCommand::Print))
+        return;
+    ImprimirEtiquetas();
+}
+
+bool PatientLoadController::ICargaManualClick(bool on)
+{
+    if (refuse(RunCommand::ForceManual))
+        return false;
+    forzarCargaManual = on;
+    return true;
+}
+
+void PatientLoadController::ImprimirEtiquetas()
+{
+    if (m_idRecargaSave == -1 || !hooks.printLabels)
+        return;
+    try {
+        hooks.printLabels(m_idRecargaSave);
+    } catch (...) {
+        LogWrite(QStringLiteral(": ERROR: the labels of load %1 did not print").arg(m_idRecargaSave));
+    }
+}
+
+// --- workshop ------------------------------------------------------------------------------------------------------
+
+void PatientLoadController::setTestMode(bool on)
+{
+    testMode = on;
+    if (on)
+        repetir = true;
+}
+
+QString PatientLoadController::ComprobarTestsPendientes()
+{
+    QString list;
+    if (ContarArranquesLog(QStringLiteral("Test 1")) == 0)
+        list += QStringLiteral("Test 1\n\r");
+    const int dos = ContarArranquesLog(QStringLiteral("Test 2"));
+    if (dos < 2)
+        list += QStringLiteral("Test 2  (%1)\n\r").arg(2 - dos);
+    if (ContarArranquesLog(QStringLiteral("Test 3")) == 0)
+        list += QStringLiteral("Test 3\n\r");
+    if (list.isEmpty())
+        return {};
+    return patientLoadText("MSG_TEST_QUE_FALTAN", "Faltan por realizar los TEST de :") + QStringLiteral("\n\r") + list;
+}
+
+} // namespace qorv

@@ -1,0 +1,357 @@
+// The console's run against the simulated dispenser where it used to go
+// wrong: what the pharmacist does while a blister is on the machine can no
+// longer save, label or fill another one; a cancel after a medicine was
+// completed leaves the load to be filled again whole; a file whose results
+// cannot be written, an order converted before and an order whose load file
+// name is taken are set aside, never filled twice; a failed save keeps the
+// filled blister until it is saved again or discarded; a foreign file in
+// the load folder is none of the console's business.
+#include "ConsoleTestSupport.h"
+
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "machine/DispenserOrders.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace qorv::test {
+namespace {
+
+// A line cipher that can be made to fail while writing, as a full disk or
+// a broken cipher library would make the results write fail.
+class BreakableLineCipher final : public LoadFileLineCipher {
+public:
+    bool failWrites = false;
+    QString encrypt(const QString& line, const QString&) override
+    {
+        if (failWrites)
+            return {};
+        return QLatin1Char('*') + QString::fromLatin1(line.toUtf8().toBase64());
+    }
+    std::optional<QString> decrypt(const QString& text, const QString&) override
+    {
+        if (!text.startsWith(QLatin1Char('*')))
+            return std::nullopt;
+        return QString::fromUtf8(QByteArray::fromBase64(text.mid(1).toLatin1()));
+    }
+};
+
+// An order converter for country "7" that writes one load of the order's
+// patient beside the order and, like a folder where nothing can be deleted,
+// leaves the order where it is.
+class StickyOrderConverter final : public OrderFileConverter {
+public:
+    int calls = 0;
+    std::optional<OrderConversionOutcome> convert(const QString& path, const QString&, bool) override
+    {
+        ++calls;
+        const QFileInfo fi(path);
+        OrderConversionOutcome out;
+        out.loadFileName = fi.dir().filePath(fi.completeBaseName() + QStringLiteral(".Qorv"));
+        QFile f(out.loadFileName);
+        out.ok = f.open(QIODevice::WriteOnly);
+        f.write(r1(fi.completeBaseName(), QStringLiteral("DEL PEDIDO"), QStringLiteral("77"))
+                + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+        return out;
+    }
+};
+
+class ConsoleRunFaults : public ConsoleFixture {
+protected:
+    int starts() const
+    {
+        return int(sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size());
+    }
+    // patient reference -> medicines of every stored load, in save order
+    QStringList savedLoads()
+    {
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT p.RefPaciente, r.idRecarga, GROUP_CONCAT(l.IDMEDICAMENTO, '+') "
+                                              "FROM Recarga r JOIN Paciente p ON p.idPaciente = r.idPaciente "
+                                              "LEFT JOIN RecargaLinea l ON l.IDRECARGA = r.idRecarga "
+                                              "GROUP BY r.idRecarga ORDER BY r.idRecarga"));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char(':') + q.value(2).toString();
+        return out;
+    }
+    bool settled() const { return !console->runActive(); }
+    void machineBackToWaiting()
+    {
+        sim->statusCode = QStringLiteral("0");
+        sim->sendMessage(sim->statusMessage(QStringLiteral("0"), QString(), {}));
+        waitUntil([&] { return tcp->Mode() == dm_init; }, 2000);
+    }
+};
+
+QByteArray twoPatients()
+{
+    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3});
+}
+
+TEST_F(ConsoleRunFaults, AClickInTheLoadListWhenTheMachineClosesChangesNothingOfTheSave)
+{
+    sim->reportEachPill = true;
+    bool clicked = false;
+    // Each blister hooks the machine afresh; the click comes right behind
+    // the first close, before the console has saved it.
+    sim->beforePill = [&](int charge, int pill) {
+        if (charge != 0 || pill != 0 || clicked)
+            return;
+        auto close = tcp->OnClose;
+        tcp->OnClose = [&, close](QObject* s, int n) {
+            close(s, n);
+            if (!clicked) {
+                clicked = true;
+                console->LoadClicked(1);
+            }
+        };
+    };
+    const QString file = drop(QStringLiteral("click.Qorv"), twoPatients());
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
+    EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(ConsoleRunFaults, StopNoThenStartDuringAFillNeitherDropsTheCloseNorSendsTheLoadAgain)
+{
+    sim->fillStepMs = 80;
+    const QString file = drop(QStringLiteral("stop.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    answers = {false}; // "No" to the cancel question
+    console->ServicioPararClick();
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }, 15000)) << errors.join('|').toStdString();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    EXPECT_FALSE(warnings.isEmpty()); // Iniciar was refused, saying why
+}
+
+TEST_F(ConsoleRunFaults, FileCommandsDuringARunLeaveItsTablesAndOtherFilesAlone)
+{
+    sim->fillStepMs = 60;
+    const QString mine = drop(QStringLiteral("a.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+                                                            + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                            + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), "1"));
+    const QByteArray otherBytes = r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3});
+    const QString other = drop(QStringLiteral("b.Qorv"), otherBytes);
+    console->hooks.chooseFile = [&](const QString&, bool) { return other; };
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    answers = {true, true, true, true, true, true};
+    console->MenuCargaNuevaClick();
+    console->FileDoubleClicked(1);
+    console->ImprimirEtiquetasClick();
+    console->EliminarFichero(0);
+    console->EliminarFichero(1);
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(mine) && settled(); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    // The other file is untouched and nothing of it is marked filled.
+    EXPECT_EQ(readFile(other), otherBytes);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_GE(warnings.size(), 5) << warnings.join('|').toStdString();
+}
+
+TEST_F(ConsoleRunFaults, AFileWhoseResultsCannotBeWrittenIsSetAsideAndNeverFilledAgain)
+{
+    BreakableLineCipher cipher;
+    console->setLineCipher(&cipher);
+    setIni("IENCRIPT", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    QByteArray text;
+    for (const QByteArray& line : twoPatients().split('\n'))
+        if (!line.trimmed().isEmpty())
+            text += cipher.encrypt(QString::fromLatin1(line.trimmed()), QString()).toLatin1() + "\r\n";
+    const QString file = drop(QStringLiteral("locked.Qorv"), text);
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    cipher.failWrites = true;
+    ASSERT_TRUE(waitUntil([&] { return settled() && count(QStringLiteral("Recarga")) >= 1; }, 15000));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(console->serviceState(), 3);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.last().contains(QStringLiteral("locked.Qorv"))) << errors.last().toStdString();
+    EXPECT_EQ(readFile(file), text); // unchanged on disk
+
+    // The disk works again; the pharmacist starts the service: the file,
+    // unchanged, is listed as set aside with the reason and not taken.
+    cipher.failWrites = false;
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    waitUntil([&] { return false; }, 300);
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    EXPECT_EQ(starts(), 1);
+    ASSERT_EQ(console->files().size(), 1);
+    EXPECT_TRUE(console->files().first().setAside);
+    EXPECT_TRUE(console->files().first().reason.contains(QStringLiteral("NO SE HAN PODIDO GUARDAR LOS RESULTADOS")));
+    // A console started afresh remembers it.
+    LoadFileConsole again;
+    again.setLineCipher(&cipher);
+    again.BuscarCargasDisponibles();
+    ASSERT_EQ(again.files().size(), 1);
+    EXPECT_TRUE(again.files().first().setAside);
+}
+
+TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFilledAgain)
+{
+    sim->reportEachPill = true;
+    sim->reportChargedEach = true;
+    bool cancelled = false;
+    sim->beforePill = [&](int charge, int pill) {
+        if (charge == 1 && pill == 0 && !cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const QString file = drop(QStringLiteral("cancel.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3; }, 15000));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    sim->beforePill = nullptr;
+    machineBackToWaiting();
+    // Starting again finishes the file: nothing of the load reads loaded.
+    console->ServicioIniciarClick();
+    LoadFileContent c = reread(file);
+    ASSERT_EQ(c.lines.size(), 2);
+    EXPECT_FALSE(c.lines[0].ICarga);
+    EXPECT_FALSE(c.lines[1].ICarga);
+    EXPECT_EQ(c.lines[0].EstadoCarga, QStringLiteral("2"));
+    // The next tick fills and saves it whole.
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210+7123456")});
+}
+
+TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
+{
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
+                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    const QString file = drop(QStringLiteral("retry.Qorv"), twoPatients());
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_EQ(console->serviceState(), 3);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.last().contains(QStringLiteral("the disk is full"))) << errors.last().toStdString();
+    EXPECT_TRUE(errors.last().contains(QStringLiteral("REINTENTAR GUARDADO")));
+    // Nothing else runs meanwhile, and the window does not close on it.
+    EXPECT_FALSE(console->mayLeave());
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(starts(), 1);
+    // A retry that fails again keeps it; one that works saves it once and
+    // the run goes on with the second load.
+    console->RetrySaveClick();
+    EXPECT_EQ(console->run().state(), ConsoleRunState::SaveFailed);
+    runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER NoLoads"));
+    console->RetrySaveClick();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
+}
+
+TEST_F(ConsoleRunFaults, ADiscardedBlisterIsLoggedAndItsLoadStaysToBeFilled)
+{
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
+                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    const QString file = drop(QStringLiteral("discard.Qorv"), twoPatients());
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000));
+    LogSetEnabled(true);
+    answers = {false};
+    console->DiscardBlisterClick(); // asked, and not confirmed
+    EXPECT_EQ(console->run().state(), ConsoleRunState::SaveFailed);
+    answers = {true};
+    console->DiscardBlisterClick();
+    EXPECT_FALSE(console->runActive());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    const LoadFileContent c = reread(file);
+    ASSERT_EQ(c.lines.size(), 2);
+    EXPECT_FALSE(c.lines[0].ICarga);
+    EXPECT_EQ(c.lines[0].EstadoCarga, QStringLiteral("2"));
+    EXPECT_FALSE(c.lines[1].ICarga);
+    LogSetEnabled(false);
+    const QByteArray log = readFile(LogFilePath());
+    EXPECT_TRUE(log.contains("discarded without saving")) << log.right(400).toStdString();
+    EXPECT_TRUE(log.contains("patient P1 UNO"));
+    EXPECT_TRUE(log.contains("6543210 ENALAPRIL"));
+}
+
+TEST_F(ConsoleRunFaults, AnOrderConvertedOnceIsNeverConvertedOrFilledAgain)
+{
+    setIni("PAIS", QStringLiteral("7"));
+    console->LeerParametrosConsola();
+    StickyOrderConverter converter;
+    console->setOrderConverter(&converter);
+    drop(QStringLiteral("P7.XML"), "<?xml version=\"1.0\"?><Document/>");
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(inFolder() + QStringLiteral("/P7.Qorv")));
+    console->TCargaAutoTimer();
+    waitUntil([&] { return false; }, 300);
+    console->TCargaAutoTimer();
+    waitUntil([&] { return false; }, 300);
+    EXPECT_EQ(converter.calls, 1);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_EQ(starts(), 1);
+    // The order is out of the folder, or listed as converted.
+    for (const ConsoleFile& f : console->files()) {
+        if (f.NomFic == QLatin1String("P7.XML"))
+            EXPECT_TRUE(f.setAside && f.reason.contains(QStringLiteral("P7.Qorv")));
+    }
+}
+
+TEST_F(ConsoleRunFaults, AnOrderWhoseLoadFileIsPendingIsRefusedAndBothAreNamed)
+{
+    setIni("PAIS", QStringLiteral("7"));
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    console->LeerParametrosConsola();
+    StickyOrderConverter converter;
+    console->setOrderConverter(&converter);
+    const QByteArray pending = r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2});
+    const QString load = drop(QStringLiteral("P1.Qorv"), pending);
+    drop(QStringLiteral("P1.XML"), "<?xml version=\"1.0\"?><Document/>");
+    console->BuscarCargasDisponibles();
+    EXPECT_EQ(converter.calls, 0);
+    EXPECT_EQ(readFile(load), pending);
+    bool named = false;
+    for (const ConsoleFile& f : console->files())
+        if (f.NomFic == QLatin1String("P1.XML"))
+            named = f.setAside && f.reason.contains(QStringLiteral("P1.XML")) && f.reason.contains(QStringLiteral("P1.Qorv"));
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(QFile::exists(inFolder() + QStringLiteral("/P1.XML")));
+}
+
+TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
+{
+    drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
+    const QString file = drop(QStringLiteral("UPPER.QORV"), twoPatients());
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    for (const ConsoleFile& f : console->files())
+        EXPECT_NE(f.NomFic, QStringLiteral("notes.txt"));
+    EXPECT_TRUE(QFile::exists(inFolder() + QStringLiteral("/notes.txt")));
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,140 @@
+// The console's run state on its own: which command each state allows (the
+// view enables its controls from the same table), that a refused command
+// has a reason to show, and that a blister ends exactly once whatever
+// events arrive late or twice.
+#include "loading/ConsoleRun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace qorv {
+namespace {
+
+using C = ConsoleCommand;
+using S = ConsoleRunState;
+
+// One row per command; the columns are the states in the order
+// Idle, Preparing, Sending, Filling, Cancelling, Finishing, SaveFailed.
+// '+' allowed, '.' refused.
+const std::map<C, const char*>& expectedTable()
+{
+    static const std::map<C, const char*> table{
+        {C::FileClick, "+......"},        {C::FileDoubleClick, "+......"}, {C::OpenFile, "+......"},
+        {C::DeleteFile, "+......"},       {C::SearchFiles, "+......"},     {C::PrintFileLabels, "+......"},
+        {C::PrintLoadLabel, "+......"},   {C::LoadClick, "++....+"},       {C::LoadDoubleClick, "+......"},
+        {C::LineDoubleClick, "+......"},  {C::SelectAll, "+......"},       {C::DeleteLoad, "+......"},
+        {C::Settings, "+......"},         {C::StartRun, "+......"},        {C::CancelLoad, ".+++..."},
+        {C::ServiceStart, "+......"},     {C::ServiceStop, "+++++++"},     {C::ServiceTick, "+......"},
+        {C::AcceptScannedPack, "...+..."}, {C::RetrySave, "......+"},      {C::DiscardBlister, "......+"},
+        {C::Leave, "++++..."},
+    };
+    return table;
+}
+
+TEST(ConsoleRunTable, EveryCommandInEveryState)
+{
+    ASSERT_EQ(expectedTable().size(), std::size(kConsoleCommands));
+    for (C command : kConsoleCommands) {
+        const char* row = expectedTable().at(command);
+        int column = 0;
+        for (S state : kConsoleRunStates) {
+            const QString why = ConsoleRun::refusal(state, command);
+            const bool allowed = row[column++] == '+';
+            EXPECT_EQ(why.isEmpty(), allowed)
+                << consoleCommandName(command) << " in " << consoleRunStateName(state) << ": " << why.toStdString();
+        }
+    }
+}
+
+CapturedBlister blisterOf(int numCarga, int lines)
+{
+    CapturedBlister b;
+    b.numCarga = numCarga;
+    b.load.NumCarga = numCarga;
+    b.load.RefPaciente = QStringLiteral("P%1").arg(numCarga);
+    for (int i = 0; i < lines; ++i) {
+        PendingLoadLine p;
+        p.NumCarga = numCarga;
+        p.IdMedicamento = QString::number(6543210 + i);
+        b.lines << p;
+        b.lineIndexes << i;
+    }
+    return b;
+}
+
+TEST(ConsoleRunTransitions, ABlisterClosesAndIsFinishedOnce)
+{
+    ConsoleRun run;
+    EXPECT_FALSE(run.capture(blisterOf(1, 2))); // no run
+    ASSERT_TRUE(run.begin());
+    EXPECT_FALSE(run.begin());
+    ASSERT_TRUE(run.capture(blisterOf(1, 2)));
+    EXPECT_FALSE(run.capture(blisterOf(2, 1))); // one blister at a time
+    EXPECT_EQ(run.blister()->load.RefPaciente, QStringLiteral("P1"));
+    EXPECT_EQ(run.blister()->charged, (QList<bool>{false, false}));
+    ASSERT_TRUE(run.sent());
+    const quint64 generation = run.generation();
+    ASSERT_TRUE(run.closed());
+    EXPECT_FALSE(run.closed());                    // a repeated close
+    EXPECT_FALSE(run.cancelled().has_value());     // a cancel after the close
+    EXPECT_FALSE(run.end());                       // not with a blister on it
+    EXPECT_EQ(run.generation(), generation);
+    const auto done = run.finished();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->numCarga, 1);
+    EXPECT_FALSE(run.finished().has_value());
+    EXPECT_FALSE(run.blisterInFlight());
+    EXPECT_NE(run.generation(), generation);
+    EXPECT_EQ(run.state(), S::Preparing);
+    EXPECT_TRUE(run.end());
+    EXPECT_EQ(run.state(), S::Idle);
+}
+
+TEST(ConsoleRunTransitions, ACancelEndsTheBlisterUnlessItClosedFirst)
+{
+    ConsoleRun run;
+    run.begin();
+    run.capture(blisterOf(1, 1));
+    run.sent();
+    ASSERT_TRUE(run.cancelAsked());
+    EXPECT_FALSE(run.cancelAsked());
+    // The machine had closed the blister before the cancel reached it.
+    ASSERT_TRUE(run.closed());
+    EXPECT_FALSE(run.cancelled().has_value());
+    run.finished();
+
+    run.capture(blisterOf(2, 1));
+    run.sent();
+    run.cancelAsked();
+    const auto gone = run.cancelled();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->numCarga, 2);
+    EXPECT_FALSE(run.closed()); // a late close finds nothing to close
+    EXPECT_EQ(run.state(), S::Preparing);
+}
+
+TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)
+{
+    ConsoleRun run;
+    run.begin();
+    run.capture(blisterOf(3, 2));
+    run.sent();
+    run.closed();
+    ASSERT_TRUE(run.saveFailed(QStringLiteral("disk full")));
+    EXPECT_EQ(run.state(), S::SaveFailed);
+    EXPECT_EQ(run.blister()->saveError, QStringLiteral("disk full"));
+    EXPECT_FALSE(run.end());
+    EXPECT_FALSE(run.cancelled().has_value());
+    EXPECT_FALSE(run.finished().has_value());
+    ASSERT_TRUE(run.retrying());
+    ASSERT_TRUE(run.saveFailed(QStringLiteral("still full")));
+    const auto gone = run.discarded();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->numCarga, 3);
+    EXPECT_FALSE(run.blisterInFlight());
+    EXPECT_TRUE(run.end());
+}
+
+} // namespace
+} // namespace qorv

@@ -1,0 +1,323 @@
+// A seeded monkey on the patient load controller and the simulated
+// dispenser: for several patients in a row, random commands among those the
+// run allows now (clicks and double clicks on the lists, planning again,
+// INICIO, Cancelar, Generar Eiquetas, ETIQUETAS, leaving, each question
+// answered yes or no at random) mixed with the machine's own cancels and
+// dropped connections, while the machine fills. After each patient:
+// - every blister the machine was told to close is saved exactly once, in
+//   order, under its own patient, with lines among the medicines charged;
+// - a blister cancelled or dropped wrote nothing (the counts match);
+// - a medicine is saved at most once in a period;
+// - the stock each lot gave is exactly what the saved lines hold.
+// A seed that ever fails stays in the list below.
+#include "data/LoadSaveTestSupport.h"
+
+#include "loading/PatientLoad.h"
+#include "machine/DispenserOrders.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+#include <map>
+
+namespace qorv::test {
+namespace {
+
+// What the machine was asked to do, run by run: each START opens a run, its
+// CHARGE orders list the medicines, and a CLOSE before the next START
+// closes it.
+struct MachineRun {
+    QString patient;
+    QStringList medicines;
+    bool closed = false;
+};
+
+std::vector<MachineRun> machineRuns(const QStringList& received)
+{
+    std::vector<MachineRun> runs;
+    for (const QString& m : received) {
+        const QString name = m.section(u';', 0, 0).section(u'|', 0, 0).toUpper();
+        const QStringList f = m.chopped(1).split(u';');
+        if (name == QLatin1String("STARTU") || name == QLatin1String("START")) {
+            runs.push_back({name == QLatin1String("STARTU") ? dispenserFromBase64(f.value(1)) : f.value(1), {}, false});
+        } else if (!runs.empty() && !runs.back().closed && name == QLatin1String("CHARGEU")) {
+            runs.back().medicines << dispenserFromBase64(f.value(4));
+        } else if (!runs.empty() && name == QLatin1String("CLOSE")) {
+            runs.back().closed = true;
+        }
+    }
+    return runs;
+}
+
+class PatientLoadMonkeyTest : public LoadSaveTest, public ::testing::WithParamInterface<quint32> {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        sim.zeroAfterCancel = true;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(tcp->isListening());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+        // The machine's own close reports, by the run they close (our CLOSE
+        // order may be lost when the connection drops right after it).
+        QObject::connect(tcp.get(), &TDispenser::loadClosed, [this](int) {
+            machineClosed.push_back(int(sim.receivedNamed(QStringLiteral("STARTU")).size()) - 1);
+        });
+    }
+
+    void TearDown() override
+    {
+        c.reset();
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    // A patient with three machine medicines, one blister each, and an
+    // inhaler outside the blister.
+    int newPatient(int n)
+    {
+        const int pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("%1").arg(7100 + n)},
+                                  {QStringLiteral("IConInven"), 1},
+                                  {QStringLiteral("NumMediporBlister"), 1}});
+        for (int med : {100, 200, 400}) {
+            lineaSpd(pac, med, 60, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            stock(pac, med, 100, QStringLiteral("L%1-%2").arg(n).arg(med), QDate(2029, 6, 30),
+                  {{QStringLiteral("IdMedicamentoReal"), med}});
+        }
+        lineaSpd(pac, 300, 60, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        return pac;
+    }
+
+    PatientLoadController& open(int pac)
+    {
+        c.reset();
+        dm->setIdPacienteActivo(pac);
+        c = std::make_unique<PatientLoadController>(dm.get(), tcp.get());
+        c->timing.chargeGapMs = 2;
+        c->timing.climateRetryMs = 2;
+        c->timing.betweenBlistersMs = 30;
+        c->timing.machineWaitMs = 2000;
+        c->timing.safetyMs = 300;
+        c->prefs.iCheckTH = 0;
+        c->setIdPaciCode(QString::number(pac));
+        c->hooks.error = [this](const QString& t) { log << QStringLiteral("error: ") + t; };
+        c->hooks.warning = [this](const QString& t) { log << QStringLiteral("warning: ") + t; };
+        c->hooks.confirm = [this](const QString&) { return rng.bounded(2) == 0; };
+        c->hooks.editStock = [](int, int) {};
+        c->FormShow();
+        return *c;
+    }
+
+    QVariantMap stockOf(int pac)
+    {
+        QVariantMap out;
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT Lote, CantidadRestante FROM Inventario WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), pac}});
+        while (q.next())
+            out[q.value(0).toString()] = q.value(1).toDouble();
+        return out;
+    }
+
+    // The machine drops the connection and comes back idle.
+    void drop()
+    {
+        sim.disconnectFromProgram();
+        waitUntil([&] { return !tcp->HasClients(); }, 2000);
+        waitUntil([] { return false; }, 20);
+        sim.statusCode = QStringLiteral("0");
+        sim.connectTo(tcp->serverPort());
+        waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 3000);
+        sim.sendMessage(sim.statusMessage(QStringLiteral("0"), QString(), {}));
+        waitUntil([] { return false; }, 20);
+    }
+
+    // One random command the run allows now, or a machine event.
+    void step()
+    {
+        PatientLoadController& p = *c;
+        const int rows = p.CDSRecarga().rowCount();
+        switch (rng.bounded(12)) {
+        case 0:
+            p.DBGrid2CellClick(int(rng.bounded(std::max(1, p.CDSOtros().rowCount()))));
+            break;
+        case 1:
+            if (p.allows(RunCommand::ListDoubleClick) && rows > 0)
+                p.DBGrid1DblClick(int(rng.bounded(rows)));
+            break;
+        case 2:
+            if (p.allows(RunCommand::ChangePeriod))
+                p.EnterKey();
+            break;
+        case 3:
+        case 4:
+            if (p.allows(RunCommand::Start) && p.inicioShown())
+                p.InicioClick();
+            break;
+        case 5:
+            if (p.allows(RunCommand::Stop))
+                p.Cancelar1Click();
+            break;
+        case 6:
+            if (p.allows(RunCommand::FinishNow))
+                p.GenerarEiquetas1Click();
+            break;
+        case 7:
+            if (p.allows(RunCommand::Print))
+                p.ImprimirClick();
+            break;
+        case 8: {
+            const bool inFlight = p.run().inFlight();
+            if (p.allows(RunCommand::Leave) && p.Salir()) {
+                if (inFlight)
+                    leftRuns.push_back(int(sim.receivedNamed(QStringLiteral("STARTU")).size()) - 1);
+                open(p.idPaciente()); // the screen opened again
+            }
+            break;
+        }
+        case 9:
+            if (rng.bounded(3) == 0)
+                sim.cancelFilling();
+            break;
+        case 10:
+            if (rng.bounded(4) == 0)
+                drop();
+            break;
+        default:
+            break; // the machine works on
+        }
+        waitUntil([] { return false; }, int(rng.bounded(60)));
+    }
+
+    // Lets a run that is still on finish by itself.
+    void settle()
+    {
+        c->hooks.confirm = [](const QString&) { return true; };
+        waitUntil([&] { return !c->run().active(); }, 20000);
+        if (c->savePending())
+            c->ReintentarGuardado();
+        waitUntil([&] { return !c->run().active(); }, 20000);
+        ASSERT_FALSE(c->run().active()) << runStateName(c->run().state()).toStdString();
+        c.reset();
+    }
+
+    void checkInvariants(int pac, const QVariantMap& stockBefore)
+    {
+        const QString ref = dm->fgleerdato(QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :p"),
+                                           {{QStringLiteral("p"), pac}})
+                                .toString();
+        std::vector<MachineRun> runs = machineRuns(sim.received());
+        for (int i : machineClosed)
+            if (i >= 0 && i < int(runs.size()))
+                runs[i].closed = true;
+        // Leaving mid-blister cancels it, as the pharmacist answered: a close
+        // the machine sent before our cancel reached it is not saved.
+        for (int i : leftRuns)
+            if (i >= 0 && i < int(runs.size()))
+                runs[i].closed = false;
+        // A run the machine closed with nothing of ours in it (every dose by
+        // hand, the guides then declined) leaves nothing to save.
+        std::vector<MachineRun> closed;
+        for (const MachineRun& r : runs)
+            if (r.closed && !r.medicines.isEmpty())
+                closed.push_back(r);
+        struct Load {
+            int id;
+            QDate desde;
+            QStringList spd, otros;
+        };
+        std::vector<Load> loads;
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT idRecarga, FechaInicio FROM Recarga WHERE idPaciente = :p AND "
+                                              "Estado <> 9 ORDER BY idRecarga"),
+                               {{QStringLiteral("p"), pac}});
+        while (q.next())
+            loads.push_back({q.value(0).toInt(), dbToDate(q.value(1)), {}, {}});
+        for (Load& l : loads) {
+            QSqlQuery ql = runQuery(dm->mainDb(),
+                                    QStringLiteral("SELECT idMedicamento, SPD FROM RecargaLinea WHERE IDRECARGA = :r"),
+                                    {{QStringLiteral("r"), l.id}});
+            while (ql.next())
+                (ql.value(1).toBool() ? l.spd : l.otros) << ql.value(0).toString();
+        }
+        QString story;
+        for (const MachineRun& r : runs)
+            story += QStringLiteral("run %1 [%2]%3\n").arg(r.patient, r.medicines.join(u','), r.closed ? QStringLiteral(" closed") : QString());
+        for (const Load& l : loads)
+            story += QStringLiteral("load %1 %2 [%3]\n").arg(l.id).arg(l.desde.toString(Qt::ISODate), l.spd.join(u','));
+        story += sim.received().filter(QRegularExpression(QStringLiteral("^(STARTU|CLOSE|CANCEL|INIT)"))).join(u' ');
+        ASSERT_EQ(loads.size(), closed.size()) << "every closed blister saved once, nothing else saved\n" << story.toStdString();
+        std::map<std::pair<QDate, QString>, int> perPeriod;
+        for (std::size_t i = 0; i < loads.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(closed[i].patient, ref);
+            EXPECT_FALSE(loads[i].spd.isEmpty());
+            for (const QString& med : loads[i].spd)
+                EXPECT_TRUE(closed[i].medicines.contains(med)) << med.toStdString() << " was not charged";
+            for (const QString& med : loads[i].spd + loads[i].otros)
+                EXPECT_EQ(++perPeriod[std::make_pair(loads[i].desde, med)], 1) << med.toStdString() << " twice in a period";
+        }
+        // Stock: what each lot gave is what the saved lines of that lot hold.
+        const QVariantMap after = stockOf(pac);
+        QSqlQuery qs = runQuery(dm->mainDb(),
+                                QStringLiteral("SELECT l.LOTE, SUM(l.CANTIDAD) FROM RecargaLinea l JOIN Recarga r "
+                                               "ON r.idRecarga = l.IDRECARGA WHERE r.idPaciente = :p AND l.SPD <> 0 "
+                                               "GROUP BY l.LOTE"),
+                                {{QStringLiteral("p"), pac}});
+        QVariantMap taken;
+        while (qs.next())
+            taken[qs.value(0).toString()] = qs.value(1).toDouble();
+        for (auto it = stockBefore.cbegin(); it != stockBefore.cend(); ++it)
+            EXPECT_EQ(it.value().toDouble() - after.value(it.key(), 0.0).toDouble(), taken.value(it.key(), 0.0).toDouble())
+                << it.key().toStdString();
+    }
+
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<PatientLoadController> c;
+    QRandomGenerator rng;
+    QStringList log;
+    std::vector<int> machineClosed;
+    std::vector<int> leftRuns;
+};
+
+TEST_P(PatientLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeStockForNothing)
+{
+    rng.seed(GetParam());
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        const int pac = newPatient(n);
+        const QVariantMap before = stockOf(pac);
+        sim.clearReceived();
+        machineClosed.clear();
+        leftRuns.clear();
+        open(pac);
+        for (int i = 0; i < 40; ++i)
+            step();
+        settle();
+        checkInvariants(pac, before);
+        if (HasFailure()) {
+            ADD_FAILURE() << "seed " << GetParam() << ", what the screen said:\n"
+                          << log.join(u'\n').toStdString();
+            return;
+        }
+        log.clear();
+    }
+}
+
+// Seeds that found a fault stay here with the ones first tried.
+INSTANTIATE_TEST_SUITE_P(Seeds, PatientLoadMonkeyTest, ::testing::Values(1u, 2u, 3u, 20261215u));
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,200 @@
+// The running program against a fake cloud on 127.0.0.1 over https (a
+// certificate the test makes and trusts): from the main window's settings
+// screen the interface dialog logs the pharmacy in, and the data module's
+// scheduler then posts a load saved afterwards, once.
+#include "app/CloudLogin.h"
+#include "app/UpdateCheckPrompterFake.h"
+#include "app/ui/InterfaceDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/SettingsScreen.h"
+#include "app/ui/StartUp.h"
+#include "app/ui/UiTestHelpers.h"
+#include "app/Settings.h"
+#include "app/Preferences.h"
+#include "base/db/Database.h"
+#include "data/CloudOutbox.h"
+#include "data/DataModule.h"
+#include "data/SyncScheduler.h"
+#include "interfaces/cloud/CloudClient.h"
+#include "main/ProgramCloud.h"
+#include "main/ProgramScreens.h"
+#include "support/TempProgramFolder.h"
+#include "support/http/LoopbackHttpServer.h"
+#include "support/http/ThrowawayCertificate.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+using test::settle;
+
+// Waits, letting events run, until `done` holds or `ms` pass.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        settle(20);
+    }
+    return true;
+}
+
+class CloudEndToEndTest : public test::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(cert.isNull());
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        setProgramArguments({});
+        folder.write(QStringLiteral("Qorv.ini"),
+                     "[TALLER]\r\nTEST=1\r\n[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
+                     "IPMAQUINA=127.0.0.1\r\nLENGUAJE=0\r\nPAIS=0\r\nWEBQorv=1\r\n[INSTALACION]\r\nNUBEPRUEBAS="
+                         + cloud->url(QStringLiteral("/nube/")).toUtf8() + "\r\n");
+        cloud->answer("POST", QStringLiteral("/nube/sync/auth"), 200, "{\"jwtToken\":\"tok-e2e\"}");
+        // A cloud that takes every load it is sent.
+        cloud->answerWith("POST", QStringLiteral("/nube/sync/carga"), [](const test::LoopbackHttpServer::Request& r) {
+            QJsonArray reply;
+            for (const QJsonValue& patient : QJsonDocument::fromJson(r.body).array())
+                for (const QJsonValue& load : patient.toObject().value(QStringLiteral("cargas")).toArray()) {
+                    const QString id = load.toObject().value(QStringLiteral("cargaId")).toString();
+                    reply.append(QJsonObject{{QStringLiteral("cargaId"), id},
+                                             {QStringLiteral("token"), QStringLiteral("T") + id},
+                                             {QStringLiteral("tomas"), QJsonValue::Null}});
+                }
+            return test::LoopbackHttpServer::response(200, QJsonDocument(reply).toJson(QJsonDocument::Compact),
+                                                      "application/json");
+        });
+        installCloudServices();
+    }
+    void TearDown() override
+    {
+        setCloudLogin({});
+        setCloudScheduler({});
+        setCloudMessageSink({});
+        setSyncJobs({});
+        setIdioma(0);
+        LogSetEnabled(false);
+        setExecutableNameOverride(QString());
+    }
+
+    int syncCargaPosts() { return cloud.server().requestCount(QStringLiteral("/nube/sync/carga")); }
+
+    test::ThrowawayCertificate cert = test::makeThrowawayCertificate();
+    test::TrustedCertificate trusted{cert.certificate};
+    test::HttpServerThread cloud{cert.certificate, cert.key};
+    test::RecordingPrompter quiet;
+};
+
+TEST_F(CloudEndToEndTest, TheInterfaceDialogLogsInAndTheSchedulerPostsASavedLoadOnce)
+{
+    quiet.answer = false;
+    quiet.cancelAfterPauses = 0;
+    ProgramScreens program;
+    StartupOptions options;
+    options.dispenserPort = 0;
+    options.prompter = &quiet;
+    options.screens = &program.screens();
+    QorvStartup startup(options);
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    ASSERT_NE(DM, nullptr);
+
+    // Settings screen, from the main window's menu; the pharmacy's tax id.
+    startup.mainWindow()->Preferencias1->trigger();
+    settle(50);
+    auto* settings = qobject_cast<TFormPreferencias*>(currentScreen());
+    ASSERT_NE(settings, nullptr);
+    qobject_cast<QLineEdit*>(settings->control(QStringLiteral("edtNif")))->setText(QStringLiteral("B12345678"));
+
+    // INTERFACE saves the screen and opens the dialog; CONECTAR logs in.
+    int step = 0;
+    QString said;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (step == 0) {
+            if (auto* dlg = qobject_cast<TDlgCongInterface*>(modal)) {
+                EXPECT_EQ(dlg->edtNif->text(), QStringLiteral("B12345678"));
+                dlg->ECodTalvo->setText(QStringLiteral("TALVO1"));
+                dlg->BConectar->click();
+                step = 1;
+            }
+        } else if (step == 1) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                said = box->text();
+                box->accept();
+                step = 2;
+            }
+        } else if (step == 2) {
+            if (auto* dlg = qobject_cast<TDlgCongInterface*>(modal)) {
+                EXPECT_EQ(dlg->BConectar->text(), QStringLiteral("DESCONECTAR"));
+                dlg->Cancelar->click(); // the connection is saved already
+                step = 3;
+                driver.stop();
+            }
+        }
+    });
+    driver.start();
+    QTimer::singleShot(20000, [&] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    settings->Interface->click();
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(said, QString::fromUtf8("La farmacia se ha conectado a la web correctamente"));
+    const auto logins = cloud.server().recorded();
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_EQ(logins[0].path, QStringLiteral("/nube/sync/auth"));
+    EXPECT_EQ(QJsonDocument::fromJson(logins[0].body).object().value(QStringLiteral("nif")).toString(),
+              QStringLiteral("B12345678"));
+    ASSERT_NE(Preferences, nullptr);
+    EXPECT_EQ(Preferences->oFarmaciaWeb, QStringLiteral("1"));
+    EXPECT_EQ(Preferences->oTokenFarmacia, QStringLiteral("tok-e2e"));
+    ASSERT_NE(DM->syncScheduler(), nullptr);
+    EXPECT_TRUE(DM->syncScheduler()->started());
+    EXPECT_FALSE(DM->syncScheduler()->paused());
+
+    // A load of a web patient saved now goes at the scheduler's next pass.
+    QSqlDatabase db = DM->mainDb();
+    const int patient = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                                      {{QStringLiteral("Nombre"), QStringLiteral("PACIENTE WEB")},
+                                       {QStringLiteral("Iactivo"), 1},
+                                       {QStringLiteral("PacienteWEB"), true}}));
+    const int load = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                                   {{QStringLiteral("idPaciente"), patient},
+                                    {QStringLiteral("FechaInicio"), QDate::currentDate()},
+                                    {QStringLiteral("FechaFin"), QDate::currentDate().addDays(6)},
+                                    {QStringLiteral("Estado"), 0}}));
+    RecargaSyncSave(*DM, nullptr, QDate::currentDate(), QDate::currentDate(), load);
+    auto tokenOf = [&] {
+        return readValue(db, QStringLiteral("SELECT idWEBRecarga FROM Recarga WHERE idRecarga = :r"),
+                         {{QStringLiteral("r"), load}})
+            .toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return tokenOf() == QStringLiteral("T%1").arg(load); }, 10000));
+    // Some passes later it has not gone again.
+    waitFor([] { return false; }, 2500);
+    EXPECT_EQ(syncCargaPosts(), 1);
+    const auto posts = cloud.server().recorded();
+    const QJsonArray body = QJsonDocument::fromJson(posts.constLast().body).array();
+    ASSERT_EQ(body.size(), 1);
+    EXPECT_EQ(body[0].toObject().value(QStringLiteral("idPaciente")).toString(), QString::number(patient));
+    EXPECT_EQ(posts.constLast().headers.value("authorization"), QByteArray("Bearer tok-e2e"));
+    EXPECT_EQ(posts.constLast().headers.value("x-pharmacy-id"), QByteArray("B12345678"));
+    CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+}
+
+} // namespace
+} // namespace qorv
