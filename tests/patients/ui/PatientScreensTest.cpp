@@ -422,7 +422,7 @@ TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
         for (const auto& [name, text] : {std::pair{"edtPacienteNombre", "EVA NUEVA"}, std::pair{"edtPacienteTelefono", "611"},
                                          std::pair{"edtPacienteDNI", "11111111H"}})
             QTest::keyClicks(dlg->findChild<QLineEdit*>(QLatin1String(name)), QLatin1String(text));
-        dlg->findChild<QDateEdit*>(QStringLiteral("edtFecha"))->setDate(QDate(1950, 1, 2));
+        QTest::keyClicks(dlg->findChild<DateField*>(QStringLiteral("edtFecha"))->edit, QStringLiteral("02011950"));
         QString q;
         answerLeaving(&q, "lblAceptar");
         QTest::keyClick(dlg, Qt::Key_Escape);
