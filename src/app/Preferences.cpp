@@ -648,4 +648,17 @@ bool LoadPreferences()
     return Preferences && Preferences->LoadFromDB();
 }
 
+bool AplicarPaisInstalacion(int elegido)
+{
+    if (!Preferences)
+        return false;
+    int pais = elegido;
+    if (pais < 0 && Preferences->Pais.trimmed().isEmpty())
+        pais = inikeys::Country.readInt(-1);
+    if (pais < 0 || Preferences->Pais == QString::number(pais))
+        return false;
+    Preferences->Pais = QString::number(pais);
+    return SavePreferences();
+}
+
 } // namespace qorv

@@ -266,4 +266,11 @@ void FreePreferences();
 bool SavePreferences();
 bool LoadPreferences();
 
+// The country of the installation reaches the preferences, from which the
+// full edition takes it: the one chosen in the first-run dialog (`elegido`,
+// -1 when none was chosen), or else, while the preferences hold none, PAIS
+// of the program's INI file when it is set. True when the preferences were
+// changed and saved.
+bool AplicarPaisInstalacion(int elegido);
+
 } // namespace qorv

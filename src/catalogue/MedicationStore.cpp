@@ -127,7 +127,12 @@ void MedicationStore::update(const MedicationRecord& r)
 
 void MedicationStore::remove(int idMedicamento)
 {
+    // The medication's GTIN codes go with it: left behind, they would bind
+    // the packs of a later medication given the same code to this one.
+    Transaction t(m_db);
+    runQuery(m_db, QStringLiteral("DELETE FROM MediCodbar WHERE idMedicamento = :id"), id(idMedicamento));
     runQuery(m_db, QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :id"), id(idMedicamento));
+    t.commit();
 }
 
 QString MedicationStore::usedIn(int idMedicamento) const

@@ -4,6 +4,8 @@
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "base/db/Database.h"
+#include "base/SharedChecks.h"
+#include "rules/Ean.h"
 #include "rules/MedicationGroups.h"
 #include "rules/WeekPattern.h"
 
@@ -180,6 +182,7 @@ void MedicationPicker::open()
     caducidad.clear();
     serie.clear();
     keyBuffer.clear();
+    m_escaneado.clear();
     if (m_expected.isEmpty())
         return;
     if (esComercial(m_expected))
@@ -192,10 +195,45 @@ void MedicationPicker::scan(const QString& c)
 {
     const PackRules r = reglas();
     const PackReading l = LeerEnvase(c, r);
-    codigo = l.valido ? l.codigoNacional : c;
+    codigo = l.valido ? formaCatalogo(l.codigoNacional) : SinSufijoLector(c);
     caducidad = l.valido ? TextoFechaCorta(l.caducidad) : QString();
     lote = l.lote;
     serie = l.serie;
+    const bool packData = !lote.isEmpty() || !caducidad.isEmpty() || !serie.isEmpty();
+    m_escaneado = packData && esComercial(codigo) ? codigo : QString();
+}
+
+QString MedicationPicker::formaCatalogo(const QString& c) const
+{
+    if (m_settings.pais != int(Pais::Espana) || (c.size() != 6 && c.size() != 7) || !SoloDigitos(c) || esComercial(c)
+        || esPrincipioActivo(c))
+        return c;
+    // The seventh digit is the check digit of the pack's EAN-13; a code
+    // whose seventh digit is not is some other number.
+    QString ean = QStringLiteral("847000") + c.left(6) + u'0';
+    ComprobarDigitoEAN(ean);
+    const QString seven = c.left(6) + ean.right(1);
+    if (c.size() == 7 && c != seven)
+        return c;
+    const QString other = c.size() == 7 ? c.left(6) : seven;
+    return esComercial(other) ? other : c;
+}
+
+bool MedicationPicker::eleccionCambiaEnvase(const QString& code) const
+{
+    return !m_escaneado.isEmpty() && code.trimmed() != m_escaneado
+        && (!lote.isEmpty() || !caducidad.isEmpty() || !serie.isEmpty());
+}
+
+void MedicationPicker::elegirDeLista(const QString& code)
+{
+    codigo = code.trimmed() == QLatin1String("0") ? QString() : code.trimmed();
+    if (!m_escaneado.isEmpty() && codigo != m_escaneado) {
+        lote.clear();
+        caducidad.clear();
+        serie.clear();
+        m_escaneado.clear();
+    }
 }
 
 void MedicationPicker::leaveCodigo()
@@ -241,7 +279,7 @@ PickerCheck MedicationPicker::aceptar()
         required = false;
 
     // 2. The codes against the catalogue.
-    codigo = CodigoNacionalDeBarras(codigo, reglas());
+    codigo = formaCatalogo(CodigoNacionalDeBarras(codigo, reglas()));
     if (!codigo.isEmpty() && !esComercial(codigo))
         return refuse("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE", PickerField::Codigo);
     if (!codPA.isEmpty() && !esPrincipioActivo(codPA))

@@ -103,6 +103,13 @@ public:
     void barcode(const QString& code);
     void keyTyped(const QString& text);
 
+    // A scan whose code names a medication binds its lot and expiry to it:
+    // choosing another medication from the list must be confirmed, and
+    // then the scanned lot, expiry and serial are cleared.
+    const QString& medicamentoEscaneado() const { return m_escaneado; }
+    bool eleccionCambiaEnvase(const QString& code) const;
+    void elegirDeLista(const QString& code);
+
     // "ACEPTAR": the checks in order; on success the boxes hold what was
     // accepted and result() the values to return.
     PickerCheck aceptar();
@@ -110,6 +117,10 @@ public:
 
 private:
     void scan(const QString& code);
+    // A Spanish national code in the form the catalogue holds it: the six
+    // printed digits and the seven of a scan (with the check digit) name
+    // the same medication.
+    QString formaCatalogo(const QString& code) const;
     PackRules reglas() const;
     GroupRules reglasGrupo() const;
     bool esComercial(const QString& code) const;
@@ -124,6 +135,7 @@ private:
     std::optional<int> m_iConInven;
     QDate m_today;
     PickerResult m_result;
+    QString m_escaneado;
 };
 
 // --- Date dialog --------------------------------------------------------------------

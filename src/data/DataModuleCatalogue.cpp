@@ -190,7 +190,12 @@ void TDM::MedicamentosAdd(int idMedicamento, const QString& medicamento, const Q
 
 void TDM::MedicamentosDelete(int idMedicamento)
 {
-    runQuery(mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :id"), {{QStringLiteral("id"), idMedicamento}});
+    // Its GTIN codes go with it (see MedicationStore::remove).
+    Transaction t(mainDb());
+    const QVariantMap id{{QStringLiteral("id"), idMedicamento}};
+    runQuery(mainDb(), QStringLiteral("DELETE FROM MediCodbar WHERE idMedicamento = :id"), id);
+    runQuery(mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :id"), id);
+    t.commit();
 }
 
 void TDM::MedicamentoUpd(int idMedicamento, int unidades, bool spd)

@@ -91,8 +91,12 @@ bool TTomasPaciente::strtoCDSTomas(const QString& str)
             t.LUsuario = entry.mid(bar2 + 1);
         }
         if (bar2 < 0 || !t.HoraToma.isValid() || !kindOk || t.tipo < 0 || t.tipo >= kTipos) {
-            FLastError = Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS")) +
-                         QStringLiteral(": \"") + entry + u'"';
+            // A kind outside the list is named as the patient screen names
+            // a take of a kind it does not know.
+            const bool kindOnly = bar2 > 0 && t.HoraToma.isValid();
+            FLastError = (kindOnly ? Lng(QStringLiteral("ERR_DYNA_NO_LIT_LISTA"), QStringLiteral("EL TIPO UTILIZADO NO ESTA EN LA LISTA"))
+                                   : Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS")))
+                + QStringLiteral(": \"") + entry + u'"';
             return false;
         }
         read.push_back(std::move(t));

@@ -4,6 +4,7 @@
 #include "base/ProgramFolder.h"
 #include "data/DataModule.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +99,31 @@ bool MoverCarpetaNueva(const TDM& dm, int idPaciente)
     return all;
 }
 
+QString CarpetaPapeleraPacientes()
+{
+    return QDir(programFolder()).filePath(QStringLiteral("PAPELERA"));
+}
+
+namespace {
+
+// Copies the folder `from` into `to` (made anew), its subfolders too.
+bool copyPatientFolderTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QDir src(from);
+    for (const QFileInfo& fi : src.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(fi.fileName());
+        const bool ok = fi.isDir() ? copyPatientFolderTree(fi.absoluteFilePath(), target)
+                                   : QFile::copy(fi.absoluteFilePath(), target);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool BorrarCarpetaPaciente(const TDM& dm, int idPaciente)
 {
     if (idPaciente <= 0)
@@ -105,8 +131,24 @@ bool BorrarCarpetaPaciente(const TDM& dm, int idPaciente)
     const QString folder = RutaFicherosPaciente(dm, idPaciente);
     if (!QFileInfo(folder).isDir())
         return true;
-    QFile f(folder);
-    if (f.moveToTrash())
+    // The patient's documents stay with the program's own files (and go
+    // into its backups), readable by the pharmacy's account only, never
+    // into a desktop trash shared with whatever else the account does.
+    const QString trash = CarpetaPapeleraPacientes();
+    if (!QDir().mkpath(trash)) {
+        LogWrite(QStringLiteral(": ERROR: files: no se ha podido crear ") + trash);
+        return false;
+    }
+    QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString name = QDir(trash).filePath(QString::number(idPaciente) + u'_'
+                                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    QString target = name;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = name + u'~' + QString::number(n);
+    if (QDir().rename(folder, target))
+        return true;
+    // Another disk (the database on a network folder): copy, then remove.
+    if (copyPatientFolderTree(folder, target) && QDir(folder).removeRecursively())
         return true;
     LogWrite(QStringLiteral(": ERROR: files: no se ha podido llevar a la papelera ") + folder);
     return false;

@@ -32,8 +32,11 @@ QStringList DocumentosPaciente(const QString& folder);
 // folder already there keeps its files and receives the new ones. True when
 // nothing was left behind.
 bool MoverCarpetaNueva(const TDM& dm, int idPaciente);
-// Moves the patient's folder to the trash; true when it is gone (or was
-// never there).
+// The program's own trash of deleted patients' folders: PAPELERA in the
+// program folder.
+QString CarpetaPapeleraPacientes();
+// Moves the patient's folder into that trash as "<id>_<date-time>"; true
+// when it is gone (or was never there).
 bool BorrarCarpetaPaciente(const TDM& dm, int idPaciente);
 
 } // namespace qorv

@@ -372,6 +372,13 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
         if (e.primeraToma < 0)
             return fail(18, "CAPTION_NFC_P_TOMA", "INTRODUCIR PRIMERA TOMA DEL DIA", "PrimeraToma", "TSDevice");
     }
+    // The take times drive loading: a text the take-time reader cannot read
+    // is refused, never stored as typed.
+    if (!e.horasDosis.trimmed().isEmpty()) {
+        const TTomasPaciente tomas(m_id, e.horasDosis);
+        if (!tomas.lastError().isEmpty())
+            return FichaCheck{20, tomas.lastError(), QStringLiteral("DBGrid6"), QStringLiteral("TSCargas")};
+    }
     const QString resi = e.text(QStringLiteral("IDPaResi"));
     if (!resi.isEmpty() && store.careHomeNumberUses(resi, m_modeNew ? 0 : m_id, ref, e.codCategoria) != 0)
         return FichaCheck{19,
@@ -489,6 +496,20 @@ bool PatientRecord::HayCambiosFicha(const FichaEntries& e)
     }
     for (auto it = v.cbegin(); it != v.cend(); ++it)
         if (differs(it.key()))
+            return true;
+    return false;
+}
+
+void PatientRecord::tomarReferencia(const FichaEntries& e)
+{
+    m_baseline = valoresGuardar(e);
+}
+
+bool PatientRecord::hayCambiosSinGuardar(const FichaEntries& e) const
+{
+    const QVariantMap v = valoresGuardar(e);
+    for (auto it = v.cbegin(); it != v.cend(); ++it)
+        if (!iguales(it.key(), m_baseline.value(it.key()), it.value()))
             return true;
     return false;
 }

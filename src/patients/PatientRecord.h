@@ -142,6 +142,13 @@ public:
     // False (nothing written) on a database error, shown through the hook.
     bool GuardarFicha(FichaEntries& e, const QString& caption);
 
+    // What the record shows once opened or saved is the reference that
+    // tells whether leaving loses anything.
+    void tomarReferencia(const FichaEntries& e);
+    // True when leaving now would lose what was typed or chosen (a photo is
+    // in the folder already); unlike HayCambiosFicha it touches nothing.
+    bool hayCambiosSinGuardar(const FichaEntries& e) const;
+
     QString GenerarRefPaciente(int idPaciente, const QString& nombre) const;
 
     // The values a save writes, by column.

@@ -27,6 +27,8 @@ QVariantMap patientValues(const QString& ref, const QString& dni)
                   {QStringLiteral("NumeroUltimaCargaRealizada"), 999999},
                   {QStringLiteral("Iactivo"), 2},
                   {QStringLiteral("CodCategoria"), QVariant()},
+                  // A photo kept in the row would show who the patient was.
+                  {QStringLiteral("Foto"), QVariant()},
                   {QStringLiteral("HORASDOSIS"), QString()}};
     for (const char* c : {"FechaNacimiento", "FechaAlta", "FechaBaja", "FechaUltimaCargaRealizada", "FEvaluacion",
                           "FIntefaceTer"})
@@ -34,8 +36,13 @@ QVariantMap patientValues(const QString& ref, const QString& dni)
     for (const char* c : {"MedicoNombre", "MedicoDireccion", "MedicoTelefono", "MedicoEmail", "ContactoNombre",
                           "ContactoDireccion", "ContactoTelefono", "ContactoEmail", "Enfermedades", "Alergias",
                           "Problemas", "Notas", "NSS", "TISS", "PRMIni", "IntervencionIni", "NotasCumplimiento",
-                          "OTRO1", "NombreET"})
+                          "OTRO1", "NombreET", "RespMediNombre", "RespMediDireccion", "RespMediTelefono",
+                          "RespMediEmail", "RespMediDNI", "CentroSalud"})
         v.insert(QLatin1String(c), kTwelve);
+    // What ties the row to a person elsewhere (the phones subscribed to the
+    // app, the cloud account, the care home's own number) is emptied.
+    for (const char* c : {"NumerosTelefono", "NICKWEBPaci", "IDWEBPaci", "IDPaResi"})
+        v.insert(QLatin1String(c), QString());
     for (const char* c : {"idTratamiento", "IFotoBlis", "IConInven", "LEntrega", "DEntrega", "ICOFM",
                           "JCumpliBlister", "NumMediIni", "IMULTIDOS", "IJUNTAR", "TTomasVal", "DeviceToma",
                           "Talarma", "PrimeraToma"})

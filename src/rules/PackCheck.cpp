@@ -116,8 +116,17 @@ QString MedicamentoDeCodigoNacional(const QString& codigo, const CodeCatalogue* 
     return catalogo->medicamentoDeCodigoNacional(codigo).value_or(codigo);
 }
 
-PackReading LeerEnvase(const QString& codigo, const PackRules& r)
+QString SinSufijoLector(const QString& codigo)
 {
+    qsizetype n = codigo.size();
+    while (n > 0 && (codigo.at(n - 1) == u'\t' || codigo.at(n - 1) == u'\r' || codigo.at(n - 1) == u'\n'))
+        --n;
+    return codigo.left(n);
+}
+
+PackReading LeerEnvase(const QString& leido, const PackRules& r)
+{
+    const QString codigo = SinSufijoLector(leido);
     PackReading l;
     l.motivo = basicProblem(codigo);
     if (!l.motivo.isEmpty())
@@ -183,7 +192,7 @@ PackReading LeerEnvase(const QString& codigo, const PackRules& r)
 QString CodigoNacionalDeBarras(const QString& codigo, const PackRules& r)
 {
     const PackReading l = LeerEnvase(codigo, r);
-    return l.valido ? l.codigoNacional : codigo;
+    return l.valido ? l.codigoNacional : SinSufijoLector(codigo);
 }
 
 QString LoteDeCodigo(const QString& codigo, const PackRules& r)
@@ -253,8 +262,9 @@ bool BuscarNDC(const QString& ndcidLeido, const QString& ndcidEsperado, const Co
     return catalogo.usMismoProducto(ndcidLeido, *p);
 }
 
-PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo, const PackRules& r)
+PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& leido, const PackRules& r)
 {
+    const QString codigo = SinSufijoLector(leido);
     PackVerification v;
     v.mensaje = msgCorrecto();
     auto reject = [&v](const QString& m) {
@@ -343,9 +353,10 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
     return reject(msgNoDefinido());
 }
 
-PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& codigo,
+PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& leido,
                                        const QDate& caducidadEsperada, const PackRules& r)
 {
+    const QString codigo = SinSufijoLector(leido);
     PackVerification v;
     v.mensaje = msgCorrecto();
     v.correcto = true;

@@ -41,6 +41,10 @@ struct PackReading {
 // parse are not valid, with the reason.
 PackReading LeerEnvase(const QString& codigo, const PackRules& reglas);
 
+// The scan without the suffix a scanner adds after the code (Tab, carriage
+// return, line feed).
+QString SinSufijoLector(const QString& codigo);
+
 // The classic single-answer routines. An unreadable scan gives the scanned
 // text back (callers then find no medication) and empty lot, expiry, serial.
 QString CodigoNacionalDeBarras(const QString& codigo, const PackRules& reglas);

@@ -560,6 +560,39 @@ TEST_F(PreferencesTest, TheGlobalInstanceExistsOnlyWithSaveCarDb)
     EXPECT_EQ(preferenceValue(QStringLiteral("Pais")), QString());
 }
 
+TEST_F(PreferencesTest, TheInstallationsCountryReachesThePreferences)
+{
+    ASSERT_TRUE(inikeys::SaveCarDb.write(1));
+    struct Case {
+        const char* what;
+        const char* stored;   // Pais in Param, null: no line
+        const char* ini;      // PAIS of the INI file, null: no key
+        int chosen;           // first-run choice
+        const char* expected; // Pais afterwards
+        bool changed;
+    };
+    const Case cases[] = {
+        {"first run, no country yet", nullptr, "3", 3, "3", true},
+        {"first run over a stored country", "0", "2", 2, "2", true},
+        {"no choice, empty preferences take the INI's", nullptr, "1", -1, "1", true},
+        {"no choice, a stored country stays", "0", "1", -1, "0", false},
+        {"no choice and no INI key: nothing to take", nullptr, nullptr, -1, "", false},
+        {"the same country saves nothing", "4", "4", 4, "4", false},
+    };
+    for (const Case& c : cases) {
+        setParam(c.stored ? QStringList{QStringLiteral("Pais=") + QLatin1String(c.stored)} : QStringList{});
+        ownIni().deleteKey(QStringLiteral("VERSION"), QStringLiteral("PAIS"));
+        if (c.ini)
+            ASSERT_TRUE(inikeys::Country.write(QLatin1String(c.ini)));
+        ASSERT_TRUE(CreatePreferences(kConnection));
+        EXPECT_EQ(AplicarPaisInstalacion(c.chosen), c.changed) << c.what;
+        EXPECT_EQ(Preferences->Pais, QLatin1String(c.expected)) << c.what;
+        FreePreferences();
+        if (c.changed)
+            EXPECT_TRUE(storedParam().contains(QStringLiteral("Pais=") + QLatin1String(c.expected))) << c.what;
+    }
+}
+
 TEST_F(PreferencesTest, FileFormKeepsItsSubset)
 {
     const QString file = folder.file(QStringLiteral("prefs.ini"));

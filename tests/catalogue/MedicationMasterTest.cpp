@@ -109,9 +109,16 @@ TEST_F(MasterTest, DeleteRules)
     insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 2}});
     EXPECT_EQ(m.checkDelete(2), DeleteCheck::InUse);
     EXPECT_EQ(m.checkDelete(3), DeleteCheck::Allowed);
+    insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 3}, {QStringLiteral("gtin"), QStringLiteral("8470001234567")}});
+    insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 1}, {QStringLiteral("gtin"), QStringLiteral("8470007654321")}});
     m.remove(3);
     EXPECT_EQ(m.locate(QStringLiteral("3")), -1);
     EXPECT_EQ(count(QStringLiteral("Medicamento")), 4);
+    // Its GTIN codes go with it: a medication created later under the same
+    // code does not inherit the old packs.
+    const auto codes = dm->rows(QStringLiteral("SELECT idMedicamento, gtin FROM MediCodbar"));
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes.front().value(QStringLiteral("idMedicamento")).toInt(), 1);
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST_F(PickerTest, ScannedCodesFillTheBoxes)
     MedicationPicker p = picker();
     const QString gs1 = QStringLiteral("0108470006543214") + QStringLiteral("17300630") + QStringLiteral("10LOT7");
     p.barcode(gs1);
-    EXPECT_EQ(p.codigo, QStringLiteral("6543214")) << "Spain: the national code with its check digit";
+    EXPECT_EQ(p.codigo, QStringLiteral("654321")) << "Spain: the catalogue's six digits for the scan's seven";
     EXPECT_EQ(p.lote, QStringLiteral("LOT7"));
     EXPECT_EQ(p.caducidad, QStringLiteral("30/06/2030"));
 
@@ -183,7 +183,7 @@ TEST_F(PickerTest, ScannedCodesFillTheBoxes)
     k.keyTyped(QString(QChar(0x08)));
     k.codigo = QStringLiteral("010847000654321410LOT817300630");
     k.leaveCodigo();
-    EXPECT_EQ(k.codigo, QStringLiteral("6543214"));
+    EXPECT_EQ(k.codigo, QStringLiteral("654321"));
     EXPECT_EQ(k.lote, QStringLiteral("LOT8"));
     EXPECT_EQ(k.caducidad, QStringLiteral("30/06/2030"));
     EXPECT_TRUE(k.keyBuffer.isEmpty());
@@ -193,6 +193,68 @@ TEST_F(PickerTest, ScannedCodesFillTheBoxes)
     plain.lote = QStringLiteral("OLD");
     plain.leaveCodigo();
     EXPECT_TRUE(plain.lote.isEmpty()) << "a plain code empties lot, expiry and serial";
+}
+
+TEST_F(PickerTest, SixPrintedDigitsAndASevenDigitScanNameOneMedication)
+{
+    // 654321 is held with six digits; 7000013 (700001 and its check digit 3)
+    // with seven, as a medication file gives it.
+    addMedication(7000013, QStringLiteral("SIETE"), QStringLiteral("X"), {{QStringLiteral("SPD"), true}});
+    QString ean = QStringLiteral("8470007000010");
+    ComprobarDigitoEAN(ean);
+    ASSERT_EQ(ean, QStringLiteral("8470007000013"));
+    struct Case { const char* typed; const char* code; };
+    const Case cases[] = {
+        {"654321", "654321"},
+        {"6543214", "654321"},         // the scan's seven digits
+        {"8470006543214", "654321"},   // the pack's EAN-13
+        {"7000013", "7000013"},
+        {"700001", "700001"},          // a medication of its own with these six digits
+        {"8470007000013", "7000013"},
+        {"6543210", "6543210"},        // another check digit names nothing
+    };
+    for (const Case& c : cases) {
+        MedicationPicker p = picker(false);
+        p.codigo = QLatin1String(c.typed);
+        p.aceptar();
+        EXPECT_EQ(p.codigo, QLatin1String(c.code)) << c.typed;
+    }
+    // With 7000013 alone in the catalogue the six printed digits find it
+    // by its check digit.
+    dm->rows(QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = 700001"));
+    MedicationPicker six = picker(false);
+    six.codigo = QStringLiteral("700001");
+    ASSERT_TRUE(six.aceptar().ok);
+    EXPECT_EQ(six.result().code, QStringLiteral("7000013"));
+    // Elsewhere the codes are taken as they are.
+    PickerSettings uk;
+    uk.pais = 3;
+    MedicationPicker other(MedicationStore(dm->mainDb()), uk, false, {}, false, 1, today);
+    other.codigo = QStringLiteral("6543214");
+    EXPECT_FALSE(other.aceptar().ok);
+}
+
+TEST_F(PickerTest, AScannedPackStaysWithItsMedicationUnlessTheChoiceIsConfirmed)
+{
+    MedicationPicker p = picker();
+    p.barcode(QStringLiteral("0108470006543214") + QStringLiteral("17300630") + QStringLiteral("10LOT7\t"));
+    ASSERT_EQ(p.codigo, QStringLiteral("654321"));
+    EXPECT_EQ(p.medicamentoEscaneado(), QStringLiteral("654321"));
+    EXPECT_EQ(p.lote, QStringLiteral("LOT7")) << "the scanner's tab is no part of the lot";
+    EXPECT_FALSE(p.eleccionCambiaEnvase(QStringLiteral("654321")));
+    EXPECT_TRUE(p.eleccionCambiaEnvase(QStringLiteral("700001")));
+    p.elegirDeLista(QStringLiteral("700001"));
+    EXPECT_EQ(p.codigo, QStringLiteral("700001"));
+    EXPECT_TRUE(p.lote.isEmpty());
+    EXPECT_TRUE(p.caducidad.isEmpty());
+    EXPECT_TRUE(p.medicamentoEscaneado().isEmpty());
+    EXPECT_EQ(p.aceptar().focus, PickerField::Lote) << "the other medication needs its own lot";
+
+    // A plain code binds nothing; the list moves freely.
+    MedicationPicker plain = picker();
+    plain.codigo = QStringLiteral("654321");
+    plain.leaveCodigo();
+    EXPECT_FALSE(plain.eleccionCambiaEnvase(QStringLiteral("700001")));
 }
 
 TEST(GtinValues, Normalising)

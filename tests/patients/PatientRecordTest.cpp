@@ -183,6 +183,18 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
              e.setText(QStringLiteral("Nombre"), QStringLiteral("N").repeated(51));
          }},
         {"minutes not a number", 20, "TTomasVal", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.tTomasVal = QStringLiteral("veinte"); }},
+        {"take times the reader cannot read", 20, "DBGrid6", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.horasDosis = QStringLiteral("08:00 desayuno, 20:00 cena");
+         }},
+        {"a take time that is no time", 20, "DBGrid6", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.horasDosis = QStringLiteral("0800|0|;2560|2|");
+         }},
+        {"a take of a kind outside the list", 20, "DBGrid6", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.horasDosis = QStringLiteral("0800|0|;1900|7|");
+         }},
+        {"take times with a caption", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.horasDosis = QStringLiteral("0730|0|AYUNAS;2300|3|");
+         }},
     };
     for (const Case& c : cases) {
         settings = FichaSettings();
@@ -208,6 +220,15 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
     e = valid(r->nuevo());
     e.fechaNacimiento = QDate();
     EXPECT_EQ(r->ValidarFicha(e).message, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
+
+    // Unreadable take times are refused, the kind with the screen's own
+    // words, and never reach the row.
+    e = valid(r->nuevo());
+    e.horasDosis = QStringLiteral("0800|0|;1900|7|");
+    EXPECT_TRUE(r->ValidarFicha(e).message.startsWith(QStringLiteral("EL TIPO UTILIZADO NO ESTA EN LA LISTA")))
+        << r->ValidarFicha(e).message.toStdString();
+    e.horasDosis = QStringLiteral("8 y 20");
+    EXPECT_EQ(r->ValidarFicha(e).tab, QStringLiteral("TSCargas"));
 }
 
 TEST_F(PatientRecordTest, ANewPatientIsStoredColumnByColumnWithOneAccessLogRow)

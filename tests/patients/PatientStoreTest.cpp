@@ -2,6 +2,8 @@
 // pseudonymisation and the doctors list, on the real schema.
 #include "app/Preferences.h"
 #include "base/db/Database.h"
+#include "base/db/Schema.h"
+#include "base/ProgramFolder.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"
@@ -142,6 +144,13 @@ TEST_F(PatientStoreTest, DeletingAPatientWithoutHistoryRemovesEverythingOfIt)
     EXPECT_EQ(count(QStringLiteral("SPDHIST")), 0);
     EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
     EXPECT_TRUE(QFileInfo::exists(RutaFicherosPaciente(*dm, other)));
+    // The folder waits in the program's own trash, not in the desktop's.
+    const QStringList trashed = QDir(CarpetaPapeleraPacientes()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(trashed.size(), 1);
+    EXPECT_TRUE(trashed.front().startsWith(QString::number(id) + u'_')) << trashed.front().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(CarpetaPapeleraPacientes()).filePath(trashed.front() + QStringLiteral("/informe.pdf"))));
+    EXPECT_TRUE(CarpetaPapeleraPacientes().startsWith(programFolder()));
+    EXPECT_TRUE(QDir(folder.file(QStringLiteral("xdg/Trash"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     const auto log = dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log.front().value(QStringLiteral("Operacion")), QStringLiteral("BAJA"));
@@ -210,6 +219,49 @@ TEST_F(PatientStoreTest, DeletingAPatientWithLoadsOrTreatmentPseudonymisesIt)
     EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
     EXPECT_EQ(PatientStore(*dm).row(taken).value(QStringLiteral("refPaciente")), QStringLiteral("DEL25"));
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 2);
+}
+
+TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)
+{
+    // Every text and picture of the patient row carries a marker "QZ<n>";
+    // after the deletion no column of any table holds one. The label
+    // template and the take captions are the pharmacy's settings, not the
+    // patient's.
+    const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+    const auto personal = [](const SchemaColumn& c) {
+        const bool kept = c.name.compare(QLatin1String("cbPetiquetas"), Qt::CaseInsensitive) == 0
+            || c.name.compare(QLatin1String("DescTomas"), Qt::CaseInsensitive) == 0;
+        return !kept
+            && (c.type == schematype::Text || c.type == schematype::Memo || c.type == schematype::Binary
+                || c.type == schematype::OleObject);
+    };
+    QVariantMap values;
+    int n = 0;
+    for (const SchemaColumn& c : schema.columns(QStringLiteral("Paciente"))) {
+        if (!personal(c))
+            continue;
+        const QString marker = QStringLiteral("QZ%1").arg(++n);
+        values.insert(c.name, c.type == schematype::Text || c.type == schematype::Memo ? QVariant(marker)
+                                                                                       : QVariant(marker.toLatin1()));
+    }
+    ASSERT_GE(n, 40);
+    const int id = addPatient(QStringLiteral("QZ0"), values);
+    addLoad(id);
+
+    ASSERT_TRUE(SeudonimizarPaciente(*dm, id, QStringLiteral("PACIENTES")));
+    QStringList found;
+    for (const QString& table : schema.tables()) {
+        for (const SchemaColumn& c : schema.columns(table)) {
+            if (c.type != schematype::Text && c.type != schematype::Memo && c.type != schematype::Binary
+                && c.type != schematype::OleObject)
+                continue;
+            const auto hits = dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM %1 WHERE CAST(%2 AS TEXT) LIKE '%QZ%'")
+                                           .arg(quotedSqlName(table), quotedSqlName(c.name)));
+            if (!hits.empty() && hits.front().value(QStringLiteral("n")).toInt() > 0)
+                found << table + u'.' + c.name;
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(PatientStoreTest, DoctorsListKeepsUpperCaseSortedNamesAndDuplicates)

@@ -52,6 +52,25 @@ TEST_F(PackCheckTest, SpanishNationalCodeFromEanAndGs1)
     EXPECT_TRUE(CaducidadDeCodigo(QStringLiteral("654321"), spain).isEmpty());
 }
 
+TEST_F(PackCheckTest, AScannersSuffixIsNotPartOfTheCode)
+{
+    for (const QString& suffix : {QStringLiteral("\t"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+        const std::string what = suffix.toStdString();
+        EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("8470006543214") + suffix, spain), QStringLiteral("6543214")) << what;
+        EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("654321") + suffix, spain), QStringLiteral("654321")) << what;
+        const PackReading l = LeerEnvase(spanishPack() + suffix, spain);
+        EXPECT_TRUE(l.valido) << what << " " << l.motivo.toStdString();
+        EXPECT_EQ(l.serie, QStringLiteral("SER123")) << what;
+        EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("6543214"), spanishPack() + suffix, spain).correcto) << what;
+        EXPECT_TRUE(VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack() + suffix,
+                                        QDate(2027, 12, 31), spain)
+                        .correcto)
+            << what;
+    }
+    // Inside the code a tab is still a fault.
+    EXPECT_FALSE(LeerEnvase(QStringLiteral("01084700065\t43214"), spain).valido);
+}
+
 TEST_F(PackCheckTest, ExpiryDayZeroIsTheMonthsLastDay)
 {
     EXPECT_EQ(CaducidadDeCodigo(spanishPack(QStringLiteral("271100")), spain), QStringLiteral("30/11/2027"));
@@ -306,7 +325,7 @@ TEST_P(BadScanTest, IsRejectedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, BadScanTest,
-    ::testing::Values(ScanCase{"Empty", QString()}, ScanCase{"ControlCharacter", QStringLiteral("654321\r")},
+    ::testing::Values(ScanCase{"Empty", QString()}, ScanCase{"ControlCharacter", QStringLiteral("654321\x01")}, ScanCase{"CarriageReturnInside", QStringLiteral("6543\r21")},
                       ScanCase{"LettersIn13", QStringLiteral("84700065432AB")},
                       ScanCase{"UnknownAi", QStringLiteral("0108470006543214") + QStringLiteral("99XYZ")},
                       ScanCase{"MissingFnc1", QStringLiteral("0108470006543214") + QStringLiteral("10LOT4221SERIAL012345678")},

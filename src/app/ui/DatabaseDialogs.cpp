@@ -3,6 +3,7 @@
 #include "app/DatabaseBackup.h"
 #include "app/DatabaseRestore.h"
 #include "app/Settings.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -29,9 +30,22 @@
 namespace qorv {
 namespace {
 
+// The program ends for real: the main window of the full edition refuses
+// a plain close (and with it QApplication::quit), so it is told to end
+// first. A restored database must not be worked on by screens that still
+// hold what the old one said.
+void endProgramNow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* main = qobject_cast<TFCargasFichero*>(w))
+            main->terminarPrograma();
+    }
+    QApplication::quit();
+}
+
 std::function<void()>& programEnd()
 {
-    static std::function<void()> end = [] { QApplication::quit(); };
+    static std::function<void()> end = endProgramNow;
     return end;
 }
 
@@ -70,7 +84,7 @@ bool writableFolder(const QString& folder)
 
 void setProgramEnd(std::function<void()> end)
 {
-    programEnd() = end ? std::move(end) : [] { QApplication::quit(); };
+    programEnd() = end ? std::move(end) : endProgramNow;
 }
 
 // --- Location -------------------------------------------------------------
@@ -251,7 +265,15 @@ void TDlgBackupRestaurar::RestaurarClick()
         QSqlDatabase db = dm->mainDb();
         db.close();
     });
-    MensajeAviso(r.message);
+    QString message = r.message;
+    if (!r.safetyCopy.isEmpty()) {
+        // The work done since the backup survives only in this copy.
+        message += QStringLiteral("\n\n")
+            + Lng(QStringLiteral("MSG_RESTAURACION_COPIA_ANTERIOR"),
+                  QStringLiteral("LOS DATOS ANTERIORES A LA RESTAURACIÓN SE HAN GUARDADO EN:"))
+            + QStringLiteral("\n") + QDir::toNativeSeparators(r.safetyCopy);
+    }
+    MensajeAviso(message);
     if (!r.ok && r.safetyCopy.isEmpty())
         return; // nothing was touched: the program goes on with its database
     MensajeAviso(Lng(QStringLiteral("WRN_RESTAURACION_PARAR_PROGRAMA"),

@@ -129,7 +129,7 @@ void TDlgSelectLanguaje::closeEvent(QCloseEvent* event)
     TQorvDlgForm::closeEvent(event);
 }
 
-void ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLanguageToMachine)
+int ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLanguageToMachine)
 {
     LogWrite(QStringLiteral(": BOOT: Execute_Registro_ini"));
     TDlgSelectLanguaje dlg;
@@ -141,6 +141,7 @@ void ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLa
     dlg.IDb = saveCarDb;
     dlg.sendLanguageToMachine = sendLanguageToMachine;
     dlg.exec();
+    return dlg.CblPais->currentIndex();
 }
 
 } // namespace qorv

@@ -43,7 +43,8 @@ private:
 };
 
 // The show routine of the start-up: logs ": BOOT: Execute_Registro_ini",
-// shows the dialog modally with `saveCarDb` as its IDb.
-void ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLanguageToMachine);
+// shows the dialog modally with `saveCarDb` as its IDb. The country chosen,
+// -1 when none was.
+int ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLanguageToMachine);
 
 } // namespace qorv

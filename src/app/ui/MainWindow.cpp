@@ -703,6 +703,14 @@ void TFCargasFichero::UI_CerrarPantalla()
     close();
 }
 
+void TFCargasFichero::terminarPrograma()
+{
+    if (EsEjecutablePrincipal() && machine.dropBarcodeHook)
+        machine.dropBarcodeHook();
+    m_closing = true;
+    close();
+}
+
 void TFCargasFichero::bringToFront()
 {
     if (isMinimized() || !isVisible())

@@ -67,6 +67,9 @@ public:
     void Italiano1Click(int language);
     // "Cerrar", the tray's "Salir" and the exit button.
     void UI_CerrarPantalla();
+    // Ends the program without a question: a restore or a new database
+    // location takes effect only at the next start.
+    void terminarPrograma();
     // Brings the window to the front (a second start hands over to it).
     void bringToFront();
     // The translated column titles into the grids' models.

@@ -253,6 +253,36 @@ int PreguntarContinuar3(const QString& text, const QString& acceptCaption, const
     return ShowConfirmContinuarEx(text, acceptCaption, cancelCaption);
 }
 
+namespace {
+// The confirmation whose Escape keeps the user where he was.
+class SaveChangesQuestion : public TDlgConfirm {
+public:
+    using TDlgConfirm::TDlgConfirm;
+    void reject() override { done(kAnswerStay); }
+};
+} // namespace
+
+int PreguntarGuardarCambios(const QString& text)
+{
+    SaveChangesQuestion dlg;
+    dlg.Msg = text;
+    dlg.Text->setText(text);
+    dlg.lblAceptar->setText(Lng(QStringLiteral("CAPTION_GUARDAR"), QStringLiteral("GUARDAR")));
+    dlg.Label1->setText(Lng(QStringLiteral("CAPTION_DESCARTAR"), QStringLiteral("DESCARTAR")));
+    auto* stay = dialogButton(&dlg, QStringLiteral("lblSeguir"),
+                              Lng(QStringLiteral("CAPTION_SEGUIR_EDITANDO"), QStringLiteral("SEGUIR EDITANDO")));
+    stay->setAutoDefault(false);
+    QObject::connect(stay, &QPushButton::clicked, &dlg, [&dlg] { dlg.done(kAnswerStay); });
+    // Beside the other two, in the dialog's button row.
+    auto* v = qobject_cast<QVBoxLayout*>(dlg.layout());
+    if (QLayoutItem* last = v ? v->itemAt(v->count() - 1) : nullptr) {
+        if (auto* row = qobject_cast<QHBoxLayout*>(last->layout()))
+            row->addWidget(stay);
+    }
+    const int result = dlg.exec();
+    return result == kAnswerYes || result == kAnswerNo ? result : kAnswerStay;
+}
+
 void MensajeError(const QString& text)
 {
     ShowError(text);

@@ -16,6 +16,7 @@ namespace qorv {
 // Results of the question dialogs.
 inline constexpr int kAnswerYes = 1;
 inline constexpr int kAnswerNo = 2;
+inline constexpr int kAnswerStay = 3; // PreguntarGuardarCambios: neither, go on editing
 
 class TDlgConfirm : public TQorvDlgForm {
     Q_OBJECT
@@ -76,6 +77,10 @@ int Confirmar(const QString& text, int fontSize = -1);
 EntregaChoices ConfirmarEntrega();
 int PreguntarContinuar(const QString& text);
 int PreguntarContinuar3(const QString& text, const QString& acceptCaption, const QString& cancelCaption);
+// Leaving with unsaved changes: "GUARDAR" (kAnswerYes, also Enter),
+// "DESCARTAR" (kAnswerNo) or "SEGUIR EDITANDO" (kAnswerStay, also Escape and
+// the window's close button).
+int PreguntarGuardarCambios(const QString& text);
 void MensajeError(const QString& text);
 void MostrarError(const QString& text);
 void MensajeAviso(const QString& text);

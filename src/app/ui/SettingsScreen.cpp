@@ -271,6 +271,8 @@ void TFormPreferencias::connectImmediateSaves()
                 return;
             saveNow(key, QString::number(index));
             updateVisibility();
+            if (qstrcmp(key, "Pais") == 0)
+                showCountryControls();
         });
     }
     connect(combo("App_stile"), &QComboBox::textActivated, this, &TFormPreferencias::styleChosen);
@@ -371,8 +373,6 @@ void TFormPreferencias::fill()
         if (m_logo.isEmpty() || !logo.loadFromData(m_logo))
             logo = productPicture(140);
         LOGO->setPixmap(logo.scaled(LOGO->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        if (auto* g = findChild<QWidget*>(QStringLiteral("IGrupoHomogeneo")))
-            g->setEnabled(Preferences->Pais == QLatin1String("0"));
     }
     cbIdioma->setCurrentIndex(m_languageEntry);
     edtH->setEnabled(m_form.humidity != SettingsForm::kNoReading);
@@ -383,25 +383,35 @@ void TFormPreferencias::fill()
         w->setVisible(botPlus);
     if (auto* w = findChild<QWidget*>(QStringLiteral("L_ishowBorplusSPD")))
         w->setVisible(botPlus);
-    // The country is chosen at installation; translation mode may change it.
+    // The country is chosen at installation; an administrator (or
+    // translation mode) may change it.
+    TDM* dm = context().dataModule;
+    const bool countryEditable = EsModoTodo() || (dm && dm->Usuario_isAdmin());
     for (const char* n : {"CblPais", "L_CblPais"}) {
         if (auto* w = findChild<QWidget*>(QLatin1String(n))) {
-            w->setVisible(EsModoTodo());
-            w->setEnabled(EsModoTodo());
+            w->setVisible(countryEditable);
+            w->setEnabled(countryEditable);
         }
     }
-    Interface->setVisible(EsPaisEspana());
     // The maker's service account sees the history tool, as translation mode does.
     const QString service = TSeguridad::CuentaServicio().toUpper();
     QString user;
-    if (TDM* dm = context().dataModule; dm && dm->Usuario())
+    if (dm && dm->Usuario())
         user = dm->Usuario()->Usuario.trimmed().toUpper();
     Historizar->setVisible(EsModoTodo() || (!service.isEmpty() && user == service));
-    setUpAssociationPage();
+    showCountryControls();
     updateVisibility();
     PageControl1->setCurrentIndex(0);
     PageControl2->setCurrentIndex(0);
     m_filling = false;
+}
+
+void TFormPreferencias::showCountryControls()
+{
+    if (auto* g = findChild<QWidget*>(QStringLiteral("IGrupoHomogeneo")))
+        g->setEnabled(Preferences && Preferences->Pais == QLatin1String("0"));
+    Interface->setVisible(EsPaisEspana());
+    setUpAssociationPage();
 }
 
 void TFormPreferencias::fillLabelTemplates()

@@ -82,6 +82,9 @@ private:
     void saveNow(const char* key, const QString& value);
     void updateVisibility();
     void setUpAssociationPage();
+    // What follows the country: the interface button, the homogeneous-group
+    // choice and the association page.
+    void showCountryControls();
     void backupClick();
     void restoreClick();
     void otherPreferencesClick();

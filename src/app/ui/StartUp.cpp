@@ -262,13 +262,16 @@ StartupResult QorvStartup::run()
 
     // 9. Language and country; the first-run dialog when never chosen.
     d->country = inikeys::Country.read();
+    int chosenCountry = -1;
     if (inikeys::Language.readInt(-1) == -1) {
         QPointer<TDispenserTCP> link(d->dispenser);
-        ShowDlgSelectLanguaje(d->link.saveCarDb, [link](int language) {
+        chosenCountry = ShowDlgSelectLanguaje(d->link.saveCarDb, [link](int language) {
             if (link)
                 link->SetConfig(language, 0, 0, 0);
         });
     }
+    // The barcode rules and the country's buttons read the preferences.
+    AplicarPaisInstalacion(chosenCountry);
     d->language = inikeys::Language.readInt(0);
     if (d->language < 0)
         d->language = 0;

@@ -89,10 +89,24 @@ TDlgMedicamento::TDlgMedicamento(bool addToStock, const QString& expected, bool 
     connect(edtCodigo, &QLineEdit::textEdited, this, [this](const QString& t) { followList(DBLookupComboBox1, t); });
     connect(edtCodPA, &QLineEdit::textEdited, this, [this](const QString& t) { followList(DBLookupComboBox2, t); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int i) {
-        const QVariant code = DBLookupComboBox1->itemData(i);
-        edtCodigo->setText(code.isValid() ? code.toString() : QString());
-        if (edtCodigo->text() == QLatin1String("0"))
-            edtCodigo->clear();
+        const QVariant data = DBLookupComboBox1->itemData(i);
+        const QString code = data.isValid() ? data.toString() : QString();
+        fromBoxes();
+        if (m_picker->eleccionCambiaEnvase(code)) {
+            // The scanned lot and expiry belong to the scanned medication.
+            const int scanned = DBLookupComboBox1->findData(m_picker->medicamentoEscaneado().toInt());
+            const QString name = scanned > 0 ? DBLookupComboBox1->itemText(scanned) : m_picker->medicamentoEscaneado();
+            if (Confirmar(Lng(QStringLiteral("QST_CAMBIAR_MEDICAMENTO_LEIDO"),
+                              QStringLiteral("EL ENVASE LEÍDO ES %1. SI ELIGE OTRO MEDICAMENTO, SE BORRARÁN EL LOTE Y LA "
+                                             "CADUCIDAD LEÍDOS. ¿DESEA CAMBIAR DE MEDICAMENTO?"))
+                              .arg(name))
+                != kAnswerYes) {
+                followList(DBLookupComboBox1, edtCodigo->text());
+                return;
+            }
+        }
+        m_picker->elegirDeLista(code);
+        toBoxes();
     });
     connect(DBLookupComboBox2, &QComboBox::activated, this, [this](int i) {
         const QVariant code = DBLookupComboBox2->itemData(i);

@@ -507,10 +507,17 @@ void TFormPacientes::BajaClick()
         return;
     PatientStore store(*DM);
     bool borrarStock = false;
-    if (store.toggleKind(id) == PatientStore::Toggle::Deactivate)
+    if (store.toggleKind(id) == PatientStore::Toggle::Deactivate) {
+        // Deactivating takes the patient out of every load: asked first,
+        // naming the patient, and CANCELAR leaves everything as it was.
+        const QString nombre = PatientStore(*DM).row(id).value(QStringLiteral("Nombre")).toString().trimmed();
+        if (Confirmar(Lng(QStringLiteral("QST_BAJA_PACIENTE"), QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE %1?")).arg(nombre))
+            != kAnswerYes)
+            return;
         borrarStock = Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACI_INVENTARIO"),
                                     QStringLiteral("¿QUIERE ELIMINAR EL INVENTARIO DE MEDICAMENTOS DEL PACIENTE?")))
             == kAnswerYes;
+    }
     try {
         store.toggleActive(id, borrarStock);
     } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -408,6 +409,7 @@ void TFormPacienteFicha::abrirNuevo()
     m_ctrl->mostrarError = [](const QString& m) { MensajeError(m); };
     loadCombos();
     showEntries(m_ctrl->nuevo());
+    m_ctrl->tomarReferencia(entries());
     setWindowTitle(Lng(QStringLiteral("CAPTION_NUEVO_PACIENTE"), QStringLiteral("NUEVO PACIENTE")));
     LTitulo->clear();
 }
@@ -422,6 +424,7 @@ bool TFormPacienteFicha::abrirPaciente(int idPaciente)
     if (!m_ctrl->cargar(idPaciente, e, &warnings))
         return false;
     showEntries(e);
+    m_ctrl->tomarReferencia(entries());
     for (const QString& w : warnings)
         MensajeError(w);
     return true;
@@ -560,19 +563,47 @@ bool TFormPacienteFicha::ValidarYGuardar()
     return true;
 }
 
+bool TFormPacienteFicha::hayCambiosSinGuardar() const
+{
+    return m_ctrl && m_ctrl->hayCambiosSinGuardar(entries());
+}
+
+TFormPacienteFicha::Salida TFormPacienteFicha::decidirSalida()
+{
+    if (!m_ctrl)
+        return Salida::Descartada;
+    if (!hayCambiosSinGuardar()) {
+        // Nothing typed: a new record has nothing to keep; an existing one
+        // is checked and saved as before, which logs the consultation.
+        if (m_ctrl->modeNew())
+            return Salida::Descartada;
+        return ValidarYGuardar() ? Salida::Guardada : Salida::Seguir;
+    }
+    switch (PreguntarGuardarCambios(Lng(QStringLiteral("QST_GUARDAR_CAMBIOS_FICHA"),
+                                        QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?")))) {
+    case kAnswerYes:
+        // A check that fails keeps the record open with its field focused.
+        return ValidarYGuardar() ? Salida::Guardada : Salida::Seguir;
+    case kAnswerNo:
+        return Salida::Descartada;
+    default:
+        return Salida::Seguir;
+    }
+}
+
 void TFormPacienteFicha::salir()
 {
-    // Leaving keeps what was typed: the record is checked and saved first,
-    // and stays open when either fails.
-    if (!ValidarYGuardar())
+    const Salida salida = decidirSalida();
+    if (salida == Salida::Seguir)
         return;
     if (m_hosted) {
         close();
         return;
     }
     if (ModalOpen) {
-        if (onAccepted)
-            onAccepted();
+        const auto& done = salida == Salida::Guardada ? onAccepted : onCancelled;
+        if (done)
+            done();
         return;
     }
     AbrirMenuPacienteActual();
@@ -630,11 +661,34 @@ void TFormPacienteFicha::changeEvent(QEvent* event)
 
 namespace {
 
+// The record's own window: Escape and the close button leave as SALIR
+// does, asking before what was typed is lost; CANCELAR discards.
+class FichaWindow : public QDialog {
+public:
+    FichaWindow(QWidget* parent, TFormPacienteFicha* form) : QDialog(parent), m_form(form) {}
+    void discard() { QDialog::reject(); }
+    void reject() override
+    {
+        if (!m_form || !m_form->hayCambiosSinGuardar()) {
+            QDialog::reject();
+            return;
+        }
+        switch (m_form->decidirSalida()) {
+        case TFormPacienteFicha::Salida::Guardada: accept(); break;
+        case TFormPacienteFicha::Salida::Descartada: QDialog::reject(); break;
+        case TFormPacienteFicha::Salida::Seguir: break;
+        }
+    }
+
+private:
+    QPointer<TFormPacienteFicha> m_form;
+};
+
 // The record in a window of its own: the patient's number when it was
 // accepted, 0 otherwise. The form is freed with its window.
 int runModal(TFormPacienteFicha* form, QWidget* parent)
 {
-    QDialog dlg(parent ? parent : FCargasFichero());
+    FichaWindow dlg(parent ? parent : FCargasFichero(), form);
     dlg.setObjectName(QStringLiteral("DlgFichaPaciente"));
     dlg.setWindowTitle(form->windowTitle());
     auto* l = new QVBoxLayout(&dlg);
@@ -643,7 +697,7 @@ int runModal(TFormPacienteFicha* form, QWidget* parent)
     form->ModalOpen = true;
     l->addWidget(form);
     form->onAccepted = [&dlg] { dlg.accept(); };
-    form->onCancelled = [&dlg] { dlg.reject(); };
+    form->onCancelled = [&dlg] { dlg.discard(); };
     dlg.resize(1000, 720);
     if (dlg.exec() != QDialog::Accepted)
         return 0;

@@ -92,6 +92,12 @@ public:
     std::function<void()> onCancelled;
 
     void embed(bool hosted);
+
+    // Leaving the record: with unsaved changes the user chooses to save
+    // (the checks apply), to discard or to stay.
+    enum class Salida { Guardada, Descartada, Seguir };
+    bool hayCambiosSinGuardar() const;
+    Salida decidirSalida();
     // CAPTURAR: the webcam's photo made the patient's photo; false when none
     // was taken.
     bool capturarFoto();

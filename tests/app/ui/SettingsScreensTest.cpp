@@ -28,6 +28,7 @@
 #include "base/IniFile.h"
 #include "base/db/Database.h"
 #include "machine/DispenserTcp.h"
+#include "support/ComboMouse.h"
 #include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
@@ -41,6 +42,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -275,6 +277,32 @@ TEST_F(SettingsFixture, LeavingWithoutAChangeWritesNothingAndAChangeIsDetected)
     s->GuardarCambios();
     EXPECT_FALSE(s->HayCambios());
     EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTitular=OTRO TITULAR")));
+}
+
+TEST_F(SettingsFixture, AnAdministratorChoosesTheCountryAndItsControlsFollow)
+{
+    Preferences->Pais.clear();
+    ASSERT_TRUE(SavePreferences());
+    addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+    addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    TFormPreferencias* s = openScreen();
+    EXPECT_TRUE(s->findChild<QComboBox*>(QStringLiteral("CblPais"))->isHidden()) << "not for an assistant";
+    s->SalirClick();
+    settle();
+
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+    s = openScreen();
+    auto* pais = s->findChild<QComboBox*>(QStringLiteral("CblPais"));
+    EXPECT_FALSE(pais->isHidden());
+    EXPECT_TRUE(pais->isEnabled());
+    EXPECT_TRUE(s->Interface->isHidden()) << "no country yet";
+    s->PageControl1->setCurrentIndex(1);
+    settle();
+    ASSERT_TRUE(chooseWithMouse(pais, 0));
+    EXPECT_EQ(Preferences->Pais, QStringLiteral("0"));
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("Pais=0")));
+    EXPECT_FALSE(s->Interface->isHidden()) << "Spain's interface button, at once";
 }
 
 TEST_F(SettingsFixture, ANumberThatIsNotWholeIsRefusedAndNothingIsStored)
@@ -1105,6 +1133,76 @@ TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
     EXPECT_TRUE(message.contains(QStringLiteral("NO ES UNA BASE DE DATOS"))) << message.toStdString();
     EXPECT_EQ(programEnds, 0);
     EXPECT_TRUE(dm->mainDb().isOpen());
+}
+
+TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDataItReplaced)
+{
+    // Last week's copy (a name of its own, so that the copy taken in the
+    // same second cannot replace it).
+    const BackupResult backup = CopiaSeguridadBD(dm->mainDb(), BackupKind::User, QStringLiteral("Semana"));
+    ASSERT_TRUE(backup.ok) << backup.message.toStdString();
+    addPatient(QStringLiteral("TRABAJO DE HOY"));
+    // The full edition's main window, which refuses a plain close.
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    ScreenOpeners screens;
+    screens.setDataModule(dm.get());
+    // Its close may free it: held by a guarded pointer.
+    QPointer<TFCargasFichero> window = new TFCargasFichero(nullptr, &screens);
+    window->show();
+    settle();
+    setProgramEnd({}); // the program's own end, not the test's counter
+
+    // The dialog is a child of the main window: it goes first.
+    QStringList messages;
+    bool windowOpen = false;
+    {
+        TDlgBackupRestaurar dlg(dm.get());
+        dlg.CargarCopias();
+        dlg.show();
+        const auto found = dlg.ListBox1->findItems(QFileInfo(backup.target).fileName(), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        dlg.ListBox1->setCurrentItem(found.front());
+        // Every message is answered yes and kept, in order.
+        auto* collector = new QTimer(&closers());
+        collector->setInterval(10);
+        QObject::connect(collector, &QTimer::timeout, [&messages] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* e = qobject_cast<TDlgError*>(w); e && e->isVisible()) {
+                messages << e->Text->text();
+                e->reject();
+            } else if (auto* c = qobject_cast<TDlgConfirm*>(w); c && c->isVisible()) {
+                messages << c->Text->text();
+                c->done(kAnswerYes);
+            }
+        });
+        collector->start();
+        dlg.Restaurar->click();
+        settle(100);
+        collector->stop();
+        windowOpen = window && window->isVisible();
+    }
+    delete window.data();
+    setExecutableNameOverride(QString());
+
+    ASSERT_EQ(messages.size(), 3) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"))) << messages.at(1).toStdString();
+    // The safety copy is named, and it holds the day's work.
+    const QString safety = messages.at(1).section(u'\n', -1).trimmed();
+    EXPECT_TRUE(messages.at(1).contains(QStringLiteral("LOS DATOS ANTERIORES A LA RESTAURACIÓN SE HAN GUARDADO EN:")));
+    ASSERT_TRUE(QFileInfo(QDir::fromNativeSeparators(safety)).isFile()) << safety.toStdString();
+    EXPECT_NE(QFileInfo(safety).fileName(), QFileInfo(backup.target).fileName());
+    {
+        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("safety_copy"));
+        copy.setDatabaseName(QDir::fromNativeSeparators(safety));
+        ASSERT_TRUE(copy.open());
+        QSqlQuery q(copy);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE Nombre = 'TRABAJO DE HOY'")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << "the day's work is in the copy named";
+        copy.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("safety_copy"));
+    EXPECT_EQ(messages.at(2), QStringLiteral("EL PROGRAMA SE VA A CERRAR PARA QUE SURTA EFECTO LA  RESTAURACION"));
+    EXPECT_FALSE(windowOpen) << "the program ends as announced";
 }
 
 // --- Translation editor -------------------------------------------------------

@@ -2,6 +2,7 @@
 // the first-run dialog, the main window; a second start handing over; a
 // machine port that is taken.
 #include "base/IniFile.h"
+#include "app/Preferences.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -109,6 +110,10 @@ TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWind
     EXPECT_EQ(ini.readInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), -1), 3);
     EXPECT_EQ(ini.readString(QStringLiteral("VERSION"), QStringLiteral("PAIS")), QStringLiteral("2"));
     EXPECT_EQ(Idioma(), 3);
+    // The country chosen reaches the preferences the barcode rules read.
+    ASSERT_NE(Preferences, nullptr);
+    EXPECT_EQ(Preferences->Pais, QStringLiteral("2"));
+    EXPECT_TRUE(DM->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString().contains(QStringLiteral("Pais=2")));
 
     TFCargasFichero* window = startup.mainWindow();
     ASSERT_NE(window, nullptr);

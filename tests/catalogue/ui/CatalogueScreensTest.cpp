@@ -22,6 +22,7 @@
 #include "catalogue/ui/SmallDialogs.h"
 #include "labels/PdfTools.h"
 #include "labels/Render.h"
+#include "support/ComboMouse.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
 
@@ -316,6 +317,56 @@ TEST_F(Dialogs, PickerTakesAPack)
     });
     EXPECT_FALSE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
     EXPECT_EQ(error, QStringLiteral("MEDICAMENTO INEXITENTE"));
+}
+
+TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
+{
+    addMedication(6543214, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), true}});
+    addMedication(7123456, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), true}});
+    QStringList questions;
+    QString error;
+    bool chosen = true;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedicamento*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->barcode(QStringLiteral("0108470006543214") + QStringLiteral("17301231") + QStringLiteral("10L77"));
+        ASSERT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
+        const int enalapril = dlg->DBLookupComboBox1->findData(7123456);
+        // CANCELAR keeps the scanned medication with its lot and expiry.
+        whenOtherModal(dlg, [&](QWidget* q) {
+            questions << child<QLabel>(q, "Text")->text();
+            child<QPushButton>(q, "Label1")->click();
+        });
+        chosen = chooseWithMouse(dlg->DBLookupComboBox1, enalapril) && chosen;
+        settle(100);
+        EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("6543214"));
+        EXPECT_EQ(dlg->DBLookupComboBox1->currentData().toInt(), 6543214);
+        EXPECT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
+        EXPECT_EQ(dlg->edtCaducidad->text(), QStringLiteral("31/12/2030"));
+        // ACEPTAR on the question: the other medication, without the
+        // scanned lot and expiry, which it now needs of its own.
+        whenOtherModal(dlg, [&](QWidget* q) {
+            questions << child<QLabel>(q, "Text")->text();
+            child<QPushButton>(q, "lblAceptar")->click();
+        });
+        chosen = chooseWithMouse(dlg->DBLookupComboBox1, enalapril) && chosen;
+        settle(100);
+        EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("7123456"));
+        EXPECT_TRUE(dlg->edtLote->text().isEmpty());
+        EXPECT_TRUE(dlg->edtCaducidad->text().isEmpty());
+        whenOtherModal(dlg, [&, dlg](QWidget* e) {
+            error = child<QLabel>(e, "Text")->text();
+            e->close();
+            dlg->reject();
+        });
+        pressAceptar(dlg);
+    });
+    QString code, lot, serial, expiry, real;
+    EXPECT_FALSE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
+    EXPECT_TRUE(chosen) << "the list opened and closed on the mouse";
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions.front().startsWith(QStringLiteral("EL ENVASE LEÍDO ES OMEPRAZOL"))) << questions.front().toStdString();
+    EXPECT_EQ(error, QStringLiteral("Obligatorio introducir LOTE medicamento"));
 }
 
 TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)

@@ -367,6 +367,109 @@ TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
     EXPECT_EQ(log.front().value(QStringLiteral("Operacion")), QStringLiteral("ALTA"));
 }
 
+// Answers the next "save, discard or stay" question with `button`
+// ("lblAceptar" GUARDAR, "Label1" DESCARTAR, "lblSeguir" SEGUIR EDITANDO).
+void answerLeaving(QString* text, const char* button)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, text, button] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal->isVisible() && modal->objectName() == QLatin1String("DlgConfirm")) || clock->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            if (!modal || modal->objectName() != QLatin1String("DlgConfirm"))
+                return;
+            *text = modal->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            modal->findChild<QPushButton*>(QLatin1String(button))->click();
+        }
+    });
+    timer->start();
+}
+
+TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
+{
+    const QString asked = QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?");
+    auto* list = MostrarPacientes();
+    settle();
+    QStringList questions;
+    QString stillTyped;
+    bool openAfterStay = false;
+    whenModal([&](QWidget* dlg) {
+        QTest::keyClicks(dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre")), QStringLiteral("EVA NUEVA"));
+        QString q;
+        answerLeaving(&q, "lblSeguir");
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        settle();
+        questions << q;
+        openAfterStay = dlg->isVisible();
+        stillTyped = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"))->text();
+        answerLeaving(&q, "Label1");
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        questions << q;
+    });
+    list->btnNuevo->click();
+    settle();
+    EXPECT_EQ(questions, (QStringList{asked, asked}));
+    EXPECT_TRUE(openAfterStay);
+    EXPECT_EQ(stillTyped, QStringLiteral("EVA NUEVA"));
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 2) << "discarded";
+
+    // GUARDAR saves as ACEPTAR does; nothing typed leaves without a question.
+    whenModal([&](QWidget* dlg) {
+        for (const auto& [name, text] : {std::pair{"edtPacienteNombre", "EVA NUEVA"}, std::pair{"edtPacienteTelefono", "611"},
+                                         std::pair{"edtPacienteDNI", "11111111H"}})
+            QTest::keyClicks(dlg->findChild<QLineEdit*>(QLatin1String(name)), QLatin1String(text));
+        QTest::keyClicks(dlg->findChild<DateField*>(QStringLiteral("edtFecha"))->edit, QStringLiteral("02011950"));
+        QString q;
+        answerLeaving(&q, "lblAceptar");
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    list->btnNuevo->click();
+    settle();
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
+    whenModal([](QWidget* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
+    list->btnNuevo->click();
+    settle();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
+}
+
+TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord)
+{
+    search(QStringLiteral("R100"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mouseClick(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+    QString question;
+    answerLeaving(&question, "Label1");
+    QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
+    settle(100);
+    EXPECT_EQ(question, QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?"));
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0);
+    ASSERT_NE(current<TFormPaciente>(), nullptr) << "back to the patient's menu";
+
+    QTest::mouseClick(current<TFormPaciente>()->Ficha, Qt::LeftButton);
+    ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ RUIZ"));
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+    answerLeaving(&question, "lblAceptar");
+    QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
+    settle(100);
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
+}
+
 TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 {
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 1}});
@@ -381,11 +484,25 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 
     ASSERT_TRUE(list->gotoId(luis));
     EXPECT_EQ(list->Baja1->text(), QStringLiteral("BAJA"));
-    QString question;
+    // Deactivating asks first, naming the patient; CANCELAR changes nothing.
+    QString question, stockQuestion;
     answer(&question, false);
     list->Baja1->trigger();
     settle(100);
-    EXPECT_EQ(question, QStringLiteral("¿QUIERE ELIMINAR EL INVENTARIO DE MEDICAMENTOS DEL PACIENTE?"));
+    EXPECT_EQ(question, QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE LUIS GIL?"));
+    EXPECT_EQ(stored(luis, QStringLiteral("Iactivo")), 1);
+    EXPECT_TRUE(stored(luis, QStringLiteral("FechaBaja")).isNull());
+    EXPECT_EQ(list->rows().rowCount(), 1);
+
+    whenModal([&](QWidget* dlg) {
+        question = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+        answer(&stockQuestion, false);
+        dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click();
+    });
+    list->Baja1->trigger();
+    settle(100);
+    EXPECT_EQ(question, QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE LUIS GIL?"));
+    EXPECT_EQ(stockQuestion, QStringLiteral("¿QUIERE ELIMINAR EL INVENTARIO DE MEDICAMENTOS DEL PACIENTE?"));
     EXPECT_EQ(stored(luis, QStringLiteral("Iactivo")), 0);
     EXPECT_EQ(count(QStringLiteral("Inventario")), 1) << "answering no keeps the stock";
     EXPECT_EQ(list->rows().rowCount(), 0) << "the active filter no longer shows him";
@@ -501,7 +618,9 @@ TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)
     ASSERT_NE(ficha, nullptr);
     auto* direccion = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"));
     QTest::keyClicks(direccion, QStringLiteral("CALLE MAYOR 1"));
-    ficha->btnSalir->click(); // checks, saves and goes back to the menu
+    QString question;
+    answerLeaving(&question, "lblAceptar");
+    ficha->btnSalir->click(); // asked: GUARDAR checks, saves and goes back to the menu
     EXPECT_EQ(current<TFormPaciente>(), menu);
     EXPECT_EQ(stored(luis, QStringLiteral("Direccion")), QStringLiteral("CALLE MAYOR 1"));
     menu->Volver->click();

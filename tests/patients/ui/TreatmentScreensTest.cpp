@@ -23,6 +23,7 @@
 #include "patients/ui/PatientUi.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
+#include "support/ComboMouse.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -382,6 +384,37 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
     });
     EXPECT_FALSE(EditarLineaTratamiento(saved, ana, 0, true));
     EXPECT_EQ(count(QStringLiteral("SPD")), lines);
+}
+
+TEST_F(TreatmentScreensTest, AFractionChosenWithTheMouseIsWhatTheWeeklyCellsGet)
+{
+    QStringList seen;
+    whenModal([&](QWidget* w) {
+        auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+        ASSERT_NE(e, nullptr);
+        QTabBar* tabs = e->PSPD->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        settle();
+        ASSERT_EQ(e->PSPD->currentIndex(), 1);
+        ASSERT_TRUE(chooseWithMouse(e->DosisPar, 2)); // 1/2
+        seen << e->DosisPar->currentText();
+        QTest::mouseDClick(e->rowCaptions[0], Qt::LeftButton); // every breakfast
+        settle();
+        seen << e->DosisPar->currentText() << e->cells[0]->text() << e->cells[24]->text();
+        QTest::mouseClick(e->findChild<QPushButton*>(QStringLiteral("DosisMas")), Qt::LeftButton);
+        QTest::mouseDClick(e->cells[3], Qt::LeftButton); // Monday night: one and a half
+        settle();
+        seen << e->cells[3]->text();
+        QTest::mouseClick(e->Aceptar, Qt::LeftButton);
+    });
+    int saved = 0;
+    ASSERT_TRUE(EditarLineaTratamiento(0, ana, 712345, false, false, &saved));
+    EXPECT_EQ(seen, (QStringList{"1/2", "1/2", "0,5", "0,5", "1,5"}));
+    QStringList week;
+    for (int day = 0; day < 7; ++day)
+        week << QStringLiteral("0,5-0-0-") + (day == 0 ? QStringLiteral("1,5") : QStringLiteral("0"));
+    EXPECT_EQ(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString(),
+              week.join(u'-') + QStringLiteral(":T"));
 }
 
 TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
