@@ -225,9 +225,9 @@ bool ConsoleRun::retrying()
     return true;
 }
 
-std::optional<CapturedBlister> ConsoleRun::finished()
+std::optional<CapturedBlister> ConsoleRun::releaseBlister(ConsoleRunState from)
 {
-    if (m_state != ConsoleRunState::Finishing)
+    if (m_state != from)
         return std::nullopt;
     std::optional<CapturedBlister> out = std::move(m_blister);
     m_blister.reset();
@@ -236,15 +236,14 @@ std::optional<CapturedBlister> ConsoleRun::finished()
     return out;
 }
 
+std::optional<CapturedBlister> ConsoleRun::finished()
+{
+    return releaseBlister(ConsoleRunState::Finishing);
+}
+
 std::optional<CapturedBlister> ConsoleRun::discarded()
 {
-    if (m_state != ConsoleRunState::SaveFailed)
-        return std::nullopt;
-    std::optional<CapturedBlister> out = std::move(m_blister);
-    m_blister.reset();
-    m_state = ConsoleRunState::Preparing;
-    ++m_generation;
-    return out;
+    return releaseBlister(ConsoleRunState::SaveFailed);
 }
 
 bool ConsoleRun::end()

@@ -153,6 +153,9 @@ public:
     bool end();                            // Preparing -> Idle
 
 private:
+    // The blister leaves the run when it is in state `from`; the run goes on
+    // to the next load.
+    std::optional<CapturedBlister> releaseBlister(ConsoleRunState from);
     ConsoleRunState m_state = ConsoleRunState::Idle;
     std::optional<CapturedBlister> m_blister;
     quint64 m_generation = 0;
