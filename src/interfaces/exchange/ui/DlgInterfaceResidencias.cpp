@@ -68,6 +68,7 @@ void resiFill(QTableWidget* g, const std::vector<QVariantMap>& rows, const std::
                 item->setForeground(colour(rows[size_t(r)], c));
             g->setItem(r, c, item);
         }
+    g->resizeColumnsToContents();
 }
 
 QLineEdit* resiEdit(QWidget* parent, const char* name, QFormLayout* form, const QString& caption)
@@ -428,8 +429,11 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     Nombre = namedWidget<QLineEdit>(this, "Nombre");
     IDParesi = namedWidget<QLineEdit>(this, "IDParesi");
     filters->addWidget(CodCategoria);
+    const QStringList hints{QStringLiteral("Referencia"), QStringLiteral("DNI"), QStringLiteral("Nombre"),
+                            QStringLiteral("Identificador Residencia")};
+    int hint = 0;
     for (QLineEdit* e : {RefPaciente, DNI, Nombre, IDParesi}) {
-        e->setPlaceholderText(QString::fromLatin1(e->objectName().toLatin1()));
+        e->setPlaceholderText(hints.at(hint++));
         filters->addWidget(e);
     }
     top->addLayout(filters);
