@@ -200,7 +200,7 @@ TEST_F(ExchangeScreensTest, ThePatientListExportsAndImportsAPatient)
             return true;
         EXPECT_TRUE(dlg->IImpPaci->isChecked());
         EXPECT_FALSE(dlg->IImpCargas->isChecked());
-        shot(dlg, "exchange_import_options.png");
+        shot(dlg, "exchange-import-options.png");
         dlg->Label1->click();
         return false;
     });
@@ -254,7 +254,7 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     dlg.selectResident(dlg.DBGPaciTra, 0);
     // Only the changes: the unchanged row is hidden.
     EXPECT_EQ(rowOf(dlg.DBGMovPaci, QStringLiteral("MM")), -1);
-    shot(&dlg, "exchange_carehome_review.png");
+    shot(&dlg, "exchange-carehome-review.png");
 
     dlg.selectDetail(rowOf(dlg.DBGMovPaci, QStringLiteral("NM")));
     EXPECT_TRUE(dlg.BTNew->isEnabled());
@@ -310,7 +310,7 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
     dlg.show();
     settle();
     ASSERT_EQ(dlg.DBGPacientes->rowCount(), 1);
-    shot(&dlg, "exchange_identifiers.png");
+    shot(&dlg, "exchange-identifiers.png");
     // Another patient of the category has 7: refused, the cell shows what is stored.
     dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("7"));
     settle();
