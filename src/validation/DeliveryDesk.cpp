@@ -48,10 +48,10 @@ DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRe
     , m_hooks(std::move(hooks))
 {
     if (!m_hooks.associationExchange)
-        m_hooks.associationExchange = [this](int idRecarga) {
+        m_hooks.associationExchange = [dmp = &dm, error = m_hooks.error](int idRecarga) {
             QString why;
-            if (!COFM_GenBlister(m_dm, idRecarga, &why) && m_hooks.error)
-                m_hooks.error(why);
+            if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
+                error(why);
         };
     m_pending.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_pending.addField(QStringLiteral("Medicamento"), FieldType::WideText, 150);

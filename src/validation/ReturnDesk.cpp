@@ -53,10 +53,11 @@ ReturnDesk::ReturnDesk(TDM& dm, int idPaciente, DeskPrompts prompts)
     , m_prompts(std::move(prompts))
 {
     m_cells.assign(kSlots, MemTable());
-    associationExchange = [this](int idRecarga) {
+    // Copies, not this: a desk may be moved.
+    associationExchange = [dmp = &dm, error = m_prompts.error](int idRecarga) {
         QString why;
-        if (!COFM_GenBlister(m_dm, idRecarga, &why) && m_prompts.error)
-            m_prompts.error(why);
+        if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
+            error(why);
     };
     for (MemTable& t : m_cells)
         CreateRecargacDSDet(t);
