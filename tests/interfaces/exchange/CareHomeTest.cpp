@@ -105,6 +105,40 @@ TEST_F(CareHomeTest, EachProductGetsItsAction)
     EXPECT_EQ(d.size(), 6);
 }
 
+TEST_F(CareHomeTest, AnotherProductOfTheGroupInTreatmentGivesCHOrMH)
+{
+    addMedication(4000047, QStringLiteral("GENERICO A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
+    addMedication(3000012, QStringLiteral("MARCA A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
+    addMedication(2000025, QStringLiteral("GENERICO B"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
+    addMedication(2999998, QStringLiteral("MARCA B"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD"));
+    for (const auto& [med, dosis] : {std::pair{3000012, "1-0-0-0:D:D:1"}, std::pair{2999998, "3-0-0-0:D:D:1"}})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Dosis"), QString::fromLatin1(dosis)}, {QStringLiteral("IactTrat"), 1}});
+    QStringList lines{QStringLiteral("01;R;RESIDENCIA SOL;;;;;;;;1"), QStringLiteral("03;7;ANA;RUIZ")};
+    lines << week(QStringLiteral("7"), QStringLiteral("400004"), QStringLiteral("1,00"))
+          << week(QStringLiteral("7"), QStringLiteral("200002"), QStringLiteral("1,00")) << QStringLiteral("99;");
+    folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    const QList<ResiDetail> d = importFile();
+    ASSERT_EQ(d.size(), 2);
+    ASSERT_TRUE(find(d, QStringLiteral("MH"), 4000047));
+    EXPECT_EQ(find(d, QStringLiteral("MH"), 4000047)->IDMedicamentoTra.toInt(), 3000012);
+    ASSERT_TRUE(find(d, QStringLiteral("CH"), 2000025));
+    EXPECT_EQ(find(d, QStringLiteral("CH"), 2000025)->VDosis, QStringLiteral("3-0-0-0:D:D:1"));
+    EXPECT_TRUE(EleccionAccion(QStringLiteral("CH")));
+    EXPECT_EQ(BotonesAccion(QStringLiteral("MH")), int(BtnModificar));
+    EXPECT_EQ(BotonesAccion(QStringLiteral("PN")), int(BtnNone));
+
+    ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), d, QStringLiteral("farma"));
+    CareHomeReview review(*dm, hooks());
+    const int ch = detailId(QStringLiteral("CH"));
+    EXPECT_EQ(review.modificar(ch, true, CareHomeChoice::Keep), CareHomeApplied::Stopped);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2000025")).toInt(), 0);
+    EXPECT_EQ(review.modificar(ch, true, CareHomeChoice::Replace), CareHomeApplied::Done);
+    EXPECT_EQ(value(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = 2000025")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2999998")).toInt(), 0);
+}
+
 TEST_F(CareHomeTest, AFileThatIsNotACareHomeFileOrDoesNotReadLeavesTheStoredInterface)
 {
     ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
