@@ -391,10 +391,13 @@ void TDlgInterfaceResidencias::CargarInterface()
             PB->setValue(pos);
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-        if (r == ResiplusResult::NotRecognised)
+        // A file that is not a care-home file keeps the interface under review.
+        if (r == ResiplusResult::NotRecognised) {
             QMessageBox::information(this, QString(), QStringLiteral("No es un fichero con Formato Resiplus"));
-        const TUsuario* u = m_dm.Usuario();
-        ReemplazarInterfaceResi(m_dm, file, m_dm.getCategoriaName(cat), detalle, u ? u->Nombre : QString());
+        } else {
+            const TUsuario* u = m_dm.Usuario();
+            ReemplazarInterfaceResi(m_dm, file, m_dm.getCategoriaName(cat), detalle, u ? u->Nombre : QString());
+        }
     } catch (const OrderError& e) {
         MostrarError(e.text());
     } catch (const std::exception& e) {

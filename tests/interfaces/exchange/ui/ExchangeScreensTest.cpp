@@ -303,6 +303,50 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
 }
 
+TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsItForAnotherFile)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    storeInterface();
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResi"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPat"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPatDet"));
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    QString file = folder.file(QStringLiteral("resi.txt"));
+    setExchangeFileChooser([&file](const QString&, const QString&) { return file; });
+    // No category chosen: said, nothing read.
+    QString said;
+    whileModal([&said](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            said = box->text();
+        w->close();
+        return false;
+    });
+    dlg.CargarInterface();
+    settle();
+    EXPECT_EQ(said, QStringLiteral("Seleccionar una categoria para cargar el fichero"));
+    dlg.CodCategoria->setCurrentIndex(dlg.CodCategoria->findData(3));
+    dlg.CargarInterface();
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT Autor FROM InterfaceResi")).toString(), QStringLiteral("FARMACEUTICA"));
+
+    folder.write(QStringLiteral("other.txt"), "no\r\nes\r\nuno\r\n");
+    file = folder.file(QStringLiteral("other.txt"));
+    whileModal([&said](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            said = box->text();
+        w->close();
+        return false;
+    });
+    dlg.CargarInterface();
+    settle();
+    EXPECT_EQ(said, QStringLiteral("No es un fichero con Formato Resiplus"));
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+}
+
 TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
 {
     const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("CodCategoria"), 3}});
