@@ -14,6 +14,8 @@
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
 #include "interfaces/exchange/ui/DlgOpcionesImp.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
+#include "interfaces/exchange/ui/PosWaitDialog.h"
+#include "TestDataDir.h"
 #include "labels/Render.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientScreens.h"
@@ -30,11 +32,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <csignal>
 
 namespace qorv::test {
 namespace {
@@ -345,6 +350,28 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
     settle();
     EXPECT_EQ(said, QStringLiteral("No es un fichero con Formato Resiplus"));
     EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+}
+
+TEST_F(ExchangeScreensTest, TheWaitForThePointOfSaleProgramCanBeCancelled)
+{
+    PosSettings s;
+    s.activo = true;
+    s.runprog = QStringLiteral(QORV_TEST_DATA_DIR "/exchange/qpos_l.sh");
+    s.waitSeconds = 60;
+    bool shown = false;
+    whileModal([&shown](QWidget* w) {
+        if (auto* d = qobject_cast<QProgressDialog*>(w)) {
+            shown = true;
+            d->cancel();
+            return false;
+        }
+        return true;
+    });
+    qint64 pid = 0;
+    EXPECT_EQ(EjecutarProgramaInterfaseConEspera(s, window.get(), &pid), PosWait::Cancelled);
+    EXPECT_TRUE(shown);
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
 }
 
 TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
