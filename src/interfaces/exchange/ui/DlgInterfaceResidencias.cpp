@@ -462,10 +462,11 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
         connect(e, &QLineEdit::textChanged, this, &TDlgPacienteResidenciaList::FiltrarPacientes);
     connect(DBGPacientes, &QTableWidget::cellChanged, this, &TDlgPacienteResidenciaList::identifierEdited);
     connect(DBGPacientes, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-        if (column == 3 || row < 0 || row >= int(m_rows.size()) || !m_screens
+        if (column == 3 || row < 0 || row >= DBGPacientes->rowCount() || !m_screens
             || !m_screens->contains(screenname::PatientRecord))
             return;
-        const int id = rowValue(m_rows[size_t(row)], QStringLiteral("idPaciente")).toInt();
+        // The row's own patient: a sorted grid is no longer in query order.
+        const int id = DBGPacientes->item(row, 0)->data(Qt::UserRole).toInt();
         if (m_dm.Paciente_SelByID(QString::number(id)))
             m_screens->open(screenname::PatientRecord, m_screens->context());
         FiltrarPacientes();
@@ -477,6 +478,10 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
         m_filling = true;
         DBGPacientes->sortItems(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
         DBGPacientes->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        // The clicked title in maroon, the others in the scheme's colour.
+        for (int c = 0; c < DBGPacientes->columnCount(); ++c)
+            if (QTableWidgetItem* h = DBGPacientes->horizontalHeaderItem(c))
+                h->setForeground(c == column ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
         m_filling = false;
     });
     connect(BCerrar, &QPushButton::clicked, this, &QDialog::accept);
