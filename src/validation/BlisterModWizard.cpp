@@ -17,6 +17,7 @@
 #include "data/Records.h"
 #include "machine/Recarga.h"
 #include "rules/SharedUtils.h"
+#include "validation/LoadValidation.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -296,6 +297,11 @@ BlisterModWizard::Aceptacion BlisterModWizard::aceptar(QString* error)
 
 BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* error, bool* distinta)
 {
+    if (const QString motivo = MotivoNoAutorizado(m_dm.Usuario()); !motivo.isEmpty()) {
+        if (error)
+            *error = motivo;
+        return Resultado::Fallo;
+    }
     QSqlDatabase db = m_dm.mainDb();
     const bool parcial = entregada() && SumaLista(m_seleccion, nullptr) != 28;
     try {

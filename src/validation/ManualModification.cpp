@@ -13,6 +13,7 @@
 #include "data/LoadReadRows.h"
 #include "data/Records.h"
 #include "rules/SharedUtils.h"
+#include "validation/LoadValidation.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -322,6 +323,12 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
         if (mensaje)
             *mensaje = t;
     };
+    // The screen checks the profile before opening the editor; a save on
+    // another path is held to the same rule.
+    if (const QString motivo = MotivoNoAutorizado(dm.Usuario()); !motivo.isEmpty()) {
+        decir(motivo);
+        return ManualSaveOutcome::Refused;
+    }
     QSqlDatabase db = dm.mainDb();
     const QString usuario = dm.Usuario() ? dm.Usuario()->Usuario : QString();
     try {

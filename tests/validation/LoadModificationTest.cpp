@@ -341,6 +341,16 @@ TEST_F(ManualModificationTest, ALoadChangedMeanwhileOrReturnedIsRefused)
     EXPECT_EQ(GuardarModificacionManual(*dm, k, &msg), ManualSaveOutcome::Refused) << "returned";
     EXPECT_EQ(volcado(), antes);
     EXPECT_TRUE(copia().retornada);
+
+    // A user of profile 2 never changes a load, whatever path leads here.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL"));
+    k = copia();
+    k.lineas[0].Dosis = desayunos(1, 6);
+    addUser(QStringLiteral("Aux"), QStringLiteral("aux"), 2);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QStringLiteral("x")));
+    antes = volcado();
+    EXPECT_EQ(GuardarModificacionManual(*dm, k, &msg), ManualSaveOutcome::Refused);
+    EXPECT_EQ(volcado(), antes);
 }
 
 TEST_F(ManualModificationTest, TheAddMedicineChecksInOrder)
