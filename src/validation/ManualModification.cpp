@@ -195,7 +195,7 @@ int CopiaCarga::anadir(LineaEdicion l)
 std::optional<CopiaCarga> LeerCopiaCarga(TDM& dm, int idRecarga)
 {
     const std::vector<QVariantMap> carga = dm.rows(
-        QStringLiteral("SELECT R.idPaciente, R.FechaRetornado, P.IConInven FROM Recarga R "
+        QStringLiteral("SELECT R.idPaciente, R.FechaRetornado, R.idTipoBlister, R.Toma, P.IConInven FROM Recarga R "
                        "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE R.idRecarga = :r"),
         {{QStringLiteral("r"), idRecarga}});
     if (carga.empty())
@@ -206,6 +206,7 @@ std::optional<CopiaCarga> LeerCopiaCarga(TDM& dm, int idRecarga)
     const QVariant icon = colManual(carga.front(), "IConInven");
     c.gestionaStock = icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0;
     c.retornada = dbToDate(colManual(carga.front(), "FechaRetornado")).isValid();
+    c.dispositivo = colManual(carga.front(), "idTipoBlister").toInt() == 1 || colManual(carga.front(), "Toma").toInt() != 0;
     for (const QVariantMap& s : dm.rows(QStringLiteral("SELECT idInventario, CantidadRestante FROM Inventario WHERE idPaciente = :p"),
                                         {{QStringLiteral("p"), c.idPaciente}}))
         c.stock[colManual(s, "idInventario").toInt()] = colManual(s, "CantidadRestante").toDouble();

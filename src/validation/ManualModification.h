@@ -70,6 +70,7 @@ struct CopiaCarga {
     int idPaciente = 0;
     bool gestionaStock = true;       // the patient's IConInven is not 0
     bool retornada = false;
+    bool dispositivo = false;        // a reminder-device blister (idTipoBlister 1) or a single-take load
     std::vector<LineaEdicion> lineas;
     // The patient's stock rows as they were when the copy was made:
     // idInventario to CantidadRestante. A row that is not here is used up.

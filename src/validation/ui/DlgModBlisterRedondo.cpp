@@ -88,10 +88,8 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
         caja->setMaxLength(3);
         caja->setContextMenuPolicy(Qt::CustomContextMenu);
         caja->setAccessibleName(txtEditor("CAPTION_ALVEOLO", "ALVEOLO") + u' ' + QString::number(n));
-        connect(caja, &QLineEdit::editingFinished, this, [this, caja] {
-            if (comprobarCaja(caja))
-                refrescarTotal();
-        });
+        connect(caja, &QLineEdit::editingFinished, this, [this, caja] { comprobarCaja(caja); });
+        connect(caja, &QLineEdit::textChanged, this, [this] { refrescarTotal(); });
         connect(caja, &QWidget::customContextMenuRequested, this, [this, caja, n](const QPoint& p) {
             QMenu menu(caja);
             QAction* mas = menu.addAction(QStringLiteral("+1"));
@@ -104,6 +102,9 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
         });
         m_cajas[size_t(n - 1)] = caja;
     }
+    // The reminder device's blister, and a single-take load, on the round page.
+    if (tipoBlister == 0 && m_copia.dispositivo)
+        dibujo->setPicture(deviceBlisterPicture());
     // A double-click on the first box of the round blister adds one.
     if (tipoBlister == 0)
         m_cajas[0]->installEventFilter(this);
@@ -147,14 +148,24 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
     par("CAPTION_MEDICAMENTO", "MEDICAMENTO", LmedicamentoR);
     par("CAPTION_POSOLOGIA", "POSOLOGIA", LPosologia);
     par("CAPTION_INVENTARIO", "INVENTARIO", LInventario);
-    auto* pastilla = new QHBoxLayout;
-    pastilla->addWidget(LPastilla);
-    auto* pt = new QVBoxLayout;
-    pt->addWidget(LPorcion);
-    pt->addWidget(LTotal);
-    pastilla->addLayout(pt);
-    pastilla->addStretch();
-    detalle->addLayout(pastilla, fila++, 0, 1, 2);
+    if (tipoBlister == 0) {
+        // The round blister carries the pill in its centre, the portion
+        // above it and the cell total below it.
+        for (QWidget* w : std::initializer_list<QWidget*>{LPastilla, LPorcion, LTotal})
+            w->setParent(dibujo);
+        LPorcion->setAlignment(Qt::AlignCenter);
+        LTotal->setAlignment(Qt::AlignCenter);
+        LTotal->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16pt;"));
+    } else {
+        auto* pastilla = new QHBoxLayout;
+        pastilla->addWidget(LPastilla);
+        auto* pt = new QVBoxLayout;
+        pt->addWidget(LPorcion);
+        pt->addWidget(LTotal);
+        pastilla->addLayout(pt);
+        pastilla->addStretch();
+        detalle->addLayout(pastilla, fila++, 0, 1, 2);
+    }
     detalle->setRowStretch(fila, 1);
 
     BBorrar = formButton("BBorrar", txtEditor("CAPTION_BORRAR", "BORRAR"));
@@ -237,6 +248,12 @@ bool TDlgModBlisterRedondo::eventFilter(QObject* o, QEvent* e)
 
 void TDlgModBlisterRedondo::colocarCajas()
 {
+    if (LTotal->parent() == dibujo) {
+        const QPoint c = dibujo->rect().center();
+        LPastilla->move(c.x() - LPastilla->width() / 2, c.y() - LPastilla->height() / 2);
+        LPorcion->setGeometry(c.x() - 40, c.y() - 62, 80, 20);
+        LTotal->setGeometry(c.x() - 40, c.y() + 42, 80, 26);
+    }
     for (int n = 1; n <= 28; ++n) {
         QLineEdit* caja = m_cajas[size_t(n - 1)];
         const QRectF r = dibujo->cellRect(n);
