@@ -192,6 +192,12 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
     connect(BCancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid1, &QTableWidget::currentCellChanged, this,
             [this](int fila, int, int, int) { filaElegida(fila); });
+    // A click on the line already shown shows it again as kept, dropping
+    // the edits not kept yet.
+    connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int fila, int) {
+        if (fila == filaDe(m_clave) && fila == DBGrid1->currentRow())
+            ui_MostrarLinea(m_clave);
+    });
 
     llenarLista();
     if (!m_copia.lineas.empty()) {

@@ -138,6 +138,12 @@ TEST_F(LoadModificationScreens, TheEditorEditsDeletesAddsFromStockAndTheScreenSh
         e->DBGrid1->setCurrentCell(1, 0);
         EXPECT_EQ(e->DBGrid1->currentRow(), 0);
 
+        // Clicking the line shown drops what was not kept.
+        QTest::mouseClick(e->DBGrid1->viewport(), Qt::LeftButton, {},
+                          e->DBGrid1->visualItemRect(e->DBGrid1->item(0, 1)).center());
+        EXPECT_TRUE(e->celda(2)->text().isEmpty());
+        EXPECT_EQ(e->LTotal->text(), QStringLiteral("7"));
+
         // "+1" refreshes the total; the line is kept when another is shown.
         e->celda(2)->clear();
         e->Sumar(1, 1);
