@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -280,7 +281,19 @@ void TDlgModBlisterWizar::ModificarBlister()
     MostrarPagina();
     captionSiguiente();
     paginas->setCurrentIndex(1);
-    resize(1000, 705);
+    tamano(QSize(1000, 705));
+}
+
+void TDlgModBlisterWizar::tamano(const QSize& s)
+{
+    // Each page has its own height; the window stays centred in the
+    // screen's work area, so the buttons of the taller page stay on it.
+    resize(s);
+    if (QScreen* pantalla = screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(pantalla->availableGeometry().center());
+        move(r.topLeft());
+    }
 }
 
 void TDlgModBlisterWizar::captionSiguiente()
@@ -354,7 +367,7 @@ void TDlgModBlisterWizar::volverPagina1(bool aceptar)
 {
     paginas->setCurrentIndex(0);
     BTAceptar->setEnabled(aceptar);
-    resize(760, 450);
+    tamano(QSize(760, 450));
 }
 
 void TDlgModBlisterWizar::Aceptar()

@@ -61,6 +61,7 @@ private:
     void MostrarPagina();
     void captionSiguiente();
     void volverPagina1(bool aceptar);
+    void tamano(const QSize& s);
 
     TDM& m_dm;
     BlisterModWizard m_wizard;

@@ -14,6 +14,7 @@
 #include "validation/ui/ValidationScreen.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,8 @@ TEST_F(LoadModificationScreens, TheEditorEditsDeletesAddsFromStockAndTheScreenSh
         auto* e = qobject_cast<TDlgModBlisterRedondo*>(w);
         ASSERT_NE(e, nullptr) << w->metaObject()->className();
         EXPECT_TRUE(e->windowTitle().startsWith(QStringLiteral("Maria Lopez   ")));
+        settle(50);
+        EXPECT_TRUE(unreachableOnLaptop(e).isEmpty()) << unreachableOnLaptop(e).join(u',').toStdString();
         ASSERT_EQ(e->DBGrid1->rowCount(), 2);
         EXPECT_EQ(e->celda(1)->objectName(), QStringLiteral("D1"));
         EXPECT_EQ(e->celda(1)->text(), QStringLiteral("1"));
@@ -222,6 +225,8 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
         EXPECT_EQ(z->LDireccion->text(), QStringLiteral("QUITAR"));
         EXPECT_EQ(z->dibujo->cell(3).text, QStringLiteral("1"));
         shotMod(z, "modification-wizard-page.png");
+        settle(50);
+        EXPECT_TRUE(unreachableOnLaptop(z).isEmpty()) << unreachableOnLaptop(z).join(u',').toStdString();
         QTest::mouseClick(z->Button4, Qt::LeftButton);
         EXPECT_EQ(z->NPag(), 1);
         QTest::mouseClick(z->BTSig, Qt::LeftButton);
@@ -240,6 +245,40 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
     EXPECT_TRUE(dosisDe(100).startsWith(QStringLiteral("2;0;0;0;2;")));
     EXPECT_TRUE(s->LBlisterMani->isVisible()) << "the screen shows the new load";
     EXPECT_TRUE(s->LValidadoPor->text().isEmpty());
+}
+
+TEST_F(LoadModificationScreens, TheAddMedicineDialogReadsAScanTypedIntoTheCodeField)
+{
+    addMedication(6543214, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G 40 COMP"), {{QStringLiteral("SPD"), 1}});
+    const int otro = addPatient(QStringLiteral("Sin Stock"));
+    NuevoMedicamentoAjustes a;
+    a.pais = QStringLiteral("0");
+    TDlgNuevoMedicamento n(*dm, otro, a);
+    n.show();
+    EXPECT_EQ(n.pagina(), PaginaNuevoMedicamento::Codigo) << "a patient without stock rows";
+    // The scanner types the whole GS1 code; the field keeps what it keeps.
+    n.edtCodigo->setFocus();
+    QTest::keyClicks(n.edtCodigo, QStringLiteral("01084700065432141727063010LOTE'1"));
+    n.SalirCodigo();
+    EXPECT_EQ(n.edtCodigo->text(), QStringLiteral("6543214"));
+    EXPECT_EQ(n.edtLote->text(), QStringLiteral("LOTE'1"));
+    EXPECT_EQ(n.edtCaducidad->text(), QStringLiteral("30/06/2027"));
+    EXPECT_EQ(n.DBLookupComboBox1->currentData().toInt(), 6543214) << "the list follows the code";
+    n.CPorcion->setCurrentIndex(2);
+    QStringList mensajes;
+    answerNext(&mensajes);
+    n.Aceptar();
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(mensajes[0], QStringLiteral("NO HAY TRATAMIENTO DEFINIDO"));
+    n.EDTPosologia->setText(QStringLiteral("1/2-0-0-0"));
+    n.Aceptar();
+    ASSERT_EQ(n.result(), QDialog::Accepted);
+    const LineaEdicion l = n.linea();
+    EXPECT_EQ(l.idMedicamento, 6543214);
+    EXPECT_EQ(l.lote, QStringLiteral("LOTE1"));
+    EXPECT_TRUE(l.Medicamento.startsWith(QStringLiteral("(1/2)PARACETAMOL")));
+    EXPECT_EQ(l.Descripcion, QStringLiteral("1 G 40 COMP"));
+    EXPECT_EQ(l.idInventario, 0);
 }
 
 } // namespace
