@@ -105,6 +105,7 @@ TEST_F(ManualModificationTest, StockFollowsTheCellsTimesThePortionExactly)
         {"half lowered by one portion", QStringLiteral("(1/2) MED 100"), desayunos(1, 4), 0, desayunos(1, 3), 5, 5.5},
         {"third deleted", QStringLiteral("(1/3) MED 100"), desayunos(1, 3), 1, {}, 2, 3},
         {"third raised", QStringLiteral("(1/3) MED 100"), desayunos(1, 3), 0, desayunos(2, 3), 2, 1},
+        {"half added on the same row", QStringLiteral("(1/2) MED 100"), desayunos(1, 2), 2, desayunos(1, 3), 5, 3.5},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -115,16 +116,24 @@ TEST_F(ManualModificationTest, StockFollowsTheCellsTimesThePortionExactly)
         const Fraction antes = conservado(100);
         CopiaCarga k = copia();
         ASSERT_EQ(k.lineas.size(), 1u);
-        k.lineas[0].accion = c.accion;
-        if (c.accion == 0)
-            k.lineas[0].Dosis = c.despues;
-        ASSERT_TRUE(ComprobarStockLinea(k, k.lineas[0].clave, k.lineas[0].Dosis, true).cabe);
+        int clave = k.lineas[0].clave;
+        if (c.accion == LineaEdicion::Anadir) {
+            LineaEdicion n = k.lineas[0];
+            n.Dosis = c.despues;
+            clave = k.anadir(n);
+        } else {
+            k.lineas[0].accion = c.accion;
+            if (c.accion == 0)
+                k.lineas[0].Dosis = c.despues;
+        }
+        ASSERT_TRUE(ComprobarStockLinea(k, clave, k.linea(clave)->Dosis, true).cabe);
         QString msg;
         ASSERT_EQ(GuardarModificacionManual(*dm, k, &msg), ManualSaveOutcome::Saved) << msg.toStdString();
         EXPECT_DOUBLE_EQ(cantidadStock(inv), c.stockDespues);
         EXPECT_EQ(conservado(100), antes);
-        if (c.accion == 0) {
-            EXPECT_EQ(valor(QStringLiteral("SELECT CANTIDAD FROM RecargaLinea")).toDouble(), SumaLista(c.despues, nullptr))
+        if (c.accion != LineaEdicion::Borrar) {
+            EXPECT_EQ(valor(QStringLiteral("SELECT CANTIDAD FROM RecargaLinea ORDER BY idRecargaLinea DESC LIMIT 1")).toDouble(),
+                      SumaLista(c.despues, nullptr))
                 << "CANTIDAD is the sum of the cells, in portions";
         }
     }
