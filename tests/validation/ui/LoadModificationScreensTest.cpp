@@ -247,6 +247,28 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
     EXPECT_TRUE(s->LValidadoPor->text().isEmpty());
 }
 
+TEST_F(LoadModificationScreens, TheEditorsPagesFollowTheBlisterKind)
+{
+    // Square from the back: night at the left, breakfast at the right;
+    // square from the front: breakfast at the left. Monday is the top row.
+    struct Caso {
+        int tipo;
+        const char* prefijo;
+        bool desayunoALaDerecha;
+    };
+    for (const Caso& c : {Caso{1, "C", true}, Caso{2, "B", false}, Caso{7, "B", false}}) {
+        std::optional<CopiaCarga> k = LeerCopiaCarga(*dm, carga);
+        ASSERT_TRUE(k.has_value());
+        TDlgModBlisterRedondo e(*k, c.tipo, {});
+        e.show();
+        settle(30);
+        EXPECT_EQ(e.celda(1)->objectName(), QLatin1String(c.prefijo) + QStringLiteral("1")) << c.tipo;
+        EXPECT_EQ(e.celda(1)->x() > e.celda(4)->x(), c.desayunoALaDerecha) << c.tipo;
+        EXPECT_LT(e.celda(1)->y(), e.celda(5)->y()) << c.tipo;
+        EXPECT_TRUE(e.celda(28)->isVisible());
+    }
+}
+
 TEST_F(LoadModificationScreens, TheAddMedicineDialogReadsAScanTypedIntoTheCodeField)
 {
     addMedication(6543214, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G 40 COMP"), {{QStringLiteral("SPD"), 1}});
