@@ -120,6 +120,7 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     DBGrid1->setHorizontalHeaderLabels({txtWiz("CAPTION_MEDICAMENTO", "MEDICAMENTO"), txtWiz("CAPTION_NOMBRE", "NOMBRE"),
                                         txtWiz("CAPTION_ESTADO", "ESTADO")});
     DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    DBGrid1->setColumnWidth(0, 140);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->setVisible(false);
@@ -128,6 +129,7 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     BTAceptar = formButton("BTAceptar", txtWiz("CAPTION_ACEPTAR", "ACEPTAR"));
     Button1 = formButton("Button1", txtWiz("CAPTION_CANCELAR", "CANCELAR"));
     BTAceptar->setEnabled(false);
+    BTValidar->setVisible(m_screens && m_screens->contains(screenname::PatientTreatmentDialog));
     auto* b1 = new QHBoxLayout;
     b1->addWidget(BTValidar);
     b1->addWidget(Button2);

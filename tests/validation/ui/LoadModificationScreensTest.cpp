@@ -103,6 +103,17 @@ TEST_F(LoadModificationScreens, ModificarIsShownOnlyWhereTheLoadMayChange)
     EXPECT_EQ(s->MANUAL1->text(), QStringLiteral("MANUAL"));
     EXPECT_FALSE(screen(true)->LModificar->isVisible()) << "auto-close mode";
 
+    // A user of profile 2 is told and nothing opens.
+    addUser(QStringLiteral("Aux"), QStringLiteral("aux"), 2);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QStringLiteral("x")));
+    QStringList mensajes;
+    answerNext(&mensajes);
+    s->A_ModManual();
+    answerNext(&mensajes);
+    QTest::mouseClick(s->LModificar, Qt::LeftButton);
+    ASSERT_EQ(mensajes.size(), 2);
+    EXPECT_EQ(mensajes[0], QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = :f"), {{QStringLiteral("f"), lunes.addDays(7)}});
     auto r = screen();
     EXPECT_FALSE(r->LModificar->isVisible());
@@ -214,6 +225,7 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
         ASSERT_NE(z, nullptr) << w->metaObject()->className();
         EXPECT_EQ(z->LPaciente->text(), QStringLiteral("Maria Lopez"));
         EXPECT_FALSE(z->BTAceptar->isEnabled());
+        shotMod(z, "modification-wizard.png");
         QTest::mouseClick(z->Button2, Qt::LeftButton);
         ASSERT_EQ(z->paginas->currentIndex(), 1);
         EXPECT_EQ(z->LDireccion->text(), QStringLiteral("AÑADIR"));
