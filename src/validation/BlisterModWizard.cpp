@@ -333,8 +333,12 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
         TRecarga r;
         r.FormaBlister = m_formaBlister;
         r.idPaciente = m_idPaciente;
-        PlanificarRecarga(r, LeerDatosPlanificacion(m_dm, m_idPaciente), m_desde, m_hasta, m_toma, s);
+        const PlanOutcome plan = PlanificarRecarga(r, LeerDatosPlanificacion(m_dm, m_idPaciente), m_desde, m_hasta, m_toma, s);
         std::vector<MedicamentoFalta> faltan;
+        // A treatment line the planner left out would show as pills to take
+        // out of the blister: it is listed instead, and nothing goes on.
+        for (const PlanProblem& p : plan.problems)
+            faltan.push_back({p.idMedicamento, p.medicamento, p.reason});
         if (m_gestionaStock) {
             for (const TDosisPtr& d : r.Doses()) {
                 if (!d->SPD && !d->toma5)
@@ -403,6 +407,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
         const std::vector<PaginaCambio> paginas = CalcularDiferencias(
             CantidadesPorCelda(m_lineas), CantidadesPorCelda(lineasDe(db, nuevo)), entregada() ? m_seleccion : QString());
         if (!aplicar) {
+            LogWrite(QStringLiteral(": MOD: cambios calculados para la carga ") + QString::number(m_idRecarga)
+                     + QStringLiteral(" y deshechos: nada queda guardado hasta ACEPTAR"));
             m_paginas = paginas;
             return paginas.empty() ? Resultado::SinCambios : Resultado::Paginas; // rolled back
         }

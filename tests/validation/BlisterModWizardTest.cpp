@@ -195,6 +195,16 @@ TEST_F(BlisterModWizardTest, NoChangesAndMissingMedicationWriteNothing)
     EXPECT_EQ(w2->faltan()[0].idMedicamento, 100);
     EXPECT_EQ(w2->faltan()[0].estado, QStringLiteral("Insuficiente"));
     EXPECT_EQ(volcado(), tratado);
+
+    // A line whose posology does not read is not planned: it is listed,
+    // not shown as pills to take out.
+    cambiarTratamiento(100, QStringLiteral("1-0-0-0:D:D:1"));
+    cambiarTratamiento(200, QStringLiteral("X-Y"));
+    auto w3 = abrir();
+    EXPECT_EQ(w3->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Faltan);
+    ASSERT_EQ(w3->faltan().size(), 1u);
+    EXPECT_EQ(w3->faltan()[0].idMedicamento, 200);
+    EXPECT_TRUE(w3->paginas().empty());
 }
 
 TEST_F(BlisterModWizardTest, ADeliveredBlisterWithADaySelectionEndsAsOneLoad)
