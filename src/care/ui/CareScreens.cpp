@@ -1,11 +1,14 @@
 #include "care/ui/CareScreens.h"
 
+#include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
+
+#include <typeindex>
 
 namespace qorv {
 namespace {
@@ -95,10 +98,11 @@ void registerCareScreens(ScreenOpeners& screens)
         QString code = c.arguments.value(QStringLiteral("IDPaciCode")).toString();
         if (code.isEmpty())
             code = QString::number(c.patientId);
-        auto* w = new TPaciente_Osa_Encuestas(c, code);
-        if (!c.arguments.value(QStringLiteral("hosted")).toBool())
-            w->setAttribute(Qt::WA_DeleteOnClose);
-        return w;
+        if (c.arguments.value(QStringLiteral("hosted")).toBool())
+            return new TPaciente_Osa_Encuestas(c, code);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TPaciente_Osa_Encuestas)), [c, code] { return new TPaciente_Osa_Encuestas(c, code); },
+            c.mainWindow, c.tag);
     });
 }
 

@@ -14,7 +14,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -58,6 +59,38 @@ QSqlDatabase cie10Database()
 
 } // namespace
 
+// The rows of a search, shown without an item per cell: a national list
+// has some 100,000 codes.
+class TDlgSelectCIE10::Modelo : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+    std::vector<Cie10Fila> filas;
+    void poner(std::vector<Cie10Fila> nuevas)
+    {
+        beginResetModel();
+        filas = std::move(nuevas);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(filas.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+            return QVariant();
+        const Cie10Fila& f = filas[size_t(index.row())];
+        return index.column() == 0 ? f.codigo : f.descripcion;
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, o, role);
+        return section == 0 ? QStringLiteral("Cod CIE-10") : QStringLiteral("Descripcion Diagnostico CIE-10");
+    }
+};
+
 TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     : TQorvDlgForm(parent)
 {
@@ -67,9 +100,9 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     EdtCod->setPlaceholderText(QStringLiteral("Cod CIE-10"));
     EdtDesc = namedWidget<QLineEdit>(this, "EdtDesc");
     EdtDesc->setPlaceholderText(QStringLiteral("Descripcion Diagnostico CIE-10"));
-    DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1");
-    DBGrid1->setColumnCount(2);
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Cod CIE-10"), QStringLiteral("Descripcion Diagnostico CIE-10")});
+    DBGrid1 = namedWidget<QTableView>(this, "DBGrid1");
+    m_modelo = new Modelo(this);
+    DBGrid1->setModel(m_modelo);
     DBGrid1->setColumnWidth(1, 700);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -104,11 +137,11 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     connect(EdtCod, &QLineEdit::textChanged, this, [this](const QString& t) { filtrar(Cie10Campo::Codigo, t); });
     connect(EdtDesc, &QLineEdit::textChanged, this, [this](const QString& t) { filtrar(Cie10Campo::Descripcion, t); });
     connect(btnAceptar, &QPushButton::clicked, this, [this] {
-        if (DBGrid1->currentRow() >= 0)
+        if (DBGrid1->currentIndex().isValid())
             accept();
     });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+    connect(DBGrid1, &QTableView::doubleClicked, this, [this] { accept(); });
     connect(btnImportar, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("CIE-10"), QString(),
                                                           QStringLiteral("*.txt *.csv *.tsv;;*"));
@@ -119,15 +152,16 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     filtrar(Cie10Campo::Codigo, QString());
 }
 
-void TDlgSelectCIE10::mostrar(const std::vector<Cie10Fila>& filas)
+void TDlgSelectCIE10::mostrar(std::vector<Cie10Fila> filas)
 {
-    DBGrid1->setRowCount(int(filas.size()));
-    for (int i = 0; i < int(filas.size()); ++i) {
-        DBGrid1->setItem(i, 0, new QTableWidgetItem(filas[size_t(i)].codigo));
-        DBGrid1->setItem(i, 1, new QTableWidgetItem(filas[size_t(i)].descripcion));
-    }
-    if (!filas.empty())
-        DBGrid1->setCurrentCell(0, 0);
+    m_modelo->poner(std::move(filas));
+    if (!m_modelo->filas.empty())
+        DBGrid1->setCurrentIndex(m_modelo->index(0, 0));
+}
+
+const std::vector<Cie10Fila>& TDlgSelectCIE10::filas() const
+{
+    return m_modelo->filas;
 }
 
 void TDlgSelectCIE10::filtrar(Cie10Campo campo, const QString& fragmento)
@@ -173,14 +207,14 @@ void TDlgSelectCIE10::importar(const QString& path)
 
 QString TDlgSelectCIE10::CODCIE() const
 {
-    const int r = DBGrid1->currentRow();
-    return r >= 0 && DBGrid1->item(r, 0) ? DBGrid1->item(r, 0)->text() : QString();
+    const int r = DBGrid1->currentIndex().row();
+    return r >= 0 && r < int(m_modelo->filas.size()) ? m_modelo->filas[size_t(r)].codigo : QString();
 }
 
 QString TDlgSelectCIE10::DESCCIE() const
 {
-    const int r = DBGrid1->currentRow();
-    return r >= 0 && DBGrid1->item(r, 1) ? DBGrid1->item(r, 1)->text() : QString();
+    const int r = DBGrid1->currentIndex().row();
+    return r >= 0 && r < int(m_modelo->filas.size()) ? m_modelo->filas[size_t(r)].descripcion : QString();
 }
 
 bool SeleccionarCie10(QWidget* parent, QString* codigo, QString* descripcion)

@@ -9,7 +9,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace qorv {
 
@@ -20,7 +20,7 @@ public:
 
     QLineEdit* EdtCod;
     QLineEdit* EdtDesc;
-    QTableWidget* DBGrid1;
+    QTableView* DBGrid1;
     QLabel* LVacia;          // the list is empty: how to get one
     QPushButton* btnAceptar;
     QPushButton* btnCancelar;
@@ -29,13 +29,17 @@ public:
     // The chosen row's code and description (after ACEPTAR).
     QString CODCIE() const;
     QString DESCCIE() const;
+    // The rows shown now.
+    const std::vector<Cie10Fila>& filas() const;
     // Filters on a field by a fragment (what typing in an edit does).
     void filtrar(Cie10Campo campo, const QString& fragmento);
     // Imports a file into the list (the button asks for the file).
     void importar(const QString& path);
 
 private:
-    void mostrar(const std::vector<Cie10Fila>& filas);
+    void mostrar(std::vector<Cie10Fila> filas);
+    class Modelo;
+    Modelo* m_modelo;
 };
 
 // Shows the picker; true with the chosen code and description.

@@ -68,6 +68,7 @@ TDlgOsa_Uso_RecursoSanitario::TDlgOsa_Uso_RecursoSanitario(const UsoRecurso& u, 
     DescDiag = namedWidget<QLineEdit>(this, "DescDiag", u.descripcion);
     CodDiag->setReadOnly(true);
     DescDiag->setReadOnly(true);
+    CodDiag->installEventFilter(this);
     btnBuscar = namedWidget<QPushButton>(this, "btnBuscar", QStringLiteral("BUSCAR"));
     Notas = namedWidget<QPlainTextEdit>(this, "Notas");
     Notas->setPlainText(u.notas);
@@ -111,6 +112,15 @@ TDlgOsa_Uso_RecursoSanitario::TDlgOsa_Uso_RecursoSanitario(const UsoRecurso& u, 
     });
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     formCreated();
+}
+
+bool TDlgOsa_Uso_RecursoSanitario::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == CodDiag && event->type() == QEvent::MouseButtonDblClick && m_u.idDiag > 0) {
+        DlgOsaDiagnosticoEditar(m_u.idDiag, this);
+        return true;
+    }
+    return TQorvDlgForm::eventFilter(watched, event);
 }
 
 void TDlgOsa_Uso_RecursoSanitario::Buscar()

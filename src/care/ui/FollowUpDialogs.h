@@ -41,6 +41,10 @@ public:
     bool Guardar();
     void Buscar();
 
+protected:
+    // A double click on the code opens the diagnosis itself.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     UsoRecurso m_u;
 };

@@ -8,6 +8,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "care/Cie10Store.h"
 #include "care/DiagnosisStore.h"
+#include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
 #include "care/SurveyStore.h"
@@ -28,7 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QTableWidget>
+#include <QPlainTextEdit>
+#include <QTableView>
 
 namespace qorv::test {
 namespace {
@@ -94,18 +96,22 @@ TEST_F(FollowUpDialogsTest, ThePickerFindsAFragmentAnywhereAndTakesAQuoteAsText)
     ASSERT_TRUE(ImportarCie10(dm->cie10Db(), f.readAll()).ok);
     TDlgSelectCIE10 dlg;
     EXPECT_FALSE(dlg.LVacia->isVisibleTo(&dlg)) << "a list is installed";
-    EXPECT_EQ(dlg.DBGrid1->rowCount(), 5);
+    EXPECT_EQ(dlg.DBGrid1->model()->rowCount(), 5);
     QTest::keyClicks(dlg.EdtCod, QStringLiteral("45"));
     QStringList codigos;
-    for (int r = 0; r < dlg.DBGrid1->rowCount(); ++r)
-        codigos << dlg.DBGrid1->item(r, 0)->text();
+    for (int r = 0; r < dlg.DBGrid1->model()->rowCount(); ++r)
+        codigos << dlg.DBGrid1->model()->index(r, 0).data().toString();
     EXPECT_EQ(codigos, (QStringList{QStringLiteral("YY1.45"), QStringLiteral("ZZ45.0"), QStringLiteral("ZZ45.9")}));
     dlg.EdtCod->clear();
-    EXPECT_EQ(dlg.DBGrid1->rowCount(), 5) << "cleared: the whole list again";
+    EXPECT_EQ(dlg.DBGrid1->model()->rowCount(), 5) << "cleared: the whole list again";
     QTest::keyClicks(dlg.EdtDesc, QStringLiteral("d'a"));
-    ASSERT_EQ(dlg.DBGrid1->rowCount(), 1);
+    ASSERT_EQ(dlg.DBGrid1->model()->rowCount(), 1);
     EXPECT_EQ(dlg.CODCIE(), QStringLiteral("YY1.45"));
     EXPECT_EQ(dlg.DESCCIE(), QStringLiteral("PRUEBA D'ALGO FICTICIO"));
+    dlg.EdtDesc->clear();
+    QTest::keyClicks(dlg.EdtDesc, QStringLiteral("ficticio"));
+    EXPECT_EQ(dlg.DBGrid1->model()->rowCount(), 3);
+    saveShot(&dlg, "care-icd10.png");
 
     runQuery(dm->cie10Db(), QStringLiteral("DELETE FROM CIE10_FINALES"));
     TDlgSelectCIE10 vacio;
@@ -223,6 +229,27 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     EXPECT_FALSE(dlg.fueraDeLimites(2));
     EXPECT_EQ(dlg.DBGrid1->item(1, dlg.resultados.fieldIndex(QStringLiteral("valor")))->foreground().color(), QColor(Qt::red));
     saveShot(&dlg, "care-chart.png");
+}
+
+TEST_F(FollowUpDialogsTest, TheSummarysViewOfAnIncidentIsReadOnly)
+{
+    addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
+    Incidencia i;
+    i.idPaciente = paciente;
+    i.idMedicamento = 1000001;
+    i.fecha = QDate(2024, 5, 1);
+    i.texto = QStringLiteral("náuseas");
+    const int id = GuardarIncidencia(*dm, i);
+    TdlgOsa_MEDI_INCI dlg(*LeerIncidencia(*dm, id), true);
+    dlg.show();
+    EXPECT_FALSE(dlg.Fecha->isEnabled());
+    EXPECT_FALSE(dlg.IdMedicamento->isEnabled());
+    EXPECT_TRUE(dlg.texto->isReadOnly());
+    EXPECT_EQ(dlg.btnAceptar->text(), QStringLiteral("CERRAR"));
+    EXPECT_EQ(dlg.DescMedi->text(), QStringLiteral("MEDA   10 MG"));
+    QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(LeerIncidencia(*dm, id)->texto, QStringLiteral("náuseas"));
 }
 
 TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
