@@ -231,6 +231,25 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     saveShot(&dlg, "care-chart.png");
 }
 
+TEST_F(FollowUpDialogsTest, TheParameterChooserOnAnEmptyListChoosesNothing)
+{
+    TFormParamAnalisis dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible()) << "no row: ACEPTAR does not close with a parameter 0";
+    EXPECT_EQ(dlg.vIDParam, 0);
+    const int idDiag = GuardarDiagnostico(*dm, [&] {
+        Diagnostico d;
+        d.idPaciente = paciente;
+        d.inicio = QDate(2024, 1, 1);
+        d.codigo = QStringLiteral("ZZ9.1");
+        d.descripcion = QStringLiteral("PRUEBA");
+        return d;
+    }());
+    EXPECT_FALSE(VincularParametroDiagnostico(*dm, idDiag, dlg.vIDParam));
+    EXPECT_EQ(count(QStringLiteral("OSA_Diag_Param")), 0);
+}
+
 TEST_F(FollowUpDialogsTest, TheSummarysViewOfAnIncidentIsReadOnly)
 {
     addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
