@@ -167,6 +167,18 @@ TEST_F(FollowUpDialogsTest, ASurveySignedOnScreenIsReadOnlyAfterwards)
     TDGLOsaEncuesta again(*stored);
     EXPECT_FALSE(again.Panel->isEnabled());
     EXPECT_EQ(again.RP[1]->currentText(), QStringLiteral("SI"));
+
+    // The patient's list: the signed survey, which "Eliminar" leaves without a word.
+    ScreenContext c = screens.context();
+    TPaciente_Osa_Encuestas pantalla(c, QString::number(paciente));
+    ASSERT_EQ(pantalla.DBGrid1->rowCount(), 1);
+    EXPECT_EQ(pantalla.DBGrid1->item(0, pantalla.lista.fieldIndex(QStringLiteral("LResultado")))->text(),
+              QStringLiteral("Adherente"));
+    pantalla.DBGrid1->selectRow(0);
+    QTest::mouseClick(pantalla.btnEliminar, Qt::LeftButton);
+    EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 1);
+    pantalla.resize(900, 400);
+    saveShot(&pantalla, "care-survey-list.png");
 }
 
 TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
