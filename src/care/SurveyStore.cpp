@@ -5,6 +5,8 @@
 #include "data/DataModule.h"
 #include "data/Signature.h"
 
+#include <stdexcept>
+
 namespace qorv {
 
 QStringList PreguntasEncuesta()
@@ -117,8 +119,11 @@ int GuardarEncuesta(TDM& dm, const Encuesta& e)
         id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_Encuesta"), v));
         if (e.firmada()) {
             const QString sellada = rebindSignature(registroCon(e, 0), registroCon(e, id), e.firma);
-            if (sellada.isEmpty())
-                LogWrite(QStringLiteral(": ERROR: SEGUIMIENTO: la firma de la encuesta no corresponde a la encuesta; no se guarda"));
+            if (sellada.isEmpty()) {
+                // Signed over other answers: nothing is stored, the survey stays to be signed again.
+                LogWrite(QStringLiteral(": ERROR: SEGUIMIENTO: la firma no corresponde a la encuesta; no se guarda"));
+                throw std::runtime_error("La firma no corresponde a la encuesta");
+            }
             updateRows(db, DatabaseKind::Main, QStringLiteral("OSA_Encuesta"), {{QStringLiteral("Firma"), sellada}},
                        QStringLiteral("IDEncuesta = :id"), {{QStringLiteral("id"), id}});
         }

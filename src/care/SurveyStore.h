@@ -32,7 +32,8 @@ CareCheck ComprobarEncuesta(const Encuesta& e);
 QString RegistroFirmaEncuesta(const Encuesta& e);
 // Appends or edits the survey. A signature made on a new survey (bound to
 // survey 0) is sealed again to the survey's own number in the same
-// transaction; one that does not verify is not stored. Returns the id.
+// transaction; one that does not verify against the survey refuses the
+// whole save (std::runtime_error), so nothing is stored. Returns the id.
 int GuardarEncuesta(TDM& dm, const Encuesta& e);
 // The stored signature checked against the stored survey.
 SignatureCheck VerificarFirmaEncuesta(const Encuesta& e);

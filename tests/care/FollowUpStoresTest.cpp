@@ -387,6 +387,11 @@ TEST_F(FollowUpStoresTest, TheSignatureBindsTheSurvey)
     EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 0) << "no survey is left without its signature";
     runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER refuse_OSA_Encuesta_UPDATE"));
 
+    Encuesta otraRespuesta = e;
+    otraRespuesta.respuestas[3] = 1; // signed over other answers
+    EXPECT_THROW(GuardarEncuesta(*dm, otraRespuesta), std::runtime_error);
+    EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 0);
+
     const int id = GuardarEncuesta(*dm, e);
     const auto stored = LeerEncuesta(*dm, id);
     ASSERT_TRUE(stored);
