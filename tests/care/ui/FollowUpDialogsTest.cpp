@@ -292,9 +292,40 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
     d.descripcion = QStringLiteral("PRUEBA DIAGNOSTICO FICTICIO UNO");
     d.notas = QStringLiteral("control trimestral");
     const int id = GuardarDiagnostico(*dm, d);
+    addMedication(1000001, QStringLiteral("METFORMINA QORV"), QStringLiteral(" 850 MG 50 COMPRIMIDOS"));
+    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
+                                                         {QStringLiteral("idMedicamento"), 1000001},
+                                                         {QStringLiteral("IactTrat"), 1},
+                                                         {QStringLiteral("Inicio"), QDate(2024, 2, 1)}}));
+    ASSERT_TRUE(VincularLineaDiagnostico(*dm, id, idSPD, paciente));
     TDlgOsa_Diagnosticos dlg(*LeerDiagnostico(*dm, id));
+    EXPECT_EQ(dlg.medicamentos.rowCount(), 1);
     EXPECT_EQ(dlg.CodDiag->text(), QStringLiteral("ZZ9.1"));
     saveShot(&dlg, "care-diagnosis.png");
+
+    // BUSCAR: the picker, filtered by "45", then by a quote; its choice fills the code.
+    QFile f(QStringLiteral(QORV_TEST_DATA_DIR "/cie10/ficticio.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ImportarCie10(dm->cie10Db(), f.readAll()).ok);
+    int con45 = 0, conComilla = 0;
+    {
+        ModalScript script({[&](QWidget* w) {
+            auto* picker = qobject_cast<TDlgSelectCIE10*>(w);
+            ASSERT_NE(picker, nullptr);
+            QTest::keyClicks(picker->EdtCod, QStringLiteral("45"));
+            con45 = picker->DBGrid1->model()->rowCount();
+            picker->EdtCod->clear();
+            QTest::keyClicks(picker->EdtDesc, QStringLiteral("'"));
+            conComilla = picker->DBGrid1->model()->rowCount();
+            QTest::mouseClick(picker->btnAceptar, Qt::LeftButton);
+        }});
+        QTest::mouseClick(dlg.btnBuscar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(con45, 3);
+    EXPECT_EQ(conComilla, 1);
+    EXPECT_EQ(dlg.CodDiag->text(), QStringLiteral("YY1.45"));
+    EXPECT_EQ(dlg.DescDiag->text(), QStringLiteral("PRUEBA D'ALGO FICTICIO"));
 
     // Nobody but a pharmacist opens a follow-up dialog, whatever the path.
     addUser(QStringLiteral("AUX"), QStringLiteral("aux"), 0);
