@@ -4,6 +4,7 @@
 
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
+#include "care/ui/CareScreens.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
@@ -21,6 +22,7 @@ namespace qorv {
 ProgramScreens::ProgramScreens()
 {
     registerAppScreens(m_screens);
+    registerCareScreens(m_screens);
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
