@@ -361,7 +361,8 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
 TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
 {
     const int waiting = addLoad(12, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
-                                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}});
+                                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)}});
     test::SimulatedDispenser sim;
     TDispenserTCP tcp(sim.loopbackConfig());
     ASSERT_TRUE(tcp.isListening());
