@@ -669,6 +669,19 @@ public:
             CalcularCumplimiento();
         });
         Label8->setVisible(c.screens && c.screens->contains(QStringLiteral("AbrirLecturaNFC")));
+        // The list's pop-up: "Filtro" > "Aplicar Filtro", "Quitar Filtro".
+        DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* aplicar = new QAction(QStringLiteral("Aplicar Filtro"), DBGrid1);
+        aplicar->setObjectName(QStringLiteral("VerMediTodos"));
+        auto* quitar = new QAction(QStringLiteral("Quitar Filtro"), DBGrid1);
+        quitar->setObjectName(QStringLiteral("VerMediManual"));
+        DBGrid1->addActions({aplicar, quitar});
+        connect(aplicar, &QAction::triggered, this, [this] { CalcularCumplimiento(); });
+        connect(quitar, &QAction::triggered, this, [this] {
+            CodCategoria->setCurrentIndex(0);
+            edtPaciente->clear();
+            CalcularCumplimiento();
+        });
         connect(Ver, &QPushButton::clicked, this, [this] { CalcularCumplimiento(); });
         connect(edtPaciente, &QLineEdit::returnPressed, this, [this] { CalcularCumplimiento(); });
         connect(Label2, &QPushButton::clicked, this, [this] { Imprimir(); });

@@ -19,6 +19,8 @@
 #include "validation/ui/DlgToma.h"
 #include "validation/ui/AdherenceScreens.h"
 #include "rules/BlisterCode.h"
+#include "data/LoadSaveSettings.h"
+#include "interfaces/cloud/CloudLoads.h"
 
 #include <QEventLoop>
 
@@ -382,7 +384,7 @@ void TFormPacienteRetorno::showLoad()
         PORTOMAS->setPalette(pal);
     }
     // The app's codes are taken while the load has no device reading.
-    lScanAPP->setVisible(rowValue(row, QStringLiteral("Adherencia_d")).toString().isEmpty());
+    lScanAPP->setVisible(rowValue(row, QStringLiteral("Adherencia_d")).toString().isEmpty() || EsWebActiva());
     m_showing = false;
 }
 
@@ -502,6 +504,18 @@ void TFormPacienteRetorno::lScanAPPClick()
     TDM* dm = context().dataModule;
     if (!m_desk || !dm || !m_desk->allowed())
         return;
+    if (EsWebActiva()) {
+        // With the cloud service the app's reading of the load comes from it.
+        const QString idWeb = rowValue(m_desk->row(), QStringLiteral("idWEBRecarga")).toString();
+        const QString list = idWeb.isEmpty() ? QString() : LeerVacio2(idWeb);
+        if (!list.isEmpty() && m_desk->loaded()) {
+            updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
+                       {{QStringLiteral("Adherencia_d"), list}, {QStringLiteral("FechaRetornado_D"), QDateTime::currentDateTime()}},
+                       QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), m_desk->idRecarga()}});
+            BlisterFindMouseDown();
+        }
+        return;
+    }
     TDlgScanMovil dlg(*dm, this);
     dlg.exec();
     const int previous = m_desk->idPaciente();

@@ -22,6 +22,7 @@
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/FormPacienteRetorno.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QChartView>
 #include <QComboBox>
@@ -311,6 +312,11 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(printedPages, 1);
     EXPECT_FALSE(QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}).isEmpty());
+    // "Quitar Filtro" lists every patient again.
+    grid->findChild<QAction*>(QStringLiteral("VerMediManual"))->trigger();
+    pump();
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_TRUE(child<QLineEdit>(s, "edtPaciente")->text().isEmpty());
 }
 
 TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs)
