@@ -18,11 +18,13 @@ void LoadFileWriter::addRecord(const QString& tag, const QStringList& fields)
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     QString line = tag + QLatin1Char(';');
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        QString field = fields.at(i);
+        const QString& field = fields.at(i);
         if (field.contains(QLatin1Char(';')))
             throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(i + 1).arg(field));
-        field.replace(lineBreak, QStringLiteral("@"));
-        line += field;
+        if (field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')))
+            line += QString(field).replace(lineBreak, QStringLiteral("@"));
+        else
+            line += field;
         line += QLatin1Char(';');
     }
     m_lines.append(m_cipher ? EncriptarLineaCarga(line, *m_cipher, m_key) : line);
