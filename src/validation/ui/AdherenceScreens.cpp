@@ -198,9 +198,15 @@ bool complianceAllowed(TDM& dm)
     return false;
 }
 
+} // namespace
+
+// The screens are classes of their own (their class names are what the
+// program's screen table reports), defined here as only the openers make them.
+
 // ------------------------------------------------------------ compliance
 
 class TPacienteCumplimiento : public QorvScreen {
+    Q_OBJECT
 public:
     TPacienteCumplimiento(const ScreenContext& c, DeliveryScreenServices services)
         : QorvScreen(c, QStringLiteral("PacienteCumplimiento"), adhTxt("CAPTION_CUMPLIMIENTO", "CUMPLIMIENTO"), 0)
@@ -435,6 +441,7 @@ private:
 // ------------------------------------------------------------ analysis
 
 class TPaciente_AnalisisAdherencia : public QorvScreen {
+    Q_OBJECT
 public:
     explicit TPaciente_AnalisisAdherencia(const ScreenContext& c)
         : QorvScreen(c, QStringLiteral("Paciente_AnalisisAdherencia"),
@@ -623,6 +630,7 @@ private:
 // ------------------------------------------------------------ listing
 
 class TFormAdherencia : public QorvScreen {
+    Q_OBJECT
 public:
     TFormAdherencia(const ScreenContext& c, DeliveryScreenServices services)
         : QorvScreen(c, QStringLiteral("FormAdherencia"), adhTxt("CAPTION_ADHERENCIA", "ADHERENCIA"), 0)
@@ -804,6 +812,8 @@ private:
 
 // ------------------------------------------------------------ category screens
 
+namespace {
+
 int categoryOf(const ScreenContext& c, QString* desc)
 {
     const QString code = c.arguments.value(QStringLiteral("IDCateCode")).toString();
@@ -852,7 +862,10 @@ QString& rememberedReturnDate()
     return text;
 }
 
+} // namespace
+
 class TFormCategoriaEntrega : public QorvScreen {
+    Q_OBJECT
 public:
     TFormCategoriaEntrega(const ScreenContext& c, bool validacion, DeliveryScreenServices services)
         : QorvScreen(c, QStringLiteral("FormCategoriaEntrega"), adhTxt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"), validacion ? 37 : 38)
@@ -1031,6 +1044,7 @@ private:
 };
 
 class TFormCategoriaRetorno : public QorvScreen {
+    Q_OBJECT
 public:
     TFormCategoriaRetorno(const ScreenContext& c, DeliveryScreenServices services)
         : QorvScreen(c, QStringLiteral("FormCategoriaRetorno"), adhTxt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0)
@@ -1168,6 +1182,7 @@ private:
 
 // The category start screen: the work of one category.
 class TFormCategoria : public QorvScreen {
+    Q_OBJECT
 public:
     explicit TFormCategoria(const ScreenContext& c)
         : QorvScreen(c, QStringLiteral("FormCategoria"), adhTxt("CAPTION_ENT_CATEGORIA", "CATEGORIA"), 0)
@@ -1218,6 +1233,8 @@ public:
     }
     QLabel* Categoria;
 };
+
+namespace {
 
 template <class Screen, class Make>
 QWidget* openAdherenceScreen(const ScreenContext& c, Make make)
@@ -1664,3 +1681,5 @@ void registerAdherenceScreens(ScreenOpeners& screens, DeliveryScreenServices ser
 }
 
 } // namespace qorv
+
+#include "AdherenceScreens.moc"
