@@ -5,6 +5,7 @@
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
@@ -47,6 +48,7 @@ ProgramScreens::ProgramScreens()
     registerValidationScreens(m_screens, &m_signatures);
     registerAdherenceScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
+    registerExchangeScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -14,6 +14,7 @@
 #include "interfaces/cloud/CloudLoads.h"
 #include "labels/LabelSettings.h"
 #include "patients/TreatmentChanges.h"
+#include "validation/DeliveryDesk.h"
 #include "validation/DeliveryReports.h"
 #include "validation/DeliverySignature.h"
 #include "validation/LoadCode.h"
@@ -274,6 +275,8 @@ CategoryDeliveryDesk::CategoryDeliveryDesk(TDM& dm, int codCategoria, QString de
     , m_firma(firma)
     , m_hooks(std::move(hooks))
 {
+    if (!m_hooks.associationExchange)
+        m_hooks.associationExchange = AssociationExchangeOf(dm, m_hooks.error);
     listFields(m_list, true);
     m_sheet.addField(QStringLiteral("FechaInicio"), FieldType::DateTime);
     m_sheet.addField(QStringLiteral("FechaFin"), FieldType::Date);

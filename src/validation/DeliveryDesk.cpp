@@ -6,6 +6,7 @@
 #include "data/AccessRights.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/AssociationExchange.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
 #include "data/Lopd.h"
@@ -39,6 +40,15 @@ QString notFoundText()
 
 } // namespace
 
+std::function<void(int idRecarga)> AssociationExchangeOf(TDM& dm, std::function<void(const QString&)> error)
+{
+    return [dmp = &dm, error = std::move(error)](int idRecarga) {
+        QString why;
+        if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
+            error(why);
+    };
+}
+
 DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRequest* firma, DeliveryHooks hooks)
     : m_dm(dm)
     , m_idPaciente(idPaciente)
@@ -46,6 +56,8 @@ DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRe
     , m_firma(firma)
     , m_hooks(std::move(hooks))
 {
+    if (!m_hooks.associationExchange)
+        m_hooks.associationExchange = AssociationExchangeOf(dm, m_hooks.error);
     m_pending.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_pending.addField(QStringLiteral("Medicamento"), FieldType::WideText, 150);
     m_pending.addField(QStringLiteral("Carga"), FieldType::Float);
