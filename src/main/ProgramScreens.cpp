@@ -11,6 +11,7 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/ui/ValidationScreens.h"
@@ -47,6 +48,8 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    registerAdherenceScreens(m_screens, DeliveryScreenServices{
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerExchangeScreens(m_screens);
 }
 
