@@ -10,6 +10,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/ui/ValidationScreens.h"
 
@@ -44,6 +45,7 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    registerBorradoBlisterScreen(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -182,6 +182,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
     };
 
     // The main window first: it becomes the table's main window, which the
