@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -75,9 +76,15 @@ QStringList DocumentosPaciente(const QString& folder)
     return out;
 }
 
-bool MoverCarpetaNueva(const TDM& dm, int idPaciente)
+QString CarpetaNuevaPropia(const TDM& dm)
 {
-    const QString from = RutaFicherosPaciente(dm, 0);
+    const QString name = QStringLiteral("NEW_") + QUuid::createUuid().toString(QUuid::Id128).left(16).toUpper();
+    return QDir(RaizFicherosPacientes(dm)).filePath(QStringLiteral("files/") + name);
+}
+
+bool MoverCarpetaNueva(const TDM& dm, int idPaciente, const QString& fromFolder)
+{
+    const QString from = fromFolder.isEmpty() ? RutaFicherosPaciente(dm, 0) : fromFolder;
     const QString to = RutaFicherosPaciente(dm, idPaciente);
     if (!QFileInfo(from).isDir())
         return true;

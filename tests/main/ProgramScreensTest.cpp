@@ -183,6 +183,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
         {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
+        {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
+        // Written as a PDF, not opened here.
+        {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
     };
 
     // The main window first: it becomes the table's main window, which the

@@ -121,6 +121,7 @@ inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");        
 inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
 inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
 inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
+inline const QString TreatmentHistory = QStringLiteral("FormPacienteTratamientoHist");   // treatment history of the current patient, modal
 
 // The validation screen of one load (validation), modal: arguments
 // "idRecarga", "autoCerrar" and "idPaciente" (0 or missing: any patient;
