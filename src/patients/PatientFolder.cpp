@@ -72,7 +72,16 @@ QString GuardarFotoCapturada(const QString& folder)
 
 QStringList DocumentosPaciente(const QString& folder)
 {
-    QStringList out = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        // The photo and its working copies are not documents.
+        const QString base = QFileInfo(name).completeBaseName();
+        if (base.compare(QLatin1String("FOTOPaciente"), Qt::CaseInsensitive) == 0
+            || base.compare(QLatin1String("FOTOPaciente2"), Qt::CaseInsensitive) == 0
+            || base.compare(QLatin1String("FOTOPaciente3"), Qt::CaseInsensitive) == 0)
+            continue;
+        out << name;
+    }
     return out;
 }
 

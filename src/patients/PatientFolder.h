@@ -25,8 +25,9 @@ bool CargarFotoEscalada(const QString& from, const QString& to);
 // (the name the folder already uses for it, whatever its letter case), the
 // working files deleted. The photo's path, or empty when it failed.
 QString GuardarFotoCapturada(const QString& folder);
-// The names of the documents in the folder (files that are not the photo
-// are documents too; folders are not), sorted.
+// The names of the documents in the folder: every file but the photo and
+// its working copies (FOTOPaciente, FOTOPaciente2, FOTOPaciente3 with any
+// extension); folders are not. Sorted.
 QStringList DocumentosPaciente(const QString& folder);
 // A working folder of its own for one new record ("files/NEW_<random>"):
 // files/NEW is shared by every workstation and every abandoned new record,
