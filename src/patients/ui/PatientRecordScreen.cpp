@@ -8,7 +8,9 @@
 #include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
 #include "machine/TomasPaciente.h"
+#include "app/Settings.h"
 #include "data/LoadSaveSettings.h"
+#include "interfaces/cloud/CloudAsync.h"
 #include "labels/Page.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientDocuments.h"
@@ -335,8 +337,40 @@ void TFormPacienteFicha::build()
         const QString anterior = m_tomasMostradas;
         fillTakes(HorasDosis->text(), PrimeraToma->currentIndex(), &anterior);
     });
+    telefonoPaciWEB = namedWidget<QLineEdit>(this, "telefonoPaciWEB");
+    telefonoPaciWEB->setPlaceholderText(QStringLiteral("+34XXXXXXXXX"));
+    BInvitar = namedWidget<QPushButton>(this, "BInvitar", QStringLiteral("INVITAR"));
+    auto* invite = new QHBoxLayout;
+    invite->addWidget(telefonoPaciWEB, 1);
+    invite->addWidget(BInvitar);
+    web->addRow(namedWidget<QLabel>(this, "LTelefonoPaciWEB", QStringLiteral("TELÉFONO")), invite);
+    connect(BInvitar, &QPushButton::clicked, this, &TFormPacienteFicha::invitar);
     Edit1 = line(web, "Edit1", QStringLiteral("TIEMPO ALARMA (Minutos)"));
-    NumerosTelefono = line(web, "DBGrid2", QStringLiteral("TELEFONOS"));
+    NumerosTelefono = line(web, "DBGrid2", QStringLiteral("TELÉFONOS SUSCRITOS"));
+    BPacienteNube = namedWidget<QPushButton>(this, "BPacienteNube", QStringLiteral("SINCRONIZAR CARGAS"));
+    Button20 = namedWidget<QPushButton>(this, "Button20", QStringLiteral("Stop Thread"));
+    auto* threadRow = new QHBoxLayout;
+    threadRow->addWidget(BPacienteNube);
+    threadRow->addWidget(Button20);
+    threadRow->addStretch(1);
+    web->addRow(QString(), threadRow);
+    // Workshop tools: shown in the translation and workshop mode only.
+    BPacienteNube->setVisible(EsModoTodo());
+    connect(BPacienteNube, &QPushButton::clicked, this, [] {
+        if (DM)
+            DM->ActivarFlag();
+    });
+    connect(Button20, &QPushButton::clicked, this, [this] {
+        if (!DM)
+            return;
+        if (Button20->text() == QLatin1String("Stop Thread")) {
+            DM->StopThread();
+            Button20->setText(QStringLiteral("Start Thread"));
+        } else {
+            DM->PostRecargasSync();
+            Button20->setText(QStringLiteral("Stop Thread"));
+        }
+    });
     // One alarm value shown on two tabs: editing either is what is stored.
     connect(TAlarma, &QLineEdit::textEdited, Edit1, &QLineEdit::setText);
     connect(Edit1, &QLineEdit::textEdited, TAlarma, &QLineEdit::setText);
@@ -894,6 +928,54 @@ bool TFormPacienteFicha::imprimirFicha()
     const labels::Document doc = ImprimirFichaPacienteGuardado(patientsDm(), m_ctrl->idPaciente());
     QApplication::restoreOverrideCursor();
     return mostrarDocumento(doc, documentViewer);
+}
+
+bool TFormPacienteFicha::invitar()
+{
+    if (!m_ctrl)
+        return false;
+    if (!m_invitacion) {
+        QPointer<TFormPacienteFicha> self(this);
+        WebInvitation::Calls calls;
+        // The stored take times, alarm and serial go with the loads.
+        const auto stored = [self](const char* column) {
+            return self && self->m_ctrl ? rowValue(self->m_ctrl->storedRow(), QLatin1String(column)).toString() : QString();
+        };
+        calls.invitar = [self](const QString& telefono, const WebInvitation::Answer& done) {
+            if (self)
+                InvitarUsuarioWebAsync(self, self->m_ctrl->idPaciente(), telefono, [done](int r, QString e) { done(r, e); });
+        };
+        calls.syncCargas = [self, stored](const WebInvitation::Answer& done) {
+            if (self)
+                SyncCargasPacienteAsync(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
+                                        [done](int r, QString e) { done(r, e); });
+        };
+        calls.syncRecarga = [self, stored](const WebInvitation::Answer& done) {
+            if (self)
+                SyncCargaRecargaAsync(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
+                                      [done](int r, QString e) { done(r, e); });
+        };
+        m_invitacion = std::make_unique<WebInvitation>(calls, [self](WebInvitation::Outcome o, const QString& telefono, const QString& m) {
+            if (!self)
+                return;
+            self->BInvitar->setEnabled(true);
+            if (o == WebInvitation::Outcome::Invited) {
+                QStringList phones = self->NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
+                if (!phones.contains(telefono))
+                    phones << telefono;
+                self->NumerosTelefono->setText(phones.join(u';'));
+                MensajeAviso(m);
+                return;
+            }
+            if (o == WebInvitation::Outcome::Refused && !TelefonoWebValido(telefono))
+                self->telefonoPaciWEB->setFocus();
+            MensajeError(m);
+        });
+    }
+    const bool started = m_invitacion->invitar(CheckPacienteWeb->isChecked(), telefonoPaciWEB->text());
+    if (started)
+        BInvitar->setEnabled(false);
+    return started;
 }
 
 bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)

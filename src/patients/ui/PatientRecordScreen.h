@@ -8,6 +8,7 @@
 #include "app/ui/DateField.h"
 #include "app/ui/QorvForm.h"
 #include "patients/PatientRecord.h"
+#include "patients/WebInvitation.h"
 #include "patients/ui/PatientUi.h"
 
 #include <memory>
@@ -89,6 +90,10 @@ public:
     QLineEdit* Edit1;
     TakeTimesGrid* HorasDosis; // the take times, one row a take
     TakeTimesGrid* DBGrid1 = nullptr; // the same takes on the WEB tab
+    QLineEdit* telefonoPaciWEB;
+    QPushButton* BInvitar;      // INVITAR
+    QPushButton* BPacienteNube; // SINCRONIZAR CARGAS
+    QPushButton* Button20;      // Stop Thread / Start Thread
     QLineEdit* NumerosTelefono;
     QLineEdit* FinterFaceter;
     QLineEdit* INInummedi;
@@ -125,6 +130,10 @@ public:
     bool imprimirCarta();
     bool cartaConsentimiento();
     bool imprimirFicha();
+    // INVITAR: the phone invited to the patient's app (off the user-interface
+    // thread); a phone invited joins the subscribed phones.
+    bool invitar();
+    WebInvitation* invitacion() const { return m_invitacion.get(); }
 
     // What the user is asked for; tests answer in their place.
     std::function<QString(const QString& caption, const QString& filter)> elegirFichero;
@@ -151,6 +160,7 @@ private:
     bool guardarAntesDe();
     void mostrarCarta(const MergeResult& r);
     std::unique_ptr<PatientRecord> m_ctrl;
+    std::unique_ptr<WebInvitation> m_invitacion;
     bool m_webTocado = false;
     QString m_tomasMostradas; // the takes PrimeraToma lists
     QList<TCodigos> m_categorias, m_agruEsp, m_gruFac;
