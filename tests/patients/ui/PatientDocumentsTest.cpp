@@ -35,6 +35,18 @@ namespace {
 
 // Answers every message box that shows while `action` runs: yes (or no) to
 // questions, OK to the rest; returns "Class: text" per box.
+// With QORV_SCREENSHOTS set to a folder, the widget is saved there.
+void shotOf(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    w->resize(1100, 700);
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
+}
+
 QStringList answering(bool yes, const std::function<void()>& action)
 {
     auto seen = std::make_shared<QStringList>();
@@ -139,6 +151,8 @@ TEST_F(PatientDocumentsTest, DocumentsAreInsertedDeletedAndOpened)
     EXPECT_TRUE(asked.first().startsWith(QStringLiteral("qorv::TDlgError")));
     EXPECT_TRUE(FotoPaciente(folder).isEmpty());
 
+    f->PageControl->setCurrentWidget(f->findChild<QWidget*>(QStringLiteral("TSDocumentacion")));
+    shotOf(f.get(), "patient-documents.png");
     emit f->ListBox1->itemDoubleClicked(f->ListBox1->item(0));
     EXPECT_EQ(opened, QStringList{QDir(folder).filePath(QStringLiteral("informe.pdf"))});
 
@@ -282,6 +296,9 @@ TEST_F(PatientDocumentsTest, BothTakeGridsShowOneTableAndTheFirstTakeFollowsItsT
     EXPECT_EQ(f->HorasDosis->text(), f->DBGrid1->text());
     EXPECT_EQ(f->PrimeraToma->currentText(), lunch);
     EXPECT_EQ(f->PrimeraToma->count(), 5);
+    f->DeviceToma->setCurrentIndex(1);
+    f->PageControl->setCurrentWidget(f->findChild<QWidget*>(QStringLiteral("TSDevice")));
+    shotOf(f.get(), "patient-device.png");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the NSS and TSI boxes by country and province, the bitmap photo before
 // the JPEG, two pages counted as such, and its access-log row.
 #include "labels/Page.h"
+#include "labels/Render.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientRecordPrint.h"
 #include "support/data/DataFixture.h"
@@ -100,6 +101,8 @@ TEST_F(PatientRecordPrintData, TheBitmapPhotoPrintsBeforeTheJpegAndTheListingIsL
     const labels::Document d = ImprimirFichaPacienteGuardado(*dm, id);
     ASSERT_NE(itemNamed(d, QStringLiteral("QRFueraLogo")), nullptr);
     EXPECT_EQ(itemNamed(d, QStringLiteral("QRFueraLogo"))->image.size(), QSize(40, 20));
+    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty())
+        labels::renderImage(d.pages.front(), 90).save(QString::fromUtf8(dir) + QStringLiteral("/patient-record-print.png"));
     const auto log = dm->rows(QStringLiteral("SELECT Accion, refPaciente FROM LOPD_Auditoria"));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log.front().value(QStringLiteral("Accion")).toString(), QStringLiteral("LISTADO FICHA PACIENTE"));

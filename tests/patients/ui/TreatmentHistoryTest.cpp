@@ -231,6 +231,12 @@ TEST_F(TreatmentHistoryData, ScreenBrowsesOpensALineReadOnlyAndPrints)
     form.abrirLinea(0);
     EXPECT_TRUE(readOnly);
 
+    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
+        form.show();
+        QApplication::processEvents();
+        form.grab().save(QString::fromUtf8(dir) + QStringLiteral("/treatment-history.png"));
+        form.hide();
+    }
     form.Label1->click();
     ASSERT_EQ(printed.size(), 1u);
     for (int choice : {1, 2}) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,13 @@ TEST_F(WebTabTest, AKnownPatientsPhoneIsInvitedAndSubscribed)
     const QStringList said = invite(f, QStringLiteral("+34600100200"));
     EXPECT_EQ(said, QStringList{QStringLiteral("Se ha enviado la invitación al número de teléfono")});
     EXPECT_EQ(f.NumerosTelefono->text(), QStringLiteral("+34600100200"));
+    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
+        f.PageControl->setCurrentWidget(f.findChild<QWidget*>(QStringLiteral("TSWeb")));
+        f.resize(1100, 700);
+        f.show();
+        QApplication::processEvents();
+        f.grab().save(QString::fromUtf8(dir) + QStringLiteral("/patient-web.png"));
+    }
     EXPECT_EQ(requestsTo(QStringLiteral("/nube/user/invite")).size(), 1);
 }
 
