@@ -118,6 +118,39 @@ void TFormPacienteFicha::build()
     QAction* ficha = imprimir->addAction(QStringLiteral("Ficha del Paciente"));
     ficha->setObjectName(QStringLiteral("FichadelPaciente1"));
     connect(ficha, &QAction::triggered, this, &TFormPacienteFicha::imprimirFicha);
+    // The pharmaceutical-care follow-up: a new entry for this patient in
+    // each dialog the program has, while the follow-up is switched on.
+    QMenu* seguimiento = MainMenu1->addMenu(QStringLiteral("Seguimiento"));
+    seguimiento->setObjectName(QStringLiteral("Seguimiento1"));
+    const struct {
+        const char* name;
+        const char* caption;
+        const QString& screen;
+        QVariantMap extra;
+    } followUps[] = {
+        {"EncuestaAdherencia1", "Encuesta de adherencia", screenname::SurveyNew, {}},
+        {"Diagnosticos1", "Diagnosticos", screenname::SelectDiagnosis, {}},
+        {"UsoRecursoSanitario1", "Uso de Recurso Sanitario", screenname::ResourceUseNew, {}},
+        {"IncidenciaMedicamento1", "Incidencia con medicamento", screenname::IncidentNew, {{QStringLiteral("idMedicamento"), -1}}},
+        {"PRM1", "PRM", screenname::PrmNew, {}},
+    };
+    bool anyFollowUp = false;
+    for (const auto& f : followUps) {
+        QAction* a = seguimiento->addAction(QLatin1String(f.caption));
+        a->setObjectName(QLatin1String(f.name));
+        a->setVisible(screenAvailable(f.screen));
+        anyFollowUp = anyFollowUp || a->isVisible();
+        const QString screen = f.screen;
+        const QVariantMap extra = f.extra;
+        connect(a, &QAction::triggered, this, [this, screen, extra] {
+            if (!m_ctrl || m_ctrl->modeNew())
+                return;
+            QVariantMap args = extra;
+            args.insert(QStringLiteral("idPaciente"), m_ctrl->idPaciente());
+            openScreenWith(screen, args);
+        });
+    }
+    seguimiento->menuAction()->setVisible(anyFollowUp && SeguimientoActivo());
 
     auto* head = new QHBoxLayout;
     LTitulo = namedWidget<QLabel>(this, "LTitulo");
