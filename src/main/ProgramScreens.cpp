@@ -4,6 +4,7 @@
 
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
+#include "care/ui/CareScreens.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
@@ -44,6 +45,7 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    registerCareScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -8,6 +8,7 @@
 #include "data/DataModule.h"
 #include "machine/Dispenser.h"
 #include "machine/DispenserTcp.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/ValidationScreen.h"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ int idPacienteDe(const ScreenContext& c)
 
 void registerValidationScreens(ScreenOpeners& screens, SignatureRequest* firma)
 {
+    registerTakeSelector(screens);
     screens.add(screenname::ValidationLaunch, [firma](const ScreenContext& c) -> QWidget* {
         if (!c.dataModule)
             return nullptr;

@@ -1,0 +1,46 @@
+#include "care/ui/ListingScreens.h"
+
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "care/ui/CareUi.h"
+#include "care/ui/DlgBDUPD.h"
+#include "care/ui/FormCargas.h"
+#include "care/ui/FormTrazabilidad.h"
+
+#include <QVariantMap>
+
+namespace qorv {
+
+void registerListingScreens(ScreenOpeners& screens)
+{
+    ScreenOpeners* table = &screens;
+    screens.add(screenname::LoadsListing, [table](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        return ShowFormCargas(table, c.mainWindow);
+    });
+    // The workspace hosts one patient's loads in its panel.
+    screens.add(screenname::PatientLoadsListing, [table](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        if (!c.arguments.value(QStringLiteral("hosted")).toBool())
+            return ShowFormCargas(table, c.mainWindow);
+        auto* form = new TFormCargas(table);
+        form->IDPaciCode = c.arguments.value(QStringLiteral("IDPaciCode")).toString();
+        form->embed(true);
+        return form;
+    });
+    screens.add(screenname::Traceability, [table](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        return ShowFormTrazabilidad(table, c.mainWindow);
+    });
+    screens.add(screenname::MaintenanceProcess, [](const ScreenContext& c) -> QWidget* {
+        if (c.dataModule)
+            ShowDlgBDUPDProceso(c.arguments.value(QStringLiteral("proceso")).toInt(), c.mainWindow);
+        return nullptr;
+    });
+}
+
+} // namespace qorv
