@@ -182,6 +182,13 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        {screenname::LoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
+        {screenname::PatientLoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
+        {screenname::Traceability, {Shows::Embedded, "qorv::TFormTrazabilidad"}},
+        {screenname::QualityRegisters, {Shows::Embedded, "qorv::TFormRegistros"}},
+        // Outside Portugal the Portuguese file process waits to be closed.
+        {screenname::MaintenanceProcess, {Shows::Modal, "qorv::TDlgBDUPD", {{QStringLiteral("proceso"), 15}}}},
+        {screenname::TakeSelector, {Shows::Modal, "qorv::TDlgBorradoBlister"}},
     };
 
     // The main window first: it becomes the table's main window, which the

@@ -4,6 +4,9 @@
 #include "app/ui/ScreenOpeners.h"
 #include "labels/LabelOutput.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QVariantMap>
 
 Q_DECLARE_METATYPE(QString*)
@@ -13,6 +16,21 @@ namespace qorv {
 void showCareReport(const labels::Document& doc, QWidget*)
 {
     labels::savePdfAndOpen(doc);
+}
+
+bool isCareDocument(const QString& path)
+{
+    static const QStringList allowed{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+                                     QStringLiteral("rtf"), QStringLiteral("pdf")};
+    const QFileInfo f(path);
+    return f.isFile() && allowed.contains(f.suffix().toLower());
+}
+
+bool openCareDocument(const QString& path)
+{
+    if (!isCareDocument(path))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
 QString ShowDlgBorradoBlister(ScreenOpeners* screens, int idRecarga, int mode, QWidget*)

@@ -6,6 +6,7 @@
 #include "care/ui/CareUi.h"
 #include "care/ui/DlgBDUPD.h"
 #include "care/ui/FormCargas.h"
+#include "care/ui/FormRegistros.h"
 #include "care/ui/FormTrazabilidad.h"
 
 #include <QVariantMap>
@@ -35,6 +36,11 @@ void registerListingScreens(ScreenOpeners& screens)
         if (!c.dataModule)
             return nullptr;
         return ShowFormTrazabilidad(table, c.mainWindow);
+    });
+    screens.add(screenname::QualityRegisters, [table](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        return ShowRegistros(table, c.mainWindow);
     });
     screens.add(screenname::MaintenanceProcess, [](const ScreenContext& c) -> QWidget* {
         if (c.dataModule)
