@@ -216,6 +216,8 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
 
 TFormTrazabilidad::~TFormTrazabilidad()
 {
+    // Leaving CN as the screen goes is not a search.
+    edtCN->blockSignals(true);
     unhookScanner(this);
 }
 
@@ -369,6 +371,7 @@ void TFormTrazabilidad::Imprimir()
 
 void TFormTrazabilidad::leave()
 {
+    edtCN->blockSignals(true);
     unhookScanner(this);
     close();
     if (m_screens && m_screens->contains(screenname::Start) && openScreens().size() <= 1)
