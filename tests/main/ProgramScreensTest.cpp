@@ -189,6 +189,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         // Outside Portugal the Portuguese file process waits to be closed.
         {screenname::MaintenanceProcess, {Shows::Modal, "qorv::TDlgBDUPD", {{QStringLiteral("proceso"), 15}}}},
         {screenname::TakeSelector, {Shows::Modal, "qorv::TDlgBorradoBlister"}},
+        {screenname::CategoryEditor, {Shows::Modal, "qorv::TDlgTabMaestras"}},
+        {screenname::CategoryImport, {Shows::Modal, "qorv::TDlgConfirm"}}, // asked first; closing is "no"
     };
 
     // The main window first: it becomes the table's main window, which the

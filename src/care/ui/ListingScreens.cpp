@@ -5,11 +5,15 @@
 #include "app/ui/ScreenOpeners.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DlgBDUPD.h"
+#include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FormCargas.h"
 #include "care/ui/FormRegistros.h"
 #include "care/ui/FormTrazabilidad.h"
 
+#include <QDialog>
 #include <QVariantMap>
+
+Q_DECLARE_METATYPE(QVariantMap*)
 
 namespace qorv {
 
@@ -45,6 +49,22 @@ void registerListingScreens(ScreenOpeners& screens)
     screens.add(screenname::MaintenanceProcess, [](const ScreenContext& c) -> QWidget* {
         if (c.dataModule)
             ShowDlgBDUPDProceso(c.arguments.value(QStringLiteral("proceso")).toInt(), c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::CategoryEditor, [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        TDlgTabMaestras dlg(c.arguments.value(QStringLiteral("codtab")).toInt(),
+                            c.arguments.value(QStringLiteral("codigo")).toInt(), c.mainWindow);
+        const bool accepted = dlg.exec() == QDialog::Accepted;
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("accepted"), accepted);
+        return nullptr;
+    });
+    screens.add(screenname::CategoryImport, [](const ScreenContext& c) -> QWidget* {
+        const bool imported = ImportarCategoriasCOFGU(c.mainWindow, updateServerFetch());
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("accepted"), imported);
         return nullptr;
     });
 }

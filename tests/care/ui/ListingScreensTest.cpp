@@ -12,6 +12,7 @@
 #include "care/QualityRegisters.h"
 #include "care/Signatures.h"
 #include "care/ui/CareScreens.h"
+#include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FormCargas.h"
 #include "care/ui/FormRegistros.h"
 #include "care/ui/FormTrazabilidad.h"
@@ -28,7 +29,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -86,7 +90,7 @@ public:
 
 private:
     QStringList m_presses;
-    QWidget* m_last = nullptr;
+    QPointer<QWidget> m_last; // a dialog made at a freed one's address is a new one
     QTimer m_timer;
 };
 
@@ -433,6 +437,61 @@ TEST_F(ListingScreensTest, WorkProceduresKeepUniqueNamesAndTheirRegisters)
     const int caducidades = dm->fgleerdato(QStringLiteral("SELECT IDPNT FROM PNT WHERE DESCPnt = 'CADUCIDADES'")).toInt();
     EXPECT_TRUE(store.removeProcedure(caducidades).isEmpty());
     EXPECT_EQ(store.procedures().size(), 2u);
+}
+
+TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands)
+{
+    ASSERT_EQ(count(QStringLiteral("TabMaestras")), 0);
+    {
+        TDlgTabMaestras dlg(0, 0, nullptr);
+        EXPECT_TRUE(dlg.isNew());
+        EXPECT_EQ(dlg.edtCodigo->text(), QStringLiteral("1")); // an empty table starts at 1
+        EXPECT_FALSE(dlg.Paginas->isTabVisible(2));
+        dlg.CBTrataEsp->setCurrentIndex(1);
+        EXPECT_TRUE(dlg.Paginas->isTabVisible(2)); // follows the choice at once
+        EXPECT_EQ(dlg.bands().size(), 5);          // the default bands
+        dlg.CBTipo->setCurrentIndex(1);             // Resiplus: address, telephone, e-mail
+        QStringList errors;
+        {
+            ListingModals answers({QStringLiteral("lblAceptar"), QStringLiteral("lblAceptar")});
+            EXPECT_FALSE(dlg.AceptarClick());
+            dlg.edtDescripcion->setText(QStringLiteral("RESIDENCIA SOL"));
+            EXPECT_FALSE(dlg.AceptarClick());
+            errors = answers.texts;
+        }
+        EXPECT_EQ(errors, QStringList({QStringLiteral("Descripcion es un campo obligatorio."),
+                                       QStringLiteral("INTRODUCIR UNA DIRECCION")}));
+        dlg.edtDireccion->setPlainText(QStringLiteral("CALLE 1\n2 PISO"));
+        dlg.edtTelefono->setText(QStringLiteral("949000000"));
+        dlg.edtEmail->setText(QStringLiteral("sol@example.org"));
+        // A fixed hour text is kept in upper case, without times.
+        dlg.CBFranja->setCurrentIndex(3);
+        dlg.edtIni->setText(QStringLiteral("22:00"));
+        dlg.edtHora->setText(QStringLiteral("al acostarse"));
+        dlg.btnAnadir->click();
+        ListingModals unexpected({});
+        EXPECT_TRUE(dlg.AceptarClick()) << unexpected.texts.join(u'|').toStdString();
+    }
+    const QVariantMap row = dm->rows(QStringLiteral("SELECT * FROM TabMaestras")).at(0);
+    EXPECT_EQ(rowValue(row, QStringLiteral("Codigo")).toInt(), 1);
+    EXPECT_EQ(rowValue(row, QStringLiteral("iTipoCategoria")).toInt(), 1);
+    EXPECT_EQ(rowValue(row, QStringLiteral("ITrataEsp")).toInt(), 1);
+    EXPECT_EQ(rowValue(row, QStringLiteral("Direccion")).toString(), QStringLiteral("CALLE 1\n2 PISO"));
+    EXPECT_EQ(rowValue(row, QStringLiteral("Franjas")).toString(),
+              QStringLiteral("05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|--AL ACOSTARSE-4|"));
+
+    // Edited without touching its bands, a category keeps them.
+    {
+        TDlgTabMaestras dlg(0, 1, nullptr);
+        EXPECT_FALSE(dlg.isNew());
+        EXPECT_TRUE(dlg.edtCodigo->isReadOnly());
+        dlg.edtNombre->setText(QStringLiteral("RESIDENCIA DEL SOL S.L."));
+        ListingModals unexpected({});
+        EXPECT_TRUE(dlg.AceptarClick()) << unexpected.texts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Franjas FROM TabMaestras WHERE Codigo = 1")).toString(),
+              rowValue(row, QStringLiteral("Franjas")).toString());
+    EXPECT_EQ(count(QStringLiteral("TabMaestras")), 1);
 }
 
 } // namespace
