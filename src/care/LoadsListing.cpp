@@ -121,15 +121,16 @@ void LoadsListing::refresh()
     m_pageOrder.clear();
 }
 
-QString LoadsListing::fromWhere(QVariantMap* params) const
+QString LoadsListing::fromWhere(QVariantMap* params, bool withUsers) const
 {
+    QString sql = QStringLiteral(" FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente");
     // The preparer is an outer join: a load whose user was deleted since
-    // stays listed, with no name.
-    QString sql = QStringLiteral(
-        " FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente"
-        " LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
-        " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador"
-        " WHERE (R.Estado IS NULL OR R.Estado <> 9)");
+    // stays listed, with no name. A user is one row at most, so counting
+    // does without them.
+    if (withUsers)
+        sql += QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
+                              " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador");
+    sql += QStringLiteral(" WHERE (R.Estado IS NULL OR R.Estado <> 9)");
     // Bare dates bound as text: a stored date with or without its time
     // compares right against them, and the upper bound takes FECHA HASTA's
     // whole day.
@@ -196,26 +197,38 @@ int LoadsListing::rowCount()
 {
     if (!m_count) {
         QVariantMap params;
-        const QString sql = QStringLiteral("SELECT COUNT(*)") + fromWhere(&params);
+        const QString sql = QStringLiteral("SELECT COUNT(*)") + fromWhere(&params, false);
         QSqlQuery q = runQuery(m_db, sql, params);
         m_count = q.next() ? q.value(0).toInt() : 0;
     }
     return *m_count;
 }
 
+bool LoadsListing::sortNeedsUsers() const
+{
+    return m_sortField == QLatin1String("Preparador") || m_sortField == QLatin1String("Validador");
+}
+
 std::vector<QVariantMap> LoadsListing::readPage(int page) const
 {
     QVariantMap params = situacionParams();
+    // The page's loads are chosen first by their keys alone, so that a sort
+    // over the whole period moves ids, not whole rows; the page's columns
+    // are then read for those 200 loads only.
+    const QString keys = QStringLiteral("SELECT R.idRecarga") + fromWhere(&params, sortNeedsUsers())
+        + QStringLiteral(" ORDER BY ") + orderBy() + QStringLiteral(" LIMIT :limit OFFSET :offset");
     const QString sql = QStringLiteral(
                             "SELECT R.idRecarga, R.idPaciente, R.refRecarga, R.BFRefRecarga, R.FechaRealizado,"
                             " R.FechaInicio, R.FechaFin, R.FechaEntrega, R.FechaRetornado, R.IdValidador, R.LEntrega,"
                             " R.ImChange AS IMChange, R.Estado, R.idUsuario, R.FechaValidado,"
                             " COALESCE(U.username,'') AS Preparador, COALESCE(V.username,'') AS Validador,"
                             " P.CodCategoria AS CodCategoria, P.refPaciente AS RefPaciente, P.Nombre AS Nombre,"
-                            " %1 AS CodEntrega, %2 AS SitEntrega, %3 AS DescLentrega")
-                            .arg(kCodEntregaSql, kSitEntregaSql, kDescLEntregaSql)
-        + fromWhere(&params) + QStringLiteral(" ORDER BY ") + orderBy()
-        + QStringLiteral(" LIMIT :limit OFFSET :offset");
+                            " %1 AS CodEntrega, %2 AS SitEntrega, %3 AS DescLentrega"
+                            " FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente"
+                            " LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
+                            " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador"
+                            " WHERE R.idRecarga IN (%4) ORDER BY %5")
+                            .arg(kCodEntregaSql, kSitEntregaSql, kDescLEntregaSql, keys, orderBy());
     params.insert(QStringLiteral("limit"), kPageSize);
     params.insert(QStringLiteral("offset"), page * kPageSize);
     QSqlQuery q = runQuery(m_db, sql, params);
@@ -257,7 +270,7 @@ int LoadsListing::rowWhere(const QString& condition, const QVariantMap& extra)
     const QString inner = QStringLiteral("SELECT R.idRecarga AS id, R.idPaciente AS ip, R.refRecarga AS rr,"
                                          " ROW_NUMBER() OVER (ORDER BY %1) - 1 AS pos")
                               .arg(orderBy())
-        + fromWhere(&params);
+        + fromWhere(&params, sortNeedsUsers());
     for (auto it = extra.begin(); it != extra.end(); ++it)
         params.insert(it.key(), it.value());
     // The SIT. ENTREGA texts are bound only when the order uses them.

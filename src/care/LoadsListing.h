@@ -82,7 +82,8 @@ public:
     static constexpr int kPageSize = 200;
 
 private:
-    QString fromWhere(QVariantMap* params) const;
+    QString fromWhere(QVariantMap* params, bool withUsers) const;
+    bool sortNeedsUsers() const;
     QString orderBy() const;
     std::vector<QVariantMap> readPage(int page) const;
     int rowWhere(const QString& condition, const QVariantMap& extra);

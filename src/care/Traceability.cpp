@@ -3,6 +3,7 @@
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSqlQuery>
 
@@ -42,6 +43,23 @@ QString traceQueryText()
               " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
               " WHERE I.IdMedicamentoReal = :med"
               " ORDER BY 3, 1, 16 DESC");
+}
+
+// Stored dates read without the local time zone: a list of 50,000 lines
+// would otherwise ask the zone database for every one of them.
+QDate traceDate(const QVariant& v)
+{
+    const QString s = v.toString();
+    return s.isEmpty() ? QDate() : QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+QDateTime traceDateTime(const QVariant& v)
+{
+    const QDate d = traceDate(v);
+    if (!d.isValid())
+        return QDateTime();
+    const QTime t = QTime::fromString(v.toString().mid(11, 8), QStringLiteral("HH:mm:ss"));
+    return QDateTime(d, t.isValid() ? t : QTime(0, 0), Qt::UTC);
 }
 
 } // namespace
@@ -96,9 +114,9 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         const QString desOrig = DesOrig(codOrig);
         const int idRecarga = q.value(16).toInt();
         const QString nserie = q.value(10).toString();
-        const QDateTime caducidad = dbToDateTime(q.value(11));
+        const QString caducidadText = q.value(11).toString();
         const QString key = idPaciente + u'\x1f' + desOrig + u'\x1f' + QString::number(idRecarga) + u'\x1f' + lote
-            + u'\x1f' + nserie + u'\x1f' + caducidad.toString(Qt::ISODate);
+            + u'\x1f' + nserie + u'\x1f' + caducidadText;
         const double cantidad = q.value(12).toDouble();
         const auto found = rowByKey.constFind(key);
         if (found != rowByKey.constEnd()) {
@@ -114,11 +132,11 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
                                    {QStringLiteral("DESORIG"), desOrig},
                                    {QStringLiteral("ORIG"), q.value(0)},
                                    {QStringLiteral("Cantidad"), cantidad},
-                                   {QStringLiteral("FechaInicio"), dbToDate(q.value(13))},
-                                   {QStringLiteral("FechaFin"), dbToDate(q.value(14))},
+                                   {QStringLiteral("FechaInicio"), traceDate(q.value(13))},
+                                   {QStringLiteral("FechaFin"), traceDate(q.value(14))},
                                    {QStringLiteral("lote"), lote},
                                    {QStringLiteral("NSerie"), nserie},
-                                   {QStringLiteral("Caducidad"), caducidad},
+                                   {QStringLiteral("Caducidad"), traceDateTime(caducidadText)},
                                    {QStringLiteral("codorig"), codOrig},
                                    {QStringLiteral("BFRefRecarga"), q.value(17)}});
         rowByKey.insert(key, at);
