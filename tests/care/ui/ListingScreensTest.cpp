@@ -12,6 +12,7 @@
 #include "care/QualityRegisters.h"
 #include "care/Signatures.h"
 #include "care/ui/CareScreens.h"
+#include "care/ui/DlgBDUPD.h"
 #include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FormCargas.h"
 #include "care/ui/FormRegistros.h"
@@ -276,6 +277,42 @@ TEST_F(ListingScreensTest, AScanFromTheDispenserSelectsItsLoadAndTheListPrints)
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("1\\s*/\\s*1")))) << text.toStdString();
     opened.clear(); // the screens go before the machine link they listen to
     DestroyDispenserTCP();
+}
+
+TEST_F(ListingScreensTest, RenumberingRunsOnceInTheMaintenanceDialog)
+{
+    auto* f = open<TFormCargas>(screenname::LoadsListing);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->selectRow(1));
+    Preferences->INBlisterFormat = 6; // this numbering has nothing to recompute
+    {
+        ListingModals answers({});
+        f->Recalcular1->trigger();
+        EXPECT_TRUE(answers.texts.isEmpty());
+    }
+    Preferences->INBlisterFormat = 0;
+    {
+        // Asked first; the dialog runs the process off the screen's thread
+        // and closes itself.
+        ListingModals answers({QStringLiteral("lblAceptar")});
+        f->Recalcular1->trigger();
+    }
+    EXPECT_EQ(f->currentIdRecarga(), delivered);
+    for (int id : {prepared, delivered, returned})
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT BNcorreAnoFarma FROM Recarga WHERE idRecarga = :id"),
+                                 {{QStringLiteral("id"), id}})
+                      .toInt(),
+                  id == prepared ? 1 : id == delivered ? 2 : 3);
+    // A failure is told and changes nothing.
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER failRenumber BEFORE UPDATE OF BNCorreAno ON Recarga"
+                                          " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BNcorreAnoFarma = 40"));
+    {
+        ListingModals answers({QStringLiteral("lblAceptar"), QStringLiteral("lblAceptar")});
+        EXPECT_FALSE(ShowDlgBDUPDProceso(-12));
+        EXPECT_TRUE(answers.texts.join(u'|').contains(QStringLiteral("disk full"))) << answers.texts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE BNcorreAnoFarma = 40")).toInt(), 3);
 }
 
 TEST_F(ListingScreensTest, HostedForOnePatientItListsOnlyItsLoads)
