@@ -72,7 +72,7 @@ Document PrintQRCargas(const QString& title, const ReportRows& rows, const Loads
         out.push_back(listingText(QStringLiteral("QRCategoria"), QRectF(98, 39, 92, 4.5), filter.categoria, v, 9));
         for (const ListingColumn& c : cols)
             out.push_back(listingText(QStringLiteral("H_") + QLatin1String(c.field), QRectF(c.x, 46, c.w, 5),
-                                      QLatin1String(c.heading), k, 9, true));
+                                      QString::fromUtf8(c.heading), k, 9, true));
     };
     BandedReport b = makeQorvReport(r);
     b.rowCount = rows.count;
@@ -115,7 +115,7 @@ Document PrintQRTrazabilidad(const QString& title, const ReportRows& rows, const
         out.push_back(listingText(QStringLiteral("QRSituacion"), QRectF(130, 29, 60, 4.5), situacion, v, 9));
         for (const ListingColumn& c : cols)
             out.push_back(listingText(QStringLiteral("H_") + QLatin1String(c.field), QRectF(c.x, 37, c.w, 5),
-                                      QLatin1String(c.heading), k, 9, true));
+                                      QString::fromUtf8(c.heading), k, 9, true));
     };
     BandedReport b = makeQorvReport(r);
     b.rowCount = rows.count;

@@ -256,6 +256,13 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
     DBGCargas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     DBGCargas->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     DBGCargas->horizontalHeader()->resizeSection(0, 24);
+    // The dates keep their width; the names share what is left.
+    const int dateTime = DBGCargas->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 16;
+    const int date = DBGCargas->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16;
+    for (auto [column, width] : {std::pair{1, dateTime}, std::pair{5, date}, std::pair{6, date}}) {
+        DBGCargas->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        DBGCargas->horizontalHeader()->resizeSection(column, width);
+    }
     DBGCargas->horizontalHeader()->setSectionsClickable(true);
     DBGCargas->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(DBGCargas, 1);

@@ -95,7 +95,7 @@ public:
     {
         if (o == Qt::Horizontal && section >= 0 && section < kTraceColumnCount) {
             if (role == Qt::DisplayRole)
-                return QLatin1String(kTraceColumns[section].title);
+                return QString::fromUtf8(kTraceColumns[section].title);
             if (role == Qt::ForegroundRole)
                 return QLatin1String(kTraceColumns[section].field) == sortedField ? QColor(Qt::blue) : QVariant();
             if (role == Qt::TextAlignmentRole && section == 3)
