@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "care/ui/CareScreens.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
@@ -21,6 +22,7 @@ namespace qorv {
 ProgramScreens::ProgramScreens()
 {
     registerAppScreens(m_screens);
+    registerCareScreens(m_screens);
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
@@ -45,7 +47,7 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
-    registerCareScreens(m_screens);
+    registerExchangeScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -1,5 +1,5 @@
 #pragma once
-// The care screens in the table of screen openers.
+// Registers the pharmaceutical-care screens in the table of screen openers.
 namespace qorv {
 
 class ScreenOpeners;

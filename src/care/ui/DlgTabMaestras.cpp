@@ -5,7 +5,7 @@
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
-#include "care/ui/CareUi.h"
+#include "care/ui/ListingUi.h"
 #include "data/DataModule.h"
 
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "care/Maintenance.h"
-#include "care/ui/CareUi.h"
+#include "care/ui/ListingUi.h"
 #include "care/ui/DlgBDUPD.h"
 #include "data/DataModule.h"
 #include "data/LoadDelete.h"

@@ -8,7 +8,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "care/Signatures.h"
-#include "care/ui/CareUi.h"
+#include "care/ui/ListingUi.h"
 #include "care/ui/SignatureDialogs.h"
 #include "data/DataModule.h"
 #include "data/Records.h"

@@ -9,7 +9,7 @@
 #include "base/Language.h"
 #include "care/Traceability.h"
 #include "data/CalcFields.h"
-#include "care/ui/CareUi.h"
+#include "care/ui/ListingUi.h"
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
 #include "labels/LabelSettings.h"

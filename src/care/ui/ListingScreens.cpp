@@ -3,7 +3,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "care/ui/CareUi.h"
+#include "care/ui/ListingUi.h"
 #include "care/ui/DlgBDUPD.h"
 #include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FormCargas.h"

@@ -1,0 +1,49 @@
+#include "care/ui/ListingUi.h"
+
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "labels/LabelOutput.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <QVariantMap>
+
+Q_DECLARE_METATYPE(QString*)
+
+namespace qorv {
+
+void showCareReport(const labels::Document& doc, QWidget*)
+{
+    labels::savePdfAndOpen(doc);
+}
+
+bool isCareDocument(const QString& path)
+{
+    static const QStringList allowed{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+                                     QStringLiteral("rtf"), QStringLiteral("pdf")};
+    const QFileInfo f(path);
+    return f.isFile() && allowed.contains(f.suffix().toLower());
+}
+
+bool openCareDocument(const QString& path)
+{
+    if (!isCareDocument(path))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+QString ShowDlgBorradoBlister(ScreenOpeners* screens, int idRecarga, int mode, QWidget*)
+{
+    if (!screens || !screens->contains(screenname::TakeSelector))
+        return QString();
+    QString answer;
+    ScreenContext c = screens->context();
+    c.arguments = {{QStringLiteral("idRecarga"), idRecarga},
+                   {QStringLiteral("mode"), mode},
+                   {QStringLiteral("result"), QVariant::fromValue(&answer)}};
+    screens->open(screenname::TakeSelector, c);
+    return answer;
+}
+
+} // namespace qorv
