@@ -192,6 +192,14 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
         // Written as a PDF, not opened here.
         {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
+        {screenname::LoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
+        {screenname::PatientLoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
+        {screenname::Traceability, {Shows::Embedded, "qorv::TFormTrazabilidad"}},
+        {screenname::QualityRegisters, {Shows::Embedded, "qorv::TFormRegistros"}},
+        // Outside Portugal the Portuguese file process waits to be closed.
+        {screenname::MaintenanceProcess, {Shows::Modal, "qorv::TDlgBDUPD", {{QStringLiteral("proceso"), 15}}}},
+        {screenname::CategoryEditor, {Shows::Modal, "qorv::TDlgTabMaestras"}},
+        {screenname::CategoryImport, {Shows::Modal, "qorv::TDlgConfirm"}}, // asked first; closing is "no"
         // Exchange with other pharmacy software.
         {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},

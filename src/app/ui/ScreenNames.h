@@ -135,6 +135,24 @@ inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
 // (registered by the device screens when they exist).
 inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 
+// The care listings (care). The loads listing: in the main window, or with
+// "hosted" true and "IDPaciCode" one patient's loads for the workspace
+// ("FormPacienteCargas").
+inline const QString LoadsListing = QStringLiteral("FormCargas");
+inline const QString PatientLoadsListing = QStringLiteral("FormPacienteCargas");
+inline const QString Traceability = QStringLiteral("FormTrazabilidad");    // traceability of a medication
+inline const QString QualityRegisters = QStringLiteral("FormRegistros");   // quality registers
+// The maintenance dialog, modal: argument "proceso" (-12, 12 or 15).
+inline const QString MaintenanceProcess = QStringLiteral("DlgBDUPD");
+// The take and day selector of a load, modal: arguments "idRecarga" and
+// "mode" (0 consumed takes, 1 days not to modify); "result" (a QString*)
+// gets the 28-cell answer, empty when cancelled.
+// The category editor, modal: argument "codigo" (missing or 0: a new
+// category); "result" (a QVariantMap*) gets "accepted". The import of the
+// association's category file, modal.
+inline const QString CategoryEditor = QStringLiteral("DlgTabMaestras");
+inline const QString CategoryImport = QStringLiteral("ImportarCategoriasCOFGU");
+
 // The pharmaceutical-care follow-up (care), modal dialogs for profile 1.
 // Answers go to the QVariantMap that "result" points at ("accepted" and
 // what each names).

@@ -6,6 +6,7 @@
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/FollowUpDialogs.h"
+#include "care/ui/ListingScreens.h"
 #include "care/ui/ParameterDialogs.h"
 
 #include <typeindex>
@@ -45,6 +46,7 @@ void anadir(ScreenOpeners& screens, const QString& name, std::function<bool(cons
 void registerCareScreens(ScreenOpeners& screens)
 {
     setCareScreens(&screens);
+    registerListingScreens(screens);
     screens.add(screenname::SelectDiagnosis, [](const ScreenContext& c) -> QWidget* {
         const QString id = SeleccionarDiagnostico(pacienteDe(c), c.arguments.value(QStringLiteral("seleccion")).toBool(),
                                                   c.mainWindow);

@@ -1,5 +1,7 @@
 #include "catalogue/ui/CatalogueUi.h"
 
+#include "app/ui/ScannerHook.h"
+
 #include "base/Language.h"
 #include "catalogue/MedicinesAgency.h"
 #include "labels/LabelOutput.h"
@@ -12,58 +14,24 @@
 
 namespace qorv {
 
-namespace {
-
-struct BarcodeHook {
-    QPointer<QObject> owner;
-    std::function<void(const QString&)> handler;
-};
-
-BarcodeHook& hook()
-{
-    static BarcodeHook h;
-    return h;
-}
-
-} // namespace
-
 void hookMachineBarcode(QObject* owner, std::function<void(const QString&)> handler)
 {
-    hook().owner = owner;
-    hook().handler = std::move(handler);
-    if (TDispenserTCP* d = DispenserTCP()) {
-        d->onGetBarcode = [](QObject*, const QString& code) {
-            // The machine reports on the user-interface thread; the dialog
-            // handles the code after the machine's handler has returned.
-            QPointer<QObject> owner = hook().owner;
-            if (!owner)
-                return;
-            QMetaObject::invokeMethod(owner, [code] { deliverMachineBarcode(code); }, Qt::QueuedConnection);
-        };
-    }
+    hookScanner(owner, std::move(handler));
 }
 
 void unhookMachineBarcode(QObject* owner)
 {
-    if (hook().owner != owner)
-        return;
-    hook().owner = nullptr;
-    hook().handler = nullptr;
-    if (TDispenserTCP* d = DispenserTCP())
-        d->onGetBarcode = nullptr;
+    unhookScanner(owner);
 }
 
 bool machineBarcodeHookedBy(const QObject* owner)
 {
-    return owner && hook().owner == owner;
+    return scannerHookedBy(owner);
 }
 
 void deliverMachineBarcode(const QString& code)
 {
-    if (hook().owner && hook().handler) {
-        auto handler = hook().handler;
-        handler(code);
-    }
+    deliverScannedCode(code);
 }
 
 bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOutput& output)

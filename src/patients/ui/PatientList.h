@@ -46,7 +46,7 @@ public:
     QAction* Tarjetas1;
     QAction* Necesidades1;  // "Utilidades": the needs of the patients
     QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
-    QAction* Adherencia1;   // "Utilidades": the adherence listing
+    QAction* Trazabilidad1; // "Utilidades": the traceability of a medication
     QAction* PopNuevo;
     QAction* PopEditar;
     QAction* PopBorrar;
@@ -54,6 +54,8 @@ public:
     QAction* PopFicha;
     QAction* PopExportar;
     QToolButton* btnNuevo;
+    QToolButton* btnConsultas;  // the loads listing
+    QToolButton* btnRegistros;  // the quality registers
     QToolButton* btnSalir;
 
     // filtra_pacientes: re-reads the list with the filters.

@@ -4,6 +4,7 @@
 #include "labels/LabelOutput.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
@@ -21,7 +22,6 @@ namespace {
 
 bool g_cargaEnCurso = false;
 std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> g_cargaHandlers;
-QPointer<QObject> g_barcodeOwner;
 
 } // namespace
 
@@ -132,26 +132,12 @@ void onCargaEnCurso(QObject* context, std::function<void(bool)> handler)
 
 void hookBarcodes(QObject* owner, std::function<void(const QString&)> handler)
 {
-    TDispenserTCP* link = DispenserTCP();
-    g_barcodeOwner = owner;
-    if (!link)
-        return;
-    QPointer<QObject> guard(owner);
-    link->onGetBarcode = [guard, handler](QObject*, const QString& code) {
-        // The code arrives inside the machine's receive handler: the search
-        // may show dialogs, so it runs once that handler has returned.
-        if (guard)
-            QTimer::singleShot(0, guard.data(), [handler, code] { handler(code); });
-    };
+    hookScanner(owner, std::move(handler));
 }
 
 void unhookBarcodes(QObject* owner)
 {
-    if (g_barcodeOwner != owner)
-        return;
-    g_barcodeOwner = nullptr;
-    if (TDispenserTCP* link = DispenserTCP())
-        link->onGetBarcode = nullptr;
+    unhookScanner(owner);
 }
 
 } // namespace qorv
