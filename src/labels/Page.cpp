@@ -110,6 +110,31 @@ Item shapeItem(const QString& name, const QRectF& box, ShapeKind shape, double p
     return i;
 }
 
+Item roundedRectItem(const QString& name, const QRectF& box, double radiusMm, double penMm)
+{
+    Item i = shapeItem(name, box, ShapeKind::RoundedRectangle, penMm);
+    i.radiusMm = radiusMm;
+    return i;
+}
+
+Item pathItem(const QString& name, const QPainterPath& path, double penMm)
+{
+    const QRectF bounds = path.boundingRect();
+    Item i = shapeItem(name, bounds, ShapeKind::Path, penMm);
+    i.path = path.translated(-bounds.topLeft());
+    return i;
+}
+
+bool printsInk(const Item& item)
+{
+    if (!item.visible)
+        return false;
+    if (item.kind != ItemKind::Text && item.kind != ItemKind::Memo)
+        return true;
+    const bool onNothing = item.transparent || item.background == QColor(Qt::white) || item.background.alpha() == 0;
+    return !(onNothing && (item.color == QColor(Qt::white) || item.color.alpha() == 0));
+}
+
 QString substituteFamily(const QString& designFamily)
 {
     const QString f = designFamily.trimmed().toLower();
@@ -166,6 +191,17 @@ QString inkOf(const QString& line)
     return line.left(n);
 }
 
+bool quarterTurned(double angle)
+{
+    const double a = std::fmod(std::fabs(angle), 180.0);
+    return a > 45.0 && a < 135.0;
+}
+
+bool rightAngled(double angle)
+{
+    return std::fabs(std::remainder(angle, 90.0)) < 1e-6;
+}
+
 bool linesFitWidth(const QStringList& lines, const FontSpec& font, double widthMm)
 {
     for (const QString& l : lines)
@@ -176,9 +212,9 @@ bool linesFitWidth(const QStringList& lines, const FontSpec& font, double widthM
 
 // Breaks one line into pieces no wider than `widthMm`, at the last blank
 // that allows it, or inside a word that is wider than the box by itself.
-QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm)
+QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm, bool indented = true)
 {
-    static const QString indent = QStringLiteral("  ");
+    const QString indent = indented ? QStringLiteral("  ") : QString();
     QStringList out;
     QString rest = inkOf(line);
     bool first = true;
@@ -209,12 +245,99 @@ QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double wi
 
 } // namespace
 
+namespace {
+
+// Rotated text: the whole of its lines must fit the frame as it reads, in
+// width and, for several lines, in height; wrapping only where asked.
+BoxFit fitRotated(Item& item, double floorPoints)
+{
+    BoxFit r;
+    r.points = item.font.points;
+    const QSizeF frame = textFrameMm(item);
+    const QStringList given = item.text.split(QChar(10));
+    const auto linesAt = [&](const FontSpec& f, bool* ok) {
+        *ok = true;
+        if (!item.wrap)
+            return given;
+        QStringList out;
+        for (const QString& l : given) {
+            const QStringList pieces = wrapLineToWidth(l, f, frame.width(), false);
+            if (pieces.isEmpty() && !inkOf(l).isEmpty()) {
+                *ok = false;
+                return given;
+            }
+            out << (pieces.isEmpty() ? QStringList{QString()} : pieces);
+        }
+        return out;
+    };
+    const auto fits = [&](const FontSpec& f) {
+        bool ok = true;
+        const QStringList lines = linesAt(f, &ok);
+        if (!ok || !linesFitWidth(lines, f, frame.width()))
+            return false;
+        return lines.size() <= 1 || lines.size() <= memoCapacity(f, frame.height());
+    };
+    if (fits(item.font))
+        return r;
+    FontSpec f = item.font;
+    for (double p = std::floor(item.font.points * 4 - 1) / 4; p >= floorPoints - 1e-9; p -= 0.25) {
+        f.points = p;
+        if (fits(f)) {
+            item.font = f;
+            r.points = p;
+            r.shrunk = true;
+            r.wrapped = item.wrap;
+            return r;
+        }
+    }
+    f.points = floorPoints;
+    bool ok = true;
+    const QStringList lines = linesAt(f, &ok);
+    for (const QString& l : lines)
+        if (!ok || textWidthMm(inkOf(l), f) > frame.width() + 0.05)
+            r.lost << l;
+    if (r.lost.isEmpty())
+        r.lost = lines; // too many lines for the frame
+    return r;
+}
+
+} // namespace
+
+QStringList textLines(const Item& item)
+{
+    if (item.kind == ItemKind::Memo)
+        return item.lines;
+    if (item.angle == 0)
+        return {item.text};
+    const QStringList given = item.text.split(QChar(10));
+    if (!item.wrap)
+        return given;
+    const double width = textFrameMm(item).width();
+    QStringList out;
+    for (const QString& l : given) {
+        const QStringList pieces = wrapLineToWidth(l, item.font, width, false);
+        out << (pieces.isEmpty() ? QStringList{l} : pieces);
+    }
+    return out;
+}
+
+QSizeF textFrameMm(const Item& item)
+{
+    return quarterTurned(item.angle) ? item.box.size().transposed() : item.box.size();
+}
+
 BoxFit fitToBox(Item& item, double floorPoints)
 {
     BoxFit r;
     r.points = item.font.points;
-    if ((item.kind != ItemKind::Text && item.kind != ItemKind::Memo) || !item.visible || item.angle != 0)
+    if ((item.kind != ItemKind::Text && item.kind != ItemKind::Memo) || !printsInk(item))
         return r;
+    if (item.angle != 0) {
+        // A slanted warning may cross its box by design; turned texts fit.
+        if (item.kind != ItemKind::Text || !rightAngled(item.angle))
+            return r;
+        return fitRotated(item, floorPoints);
+    }
     const bool memo = item.kind == ItemKind::Memo;
     const QStringList lines = memo ? item.lines : QStringList{item.text};
     const double width = item.box.width();
