@@ -88,6 +88,10 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas003(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetas004"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas004(c); });
+        registerLayout(QStringLiteral("ImprimirResumenCompleto"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirResumenCompleto(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
     });
 }
 
@@ -211,8 +215,12 @@ DispatchResult LabelDispatcher::run(
         choice.kind = LayoutChoice::Kind::Print;
         choice.calls = {c};
     }
-    for (const LayoutCall& c : choice.calls)
+    for (const LayoutCall& c : choice.calls) {
         res.routines << c.routine;
+        // The summary reads the cells, whichever path asks for it.
+        if (c.routine == QLatin1String("ImprimirResumenCompleto"))
+            withDetail = true;
+    }
     if (choice.kind == LayoutChoice::Kind::Refuse) {
         res.outcome = DispatchOutcome::Refused;
         tell(res, Lng(QStringLiteral("WRN_ETI_INCORRECTA"), QStringLiteral("ETIQUETA INCORRECTA. ETIQUETA CUADRADA PARA BLISTER REDONDO")));

@@ -39,6 +39,17 @@ LayoutOutcome ImprimirEtiquetas002(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas003(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas004(LabelContext& ctx);
 
+// "Completo": the detailed summary of a load on one A4 landscape sheet (the
+// lists, lots, notes and signatures left, the 7 x 4 grid of the cells right).
+LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview);
+// The first line of each of the 28 cells of the summary: date, day and take
+// for a load that starts after breakfast (primeraToma 1 to 3) or holds one
+// take (toma 1 to 4); all empty for a weekly load starting at breakfast.
+QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int primeraToma, int toma);
+
+// The delivery's load medication list (A4, banded, signatures on every page).
+LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview);
+
 // The overflow refusal every layout without a further sheet uses.
 QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);
 
