@@ -6,7 +6,6 @@
 #include "base/Log.h"
 #include "catalogue/PillPicture.h"
 #include "data/DataModule.h"
-#include "data/Signature.h"
 #include "labels/PrintHooks.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "labels/ui/LabelScreens.h"
@@ -15,7 +14,7 @@
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
-#include "validation/LoadSignatures.h"
+#include "validation/LoadSignaturePrint.h"
 #include "validation/ui/ValidationScreens.h"
 
 #include <QPrinterInfo>
@@ -30,23 +29,7 @@ void installLabelPrintHooks()
 {
     labels::setPillPictureSource(&DibujarMedicamento);
     labels::setLoadSignatureSource([](int idRecarga) {
-        labels::LoadSignaturePrint out;
-        if (!DM)
-            return out;
-        const auto columnas = LeerFirmasCarga(*DM, idRecarga, {});
-        if (!columnas)
-            return out;
-        for (const SignatureColumn& c : *columnas) {
-            labels::PrintedSignature* s = c.tipo == FirmaTipoPreparacion ? &out.preparacion
-                : c.tipo == FirmaTipoValidacion                          ? &out.validacion
-                                                                         : &out.entrega;
-            s->present = c.check.present;
-            s->manipulated = c.verificable && c.check.manipulada;
-            s->signer = c.check.firmante;
-            if (!s->manipulated)
-                s->image = signatureDrawing(c.check, QSize(400, 200));
-        }
-        return out;
+        return DM ? printedLoadSignatures(*DM, idRecarga) : labels::LoadSignaturePrint();
     });
 }
 
