@@ -90,6 +90,10 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas004(c); });
         registerLayout(QStringLiteral("ImprimirResumenCompleto"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirResumenCompleto(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaA4Redonda"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaA4Redonda(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaBDinamica"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaBDinamica(c); });
         registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
     });

@@ -50,6 +50,25 @@ QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int pr
 // The delivery's load medication list (A4, banded, signatures on every page).
 LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview);
 
+// Single-take loads: the round lid on A4 with a take and date in each cell
+// (printed at once), and the printable A4 label (always previewed).
+LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx);
+// The 28 cell texts of the round A4 label: the day texts of the load
+// ("take,date;" per day) against the cell-use list ("1;" a used cell).
+QStringList celdasRedondaA4(const QString& diasTexto, const QString& usoAlveolo);
+// One cell of the printable A4 label: "(n)", then the date and weekday over
+// the take (single take) or the take over the weekday (weekly load); empty
+// for a cell whose use value is not "1".
+QString TextoCeldaEtiqueta(int celda, const QString& entrada, const QString& uso);
+// The blistered lines of the printable A4 label split into its two boxes:
+// lines (20 to the first box) or, in lot mode, two lines per medication,
+// lot and expiry (10 entries to the first box).
+struct SplitBoxes {
+    QStringList first, second;
+};
+SplitBoxes lineasBDinamica(LabelContext& ctx);
+
 // The overflow refusal every layout without a further sheet uses.
 QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);
 

@@ -247,34 +247,71 @@ QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double wi
 
 namespace {
 
+// The frame a block of `n` lines of `font` is set in, as it reads. A
+// quarter turn swaps the box's sides; a slanted block is as wide as a line
+// of its height can run inside the box.
+QSizeF frameForLines(const Item& item, const FontSpec& font, int n)
+{
+    if (rightAngled(item.angle))
+        return quarterTurned(item.angle) ? item.box.size().transposed() : item.box.size();
+    const double rad = item.angle * M_PI / 180.0;
+    const double sn = std::fabs(std::sin(rad)), cs = std::fabs(std::cos(rad));
+    const double block = std::max(1, n) * memoLineHeightMm(font);
+    double w = 1e9;
+    if (cs > 1e-6)
+        w = std::min(w, (item.box.width() - block * sn) / cs);
+    if (sn > 1e-6)
+        w = std::min(w, (item.box.height() - block * cs) / sn);
+    return QSizeF(std::max(0.0, w), block);
+}
+
+// The lines of a turned text as set in `font`: its own lines, broken at
+// blanks to the frame when it wraps (a slanted frame narrows as lines are
+// added, so the break is repeated until the count holds).
+QStringList setTurnedLines(const Item& item, const FontSpec& font, QSizeF* frame, bool* ok)
+{
+    const QStringList given = item.text.split(QChar(10));
+    *ok = true;
+    QStringList lines = given;
+    int n = int(given.size());
+    for (int round = 0; round < 12; ++round) {
+        *frame = frameForLines(item, font, n);
+        if (!item.wrap)
+            return given;
+        lines.clear();
+        *ok = true;
+        for (const QString& l : given) {
+            const QStringList pieces = wrapLineToWidth(l, font, frame->width(), false);
+            if (pieces.isEmpty() && !inkOf(l).isEmpty()) {
+                *ok = false;
+                lines << l;
+                continue;
+            }
+            lines << (pieces.isEmpty() ? QStringList{QString()} : pieces);
+        }
+        if (lines.size() <= n || rightAngled(item.angle)) {
+            *frame = frameForLines(item, font, int(lines.size()));
+            return lines;
+        }
+        n = int(lines.size());
+    }
+    return lines;
+}
+
 // Rotated text: the whole of its lines must fit the frame as it reads, in
 // width and, for several lines, in height; wrapping only where asked.
 BoxFit fitRotated(Item& item, double floorPoints)
 {
     BoxFit r;
     r.points = item.font.points;
-    const QSizeF frame = textFrameMm(item);
-    const QStringList given = item.text.split(QChar(10));
-    const auto linesAt = [&](const FontSpec& f, bool* ok) {
-        *ok = true;
-        if (!item.wrap)
-            return given;
-        QStringList out;
-        for (const QString& l : given) {
-            const QStringList pieces = wrapLineToWidth(l, f, frame.width(), false);
-            if (pieces.isEmpty() && !inkOf(l).isEmpty()) {
-                *ok = false;
-                return given;
-            }
-            out << (pieces.isEmpty() ? QStringList{QString()} : pieces);
-        }
-        return out;
-    };
     const auto fits = [&](const FontSpec& f) {
         bool ok = true;
-        const QStringList lines = linesAt(f, &ok);
-        if (!ok || !linesFitWidth(lines, f, frame.width()))
+        QSizeF frame;
+        const QStringList lines = setTurnedLines(item, f, &frame, &ok);
+        if (!ok || frame.width() <= 0 || !linesFitWidth(lines, f, frame.width()))
             return false;
+        if (!rightAngled(item.angle))
+            return true;
         return lines.size() <= 1 || lines.size() <= memoCapacity(f, frame.height());
     };
     if (fits(item.font))
@@ -292,7 +329,8 @@ BoxFit fitRotated(Item& item, double floorPoints)
     }
     f.points = floorPoints;
     bool ok = true;
-    const QStringList lines = linesAt(f, &ok);
+    QSizeF frame;
+    const QStringList lines = setTurnedLines(item, f, &frame, &ok);
     for (const QString& l : lines)
         if (!ok || textWidthMm(inkOf(l), f) > frame.width() + 0.05)
             r.lost << l;
@@ -309,21 +347,17 @@ QStringList textLines(const Item& item)
         return item.lines;
     if (item.angle == 0)
         return {item.text};
-    const QStringList given = item.text.split(QChar(10));
-    if (!item.wrap)
-        return given;
-    const double width = textFrameMm(item).width();
-    QStringList out;
-    for (const QString& l : given) {
-        const QStringList pieces = wrapLineToWidth(l, item.font, width, false);
-        out << (pieces.isEmpty() ? QStringList{l} : pieces);
-    }
-    return out;
+    bool ok = true;
+    QSizeF frame;
+    return setTurnedLines(item, item.font, &frame, &ok);
 }
 
 QSizeF textFrameMm(const Item& item)
 {
-    return quarterTurned(item.angle) ? item.box.size().transposed() : item.box.size();
+    bool ok = true;
+    QSizeF frame;
+    setTurnedLines(item, item.font, &frame, &ok);
+    return frame;
 }
 
 BoxFit fitToBox(Item& item, double floorPoints)
@@ -333,8 +367,9 @@ BoxFit fitToBox(Item& item, double floorPoints)
     if ((item.kind != ItemKind::Text && item.kind != ItemKind::Memo) || !printsInk(item))
         return r;
     if (item.angle != 0) {
-        // A slanted warning may cross its box by design; turned texts fit.
-        if (item.kind != ItemKind::Text || !rightAngled(item.angle))
+        // A slanted warning may cross its box by design; turned texts and
+        // slanted ones that break at blanks fit.
+        if (item.kind != ItemKind::Text || (!rightAngled(item.angle) && !item.wrap))
             return r;
         return fitRotated(item, floorPoints);
     }
