@@ -94,6 +94,12 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaA4Redonda(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetaBDinamica"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaBDinamica(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasPrototipo5"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasPrototipo5(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasM005_3"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasM005_3(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasPrototipo4"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasPrototipo4(c); });
         registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
     });

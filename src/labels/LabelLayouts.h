@@ -69,6 +69,16 @@ struct SplitBoxes {
 };
 SplitBoxes lineasBDinamica(LabelContext& ctx);
 
+// The folded A5 labels "Dosarion-m.005 (1)", "(3)" (a list on the inside
+// face) and "(2)" (eight slots with pill pictures); a list longer than the
+// inside face continues on sheets of two inside faces.
+LayoutOutcome ImprimirEtiquetasPrototipo5(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetasM005_3(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetasPrototipo4(LabelContext& ctx);
+// The faces a list of `rows` entries fills at `perFace` a face: the first
+// sheet has one inside face, every further sheet two; never less than one.
+int carasM005(int rows, int perFace);
+
 // The overflow refusal every layout without a further sheet uses.
 QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);
 

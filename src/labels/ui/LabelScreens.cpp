@@ -112,6 +112,9 @@ void printTestLabel(const QString& plantilla, QWidget* parent)
         {"Dosarion-m.001", &labels::ImprimirEtiquetas002},
         {"Dosarion-m.002", &labels::ImprimirEtiquetas003},
         {"Dosarion-m.003", &labels::ImprimirEtiquetas004},
+        // Both -m.005 test prints show the list layout's sample.
+        {"Dosarion-m.005 (1)", &labels::ImprimirEtiquetasPrototipo5},
+        {"Dosarion-m.005 (2)", &labels::ImprimirEtiquetasPrototipo5},
     };
     for (const auto& [name, layout] : fixed) {
         if (plantilla != QLatin1String(name))
