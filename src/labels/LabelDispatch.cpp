@@ -100,6 +100,12 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasM005_3(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetasPrototipo4"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasPrototipo4(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasUK"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasUK(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasUSA"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasUSA(c); });
+        registerLayout(QStringLiteral("ImprimirListadoUSA"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoUSA(c, call.preview); });
         registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
     });

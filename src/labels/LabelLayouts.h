@@ -79,6 +79,20 @@ LayoutOutcome ImprimirEtiquetasPrototipo4(LabelContext& ctx);
 // sheet has one inside face, every further sheet two; never less than one.
 int carasM005(int rows, int perFace);
 
+// "Dosarion-UK": the 70 x 35 mm label with the patient, the QR code and the
+// blister's first and last day.
+LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx);
+
+// Country "9": the U.S. prescription label (A5) and the card list (A4).
+LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx);
+LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview);
+// A U.S. posology: directions, prescription reference and doctor,
+// separated by "ç"; a text without it is all directions.
+struct PosologiaUSA {
+    QString indicaciones, receta, medico;
+};
+PosologiaUSA partesPosologiaUSA(const QString& posologia);
+
 // The overflow refusal every layout without a further sheet uses.
 QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);
 

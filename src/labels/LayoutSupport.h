@@ -66,6 +66,9 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
 QString missingPatientRefusal(const LabelContext& ctx, const QString& layout);
 LayoutOutcome refused(LabelContext& ctx, const QString& error);
 
+// The U.S. notice of the labels: an empty line, then its seven lines.
+const QStringList& usWarningLines();
+
 // The day and take names the sheets print (translated).
 QString nombreDiaSemana(const QDate& d);
 QString nombreToma(int index); // 0 breakfast ... 3 night
