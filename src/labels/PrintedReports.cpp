@@ -278,9 +278,11 @@ Document ImprimirMarChart(const MemTable& data, int order, int descending, const
                      {"Medico", "QRMedico", 13.0}, {"Alergias", "QRAlergias", 17.0}};
         for (const auto& r : block) {
             out.push_back(reportText(QStringLiteral("QRCap") + QLatin1String(r.val), QRectF(42, r.y, 24, 3.8), QString::fromUtf8(r.cap), c8));
-            out.push_back(reportText(QLatin1String(r.val), QRectF(67, r.y, 136, 3.8), QString(), b8));
+            // The name follows the reference on its line.
+            const double x = qstrcmp(r.val, "QRNombre") == 0 ? 92 : 67;
+            out.push_back(reportText(QLatin1String(r.val), QRectF(x, r.y, 203 - x, 3.8), QString(), b8));
         }
-        out.push_back(reportText(QStringLiteral("QRRef"), QRectF(42, 1.0, 24, 3.8), QString(), b8, Qt::AlignHCenter));
+        out.push_back(reportText(QStringLiteral("QRRef"), QRectF(67, 1.0, 24, 3.8), QString(), b8, Qt::AlignHCenter));
         out.push_back(reportText(QStringLiteral("QRLabelInicio"), QRectF(207, 3.0, 53, 4.5), QStringLiteral("Fecha Inicio"), c8, Qt::AlignHCenter));
         out.push_back(reportText(QStringLiteral("QRInicio"), QRectF(207, 9.0, 53, 6.0), QString(), reportFont(12, true), Qt::AlignHCenter));
         out.push_back(pictureItem(QStringLiteral("QRImagePaciente"), QRectF(265.0, 2.5, 15.9, 15.9), QImage(), PictureRole::Photo));
@@ -384,7 +386,7 @@ Document ImprimirMarChart(const MemTable& data, int order, int descending, const
                     x->text = v;
             };
             set("QRRef", txt(r, "RefPaciente"));
-            set("QRNombre", QStringLiteral("      ") + txt(r, "Nombre").toUpper());
+            set("QRNombre", txt(r, "Nombre").toUpper());
             set("QRDireccion", txt(r, "Direccion"));
             set("QRNacimiento", fechaCorta(dbToDate(data.value(r, QStringLiteral("Fnacimiento")))));
             set("QRMedico", txt(r, "MedicoCab"));
