@@ -202,6 +202,9 @@ TEST_F(Summary, PdfShowsRotatedDaysInTheirBoxesAndExportsReadBack)
         ASSERT_NE(it, nullptr);
         EXPECT_TRUE(textInBox(words, it->text, it->box)) << n;
     }
+    // QORV_SCREENSHOT_DIR=docs saves the README's picture of the summary.
+    if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty())
+        renderImage(o.document.pages[0], 110).save(shots + QStringLiteral("/label-summary.png"));
     const QString rtf = dir.filePath(QStringLiteral("s.rtf"));
     ASSERT_TRUE(exportRtf(o.document, rtf, &error));
     const QString text = unrtfText(rtf);

@@ -141,6 +141,8 @@ TEST_F(SingleTake, TurnedCellTextsAreCentredInTheirBoxesOnPaper)
         ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
         const auto words = pdfWords(pdf);
         const Page& p = o.document.pages[0];
+        if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty() && !printable)
+            renderImage(p, 90).save(shots + QStringLiteral("/label-single-take.png"));
         // The patient's own name of the take is in the cells.
         EXPECT_TRUE(p.find(QStringLiteral("A1"))->text.contains(QStringLiteral("AL LEVANTARSE")));
         // Each cell alone on a page: every word it leaves on paper lies in
