@@ -77,5 +77,35 @@ TEST_F(SheetsDispatch, APatientGoneRefusesAndRecordsNothing)
     EXPECT_TRUE(warnings.front().contains(QString::number(carga))) << warnings.front().toStdString();
 }
 
+// Every layout of this set prints a saved load through the dispatch and is
+// recorded once; with the patient gone each is refused and records nothing.
+TEST_F(SheetsDispatch, EachNewLayoutPrintsAndRecordsOnceOrRefusesAndRecordsNothing)
+{
+    const char* routines[] = {"ImprimirResumenCompleto", "ImprimirListadoEtiquetas", "ImprimirEtiquetaA4Redonda",
+                              "ImprimirEtiquetaBDinamica", "ImprimirEtiquetasUSA", "ImprimirListadoUSA",
+                              "ImprimirEtiquetasUK", "ImprimirEtiquetasPrototipo5", "ImprimirEtiquetasM005_3",
+                              "ImprimirEtiquetasPrototipo4"};
+    LabelDispatcher d(*dm, *out, DispatchHooks{[this](const QString& m) { warnings << m; }, {}});
+    d.setSettings(settings);
+    int rows = 0;
+    for (const char* routine : routines) {
+        SCOPED_TRACE(routine);
+        LayoutCall call;
+        call.routine = QLatin1String(routine);
+        const DispatchResult r = d.ImprimirLayoutRecarga(carga, call);
+        EXPECT_EQ(r.outcome, DispatchOutcome::Printed) << r.message.toStdString();
+        EXPECT_EQ(lopdRows(), ++rows);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    for (const char* routine : routines) {
+        SCOPED_TRACE(routine);
+        LayoutCall call;
+        call.routine = QLatin1String(routine);
+        EXPECT_EQ(d.ImprimirLayoutRecarga(carga, call).outcome, DispatchOutcome::Failed);
+        EXPECT_EQ(lopdRows(), rows);
+    }
+}
+
 } // namespace
 } // namespace qorv::labels
