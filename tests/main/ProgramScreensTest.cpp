@@ -188,6 +188,14 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        // Exchange with other pharmacy software.
+        {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
+        {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},
+        {QStringLiteral("ImportarFicheroInterfase"), {Shows::Modal, "QFileDialog"}},
+        {QStringLiteral("DlgInterfaceResidencias"), {Shows::Modal, "qorv::TDlgInterfaceResidencias"}},
+        {QStringLiteral("DlgPacienteResidenciaList"), {Shows::Modal, "qorv::TDlgPacienteResidenciaList"}},
+        // The printed interface is written as a PDF beside the printouts.
+        {QStringLiteral("ImprimirInterResidencias"), {Shows::Nothing, ""}},
     };
 
     // The main window first: it becomes the table's main window, which the

@@ -24,6 +24,7 @@
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
 #include "support/ComboMouse.h"
+#include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -415,6 +416,65 @@ TEST_F(TreatmentScreensTest, AFractionChosenWithTheMouseIsWhatTheWeeklyCellsGet)
         week << QStringLiteral("0,5-0-0-") + (day == 0 ? QStringLiteral("1,5") : QStringLiteral("0"));
     EXPECT_EQ(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString(),
               week.join(u'-') + QStringLiteral(":T"));
+}
+
+// The same choice with the pointer moved through the X server, both ways a
+// person picks from a list: click to open and click the item, or press,
+// drag onto the item and release. Runs on the xcb platform with xdotool
+// (QT_QPA_PLATFORM=xcb under xvfb-run); skipped offscreen.
+TEST_F(TreatmentScreensTest, AFractionPickedWithARealPointerIsWhatTheWeeklyCellsGet)
+{
+    if (!realMouseAvailable())
+        GTEST_SKIP() << "needs the xcb platform and xdotool";
+    for (const bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "press, drag and release" : "click and click");
+        QStringList seen;
+        whenModal([&](QWidget* w) {
+            auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+            ASSERT_NE(e, nullptr);
+            e->activateWindow();
+            e->raise();
+            pumpEvents(300);
+            QTabBar* tabs = e->PSPD->tabBar();
+            realClick(tabs, tabs->tabRect(1).center());
+            ASSERT_EQ(e->PSPD->currentIndex(), 1);
+            QComboBox* list = e->DosisPar;
+            const QPoint onList = list->rect().center();
+            QAbstractItemView* view = list->view();
+            // Where the item shows once the list is open (its row in the
+            // middle of the list's width).
+            const auto itemAt = [&] {
+                return QPoint(view->viewport()->width() / 2, view->visualRect(view->model()->index(2, 0)).center().y());
+            };
+            if (drag) {
+                const QPoint g = list->mapToGlobal(onList);
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(g.x()),
+                                                              QString::number(g.y()), QStringLiteral("mousedown"),
+                                                              QStringLiteral("1")});
+                pumpEvents(300);
+                ASSERT_TRUE(view->isVisible());
+                const QPoint to = view->viewport()->mapToGlobal(itemAt());
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+                pumpEvents(150);
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+                pumpEvents(300);
+            } else {
+                realClick(list, onList);
+                ASSERT_TRUE(view->isVisible());
+                realClick(view->viewport(), itemAt());
+            }
+            seen << list->currentText();
+            realClick(e->cells[0], e->cells[0]->rect().center(), 2);
+            seen << list->currentText() << e->cells[0]->text();
+            QTest::mouseClick(e->Aceptar, Qt::LeftButton);
+        });
+        int saved = 0;
+        ASSERT_TRUE(EditarLineaTratamiento(0, ana, 712345, false, false, &saved));
+        EXPECT_EQ(seen, (QStringList{"1/2", "1/2", "0,5"}));
+        EXPECT_TRUE(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString().startsWith(
+            QStringLiteral("0,5-0-0-0-0-0")));
+    }
 }
 
 TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
