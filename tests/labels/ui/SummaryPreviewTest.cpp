@@ -1,11 +1,9 @@
 // The validation screen's first print choice, the detailed summary of a
-// saved load, opens in the preview (no printer here), and the preview saves
-// it as a spreadsheet and as RTF; the print is recorded once.
-#include "app/ui/UiTestHelpers.h"
+// saved load, asks for the preview, and the preview saves it as a
+// spreadsheet and as RTF; the print is recorded once.
 #include "data/LoadSaveTestSupport.h"
 #include "labels/LabelDispatch.h"
 #include "labels/ui/LabelPreviewDialog.h"
-#include "labels/ui/PrinterOutput.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -15,6 +13,17 @@ namespace {
 
 class SummaryPreview : public qorv::test::LoadSaveTest {};
 
+struct KeptOutput : LabelOutput {
+    bool print(const Document& d, const QString&, bool preview, QString*) override
+    {
+        doc = d;
+        previewed = preview;
+        return true;
+    }
+    Document doc;
+    bool previewed = false;
+};
+
 TEST_F(SummaryPreview, EntryZeroPreviewsAndExports)
 {
     const int pac = paciente();
@@ -22,33 +31,34 @@ TEST_F(SummaryPreview, EntryZeroPreviewsAndExports)
     dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true));
     const int carga = guardar(r);
 
-    PrinterOutput out;
-    out.installed = [] { return QStringList(); };
+    KeptOutput out;
     LabelDispatcher d(*dm, out);
     LabelSettings s;
     s.EtiPrinter = QStringLiteral("labels");
     d.setSettings(s);
-
-    QTemporaryDir exports;
-    bool buttons = false, saved = false;
-    test::whenModal([&](QWidget* modal) {
-        if (auto* preview = qobject_cast<LabelPreviewDialog*>(modal)) {
-            buttons = preview->btnGuardarExcel && preview->btnGuardarRtf && preview->btnGuardarExcel->isVisible();
-            saved = preview->saveXlsx(exports.filePath(QStringLiteral("resumen.xlsx")))
-                && preview->saveRtf(exports.filePath(QStringLiteral("resumen.rtf")));
-        }
-        modal->close();
-    });
     LayoutCall call;
     call.routine = QStringLiteral("ImprimirResumenCompleto");
     call.preview = true;
     const DispatchResult res = d.ImprimirLayoutRecarga(carga, call);
-    EXPECT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
-    EXPECT_TRUE(buttons);
-    EXPECT_TRUE(saved);
+    ASSERT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
+    EXPECT_TRUE(out.previewed);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt(), 1);
+
+    LabelPreviewDialog preview(out.doc);
+    preview.show();
+    ASSERT_NE(preview.btnGuardarExcel, nullptr);
+    ASSERT_NE(preview.btnGuardarRtf, nullptr);
+    EXPECT_TRUE(preview.btnGuardarExcel->isVisible());
+    QTemporaryDir exports;
+    EXPECT_TRUE(preview.saveXlsx(exports.filePath(QStringLiteral("resumen.xlsx"))));
+    EXPECT_TRUE(preview.saveRtf(exports.filePath(QStringLiteral("resumen.rtf"))));
     EXPECT_GT(QFileInfo(exports.filePath(QStringLiteral("resumen.xlsx"))).size(), 0);
     EXPECT_GT(QFileInfo(exports.filePath(QStringLiteral("resumen.rtf"))).size(), 0);
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt(), 1);
+    EXPECT_EQ(preview.outputs, 2);
+
+    // A label without the filters offers no such buttons.
+    LabelPreviewDialog plain(Document{QStringLiteral("t"), out.doc.pages, false});
+    EXPECT_EQ(plain.btnGuardarExcel, nullptr);
 }
 
 } // namespace
