@@ -4,6 +4,7 @@
 
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
+#include "care/ui/CareScreens.h"
 #include "catalogue/PillPicture.h"
 #include "data/DataModule.h"
 #include "labels/PrintHooks.h"
@@ -13,6 +14,7 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/LoadSignaturePrint.h"
@@ -40,6 +42,7 @@ ProgramScreens::ProgramScreens()
 {
     installLabelPrintHooks();
     registerAppScreens(m_screens);
+    registerCareScreens(m_screens);
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
@@ -64,6 +67,8 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    registerAdherenceScreens(m_screens, DeliveryScreenServices{
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerExchangeScreens(m_screens);
 }
 
