@@ -61,11 +61,11 @@ inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-
 // A patient photo from the webcam, modal (validation): argument "path" (the
 // file written); "result" gets "ok".
 inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
-inline const QString PatientRecord = QStringLiteral("patientRecord");
+inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
 // The quality registers list in the preview (labels): arguments "rows" (a
 // const std::vector<labels::RegistroImpreso>*, signatures checked),
 // "fini", "ffin" (dd/mm/yyyy) and "procedimiento".
-inline const QString RegistersReport = QStringLiteral("ImprimirRegistros");    // patient record, current patient (patients)
+inline const QString RegistersReport = QStringLiteral("ImprimirRegistros");
 // The treatment line editor, modal (patients): arguments "idSPD" (a stored
 // line; 0 or none: a new line of "idMedicamento" for "idPaciente") and
 // "readOnly", or "idSPD" with "version" (that version of the history, read
