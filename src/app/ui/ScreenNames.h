@@ -34,6 +34,9 @@ inline const QString EditField = QStringLiteral("editField");            // sing
 // The filling guide of one hand dose, modal (validation): arguments from
 // guideArguments (loading/FillingGuides.h); "result" gets "modalResult".
 inline const QString FillingGuide = QStringLiteral("BlisterManual");
+// The medication administration chart in the preview (labels): arguments
+// "data" (a const MemTable* of the chart rows), "order", "descending".
+inline const QString MarChart = QStringLiteral("ImprimirMarChart");
 inline const QString Main = QStringLiteral("main");                      // the main window (app)
 inline const QString Medicamentos = QStringLiteral("medicamentos");      // medication master screen (catalogue)
 inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
@@ -64,6 +67,10 @@ inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-
 // file written); "result" gets "ok".
 inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
+// The quality registers list in the preview (labels): arguments "rows" (a
+// const std::vector<labels::RegistroImpreso>*, signatures checked),
+// "fini", "ffin" (dd/mm/yyyy) and "procedimiento".
+inline const QString RegistersReport = QStringLiteral("ImprimirRegistros");
 // The treatment line editor, modal (patients): arguments "idSPD" (a stored
 // line; 0 or none: a new line of "idMedicamento" for "idPaciente") and
 // "readOnly", or "idSPD" with "version" (that version of the history, read
