@@ -579,6 +579,7 @@ void CategoryLoadController::InicioClick()
         if (!go)
             return;
     }
+    m_stopRequested = false;
     setRunning(true);
     m_current.reset();
     nextWeek();
@@ -662,6 +663,11 @@ void CategoryLoadController::onPatientRunChanged()
         m_completados << id;
         setState(usCompleted);
         emit rowsChanged();
+        if (m_stopRequested) {
+            setRunning(false);
+            setState(usCanceled);
+            return;
+        }
         const quint64 epoch = m_epoch;
         QTimer::singleShot(betweenWeeksMs, this, [this, epoch] {
             if (epoch == m_epoch)
@@ -696,9 +702,11 @@ void CategoryLoadController::Cancelar1Click()
     if (refuse(RunCommand::Stop))
         return;
     if (m_patient->run().active()) {
-        // The blister on the machine is cancelled by the patient load; its
-        // end stops the run.
-        m_patient->Cancelar1Click();
+        // The blister on the machine is cancelled by the patient load; the
+        // run stops when its patient-week ends, whichever way.
+        m_stopRequested = true;
+        if (m_patient->allows(RunCommand::Stop))
+            m_patient->Cancelar1Click();
         return;
     }
     if (!m_running)

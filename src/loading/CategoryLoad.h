@@ -164,6 +164,7 @@ private:
     bool m_planning = false;
     bool m_running = false;
     bool m_weekActive = false;
+    bool m_stopRequested = false; // "Cancelar" while a blister ran: stop after its week
     quint64 m_epoch = 0;
     usState m_state = usLoaded;
     std::optional<std::pair<int, QDate>> m_current;
