@@ -169,6 +169,11 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
+        {screenname::Category, {Shows::Embedded, "qorv::TFormCategoria"}},
+        {screenname::CategoryLoad, {Shows::Embedded, "qorv::TFormCategoriaCarga"}},
+        {screenname::CategoryLoadForPatient, {Shows::Embedded, "qorv::TFormCategoriaCarga"}},
+        {screenname::HospitalLoad, {Shows::Embedded, "qorv::TFormCategoriaCargaHospital"}},
+        {screenname::CareHomeBlisters, {Shows::Embedded, "qorv::TFormCategoriaPacientes"}},
         {screenname::StockRow, {Shows::Modal, "qorv::TDlgInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientStock, {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         // The pack intake starts with the medication picker.
