@@ -17,12 +17,15 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QSortFilterProxyModel>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QToolButton>
@@ -53,10 +56,11 @@ QPushButton* catButton(QWidget* parent, const char* name, const QString& text)
 }
 
 // A grid on a table showing `fields` titled as given; the other fields hidden.
-void catShowColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
+void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& table,
                     const QList<std::pair<QString, QString>>& visible)
 {
     grid->setSourceModel(model);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     QStringList titles;
     for (int c = 0; c < table.fieldCount(); ++c) {
         QString title;
@@ -336,7 +340,12 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
                     {QStringLiteral("Finicio"), QStringLiteral("F. INICIO")},
                     {QStringLiteral("FFin"), QStringLiteral("F. FIN")},
                     {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
-    catShowColumns(DBGrid1, m_linesModel, m_controller->cCDSRecarga(),
+    // The lines of the blister chosen in the list.
+    auto* linesOfBlister = new QSortFilterProxyModel(this);
+    linesOfBlister->setSourceModel(m_linesModel);
+    linesOfBlister->setFilterKeyColumn(m_controller->cCDSRecarga().fieldIndex(QStringLiteral("IDBlister")));
+    linesOfBlister->setFilterFixedString(QStringLiteral("-"));
+    catShowColumns(DBGrid1, linesOfBlister, m_controller->cCDSRecarga(),
                    {{QStringLiteral("IDMedicamento"), QStringLiteral("CN")},
                     {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                     {QStringLiteral("Porciones"), QStringLiteral("CANTIDAD")},
@@ -349,7 +358,17 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         return QBrush();
     };
     DBGrid3->setRowForeground([this, colour](int row) { return colour(m_controller->cCDSPacientes(), row, "EstadoCode"); });
-    DBGrid1->setRowForeground([this, colour](int row) { return colour(m_controller->cCDSRecarga(), row, "CodEtatus"); });
+    DBGrid1->setRowForeground([this, colour, linesOfBlister](int row) {
+        return colour(m_controller->cCDSRecarga(), linesOfBlister->mapToSource(linesOfBlister->index(row, 0)).row(),
+                      "CodEtatus");
+    });
+    const auto showLines = [this, linesOfBlister] {
+        const int r = DBGrid3->currentRow();
+        const QString id = r >= 0 ? m_controller->cCDSPacientes().value(r, QStringLiteral("IdBlister")).toString()
+                                  : QStringLiteral("-");
+        linesOfBlister->setFilterRegularExpression(QRegularExpression(QStringLiteral("^") + id + QStringLiteral("$")));
+    };
+    connect(DBGrid3, &QorvGrid::clicked, this, showLines);
 
     connect(cFInicio, &QLineEdit::editingFinished, this, [this] {
         if (cFInicio->text() != m_controller->inicioText())
@@ -375,9 +394,12 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         close();
         catOpenStart(c);
     });
-    connect(m_controller, &HospitalLoadController::listChanged, this, [this] {
+    connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
         m_listModel->refresh();
         m_linesModel->refresh();
+        if (DBGrid3->currentRow() < 0 && DBGrid3->rowCount() > 0)
+            DBGrid3->selectRow(0);
+        showLines();
     });
     connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
     guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });

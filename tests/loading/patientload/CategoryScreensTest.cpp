@@ -1,0 +1,156 @@
+// The category screens offscreen, reached through the table of screen
+// openers as the program reaches them: the category start screen opens the
+// category load (or the ward's unit-dose load), whose controls are locked
+// while the run fills on the simulated dispenser; the care-home screen
+// composes and exports blisters. QORV_SCREENSHOT_DIR saves their pictures.
+#include "data/LoadSaveTestSupport.h"
+
+#include "app/Preferences.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "data/Records.h"
+#include "loading/ui/CategoryScreens.h"
+#include "loading/ui/LoadingScreens.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+namespace qorv::test {
+namespace {
+
+class CategoryScreensTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        for (const QString& ref : {QStringLiteral("A-1"), QStringLiteral("B-2")}) {
+            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 7},
+                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+            lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+            stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        }
+        auto c = std::make_unique<TCategoria>();
+        c->id = 7;
+        c->descripcion = QStringLiteral("Residencia Sol");
+        dm->setCategoria(std::move(c));
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        window.resize(1200, 760);
+        screens.setMainWindow(&window);
+        registerLoadingScreens(screens, nullptr, nullptr, [this](bool on) { switches << on; });
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete w;
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    void saveScreenshot(const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            window.grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+    }
+
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    ScreenOpeners screens;
+    QWidget window;
+    QList<bool> switches;
+};
+
+TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItRuns)
+{
+    auto* start = qobject_cast<TFormCategoria*>(screens.open(screenname::Category));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->Categoria->text(), QStringLiteral("RESIDENCIA SOL"));
+    EXPECT_FALSE(start->Entrega->isVisible()) << "the category delivery screen is not there";
+    saveScreenshot("category-start.png");
+    start->Carga->click();
+    QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
+    ASSERT_TRUE(s);
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->DBGridPacientes->rowCount(), 2);
+    EXPECT_EQ(s->edtFecha->date(), QDate::currentDate());
+    EXPECT_EQ(s->NSem->text(), QStringLiteral("1"));
+    EXPECT_EQ(s->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+    s->DBGridPacientes->selectRow(0);
+    s->controller()->selectRow(0);
+    EXPECT_EQ(s->DBGrid1->rowCount(), 1);
+    saveScreenshot("category-load.png");
+
+    CategoryLoadController* c = s->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    s->Inicio->click();
+    EXPECT_TRUE(c->running());
+    EXPECT_FALSE(s->Inicio->isVisible());
+    EXPECT_FALSE(s->edtFecha->isEnabled());
+    EXPECT_FALSE(s->Nueva->isEnabled());
+    EXPECT_TRUE(s->Cancelar->isEnabled());
+    EXPECT_FALSE(s->btnSalir->isEnabled());
+    EXPECT_EQ(switches.value(0), true);
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    EXPECT_TRUE(s->Inicio->isVisible());
+    EXPECT_TRUE(s->edtFecha->isEnabled());
+    EXPECT_EQ(switches.last(), false);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
+}
+
+TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
+{
+    auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
+    ASSERT_TRUE(h);
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(h->cFInicio->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    h->TipoBlister->setCurrentIndex(1); // patients by day
+    h->Generar->click();
+    EXPECT_EQ(h->DBGrid3->rowCount(), 7);
+    EXPECT_EQ(h->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+    saveScreenshot("hospital-load.png");
+
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    waitUntil([] { return false; }, 50);
+    ASSERT_EQ(p->DBGrid1->rowCount(), 2);
+    p->Checkall->setChecked(true);
+    p->RB0->setChecked(true);
+    ASSERT_TRUE(p->CalcularClick());
+    EXPECT_EQ(p->DBGridNeeds->rowCount(), 2);
+    EXPECT_EQ(p->DBGrid2->rowCount(), 2);
+    saveScreenshot("care-home-blisters.png");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.Qorv"));
+    ASSERT_TRUE(p->SalvarTo(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+} // namespace
+} // namespace qorv::test
