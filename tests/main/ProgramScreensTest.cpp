@@ -174,6 +174,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::CategoryLoadForPatient, {Shows::Embedded, "qorv::TFormCategoriaCarga"}},
         {screenname::HospitalLoad, {Shows::Embedded, "qorv::TFormCategoriaCargaHospital"}},
         {screenname::CareHomeBlisters, {Shows::Embedded, "qorv::TFormCategoriaPacientes"}},
+        {screenname::CategoryReview, {Shows::Embedded, "qorv::TFormCategoriaRevisar"}},
         {screenname::StockRow, {Shows::Modal, "qorv::TDlgInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientStock, {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         // The pack intake starts with the medication picker.

@@ -115,6 +115,7 @@ inline const QString Category = QStringLiteral("FormCategoria");                
 inline const QString CategoryLoad = QStringLiteral("FormCategoriaCarga");                // category load, DM's current category
 inline const QString HospitalLoad = QStringLiteral("FormCategoriaCargaHospital");        // unit-dose load of DM's current category
 inline const QString CareHomeBlisters = QStringLiteral("FormCategoriaPacientes");        // care-home blister screen, DM's current category
+inline const QString CategoryReview = QStringLiteral("FormCategoriaRevisar");            // care home's residents against DM's current category
 inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");                 // a second load-file console, modal
 inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
 inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog

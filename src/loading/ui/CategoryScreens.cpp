@@ -643,8 +643,9 @@ TFormCategoria::TFormCategoria(const ScreenContext& context, QWidget* parent)
     Validacion = catButton(this, "Validacion", QStringLiteral("VALIDACION"));
     Retorno = catButton(this, "Retorno", QStringLiteral("RETORNO"));
     Pacientes = catButton(this, "Pacientes", QStringLiteral("PACIENTES"));
+    Revisar = catButton(this, "Revisar", QStringLiteral("REVISAR"));
     Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
-    const QList<QPushButton*> buttons{Carga, Entrega, Validacion, Retorno, Pacientes, Volver};
+    const QList<QPushButton*> buttons{Carga, Entrega, Validacion, Retorno, Pacientes, Revisar, Volver};
     for (int i = 0; i < buttons.size(); ++i) {
         buttons[i]->setMinimumHeight(60);
         grid->addWidget(buttons[i], i / 3, i % 3);
@@ -661,6 +662,8 @@ TFormCategoria::TFormCategoria(const ScreenContext& context, QWidget* parent)
     Validacion->setVisible(has(delivery));
     Retorno->setVisible(has(returns));
     Pacientes->setVisible(EsModoTodo() && has(screenname::CareHomeBlisters));
+    // The care home's list of residents, in care-home mode.
+    Revisar->setVisible(ModoResidenciaActivo() && has(screenname::CategoryReview));
     const auto open = [screens](const QString& name, const QVariantMap& args = {}) {
         if (!screens || !screens->contains(name))
             return;
@@ -676,6 +679,7 @@ TFormCategoria::TFormCategoria(const ScreenContext& context, QWidget* parent)
             [open, delivery] { open(delivery, {{QStringLiteral("validacion"), true}}); });
     connect(Retorno, &QPushButton::clicked, this, [open, returns] { open(returns); });
     connect(Pacientes, &QPushButton::clicked, this, [open] { open(screenname::CareHomeBlisters); });
+    connect(Revisar, &QPushButton::clicked, this, [open] { open(screenname::CategoryReview); });
     connect(Volver, &QPushButton::clicked, this, [open] { open(screenname::Start); });
 }
 

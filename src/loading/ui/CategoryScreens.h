@@ -138,6 +138,7 @@ public:
     QPushButton* Validacion;
     QPushButton* Retorno;
     QPushButton* Pacientes;
+    QPushButton* Revisar;
     QPushButton* Volver;
 };
 

@@ -8,6 +8,7 @@
 #include "labels/LabelOutput.h"
 #include "loading/LoadFileConsole.h"
 #include "loading/PatientLoad.h"
+#include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
@@ -60,6 +61,13 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
             return nullptr;
         return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaPacientes)),
                                 [context] { return new TFormCategoriaPacientes(context); }, context.mainWindow,
+                                context.tag);
+    });
+    screens.add(screenname::CategoryReview, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaRevisar)),
+                                [context] { return new TFormCategoriaRevisar(context); }, context.mainWindow,
                                 context.tag);
     });
     screens.add(screenname::MainWindowConsole, [converter, printers](const ScreenContext& context) -> QWidget* {

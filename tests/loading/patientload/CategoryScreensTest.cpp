@@ -9,11 +9,13 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/Records.h"
+#include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,7 +26,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -150,6 +154,55 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)
+{
+    const int id = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A-1'")).toInt();
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Telefono = '600' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), id}});
+    const QString nombre = dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), id}})
+                               .toString();
+    QStringList sent;
+    CareHomeDirectory d;
+    d.read = [&](int cat, int pac) {
+        CareHomePatient h;
+        h.idPaciente = id;
+        h.idCategoria = 7;
+        h.nombre = nombre;
+        h.numeroTelefono = QStringLiteral("611");
+        h.syncOK = 0;
+        const QVariant nac = dm->fgleerdato(QStringLiteral("SELECT FechaNacimiento FROM Paciente WHERE idPaciente = :p"),
+                                            {{QStringLiteral("p"), id}});
+        h.fechaNacimiento = dbToDateTime(nac);
+        h.dni = dm->fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString();
+        h.email = dm->fgleerdato(QStringLiteral("SELECT Email FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString();
+        return cat == 7 && (pac < 0 || pac == id) ? QList<CareHomePatient>{h} : QList<CareHomePatient>{};
+    };
+    d.send = [&](int, int, const QString& t) {
+        sent << t;
+        return true;
+    };
+    setCareHomeDirectory(d);
+    TDlgPacienteResidenciaComparacion dlg(dm.get(), id, 7);
+    ASSERT_EQ(dlg.DBGridInventario->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGridInventario->item(0, 0)->text(), QStringLiteral("Telefono"));
+    EXPECT_EQ(dlg.DBGridInventario->item(0, 2)->text(), QStringLiteral("611"));
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    closer.start(20);
+    dlg.show();
+    dlg.Aceptar->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("VALIDADO")});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Telefono FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}})
+                  .toString(),
+              QStringLiteral("611"));
+    setCareHomeDirectory({});
 }
 
 } // namespace
