@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <array>
 #include <cmath>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace qorv {
@@ -859,6 +861,38 @@ bool ExportarCargaFichero(const QString& path, const UnitDoseBlisters& blisters,
         return false;
     }
     return true;
+}
+
+int CopiarRecargasHistorico(TDM& dm)
+{
+    QSqlDatabase hist = dm.historyDb();
+    const QSqlRecord histFields = hist.record(QStringLiteral("RecargaHist"));
+    std::set<qint64> copied;
+    {
+        QSqlQuery q = runQuery(hist, QStringLiteral("SELECT idRecarga FROM RecargaHist"));
+        while (q.next())
+            copied.insert(q.value(0).toLongLong());
+    }
+    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT * FROM Recarga ORDER BY idRecarga"));
+    Transaction t(hist);
+    int n = 0;
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        const qint64 id = r.value(QStringLiteral("idRecarga")).toLongLong();
+        if (copied.count(id))
+            continue;
+        QVariantMap values;
+        for (int i = 0; i < r.count(); ++i)
+            if (histFields.indexOf(r.fieldName(i)) >= 0)
+                values.insert(r.fieldName(i), r.value(i));
+        if (values.isEmpty())
+            continue;
+        insertRow(hist, DatabaseKind::History, QStringLiteral("RecargaHist"), values);
+        copied.insert(id);
+        ++n;
+    }
+    t.commit();
+    return n;
 }
 
 } // namespace qorv

@@ -109,4 +109,10 @@ QStringList unitDoseExportLines(const UnitDoseBlisters& blisters, const QString&
 bool ExportarCargaFichero(const QString& path, const UnitDoseBlisters& blisters, const QString& categoria,
                           int idCategoria, const QDateTime& now, QString* error);
 
+// The care-home screen's history copy: every load of Recarga not yet in
+// the history table RecargaHist is appended to it, the columns both tables
+// have, in one transaction; a load copied already is left as it is. The
+// number of loads copied; throws DatabaseError (nothing copied) on failure.
+int CopiarRecargasHistorico(TDM& dm);
+
 } // namespace qorv

@@ -11,6 +11,7 @@
 #include "loading/UnitDose.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace qorv::test {
@@ -382,6 +383,25 @@ TEST_F(UnitDosePlanTest, TenDaysGiveTwoSlicesWithStockCover)
              {{QStringLiteral("p"), a}});
     CargaHospitalAsignarInventario(*dm, pacientes, stockCopy, needs, rows, desde, desde.addDays(9));
     EXPECT_EQ(column(needs, QStringLiteral("Faltan")).mid(0, 2), (QStringList{QStringLiteral("0"), QStringLiteral("5")}));
+}
+
+TEST_F(UnitDosePlanTest, TheHistoryCopyTakesEachLoadOnce)
+{
+    const int a = paciente({{QStringLiteral("refPaciente"), QStringLiteral("A-1")}});
+    TRecarga r1, r2;
+    dosis(r1, 100, 0, celdas(1));
+    const int first = guardar(r1, QDate(2026, 3, 2));
+    EXPECT_EQ(CopiarRecargasHistorico(*dm), 1);
+    dosis(r2, 100, 0, celdas(1));
+    guardar(r2, QDate(2026, 3, 9));
+    EXPECT_EQ(CopiarRecargasHistorico(*dm), 1) << "the first load is in the history already";
+    EXPECT_EQ(CopiarRecargasHistorico(*dm), 0);
+    QSqlQuery q = runQuery(dm->historyDb(), QStringLiteral("SELECT idRecarga, idPaciente FROM RecargaHist ORDER BY idRecarga"));
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString() + u'/' + q.value(1).toString();
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.value(0), QStringLiteral("%1/%2").arg(first).arg(a));
 }
 
 } // namespace

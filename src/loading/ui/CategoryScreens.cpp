@@ -460,9 +460,11 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
     FInicio = catNamed<QLineEdit>(this, "FInicio");
+    FInicio->setMinimumWidth(110);
     top->addWidget(FInicio);
     top->addWidget(new QLabel(QStringLiteral("F Fin "), this));
     fFin = catNamed<QLineEdit>(this, "fFin");
+    fFin->setMinimumWidth(110);
     top->addWidget(fFin);
     RB0 = catNamed<QRadioButton>(this, "RB0");
     RB0->setText(QStringLiteral("Paciente semana"));
@@ -477,7 +479,8 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     Calcular = catButton(this, "Calcular", QStringLiteral("CALCULAR"));
     Salvar = catButton(this, "Salvar", QStringLiteral("SALVAR"));
     Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Calcular, Salvar, Volver})
+    Shape26 = catButton(this, "Shape26", catUiText("CAPTION_COPIA_HISTORICO", "COPIA AL HISTORICO"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Calcular, Salvar, Shape26, Volver})
         top->addWidget(w);
     top->addStretch(1);
     body()->addLayout(top);
@@ -544,6 +547,17 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
         const ScreenContext c = this->context();
         close();
         catOpenStart(c);
+    });
+    connect(Shape26, &QPushButton::clicked, this, [this] {
+        TDM* dm = this->context().dataModule;
+        if (!dm)
+            return;
+        try {
+            const int n = CopiarRecargasHistorico(*dm);
+            MensajeAviso(catUiText("MSG_COPIA_HISTORICO", "CARGAS COPIADAS AL HISTORICO: ") + QString::number(n));
+        } catch (const DatabaseError& e) {
+            MensajeError(e.text());
+        }
     });
 }
 

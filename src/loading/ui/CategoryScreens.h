@@ -103,6 +103,7 @@ public:
     QPushButton* Calcular;
     QPushButton* Salvar;
     QPushButton* Volver;
+    QPushButton* Shape26; // the copy of the loads into the history
     QorvGrid* DBGrid1; // patients
     QorvGrid* DBGridNeeds;
     QorvGrid* DBGrid2; // blister headers
