@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "base/IniKey.h"
 #include "data/AccessRights.h"
+#include "data/Records.h"
 #include "main/ProgramScreens.h"
 #include "patients/WorkspaceRules.h"
 #include "support/data/DataFixture.h"
@@ -101,6 +102,11 @@ protected:
         dm->setIdPacienteActivo(patient);
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
         program.screens().setDataModule(dm.get());
+        // The category screens open on the current category.
+        auto categoria = std::make_unique<TCategoria>();
+        categoria->id = 1;
+        categoria->descripcion = QStringLiteral("RESIDENCIA SOL");
+        dm->setCategoria(std::move(categoria));
     }
     void TearDown() override
     {
@@ -175,6 +181,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::HospitalLoad, {Shows::Embedded, "qorv::TFormCategoriaCargaHospital"}},
         {screenname::CareHomeBlisters, {Shows::Embedded, "qorv::TFormCategoriaPacientes"}},
         {screenname::CategoryReview, {Shows::Embedded, "qorv::TFormCategoriaRevisar"}},
+        {screenname::CategoryList, {Shows::Embedded, "qorv::TFormCategorias"}},
+        {screenname::CategoryMenu, {Shows::Embedded, "qorv::TCategoriaMenu"}},
         {screenname::StockRow, {Shows::Modal, "qorv::TDlgInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientStock, {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         // The pack intake starts with the medication picker.

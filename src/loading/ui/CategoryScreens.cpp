@@ -57,10 +57,13 @@ QPushButton* catButton(QWidget* parent, const char* name, const QString& text)
 
 // A grid on a table showing `fields` titled as given; the other fields hidden.
 void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& table,
-                    const QList<std::pair<QString, QString>>& visible)
+                    const QList<std::pair<QString, QString>>& visible, const QString& stretch = {})
 {
     grid->setSourceModel(model);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->horizontalHeader()->setSectionResizeMode(stretch.isEmpty() ? QHeaderView::Stretch
+                                                                     : QHeaderView::ResizeToContents);
+    if (!stretch.isEmpty())
+        grid->horizontalHeader()->setSectionResizeMode(table.fieldIndex(stretch), QHeaderView::Stretch);
     QStringList titles;
     for (int c = 0; c < table.fieldCount(); ++c) {
         QString title;
@@ -147,14 +150,16 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
                    {{QStringLiteral("RefPaciente"), QStringLiteral("REF")},
                     {QStringLiteral("Nombre"), QStringLiteral("PACIENTE")},
                     {QStringLiteral("FechaCarga"), QStringLiteral("FECHA INICIO")},
-                    {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
+                    {QStringLiteral("Estado"), QStringLiteral("ESTADO")}},
+                   QStringLiteral("Nombre"));
     catShowColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
                    {{QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTOS PENDIENTES DE CARGA")},
                     {QStringLiteral("Inventario"), QStringLiteral("DISPONIBLE")},
                     {QStringLiteral("Carga"), QStringLiteral("CARGA")},
                     {QStringLiteral("Falta"), QStringLiteral("FALTA")},
                     {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
-                    {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}});
+                    {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}},
+                   QStringLiteral("Medicamento"));
     DBGridPacientes->setRowForeground([this](int row) {
         const MemTable& t = m_controller->CDSPacientes();
         if (!t.value(row, QStringLiteral("Icorrect")).toBool())
@@ -349,7 +354,8 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
                    {{QStringLiteral("IDMedicamento"), QStringLiteral("CN")},
                     {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                     {QStringLiteral("Porciones"), QStringLiteral("CANTIDAD")},
-                    {QStringLiteral("DescStatus"), QStringLiteral("ESTADO")}});
+                    {QStringLiteral("DescStatus"), QStringLiteral("ESTADO")}},
+                   QStringLiteral("Medicamento"));
     const auto colour = [](const MemTable& t, int row, const char* codeField) {
         if (t.value(row, QStringLiteral("ICorrect")).toInt() == 0)
             return QBrush(Qt::red);
@@ -514,7 +520,8 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                     {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                     {QStringLiteral("CantNeed"), QStringLiteral("NECESIDAD")},
                     {QStringLiteral("CantInv"), QStringLiteral("INVENTARIO")},
-                    {QStringLiteral("Faltan"), QStringLiteral("FALTAN")}});
+                    {QStringLiteral("Faltan"), QStringLiteral("FALTAN")}},
+                   QStringLiteral("Medicamento"));
     catShowColumns(DBGrid2, m_cabModel, m_blisters.cab,
                    {{QStringLiteral("IdBlister"), QStringLiteral("IdBlister")},
                     {QStringLiteral("FCreacion"), QStringLiteral("FCreacion")},

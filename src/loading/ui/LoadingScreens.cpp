@@ -9,6 +9,7 @@
 #include "loading/LoadFileConsole.h"
 #include "loading/PatientLoad.h"
 #include "loading/ui/CareHomeReviewUi.h"
+#include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
@@ -32,6 +33,12 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
         return [loadInProgress, onePatient](const ScreenContext& context) -> QWidget* {
             if (!context.dataModule)
                 return nullptr;
+            // The category menu docks it: handed back unshown.
+            if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
+                auto* screen = new TFormCategoriaCarga(context, onePatient);
+                screen->loadInProgress = loadInProgress;
+                return screen;
+            }
             QWidget* w = ShowEmbeddedForm(
                 std::type_index(typeid(TFormCategoriaCarga)),
                 [context, onePatient] { return new TFormCategoriaCarga(context, onePatient); }, context.mainWindow,
@@ -66,9 +73,18 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
     screens.add(screenname::CategoryReview, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
+        if (context.arguments.value(QStringLiteral("hosted")).toBool())
+            return new TFormCategoriaRevisar(context);
         return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaRevisar)),
                                 [context] { return new TFormCategoriaRevisar(context); }, context.mainWindow,
                                 context.tag);
+    });
+    screens.add(screenname::CategoryMenu, [](const ScreenContext& context) { return ShowCategoriaMenu(context); });
+    screens.add(screenname::CategoryList, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategorias)), [context] { return new TFormCategorias(context); },
+                                context.mainWindow, context.tag);
     });
     screens.add(screenname::MainWindowConsole, [converter, printers](const ScreenContext& context) -> QWidget* {
         auto* window = qobject_cast<TFCargasFichero*>(context.mainWindow);

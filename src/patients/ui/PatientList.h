@@ -53,6 +53,7 @@ public:
     QAction* PopFicha;
     QAction* PopExportar;
     QToolButton* btnNuevo;
+    QToolButton* btnCategorias; // the category list
     QToolButton* btnSalir;
 
     // filtra_pacientes: re-reads the list with the filters.

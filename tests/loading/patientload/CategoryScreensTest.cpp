@@ -10,7 +10,9 @@
 #include "app/ui/ScreenOpeners.h"
 #include "data/Records.h"
 #include "loading/ui/CareHomeReviewUi.h"
+#include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
+#include "loading/CategoryMenu.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -154,6 +156,74 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
+{
+    using A = CategoryAction;
+    EXPECT_EQ(categoryActionsShown(2, false), (QList<A>{A::Ficha, A::Carga}));
+    EXPECT_EQ(categoryActionsShown(2, true), (QList<A>{A::Ficha, A::Revisar, A::Carga}));
+    EXPECT_EQ(categoryActionsShown(1, false), (QList<A>{A::Ficha, A::Carga, A::Validacion, A::Entrega, A::Retorno}));
+    for (A a : {A::Ficha, A::Revisar, A::Validacion, A::Entrega, A::Retorno}) {
+        EXPECT_FALSE(categoryActionAllowed(a, 2));
+        EXPECT_TRUE(categoryActionAllowed(a, 0));
+    }
+    EXPECT_TRUE(categoryActionAllowed(A::Carga, 2));
+}
+
+TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocksWhileItRuns)
+{
+    int fichas = 0;
+    screens.add(QStringLiteral("DlgTabMaestras"), [&](const ScreenContext&) -> QWidget* {
+        ++fichas;
+        return nullptr;
+    });
+    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
+    ASSERT_TRUE(list);
+    waitUntil([] { return false; }, 30);
+    ASSERT_EQ(list->DBGrid1->rowCount(), 1);
+    // A category that patients use is not deleted (the error closed here).
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    closer.start(20);
+    list->DBGrid1->selectRow(0);
+    EXPECT_FALSE(list->BorrarClick());
+    QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
+    ASSERT_TRUE(menu);
+    waitUntil([] { return false; }, 30);
+    EXPECT_EQ(menu->IDCode, QStringLiteral("7"));
+    EXPECT_EQ(menu->buttons.keys(), (QList<CategoryAction>{CategoryAction::Ficha, CategoryAction::Carga}));
+    menu->buttons.value(CategoryAction::Ficha)->click();
+    EXPECT_EQ(fichas, 1);
+    menu->buttons.value(CategoryAction::Carga)->click();
+    auto* load = qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen());
+    ASSERT_TRUE(load);
+    waitUntil([] { return false; }, 50);
+    saveScreenshot("category-menu.png");
+    // The same action again keeps the docked screen.
+    menu->buttons.value(CategoryAction::Carga)->click();
+    EXPECT_EQ(menu->dockedScreen(), load);
+
+    CategoryLoadController* c = load->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    load->Inicio->click();
+    EXPECT_TRUE(menu->locked());
+    EXPECT_FALSE(menu->SV->isEnabled());
+    EXPECT_FALSE(menu->btnSalir->isEnabled());
+    EXPECT_FALSE(menu->Tareas->menuAction()->isEnabled());
+    // Opening the menu again brings this one to the front, still locked.
+    EXPECT_EQ(screens.open(screenname::CategoryMenu), menu.data());
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    EXPECT_FALSE(menu->locked());
+    EXPECT_TRUE(menu->SV->isEnabled());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
 }
 
 TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)
