@@ -282,12 +282,13 @@ void CategoryLoadController::Nueva1Click()
 
 double CategoryLoadController::earlierNeeds(int idPaciente, int idMedicamento, int semana) const
 {
+    const auto it = m_gastoPorSemana.find({idPaciente, idMedicamento});
+    if (it == m_gastoPorSemana.end())
+        return 0;
     double sum = 0;
-    for (int r = 0; r < m_gasto.rowCount(); ++r)
-        if (m_gasto.value(r, QStringLiteral("IDPaciente")).toInt() == idPaciente
-            && m_gasto.value(r, QStringLiteral("IdMedicamento")).toInt() == idMedicamento
-            && m_gasto.value(r, QStringLiteral("Semana")).toInt() < semana)
-            sum += m_gasto.value(r, QStringLiteral("Cantidad")).toDouble();
+    for (const auto& [s, cantidad] : it->second)
+        if (s < semana)
+            sum += cantidad;
     return sum;
 }
 
@@ -295,6 +296,7 @@ void CategoryLoadController::addNeeds(int idPaciente, int semana, const TRecarga
 {
     for (const TDosisPtr& d : plan.Doses()) {
         const double n = std::max(0, d->TotalPills) * d->Porcion.toDouble();
+        m_gastoPorSemana[{idPaciente, d->idMedicamento}][semana] += n;
         const int r = m_gasto.locate(QStringLiteral("IDPaciente;IdMedicamento;Semana"), {idPaciente, d->idMedicamento, semana});
         if (r >= 0)
             m_gasto.setValue(r, QStringLiteral("Cantidad"), m_gasto.value(r, QStringLiteral("Cantidad")).toDouble() + n);
@@ -415,6 +417,7 @@ bool CategoryLoadController::CalcularCargas()
     m_pacientes.emptyDataSet();
     m_pacientes.clearIndex();
     m_gasto.emptyDataSet();
+    m_gastoPorSemana.clear();
     m_recargaGrid.emptyDataSet();
     m_plans.clear();
     m_selected = -1;

@@ -159,6 +159,8 @@ private:
     bool m_ordenDesc = false;
     QList<QDate> m_anteriores;
     MemTable m_pacientes, m_recargaGrid, m_gasto;
+    // What each week plans of a patient's medication (CDSGastoCarga by key).
+    std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;
     std::map<std::pair<int, qint64>, std::unique_ptr<TRecarga>> m_plans; // (patient, week start) -> plan
     int m_selected = -1;
     bool m_planning = false;
