@@ -2,7 +2,8 @@
 // 44,800 administrations) in each layout and prints the time of each
 // conversion against its floor, in interleaved rounds: the same file(s) read,
 // decoded and parsed, and the same load file(s) written. The
-// care-home XML export carries one patient per file: 200 files.
+// care-home XML export carries one patient per file: 200 files. Layout
+// names given as arguments ("XML ordering") run only those.
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
 #include "../common/BareDecode.h"
@@ -175,9 +176,13 @@ void bareConvert(const QString& layout, const QStringList& files, const QList<QB
         std::fprintf(stderr, "the floor parsed nothing\n");
 }
 
+QStringList onlyLayouts; // from the command line: run only the layouts named
+
 void report(const char* layout, const QStringList& files,
             const std::function<OrderConversionResult(const QString&, const QString&)>& convert)
 {
+    if (!onlyLayouts.isEmpty() && !onlyLayouts.contains(QString::fromLatin1(layout)))
+        return;
     int failures = 0;
     auto convertAll = [&] {
         for (const QString& f : files) {
@@ -206,6 +211,7 @@ void report(const char* layout, const QStringList& files,
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    onlyLayouts = app.arguments().mid(1);
     // The program's folder apart from the orders' folder, as installed: the
     // program looks for its INI files in its own folder.
     QTemporaryDir home, dir;

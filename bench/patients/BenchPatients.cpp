@@ -1,6 +1,7 @@
 // Builds 10,000 patients in a temporary program folder and prints how long
 // the patient search and the patient list take, each next to the bare SQL
-// query that answers the same question.
+// query that answers the same question; and the heap the list of every
+// patient holds, next to the same rows held as plain strings.
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <functional>
@@ -127,5 +130,36 @@ int main(int argc, char** argv)
     all.activity = PatientListFilter::All;
     line("list: every patient sorted by name, descending", millis([&] { store.list(all, {QStringLiteral("Nombre"), true}); }, m),
          millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.Nombre DESC")), {}); }, m));
+
+    // Memory: the heap in use while the list of every patient is held,
+    // against the same query's rows held as a list of plain strings.
+    const auto heapInUse = [] { return double(mallinfo2().uordblks); };
+    const QString everySql = listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.idPaciente"));
+    double oursBytes = 0, bareBytes = 0;
+    int rows = 0;
+    {
+        const double before = heapInUse();
+        const MemTable held = store.list(all);
+        oursBytes = heapInUse() - before;
+        rows = held.rowCount();
+    }
+    {
+        const double before = heapInUse();
+        QList<QStringList> held;
+        {
+            QSqlQuery q = runQuery(dm.mainDb(), everySql, {});
+            while (q.next()) {
+                QStringList r;
+                r.reserve(9);
+                for (int i = 0; i < 9; ++i)
+                    r << q.value(i).toString();
+                held.append(r);
+            }
+        }
+        bareBytes = heapInUse() - before;
+    }
+    std::printf("list of every patient held (%d rows): %.1f MiB (%.0f bytes a row); as plain strings %.1f MiB; %.2fx\n",
+                rows, oursBytes / 1048576.0, oursBytes / std::max(rows, 1), bareBytes / 1048576.0,
+                bareBytes > 0 ? oursBytes / bareBytes : 0.0);
     return 0;
 }

@@ -133,7 +133,8 @@ struct GuardadoCarga {
                   const LoadSaveOptions& opciones_)
         : dm(dm_), carga(carga_), desde(desde_), hasta(hasta_), grupoHomogeneo(grupoHomogeneo_), opciones(opciones_),
           ajustes(opciones_.ajustes ? *opciones_.ajustes : LoadSettings::fromPreferences()), db(dm_.mainDb()),
-          idPaciente(dm_.idPacienteActivo() > 0 ? dm_.idPacienteActivo() : carga_.idPaciente)
+          idPaciente(opciones_.idPaciente > 0 ? opciones_.idPaciente
+                     : dm_.idPacienteActivo() > 0 ? dm_.idPacienteActivo() : carga_.idPaciente)
     {
     }
 
@@ -175,7 +176,7 @@ QString motivoRechazo(const GuardadoCarga& g)
             + QStringLiteral(" (") + QString::number(r.IDRecarga) + u')';
     // A load planned for one patient is never saved under another who
     // became current in the meantime.
-    if (g.dm.idPacienteActivo() > 0 && r.idPaciente > 0 && r.idPaciente != g.dm.idPacienteActivo())
+    if (r.idPaciente > 0 && r.idPaciente != g.idPaciente)
         return Lng(QStringLiteral("ERR_CARGA_OTRO_PACIENTE"), QStringLiteral("LA CARGA ES DE OTRO PACIENTE"))
             + QStringLiteral(" (") + QString::number(r.idPaciente) + u')';
     if (r.DosisCount() == 0)

@@ -40,6 +40,9 @@ struct LoadSaveOptions {
     // the background posting (its owner) posts at its next pass; empty:
     // the notice installed with setAvisoCargasPendientes (CloudOutbox.h).
     std::function<void()> avisoNube;
+    // The patient the load is saved for when it is not the active one (a
+    // load changed from a screen of another patient); 0: the active patient.
+    int idPaciente = 0;
 };
 
 // Saves the load for the active patient (aRecarga.idPaciente when no patient

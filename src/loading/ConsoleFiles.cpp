@@ -7,6 +7,7 @@
 #include "base/ProgramFolder.h"
 #include "loading/ConsoleFileMemory.h"
 #include "loading/ConsoleHelpers.h"
+#include "loading/LoadFileWriter.h"
 #include "loading/OrderFetch.h"
 
 #include <QCoreApplication>
@@ -323,7 +324,7 @@ bool LoadFileConsole::ui_ficFinalizado() const
 bool LoadFileConsole::writeResults(const QString& path)
 {
     try {
-        GuardarResultadoCargas(path, m_content, fileSettings(), cipher());
+        LoadFileWriter::saveBytes(path, resultsBytes());
         return true;
     } catch (const LoadFileError& e) {
         const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
@@ -332,6 +333,21 @@ bool LoadFileConsole::writeResults(const QString& path)
         stopService(text);
         return false;
     }
+}
+
+QByteArray LoadFileConsole::resultsBytes()
+{
+    const LoadFileSettings settings = fileSettings();
+    ResultsBuilt& b = m_resultsBuilt;
+    if (b.valid && b.encipher == settings.encipher && b.key == settings.lineKey && b.content == m_content)
+        return b.bytes;
+    b.valid = false;
+    b.bytes = ResultadoCargasBytes(m_content, settings, cipher());
+    b.content = m_content;
+    b.encipher = settings.encipher;
+    b.key = settings.lineKey;
+    b.valid = true;
+    return b.bytes;
 }
 
 void LoadFileConsole::setAside(const QString& path, const QString& reason)
@@ -404,7 +420,8 @@ void LoadFileConsole::EscribirLogTratamiento()
     const QString path = QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            GuardarResultadoCargas(path, m_content, fileSettings(), cipher());
+            // The load file itself is the safe copy; the log is its record.
+            LoadFileWriter::saveBytes(path, resultsBytes(), LoadFileWriter::Durability::Unsynced);
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());

@@ -69,6 +69,12 @@ bool LoadFileConsole::waitMachine(const std::function<bool()>& ready, bool askSt
 {
     const quint64 generation = m_run.generation();
     QDeadlineTimer deadline(m_settings.machineWaitMs);
+    // A machine that is back already says so when asked: the first question
+    // goes before the first pause, not after it.
+    if (askStatus && !ready() && m_machine && m_machineGuard) {
+        enum_DispenserMode s = dm_init;
+        m_machine->Getstatus(s);
+    }
     while (!ready()) {
         if (!m_machine || !m_machineGuard || generation != m_run.generation())
             return false;

@@ -319,8 +319,7 @@ bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
     return true;
 }
 
-void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,
-                            LoadFileLineCipher& cipher)
+QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
 {
     LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
 
@@ -377,7 +376,13 @@ void GuardarResultadoCargas(const QString& path, const LoadFileContent& content,
         if (lastOfLoad)
             writeLabels(p.NumCarga);
     }
-    out.save(path);
+    return out.bytes();
+}
+
+void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,
+                            LoadFileLineCipher& cipher)
+{
+    LoadFileWriter::saveBytes(path, ResultadoCargasBytes(content, settings, cipher));
 }
 
 bool ExportarRecargaCifrada(const QList<ExchangeBlister>& blisters, const QList<ExchangeLine>& lines,

@@ -56,6 +56,8 @@ struct PendingLoadLine {
     QString Lote;                // lot used, written with a loaded line; not read back
     QString Caducidad;
     int IInvenerror = 0;         // stock check result, set by the console
+
+    bool operator==(const PendingLoadLine&) const = default;
 };
 
 // One L2 line: a medicine of the label, with its load's L1 fields.
@@ -79,6 +81,8 @@ struct LabelLoadLine {
     QString FarmaTelef;
     QString Medico;
     QString MediTelef;
+
+    bool operator==(const LabelLoadLine&) const = default;
 };
 
 struct LoadFileContent {
@@ -88,6 +92,8 @@ struct LoadFileContent {
     QList<PendingLoadLine> lines;   // in file order (Ncarga ascending)
     QList<LabelLoadLine> labels;    // in file order
     int loadCount = 0;              // R1 records read (with or without lines)
+
+    bool operator==(const LoadFileContent&) const = default;
 };
 
 // Error texts of an R2 line (language keys with their Spanish defaults).
@@ -125,6 +131,9 @@ bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
 
 // The console's tables with the result of every line, replacing `path`
 // (R0 first; lines enciphered when settings.encipher). Throws LoadFileError.
+// ResultadoCargasBytes builds the same file's bytes without writing them.
+QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings,
+                                LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
 void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,
                             LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
 

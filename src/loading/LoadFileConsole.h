@@ -297,6 +297,7 @@ private:
     QList<int> lineIndexesOf(int numCarga) const;
     bool waitMachine(const std::function<bool()>& ready, bool askStatus);
     bool writeResults(const QString& path);
+    QByteArray resultsBytes();
     void rememberPassedOver();
     void finishIfLoaded();
     void emitAll();
@@ -336,6 +337,15 @@ private:
     int m_fileRow = -1;
     QString m_filePath;          // the file read: results and deletion go here
     LoadFileContent m_content;
+    // The results last built and what they were built from: the file and
+    // its treatment log written from one content share one build.
+    struct ResultsBuilt {
+        LoadFileContent content;
+        bool encipher = false;
+        QString key;
+        QByteArray bytes;
+        bool valid = false;
+    } m_resultsBuilt;
     QList<ConsoleLoad> m_loads;
     int m_loadRow = -1;          // the load shown; the run never reads it
     QList<int> m_shown;

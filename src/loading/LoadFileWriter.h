@@ -34,9 +34,17 @@ public:
     const QStringList& lines() const { return m_lines; }
     bool isEmpty() const { return m_lines.isEmpty(); }
 
+    // The file's bytes: every line in Windows-1252 followed by CR LF.
+    QByteArray bytes() const;
+
     // Replaces `path` with the lines. Throws LoadFileError when the file
     // cannot be written; the old file, if any, is then left as it was.
     void save(const QString& path) const;
+    // The same with bytes built before (bytes()). A copy kept for the
+    // record only (the treatment log) may skip the wait for the disk: it is
+    // still renamed whole over the old one, never seen half written.
+    enum class Durability { Synced, Unsynced };
+    static void saveBytes(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
 
 private:
     LoadFileLineCipher* m_cipher = nullptr;

@@ -4,7 +4,9 @@
 
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
+#include "care/ui/CareScreens.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
 #include "interfaces/cloud/TableService.h"
@@ -22,6 +24,7 @@ namespace qorv {
 ProgramScreens::ProgramScreens()
 {
     registerAppScreens(m_screens);
+    registerCareScreens(m_screens);
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
@@ -58,6 +61,7 @@ ProgramScreens::ProgramScreens()
         [](int idPaciente, int idCategoria, const QString& texto) {
             return ActualizarCategoriaAirtable(idPaciente, idCategoria, texto) == 1;
         }});
+    registerExchangeScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

@@ -155,4 +155,18 @@ QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok, const Scr
     return records(bytes, clave);
 }
 
+QStringList LineasTextoBytes(const QByteArray& bytes)
+{
+    return textLines(decodeText(bytes));
+}
+
+QStringList LeerLineasTexto(const QString& fichero, bool* ok, QString* error)
+{
+    QByteArray bytes;
+    const bool good = readAll(fichero, bytes, error);
+    if (ok)
+        *ok = good;
+    return good ? textLines(decodeText(bytes)) : QStringList();
+}
+
 } // namespace qorv

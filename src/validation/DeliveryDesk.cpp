@@ -6,6 +6,7 @@
 #include "data/AccessRights.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/AssociationExchange.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
 #include "data/Lopd.h"
@@ -46,6 +47,12 @@ DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRe
     , m_firma(firma)
     , m_hooks(std::move(hooks))
 {
+    if (!m_hooks.associationExchange)
+        m_hooks.associationExchange = [dmp = &dm, error = m_hooks.error](int idRecarga) {
+            QString why;
+            if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
+                error(why);
+        };
     m_pending.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_pending.addField(QStringLiteral("Medicamento"), FieldType::WideText, 150);
     m_pending.addField(QStringLiteral("Carga"), FieldType::Float);

@@ -28,7 +28,8 @@ struct DeliveryHooks {
     // The treatment changes, printed straight on the label printer.
     std::function<void(const labels::Document&)> printChanges;
     // The pharmacists' association exchange of a delivered load (province
-    // 28); none while that interface is not built.
+    // 28); by default the day's exchange file is written, a failure shown
+    // with `error` (the delivery stays saved).
     std::function<void(int idRecarga)> associationExchange;
 };
 

@@ -47,6 +47,7 @@ ValidationSettings ValidationSettings::fromPreferences()
         s.inBlisterFormat = p->INBlisterFormat;
         s.capWebCam = p->iCapWEBCam;
         s.printTyH = p->iPrintTyH;
+        s.datMedOb = p->iDatMedOb;
     }
     s.provincia19 = EsProvincia19Marcada();
     return s;

@@ -34,6 +34,7 @@ struct ValidationSettings {
     bool provincia19 = false;  // EsProvincia19Marcada
     int capWebCam = 0;         // iCapWEBCam
     int printTyH = 1;          // iPrintTyH
+    int datMedOb = 1;          // iDatMedOb: a medicine added by hand needs its lot and expiry
     static ValidationSettings fromPreferences();
 };
 

@@ -5,10 +5,12 @@
 #include "data/AccessRights.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
+#include "data/AssociationExchange.h"
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/Lopd.h"
+#include "rules/WeekPattern.h"
 #include "validation/LoadCode.h"
 
 #include <QRegularExpression>
@@ -51,6 +53,12 @@ ReturnDesk::ReturnDesk(TDM& dm, int idPaciente, DeskPrompts prompts)
     , m_prompts(std::move(prompts))
 {
     m_cells.assign(kSlots, MemTable());
+    // Copies, not this: a desk may be moved.
+    associationExchange = [dmp = &dm, error = m_prompts.error](int idRecarga) {
+        QString why;
+        if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
+            error(why);
+    };
     for (MemTable& t : m_cells)
         CreateRecargacDSDet(t);
 }
@@ -313,7 +321,12 @@ bool ReturnDesk::retornar()
     if (!allowed())
         return false;
     fechaText = QDate::currentDate().toString(kDateFormat);
-    return reloadCurrent() == Found::Shown;
+    const int idRecarga = m_idRecarga;
+    if (reloadCurrent() != Found::Shown)
+        return false;
+    if (EsProvincia28Marcada() && associationExchange)
+        associationExchange(idRecarga);
+    return true;
 }
 
 bool ReturnDesk::undo()

@@ -114,6 +114,28 @@ TEST(LoadFileWriter, AFolderThatCannotBeWrittenIsAnError)
     EXPECT_THROW(w.save(QStringLiteral("/nonexistent-folder/x/w.Qorv")), LoadFileError);
 }
 
+// Both ways of saving replace an older file whole and leave nothing else
+// in the folder; a folder that cannot be written is an error for both.
+TEST(LoadFileWriter, BothDurabilitiesReplaceTheFileWholeAndLeaveNoTemporaryFile)
+{
+    for (const auto durability : {LoadFileWriter::Durability::Synced, LoadFileWriter::Durability::Unsynced}) {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("w.log"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("R1;OLD;A;MUCH;LONGER;LINE;THAN;THE;NEW;ONE;\r\n");
+        }
+        LoadFileWriter w;
+        w.addRecord(QStringLiteral("R1"), {QStringLiteral("NEW")});
+        LoadFileWriter::saveBytes(path, w.bytes(), durability);
+        EXPECT_EQ(readBytes(path), QByteArray("R1;NEW;\r\n"));
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("w.log")});
+        EXPECT_THROW(LoadFileWriter::saveBytes(QStringLiteral("/nonexistent-folder/x/w.log"), w.bytes(), durability),
+                     LoadFileError);
+    }
+}
+
 TEST(LeerFicheroCargas, AFileThatCannotBeReadIsAnError)
 {
     EXPECT_THROW(LeerFicheroCargas(QStringLiteral("/nonexistent-folder/none.Qorv"), LoadFileSettings()), LoadFileError);

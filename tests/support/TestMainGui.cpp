@@ -9,6 +9,10 @@ int main(int argc, char** argv)
     // The offscreen screen is the size of the laptops pharmacies work on,
     // 1366 x 768, so that what a test sees fits where a pharmacist looks.
     QTemporaryDir screenDir;
+    // ctest sets the offscreen platform; QORV_TEST_PLATFORM=xcb (under
+    // xvfb-run) runs the tests that move the real pointer.
+    if (const QByteArray chosen = qgetenv("QORV_TEST_PLATFORM"); !chosen.isEmpty())
+        qputenv("QT_QPA_PLATFORM", chosen);
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.isEmpty() || platform == "offscreen") {
         const QString config = screenDir.filePath(QStringLiteral("screen.json"));

@@ -53,9 +53,32 @@ QString amountText(const std::array<Fraction, 28>& amounts)
     return out;
 }
 
-QString posologyKey(qint64 numcarga, const QString& id, const QString& portion)
+// A posology row is one load, medication and portion; a dose total one load
+// and medication (empty portion). Held by value: no key text is built per
+// dose row.
+struct PosologyKey {
+    qint64 numcarga = 0;
+    QString id;
+    QString portion;
+    bool operator==(const PosologyKey& o) const
+    {
+        return numcarga == o.numcarga && id == o.id && portion == o.portion;
+    }
+};
+
+size_t qHash(const PosologyKey& k, size_t seed = 0)
 {
-    return QString::number(numcarga) + QChar(0x1F) + id + QChar(0x1F) + portion;
+    return qHashMulti(seed, k.numcarga, k.id, k.portion);
+}
+
+// How many dose rows a quantity code becomes (see the split in pass 1).
+int doseRowsOf(int code)
+{
+    const int digit = code % 10;
+    const bool fraction = digit == 2 || digit == 3 || digit == 5 || digit == 6 || digit == 7 || digit == 8;
+    if (!fraction)
+        return 1;
+    return (code / 10 > 0 ? 1 : 0) + (digit == 7 ? 2 : 1);
 }
 
 } // namespace
@@ -91,26 +114,33 @@ QuantityParts DescomponerCantidad(int code)
     return p;
 }
 
-int codigoDeCantidadDecimal(const QString& text, QChar decimalSeparator)
+int codigoDeCantidadDecimal(QStringView text, QChar decimalSeparator)
 {
-    const QString t = text.trimmed();
-    const QString wholeText = t.section(decimalSeparator, 0, 0);
-    const QString fractionText = t.contains(decimalSeparator) ? t.section(decimalSeparator, 1) : QString();
-    auto digits = [](const QString& s) {
+    // Read in place: order files hold tens of thousands of quantities.
+    const QStringView t = text.trimmed();
+    const qsizetype separator = t.indexOf(decimalSeparator);
+    const QStringView wholeText = separator < 0 ? t : t.first(separator);
+    const QStringView fractionText = separator < 0 ? QStringView() : t.sliced(separator + 1);
+    auto digits = [](QStringView s) {
         for (QChar c : s)
-            if (!c.isDigit() || c.unicode() > 127)
+            if (c < u'0' || c > u'9')
                 return false;
         return true;
     };
-    if (wholeText.isEmpty() || !digits(wholeText) || !digits(fractionText) || fractionText.size() > 9
-        || t.count(decimalSeparator) > 1)
+    // A second separator is no digit of the fraction.
+    if (wholeText.isEmpty() || !digits(wholeText) || !digits(fractionText) || fractionText.size() > 9)
         throw OrderError(QStringLiteral("quantity '%1' is not a number").arg(text));
-    bool ok = false;
-    const int whole = wholeText.toInt(&ok);
-    if (!ok || whole > 9999)
-        throw OrderError(QStringLiteral("quantity '%1' is out of range").arg(text));
-    const double fraction = fractionText.isEmpty() ? 0.0
-                                                   : fractionText.toLongLong() / std::pow(10.0, fractionText.size());
+    qint64 wholeValue = 0;
+    for (QChar c : wholeText) {
+        wholeValue = wholeValue * 10 + (c.unicode() - u'0');
+        if (wholeValue > 9999)
+            throw OrderError(QStringLiteral("quantity '%1' is out of range").arg(text));
+    }
+    const int whole = int(wholeValue);
+    qint64 fractionDigits = 0;
+    for (QChar c : fractionText)
+        fractionDigits = fractionDigits * 10 + (c.unicode() - u'0');
+    const double fraction = fractionText.isEmpty() ? 0.0 : fractionDigits / std::pow(10.0, fractionText.size());
     if (fraction == 0.0)
         return whole * 10;
     struct Known {
@@ -136,102 +166,130 @@ int BuscarCargaPaciente(const OrderTables& t, const QString& patientId, const QD
     return -1;
 }
 
-void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& progress)
+namespace {
+
+qint64 firstLoadNumber(const QDateTime& now)
 {
     // Counted in the clock `now` is given in (local time in the program).
     const QDateTime epoch = now.timeSpec() == Qt::UTC ? QDateTime(QDate(2014, 1, 1), QTime(0, 0), Qt::UTC)
                                                       : QDateTime(QDate(2014, 1, 1), QTime(0, 0));
-    const qint64 base = epoch.secsTo(now);
-    qint64 nextNumber = base;
+    return epoch.secsTo(now);
+}
 
-    // Pass 1: every order line to its load and its dose rows.
-    QHash<QString, QList<int>> loadsOfPatient;
-    const int lineCount = int(t.lines.size());
-    t.doses.reserve(t.doses.size() + lineCount); // mostly one dose row a line
-    for (int i = 0; i < lineCount; ++i) {
-        if (progress)
-            progress(i + 1, lineCount);
-        const OrderLine& line = t.lines.at(i);
-        const QString patient = line.PatientID.trimmed();
-        auto where = [&] {
-            return QStringLiteral("patient '%1', drug '%2', %3, slot '%4'")
-                .arg(patient, line.DrugID, shortDate(line.Date), line.AdMinisterTime);
-        };
-        if (patient.size() > kPatientIdWidth)
-            throw OrderError(QStringLiteral("patient id longer than %1 characters: %2").arg(kPatientIdWidth).arg(where()));
-        if (line.DrugID.size() > kDrugIdWidth)
-            throw OrderError(QStringLiteral("drug id longer than %1 characters: %2").arg(kDrugIdWidth).arg(where()));
-        if (!line.Date.isValid())
-            throw OrderError(QStringLiteral("no date: %1").arg(where()));
-        if (line.FRANJA < 1 || line.FRANJA > 4)
-            throw OrderError(QStringLiteral("take %1 is not 1 to 4 (no band matched): %2").arg(line.FRANJA).arg(where()));
+} // namespace
 
-        int loadIndex = -1;
-        for (int candidate : loadsOfPatient.value(patient)) {
-            const OrderLoad& l = t.loads.at(candidate);
+LoadGenerator::LoadGenerator(OrderTables& t, const QDateTime& now) : m_t(t), m_nextNumber(firstLoadNumber(now)) {}
+
+void LoadGenerator::add(const OrderLine& line)
+{
+    const QString patient = line.PatientID.trimmed();
+    auto where = [&] {
+        return QStringLiteral("patient '%1', drug '%2', %3, slot '%4'")
+            .arg(patient, line.DrugID, shortDate(line.Date), line.AdMinisterTime);
+    };
+    if (patient.size() > kPatientIdWidth)
+        throw OrderError(QStringLiteral("patient id longer than %1 characters: %2").arg(kPatientIdWidth).arg(where()));
+    if (line.DrugID.size() > kDrugIdWidth)
+        throw OrderError(QStringLiteral("drug id longer than %1 characters: %2").arg(kDrugIdWidth).arg(where()));
+    if (!line.Date.isValid())
+        throw OrderError(QStringLiteral("no date: %1").arg(where()));
+    if (line.FRANJA < 1 || line.FRANJA > 4)
+        throw OrderError(QStringLiteral("take %1 is not 1 to 4 (no band matched): %2").arg(line.FRANJA).arg(where()));
+
+    int loadIndex = -1;
+    auto known = m_loadsOfPatient.constFind(patient);
+    if (known != m_loadsOfPatient.constEnd()) {
+        for (int candidate : *known) {
+            const OrderLoad& l = m_t.loads.at(candidate);
             if (l.fecini <= line.Date && line.Date <= l.fecFin) {
                 loadIndex = candidate;
                 break;
             }
         }
-        if (loadIndex >= 0) {
-            OrderLoad& l = t.loads[loadIndex];
-            if (line.Date > l.FecfinRB)
-                l.FecfinRB = line.Date;
-        } else {
-            OrderLoad l;
-            l.PatientId = patient;
-            l.PatientName = line.PatientName;
-            l.PatientLocation = line.PatientLocation;
-            l.Farmacia = line.Farmacia;
-            l.FarmaTelef = line.FarmaTelef;
-            l.fecini = line.FstarBlister.isValid() ? line.FstarBlister : line.Date;
-            l.fecFin = l.fecini.addDays(6);
+    }
+    if (loadIndex >= 0) {
+        OrderLoad& l = m_t.loads[loadIndex];
+        if (line.Date > l.FecfinRB)
             l.FecfinRB = line.Date;
-            // A dose outside the window would land in the cell of the same
-            // weekday on another date.
-            if (line.Date < l.fecini || line.Date > l.fecFin)
-                throw OrderError(QStringLiteral("date outside the blister starting %1: %2")
-                                     .arg(shortDate(l.fecini), where()));
-            l.Numcarga = ++nextNumber;
-            loadIndex = int(t.loads.size());
-            t.loads.append(l);
-            loadsOfPatient[patient].append(loadIndex);
-        }
-
-        const QuantityParts q = DescomponerCantidad(line.Quantity);
-        DoseRow d;
-        d.Numcarga = t.loads.at(loadIndex).Numcarga;
-        d.IDMedicamento = line.DrugID;
-        d.date = line.Date;
-        d.Franja = line.FRANJA;
-        d.Medicamento = line.Drug_Name;
-        d.Descripcion = line.Drug_Form + QLatin1Char(' ') + line.Drug_color;
-        d.Medico = line.DoctorName;
-        auto add = [&](const QString& portion, int count) {
-            DoseRow row = d;
-            row.porcion = portion;
-            row.cantidad = count;
-            t.doses.append(std::move(row));
-        };
-        if (q.portion == QLatin1String("1") || q.whole > 0)
-            add(QStringLiteral("1"), q.whole);
-        if (q.portion == QLatin1String("2/3")) {
-            add(QStringLiteral("1/3"), 2);
-        } else if (q.portion == QLatin1String("3/4")) {
-            add(QStringLiteral("1/2"), 1);
-            add(QStringLiteral("1/4"), 1);
-        } else if (q.portion != QLatin1String("1")) {
-            add(q.portion, 1);
-        }
+    } else {
+        OrderLoad l;
+        l.PatientId = patient;
+        l.PatientName = line.PatientName;
+        l.PatientLocation = line.PatientLocation;
+        l.Farmacia = line.Farmacia;
+        l.FarmaTelef = line.FarmaTelef;
+        l.fecini = line.FstarBlister.isValid() ? line.FstarBlister : line.Date;
+        l.fecFin = l.fecini.addDays(6);
+        l.FecfinRB = line.Date;
+        // A dose outside the window would land in the cell of the same
+        // weekday on another date.
+        if (line.Date < l.fecini || line.Date > l.fecFin)
+            throw OrderError(QStringLiteral("date outside the blister starting %1: %2")
+                                 .arg(shortDate(l.fecini), where()));
+        l.Numcarga = ++m_nextNumber;
+        loadIndex = int(m_t.loads.size());
+        m_t.loads.append(l);
+        m_loadsOfPatient[patient].append(loadIndex);
     }
 
+    const QuantityParts q = DescomponerCantidad(line.Quantity);
+    DoseRow d;
+    d.Numcarga = m_t.loads.at(loadIndex).Numcarga;
+    d.IDMedicamento = line.DrugID;
+    d.date = line.Date;
+    d.Franja = line.FRANJA;
+    d.Medicamento = line.Drug_Name;
+    if (m_lastDescription.isNull() || line.Drug_Form != m_lastForm || line.Drug_color != m_lastColor) {
+        m_lastForm = line.Drug_Form;
+        m_lastColor = line.Drug_color;
+        m_lastDescription = line.Drug_Form + QLatin1Char(' ') + line.Drug_color;
+    }
+    d.Descripcion = m_lastDescription;
+    d.Medico = line.DoctorName;
+    auto addDose = [&](const QString& portion, int count) {
+        DoseRow row = d;
+        row.porcion = portion;
+        row.cantidad = count;
+        m_t.doses.append(std::move(row));
+    };
+    if (q.portion == QLatin1String("1") || q.whole > 0)
+        addDose(QStringLiteral("1"), q.whole);
+    if (q.portion == QLatin1String("2/3")) {
+        addDose(QStringLiteral("1/3"), 2);
+    } else if (q.portion == QLatin1String("3/4")) {
+        addDose(QStringLiteral("1/2"), 1);
+        addDose(QStringLiteral("1/4"), 1);
+    } else if (q.portion != QLatin1String("1")) {
+        addDose(q.portion, 1);
+    }
+}
+
+void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& progress)
+{
+    // Pass 1: every order line to its load and its dose rows.
+    LoadGenerator generator(t, now);
+    const int lineCount = int(t.lines.size());
+    qsizetype doseRows = t.doses.size();
+    for (const OrderLine& line : std::as_const(t.lines))
+        doseRows += doseRowsOf(line.Quantity);
+    t.doses.reserve(doseRows);
+    for (int i = 0; i < lineCount; ++i) {
+        if (progress)
+            progress(i + 1, lineCount);
+        generator.add(t.lines.at(i));
+    }
+    generator.finish(progress);
+}
+
+void LoadGenerator::finish(const OrderProgress& progress)
+{
+    OrderTables& t = m_t;
     // Pass 2: dose rows into the 28 cells of their posology row.
-    QHash<QString, int> posologyIndex;
+    QHash<PosologyKey, int> posologyIndex;
     const int doseCount = int(t.doses.size());
     for (int i = 0; i < doseCount; ++i) {
         const DoseRow& d = t.doses.at(i);
-        const QString key = posologyKey(d.Numcarga, d.IDMedicamento, d.porcion);
+        const PosologyKey key{d.Numcarga, d.IDMedicamento, d.porcion};
         auto it = posologyIndex.constFind(key);
         int index;
         if (it == posologyIndex.constEnd()) {
@@ -255,9 +313,9 @@ void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& pr
     }
 
     // Pass 3: posology rows into exact dose totals per load and medication.
-    QHash<QString, int> totalIndex;
-    for (const PosologyRow& p : t.posology) {
-        const QString key = posologyKey(p.Numcarga, p.IDMedicamento, QString());
+    QHash<PosologyKey, int> totalIndex;
+    for (const PosologyRow& p : std::as_const(t.posology)) {
+        const PosologyKey key{p.Numcarga, p.IDMedicamento, QString()};
         auto it = totalIndex.constFind(key);
         int index;
         if (it == totalIndex.constEnd()) {

@@ -4,6 +4,8 @@
 // rows (per load, medication and portion, the 28 counts of the week) and
 // dose totals (per load and medication, the 28 amounts in tablets, exact).
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -29,7 +31,7 @@ QuantityParts DescomponerCantidad(int code);
 // 1/8, 1/4, 1/3, 1/2, 2/3 or 3/4 gives 8, 2, 3, 5, 6 or 7, none gives 0.
 // Any other fraction, a negative or unreadable quantity throws OrderError
 // naming the value. `decimalSeparator` is "." (XML) or "," (text layouts).
-int codigoDeCantidadDecimal(const QString& text, QChar decimalSeparator);
+int codigoDeCantidadDecimal(QStringView text, QChar decimalSeparator);
 
 // Fills loads, dose rows, posology rows and dose totals from the order
 // lines. Load numbers start at the whole seconds from 1 January 2014 to
@@ -39,6 +41,24 @@ int codigoDeCantidadDecimal(const QString& text, QChar decimalSeparator);
 // than its field.
 void GenerarCargas(OrderTables& t, const QDateTime& now = QDateTime::currentDateTime(),
                    const OrderProgress& progress = {});
+
+// GenerarCargas one order line at a time, for readers that hand each line
+// over as they read it instead of keeping them all in `lines` (an order holds
+// tens of thousands). finish() builds the posology rows and dose totals once
+// every line is in; it throws like GenerarCargas.
+class LoadGenerator {
+public:
+    LoadGenerator(OrderTables& t, const QDateTime& now);
+    void add(const OrderLine& line);
+    void finish(const OrderProgress& progress = {});
+
+private:
+    OrderTables& m_t;
+    qint64 m_nextNumber = 0;
+    QHash<QString, QList<int>> m_loadsOfPatient;
+    // Consecutive lines mostly share their medication's form and colour.
+    QString m_lastForm, m_lastColor, m_lastDescription;
+};
 
 // The first load of the patient (blanks trimmed) whose window holds the
 // date; -1 when none.

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QTypeInfo>
 
 #include <array>
 #include <stdexcept>
@@ -146,7 +147,7 @@ struct TimeBand {
 };
 
 struct OrderTables {
-    QList<OrderLine> lines;
+    QList<OrderLine> lines;      // for GenerarCargas; the file readers hand each line over instead
     QList<OrderLoad> loads;
     QList<DoseRow> doses;
     QList<PosologyRow> posology;
@@ -162,3 +163,11 @@ inline constexpr int kPatientIdWidth = 15;
 inline constexpr int kDrugIdWidth = 50;
 
 } // namespace qorv
+
+// Rows of Qt values only: a list that grows moves them as bytes instead of
+// copying tens of thousands of strings one by one.
+Q_DECLARE_TYPEINFO(qorv::OrderLine, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qorv::OrderLoad, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qorv::DoseRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qorv::PosologyRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qorv::DoseTotal, Q_RELOCATABLE_TYPE);

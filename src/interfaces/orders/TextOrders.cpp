@@ -4,14 +4,17 @@
 #include "interfaces/orders/TimeBands.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace qorv {
 
 namespace {
 
-QString field(const QStringList& fields, int n)
+// A care-home record's fields are looked at in place; only those kept are
+// copied.
+QStringView fieldView(const QList<QStringView>& fields, int n)
 {
-    return fields.value(n - 1);
+    return n >= 1 && n <= fields.size() ? fields.at(n - 1) : QStringView();
 }
 
 QString firstField(const QString& line)
@@ -82,11 +85,20 @@ bool EsFicheroResiplus(const QString& path)
     return EsFicheroResiplus(leerLineasPedido(path));
 }
 
-QString CodigoCantidad(const QString& quantity)
+namespace {
+
+int codigoCantidadComa(QStringView quantity)
 {
     if (!quantity.contains(QLatin1Char(',')))
         throw OrderError(QStringLiteral("quantity '%1' has no decimal comma").arg(quantity));
-    return QString::number(codigoDeCantidadDecimal(quantity, u',')).rightJustified(3, u'0');
+    return codigoDeCantidadDecimal(quantity, u',');
+}
+
+} // namespace
+
+QString CodigoCantidad(const QString& quantity)
+{
+    return QString::number(codigoCantidadComa(quantity)).rightJustified(3, u'0');
 }
 
 void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString& bandText, const QDateTime& now,
@@ -96,55 +108,79 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
     const QList<TimeBand> bands = bandasDesdeTexto(
         bandText.isEmpty() ? QString::fromLatin1(kResiplusBandText) : bandText, QStringLiteral("Franja"));
     QString location, bandMode, patientName;
-    t.lines.reserve(lines.size() * 4); // a dose record holds up to nine takes, mostly four
+    // A home gives its takes at a handful of times: each is looked up once.
+    QHash<QString, int> takeOfTime;
+    // Each take goes to its load as it is read: the order's lines are not kept.
+    LoadGenerator generator(t, now);
     for (int i = 0; i < lines.size(); ++i) {
         if (progress)
             progress(i, int(lines.size()) - 1);
-        const QStringList f = lines.at(i).split(QLatin1Char(';'));
-        const QString record = f.value(0);
+        const QList<QStringView> f = QStringView(lines.at(i)).split(u';');
+        const QStringView record = fieldView(f, 1);
         try {
             if (record == QLatin1String("01")) {
-                location = field(f, 3);
-                bandMode = field(f, 11);
+                location = fieldView(f, 3).toString();
+                bandMode = fieldView(f, 11).toString();
             } else if (record == QLatin1String("03")) {
-                patientName = field(f, 3) + QLatin1Char(' ') + field(f, 4);
+                patientName = fieldView(f, 3).toString() + QLatin1Char(' ') + fieldView(f, 4).toString();
             } else if (record == QLatin1String("05")) {
+                // What the record's takes share, read once; its dates only
+                // when a take has a quantity, as a record without any is
+                // never checked.
+                const QString patientId = fieldView(f, 2).trimmed().toString();
+                const QString drugId = fieldView(f, 3).toString();
+                const QString drugName = fieldView(f, 4).toString();
+                const QString doctor = fieldView(f, 24).toString();
+                QDate date, blisterStart;
+                bool datesRead = false;
                 for (int k = 1; k <= 9; ++k) {
-                    const QString timeField = field(f, 3 + 2 * k);
-                    const QString quantity = field(f, 4 + 2 * k);
+                    const QStringView timeField = fieldView(f, 3 + 2 * k);
+                    const QStringView quantity = fieldView(f, 4 + 2 * k);
                     if (quantity.isEmpty())
                         continue;
-                    const QString time = timeField.left(2) + QLatin1Char(':') + timeField.mid(2, 2);
+                    QString time;
+                    time.reserve(5);
+                    time.append(timeField.left(2)).append(QLatin1Char(':')).append(timeField.mid(2, 2));
                     OrderLine line;
-                    line.FRANJA = (k <= 4 && bandMode != QLatin1String("1"))
-                        ? k
-                        : FranjaPorHora(time, bands, QStringLiteral("Franja"));
-                    line.Quantity = CodigoCantidad(quantity).toInt();
+                    if (k <= 4 && bandMode != QLatin1String("1")) {
+                        line.FRANJA = k;
+                    } else {
+                        auto known = takeOfTime.constFind(time);
+                        if (known == takeOfTime.constEnd())
+                            known = takeOfTime.insert(time, FranjaPorHora(time, bands, QStringLiteral("Franja")));
+                        line.FRANJA = *known;
+                    }
+                    line.Quantity = codigoCantidadComa(quantity);
+                    if (!datesRead) {
+                        date = dateYmd(fieldView(f, 27).toString(), "date (field 27)");
+                        blisterStart = dateYmd(fieldView(f, 25).toString(), "blister start (field 25)");
+                        datesRead = true;
+                    }
                     line.PatientName = patientName;
-                    line.PatientID = field(f, 2).trimmed();
+                    line.PatientID = patientId;
                     line.PatientLocation = location;
-                    line.DoctorName = field(f, 24);
-                    line.DrugID = field(f, 3);
-                    line.AdMinisterTime = time;
-                    line.Date = dateYmd(field(f, 27), "date (field 27)");
-                    line.FstarBlister = dateYmd(field(f, 25), "blister start (field 25)");
-                    line.Drug_Name = field(f, 4);
-                    line.Drug_Form = field(f, 24);
+                    line.DoctorName = doctor;
+                    line.DrugID = drugId;
+                    line.AdMinisterTime = std::move(time);
+                    line.Date = date;
+                    line.FstarBlister = blisterStart;
+                    line.Drug_Name = drugName;
+                    line.Drug_Form = doctor;
                     line.Order_ID = QStringLiteral("123");
-                    t.lines.append(std::move(line));
+                    generator.add(line);
                 }
             }
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
         }
     }
-    GenerarCargas(t, now, progress);
+    generator.finish(progress);
 }
 
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTime& now)
 {
     t = OrderTables();
-    t.lines.reserve(lines.size());
+    LoadGenerator generator(t, now);
     for (int i = 0; i < lines.size(); ++i) {
         const QString& s = lines.at(i);
         try {
@@ -178,12 +214,12 @@ void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTi
             line.PatientTakingAdvice = columns(s, 178, 207);
             line.TabletTakingAdvice = columns(s, 208, 237);
             line.FRANJA = FranjaFija(line.AdMinisterTime);
-            t.lines.append(std::move(line));
+            generator.add(line);
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
         }
     }
-    GenerarCargas(t, now);
+    generator.finish();
 }
 
 } // namespace qorv

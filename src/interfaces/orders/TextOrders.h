@@ -31,13 +31,14 @@ bool EsFicheroResiplus(const QString& path);
 // part, and for a fraction none of 1/8, 1/4, 1/3, 1/2, 2/3, 3/4.
 QString CodigoCantidad(const QString& quantity);
 
-// Reads a care-home file into the order lines and builds the loads. With an
+// Reads a care-home file and builds the loads, each order line handed to
+// them as it is read (`lines` stays empty). With an
 // empty band text the care-home default bands apply. Throws OrderError
 // naming the line.
 void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString& bandText = QString(),
                         const QDateTime& now = QDateTime::currentDateTime(), const OrderProgress& progress = {});
 
-// Reads a fixed-width file into the order lines and builds the loads.
+// Reads a fixed-width file and builds the loads, likewise.
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t,
                          const QDateTime& now = QDateTime::currentDateTime());
 

@@ -6,19 +6,24 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <deque>
 
 namespace qorv {
 
 namespace {
 
-// A small element tree: enough to walk parents, children and texts.
+// A small element tree: enough to walk parents, children and texts. Names
+// are shared among elements of one name, children linked through their
+// siblings: an order holds tens of thousands of elements.
 struct Element {
     QString name;
     QString text;
     qint64 line = 0;
     Element* parent = nullptr;
-    QList<Element*> children;
+    Element* firstChild = nullptr;
+    Element* lastChild = nullptr;
+    Element* nextSibling = nullptr;
 
     QString path() const
     {
@@ -51,13 +56,18 @@ public:
                                          .arg(r.lineNumber()));
                 m_elements.emplace_back();
                 Element* e = &m_elements.back();
-                e->name = r.name().toString();
+                e->name = internedName(r.name());
                 e->line = r.lineNumber();
                 e->parent = current;
-                if (current)
-                    current->children.append(e);
-                else
+                if (current) {
+                    if (current->lastChild)
+                        current->lastChild->nextSibling = e;
+                    else
+                        current->firstChild = e;
+                    current->lastChild = e;
+                } else {
                     m_root = e;
+                }
                 current = e;
                 break;
             }
@@ -92,14 +102,32 @@ public:
     }
 
 private:
+    // An order uses a few dozen names; the last one found is mostly the
+    // next one asked for.
+    QString internedName(QStringView name)
+    {
+        if (m_lastName < m_names.size() && m_names[m_lastName] == name)
+            return m_names[m_lastName];
+        for (qsizetype i = 0; i < m_names.size(); ++i)
+            if (m_names[i] == name) {
+                m_lastName = i;
+                return m_names[i];
+            }
+        m_lastName = m_names.size();
+        m_names.append(name.toString());
+        return m_names.last();
+    }
+
     std::deque<Element> m_elements; // document order; addresses stay put
     Element* m_root = nullptr;
+    QList<QString> m_names;
+    qsizetype m_lastName = 0;
 };
 
 QList<const Element*> children(const Element* e, const QString& name)
 {
     QList<const Element*> out;
-    for (const Element* c : e->children)
+    for (const Element* c = e->firstChild; c; c = c->nextSibling)
         if (c->name == name)
             out.append(c);
     return out;
@@ -107,7 +135,7 @@ QList<const Element*> children(const Element* e, const QString& name)
 
 const Element* optionalChild(const Element* e, const QString& name)
 {
-    for (const Element* c : e->children)
+    for (const Element* c = e->firstChild; c; c = c->nextSibling)
         if (c->name == name)
             return c;
     return nullptr;
@@ -139,11 +167,6 @@ QString wholeNumber(const QString& value, const Element* where)
                              .arg(value, where->path())
                              .arg(where->line));
     return QString::number(n);
-}
-
-QString key(const QString& a, const QString& b)
-{
-    return a + QChar(0x1F) + b;
 }
 
 void parseDocument(Document& doc, QXmlStreamReader& r)
@@ -193,6 +216,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
         if (p.Pharmacy_ID == pharmacyId)
             pharmacy = &p;
 
+    LoadGenerator generator(t, now);
     for (const Element* physician : physicians) {
         for (const Element* drug : children(physician, QStringLiteral("Drug"))) {
             const QString drugId = text(drug, QStringLiteral("Drugid"));
@@ -207,21 +231,21 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                 if (slot == QLatin1String("24:00"))
                     slot = QStringLiteral("23:59");
                 const QString quantity = text(pill, QStringLiteral("Quantity"));
-                const QString where = QStringLiteral("Pill of drug %1 (line %2)").arg(drugId).arg(pill->line);
+                auto where = [&drugId, pill] { return QStringLiteral("Pill of drug %1 (line %2)").arg(drugId).arg(pill->line); };
                 bool number = false;
                 quantity.trimmed().toDouble(&number);
                 if (!number)
-                    throw OrderError(QStringLiteral("%1: quantity '%2' is not a number").arg(where, quantity));
+                    throw OrderError(QStringLiteral("%1: quantity '%2' is not a number").arg(where(), quantity));
                 const QDate date = dateText.size() == 8 ? fechaAaaammdd(dateText) : QDate();
                 if (!date.isValid())
-                    throw OrderError(QStringLiteral("%1: date '%2' is not a date yyyymmdd").arg(where, dateText));
+                    throw OrderError(QStringLiteral("%1: date '%2' is not a date yyyymmdd").arg(where(), dateText));
                 if (!blistered)
                     continue; // liquids, creams and other groups never reach the blister
                 OrderLine line;
                 try {
                     line.Quantity = codigoDeCantidadDecimal(quantity, u'.');
                 } catch (const OrderError& e) {
-                    throw OrderError(where + QStringLiteral(": ") + e.text());
+                    throw OrderError(where() + QStringLiteral(": ") + e.text());
                 }
                 if (line.Quantity == 0)
                     continue;
@@ -240,11 +264,11 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                     line.Farmacia = pharmacy->Pharmacy_name;
                     line.FarmaTelef = pharmacy->Pharmacy_Phone;
                 }
-                t.lines.append(std::move(line));
+                generator.add(line);
             }
         }
     }
-    GenerarCargas(t, now);
+    generator.finish();
 }
 
 } // namespace
@@ -256,7 +280,8 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
     Document doc;
     parseDocument(doc, r);
 
-    QHash<QString, int> patients, drugs, pharmacies;
+    // Keyed by order number and identifier.
+    QHash<std::pair<QString, QString>, int> patients, drugs, pharmacies;
     for (const Element* e : doc.all(QStringLiteral("Patient"))) {
         OrderPatient row;
         row.Numcarga = wholeNumber(orderIdOfGrandparent(e), e);
@@ -268,7 +293,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
             throw OrderError(QStringLiteral("element %1 (line %2) has no Home").arg(e->path()).arg(e->line));
         row.PatientLocation = text(home, QStringLiteral("Home_Name"));
         row.PatientDB = text(e, QStringLiteral("Birth_Date"));
-        patients.insert(key(row.Numcarga, row.Patient_ID), int(t.patients.size()));
+        patients.insert({row.Numcarga, row.Patient_ID}, int(t.patients.size()));
         t.patients.append(row);
     }
     for (const Element* e : doc.all(QStringLiteral("Drug"))) {
@@ -278,7 +303,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
         row.Drug_Name = text(e, QStringLiteral("Drug_Name"));
         row.Drug_Color = text(e, QStringLiteral("Drug_Color"));
         row.Drug_Form = text(e, QStringLiteral("Drug_Form"));
-        drugs.insert(key(row.Numcarga, row.Drug_ID), int(t.drugs.size()));
+        drugs.insert({row.Numcarga, row.Drug_ID}, int(t.drugs.size()));
         t.drugs.append(row);
     }
     for (const Element* e : doc.all(QStringLiteral("Pharmacy"))) {
@@ -287,12 +312,13 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
         row.Pharmacy_ID = text(e, QStringLiteral("Pharmacy_ID"));
         row.Pharmacy_name = text(e, QStringLiteral("Pharmacy_Name_1")) + text(e, QStringLiteral("Pharmacy_Name_2"));
         row.Pharmacy_Phone = text(e, QStringLiteral("Phone"));
-        pharmacies.insert(key(row.Numcarga, row.Pharmacy_ID), int(t.pharmacies.size()));
+        pharmacies.insert({row.Numcarga, row.Pharmacy_ID}, int(t.pharmacies.size()));
         t.pharmacies.append(row);
     }
 
     if (doc.root()->name != QLatin1String("Document"))
         throw OrderError(QStringLiteral("the root element is %1, not Document").arg(doc.root()->name));
+    LoadGenerator generator(t, now);
     for (const Element* ordering : children(doc.root(), QStringLiteral("Ordering"))) {
         const QString orderId = wholeNumber(text(ordering, QStringLiteral("Order_ID")), ordering);
         for (const Element* order : children(ordering, QStringLiteral("Order"))) {
@@ -303,18 +329,20 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
                 QString time = text(packing, QStringLiteral("DC_Time")).left(5);
                 if (time == QLatin1String("24:00"))
                     time = QStringLiteral("23:59");
-                const QString where = QStringLiteral("Packing (line %1)").arg(packing->line);
+                auto where = [packing] { return QStringLiteral("Packing (line %1)").arg(packing->line); };
                 bool dOk = false, mOk = false, yOk = false;
                 const QDate date(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk),
                                  dateText.mid(8, 2).toInt(&dOk));
                 if (!date.isValid() || !dOk || !mOk || !yOk)
-                    throw OrderError(QStringLiteral("%1: DC_Date '%2' is not a date").arg(where, dateText));
+                    throw OrderError(QStringLiteral("%1: DC_Date '%2' is not a date").arg(where(), dateText));
                 int take = 0;
                 try {
                     take = FranjaFija(time);
                 } catch (const OrderError& e) {
-                    throw OrderError(where + QStringLiteral(": DC_Time ") + e.text());
+                    throw OrderError(where() + QStringLiteral(": DC_Time ") + e.text());
                 }
+                const auto patient = patients.constFind({orderId, patientId});
+                const auto pharmacy = pharmacies.constFind({orderId, pharmacyId});
                 for (const Element* d : children(packing, QStringLiteral("Drugs"))) {
                     OrderLine line;
                     line.PatientID = patientId;
@@ -328,28 +356,28 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
                     line.Date = date;
                     line.Order_ID = orderId;
                     line.FRANJA = take;
-                    if (auto it = patients.constFind(key(orderId, patientId)); it != patients.constEnd()) {
-                        const OrderPatient& p = t.patients.at(*it);
+                    if (patient != patients.constEnd()) {
+                        const OrderPatient& p = t.patients.at(*patient);
                         line.PatientName = p.Patient_name;
                         line.PatientLocation = p.PatientLocation;
                         line.PatientBD = p.PatientDB;
                     }
-                    if (auto it = drugs.constFind(key(orderId, line.DrugID)); it != drugs.constEnd()) {
+                    if (auto it = drugs.constFind({orderId, line.DrugID}); it != drugs.constEnd()) {
                         const OrderDrug& dr = t.drugs.at(*it);
                         line.Drug_Name = dr.Drug_Name;
                         line.Drug_color = dr.Drug_Color;
                         line.Drug_Form = dr.Drug_Form;
                     }
-                    if (auto it = pharmacies.constFind(key(orderId, pharmacyId)); it != pharmacies.constEnd()) {
-                        line.Farmacia = t.pharmacies.at(*it).Pharmacy_name;
-                        line.FarmaTelef = t.pharmacies.at(*it).Pharmacy_Phone;
+                    if (pharmacy != pharmacies.constEnd()) {
+                        line.Farmacia = t.pharmacies.at(*pharmacy).Pharmacy_name;
+                        line.FarmaTelef = t.pharmacies.at(*pharmacy).Pharmacy_Phone;
                     }
-                    t.lines.append(std::move(line));
+                    generator.add(line);
                 }
             }
         }
     }
-    GenerarCargas(t, now);
+    generator.finish();
 }
 
 void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands,

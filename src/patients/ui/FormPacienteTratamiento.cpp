@@ -1,5 +1,7 @@
 #include "patients/ui/FormPacienteTratamiento.h"
 
+#include "care/DiagnosisStore.h"
+
 #include "data/AccessRights.h"
 
 #include "base/db/Database.h"
@@ -816,6 +818,30 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
     if (savedId)
         *savedId = ok && !readOnly ? e.idSPD : 0;
     return ok && !readOnly;
+}
+
+bool ConsultarLineaHistorico(int idSPD, int idVersion)
+{
+    if (!DM)
+        return false;
+    QVariantMap row;
+    try {
+        row = LineaHistorico(*DM, idSPD, idVersion);
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (row.isEmpty())
+        return false;
+    TDlgTratamientoEditarv2 dlg(QApplication::activeWindow());
+    TreatmentLineEditor& e = dlg.editor;
+    e.fillFromRow(row, rowValue(row, "MedSPD").toInt() != 0);
+    e.Cantidad.clear();
+    e.Caducidad.clear();
+    e.LoteMedicamento.clear();
+    e.ModoConsulta = true;
+    dlg.Execute();
+    return true;
 }
 
 } // namespace qorv

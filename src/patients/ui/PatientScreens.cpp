@@ -11,6 +11,8 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/StartScreen.h"
 
+#include "base/db/Database.h"
+
 #include <QLineEdit>
 
 Q_DECLARE_METATYPE(QVariantMap*)
@@ -38,6 +40,13 @@ void registerPatientScreens(ScreenOpeners& screens)
     screens.add(screenname::TreatmentLineEditor, [resultOf](const ScreenContext& c) -> QWidget* {
         const QVariantMap& a = c.arguments;
         const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        if (a.contains(QStringLiteral("version"))) {
+            // A version of the history: shown, never saved.
+            ConsultarLineaHistorico(a.value(QStringLiteral("idSPD")).toInt(), a.value(QStringLiteral("version")).toInt());
+            if (QVariantMap* out = resultOf(c))
+                out->insert(QStringLiteral("accepted"), false);
+            return nullptr;
+        }
         int saved = 0;
         const bool ok = EditarLineaTratamiento(a.value(QStringLiteral("idSPD")).toInt(), patient,
                                                a.value(QStringLiteral("idMedicamento")).toInt(),
@@ -59,6 +68,8 @@ void registerPatientScreens(ScreenOpeners& screens)
         if (QVariantMap* out = resultOf(c)) {
             out->insert(QStringLiteral("accepted"), ok);
             out->insert(QStringLiteral("ID"), ok ? dlg.lineaElegida().value(QStringLiteral("ID")) : QVariant());
+            out->insert(QStringLiteral("IDMedicamento"),
+                        ok ? rowValue(dlg.lineaElegida(), QStringLiteral("idMedicamento")) : QVariant());
         }
         return nullptr;
     });

@@ -3,6 +3,8 @@
 #include "app/ui/ScreenOpeners.h"
 
 #include "app/PharmacyChecks.h"
+#include "app/Settings.h"
+#include "data/AccessRights.h"
 #include "app/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -25,6 +27,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -163,7 +167,36 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
                 m_desk->hayCambios = true;
         });
     connect(edtFecha, &QLineEdit::textEdited, this, [this] { takeFields(); });
+    addFollowUpMenu();
     formCreated();
+}
+
+void TFormPacienteRetorno::addFollowUpMenu()
+{
+    // New follow-up records of the patient, with the follow-up on and for
+    // the profile that keeps them.
+    ScreenOpeners* screens = context().screens;
+    const QList<std::pair<const char*, QString>> items{{"PRM", screenname::PrmNew},
+                                                       {"Incidencia con medicamento", screenname::IncidentNew},
+                                                       {"Uso de Recurso Sanitario", screenname::ResourceUseNew}};
+    if (!screens || !SeguimientoActivo() || !Puede(PerfilDeContexto(context().profile), Derecho::Seguimiento))
+        return;
+    QMenu* menu = nullptr;
+    for (const auto& [caption, name] : items) {
+        if (!screens->contains(name))
+            continue;
+        if (!menu) {
+            menu = menuBar()->addMenu(QStringLiteral("Seguimiento"));
+            menu->setObjectName(QStringLiteral("Seguimiento1"));
+        }
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, screens, name = name] {
+            ScreenContext c = screens->context();
+            c.arguments.insert(QStringLiteral("idPaciente"), patientId());
+            screens->open(name, c);
+        });
+    }
 }
 
 TFormPacienteRetorno::~TFormPacienteRetorno()

@@ -70,6 +70,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void addFollowUpMenu();
     void showLoad();
     void takeFields();
     void hookScanner(bool on);

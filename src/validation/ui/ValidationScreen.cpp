@@ -11,6 +11,9 @@
 #include "validation/BlisterPhotos.h"
 #include "validation/ValidationPrint.h"
 #include "validation/ui/BlisterViewPanel.h"
+#include "validation/ui/DlgModBlisterRedondo.h"
+#include "validation/ui/DlgModBlisterWizar.h"
+#include "machine/DispenserTcp.h"
 #include "validation/ui/ValidationDialogs.h"
 
 #include <QApplication>
@@ -184,8 +187,9 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     LCaptura = boton(this, "LCaptura", txt("CAPTION_CAPTURA", "CAPTURA"));
     LDevice = boton(this, "LDevice", QStringLiteral("Dosarion DEVICE"));
     LbtFirma = boton(this, "LbtFirma", txt("CAPTION_VER_FIRMAS", "VER FIRMAS"));
+    LModificar = boton(this, "LModificar", txt("CAPTION_MODIFICAR", "MODIFICAR"));
     auto* botones = new QHBoxLayout;
-    for (QPushButton* b : {LbtFirma, LDevice, LCaptura})
+    for (QPushButton* b : {LbtFirma, LDevice, LCaptura, LModificar})
         botones->addWidget(b);
     botones->addStretch();
     for (QPushButton* b : {BImprimir, BValidar, Aceptar})
@@ -200,6 +204,12 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     blister->addAction(txt("CAPTION_VALIDAR", "VALIDAR"), this, [this] { Validar(); });
     MLCaptura = blister->addAction(txt("CAPTION_CAPTURA", "CAPTURA"), this, [this] { Captura(); });
     MLDevice = blister->addAction(QStringLiteral("Dosarion DEVICE"), this, [this] { Dispositivo(); });
+    MModificar = menu->addMenu(txt("CAPTION_MODIFICAR", "MODIFICAR"));
+    MModificar->setObjectName(QStringLiteral("MModificar"));
+    MAsistido = MModificar->addAction(txt("CAPTION_ASISTIDO", "ASISTIDO"), this, [this] { ModificarAsistido(); });
+    MAsistido->setObjectName(QStringLiteral("MAsistido"));
+    MANUAL1 = MModificar->addAction(txt("CAPTION_MANUAL", "MANUAL"), this, [this] { A_ModManual(); });
+    MANUAL1->setObjectName(QStringLiteral("MANUAL1"));
 
     auto* lay = new QVBoxLayout(this);
     lay->setMenuBar(menu);
@@ -214,6 +224,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     connect(LCaptura, &QPushButton::clicked, this, [this] { Captura(); });
     connect(LDevice, &QPushButton::clicked, this, [this] { Dispositivo(); });
     connect(LbtFirma, &QPushButton::clicked, this, [this] { VerFirmas(); });
+    connect(LModificar, &QPushButton::clicked, this, [this] { ModificarAsistido(); });
     connect(SModFEntrega, &QPushButton::clicked, this, [this] { CambiarFechaEntrega(); });
     connect(SBorFEntrega, &QPushButton::clicked, this, [this] { BorrarFechaEntrega(); });
     connect(SModFModBlister, &QPushButton::clicked, this, [this] { CambiarNumeroBlister(); });
@@ -284,6 +295,42 @@ void TDlgValCargaV2::UI_cargaCabecera()
     LTempValor->setVisible(tyh);
     LHumedadValor->setVisible(tyh);
     LBlisterMani->setVisible(h->manipulado);
+    // A load that came back is never changed; nor is one the screen closes
+    // by itself once validated.
+    const bool modificable = !h->fechaRetornado.isValid() && !AutoCerrar;
+    LModificar->setVisible(modificable);
+    MModificar->menuAction()->setVisible(modificable);
+}
+
+void TDlgValCargaV2::recargarCarga(int id)
+{
+    ValidationData datos;
+    if (PrepararDatosValidacion(m_dm, id, datos))
+        vista->PresentarDatos(datos, DescripcionDesdeCatalogo(m_dm));
+    UI_cargaCabecera();
+}
+
+void TDlgValCargaV2::ModificarAsistido()
+{
+    UI_cargaCabecera();
+    if (m_cabecera.fechaRetornado.isValid() || AutoCerrar || !puedeEditar())
+        return;
+    const int id = ModificarCargaAsistida(m_dm, idRecarga(), m_ajustes.tipoBlister, m_servicios.screens, this);
+    recargarCarga(id > 0 ? id : idRecarga());
+}
+
+void TDlgValCargaV2::A_ModManual()
+{
+    UI_cargaCabecera();
+    if (!LRETORNADO->text().isEmpty() || m_cabecera.fechaRetornado.isValid() || AutoCerrar || !puedeEditar())
+        return;
+    const QString titulo = LPaciente->text() + QStringLiteral("   ") + FLBLISTER->text() + QStringLiteral("   ")
+        + LFFinicio->text() + QStringLiteral(" - ") + LFfin->text();
+    TDispenserTCP* escaner = m_servicios.screens ? m_servicios.screens->context().dispenser : nullptr;
+    ModificarCargaManual(m_dm, idRecarga(), m_ajustes.tipoBlister, m_ajustes.pais, m_ajustes.datMedOb, titulo, escaner,
+                         this);
+    // Accepted or not, the screen shows the load as it is stored.
+    recargarCarga(idRecarga());
 }
 
 void TDlgValCargaV2::refrescarFotos()

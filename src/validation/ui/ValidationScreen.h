@@ -50,6 +50,10 @@ public:
     void CambiarFechaEntrega();
     void BorrarFechaEntrega();
     void CambiarNumeroBlister();
+    // Changing the filled load: the wizard (the button, "ASISTIDO") and the
+    // dose editor ("MANUAL"); both reload the screen afterwards.
+    void ModificarAsistido();
+    void A_ModManual();
 
     // Reloads the header from the database.
     void UI_cargaCabecera();
@@ -66,6 +70,9 @@ public:
     QPushButton *Aceptar, *BImprimir, *BValidar, *LCaptura, *LDevice, *LbtFirma;
     QPushButton *SModFModBlister, *SModFEntrega, *SBorFEntrega;
     QAction *MLCaptura, *MLDevice;
+    QPushButton* LModificar;
+    QMenu* MModificar;
+    QAction *MAsistido, *MANUAL1;
     QMenuBar* menu;
     bool AutoCerrar = false;
 
@@ -76,6 +83,7 @@ private:
     bool puedeEditar();
     HeaderEdits edicion() const;
     int idRecarga() const;
+    void recargarCarga(int id);
 
     TDM& m_dm;
     ValidationServices m_servicios;

@@ -5,6 +5,8 @@
 // saved from the screen planned into the 28 cells of a blister. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
 #include "app/Preferences.h"
+#include "app/Settings.h"
+#include "care/DiagnosisStore.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenHost.h"
@@ -24,6 +26,7 @@
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
 #include "support/ComboMouse.h"
+#include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -37,6 +40,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -417,6 +421,65 @@ TEST_F(TreatmentScreensTest, AFractionChosenWithTheMouseIsWhatTheWeeklyCellsGet)
               week.join(u'-') + QStringLiteral(":T"));
 }
 
+// The same choice with the pointer moved through the X server, both ways a
+// person picks from a list: click to open and click the item, or press,
+// drag onto the item and release. Runs on the xcb platform with xdotool
+// (QT_QPA_PLATFORM=xcb under xvfb-run); skipped offscreen.
+TEST_F(TreatmentScreensTest, AFractionPickedWithARealPointerIsWhatTheWeeklyCellsGet)
+{
+    if (!realMouseAvailable())
+        GTEST_SKIP() << "needs the xcb platform and xdotool";
+    for (const bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "press, drag and release" : "click and click");
+        QStringList seen;
+        whenModal([&](QWidget* w) {
+            auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+            ASSERT_NE(e, nullptr);
+            e->activateWindow();
+            e->raise();
+            pumpEvents(300);
+            QTabBar* tabs = e->PSPD->tabBar();
+            realClick(tabs, tabs->tabRect(1).center());
+            ASSERT_EQ(e->PSPD->currentIndex(), 1);
+            QComboBox* list = e->DosisPar;
+            const QPoint onList = list->rect().center();
+            QAbstractItemView* view = list->view();
+            // Where the item shows once the list is open (its row in the
+            // middle of the list's width).
+            const auto itemAt = [&] {
+                return QPoint(view->viewport()->width() / 2, view->visualRect(view->model()->index(2, 0)).center().y());
+            };
+            if (drag) {
+                const QPoint g = list->mapToGlobal(onList);
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(g.x()),
+                                                              QString::number(g.y()), QStringLiteral("mousedown"),
+                                                              QStringLiteral("1")});
+                pumpEvents(300);
+                ASSERT_TRUE(view->isVisible());
+                const QPoint to = view->viewport()->mapToGlobal(itemAt());
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+                pumpEvents(150);
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+                pumpEvents(300);
+            } else {
+                realClick(list, onList);
+                ASSERT_TRUE(view->isVisible());
+                realClick(view->viewport(), itemAt());
+            }
+            seen << list->currentText();
+            realClick(e->cells[0], e->cells[0]->rect().center(), 2);
+            seen << list->currentText() << e->cells[0]->text();
+            QTest::mouseClick(e->Aceptar, Qt::LeftButton);
+        });
+        int saved = 0;
+        ASSERT_TRUE(EditarLineaTratamiento(0, ana, 712345, false, false, &saved));
+        EXPECT_EQ(seen, (QStringList{"1/2", "1/2", "0,5"}));
+        EXPECT_TRUE(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString().startsWith(
+            QStringLiteral("0,5-0-0-0-0-0")));
+    }
+}
+
 TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
 {
     dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
@@ -492,6 +555,50 @@ TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
     }
     EXPECT_TRUE(cells.contains(whole)) << cells.join(u'|').toStdString();
     EXPECT_TRUE(cells.contains(half)) << cells.join(u'|').toStdString();
+}
+
+// The editor's "SEGUIMIENTO" page: the pharmacist links a diagnosis of the
+// patient to the line (the line is stored first); others never see it.
+TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
+{
+    inikeys::FollowUp.write(QStringLiteral("1"));
+    Diagnostico d;
+    d.idPaciente = ana;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("ZZ9.1");
+    d.descripcion = QStringLiteral("PRUEBA DIAGNOSTICO FICTICIO");
+    const int idDiag = GuardarDiagnostico(*dm, d);
+    int chooserPatient = 0;
+    screens.add(screenname::SelectDiagnosis, [&](const ScreenContext& c) -> QWidget* {
+        chooserPatient = c.arguments.value(QStringLiteral("idPaciente")).toInt();
+        c.arguments.value(QStringLiteral("result")).value<QVariantMap*>()->insert(QStringLiteral("idDiag"), QString::number(idDiag));
+        return nullptr;
+    });
+    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
+                                                         {QStringLiteral("idMedicamento"), 712345},
+                                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+                                                         {QStringLiteral("DosisEtiqueta"), QStringLiteral("1-0-0-0")},
+                                                         {QStringLiteral("SPDP"), 1},
+                                                         {QStringLiteral("IactTrat"), 1}}));
+    bool shown = false;
+    int rows = -1;
+    inEditor([&](TDlgTratamientoEditarv2* e) {
+        shown = e->PCMenu->isTabVisible(1);
+        e->actAnadirDiag->trigger();
+        rows = e->DBGDiag->rowCount();
+    }, false);
+    EditarLineaTratamiento(idSPD, ana, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(chooserPatient, ana);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(MedicamentosDiagnostico(*dm, idDiag).rowCount(), 1);
+    EXPECT_EQ(count(QStringLiteral("SPDHIST")), 1) << "the line's version at the link";
+
+    login(QStringLiteral("aux"));
+    inEditor([&](TDlgTratamientoEditarv2* e) { shown = e->PCMenu->isTabVisible(1); }, false);
+    EditarLineaTratamiento(idSPD, ana, 0, true);
+    EXPECT_FALSE(shown) << "an assistant never sees the follow-up page";
 }
 
 } // namespace

@@ -1,0 +1,325 @@
+#include "interfaces/exchange/CareHomeInterface.h"
+
+#include "app/Preferences.h"
+#include "base/Cp1252.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "interfaces/orders/TextOrders.h"
+#include "patients/TreatmentChecks.h"
+#include "rules/ExchangeFile.h"
+#include "rules/MedicationGroups.h"
+#include "rules/SharedUtils.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace qorv {
+
+namespace {
+
+struct ResiCatalogueFacts {
+    bool existe = false;
+    bool definido = false;
+    bool spd = false;
+    QString grupo;
+    QString nombre; // Medicamento, a blank and Descripcion
+};
+
+ResiCatalogueFacts resiCatalogue(TDM& dm, qint64 code)
+{
+    ResiCatalogueFacts f;
+    const auto rows = dm.rows(QStringLiteral("SELECT Definido, SPD, IdMedAgru, Medicamento, Descripcion FROM Medicamento "
+                                             "WHERE idMedicamento = :m"),
+                              {{QStringLiteral("m"), code}});
+    if (rows.empty())
+        return f;
+    const QVariantMap& r = rows.front();
+    f.existe = true;
+    f.definido = rowValue(r, QStringLiteral("Definido")).toInt() != 0;
+    f.spd = rowValue(r, QStringLiteral("SPD")).toInt() != 0;
+    f.grupo = rowValue(r, QStringLiteral("IdMedAgru")).toString();
+    f.nombre = rowValue(r, QStringLiteral("Medicamento")).toString() + u' ' + rowValue(r, QStringLiteral("Descripcion")).toString();
+    return f;
+}
+
+qint64 resiCode(const QString& sixDigits)
+{
+    bool ok = false;
+    const qint64 n = sixDigits.trimmed().toLongLong(&ok);
+    const std::optional<int> check = ok ? DigitoControl6(n) : std::nullopt;
+    if (!check)
+        throw OrderError(QStringLiteral("codigo de producto no valido '%1'").arg(sixDigits));
+    return n * 10 + *check;
+}
+
+} // namespace
+
+QString BandasResidenciaPorDefecto()
+{
+    return QStringLiteral("05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|");
+}
+
+ResiplusResult ImportarResiplus(TDM& dm, const QString& fichero, const QString& bandas, int codCategoria,
+                                QList<ResiDetail>& detalle, const OrderProgress& progress, DrugInfoService* drugInfo)
+{
+    const QStringList lines = leerLineasPedido(fichero);
+    bool recognised = false;
+    try {
+        recognised = lines.size() >= 3 && EsFicheroResiplus(lines);
+    } catch (const OrderError&) {
+        recognised = false;
+    }
+    if (!recognised)
+        return ResiplusResult::NotRecognised;
+    OrderTables t;
+    LeerPedidoResiplus(lines, t, bandas.isEmpty() ? BandasResidenciaPorDefecto() : bandas, QDateTime::currentDateTime(),
+                       progress);
+    for (OrderLoad& load : t.loads) {
+        bool ok = false;
+        const qlonglong n = load.PatientId.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw OrderError(QStringLiteral("identificador de residente no valido '%1'").arg(load.PatientId));
+        // The identifier is compared as a whole number: "007" and "7" are one resident.
+        const auto found = dm.rows(QStringLiteral("SELECT idPaciente, refPaciente, IDPaResi FROM Paciente "
+                                                  "WHERE CodCategoria = :c AND TRIM(IDPaResi) <> ''"),
+                                   {{QStringLiteral("c"), codCategoria}});
+        for (const QVariantMap& p : found) {
+            bool pok = false;
+            if (rowValue(p, QStringLiteral("IDPaResi")).toString().trimmed().toLongLong(&pok) == n && pok) {
+                load.IDPaciente = rowValue(p, QStringLiteral("idPaciente")).toInt();
+                load.RefPaciente = rowValue(p, QStringLiteral("refPaciente")).toString();
+                break;
+            }
+        }
+    }
+    CalcularAccionesResiplus(dm, t, detalle, progress, drugInfo);
+    return ResiplusResult::Read;
+}
+
+void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& detalle, const OrderProgress& progress,
+                              DrugInfoService* drugInfo)
+{
+    QHash<qint64, bool> apto; // one drug-information question per product
+    const int grupoHomogeneo = Preferences ? Preferences->IGrupoHomogeneo : 0;
+    int step = 0;
+    for (const OrderLoad& load : t.loads) {
+        if (progress)
+            progress(++step, int(t.loads.size()));
+        const bool linked = load.IDPaciente != 0;
+        QStringList loadCodes;
+        for (const DoseTotal& total : t.totals) {
+            if (total.Numcarga != load.Numcarga)
+                continue;
+            loadCodes << total.IDMedicamento.trimmed();
+            const qint64 code = resiCode(total.IDMedicamento);
+            QString nDosis = PosologiaDesdeCeldas(total.Dosis());
+            nDosis.replace(u';', u'-');
+            const ResiCatalogueFacts facts = resiCatalogue(dm, code);
+            if (!apto.contains(code))
+                apto.insert(code, MedicamentoEmblistable(QString::number(code), drugInfo) == 1);
+            bool blister = apto.value(code);
+            if (facts.existe && facts.definido)
+                blister = facts.spd;
+
+            ResiDetail d;
+            d.PatientId = load.PatientId;
+            d.fecini = load.fecini;
+            d.fecFin = load.fecFin;
+            d.PatientName = load.PatientName;
+            d.IDMedicamento = code;
+            d.NDosis = nDosis;
+            d.Medicamento = total.Medicamento;
+            d.Medico = total.Medico;
+            d.ExisteDB = facts.existe;
+            d.Definido = facts.definido;
+            if (!linked) {
+                d.Accion = QStringLiteral("PN");
+                d.SPD = blister;
+                detalle.append(d);
+                continue;
+            }
+            d.IDPaciente = load.IDPaciente;
+            d.RefPaciente = load.RefPaciente;
+            const int tratado = ComprobarTratamientosMedicamento(dm, load.IDPaciente, int(code), facts.grupo, grupoHomogeneo);
+            const auto lines = dm.rows(QStringLiteral("SELECT id, Dosis, SPDP FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                                                      "ORDER BY COALESCE(IactTrat, 1) DESC, id LIMIT 1"),
+                                       {{QStringLiteral("p"), load.IDPaciente}, {QStringLiteral("m"), tratado}});
+            if (lines.empty()) {
+                d.Accion = QStringLiteral("NM");
+            } else {
+                const QVariantMap& l = lines.front();
+                const QString vDosis = rowValue(l, QStringLiteral("Dosis")).toString();
+                d.Accion = QString(vDosis == nDosis ? u'M' : u'C') + QString(tratado == code ? u'M' : u'H');
+                d.IDMedicamentoTra = tratado;
+                d.VDosis = vDosis;
+                d.IDTrata = rowValue(l, QStringLiteral("id"));
+                const ResiCatalogueFacts tra = resiCatalogue(dm, tratado);
+                if (tra.existe) {
+                    d.MedicamentoTra = tra.nombre;
+                    blister = tra.spd;
+                }
+                const QVariant spdp = rowValue(l, QStringLiteral("SPDP"));
+                if (!spdp.isNull() && spdp.toInt() == 0)
+                    blister = false;
+            }
+            d.SPD = blister;
+            detalle.append(d);
+        }
+        if (!linked)
+            continue;
+        for (const QVariantMap& l : dm.rows(QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, IactTrat "
+                                                           "FROM SPD WHERE idPaciente = :p ORDER BY id"),
+                                            {{QStringLiteral("p"), load.IDPaciente}})) {
+            const qint64 med = rowValue(l, QStringLiteral("idMedicamento")).toLongLong();
+            const bool matched = std::any_of(detalle.cbegin(), detalle.cend(), [&](const ResiDetail& d) {
+                return d.IDPaciente.toInt() == load.IDPaciente && !d.IDMedicamentoTra.isNull()
+                       && d.IDMedicamentoTra.toLongLong() == med;
+            });
+            const QVariant act = rowValue(l, QStringLiteral("IactTrat"));
+            if (matched || loadCodes.contains(QString::number(med).left(6)) || (!act.isNull() && act.toInt() == 0))
+                continue;
+            const ResiCatalogueFacts facts = resiCatalogue(dm, med);
+            ResiDetail d;
+            d.Accion = QStringLiteral("TB");
+            d.PatientId = load.PatientId;
+            d.IDPaciente = load.IDPaciente;
+            d.RefPaciente = load.RefPaciente;
+            d.PatientName = load.PatientName;
+            d.fecini = dbToDate(rowValue(l, QStringLiteral("Inicio")));
+            d.fecFin = dbToDate(rowValue(l, QStringLiteral("Fin")));
+            d.IDMedicamentoTra = med;
+            if (facts.existe)
+                d.MedicamentoTra = facts.nombre;
+            d.VDosis = rowValue(l, QStringLiteral("Dosis")).toString();
+            d.IDTrata = rowValue(l, QStringLiteral("id"));
+            d.Medico = rowValue(l, QStringLiteral("Medico")).toString();
+            d.SPD = facts.existe ? facts.spd : true;
+            const QVariant spdp = rowValue(l, QStringLiteral("SPDP"));
+            if (!spdp.isNull() && spdp.toInt() == 0)
+                d.SPD = false;
+            d.ExisteDB = d.Definido = true;
+            detalle.append(d);
+        }
+    }
+}
+
+int GuardarInterfaceResi(TDM& dm, const QString& fichero, const QString& categoria, QList<ResiDetail> detalle,
+                         const QString& autor, const QDateTime& when)
+{
+    std::stable_sort(detalle.begin(), detalle.end(), [](const ResiDetail& a, const ResiDetail& b) {
+        if (a.PatientId != b.PatientId)
+            return a.PatientId < b.PatientId;
+        return a.Accion < b.Accion;
+    });
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    const int id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("InterfaceResi"),
+                                 {{QStringLiteral("Autor"), autor.toUpper()},
+                                  {QStringLiteral("Categoria"), categoria},
+                                  {QStringLiteral("Fecha"), when},
+                                  {QStringLiteral("Dia"), when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))},
+                                  {QStringLiteral("Fichero"), fichero}}));
+    QHash<QString, qint64> residents;
+    for (const ResiDetail& d : detalle) {
+        if (!residents.contains(d.PatientId)) {
+            residents.insert(d.PatientId, insertRow(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
+                                                    {{QStringLiteral("IDinterface"), id},
+                                                     {QStringLiteral("PatientID"), d.PatientId},
+                                                     {QStringLiteral("IDPaciente"), d.IDPaciente},
+                                                     {QStringLiteral("RefPaciente"), d.RefPaciente},
+                                                     {QStringLiteral("fecini"), d.fecini},
+                                                     {QStringLiteral("fecfin"), d.fecFin},
+                                                     {QStringLiteral("PatientName"), d.PatientName}}));
+        }
+        insertRow(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
+                  {{QStringLiteral("IDinterface"), id},
+                   {QStringLiteral("IDIntResiPaci"), residents.value(d.PatientId)},
+                   {QStringLiteral("Accion"), d.Accion},
+                   {QStringLiteral("fecini"), d.fecini},
+                   {QStringLiteral("fecfin"), d.fecFin},
+                   {QStringLiteral("IDMedicamento"), d.IDMedicamento},
+                   {QStringLiteral("IDMedicamentoTra"), d.IDMedicamentoTra},
+                   {QStringLiteral("NDosis"), d.NDosis},
+                   {QStringLiteral("VDosis"), d.VDosis},
+                   {QStringLiteral("Medicamento"), d.Medicamento},
+                   {QStringLiteral("MedicamentoTra"), d.MedicamentoTra},
+                   {QStringLiteral("Medico"), d.Medico},
+                   {QStringLiteral("SPD"), d.SPD},
+                   {QStringLiteral("Definido"), d.Definido},
+                   {QStringLiteral("ExisteDB"), d.ExisteDB},
+                   {QStringLiteral("IdTrata"), d.IDTrata}});
+    }
+    tx.commit();
+    return id;
+}
+
+void BorrarInterfaceResi(TDM& dm, int idInterface)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    const QVariantMap p{{QStringLiteral("id"), idInterface}};
+    runQuery(db, QStringLiteral("DELETE FROM InterfaceResiPatDet WHERE IDInterface = :id"), p);
+    runQuery(db, QStringLiteral("DELETE FROM InterfaceResiPat WHERE IDInterface = :id"), p);
+    runQuery(db, QStringLiteral("DELETE FROM InterfaceResi WHERE IDInterface = :id"), p);
+    tx.commit();
+}
+
+int ReemplazarInterfaceResi(TDM& dm, const QString& fichero, const QString& categoria, const QList<ResiDetail>& detalle,
+                            const QString& autor, const QDateTime& when)
+{
+    Transaction tx(dm.mainDb());
+    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT IDInterface FROM InterfaceResi")))
+        BorrarInterfaceResi(dm, rowValue(r, QStringLiteral("IDInterface")).toInt());
+    const int id = GuardarInterfaceResi(dm, fichero, categoria, detalle, autor, when);
+    tx.commit();
+    return id;
+}
+
+bool PrepararFicheroResiplus(const QString& fichero, const QString& idResidente, const QString& viejo,
+                             const QString& nuevo, QString* error)
+{
+    QFile in(fichero);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    in.close();
+    // Keep the file's own line ends: only the rewritten lines change.
+    const QList<QByteArray> raw = bytes.split('\n');
+    QByteArray out;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QByteArray line = raw.at(i);
+        const bool cr = line.endsWith('\r');
+        if (cr)
+            line.chop(1);
+        const QString text = fromCp1252(line);
+        if (text.startsWith(QLatin1String("05"))) {
+            const QStringList f = text.split(u';');
+            if (f.size() >= 3 && f.at(1).trimmed() == idResidente.trimmed() && f.at(2).trimmed() == viejo.trimmed()) {
+                QStringList g = f;
+                g[2] = nuevo;
+                line = toCp1252(g.join(u';'));
+            }
+        }
+        out += line;
+        if (cr)
+            out += '\r';
+        if (i + 1 < raw.size())
+            out += '\n';
+    }
+    QSaveFile save(fichero);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit()) {
+        if (error)
+            *error = save.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qorv

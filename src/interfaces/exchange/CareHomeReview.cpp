@@ -1,0 +1,376 @@
+#include "interfaces/exchange/CareHomeReview.h"
+
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "interfaces/exchange/CareHomeInterface.h"
+#include "labels/ReportForm.h"
+#include "patients/TreatmentChecks.h"
+
+namespace qorv {
+
+namespace {
+
+QString resiLike(const QString& text)
+{
+    QString t = text;
+    t.replace(u'\\', QStringLiteral("\\\\"));
+    t.replace(u'%', QStringLiteral("\\%"));
+    t.replace(u'_', QStringLiteral("\\_"));
+    return u'%' + t + u'%';
+}
+
+QString sixDigits(const QString& code)
+{
+    const QString c = code.trimmed();
+    return c.size() == 7 ? c.left(6) : c;
+}
+
+labels::FontSpec resiFont(double pt, bool bold = false)
+{
+    return labels::FontSpec{QStringLiteral("Arial"), pt, bold, false};
+}
+
+} // namespace
+
+int BotonesAccion(const QString& accion)
+{
+    if (accion == QLatin1String("MM"))
+        return BtnNone;
+    if (accion == QLatin1String("MH") || accion.startsWith(u'C'))
+        return BtnModificar;
+    if (accion.startsWith(u'N'))
+        return BtnNuevo;
+    if (accion.startsWith(u'T'))
+        return BtnBorrar;
+    return BtnNone;
+}
+
+bool EleccionAccion(const QString& accion)
+{
+    return accion.size() == 2 && accion.at(1) == u'H';
+}
+
+CareHomeReview::CareHomeReview(TDM& dm, CareHomeHooks hooks)
+    : m_dm(dm)
+    , m_hooks(std::move(hooks))
+{
+}
+
+std::vector<QVariantMap> CareHomeReview::residents(int kind) const
+{
+    const QString sql = QStringLiteral(
+        "SELECT p.PatientID, p.PatientName, p.fecini AS FecIni, p.fecfin AS Fecfin, p.IDinterface AS IdInterface, "
+        "p.IDPaciente, p.IDIntResiPaci, p.RefPaciente FROM InterfaceResiPat p "
+        "INNER JOIN InterfaceResiPatDet d ON d.IDIntResiPaci = p.IDIntResiPaci "
+        "WHERE (:only = 0 OR d.Accion <> 'MM') AND p.IDPaciente IS %1 NULL "
+        "GROUP BY p.IDIntResiPaci ORDER BY p.PatientName, p.IDIntResiPaci")
+                            .arg(kind == 1 ? QStringLiteral("NOT") : QString());
+    return m_dm.rows(sql, {{QStringLiteral("only"), onlyChanges ? 1 : 0}});
+}
+
+std::vector<QVariantMap> CareHomeReview::details(int idIntResiPaci) const
+{
+    return m_dm.rows(QStringLiteral("SELECT * FROM InterfaceResiPatDet WHERE IDIntResiPaci = :r AND (:only = 0 OR Accion <> 'MM') "
+                                    "ORDER BY IDIntResiPaciDet"),
+                     {{QStringLiteral("r"), idIntResiPaci}, {QStringLiteral("only"), onlyChanges ? 1 : 0}});
+}
+
+QVariantMap CareHomeReview::detail(int id) const
+{
+    const auto rows = m_dm.rows(QStringLiteral("SELECT d.*, p.PatientID AS ResiPatientID, p.IDPaciente AS ResiIDPaciente, "
+                                               "i.Fichero AS ResiFichero FROM InterfaceResiPatDet d "
+                                               "INNER JOIN InterfaceResiPat p ON p.IDIntResiPaci = d.IDIntResiPaci "
+                                               "LEFT JOIN InterfaceResi i ON i.IDInterface = d.IDinterface "
+                                               "WHERE d.IDIntResiPaciDet = :d"),
+                                {{QStringLiteral("d"), id}});
+    return rows.empty() ? QVariantMap() : rows.front();
+}
+
+int CareHomeReview::lastInterface() const
+{
+    return m_dm.fgleerdato(QStringLiteral("SELECT MAX(IDInterface) FROM InterfaceResi")).toInt();
+}
+
+bool CareHomeReview::allowed() const
+{
+    if (m_dm.Usuario_isAdmin())
+        return true;
+    if (m_hooks.warning)
+        m_hooks.warning(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    return false;
+}
+
+void CareHomeReview::markApplied(int id)
+{
+    updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"), {{QStringLiteral("Accion"), QStringLiteral("MM")}},
+               QStringLiteral("IDIntResiPaciDet = :did"), {{QStringLiteral("did"), id}});
+}
+
+CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblistable)
+{
+    if (!allowed())
+        return CareHomeApplied::Refused;
+    const QVariantMap d = detail(id);
+    if (d.isEmpty() || !(BotonesAccion(rowValue(d, QStringLiteral("Accion")).toString()) & BtnNuevo))
+        return CareHomeApplied::Stopped;
+    bool ok = false;
+    const int code = codigo.trimmed().toInt(&ok);
+    const auto med = ok ? m_dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"), {{QStringLiteral("m"), code}})
+                        : std::vector<QVariantMap>{};
+    if (med.empty()) {
+        if (m_hooks.warning)
+            m_hooks.warning(Lng(QStringLiteral("ERR_MEDICAMENTO_INEXISTENTE"), QStringLiteral("MEDICAMENTO INEXITENTE")));
+        return CareHomeApplied::Stopped;
+    }
+    if (rowValue(med.front(), QStringLiteral("Definido")).toInt() == 0) {
+        if (m_hooks.warning)
+            m_hooks.warning(Lng(QStringLiteral("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR"),
+                                QStringLiteral("TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO")));
+        if (!m_hooks.completeMedication || !m_hooks.completeMedication(code))
+            return CareHomeApplied::Stopped;
+        if (m_hooks.warning)
+            m_hooks.warning(Lng(QStringLiteral("WRN_MEDICAMENTOS_COMPLETOS"), QStringLiteral("LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS")));
+    }
+    const QVariant patient = rowValue(d, QStringLiteral("ResiIDPaciente"));
+    if (patient.isNull())
+        return CareHomeApplied::Stopped;
+    const QString poso = rowValue(d, QStringLiteral("NDosis")).toString();
+    QVariantMap v{{QStringLiteral("idPaciente"), patient},
+                  {QStringLiteral("idMedicamento"), code},
+                  {QStringLiteral("Inicio"), dbToDate(rowValue(d, QStringLiteral("fecini")))},
+                  {QStringLiteral("Dosis"), poso},
+                  {QStringLiteral("DosisEtiqueta"), poso},
+                  {QStringLiteral("Medico"), rowValue(d, QStringLiteral("Medico"))},
+                  {QStringLiteral("IactTrat"), 1}};
+    if (emblistable) {
+        v.insert(QStringLiteral("DosisS1"), poso);
+        v.insert(QStringLiteral("DosisS2"), QString());
+    } else {
+        v.insert(QStringLiteral("DosisS1"), QStringLiteral("0-0-0-0"));
+        v.insert(QStringLiteral("DosisS2"), poso);
+    }
+    v.insert(QStringLiteral("DosisS4"), QString());
+    QVariant spd;
+    {
+        Transaction tx(m_dm.mainDb());
+        spd = m_dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m ORDER BY id LIMIT 1"),
+                              {{QStringLiteral("p"), patient}, {QStringLiteral("m"), code}});
+        if (spd.isNull())
+            spd = insertRow(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v);
+        else
+            updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"), {{QStringLiteral("sid"), spd}});
+        markApplied(id);
+        tx.commit();
+    }
+    if (m_hooks.openTreatment)
+        m_hooks.openTreatment(spd.toInt());
+    if (rowValue(d, QStringLiteral("ExisteDB")).toInt() == 0) {
+        // The care home's product is not ours: its next file names ours.
+        QString why;
+        if (!PrepararFicheroResiplus(rowValue(d, QStringLiteral("ResiFichero")).toString(),
+                                     rowValue(d, QStringLiteral("ResiPatientID")).toString(),
+                                     sixDigits(rowValue(d, QStringLiteral("IDMedicamento")).toString()),
+                                     sixDigits(QString::number(code)), &why)
+            && m_hooks.plain)
+            m_hooks.plain(QStringLiteral("No se pudo actualizar el fichero de la residencia: ") + why);
+    }
+    return CareHomeApplied::Done;
+}
+
+CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoice choice)
+{
+    if (!allowed())
+        return CareHomeApplied::Refused;
+    const QVariantMap d = detail(id);
+    const QString accion = rowValue(d, QStringLiteral("Accion")).toString();
+    if (d.isEmpty() || !(BotonesAccion(accion) & BtnModificar))
+        return CareHomeApplied::Stopped;
+    if (rowValue(d, QStringLiteral("ExisteDB")).toInt() == 0) {
+        if (m_hooks.plain)
+            m_hooks.plain(QStringLiteral("El medicamento que se quiere usar para crear el nuevo traramiento no existe"));
+        return CareHomeApplied::Stopped;
+    }
+    const QVariant spd = m_dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE id = :s"),
+                                         {{QStringLiteral("s"), rowValue(d, QStringLiteral("IdTrata"))}});
+    if (spd.isNull())
+        return CareHomeApplied::Stopped;
+    const bool replace = EleccionAccion(accion) && choice == CareHomeChoice::Replace;
+    if (accion != QLatin1String("CM") && !replace)
+        return CareHomeApplied::Stopped;
+    const int nuevoMed = rowValue(d, QStringLiteral("IDMedicamento")).toInt();
+    if (replace) {
+        const QVariant definido = m_dm.fgleerdato(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
+                                                  {{QStringLiteral("m"), nuevoMed}});
+        // The editor is a dialog: it is asked before anything is written.
+        if (!definido.isNull() && definido.toInt() == 0
+            && (!m_hooks.completeMedication || !m_hooks.completeMedication(nuevoMed)))
+            return CareHomeApplied::Stopped;
+    }
+    const QString poso = rowValue(d, QStringLiteral("NDosis")).toString();
+    QVariantMap v{{QStringLiteral("Dosis"), poso}, {QStringLiteral("DosisEtiqueta"), poso},
+                  {QStringLiteral("Medico"), rowValue(d, QStringLiteral("Medico"))}};
+    if (emblistable) {
+        v.insert(QStringLiteral("DosisS1"), poso);
+    } else {
+        v.insert(QStringLiteral("DosisS1"), QStringLiteral("0-0-0-0"));
+        v.insert(QStringLiteral("DosisS2"), poso);
+    }
+    {
+        Transaction tx(m_dm.mainDb());
+        if (replace)
+            ComprobarDatosMedicamento(m_dm, rowValue(d, QStringLiteral("ResiIDPaciente")).toInt(),
+                                      rowValue(d, QStringLiteral("IDMedicamentoTra")).toInt(), nuevoMed);
+        updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"), {{QStringLiteral("sid"), spd}});
+        markApplied(id);
+        tx.commit();
+    }
+    if (m_hooks.openTreatment)
+        m_hooks.openTreatment(spd.toInt());
+    return CareHomeApplied::Done;
+}
+
+CareHomeApplied CareHomeReview::borrar(int id)
+{
+    if (!allowed())
+        return CareHomeApplied::Refused;
+    const QVariantMap d = detail(id);
+    if (d.isEmpty() || !(BotonesAccion(rowValue(d, QStringLiteral("Accion")).toString()) & BtnBorrar))
+        return CareHomeApplied::Stopped;
+    const QVariant spd = m_dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE id = :s"),
+                                         {{QStringLiteral("s"), rowValue(d, QStringLiteral("IdTrata"))}});
+    if (spd.isNull())
+        return CareHomeApplied::Stopped;
+    {
+        Transaction tx(m_dm.mainDb());
+        updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), {{QStringLiteral("IactTrat"), 0}}, QStringLiteral("id = :sid"),
+                   {{QStringLiteral("sid"), spd}});
+        markApplied(id);
+        tx.commit();
+    }
+    if (m_hooks.openTreatment)
+        m_hooks.openTreatment(spd.toInt());
+    return CareHomeApplied::Done;
+}
+
+std::vector<QVariantMap> PacientesResidencia(TDM& dm, const CareHomePatientFilter& f)
+{
+    QStringList where;
+    QVariantMap p;
+    if (f.codCategoria == 0)
+        where << QStringLiteral("CodCategoria IS NULL");
+    else if (f.codCategoria > 0) {
+        where << QStringLiteral("CodCategoria = :cat");
+        p.insert(QStringLiteral("cat"), f.codCategoria);
+    }
+    const struct {
+        const char* column;
+        const char* param;
+        const QString& text;
+    } texts[] = {{"refPaciente", "ref", f.refPaciente}, {"DNI", "dni", f.dni}, {"Nombre", "nom", f.nombre}, {"IDPaResi", "resi", f.idPaResi}};
+    for (const auto& t : texts) {
+        if (t.text.isEmpty())
+            continue;
+        where << QStringLiteral("%1 LIKE :%2 ESCAPE '\\'").arg(QLatin1String(t.column), QLatin1String(t.param));
+        p.insert(QLatin1String(t.param), resiLike(t.text));
+    }
+    return dm.rows(QStringLiteral("SELECT idPaciente, refPaciente, DNI, Nombre, IDPaResi, CodCategoria FROM Paciente")
+                       + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")))
+                       + QStringLiteral(" ORDER BY idPaciente"),
+                   p);
+}
+
+bool GuardarIdResidencia(TDM& dm, int idPaciente, const QString& idPaResi)
+{
+    const QVariant cat = dm.fgleerdato(QStringLiteral("SELECT CodCategoria FROM Paciente WHERE idPaciente = :p"),
+                                       {{QStringLiteral("p"), idPaciente}});
+    const QString text = idPaResi.trimmed();
+    if (!dm.PacienteIdResiLibre(idPaciente, text, cat))
+        return false;
+    updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+               {{QStringLiteral("IDPaResi"), text.isEmpty() ? QVariant() : QVariant(text)}}, QStringLiteral("idPaciente = :idp"),
+               {{QStringLiteral("idp"), idPaciente}});
+    return true;
+}
+
+labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QString& categoria, bool soloCambios,
+                                          const labels::LabelSettings& settings, const QDate& printDate)
+{
+    const std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT i.Autor, i.Dia, i.Fecha, i.Categoria, i.Fichero, p.PatientID, p.RefPaciente, p.PatientName, "
+                       "p.fecini AS FecIni, p.fecfin AS Fecfin, d.Accion, d.IDMedicamento, d.IDMedicamentoTra, d.Medicamento, "
+                       "d.MedicamentoTra, d.NDosis, d.VDosis, d.SPD, d.Definido, d.ExisteDB, d.Medico "
+                       "FROM InterfaceResi i INNER JOIN InterfaceResiPat p ON p.IDinterface = i.IDInterface "
+                       "INNER JOIN InterfaceResiPatDet d ON d.IDIntResiPaci = p.IDIntResiPaci "
+                       "WHERE i.IDInterface = :id AND (:only = 0 OR d.Accion <> 'MM') "
+                       "ORDER BY p.PatientName, d.Accion, d.IDMedicamento"),
+        {{QStringLiteral("id"), idInterface}, {QStringLiteral("only"), soloCambios ? 1 : 0}});
+    const auto head = dm.rows(QStringLiteral("SELECT Fecha, Fichero FROM InterfaceResi WHERE IDInterface = :id"),
+                              {{QStringLiteral("id"), idInterface}});
+    const QString fecha = head.empty() ? QString() : dbToDate(rowValue(head.front(), QStringLiteral("Fecha"))).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString fichero = head.empty() ? QString() : rowValue(head.front(), QStringLiteral("Fichero")).toString();
+
+    labels::QorvReport r;
+    r.title = QStringLiteral("INTERFACE DE RESIDENCIAS");
+    r.settings = settings;
+    r.settings.ofDireccion.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    r.printDate = printDate;
+    r.headerMm = 40;
+    r.footerMm = 24;
+    r.headerExtra = [categoria, fecha, fichero](labels::BandItems& out, const labels::BandInfo&) {
+        out.push_back(labels::textItem(QStringLiteral("Categoria"), QRectF(0, 24, 190, 5), categoria, resiFont(11, true)));
+        out.push_back(labels::textItem(QStringLiteral("FechaTratamiento"), QRectF(0, 29.5, 95, 5),
+                                       QStringLiteral("Fecha Tratamiento : ") + fecha, resiFont(9)));
+        out.push_back(labels::textItem(QStringLiteral("Fichero"), QRectF(0, 34.5, 190, 5), fichero, resiFont(8)));
+    };
+    labels::BandedReport b = labels::makeQorvReport(r);
+    b.rowCount = int(rows.size());
+    b.groupKey = [rows](int row) { return rowValue(rows[size_t(row)], QStringLiteral("PatientID")).toString(); };
+    b.groupHeader.heightMm = 13;
+    b.groupHeader.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
+        const QVariantMap& row = rows[size_t(info.row)];
+        const QString ref = rowValue(row, QStringLiteral("RefPaciente")).toString();
+        out.push_back(labels::textItem(QStringLiteral("PACIENTE"), QRectF(0, 1, 22, 5), QStringLiteral("PACIENTE"), resiFont(9, true)));
+        out.push_back(labels::textItem(QStringLiteral("RefPaciente"), QRectF(23, 1, 30, 5), ref, resiFont(9, true)));
+        labels::Item name = labels::textItem(QStringLiteral("PatientName"), QRectF(54, 1, 90, 5),
+                                             rowValue(row, QStringLiteral("PatientName")).toString(), resiFont(9, true));
+        name.color = ref.isEmpty() ? QColor(Qt::red) : QColor(0x59, 0x57, 0x58);
+        out.push_back(name);
+        out.push_back(labels::textItem(QStringLiteral("IDPACIENTE"), QRectF(145, 1, 45, 5),
+                                       QStringLiteral("ID PACIENTE : ") + rowValue(row, QStringLiteral("PatientID")).toString(),
+                                       resiFont(9)));
+        const struct {
+            const char* text;
+            double x, w;
+        } heads[] = {{"Medicamento", 0, 60}, {"Medicamento Tratamiento", 60, 60}, {"Posologia Fichero", 120, 28},
+                     {"Posologia", 148, 28}, {"Accion", 178, 12}};
+        for (const auto& h : heads) {
+            labels::Item i = labels::textItem(QStringLiteral("H_") + QLatin1String(h.text), QRectF(h.x, 7, h.w, 5),
+                                              QLatin1String(h.text), resiFont(8, true));
+            i.color = labels::reportSchemeColor();
+            out.push_back(i);
+        }
+    };
+    b.detail.heightMm = 5;
+    b.detail.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
+        const QVariantMap& row = rows[size_t(info.row)];
+        const QColor colour = rowValue(row, QStringLiteral("SPD")).toInt() != 0 ? QColor(Qt::blue) : QColor(0, 128, 0);
+        const bool existe = rowValue(row, QStringLiteral("ExisteDB")).toInt() != 0;
+        const auto text = [&](const char* name, double x, double w, const QString& t, bool product) {
+            labels::Item i = labels::textItem(QLatin1String(name), QRectF(x, 0, w, 5), t, resiFont(7));
+            i.color = product && !existe ? QColor(Qt::red) : colour;
+            out.push_back(i);
+        };
+        text("IDMedicamento", 0, 13, rowValue(row, QStringLiteral("IDMedicamento")).toString(), true);
+        text("Medicamento", 13, 47, rowValue(row, QStringLiteral("Medicamento")).toString(), true);
+        text("IDMedicamentoTra", 60, 13, rowValue(row, QStringLiteral("IDMedicamentoTra")).toString(), false);
+        text("MedicamentoTra", 73, 47, rowValue(row, QStringLiteral("MedicamentoTra")).toString(), false);
+        text("NDosis", 120, 28, rowValue(row, QStringLiteral("NDosis")).toString(), false);
+        text("VDosis", 148, 28, rowValue(row, QStringLiteral("VDosis")).toString(), false);
+        text("Accion", 178, 12, rowValue(row, QStringLiteral("Accion")).toString(), false);
+    };
+    return labels::layoutBanded(b);
+}
+
+} // namespace qorv

@@ -1,0 +1,333 @@
+#include "interfaces/exchange/PointOfSale.h"
+
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "base/IniKey.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/CalcFields.h"
+#include "data/DataModule.h"
+#include "data/MemTable.h"
+#include "interfaces/exchange/WholesalerClient.h"
+#include "rules/ExchangeFile.h"
+#include "rules/SharedUtils.h"
+#include "rules/WeekPattern.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace qorv {
+
+namespace {
+
+// Attempts at a free "ventas_<n>.txt" name before the move is given up.
+constexpr int kPosMoveAttempts = 10000;
+
+class PosLineError : public std::runtime_error {
+public:
+    explicit PosLineError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+PosWait posWaitFor(const QString& program, PosRunner& runner, int waitSeconds)
+{
+    const QString exe = QFileInfo(program).fileName();
+    const qint64 startMs = runner.elapsedMs();
+    while (runner.running(exe)) {
+        if (runner.cancelled && runner.cancelled()) {
+            LogWrite(QStringLiteral(": INT espera cancelada: ") + exe);
+            return PosWait::Cancelled;
+        }
+        if (runner.elapsedMs() - startMs >= qint64(waitSeconds) * 1000) {
+            LogWrite(QStringLiteral(": INT el programa sigue en marcha pasado el tiempo de espera: ") + exe);
+            return PosWait::TimedOut;
+        }
+        runner.pause();
+    }
+    return PosWait::Ended;
+}
+
+PosWait posRun(const QString& program, const QStringList& arguments, PosRunner& runner, int waitSeconds)
+{
+    runner.lastPid = runner.start(program, arguments);
+    if (runner.lastPid <= 0) {
+        LogWrite(QStringLiteral(": INT no se pudo iniciar ") + program);
+        return PosWait::StartFailed;
+    }
+    return posWaitFor(program, runner, waitSeconds);
+}
+
+QDateTime posSaleTime(const QString& text)
+{
+    return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMddHHmmss"));
+}
+
+// Stores one sales file in one transaction; throws PosLineError naming the
+// line and field, or DatabaseError.
+int posStoreFile(TDM& dm, const QString& path, bool unycop)
+{
+    bool ok = false;
+    QString why;
+    const QStringList lines = LeerLineasTexto(path, &ok, &why);
+    if (!ok)
+        throw PosLineError(why);
+    LogWrite(QStringLiteral(": INT Cargar la tabla udm.DM.TIntCargaFic "));
+    Transaction tx(dm.mainDb());
+    int stored = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList f = lines.at(i).split(u';');
+        const auto field = [&f](int n) { return n <= f.size() ? f.at(n - 1) : QString(); };
+        if (field(1) != QLatin1String("A"))
+            continue;
+        const auto bad = [&](int n, const QString& what) {
+            return PosLineError(QStringLiteral("linea %1, campo %2 (%3): '%4'").arg(i + 1).arg(n).arg(what, field(n)));
+        };
+        const int dniField = unycop ? 4 : 3;
+        const int codeField = unycop ? 3 : 4;
+        const QString dni = field(dniField).trimmed().toUpper();
+        if (dni.isEmpty())
+            continue;
+        const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"),
+                                                  {{QStringLiteral("d"), dni}});
+        if (idPaciente.isNull())
+            continue;
+        QString code = field(codeField).trimmed();
+        if (code.isEmpty())
+            throw bad(codeField, QStringLiteral("codigo"));
+        if (code.size() == 6) {
+            bool digits = false;
+            const std::optional<int> check = DigitoControl6(code.toLongLong(&digits));
+            if (!digits || !check)
+                throw bad(codeField, QStringLiteral("codigo"));
+            code += QString::number(*check);
+        }
+        bool qtyOk = false;
+        const int cantidad = field(8).trimmed().toInt(&qtyOk);
+        if (!qtyOk)
+            throw bad(8, QStringLiteral("cantidad"));
+        const QDateTime venta = posSaleTime(field(2));
+        if (!venta.isValid())
+            throw bad(2, QStringLiteral("fecha de venta"));
+        const QDate caducidad = FechaCaducidadDeTexto(field(6).trimmed());
+        if (caducidad == FechaCaducidadIlegible())
+            throw bad(6, QStringLiteral("caducidad"));
+        const QString lote = field(5).trimmed();
+        insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("IntCargaFic"),
+                  {{QStringLiteral("DNI"), dni},
+                   {QStringLiteral("IDMedicamento"), code},
+                   {QStringLiteral("IDPaciente"), idPaciente},
+                   {QStringLiteral("Cantidad"), cantidad},
+                   {QStringLiteral("Lote"), lote.isEmpty() ? QStringLiteral("*****") : lote},
+                   {QStringLiteral("Nserie"), field(7).trimmed()},
+                   {QStringLiteral("iTrata"), false},
+                   {QStringLiteral("FVenta"), venta},
+                   {QStringLiteral("FCaducidad"), caducidad}});
+        ++stored;
+    }
+    tx.commit();
+    LogWrite(QStringLiteral(": INT FIN Cargar la tabla udm.DM.TIntCargaFic "));
+    return stored;
+}
+
+} // namespace
+
+PosSettings PosSettings::fromPreferences()
+{
+    static const IniKey espera{IniScope::Own, QStringLiteral("PREFERENCES"), QStringLiteral("INTINV_ESPERA"),
+                               QStringLiteral("600")};
+    PosSettings s;
+    if (Preferences) {
+        s.activo = Preferences->intinv_activo == 1;
+        s.filedir = Preferences->intinv_filedir;
+        s.runprog = Preferences->intinv_runprog;
+        s.nixfarma = Preferences->intinv_NixFarma == 1;
+        s.farmatic = Preferences->intinv_Farmatic == 1;
+        s.unycop = Preferences->intinv_unycop == 1;
+    }
+    s.waitSeconds = std::max(1, espera.readInt());
+    return s;
+}
+
+PosRunner defaultPosRunner()
+{
+    PosRunner r;
+    r.start = [](const QString& program, const QStringList& arguments) -> qint64 {
+        qint64 pid = 0;
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(arguments);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        return p.startDetached(&pid) ? pid : 0;
+    };
+    r.running = [](const QString& exe) { return ProcesoEnEjecucion(exe); };
+    r.pause = [] {
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            QEventLoop loop;
+            QTimer::singleShot(500, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            QThread::msleep(500);
+        }
+    };
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    r.elapsedMs = [clock] { return clock->elapsed(); };
+    return r;
+}
+
+PosWait EjecutarProgramaInterfase(const PosSettings& s, PosRunner& runner)
+{
+    if (!s.activo || s.argumentDriven() || !QFileInfo(s.runprog).isFile())
+        return PosWait::NotRun;
+    return posRun(s.runprog, {}, runner, s.waitSeconds);
+}
+
+PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runner, int /*idPaciente*/,
+                                 const QString& desde, const QString& hasta, const QString& dni)
+{
+    PosImport out;
+    const QString folder = s.filedir.trimmed();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        out.folderError = QStringLiteral("No se puede crear la carpeta de intercambio: ") + folder;
+        LogWrite(QStringLiteral(": INT ") + out.folderError);
+        return out;
+    }
+    if (s.argumentDriven() && QFileInfo(s.runprog).isFile()) {
+        // Each value is one argument: blanks or quotes in them stay theirs.
+        const QStringList arguments{dni, desde, hasta, QDir(folder).filePath(QStringLiteral("ventasPaci.txt"))};
+        LogWrite(QStringLiteral(": INT RunProGram : ") + s.runprog + u' ' + desde + u' ' + hasta);
+        out.wait = posRun(s.runprog, arguments, runner, s.waitSeconds);
+    }
+    const QDir dir(folder);
+    const QString ventas = dir.filePath(QStringLiteral("VENTAS"));
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : entries) {
+        const QString path = dir.filePath(name);
+        if (s.unycop) {
+            if (name.startsWith(u'P')) {
+                QFile::remove(path);
+                continue;
+            }
+            if (!name.startsWith(u'M'))
+                continue;
+        }
+        if (!QDir().mkpath(ventas)) {
+            out.failures << name + QStringLiteral(": no se puede crear ") + ventas;
+            continue;
+        }
+        QString moved;
+        for (int n = 1; n <= kPosMoveAttempts && moved.isEmpty(); ++n) {
+            const QString target = QDir(ventas).filePath(QStringLiteral("ventas_%1.txt").arg(n));
+            if (QFileInfo::exists(target))
+                continue;
+            if (QFile::rename(path, target))
+                moved = target;
+            else
+                break; // not a taken name: the move itself fails
+        }
+        if (moved.isEmpty()) {
+            out.failures << name + QStringLiteral(": no se puede mover a ") + ventas;
+            continue;
+        }
+        try {
+            out.linesStored += posStoreFile(dm, moved, s.unycop);
+            ++out.filesStored;
+            QFile::remove(moved);
+        } catch (const std::exception& e) {
+            const QString why = name + QStringLiteral(" (") + QFileInfo(moved).fileName() + QStringLiteral("): ")
+                                + QString::fromUtf8(e.what());
+            LogWrite(QStringLiteral(": INT Error tabla udm.DM.TIntCargaFic : ") + why);
+            out.failures << why;
+        }
+    }
+    return out;
+}
+
+void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& hasta,
+                          const QDateTime& desde)
+{
+    if (!lineas.isActive())
+        Cofares_DefLineasFields(lineas);
+    const auto rows = dm.rows(QStringLiteral("SELECT i.*, p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre, "
+                                             "m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, "
+                                             "m.DescUsuario AS MDescUsuario, m.idMedicamento AS MId "
+                                             "FROM IntCargaFic i INNER JOIN Paciente p ON i.IDPaciente = p.idPaciente "
+                                             "LEFT JOIN Medicamento m ON CAST(m.idMedicamento AS TEXT) = i.IDMedicamento "
+                                             "WHERE i.DNI = :d ORDER BY i.IDCarga"),
+                              {{QStringLiteral("d"), dni.toUpper()}});
+    std::vector<QVariantMap> taken;
+    for (const QVariantMap& r : rows) {
+        const QDateTime venta = dbToDateTime(rowValue(r, QStringLiteral("FVenta")));
+        if (!venta.isValid() || venta < desde || venta > hasta)
+            continue;
+        taken.push_back(r);
+    }
+    if (taken.empty())
+        return;
+    {
+        Transaction tx(dm.mainDb());
+        for (const QVariantMap& r : taken)
+            runQuery(dm.mainDb(), QStringLiteral("DELETE FROM IntCargaFic WHERE IDCarga = :id"),
+                     {{QStringLiteral("id"), rowValue(r, QStringLiteral("IDCarga"))}});
+        tx.commit();
+    }
+    for (const QVariantMap& r : taken) {
+        const QString code = rowValue(r, QStringLiteral("IDMedicamento")).toString();
+        const QDate caducidad = dbToDate(rowValue(r, QStringLiteral("FCaducidad")));
+        const QDateTime venta = dbToDateTime(rowValue(r, QStringLiteral("FVenta")));
+        const int at = lineas.locate(QStringList{QStringLiteral("iDPaciente"), QStringLiteral("IdMedicamentoInt"),
+                                                 QStringLiteral("Lote"), QStringLiteral("Nserie"), QStringLiteral("Fcaducidad")},
+                                     QVariantList{idPaciente, code, rowValue(r, QStringLiteral("Lote")),
+                                                  rowValue(r, QStringLiteral("Nserie")).toString(), caducidad});
+        const int cantidad = rowValue(r, QStringLiteral("Cantidad")).toInt();
+        if (at >= 0) {
+            lineas.setValue(at, QStringLiteral("iUnidades"), lineas.value(at, QStringLiteral("iUnidades")).toInt() + cantidad);
+            if (venta > lineas.value(at, QStringLiteral("FVenta")).toDateTime())
+                lineas.setValue(at, QStringLiteral("FVenta"), venta);
+            continue;
+        }
+        const bool known = !rowValue(r, QStringLiteral("MId")).isNull();
+        lineas.append({{QStringLiteral("iDPaciente"), rowValue(r, QStringLiteral("IDPaciente"))},
+                       {QStringLiteral("RefPaciente"), rowValue(r, QStringLiteral("refPaciente"))},
+                       {QStringLiteral("Nombre"), rowValue(r, QStringLiteral("PaciNombre"))},
+                       {QStringLiteral("DNI"), rowValue(r, QStringLiteral("PaciDNI"))},
+                       {QStringLiteral("codArticulo"), code},
+                       {QStringLiteral("IdMedicamentoInt"), code},
+                       {QStringLiteral("nomArticulo"),
+                        known ? MediDescri(rowValue(r, QStringLiteral("MMedicamento")).toString(),
+                                           rowValue(r, QStringLiteral("MDescripcion")).toString(),
+                                           rowValue(r, QStringLiteral("MDescUsuario")).toString())
+                              : QString()},
+                       {QStringLiteral("iUnidades"), cantidad},
+                       {QStringLiteral("Lote"), rowValue(r, QStringLiteral("Lote"))},
+                       {QStringLiteral("Nserie"), rowValue(r, QStringLiteral("Nserie")).toString()},
+                       {QStringLiteral("Fcaducidad"), caducidad},
+                       {QStringLiteral("FVenta"), venta},
+                       {QStringLiteral("ITrata"), false},
+                       {QStringLiteral("ITransfer"), false}});
+    }
+}
+
+void CompletarDatosPaciente(TDM& dm, MemTable& lineas)
+{
+    for (int i = 0; i < lineas.rowCount(); ++i) {
+        const auto p = dm.rows(QStringLiteral("SELECT Nombre, DNI, refPaciente FROM Paciente WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), lineas.value(i, QStringLiteral("iDPaciente"))}});
+        if (p.empty())
+            continue;
+        lineas.setValues(i, {{QStringLiteral("Nombre"), rowValue(p.front(), QStringLiteral("Nombre"))},
+                             {QStringLiteral("DNI"), rowValue(p.front(), QStringLiteral("DNI"))},
+                             {QStringLiteral("RefPaciente"), rowValue(p.front(), QStringLiteral("refPaciente"))}});
+    }
+}
+
+} // namespace qorv

@@ -1,0 +1,92 @@
+#pragma once
+// The review of the stored care-home interface, resident by resident, and
+// the identifier dialog that links residents to the pharmacy's patients.
+#include "app/ui/QorvForm.h"
+#include "interfaces/exchange/CareHomeReview.h"
+
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace qorv {
+
+class TDM;
+class ScreenOpeners;
+
+class TDlgInterfaceResidencias : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* screens, QWidget* parent = nullptr);
+    ~TDlgInterfaceResidencias() override;
+
+    QComboBox* CodCategoria;
+    QCheckBox* CBCambios;
+    QTableWidget* DBGPaciTra;
+    QTableWidget* DBGPaciNoTra;
+    QTableWidget* DBGMovPaci;
+    QLineEdit* IDMedicamento;
+    QLineEdit *Medicamento, *NDosis, *Fecini, *Fecfin, *IDMedicamentoTra, *MedicamentoTra, *VDosis, *Medico;
+    QCheckBox *SPD, *Definido, *ExisteDB;
+    QLineEdit *Accion, *IdTrata;
+    QComboBox* LAccion;
+    QPushButton *BTNew, *BTUpdate, *BTDelete;
+    QProgressBar* PB;
+    QMenuBar* MainMenu;
+
+    CareHomeReview& review() { return *m_review; }
+    // Rebuilds both residents lists and shows the first resident's rows.
+    void refresh();
+    void selectResident(QTableWidget* grid, int row);
+    void selectDetail(int row);
+    void CargarInterface();
+    void Imprimir();
+
+public Q_SLOTS:
+    void BTNewClick();
+    void BTUpdateClick();
+    void BTDeleteClick();
+
+private:
+    void LimpiarDetalle();
+    void fillResidents(QTableWidget* grid, int kind);
+    void showDetails(int idIntResiPaci);
+    int currentDetailId() const;
+
+    TDM& m_dm;
+    ScreenOpeners* m_screens;
+    std::unique_ptr<CareHomeReview> m_review;
+    std::vector<QVariantMap> m_details;
+    int m_resident = 0;
+};
+
+class TDlgPacienteResidenciaList : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* screens, const QString& nombre = QString(), QWidget* parent = nullptr);
+
+    QTableWidget* DBGPacientes;
+    QComboBox* CodCategoria;
+    QLineEdit *RefPaciente, *DNI, *Nombre, *IDParesi;
+    QPushButton *BNuevo, *BCerrar;
+
+    void FiltrarPacientes();
+
+private:
+    void identifierEdited(int row, int column);
+
+    TDM& m_dm;
+    ScreenOpeners* m_screens;
+    std::vector<QVariantMap> m_rows;
+    bool m_filling = false;
+};
+
+} // namespace qorv

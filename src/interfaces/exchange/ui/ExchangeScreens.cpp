@@ -1,0 +1,184 @@
+#include "interfaces/exchange/ui/ExchangeScreens.h"
+
+#include "app/ui/InterfaceDialog.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "data/DataModule.h"
+#include "data/Lopd.h"
+#include "interfaces/exchange/PatientImportFile.h"
+#include "interfaces/exchange/PatientTransfer.h"
+#include "interfaces/exchange/WholesalerClient.h"
+#include "interfaces/exchange/CareHomeReview.h"
+#include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
+#include "interfaces/exchange/ui/DlgOpcionesImp.h"
+#include "labels/LabelSettings.h"
+#include "labels/LabelOutput.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+std::function<bool(const labels::Document&)>& exchangeReportOutput()
+{
+    static std::function<bool(const labels::Document&)> output;
+    return output;
+}
+
+ExchangeFileChooser& exchangeChooser()
+{
+    static ExchangeFileChooser chooser;
+    return chooser;
+}
+
+// The wholesaler's error page, shown as inert rich text: no scripts, no
+// links followed, nothing fetched.
+void showWholesalerErrorPage(const QString& html)
+{
+    QDialog dlg(QApplication::activeWindow());
+    dlg.setObjectName(QStringLiteral("DlgShowWHTMLmes"));
+    dlg.setWindowTitle(QStringLiteral("Error servicio WEB"));
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* view = new QTextBrowser(&dlg);
+    view->setObjectName(QStringLiteral("WebBrowser1"));
+    view->setOpenLinks(false);
+    view->setOpenExternalLinks(false);
+    view->setHtml(html);
+    layout->addWidget(view);
+    auto* ok = new QPushButton(QStringLiteral("ACEPTAR"), &dlg);
+    ok->setObjectName(QStringLiteral("lblAceptar"));
+    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    layout->addWidget(ok);
+    dlg.resize(640, 420);
+    dlg.exec();
+}
+
+int wholesalerConnectionTest()
+{
+    WholesalerPrompts prompts;
+    prompts.error = [](const QString& t) { MostrarError(t); };
+    prompts.plain = [](const QString& t) { MensajeAviso(t); };
+    prompts.html = showWholesalerErrorPage;
+    try {
+        return Cofares_TestConexion(WholesalerSettings::fromPreferences(), prompts);
+    } catch (const WholesalerError& e) {
+        MostrarError(e.text());
+        return -1;
+    }
+}
+
+void exportCurrentPatient(TDM& dm)
+{
+    const int id = dm.pacienteValue(QStringLiteral("idPaciente")).toInt();
+    if (id <= 0)
+        return;
+    if (PreguntarContinuar3(Lng(QStringLiteral("QST_EXP_QUIERE_EXPORTAR_PACIENTE"),
+                                QStringLiteral("¿DESEA EXPORTAR A FICHERO LOS DATPS DEL PACIENTE?")),
+                            Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
+        != kAnswerYes)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const PatientExport e = ExportarPaciente(dm, id);
+    QApplication::restoreOverrideCursor();
+    if (!e.ok) {
+        MostrarError(e.error);
+        return;
+    }
+    if (!e.copyError.isEmpty())
+        MostrarError(e.copyError);
+    MensajeAviso(Lng(QStringLiteral("STR_FIN_EXPORT"), QStringLiteral("EXPORTACION FINALIZADA")) + QStringLiteral(" \n")
+                 + QDir::toNativeSeparators(e.folder));
+}
+
+void importInterfaseFile(TDM& dm)
+{
+    const QString file = chooseExchangeFile(QStringLiteral("Interfase"), QStringLiteral("Interfase Files (*.txt)"));
+    if (file.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const InterfaseImport r = ImportarFicheroInterfase(dm, file);
+    QApplication::restoreOverrideCursor();
+    if (!r.ok)
+        MostrarError(r.error);
+}
+
+} // namespace
+
+void setExchangeFileChooser(ExchangeFileChooser chooser)
+{
+    exchangeChooser() = std::move(chooser);
+}
+
+QString chooseExchangeFile(const QString& caption, const QString& filter)
+{
+    if (exchangeChooser())
+        return exchangeChooser()(caption, filter);
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QDir::currentPath(), filter);
+}
+
+void setExchangeReportOutput(std::function<bool(const labels::Document&)> output)
+{
+    exchangeReportOutput() = std::move(output);
+}
+
+bool outputExchangeReport(const labels::Document& doc)
+{
+    if (exchangeReportOutput())
+        return exchangeReportOutput()(doc);
+    return labels::savePdfAndOpen(doc);
+}
+
+void registerExchangeScreens(ScreenOpeners& screens)
+{
+    TDlgCongInterface::setWholesalerTest(wholesalerConnectionTest);
+    screens.add(QStringLiteral("ExportarPaciente"), [](const ScreenContext& c) -> QWidget* {
+        if (c.dataModule)
+            exportCurrentPatient(*c.dataModule);
+        return nullptr;
+    });
+    screens.add(QStringLiteral("DlgOpcionesImp"), [](const ScreenContext& c) -> QWidget* {
+        if (c.dataModule)
+            MostrarOpcionesImportacion(*c.dataModule, c.screens, c.mainWindow);
+        return nullptr;
+    });
+    screens.add(QStringLiteral("ImportarFicheroInterfase"), [](const ScreenContext& c) -> QWidget* {
+        if (c.dataModule)
+            importInterfaseFile(*c.dataModule);
+        return nullptr;
+    });
+    screens.add(QStringLiteral("DlgInterfaceResidencias"), [](const ScreenContext& c) -> QWidget* {
+        if (c.dataModule) {
+            TDlgInterfaceResidencias dlg(*c.dataModule, c.screens, c.mainWindow);
+            dlg.exec();
+        }
+        return nullptr;
+    });
+    screens.add(QStringLiteral("DlgPacienteResidenciaList"), [](const ScreenContext& c) -> QWidget* {
+        if (c.dataModule) {
+            TDlgPacienteResidenciaList dlg(*c.dataModule, c.screens, c.arguments.value(QStringLiteral("nombre")).toString(),
+                                           c.mainWindow);
+            dlg.exec();
+        }
+        return nullptr;
+    });
+    screens.add(QStringLiteral("ImprimirInterResidencias"), [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        const int id = c.dataModule->fgleerdato(QStringLiteral("SELECT MAX(IDInterface) FROM InterfaceResi")).toInt();
+        outputExchangeReport(ImprimirInterResidencias(*c.dataModule, id, c.arguments.value(QStringLiteral("categoria")).toString(),
+                                                      c.arguments.value(QStringLiteral("soloCambios")).toBool(),
+                                                      labels::LabelSettings::fromPreferences()));
+        return nullptr;
+    });
+}
+
+} // namespace qorv

@@ -1,0 +1,30 @@
+#pragma once
+// Registration of the exchange screens in the table of screen openers, and
+// the file picker they share (tests put their own).
+#include "labels/Page.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace qorv {
+
+class ScreenOpeners;
+
+// "ExportarPaciente", "DlgOpcionesImp", "ImportarFicheroInterfase",
+// "DlgInterfaceResidencias", "DlgPacienteResidenciaList" and
+// "ImprimirInterResidencias" (arguments "categoria" and "soloCambios"); the
+// wholesaler's connection test of the interface settings.
+void registerExchangeScreens(ScreenOpeners& screens);
+
+// The existing file the user picks (caption, name filter); empty: none.
+using ExchangeFileChooser = std::function<QString(const QString& caption, const QString& filter)>;
+void setExchangeFileChooser(ExchangeFileChooser chooser);
+QString chooseExchangeFile(const QString& caption, const QString& filter);
+
+// Where a printed interface goes: by default a PDF beside the other
+// printouts, opened with the desktop's viewer (tests put their own).
+void setExchangeReportOutput(std::function<bool(const labels::Document&)> output);
+bool outputExchangeReport(const labels::Document& doc);
+
+} // namespace qorv

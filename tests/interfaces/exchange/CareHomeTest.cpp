@@ -1,0 +1,248 @@
+#include "ExchangeFixture.h"
+
+#include "interfaces/exchange/CareHomeInterface.h"
+#include "interfaces/exchange/CareHomeReview.h"
+#include "interfaces/orders/OrderTables.h"
+
+#include <QFile>
+
+namespace qorv::test {
+namespace {
+
+// Seven days of one product at breakfast for one resident.
+QStringList week(const QString& resident, const QString& code, const QString& quantity)
+{
+    QStringList out;
+    for (int d = 0; d < 7; ++d) {
+        const QString day = QDate(2024, 3, 4).addDays(d).toString(QStringLiteral("yyyyMMdd"));
+        out << QStringLiteral("05;%1;%2;PRODUCTO %2;0800;%3;;;;;;;;;;;;;;;;;;DR HOUSE;20240304;;%4").arg(resident, code, quantity, day);
+    }
+    return out;
+}
+
+class CareHomeTest : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (int code : {7000013, 8000029, 6000045, 9000035})
+            addMedication(code, QStringLiteral("MED%1").arg(code), QStringLiteral("10 MG"),
+                          {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
+        ana = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                 {QStringLiteral("IDPaResi"), QStringLiteral("007")},
+                                                 {QStringLiteral("CodCategoria"), 3}});
+        // Same identifier, another category: not this care home's resident.
+        addPatient(QStringLiteral("LUIS"), {{QStringLiteral("IDPaResi"), QStringLiteral("8")}, {QStringLiteral("CodCategoria"), 4}});
+        const auto line = [this](int med, const QString& dosis) {
+            return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
+                                                       {QStringLiteral("Dosis"), dosis}, {QStringLiteral("IactTrat"), 1},
+                                                       {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("SPDP"), 1}}));
+        };
+        same = line(7000013, QStringLiteral("1-0-0-0:D:D:1"));
+        changed = line(6000045, QStringLiteral("2-0-0-0:D:D:1"));
+        ended = line(9000035, QStringLiteral("1-0-0-0:D:D:1"));
+        QStringList lines{QStringLiteral("01;R;RESIDENCIA SOL;;;;;;;;1"), QStringLiteral("03;7;ANA;RUIZ")};
+        lines << week(QStringLiteral(" 7"), QStringLiteral("700001"), QStringLiteral("1,00"))
+              << week(QStringLiteral("7"), QStringLiteral("800002"), QStringLiteral("1,00"))
+              << week(QStringLiteral("7"), QStringLiteral("600004"), QStringLiteral("1,00"))
+              << week(QStringLiteral("7"), QStringLiteral("500005"), QStringLiteral("0,50"))
+              << QStringLiteral("03;8;LUIS;PEREZ") << week(QStringLiteral("8"), QStringLiteral("700001"), QStringLiteral("1,00"))
+              << QStringLiteral("99;");
+        folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+        file = folder.file(QStringLiteral("resi.txt"));
+    }
+    QList<ResiDetail> importFile()
+    {
+        QList<ResiDetail> d;
+        EXPECT_EQ(ImportarResiplus(*dm, file, QString(), 3, d), ResiplusResult::Read);
+        return d;
+    }
+    const ResiDetail* find(const QList<ResiDetail>& d, const QString& accion, qint64 med)
+    {
+        for (const ResiDetail& r : d)
+            if (r.Accion == accion && (r.IDMedicamento.toLongLong() == med || r.IDMedicamentoTra.toLongLong() == med))
+                return &r;
+        return nullptr;
+    }
+    int detailId(const QString& accion)
+    {
+        return value(QStringLiteral("SELECT MIN(IDIntResiPaciDet) FROM InterfaceResiPatDet WHERE Accion = :a"),
+                     {{QStringLiteral("a"), accion}}).toInt();
+    }
+    CareHomeHooks hooks()
+    {
+        CareHomeHooks h;
+        h.warning = [this](const QString& t) { warnings << t; };
+        h.plain = [this](const QString& t) { warnings << t; };
+        h.openTreatment = [this](int id) { opened << id; };
+        h.completeMedication = [](int) { return true; };
+        return h;
+    }
+    int ana = 0, same = 0, changed = 0, ended = 0;
+    QString file;
+    QStringList warnings;
+    QList<int> opened;
+};
+
+TEST_F(CareHomeTest, EachProductGetsItsAction)
+{
+    const QList<ResiDetail> d = importFile();
+    ASSERT_TRUE(find(d, QStringLiteral("MM"), 7000013));
+    EXPECT_EQ(find(d, QStringLiteral("MM"), 7000013)->IDTrata.toInt(), same);
+    EXPECT_EQ(find(d, QStringLiteral("MM"), 7000013)->NDosis, QStringLiteral("1-0-0-0:D:D:1"));
+    ASSERT_TRUE(find(d, QStringLiteral("NM"), 8000029));
+    EXPECT_TRUE(find(d, QStringLiteral("NM"), 8000029)->ExisteDB);
+    ASSERT_TRUE(find(d, QStringLiteral("CM"), 6000045));
+    EXPECT_EQ(find(d, QStringLiteral("CM"), 6000045)->VDosis, QStringLiteral("2-0-0-0:D:D:1"));
+    ASSERT_TRUE(find(d, QStringLiteral("NM"), 5000053));
+    EXPECT_FALSE(find(d, QStringLiteral("NM"), 5000053)->ExisteDB);
+    ASSERT_TRUE(find(d, QStringLiteral("TB"), 9000035));
+    EXPECT_EQ(find(d, QStringLiteral("TB"), 9000035)->IDTrata.toInt(), ended);
+    ASSERT_TRUE(find(d, QStringLiteral("PN"), 7000013));
+    EXPECT_TRUE(find(d, QStringLiteral("PN"), 7000013)->IDPaciente.isNull());
+    EXPECT_EQ(d.size(), 6);
+}
+
+TEST_F(CareHomeTest, AnotherProductOfTheGroupInTreatmentGivesCHOrMH)
+{
+    addMedication(4000047, QStringLiteral("GENERICO A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
+    addMedication(3000012, QStringLiteral("MARCA A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
+    addMedication(2000025, QStringLiteral("GENERICO B"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
+    addMedication(2999998, QStringLiteral("MARCA B"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD"));
+    for (const auto& [med, dosis] : {std::pair{3000012, "1-0-0-0:D:D:1"}, std::pair{2999998, "3-0-0-0:D:D:1"}})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Dosis"), QString::fromLatin1(dosis)}, {QStringLiteral("IactTrat"), 1}});
+    QStringList lines{QStringLiteral("01;R;RESIDENCIA SOL;;;;;;;;1"), QStringLiteral("03;7;ANA;RUIZ")};
+    lines << week(QStringLiteral("7"), QStringLiteral("400004"), QStringLiteral("1,00"))
+          << week(QStringLiteral("7"), QStringLiteral("200002"), QStringLiteral("1,00")) << QStringLiteral("99;");
+    folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    const QList<ResiDetail> d = importFile();
+    ASSERT_EQ(d.size(), 2);
+    ASSERT_TRUE(find(d, QStringLiteral("MH"), 4000047));
+    EXPECT_EQ(find(d, QStringLiteral("MH"), 4000047)->IDMedicamentoTra.toInt(), 3000012);
+    ASSERT_TRUE(find(d, QStringLiteral("CH"), 2000025));
+    EXPECT_EQ(find(d, QStringLiteral("CH"), 2000025)->VDosis, QStringLiteral("3-0-0-0:D:D:1"));
+    EXPECT_TRUE(EleccionAccion(QStringLiteral("CH")));
+    EXPECT_EQ(BotonesAccion(QStringLiteral("MH")), int(BtnModificar));
+    EXPECT_EQ(BotonesAccion(QStringLiteral("PN")), int(BtnNone));
+
+    ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), d, QStringLiteral("farma"));
+    CareHomeReview review(*dm, hooks());
+    const int ch = detailId(QStringLiteral("CH"));
+    EXPECT_EQ(review.modificar(ch, true, CareHomeChoice::Keep), CareHomeApplied::Stopped);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2000025")).toInt(), 0);
+    EXPECT_EQ(review.modificar(ch, true, CareHomeChoice::Replace), CareHomeApplied::Done);
+    EXPECT_EQ(value(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = 2000025")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2999998")).toInt(), 0);
+}
+
+TEST_F(CareHomeTest, AFileThatIsNotACareHomeFileOrDoesNotReadLeavesTheStoredInterface)
+{
+    ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    const int stored = count(QStringLiteral("InterfaceResiPatDet"));
+    ASSERT_EQ(stored, 6);
+    folder.write(QStringLiteral("short.txt"), "01;R\r\n99;\r\n");
+    QList<ResiDetail> d;
+    EXPECT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("short.txt")), QString(), 3, d), ResiplusResult::NotRecognised);
+    folder.write(QStringLiteral("bad.txt"), "01;R;H;;;;;;;;1\r\n03;X;A;B\r\n05;X;700001;P;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
+    EXPECT_THROW(ImportarResiplus(*dm, folder.file(QStringLiteral("bad.txt")), QString(), 3, d), OrderError);
+    EXPECT_EQ(count(QStringLiteral("InterfaceResiPatDet")), stored);
+    // A second import replaces the first.
+    ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    EXPECT_EQ(count(QStringLiteral("InterfaceResi")), 1);
+    EXPECT_EQ(count(QStringLiteral("InterfaceResiPatDet")), stored);
+    EXPECT_EQ(count(QStringLiteral("InterfaceResiPat")), 2);
+}
+
+TEST_F(CareHomeTest, ReviewAppliesActionsAndRefusesNonAdministrators)
+{
+    ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    CareHomeReview review(*dm, hooks());
+    EXPECT_EQ(review.residents(1).size(), 1u);
+    EXPECT_EQ(review.residents(2).size(), 1u);
+
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    const QByteArray fileBefore = folder.read(QStringLiteral("resi.txt"));
+    EXPECT_EQ(review.nuevo(detailId(QStringLiteral("NM")), QStringLiteral("8000029"), true), CareHomeApplied::Refused);
+    EXPECT_EQ(review.modificar(detailId(QStringLiteral("CM")), true, CareHomeChoice::None), CareHomeApplied::Refused);
+    EXPECT_EQ(review.borrar(detailId(QStringLiteral("TB"))), CareHomeApplied::Refused);
+    EXPECT_EQ(count(QStringLiteral("SPD")), 3);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceResiPatDet WHERE Accion = 'MM'")).toInt(), 1);
+    EXPECT_EQ(warnings.size(), 3);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+
+    const int nm = value(QStringLiteral("SELECT IDIntResiPaciDet FROM InterfaceResiPatDet WHERE Accion = 'NM' AND IDMedicamento = 8000029")).toInt();
+    EXPECT_EQ(review.nuevo(nm, QStringLiteral("8000029"), false), CareHomeApplied::Done);
+    const auto created = rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"), {{QStringLiteral("p"), ana}});
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(rowValue(created[0], QStringLiteral("DosisS1")).toString(), QStringLiteral("0-0-0-0"));
+    EXPECT_EQ(rowValue(created[0], QStringLiteral("DosisS2")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+
+    EXPECT_EQ(review.modificar(detailId(QStringLiteral("CM")), false, CareHomeChoice::None), CareHomeApplied::Done);
+    const auto cm = rows(QStringLiteral("SELECT * FROM SPD WHERE id = :s"), {{QStringLiteral("s"), changed}});
+    EXPECT_EQ(rowValue(cm[0], QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+    EXPECT_EQ(rowValue(cm[0], QStringLiteral("DosisS1")).toString(), QStringLiteral("0-0-0-0"));
+    EXPECT_EQ(rowValue(cm[0], QStringLiteral("DosisS2")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+
+    EXPECT_EQ(review.borrar(detailId(QStringLiteral("TB"))), CareHomeApplied::Done);
+    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(), 0);
+    EXPECT_EQ(opened.size(), 3);
+
+    // The care home's unknown product linked to ours: its lines in the file now name ours.
+    EXPECT_EQ(folder.read(QStringLiteral("resi.txt")), fileBefore);
+    EXPECT_EQ(review.nuevo(detailId(QStringLiteral("NM")), QStringLiteral("6000045"), true), CareHomeApplied::Done);
+    const QString after = QString::fromLatin1(folder.read(QStringLiteral("resi.txt")));
+    EXPECT_FALSE(after.contains(QStringLiteral(";500005;")));
+    EXPECT_EQ(after.count(QStringLiteral("05;7;600004;PRODUCTO 500005")), 7);
+
+    review.onlyChanges = true;
+    const auto linked = review.residents(1);
+    ASSERT_EQ(linked.size(), 0u); // every action of ANA is applied
+    review.onlyChanges = false;
+    EXPECT_EQ(review.residents(1).size(), 1u);
+}
+
+TEST_F(CareHomeTest, IdentifiersAreFilteredLiterallyAndKeptUniqueInTheCategory)
+{
+    const int bea = addPatient(QStringLiteral("BEA 100%"), {{QStringLiteral("CodCategoria"), 3}});
+    CareHomePatientFilter f;
+    f.nombre = QStringLiteral("100%");
+    auto found = PacientesResidencia(*dm, f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(rowValue(found[0], QStringLiteral("idPaciente")).toInt(), bea);
+    f.nombre = QStringLiteral("_");
+    EXPECT_TRUE(PacientesResidencia(*dm, f).empty());
+    f = {};
+    f.codCategoria = 3;
+    EXPECT_EQ(PacientesResidencia(*dm, f).size(), 2u);
+    f.codCategoria = 0;
+    EXPECT_TRUE(PacientesResidencia(*dm, f).empty());
+
+    EXPECT_FALSE(GuardarIdResidencia(*dm, bea, QStringLiteral("007")));
+    EXPECT_TRUE(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), bea}}).isNull());
+    EXPECT_TRUE(GuardarIdResidencia(*dm, bea, QStringLiteral("8")));
+    EXPECT_EQ(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), bea}}).toString(),
+              QStringLiteral("8"));
+}
+
+TEST_F(CareHomeTest, TheReportListsEachResidentWithItsRows)
+{
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), true, labels::LabelSettings{});
+    QStringList texts;
+    for (const labels::Page& p : doc.pages)
+        for (const labels::Item& i : p.items)
+            texts << i.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("ANA RUIZ")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("LUIS PEREZ")));
+    EXPECT_EQ(texts.count(QStringLiteral("PN")), 1);
+    // Only the changes: the "MM" row is left out.
+    EXPECT_EQ(texts.count(QStringLiteral("MM")), 0);
+}
+
+} // namespace
+} // namespace qorv::test

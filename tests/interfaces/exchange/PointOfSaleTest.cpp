@@ -1,0 +1,169 @@
+#include "ExchangeFixture.h"
+
+#include "data/MemTable.h"
+#include "interfaces/exchange/PointOfSale.h"
+#include "interfaces/exchange/WholesalerClient.h"
+
+#include "TestDataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+
+namespace qorv::test {
+namespace {
+
+class PointOfSaleTest : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        settings.activo = true;
+        settings.filedir = folder.file(QStringLiteral("pos"));
+        settings.waitSeconds = 1;
+        QDir().mkpath(settings.filedir);
+        ana = addPatient(QStringLiteral("ANA"), {{QStringLiteral("DNI"), QStringLiteral("12345678Z")}, {QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+        addMedication(7000013, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"));
+    }
+    void sales(const QString& name, const QByteArray& text) { folder.write(QStringLiteral("pos/") + name, text); }
+    // A runner whose program never runs: only the files of the folder count.
+    static PosRunner idle()
+    {
+        PosRunner r;
+        r.start = [](const QString&, const QStringList&) { return qint64(0); };
+        r.running = [](const QString&) { return false; };
+        r.pause = [] {};
+        r.elapsedMs = [] { return qint64(0); };
+        return r;
+    }
+    PosSettings settings;
+    int ana = 0;
+};
+
+TEST_F(PointOfSaleTest, SaleLinesOfBothProgramsAreStored)
+{
+    struct Case {
+        bool unycop;
+        QByteArray line;
+    } cases[] = {{false, "A;20240305101500; 12345678z ;700001;L1;0;;2\r\n"},
+                 {true, "A;20240305101500;700001; 12345678z ;L1;;;2\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unycop);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM IntCargaFic"));
+        settings.nixfarma = !c.unycop;
+        settings.unycop = c.unycop;
+        sales(c.unycop ? QStringLiteral("M0001.txt") : QStringLiteral("ventasPaci.txt"),
+              "X;cabecera\r\n" + c.line + "A;20240305101500;99999999R;700001;L1;0;;1\r\n");
+        PosRunner runner = idle();
+        const PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join('|').toStdString();
+        const auto rows = this->rows(QStringLiteral("SELECT * FROM IntCargaFic"));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rowValue(rows[0], QStringLiteral("DNI")).toString(), QStringLiteral("12345678Z"));
+        EXPECT_EQ(rowValue(rows[0], QStringLiteral("IDMedicamento")).toString(), QStringLiteral("7000013"));
+        EXPECT_EQ(rowValue(rows[0], QStringLiteral("IDPaciente")).toInt(), ana);
+        EXPECT_EQ(rowValue(rows[0], QStringLiteral("Lote")).toString(), QStringLiteral("L1"));
+        EXPECT_EQ(dbToDate(rowValue(rows[0], QStringLiteral("FCaducidad"))), QDate(2500, 12, 31));
+        EXPECT_EQ(rowValue(rows[0], QStringLiteral("Nserie")).toString(), QString());
+        EXPECT_EQ(rowValue(rows[0], QStringLiteral("Cantidad")).toInt(), 2);
+        EXPECT_EQ(dbToDateTime(rowValue(rows[0], QStringLiteral("FVenta"))), QDateTime(QDate(2024, 3, 5), QTime(10, 15)));
+        EXPECT_TRUE(QDir(settings.filedir + QStringLiteral("/VENTAS")).isEmpty());
+    }
+}
+
+TEST_F(PointOfSaleTest, UnycopFilesAreChosenByName)
+{
+    settings.unycop = true;
+    sales(QStringLiteral("P0001.txt"), "A;20240305101500;700001;12345678Z;;;;1\r\n");
+    sales(QStringLiteral("X.txt"), "A;20240305101500;700001;12345678Z;;;;1\r\n");
+    sales(QStringLiteral("M0001.txt"), "A;20240305101500;700001;12345678Z;;;;1\r\n");
+    PosRunner runner = idle();
+    ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
+    EXPECT_FALSE(QFile::exists(settings.filedir + QStringLiteral("/P0001.txt")));
+    EXPECT_TRUE(QFile::exists(settings.filedir + QStringLiteral("/X.txt")));
+    EXPECT_FALSE(QFile::exists(settings.filedir + QStringLiteral("/M0001.txt")));
+    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
+}
+
+TEST_F(PointOfSaleTest, AFileWithABadLineStoresNothingAndStaysInVentas)
+{
+    settings.nixfarma = true;
+    const QByteArray text = "A;20240305101500;12345678Z;700001;L1;0;;2\r\nA;20240305101500;12345678Z;700001;L1;0;;\r\n";
+    sales(QStringLiteral("ventasPaci.txt"), text);
+    sales(QStringLiteral("zz.txt"), "A;20240306101500;12345678Z;700001;L2;0;;1\r\n");
+    PosRunner runner = idle();
+    const PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_TRUE(r.failures[0].contains(QStringLiteral("linea 2, campo 8"))) << r.failures[0].toStdString();
+    // The other file is stored whole.
+    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
+    QFile kept(settings.filedir + QStringLiteral("/VENTAS/ventas_1.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), text);
+}
+
+TEST_F(PointOfSaleTest, SalesOfThePeriodBecomeOneLinePerProductAndBatch)
+{
+    const auto sale = [this](const QDateTime& when, int qty) {
+        insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("IDPaciente"), ana}, {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                               {QStringLiteral("IDMedicamento"), QStringLiteral("7000013")}, {QStringLiteral("Cantidad"), qty},
+                                               {QStringLiteral("Lote"), QStringLiteral("L1")}, {QStringLiteral("Nserie"), QString()},
+                                               {QStringLiteral("FVenta"), when}, {QStringLiteral("FCaducidad"), QDate(2500, 12, 31)},
+                                               {QStringLiteral("iTrata"), false}});
+    };
+    sale(QDateTime(QDate(2024, 3, 5), QTime(9, 0)), 2);
+    sale(QDateTime(QDate(2024, 3, 6), QTime(9, 0)), 3);
+    sale(QDateTime(QDate(2024, 4, 6), QTime(9, 0)), 4);
+    MemTable lines;
+    Cofares_DefLineasFields(lines);
+    CargarVentasPaciente(*dm, ana, QStringLiteral("12345678z"), lines, QDateTime(QDate(2024, 3, 31), QTime(23, 59)),
+                         QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    ASSERT_EQ(lines.rowCount(), 1);
+    EXPECT_EQ(lines.value(0, QStringLiteral("iUnidades")).toInt(), 5);
+    EXPECT_EQ(lines.value(0, QStringLiteral("FVenta")).toDateTime(), QDateTime(QDate(2024, 3, 6), QTime(9, 0)));
+    EXPECT_EQ(lines.value(0, QStringLiteral("nomArticulo")).toString(), QStringLiteral("ENALAPRIL 5 MG"));
+    EXPECT_EQ(lines.value(0, QStringLiteral("RefPaciente")).toString(), QStringLiteral("R1"));
+    // The April sale waits for its own period.
+    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
+}
+
+TEST_F(PointOfSaleTest, TheProgramLeavesItsSalesAndAProgramThatOutlivesTheBoundIsLeft)
+{
+    settings.nixfarma = true;
+    settings.runprog = QStringLiteral(QORV_TEST_DATA_DIR "/exchange/qpos_w.sh");
+    PosRunner runner = defaultPosRunner();
+    runner.pause = [] { QThread::msleep(50); };
+    PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QStringLiteral("01032024000000"),
+                                         QStringLiteral("31032024000000"), QStringLiteral("12345678Z"));
+    EXPECT_EQ(r.wait, PosWait::Ended);
+    EXPECT_EQ(r.linesStored, 1);
+    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
+
+    settings.runprog = QStringLiteral(QORV_TEST_DATA_DIR "/exchange/qpos_l.sh");
+    runner = defaultPosRunner();
+    qint64 clock = 0;
+    runner.elapsedMs = [&clock] { return clock; };
+    runner.pause = [&clock] {
+        QThread::msleep(20);
+        clock += 400;
+    };
+    r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QStringLiteral("X"));
+    if (runner.lastPid > 0)
+        ::kill(pid_t(runner.lastPid), SIGTERM);
+    EXPECT_EQ(r.wait, PosWait::TimedOut);
+
+    bool cancel = true;
+    settings.nixfarma = false;
+    runner = defaultPosRunner();
+    runner.cancelled = [&cancel] { return cancel; };
+    EXPECT_EQ(EjecutarProgramaInterfase(settings, runner), PosWait::Cancelled);
+    if (runner.lastPid > 0)
+        ::kill(pid_t(runner.lastPid), SIGTERM);
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,401 @@
+// The exchange screens offscreen: export and import from the patient list,
+// CONECTAR of the interface settings against a loopback wholesaler, the
+// care-home review applying its actions, the identifier dialog and the
+// printed interface.
+#include "app/Preferences.h"
+#include "app/ui/InterfaceDialog.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "interfaces/exchange/CareHomeInterface.h"
+#include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
+#include "interfaces/exchange/ui/DlgOpcionesImp.h"
+#include "interfaces/exchange/ui/ExchangeScreens.h"
+#include "interfaces/exchange/ui/PosWaitDialog.h"
+#include "TestDataDir.h"
+#include "labels/Render.h"
+#include "patients/ui/PatientList.h"
+#include "patients/ui/PatientScreens.h"
+#include "support/data/DataFixture.h"
+#include "support/http/LoopbackHttpServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <csignal>
+
+namespace qorv::test {
+namespace {
+
+void settle(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+// Runs `action` on each modal window that shows, until it returns false.
+void whileModal(std::function<bool(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto last = std::make_shared<QPointer<QWidget>>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, last] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (clock->elapsed() > 8000) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (!modal || !modal->isVisible() || modal == last->data())
+            return;
+        *last = modal;
+        if (!action(modal)) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void shot(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    settle(100);
+    w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
+}
+
+QStringList weekOf(const QString& resident, const QString& code, const QString& quantity)
+{
+    QStringList out;
+    for (int d = 0; d < 7; ++d)
+        out << QStringLiteral("05;%1;%2;PRODUCTO %2;0800;%3;;;;;;;;;;;;;;;;;;DR HOUSE;20240304;;%4")
+                   .arg(resident, code, quantity, QDate(2024, 3, 4).addDays(d).toString(QStringLiteral("yyyyMMdd")));
+    return out;
+}
+
+class ExchangeScreensTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("IDPaResi"), QStringLiteral("7")},
+                                                            {QStringLiteral("CodCategoria"), 3}});
+        for (int code : {7000013, 8000029, 6000045, 9000035})
+            addMedication(code, QStringLiteral("MED%1").arg(code), QStringLiteral("10 MG"),
+                          {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
+        registerPatientScreens(screens);
+        registerExchangeScreens(screens);
+        screens.setDataModule(dm.get());
+        window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        screens.setMainWindow(window.get());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        settle();
+    }
+    void TearDown() override
+    {
+        setExchangeFileChooser({});
+        setExchangeReportOutput({});
+        window.reset();
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    // A stored interface: ANA (resident 7) with an unchanged, a new, a
+    // changed and an ended product, LUIS (8) not linked.
+    void storeInterface()
+    {
+        const auto line = [this](int med, const QString& dosis) {
+            return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
+                                                       {QStringLiteral("Dosis"), dosis}, {QStringLiteral("IactTrat"), 1}, {QStringLiteral("SPDP"), 1}}));
+        };
+        line(7000013, QStringLiteral("1-0-0-0:D:D:1"));
+        changed = line(6000045, QStringLiteral("2-0-0-0:D:D:1"));
+        ended = line(9000035, QStringLiteral("1-0-0-0:D:D:1"));
+        QStringList lines{QStringLiteral("01;R;RESIDENCIA SOL;;;;;;;;1"), QStringLiteral("03;7;ANA;LOPEZ")};
+        lines << weekOf(QStringLiteral("7"), QStringLiteral("700001"), QStringLiteral("1,00"))
+              << weekOf(QStringLiteral("7"), QStringLiteral("800002"), QStringLiteral("1,00"))
+              << weekOf(QStringLiteral("7"), QStringLiteral("600004"), QStringLiteral("1,00"))
+              << QStringLiteral("03;8;LUIS;GIL") << weekOf(QStringLiteral("8"), QStringLiteral("700001"), QStringLiteral("0,50"))
+              << QStringLiteral("99;");
+        folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+        QList<ResiDetail> d;
+        ASSERT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("resi.txt")), QString(), 3, d), ResiplusResult::Read);
+        ReemplazarInterfaceResi(*dm, folder.file(QStringLiteral("resi.txt")), QStringLiteral("RESIDENCIA SOL"), d,
+                                QStringLiteral("farma"));
+    }
+    QVariant value(const QString& sql, const QVariantMap& p = {}) { return dm->fgleerdato(sql, p); }
+    int rowOf(QTableWidget* g, const QString& accion)
+    {
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 0)->text() == accion)
+                return r;
+        return -1;
+    }
+
+    ScreenOpeners screens;
+    std::unique_ptr<TFCargasFichero> window;
+    int ana = 0, changed = 0, ended = 0;
+};
+
+TEST_F(ExchangeScreensTest, ThePatientListExportsAndImportsAPatient)
+{
+    auto* list = qobject_cast<TFormPacientes*>(screens.open(screenname::PatientList));
+    ASSERT_NE(list, nullptr);
+    settle();
+    EXPECT_TRUE(list->Exportar1->isVisible());
+    EXPECT_TRUE(list->PopExportar->isVisible());
+    EXPECT_TRUE(list->Importar1->isVisible());
+    ASSERT_TRUE(list->gotoId(ana));
+
+    QStringList texts;
+    whileModal([&texts](QWidget* w) {
+        if (auto* t = w->findChild<QLabel*>(QStringLiteral("Text")))
+            texts << t->text();
+        if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+            b->click();
+        return texts.size() < 2;
+    });
+    list->Exportar1->trigger();
+    settle();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("EXPORTACION FINALIZADA")));
+    const QString file = folder.file(QStringLiteral("EXPORT_DATA/ANA LOPEZ RUIZ/ANA LOPEZ RUIZ_DB.txt"));
+    ASSERT_TRUE(QFile::exists(file));
+
+    setExchangeFileChooser([file](const QString&, const QString& filter) {
+        EXPECT_TRUE(filter.contains(QStringLiteral("*_DB.txt")));
+        return file;
+    });
+    const int patients = count(QStringLiteral("Paciente"));
+    whileModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgOpcionesImp*>(w);
+        if (!dlg)
+            return true;
+        EXPECT_TRUE(dlg->IImpPaci->isChecked());
+        EXPECT_FALSE(dlg->IImpCargas->isChecked());
+        shot(dlg, "exchange-import-options.png");
+        dlg->Label1->click();
+        return false;
+    });
+    list->Importar1->trigger();
+    settle();
+    EXPECT_EQ(count(QStringLiteral("Paciente")), patients + 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE refPaciente = 'IMPR100'")).toInt(), 1);
+}
+
+TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
+{
+    LoopbackHttpServer server;
+    const QString path = QStringLiteral("/Restful/webrestful/service/getProductosPaciente");
+    server.answer("POST", path, 500, "<html><body><p>Servicio caido</p><script>x()</script></body></html>", "text/html");
+    TDlgCongInterface dlg;
+    dlg.fill();
+    dlg.COFA_URL->setText(server.url(path));
+    QString page;
+    whileModal([&page](QWidget* w) {
+        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WebBrowser1")))
+            page = view->toPlainText();
+        w->close();
+        return false;
+    });
+    dlg.Label7->click();
+    settle();
+    EXPECT_TRUE(page.contains(QStringLiteral("Servicio caido")));
+    ASSERT_EQ(server.recorded().size(), 1);
+
+    server.answer("POST", path, 200, "[]");
+    QString text;
+    whileModal([&text](QWidget* w) {
+        if (auto* t = w->findChild<QLabel*>(QStringLiteral("Text")))
+            text = t->text();
+        w->close();
+        return false;
+    });
+    dlg.Label7->click();
+    settle();
+    EXPECT_EQ(text, QStringLiteral("Conexion Correcta"));
+}
+
+TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
+{
+    storeInterface();
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    ASSERT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+    ASSERT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
+    dlg.selectResident(dlg.DBGPaciTra, 0);
+    // Only the changes: the unchanged row is hidden.
+    EXPECT_EQ(rowOf(dlg.DBGMovPaci, QStringLiteral("MM")), -1);
+    shot(&dlg, "exchange-carehome-review.png");
+
+    dlg.selectDetail(rowOf(dlg.DBGMovPaci, QStringLiteral("NM")));
+    EXPECT_TRUE(dlg.BTNew->isEnabled());
+    EXPECT_FALSE(dlg.BTUpdate->isEnabled());
+    EXPECT_EQ(dlg.IDMedicamento->text(), QStringLiteral("8000029"));
+    dlg.BTNew->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"), {{QStringLiteral("p"), ana}}).toInt(), 1);
+
+    dlg.selectDetail(rowOf(dlg.DBGMovPaci, QStringLiteral("CM")));
+    EXPECT_TRUE(dlg.BTUpdate->isEnabled());
+    dlg.BTUpdate->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT Dosis FROM SPD WHERE id = :s"), {{QStringLiteral("s"), changed}}).toString(),
+              QStringLiteral("1-0-0-0:D:D:1"));
+
+    dlg.selectDetail(rowOf(dlg.DBGMovPaci, QStringLiteral("TB")));
+    EXPECT_TRUE(dlg.BTDelete->isEnabled());
+    dlg.BTDelete->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(), 0);
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 0);
+
+    dlg.CBCambios->setChecked(false);
+    settle();
+    dlg.selectResident(dlg.DBGPaciTra, 0);
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 4);
+
+    // The not-linked resident's rows enable nothing.
+    dlg.selectResident(dlg.DBGPaciNoTra, 0);
+    dlg.selectDetail(0);
+    EXPECT_FALSE(dlg.BTNew->isEnabled() || dlg.BTUpdate->isEnabled() || dlg.BTDelete->isEnabled());
+
+    labels::Document printed;
+    setExchangeReportOutput([&printed](const labels::Document& doc) {
+        printed = doc;
+        return true;
+    });
+    dlg.Imprimir();
+    ASSERT_FALSE(printed.pages.empty());
+    QString error;
+    const QString pdf = folder.file(QStringLiteral("interface.pdf"));
+    ASSERT_TRUE(labels::writePdf(printed, pdf, &error)) << error.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
+    EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
+}
+
+TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsItForAnotherFile)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    storeInterface();
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResi"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPat"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPatDet"));
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    QString file = folder.file(QStringLiteral("resi.txt"));
+    setExchangeFileChooser([&file](const QString&, const QString&) { return file; });
+    // No category chosen: said, nothing read.
+    QString said;
+    whileModal([&said](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            said = box->text();
+        w->close();
+        return false;
+    });
+    dlg.CargarInterface();
+    settle();
+    EXPECT_EQ(said, QStringLiteral("Seleccionar una categoria para cargar el fichero"));
+    dlg.CodCategoria->setCurrentIndex(dlg.CodCategoria->findData(3));
+    dlg.CargarInterface();
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT Autor FROM InterfaceResi")).toString(), QStringLiteral("FARMACEUTICA"));
+
+    folder.write(QStringLiteral("other.txt"), "no\r\nes\r\nuno\r\n");
+    file = folder.file(QStringLiteral("other.txt"));
+    whileModal([&said](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            said = box->text();
+        w->close();
+        return false;
+    });
+    dlg.CargarInterface();
+    settle();
+    EXPECT_EQ(said, QStringLiteral("No es un fichero con Formato Resiplus"));
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+}
+
+TEST_F(ExchangeScreensTest, TheWaitForThePointOfSaleProgramCanBeCancelled)
+{
+    PosSettings s;
+    s.activo = true;
+    s.runprog = QStringLiteral(QORV_TEST_DATA_DIR "/exchange/qpos_l.sh");
+    s.waitSeconds = 60;
+    bool shown = false;
+    whileModal([&shown](QWidget* w) {
+        if (auto* d = qobject_cast<QProgressDialog*>(w)) {
+            shown = true;
+            d->cancel();
+            return false;
+        }
+        return true;
+    });
+    qint64 pid = 0;
+    EXPECT_EQ(EjecutarProgramaInterfaseConEspera(s, window.get(), &pid), PosWait::Cancelled);
+    EXPECT_TRUE(shown);
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
+}
+
+TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
+{
+    const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("CodCategoria"), 3}});
+    TDlgPacienteResidenciaList dlg(*dm, &screens, QStringLiteral("LUIS"), window.get());
+    dlg.show();
+    settle();
+    ASSERT_EQ(dlg.DBGPacientes->rowCount(), 1);
+    shot(&dlg, "exchange-identifiers.png");
+    // Another patient of the category has 7: refused, the cell shows what is stored.
+    dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("7"));
+    settle();
+    EXPECT_TRUE(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}}).isNull());
+    EXPECT_EQ(dlg.DBGPacientes->item(0, 3)->text(), QString());
+    dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("8"));
+    EXPECT_EQ(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}}).toString(),
+              QStringLiteral("8"));
+    dlg.Nombre->setText(QStringLiteral("%"));
+    EXPECT_EQ(dlg.DBGPacientes->rowCount(), 0);
+    dlg.Nombre->clear();
+    dlg.IDParesi->setText(QStringLiteral("8"));
+    EXPECT_EQ(dlg.DBGPacientes->rowCount(), 1);
+}
+
+} // namespace
+} // namespace qorv::test

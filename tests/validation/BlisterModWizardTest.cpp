@@ -1,0 +1,243 @@
+// The modification wizard on loads planned and saved by the program: the
+// change pages, MODIFICAR BLISTER that leaves nothing behind, ACEPTAR all
+// or nothing, the stock kept, and a delivered blister that ends as one load.
+#include "data/LoadPlanning.h"
+#include "data/LoadPlanningTypes.h"
+#include "data/LoadSaveTestSupport.h"
+#include "data/PatientStock.h"
+#include "validation/BlisterModWizard.h"
+
+namespace qorv::test {
+namespace {
+
+std::array<int, 29> celdasCon(std::initializer_list<std::pair<int, int>> valores)
+{
+    std::array<int, 29> a{};
+    for (const auto& [c, v] : valores)
+        a[size_t(c)] = v;
+    return a;
+}
+
+TEST(BlisterModWizardPages, TheChangePagesPerMedicationAndDirection)
+{
+    struct Caso {
+        const char* nombre;
+        CantidadesCelda antes, despues;
+        QString seleccion;
+        std::vector<PaginaCambio> paginas;
+    };
+    const Caso casos[] = {
+        {"1 to 2 in a cell", {{100, celdasCon({{0, 1}})}}, {{100, celdasCon({{0, 2}})}}, {}, {{100, 1, celdasCon({{0, 1}})}}},
+        {"removed from the treatment", {{100, celdasCon({{0, 1}, {4, 2}})}}, {}, {}, {{100, 0, celdasCon({{0, 1}, {4, 2}})}}},
+        {"moved from breakfast to dinner", {{100, celdasCon({{0, 1}})}}, {{100, celdasCon({{2, 1}})}}, {},
+         {{100, 0, celdasCon({{0, 1}})}, {100, 1, celdasCon({{2, 1}})}}},
+        {"a new medication in the extra take", {{100, celdasCon({{0, 1}})}},
+         {{100, celdasCon({{0, 1}})}, {200, celdasCon({{28, 1}})}}, {}, {{200, 1, celdasCon({{28, 1}})}}},
+        {"cells that stay are left out",
+         {{100, celdasCon({{0, 1}, {4, 1}})}},
+         {{100, celdasCon({{0, 2}, {4, 2}})}},
+         QStringLiteral("0;") + QStringLiteral("1;").repeated(27),
+         {{100, 1, celdasCon({{4, 1}})}}},
+        {"nothing changed", {{100, celdasCon({{0, 1}})}}, {{100, celdasCon({{0, 1}})}}, {}, {}},
+    };
+    for (const Caso& c : casos) {
+        const std::vector<PaginaCambio> p = CalcularDiferencias(c.antes, c.despues, c.seleccion);
+        EXPECT_TRUE(p == c.paginas) << c.nombre << ": " << p.size() << " pages";
+    }
+    EXPECT_EQ(CombinarDosis(QStringLiteral("1;2;3;") + QStringLiteral("0;").repeated(25),
+                            QStringLiteral("0;1;0;") + QStringLiteral("1;").repeated(25)),
+              QStringLiteral("0;2;0;") + QStringLiteral("0;").repeated(25));
+    EXPECT_EQ(CombinarDosisConCeros(QStringLiteral("1;2;3;") + QStringLiteral("0;").repeated(25),
+                                    QStringLiteral("0;1;0;") + QStringLiteral("1;").repeated(25)),
+              QStringLiteral("1;0;3;") + QStringLiteral("0;").repeated(25));
+}
+
+class BlisterModWizardTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        pac = paciente();
+        dm->setIdPacienteActivo(pac);
+        ajustes.iCarporLote = 0;
+        tratamiento(100, QStringLiteral("1-0-0-0:D:D:1"));
+        tratamiento(200, QStringLiteral("0-0-1-0:D:D:1"));
+        inv100 = stock(pac, 100, 30, QStringLiteral("L100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        inv200 = stock(pac, 200, 30, QStringLiteral("L200"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 200}});
+        TRecarga r;
+        r.idPaciente = pac;
+        PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), lunes, lunes.addDays(6), 0, ajustes);
+        ASSERT_EQ(r.DosisCount(), 2);
+        idCarga = guardar(r, lunes);
+        insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), idCarga},
+                                                 {QStringLiteral("FirmaPreparacion"), QStringLiteral("PREP")}});
+        const int validador = addUser(QStringLiteral("Luis Gil"), QStringLiteral("luis"), 1);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = :u, FechaValidado = :f, BFRefRecarga = 'B-77'"),
+                 {{QStringLiteral("u"), validador}, {QStringLiteral("f"), QDateTime(lunes, QTime(9, 0))}});
+        // The patient's list shows another patient now: the wizard works on
+        // the load's own patient.
+        dm->setIdPacienteActivo(0);
+    }
+
+    int tratamiento(int med, const QString& posologia)
+    {
+        return lineaSpd(pac, med, 30, {{QStringLiteral("Dosis"), posologia}, {QStringLiteral("DosisS1"), posologia}});
+    }
+    void cambiarTratamiento(int med, const QString& posologia)
+    {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = :d, DosisS1 = :d WHERE idMedicamento = :m"),
+                 {{QStringLiteral("d"), posologia}, {QStringLiteral("m"), med}});
+    }
+
+    Fraction conservado(int med)
+    {
+        Fraction total = unidadesExactas(
+            valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idMedicamento = :m"),
+                  {{QStringLiteral("m"), med}})
+                .toDouble());
+        for (const QVariantMap& l : dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDMEDICAMENTO = :m AND SPD = 1 "
+                                                            "AND IDINVENTARIO > 0"),
+                                             {{QStringLiteral("m"), med}}))
+            total = total + PastillasLinea(l);
+        return total;
+    }
+
+    std::unique_ptr<BlisterModWizard> abrir()
+    {
+        auto w = std::make_unique<BlisterModWizard>(*dm, idCarga);
+        w->ajustes = ajustes;
+        EXPECT_TRUE(w->abrir());
+        return w;
+    }
+
+    const QDate lunes{2024, 3, 4};
+    int pac = 0, idCarga = 0, inv100 = 0, inv200 = 0;
+};
+
+TEST_F(BlisterModWizardTest, ModificarBlisterLeavesEveryTableAsItWasAndAceptarAppliesThePages)
+{
+    cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
+    cambiarTratamiento(200, QStringLiteral("0-0-0-1:D:D:1"));
+    const QString antes = volcado();
+    const Fraction c100 = conservado(100), c200 = conservado(200);
+    auto w = abrir();
+    ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+    EXPECT_EQ(volcado(), antes) << "MODIFICAR BLISTER writes nothing";
+    ASSERT_EQ(w->paginas().size(), 3u);
+    std::array<int, 29> desayunos{}, cenas{}, noches{};
+    for (int d = 0; d < 7; ++d) {
+        desayunos[size_t(d * 4)] = 1;
+        cenas[size_t(d * 4 + 2)] = 1;
+        noches[size_t(d * 4 + 3)] = 1;
+    }
+    EXPECT_TRUE(w->paginas()[0] == (PaginaCambio{100, 1, desayunos}));
+    EXPECT_TRUE(w->paginas()[1] == (PaginaCambio{200, 0, cenas}));
+    EXPECT_TRUE(w->paginas()[2] == (PaginaCambio{200, 1, noches}));
+
+    QString error;
+    ASSERT_EQ(w->aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
+    const int nuevo = w->idRecargaFinal();
+    EXPECT_NE(nuevo, idCarga);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1) << "one load stands";
+    const QVariantMap r = dm->rows(QStringLiteral("SELECT * FROM Recarga")).front();
+    EXPECT_EQ(rowValue(r, QStringLiteral("BFRefRecarga")).toString(), QStringLiteral("B-77"));
+    EXPECT_EQ(rowValue(r, QStringLiteral("refRecarga")).toInt(), 5);
+    EXPECT_EQ(rowValue(r, QStringLiteral("ImChange")).toInt(), 1);
+    EXPECT_TRUE(rowValue(r, QStringLiteral("FechaValidado")).isNull()) << "the new load is not validated";
+    EXPECT_EQ(rowValue(r, QStringLiteral("idPaciente")).toInt(), pac);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente")).toInt(), 5);
+    EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"), {{QStringLiteral("r"), nuevo}})
+                  .toString(),
+              QStringLiteral("PREP"));
+    EXPECT_EQ(conservado(100), c100);
+    EXPECT_EQ(conservado(200), c200);
+    EXPECT_DOUBLE_EQ(cantidadStock(inv100), 30 - 14);
+}
+
+TEST_F(BlisterModWizardTest, AceptarIsAllOrNothingAndChecksTheResultAgainstThePages)
+{
+    cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
+    const QString antes = volcado();
+    for (const char* paso : {"comprobar", "borrar", "planificar", "guardar", "diferencias", "cabecera", "paciente", "firmas",
+                             "lopd", "commit"}) {
+        auto w = abrir();
+        ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+        w->antesDePaso = [paso](const QString& p) {
+            if (p == QLatin1String(paso))
+                throw DatabaseError(QStringLiteral("fallo en ") + p);
+        };
+        EXPECT_EQ(w->aceptar(), BlisterModWizard::Aceptacion::Fallo) << paso;
+        EXPECT_EQ(volcado(), antes) << paso;
+        EXPECT_EQ(w->idRecargaFinal(), idCarga);
+    }
+    // The treatment changed again after the pages were shown: nothing is written.
+    auto w = abrir();
+    ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+    cambiarTratamiento(100, QStringLiteral("3-0-0-0:D:D:1"));
+    const QString cambiado = volcado();
+    EXPECT_EQ(w->aceptar(), BlisterModWizard::Aceptacion::Distinta);
+    EXPECT_EQ(volcado(), cambiado);
+}
+
+TEST_F(BlisterModWizardTest, NoChangesAndMissingMedicationWriteNothing)
+{
+    const QString antes = volcado();
+    auto w = abrir();
+    EXPECT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::SinCambios);
+    EXPECT_EQ(w->aceptar(), BlisterModWizard::Aceptacion::Fallo);
+    EXPECT_EQ(volcado(), antes);
+
+    cambiarTratamiento(100, QStringLiteral("9-0-0-0:D:D:1")); // 63 tablets, 30 + 7 at hand
+    const QString tratado = volcado();
+    auto w2 = abrir();
+    EXPECT_EQ(w2->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Faltan);
+    ASSERT_EQ(w2->faltan().size(), 1u);
+    EXPECT_EQ(w2->faltan()[0].idMedicamento, 100);
+    EXPECT_EQ(w2->faltan()[0].estado, QStringLiteral("Insuficiente"));
+    EXPECT_EQ(volcado(), tratado);
+
+    // A line whose posology does not read is not planned: it is listed,
+    // not shown as pills to take out.
+    cambiarTratamiento(100, QStringLiteral("1-0-0-0:D:D:1"));
+    cambiarTratamiento(200, QStringLiteral("X-Y"));
+    auto w3 = abrir();
+    EXPECT_EQ(w3->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Faltan);
+    ASSERT_EQ(w3->faltan().size(), 1u);
+    EXPECT_EQ(w3->faltan()[0].idMedicamento, 200);
+    EXPECT_TRUE(w3->paginas().empty());
+}
+
+TEST_F(BlisterModWizardTest, ADeliveredBlisterWithADaySelectionEndsAsOneLoad)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f"), {{QStringLiteral("f"), lunes}});
+    cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
+    const Fraction c100 = conservado(100), c200 = conservado(200);
+    auto w = abrir();
+    EXPECT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::SinSeleccion);
+    // Monday and Tuesday stay as they are.
+    w->setSeleccion(QStringLiteral("0;").repeated(8) + QStringLiteral("1;").repeated(20));
+    const QString antes = volcado();
+    ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+    EXPECT_EQ(volcado(), antes);
+    ASSERT_EQ(w->paginas().size(), 1u);
+    EXPECT_EQ(w->paginas()[0].idMedicamento, 100);
+    EXPECT_EQ(w->paginas()[0].cantidades[0], 0) << "Monday stays";
+    EXPECT_EQ(w->paginas()[0].cantidades[8], 1) << "Wednesday gets one more";
+    QString error;
+    ASSERT_EQ(w->aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1);
+    EXPECT_EQ(conservado(100), c100);
+    EXPECT_EQ(conservado(200), c200);
+    // Every cell of the week is in the one load: Monday and Tuesday as
+    // they were, the other days as planned again.
+    const CantidadesCelda celdas = CantidadesPorCelda(dm->rows(QStringLiteral("SELECT * FROM RecargaLinea")));
+    for (int d = 0; d < 7; ++d) {
+        EXPECT_EQ(celdas.at(100)[size_t(d * 4)], d < 2 ? 1 : 2) << d;
+        EXPECT_EQ(celdas.at(200)[size_t(d * 4 + 2)], 1) << d;
+    }
+    EXPECT_EQ(valor(QStringLiteral("SELECT UsoAlveolo FROM Recarga")).toString().left(12), QStringLiteral("1;0;1;0;1;0;"));
+    EXPECT_TRUE(dbToDate(valor(QStringLiteral("SELECT FechaEntrega FROM Recarga"))).isValid());
+}
+
+} // namespace
+} // namespace qorv::test

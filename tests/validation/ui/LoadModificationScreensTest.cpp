@@ -1,0 +1,319 @@
+// Changing a filled load from the validation screen, offscreen: MODIFICAR
+// shown only where a load may change, the dose editor (edit, delete, add
+// from stock, the checks, accept) and the wizard through its pages to
+// ACEPTAR, on loads planned and saved by the program.
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenOpeners.h"
+#include "app/ui/UiTestHelpers.h"
+#include "data/LoadPlanning.h"
+#include "data/LoadSaveTestSupport.h"
+#include "validation/ui/BlisterDrawing.h"
+#include "validation/ui/DlgModBlisterRedondo.h"
+#include "validation/ui/DlgModBlisterWizar.h"
+#include "validation/ui/DlgNuevoMedicamento.h"
+#include "validation/ui/ValidationScreen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+
+namespace qorv::test {
+namespace {
+
+void shotMod(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    settle(50);
+    w->grab().save(QDir(dir).filePath(QLatin1String(name)));
+}
+
+// Answers the next message box: keeps its text and answers yes.
+void answerNext(QStringList* texts)
+{
+    whenModal([texts](QWidget* w) {
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+            texts->append(l->text());
+        if (auto* c = qobject_cast<TDlgConfirm*>(w))
+            c->done(kAnswerYes);
+        else if (auto* d = qobject_cast<QDialog*>(w))
+            d->accept();
+    });
+}
+
+class LoadModificationScreens : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        pac = paciente();
+        dm->setIdPacienteActivo(pac);
+        ajustes.iCarporLote = 0;
+        for (auto [med, pos] : {std::pair{100, "1-0-0-0:D:D:1"}, std::pair{200, "0-0-1-0:D:D:1"}})
+            lineaSpd(pac, med, 30, {{QStringLiteral("Dosis"), QLatin1String(pos)}, {QStringLiteral("DosisS1"), QLatin1String(pos)}});
+        inv100 = stock(pac, 100, 30, QStringLiteral("L100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        stock(pac, 200, 30, QStringLiteral("L200"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 200}});
+        inv400 = stock(pac, 400, 10, QStringLiteral("L400"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 400}});
+        TRecarga r;
+        r.idPaciente = pac;
+        PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), lunes, lunes.addDays(6), 0, ajustes);
+        carga = guardar(r, lunes);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = :u, FechaValidado = :f"),
+                 {{QStringLiteral("u"), dm->Usuario()->id}, {QStringLiteral("f"), QDateTime(lunes, QTime(9, 0))}});
+        servicios.screens = &screens;
+        vajustes.tipoBlister = 0;
+    }
+
+    std::unique_ptr<TDlgValCargaV2> screen(bool autoCerrar = false)
+    {
+        ValidationData d;
+        EXPECT_TRUE(PrepararDatosValidacion(*dm, carga, d));
+        auto s = std::make_unique<TDlgValCargaV2>(*dm, d, autoCerrar, servicios, vajustes);
+        s->show();
+        return s;
+    }
+    QString dosisDe(int med)
+    {
+        return valor(QStringLiteral("SELECT DOSIS FROM RecargaLinea WHERE IDMEDICAMENTO = :m"), {{QStringLiteral("m"), med}}).toString();
+    }
+
+    const QDate lunes{2024, 3, 4};
+    int pac = 0, carga = 0, inv100 = 0, inv400 = 0;
+    ScreenOpeners screens;
+    ValidationServices servicios;
+    ValidationSettings vajustes;
+};
+
+TEST_F(LoadModificationScreens, ModificarIsShownOnlyWhereTheLoadMayChange)
+{
+    auto s = screen();
+    EXPECT_TRUE(s->LModificar->isVisible());
+    EXPECT_EQ(s->LModificar->text(), QStringLiteral("MODIFICAR"));
+    EXPECT_TRUE(s->MModificar->menuAction()->isVisible());
+    EXPECT_EQ(s->MAsistido->text(), QStringLiteral("ASISTIDO"));
+    EXPECT_EQ(s->MANUAL1->text(), QStringLiteral("MANUAL"));
+    EXPECT_FALSE(screen(true)->LModificar->isVisible()) << "auto-close mode";
+
+    // A user of profile 2 is told and nothing opens.
+    addUser(QStringLiteral("Aux"), QStringLiteral("aux"), 2);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QStringLiteral("x")));
+    QStringList mensajes;
+    answerNext(&mensajes);
+    s->A_ModManual();
+    answerNext(&mensajes);
+    QTest::mouseClick(s->LModificar, Qt::LeftButton);
+    ASSERT_EQ(mensajes.size(), 2);
+    EXPECT_EQ(mensajes[0], QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = :f"), {{QStringLiteral("f"), lunes.addDays(7)}});
+    auto r = screen();
+    EXPECT_FALSE(r->LModificar->isVisible());
+    EXPECT_FALSE(r->MModificar->menuAction()->isVisible());
+    const QString antes = volcado();
+    r->A_ModManual(); // nothing opens: a returned load never changes
+    EXPECT_EQ(volcado(), antes);
+}
+
+TEST_F(LoadModificationScreens, TheEditorEditsDeletesAddsFromStockAndTheScreenShowsTheChange)
+{
+    auto s = screen();
+    EXPECT_FALSE(s->LValidadoPor->text().isEmpty());
+    EXPECT_FALSE(s->LBlisterMani->isVisible());
+    QStringList mensajes;
+    bool editado = false;
+    whenModal([&](QWidget* w) {
+        auto* e = qobject_cast<TDlgModBlisterRedondo*>(w);
+        ASSERT_NE(e, nullptr) << w->metaObject()->className();
+        EXPECT_TRUE(e->windowTitle().startsWith(QStringLiteral("Maria Lopez   ")));
+        settle(50);
+        EXPECT_TRUE(unreachableOnLaptop(e).isEmpty()) << unreachableOnLaptop(e).join(u',').toStdString();
+        ASSERT_EQ(e->DBGrid1->rowCount(), 2);
+        EXPECT_EQ(e->celda(1)->objectName(), QStringLiteral("D1"));
+        EXPECT_EQ(e->celda(1)->text(), QStringLiteral("1"));
+        EXPECT_EQ(e->LTotal->text(), QStringLiteral("7"));
+        EXPECT_EQ(e->LInventario->text(), QStringLiteral("23"));
+
+        // Bad input stays on the line with a message.
+        e->celda(2)->setText(QStringLiteral("x"));
+        answerNext(&mensajes);
+        e->DBGrid1->setCurrentCell(1, 0);
+        EXPECT_EQ(e->DBGrid1->currentRow(), 0) << "the edited line stays selected";
+        e->celda(2)->setText(QStringLiteral("24"));
+        answerNext(&mensajes);
+        e->DBGrid1->setCurrentCell(1, 0);
+        EXPECT_EQ(e->DBGrid1->currentRow(), 0);
+
+        // Clicking the line shown drops what was not kept.
+        QTest::mouseClick(e->DBGrid1->viewport(), Qt::LeftButton, {},
+                          e->DBGrid1->visualItemRect(e->DBGrid1->item(0, 1)).center());
+        EXPECT_TRUE(e->celda(2)->text().isEmpty());
+        EXPECT_EQ(e->LTotal->text(), QStringLiteral("7"));
+
+        // "+1" refreshes the total; the line is kept when another is shown.
+        e->celda(2)->clear();
+        e->Sumar(1, 1);
+        EXPECT_EQ(e->celda(1)->text(), QStringLiteral("2"));
+        EXPECT_EQ(e->LTotal->text(), QStringLiteral("8"));
+        e->DBGrid1->setCurrentCell(1, 0);
+        EXPECT_EQ(e->DBGrid1->currentRow(), 1);
+        EXPECT_EQ(e->LIDMedicamento->text(), QStringLiteral("200")) << "the shown line is the selected row";
+
+        // BORRAR, after asking.
+        answerNext(&mensajes);
+        QTest::mouseClick(e->BBorrar, Qt::LeftButton);
+        EXPECT_EQ(e->LTotal->text(), QStringLiteral("0"));
+        EXPECT_EQ(e->DBGrid1->item(1, 1)->foreground().color(), QColor(Qt::red));
+
+        // AÑADIR from the patient's stock.
+        whenModal([&](QWidget* w2) {
+            auto* n = qobject_cast<TDlgNuevoMedicamento*>(w2);
+            ASSERT_NE(n, nullptr) << w2->metaObject()->className();
+            EXPECT_EQ(n->pagina(), PaginaNuevoMedicamento::Inventario);
+            ASSERT_EQ(n->DBGridInventario->rowCount(), 3);
+            n->DBGridInventario->selectRow(2);
+            n->EDTPosologia->setText(QStringLiteral("1-0-0-0"));
+            shotMod(n, "add-medicine-dialog.png");
+            QTest::mouseClick(n->BAceptar, Qt::LeftButton);
+        });
+        QTest::mouseClick(e->BAnadir, Qt::LeftButton);
+        ASSERT_EQ(e->DBGrid1->rowCount(), 3);
+        EXPECT_EQ(e->DBGrid1->currentRow(), 2);
+        EXPECT_EQ(e->LIDMedicamento->text(), QStringLiteral("400"));
+        EXPECT_EQ(e->LInventario->text(), QStringLiteral("10"));
+        e->celda(5)->setText(QStringLiteral("1"));
+        e->celda(9)->setText(QStringLiteral("1"));
+        shotMod(e, "dose-editor.png");
+        editado = true;
+        QTest::mouseClick(e->BAceptar, Qt::LeftButton);
+    });
+    s->A_ModManual();
+    ASSERT_TRUE(editado);
+    ASSERT_EQ(mensajes.size(), 3);
+    EXPECT_EQ(mensajes[0], QStringLiteral("EL FORMATO ES INCORRECTO"));
+    EXPECT_EQ(mensajes[1], QStringLiteral("SE HAN INTRODUCIDO EN EL BLISTER MAS PASTILLAS QUE EN EL INVENTARIO"));
+
+    EXPECT_TRUE(dosisDe(100).startsWith(QStringLiteral("2;0;0;0;1;")));
+    EXPECT_TRUE(dosisDe(200).isEmpty()) << "deleted";
+    EXPECT_TRUE(dosisDe(400).startsWith(QStringLiteral("0;0;0;0;1;0;0;0;1;")));
+    EXPECT_DOUBLE_EQ(cantidadStock(inv100), 22);
+    EXPECT_DOUBLE_EQ(cantidadStock(inv400), 8);
+    EXPECT_TRUE(s->LBlisterMani->isVisible());
+    EXPECT_TRUE(s->LValidadoPor->text().isEmpty()) << "validated again before it is handed out";
+    EXPECT_TRUE(s->LValidado->text().isEmpty());
+}
+
+TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = :d, DosisS1 = :d WHERE idMedicamento = 100"),
+             {{QStringLiteral("d"), QStringLiteral("2-0-0-0:D:D:1")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = :d, DosisS1 = :d WHERE idMedicamento = 200"),
+             {{QStringLiteral("d"), QStringLiteral("0-0-0-1:D:D:1")}});
+    auto s = screen();
+    dm->setIdPacienteActivo(0);
+    bool visto = false;
+    whenModal([&](QWidget* w) {
+        auto* z = qobject_cast<TDlgModBlisterWizar*>(w);
+        ASSERT_NE(z, nullptr) << w->metaObject()->className();
+        EXPECT_EQ(z->LPaciente->text(), QStringLiteral("Maria Lopez"));
+        EXPECT_FALSE(z->BTAceptar->isEnabled());
+        shotMod(z, "modification-wizard.png");
+        QTest::mouseClick(z->Button2, Qt::LeftButton);
+        ASSERT_EQ(z->paginas->currentIndex(), 1);
+        EXPECT_EQ(z->LDireccion->text(), QStringLiteral("AÑADIR"));
+        EXPECT_EQ(z->LIdMedicamento->text(), QStringLiteral("100"));
+        EXPECT_EQ(z->dibujo->cell(1).text, QStringLiteral("1"));
+        EXPECT_TRUE(z->dibujo->cell(3).text.isEmpty());
+        EXPECT_EQ(z->BTSig->text(), QStringLiteral("SEGUIENTE"));
+        QTest::mouseClick(z->BTSig, Qt::LeftButton);
+        EXPECT_EQ(z->LDireccion->text(), QStringLiteral("QUITAR"));
+        EXPECT_EQ(z->dibujo->cell(3).text, QStringLiteral("1"));
+        shotMod(z, "modification-wizard-page.png");
+        settle(50);
+        EXPECT_TRUE(unreachableOnLaptop(z).isEmpty()) << unreachableOnLaptop(z).join(u',').toStdString();
+        QTest::mouseClick(z->Button4, Qt::LeftButton);
+        EXPECT_EQ(z->NPag(), 1);
+        QTest::mouseClick(z->BTSig, Qt::LeftButton);
+        QTest::mouseClick(z->BTSig, Qt::LeftButton);
+        EXPECT_EQ(z->BTSig->text(), QStringLiteral("FINALIZAR"));
+        QTest::mouseClick(z->BTSig, Qt::LeftButton);
+        EXPECT_EQ(z->paginas->currentIndex(), 0);
+        ASSERT_TRUE(z->BTAceptar->isEnabled());
+        visto = true;
+        QTest::mouseClick(z->BTAceptar, Qt::LeftButton);
+    });
+    QTest::mouseClick(s->LModificar, Qt::LeftButton);
+    ASSERT_TRUE(visto);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1);
+    EXPECT_NE(valor(QStringLiteral("SELECT idRecarga FROM Recarga")).toInt(), carga);
+    EXPECT_TRUE(dosisDe(100).startsWith(QStringLiteral("2;0;0;0;2;")));
+    EXPECT_TRUE(s->LBlisterMani->isVisible()) << "the screen shows the new load";
+    EXPECT_TRUE(s->LValidadoPor->text().isEmpty());
+}
+
+TEST_F(LoadModificationScreens, TheEditorsPagesFollowTheBlisterKind)
+{
+    // Square from the back: night at the left, breakfast at the right;
+    // square from the front: breakfast at the left. Monday is the top row.
+    struct Caso {
+        int tipo;
+        const char* prefijo;
+        bool desayunoALaDerecha;
+    };
+    for (const Caso& c : {Caso{1, "C", true}, Caso{2, "B", false}, Caso{7, "B", false}}) {
+        std::optional<CopiaCarga> k = LeerCopiaCarga(*dm, carga);
+        ASSERT_TRUE(k.has_value());
+        TDlgModBlisterRedondo e(*k, c.tipo, {});
+        e.show();
+        settle(30);
+        EXPECT_EQ(e.celda(1)->objectName(), QLatin1String(c.prefijo) + QStringLiteral("1")) << c.tipo;
+        EXPECT_EQ(e.celda(1)->x() > e.celda(4)->x(), c.desayunoALaDerecha) << c.tipo;
+        EXPECT_LT(e.celda(1)->y(), e.celda(5)->y()) << c.tipo;
+        EXPECT_TRUE(e.celda(28)->isVisible());
+    }
+}
+
+TEST_F(LoadModificationScreens, TheAddMedicineDialogReadsAScanTypedIntoTheCodeField)
+{
+    addMedication(6543214, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G 40 COMP"), {{QStringLiteral("SPD"), 1}});
+    const int otro = addPatient(QStringLiteral("Sin Stock"));
+    NuevoMedicamentoAjustes a;
+    a.pais = QStringLiteral("0");
+    TDlgNuevoMedicamento n(*dm, otro, a);
+    n.show();
+    EXPECT_EQ(n.pagina(), PaginaNuevoMedicamento::Codigo) << "a patient without stock rows";
+    // The scanner types the whole GS1 code; the field keeps what it keeps.
+    n.edtCodigo->setFocus();
+    QTest::keyClicks(n.edtCodigo, QStringLiteral("01084700065432141727063010LOTE'1"));
+    n.SalirCodigo();
+    EXPECT_EQ(n.edtCodigo->text(), QStringLiteral("6543214"));
+    EXPECT_EQ(n.edtLote->text(), QStringLiteral("LOTE'1"));
+    EXPECT_EQ(n.edtCaducidad->text(), QStringLiteral("30/06/2027"));
+    EXPECT_EQ(n.DBLookupComboBox1->currentData().toInt(), 6543214) << "the list follows the code";
+    n.CPorcion->setCurrentIndex(2);
+    QStringList mensajes;
+    answerNext(&mensajes);
+    n.Aceptar();
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_EQ(mensajes[0], QStringLiteral("NO HAY TRATAMIENTO DEFINIDO"));
+    n.EDTPosologia->setText(QStringLiteral("1/2-0-0-0"));
+    n.Aceptar();
+    ASSERT_EQ(n.result(), QDialog::Accepted);
+    const LineaEdicion l = n.linea();
+    EXPECT_EQ(l.idMedicamento, 6543214);
+    EXPECT_EQ(l.lote, QStringLiteral("LOTE1"));
+    EXPECT_TRUE(l.Medicamento.startsWith(QStringLiteral("(1/2)PARACETAMOL")));
+    EXPECT_EQ(l.Descripcion, QStringLiteral("1 G 40 COMP"));
+    EXPECT_EQ(l.idInventario, 0);
+}
+
+} // namespace
+} // namespace qorv::test
