@@ -13,6 +13,7 @@
 #include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/ui/ValidationScreens.h"
@@ -61,6 +62,8 @@ ProgramScreens::ProgramScreens()
         [](int idPaciente, int idCategoria, const QString& texto) {
             return ActualizarCategoriaAirtable(idPaciente, idCategoria, texto) == 1;
         }});
+    registerAdherenceScreens(m_screens, DeliveryScreenServices{
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerExchangeScreens(m_screens);
 }
 

@@ -138,7 +138,7 @@ void TCategoriaMenu::ejecutar(CategoryAction action)
     }
     cerrarPanel();
     ScreenContext c = screens->context();
-    c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("validacion"), a.validacion}};
+    c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("IValidacion"), a.validacion}};
     QWidget* screen = screens->open(name, c);
     if (!screen || screen->parentWidget())
         return; // a dialog that ran, or a screen that opened on its own

@@ -647,7 +647,7 @@ bool TFormCategoriaPacientes::SalvarTo(const QString& path)
 
 // --- The category start screen ------------------------------------------------------------------------------------
 
-TFormCategoria::TFormCategoria(const ScreenContext& context, QWidget* parent)
+TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget* parent)
     : QorvScreen(context, QStringLiteral("FormCategoria"), catUiText("CAPTION_ENT_CATEGORIA", "CATEGORIA"), 0, parent)
 {
     Categoria = catNamed<QLabel>(this, "Categoria");
@@ -695,9 +695,9 @@ TFormCategoria::TFormCategoria(const ScreenContext& context, QWidget* parent)
     connect(Carga, &QPushButton::clicked, this, [open] {
         open(Preferences && Preferences->ICatCargaHospital != 0 ? screenname::HospitalLoad : screenname::CategoryLoad);
     });
-    connect(Entrega, &QPushButton::clicked, this, [open, delivery] { open(delivery, {{QStringLiteral("validacion"), false}}); });
+    connect(Entrega, &QPushButton::clicked, this, [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), false}}); });
     connect(Validacion, &QPushButton::clicked, this,
-            [open, delivery] { open(delivery, {{QStringLiteral("validacion"), true}}); });
+            [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), true}}); });
     connect(Retorno, &QPushButton::clicked, this, [open, returns] { open(returns); });
     connect(Pacientes, &QPushButton::clicked, this, [open] { open(screenname::CareHomeBlisters); });
     connect(Revisar, &QPushButton::clicked, this, [open] { open(screenname::CategoryReview); });

@@ -129,10 +129,11 @@ private:
     bool m_shown = false;
 };
 
-class TFormCategoria : public QorvScreen {
+// The category start screen (FormCategoria).
+class TFormCategoriaInicio : public QorvScreen {
     Q_OBJECT
 public:
-    explicit TFormCategoria(const ScreenContext& context, QWidget* parent = nullptr);
+    explicit TFormCategoriaInicio(const ScreenContext& context, QWidget* parent = nullptr);
     QLabel* Categoria;
     QPushButton* Carga;
     QPushButton* Entrega;

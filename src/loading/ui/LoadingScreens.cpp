@@ -53,7 +53,7 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
     screens.add(screenname::Category, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoria)), [context] { return new TFormCategoria(context); },
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaInicio)), [context] { return new TFormCategoriaInicio(context); },
                                 context.mainWindow, context.tag);
     });
     screens.add(screenname::HospitalLoad, [](const ScreenContext& context) -> QWidget* {

@@ -88,7 +88,7 @@ protected:
 
 TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItRuns)
 {
-    auto* start = qobject_cast<TFormCategoria*>(screens.open(screenname::Category));
+    auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
     ASSERT_TRUE(start);
     EXPECT_EQ(start->Categoria->text(), QStringLiteral("RESIDENCIA SOL"));
     EXPECT_FALSE(start->Entrega->isVisible()) << "the category delivery screen is not there";
