@@ -15,6 +15,7 @@
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/ui/ValidationScreens.h"
 
@@ -64,6 +65,7 @@ ProgramScreens::ProgramScreens()
         }});
     registerAdherenceScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
+    registerBorradoBlisterScreen(m_screens);
     registerExchangeScreens(m_screens);
 }
 

@@ -201,6 +201,10 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {QStringLiteral("FormAdherencia"), {Shows::Embedded, "qorv::TFormAdherencia"}},
         {QStringLiteral("FormCategoriaEntrega"), {Shows::Embedded, "qorv::TFormCategoriaEntrega"}},
         {QStringLiteral("FormCategoriaRetorno"), {Shows::Embedded, "qorv::TFormCategoriaRetorno"}},
+        {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
+        {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
+        // Written as a PDF, not opened here.
+        {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
         // Exchange with other pharmacy software.
         {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},

@@ -254,7 +254,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     for (QAction* a : {FichaPaciente1, PopFicha})
         connect(a, &QAction::triggered, this, [this] {
             if (currentId() > 0 && DM && DM->Paciente_SelByID(QString::number(currentId())))
-                openScreen(QStringLiteral("ImprimirFichaPaciente"));
+                openScreen(screenname::PatientRecordPrint);
         });
     connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
     connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
@@ -303,7 +303,8 @@ void TFormPacientes::aplicarPerfil()
     Importar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("DlgOpcionesImp")));
     Tarjetas1->setVisible(farmaceutico && screenAvailable(screenname::LabelPositions));
     ImprimirSeleccionados1->setVisible(farmaceutico);
-    FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
+    // Profile 2 prints no patient's record.
+    FichaPaciente1->setVisible(DM && Puede(*DM, Derecho::AccionPaciente) && screenAvailable(screenname::PatientRecordPrint));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
     Adherencia1->setVisible(screenAvailable(QStringLiteral("FormAdherencia")));
