@@ -193,6 +193,19 @@ public:
     // "Forzar carga manual" ticked or cleared by the pharmacist.
     bool ICargaManualClick(bool on);
 
+    // --- A run of several patient-weeks (the category load) -------------------------------
+    // The next patient-week of a category run: that patient, the week from
+    // `start`, all takes. Refused while a run is on.
+    bool takePatientWeek(int idPaciente, const QDate& start);
+    // Set, the run's one exchange file: "INICIO" neither deletes it nor
+    // empties the exchange tables, and every saved load of the run is
+    // written into it again (clearExchange empties them at the run's start).
+    QString runExchangeFile;
+    void clearExchange();
+    // The run remembers blisters of this patient-week saved already (a
+    // cancelled week taken up again).
+    bool remembersWeek(int idPaciente, const QDate& start) const;
+
     // --- Filling -----------------------------------------------------------------------------
     void InicioClick();
     void IniciarBlister();

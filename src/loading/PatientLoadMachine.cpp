@@ -39,17 +39,21 @@ void PatientLoadController::InicioClick()
     startRun();
     m_maqProductName.clear();
     m_usadas.emptyDataSet();
-    m_expCarga.emptyDataSet();
-    m_expCargaLin.emptyDataSet();
-    const QString name = paciente(QStringLiteral("refPaciente")).toString() + u'-'
-        + m_fCarga.toString(QStringLiteral("ddMMyy")) + u'-' + m_fCargaF.toString(QStringLiteral("ddMMyy"))
-        + QStringLiteral(".Qorv");
-    const QString folder = prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : prefs.HDMIDir.trimmed();
-    m_hdmiFile = QDir(folder).filePath(name);
-    // A file of blisters saved already in this period is kept: the rest of
-    // the period goes into it.
-    if (m_run.savedBlisters() == 0 && QFile::exists(m_hdmiFile))
-        QFile::remove(m_hdmiFile);
+    if (!runExchangeFile.isEmpty()) {
+        m_hdmiFile = runExchangeFile;
+    } else {
+        m_expCarga.emptyDataSet();
+        m_expCargaLin.emptyDataSet();
+        const QString name = paciente(QStringLiteral("refPaciente")).toString() + u'-'
+            + m_fCarga.toString(QStringLiteral("ddMMyy")) + u'-' + m_fCargaF.toString(QStringLiteral("ddMMyy"))
+            + QStringLiteral(".Qorv");
+        const QString folder = prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : prefs.HDMIDir.trimmed();
+        m_hdmiFile = QDir(folder).filePath(name);
+        // A file of blisters saved already in this period is kept: the rest
+        // of the period goes into it.
+        if (m_run.savedBlisters() == 0 && QFile::exists(m_hdmiFile))
+            QFile::remove(m_hdmiFile);
+    }
     emit usedPillsChanged();
     QCoreApplication::processEvents();
     if (m_run.state() != RunState::Preparing)
@@ -60,6 +64,35 @@ void PatientLoadController::InicioClick()
     IniciarBlister();
     if (m_run.inFlight())
         broadcast(false);
+}
+
+bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return false;
+    m_idPaciCode = QString::number(idPaciente);
+    if (m_dm) {
+        m_dm->Paciente_SelByID(m_idPaciCode);
+        m_dm->setIdPacienteActivo(idPaciente);
+    }
+    m_idPaciente = idPaciente;
+    m_toma = 0;
+    m_formaBlister = 0;
+    m_cambioManual = true;
+    m_startPicked = start;
+    m_endPicked = start.addDays(6);
+    return true;
+}
+
+void PatientLoadController::clearExchange()
+{
+    m_expCarga.emptyDataSet();
+    m_expCargaLin.emptyDataSet();
+}
+
+bool PatientLoadController::remembersWeek(int idPaciente, const QDate& start) const
+{
+    return m_run.savedBlisters() > 0 && m_run.period() == periodKey(idPaciente, start, start.addDays(6), 0, 0);
 }
 
 bool PatientLoadController::waitForMachineIdle()

@@ -12,6 +12,8 @@
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
+#include "interfaces/cloud/TableService.h"
+#include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/AdherenceScreens.h"
@@ -68,6 +70,18 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    // The care home's list of residents is the outside table service's.
+    setCareHomeDirectory(CareHomeDirectory{
+        [](int idCategoria, int idPaciente) {
+            QList<CareHomePatient> out;
+            for (const PacientesCategoria& p : LeerCategoriaAirtable(idCategoria, idPaciente))
+                out << CareHomePatient{p.nombre,     p.dni,         p.email,           p.numeroTelefono, p.idPaciente,
+                                       p.idCategoria, p.fechaNacimiento, p.syncOK, p.comentarios};
+            return out;
+        },
+        [](int idPaciente, int idCategoria, const QString& texto) {
+            return ActualizarCategoriaAirtable(idPaciente, idCategoria, texto) == 1;
+        }});
     registerAdherenceScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerBorradoBlisterScreen(m_screens);

@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "base/IniKey.h"
 #include "data/AccessRights.h"
+#include "data/Records.h"
 #include "main/ProgramScreens.h"
 #include "patients/WorkspaceRules.h"
 #include "support/data/DataFixture.h"
@@ -101,6 +102,11 @@ protected:
         dm->setIdPacienteActivo(patient);
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
         program.screens().setDataModule(dm.get());
+        // The category screens open on the current category.
+        auto categoria = std::make_unique<TCategoria>();
+        categoria->id = 1;
+        categoria->descripcion = QStringLiteral("RESIDENCIA SOL");
+        dm->setCategoria(std::move(categoria));
     }
     void TearDown() override
     {
@@ -175,6 +181,14 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
+        {screenname::Category, {Shows::Embedded, "qorv::TFormCategoriaInicio"}},
+        {screenname::CategoryLoad, {Shows::Embedded, "qorv::TFormCategoriaCarga"}},
+        {screenname::CategoryLoadForPatient, {Shows::Embedded, "qorv::TFormCategoriaCarga"}},
+        {screenname::HospitalLoad, {Shows::Embedded, "qorv::TFormCategoriaCargaHospital"}},
+        {screenname::CareHomeBlisters, {Shows::Embedded, "qorv::TFormCategoriaPacientes"}},
+        {screenname::CategoryReview, {Shows::Embedded, "qorv::TFormCategoriaRevisar"}},
+        {screenname::CategoryList, {Shows::Embedded, "qorv::TFormCategorias"}},
+        {screenname::CategoryMenu, {Shows::Embedded, "qorv::TCategoriaMenu"}},
         {screenname::StockRow, {Shows::Modal, "qorv::TDlgInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientStock, {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         // The pack intake starts with the medication picker.
@@ -193,7 +207,6 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {QStringLiteral("FormAdherencia"), {Shows::Embedded, "qorv::TFormAdherencia"}},
         {QStringLiteral("FormCategoriaEntrega"), {Shows::Embedded, "qorv::TFormCategoriaEntrega"}},
         {QStringLiteral("FormCategoriaRetorno"), {Shows::Embedded, "qorv::TFormCategoriaRetorno"}},
-        {screenname::Category, {Shows::Embedded, "qorv::TFormCategoria"}},
         {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
         {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
         // Written as a PDF, not opened here.

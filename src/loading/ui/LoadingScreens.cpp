@@ -1,12 +1,16 @@
 #include "loading/ui/LoadingScreens.h"
 
 #include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Log.h"
 #include "labels/LabelOutput.h"
 #include "loading/LoadFileConsole.h"
 #include "loading/PatientLoad.h"
+#include "loading/ui/CareHomeReviewUi.h"
+#include "loading/ui/CategoryMenuUi.h"
+#include "loading/ui/CategoryScreens.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/PatientLoadScreen.h"
@@ -23,6 +27,64 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
             screen->controller()->firma = signatures;
         }
         return w;
+    });
+    // A category's screens, on the data module's current category.
+    const auto categoryLoad = [loadInProgress](bool onePatient) {
+        return [loadInProgress, onePatient](const ScreenContext& context) -> QWidget* {
+            if (!context.dataModule)
+                return nullptr;
+            // The category menu docks it: handed back unshown.
+            if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
+                auto* screen = new TFormCategoriaCarga(context, onePatient);
+                screen->loadInProgress = loadInProgress;
+                return screen;
+            }
+            QWidget* w = ShowEmbeddedForm(
+                std::type_index(typeid(TFormCategoriaCarga)),
+                [context, onePatient] { return new TFormCategoriaCarga(context, onePatient); }, context.mainWindow,
+                context.tag);
+            if (auto* screen = qobject_cast<TFormCategoriaCarga*>(w))
+                screen->loadInProgress = loadInProgress;
+            return w;
+        };
+    };
+    screens.add(screenname::CategoryLoad, categoryLoad(false));
+    screens.add(screenname::CategoryLoadForPatient, categoryLoad(true));
+    screens.add(screenname::Category, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaInicio)), [context] { return new TFormCategoriaInicio(context); },
+                                context.mainWindow, context.tag);
+    });
+    screens.add(screenname::HospitalLoad, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaCargaHospital)),
+                                [context] { return new TFormCategoriaCargaHospital(context); }, context.mainWindow,
+                                context.tag);
+    });
+    screens.add(screenname::CareHomeBlisters, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaPacientes)),
+                                [context] { return new TFormCategoriaPacientes(context); }, context.mainWindow,
+                                context.tag);
+    });
+    screens.add(screenname::CategoryReview, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        if (context.arguments.value(QStringLiteral("hosted")).toBool())
+            return new TFormCategoriaRevisar(context);
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaRevisar)),
+                                [context] { return new TFormCategoriaRevisar(context); }, context.mainWindow,
+                                context.tag);
+    });
+    screens.add(screenname::CategoryMenu, [](const ScreenContext& context) { return ShowCategoriaMenu(context); });
+    screens.add(screenname::CategoryList, [](const ScreenContext& context) -> QWidget* {
+        if (!context.dataModule)
+            return nullptr;
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCategorias)), [context] { return new TFormCategorias(context); },
+                                context.mainWindow, context.tag);
     });
     screens.add(screenname::MainWindowConsole, [converter, printers](const ScreenContext& context) -> QWidget* {
         auto* window = qobject_cast<TFCargasFichero*>(context.mainWindow);

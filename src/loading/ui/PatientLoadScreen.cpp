@@ -347,73 +347,8 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     body()->addLayout(lower, 1);
 
     // What the controller needs of the user and of other parts.
-    PatientLoadHooks& h = m_controller->hooks;
-    h.error = [](const QString& t) { MensajeError(t); };
-    h.warning = [](const QString& t) { MensajeAviso(t); };
-    h.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
-    h.blisterLot = [this](const QString& caption) -> std::optional<QString> {
-        TdlgSelctBlisterLote dlg(this);
-        dlg.setWindowTitle(caption);
-        if (dlg.exec() != kAnswerYes)
-            return std::nullopt;
-        return dlg.EdtBlisterLote->text();
-    };
-    h.nonBlisterable = [this](const MemTable& rows, const QString& caption) {
-        TDlgCargaNoEmblistable dlg(this);
-        dlg.desInvenNoSPD = m_controller->prefs.iDesInvenNoSPD == 1;
-        dlg.setRows(rows);
-        if (!caption.isEmpty())
-            dlg.setWindowTitle(caption);
-        dlg.exec();
-    };
-    ScreenOpeners* screens = context.screens;
-    h.printLabels = [screens](int idRecarga) {
-        if (!screens || !screens->contains(screenname::LabelsOfLoad))
-            return;
-        ScreenContext c = screens->context();
-        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
-        screens->open(screenname::LabelsOfLoad, c);
-    };
-    // With iValcargas the pharmacist validates each saved blister at once.
-    h.validate = [screens](int idRecarga) {
-        if (!screens || !screens->contains(screenname::ValidationLaunch))
-            return;
-        ScreenContext c = screens->context();
-        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
-        c.arguments.insert(QStringLiteral("autoClose"), true);
-        screens->open(screenname::ValidationLaunch, c);
-    };
-    h.lock = [this](bool on) { lockWorkspace(on); };
-    // A double click on a dose: the patient's stock of that medication.
-    if (screens && screens->contains(screenname::PatientStock)) {
-        h.editStock = [screens](int idPaciente, int idMedicamento) {
-            ScreenContext c = screens->context();
-            c.arguments = {{QStringLiteral("idPaciente"), idPaciente},
-                           {QStringLiteral("idMedicamento"), idMedicamento},
-                           {QStringLiteral("createTreatment"), true}};
-            screens->open(screenname::PatientStock, c);
-        };
-    }
-    // The guides and the webcam belong to the validation part: opened by
-    // name. Without a guide the hand dose counts as cancelled.
-    h.guide = [screens](const FillingGuideRequest& request) {
-        if (!screens || !screens->contains(screenname::FillingGuide))
-            return 2;
-        QVariantMap result;
-        ScreenContext c = screens->context();
-        c.arguments = guideArguments(request);
-        c.arguments.insert(QStringLiteral("result"), QVariant::fromValue(&result));
-        screens->open(screenname::FillingGuide, c);
-        return result.value(QStringLiteral("modalResult"), 2).toInt() == 1 ? 1 : 2;
-    };
-    h.photo = [screens](int idPaciente, int idRecarga) {
-        if (!screens || !screens->contains(screenname::BlisterPhoto))
-            return;
-        ScreenContext c = screens->context();
-        c.arguments.insert(QStringLiteral("idPaciente"), idPaciente);
-        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
-        screens->open(screenname::BlisterPhoto, c);
-    };
+    connectPatientLoadHooks(m_controller, context, this);
+    m_controller->hooks.lock = [this](bool on) { lockWorkspace(on); };
 
     // Wiring.
     connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });
@@ -724,6 +659,77 @@ void TFormPacienteCarga::showInventory(int idMedicamento)
     DBGridInventario->setSourceModel(m_inventoryModel);
     DBGridInventario->setColumnTitles({txt("CODIGO", "CODIGO"), txt("MEDICAMENTO", "MEDICAMENTO"), txt("LOTE", "LOTE"),
                                        txt("CADUCIDAD", "CADUCIDAD"), txt("CANTIDAD", "CANTIDAD")});
+}
+
+void connectPatientLoadHooks(PatientLoadController* controller, const ScreenContext& context, QWidget* parent)
+{
+    PatientLoadHooks& h = controller->hooks;
+    h.error = [](const QString& t) { MensajeError(t); };
+    h.warning = [](const QString& t) { MensajeAviso(t); };
+    h.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
+    h.blisterLot = [parent](const QString& caption) -> std::optional<QString> {
+        TdlgSelctBlisterLote dlg(parent);
+        dlg.setWindowTitle(caption);
+        if (dlg.exec() != kAnswerYes)
+            return std::nullopt;
+        return dlg.EdtBlisterLote->text();
+    };
+    h.nonBlisterable = [controller, parent](const MemTable& rows, const QString& caption) {
+        TDlgCargaNoEmblistable dlg(parent);
+        dlg.desInvenNoSPD = controller->prefs.iDesInvenNoSPD == 1;
+        dlg.setRows(rows);
+        if (!caption.isEmpty())
+            dlg.setWindowTitle(caption);
+        dlg.exec();
+    };
+    ScreenOpeners* screens = context.screens;
+    h.printLabels = [screens](int idRecarga) {
+        if (!screens || !screens->contains(screenname::LabelsOfLoad))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        screens->open(screenname::LabelsOfLoad, c);
+    };
+    // With iValcargas the pharmacist validates each saved blister at once.
+    h.validate = [screens](int idRecarga) {
+        if (!screens || !screens->contains(screenname::ValidationLaunch))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        c.arguments.insert(QStringLiteral("autoClose"), true);
+        screens->open(screenname::ValidationLaunch, c);
+    };
+    // A double click on a dose: the patient's stock of that medication.
+    if (screens && screens->contains(screenname::PatientStock)) {
+        h.editStock = [screens](int idPaciente, int idMedicamento) {
+            ScreenContext c = screens->context();
+            c.arguments = {{QStringLiteral("idPaciente"), idPaciente},
+                           {QStringLiteral("idMedicamento"), idMedicamento},
+                           {QStringLiteral("createTreatment"), true}};
+            screens->open(screenname::PatientStock, c);
+        };
+    }
+    // The guides and the webcam belong to the validation part: opened by
+    // name. Without a guide the hand dose counts as cancelled.
+    h.guide = [screens](const FillingGuideRequest& request) {
+        if (!screens || !screens->contains(screenname::FillingGuide))
+            return 2;
+        QVariantMap result;
+        ScreenContext c = screens->context();
+        c.arguments = guideArguments(request);
+        c.arguments.insert(QStringLiteral("result"), QVariant::fromValue(&result));
+        screens->open(screenname::FillingGuide, c);
+        return result.value(QStringLiteral("modalResult"), 2).toInt() == 1 ? 1 : 2;
+    };
+    h.photo = [screens](int idPaciente, int idRecarga) {
+        if (!screens || !screens->contains(screenname::BlisterPhoto))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idPaciente"), idPaciente);
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        screens->open(screenname::BlisterPhoto, c);
+    };
+
 }
 
 QWidget* ShowFormPacienteCarga(const ScreenContext& context)

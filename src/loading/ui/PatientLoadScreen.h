@@ -19,6 +19,12 @@ class QPushButton;
 
 namespace qorv {
 
+// The hooks every load screen gives its patient load controller: messages,
+// the blister lot and the outside-blister list dialogs, and the screens of
+// other parts reached by name (labels, validation, stock, guides, photo).
+// The lock is the screen's own.
+void connectPatientLoadHooks(PatientLoadController* controller, const ScreenContext& context, QWidget* parent);
+
 class TFormPacienteCarga : public QorvScreen {
     Q_OBJECT
 public:

@@ -171,6 +171,15 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     bar->addWidget(btnConsultas);
     bar->addWidget(btnRegistros);
     bar->addWidget(btnNuevo);
+    // The category list, once it exists.
+    btnCategorias = namedWidget<QToolButton>(this, "btnCategorias");
+    btnCategorias->setText(Lng(QStringLiteral("CAPTION_CATEGORIAS"), QStringLiteral("CATEGORIAS")));
+    btnCategorias->setVisible(screenAvailable(QStringLiteral("FormCategorias")));
+    connect(btnCategorias, &QToolButton::clicked, this, [this] {
+        unhookBarcodes(this);
+        openScreen(QStringLiteral("FormCategorias"));
+    });
+    bar->addWidget(btnCategorias);
     bar->addWidget(btnSalir);
     root->addLayout(bar);
 

@@ -56,6 +56,7 @@ public:
     QToolButton* btnNuevo;
     QToolButton* btnConsultas;  // the loads listing
     QToolButton* btnRegistros;  // the quality registers
+    QToolButton* btnCategorias; // the category list
     QToolButton* btnSalir;
 
     // filtra_pacientes: re-reads the list with the filters.

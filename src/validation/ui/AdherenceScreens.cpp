@@ -1180,60 +1180,6 @@ private:
     bool m_filling = false;
 };
 
-// The category start screen: the work of one category.
-class TFormCategoria : public QorvScreen {
-    Q_OBJECT
-public:
-    explicit TFormCategoria(const ScreenContext& c)
-        : QorvScreen(c, QStringLiteral("FormCategoria"), adhTxt("CAPTION_ENT_CATEGORIA", "CATEGORIA"), 0)
-    {
-        QString desc;
-        const int cat = categoryOf(c, &desc);
-        if (c.dataModule && c.dataModule->categoria() == nullptr && cat == 0)
-            desc.clear();
-        Categoria = namedWidget<QLabel>(this, "Categoria", desc.toUpper());
-        QFont f = Categoria->font();
-        f.setPointSize(16);
-        f.setBold(true);
-        Categoria->setFont(f);
-        body()->addWidget(Categoria);
-        auto* buttons = new QVBoxLayout;
-        ScreenOpeners* screens = c.screens;
-        const auto add = [&](const char* name, const QString& caption, std::function<void()> action) {
-            auto* b = namedWidget<QPushButton>(this, name, caption);
-            b->setMinimumHeight(40);
-            buttons->addWidget(b);
-            connect(b, &QPushButton::clicked, this, std::move(action));
-            return b;
-        };
-        const auto opener = [screens](const QString& name, QVariantMap args) {
-            return [screens, name, args] {
-                if (!screens)
-                    return;
-                ScreenContext sc = screens->context();
-                sc.arguments = args;
-                screens->open(name, sc);
-            };
-        };
-        const bool hospital = Preferences && Preferences->ICatCargaHospital != 0;
-        const QString carga = hospital ? QStringLiteral("FormCargaHospital") : QStringLiteral("FormCategoriaCarga");
-        if (screens && screens->contains(carga))
-            add("Carga", QStringLiteral("CARGA"), opener(carga, {}));
-        add("Entrega", QStringLiteral("ENTREGA"), opener(QStringLiteral("FormCategoriaEntrega"), {}));
-        // VALIDACION opens the validation mode.
-        add("Validacion", QStringLiteral("VALIDACION"), opener(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IValidacion"), true}}));
-        add("Retorno", QStringLiteral("RETORNO"), [opener] {
-            rememberedReturnDate().clear();
-            opener(QStringLiteral("FormCategoriaRetorno"), {})();
-        });
-        add("Volver", QStringLiteral("VOLVER"), opener(screenname::Start, {}));
-        buttons->addStretch(1);
-        body()->addLayout(buttons, 1);
-        formCreated();
-    }
-    QLabel* Categoria;
-};
-
 namespace {
 
 template <class Screen, class Make>
@@ -1674,10 +1620,6 @@ void registerAdherenceScreens(ScreenOpeners& screens, DeliveryScreenServices ser
             RegistrarLOPD(adhTxt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), eConsulta, eAceptado);
         return w;
     });
-    if (!screens.contains(screenname::Category))
-        screens.add(screenname::Category, [](const ScreenContext& c) -> QWidget* {
-            return openAdherenceScreen<TFormCategoria>(c, [c] { return new TFormCategoria(c); });
-        });
 }
 
 } // namespace qorv

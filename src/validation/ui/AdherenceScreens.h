@@ -8,9 +8,7 @@
 // - "FormCategoriaEntrega": the category delivery screen ("IValidacion"
 //   true: validation mode), and "FormCategoriaRetorno": the category
 //   return screen; both take "hosted", "IDCateCode" and "IDCateDesc" for
-//   the category menu, else the data module's current category;
-// - "FormCategoria": the category start screen, when nobody else has
-//   registered one.
+//   the category menu, else the data module's current category.
 #include "app/ui/QorvForm.h"
 #include "app/ui/QorvScreen.h"
 #include "validation/Adherence.h"

@@ -397,6 +397,10 @@ void SimulatedDispenser::fillStep()
             m_closed.push_back({m_patientId, m_charges});
         answer(compose(QStringLiteral("close"), {m_patientId}));
     }
+    if (zeroAfterFill) {
+        statusCode = QStringLiteral("0");
+        answer(statusMessage(QStringLiteral("0"), QString(), {}));
+    }
 }
 
 bool SimulatedDispenser::fillOnePill()

@@ -74,6 +74,9 @@ public:
     // After a cancel (ours or the program's), the blister taken out and the
     // machine back at mode 0, with a status message saying so.
     bool zeroAfterCancel = false;
+    // Back at mode 0 on its own once the filling ends, with a status
+    // message saying so (the unit-dose blisters end this way).
+    bool zeroAfterFill = false;
     // Answers the humidity and temperature request.
     bool answerHT = true;
 

@@ -1,0 +1,178 @@
+#pragma once
+// The load of a whole category (a care home or ward) without widgets: every
+// active patient's weekly blisters for one or more weeks, planned as a list
+// of patient-weeks, then filled one patient-week after the other.
+//
+// A category run is the patient load's run with a list in front: each
+// pending patient-week is handed, by value (patient and week start), to the
+// patient load controller (PatientLoad.h), which plans it, cuts it into
+// blisters, captures each blister when its first order goes out, fills,
+// saves, labels it, and keeps a blister whose save failed. So every blister
+// of a category is filled and saved by the same code as a patient's, under
+// the same run state and command table; this class only chooses the next
+// patient-week, waits for the machine between them (bounded), and marks the
+// week done by its patient and date, never by a row position.
+//
+// A week is "Completado" only when each of its blisters is saved: the saved
+// loads' Notas "n/N" tell. A week some of whose blisters are saved is taken
+// up again by the run that saved them (its controller remembers what is in
+// them); a program started anew shows it as incomplete and passes over it,
+// so no blister is filled or taken from stock twice.
+#include "data/MemTable.h"
+#include "loading/PatientLoad.h"
+#include "loading/PatientLoadRules.h"
+#include "machine/Recarga.h"
+
+#include <QDate>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace qorv {
+
+class TDM;
+class TDispenserTCP;
+
+// The code of a planned dose's mode in the patient-week list: 0 pending
+// (the only code a run loads), 1 charging, 2 completed, 3 short of stock, 4
+// posology not defined, 255 any other. Without stock control (IConInven 0)
+// short stock is pending.
+int CodigoEstadoDosis(enum_DispenserMode mode, bool conInventario);
+
+// The saved loads of a patient-week: how many blisters of how many. A load
+// saved without "n/N" notes counts as the whole week.
+struct SavedWeek {
+    int saved = 0;
+    int total = 0;
+    bool complete() const { return total > 0 && saved >= total; }
+};
+SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha);
+
+// The name of a run's exchange file: "-" start "-" last day ".Qorv".
+QString NombreFicheroCategoria(const QDate& inicio, int semanas);
+
+class CategoryLoadController : public QObject {
+    Q_OBJECT
+public:
+    CategoryLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent = nullptr);
+    ~CategoryLoadController() override;
+
+    // The blister machinery, its hooks, timing and preferences: set them
+    // there (the category screen shows its dose grid and panels too).
+    PatientLoadController& patientLoad() { return *m_patient; }
+    const PatientLoadController& patientLoad() const { return *m_patient; }
+
+    // Hooks of the category itself.
+    std::function<void(bool locked)> lock;  // the category menu and the main window's load menus
+    // In the United Kingdom: the weekly administration chart of the patients
+    // completed in the run, from the run's start date.
+    std::function<void(const QList<int>& pacientes, const QDate& desde)> marChart;
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+    int betweenWeeksMs = 4000;
+
+    // --- What is planned -----------------------------------------------------------------------------
+    void setCategory(const QString& code, const QString& description);
+    QString categoryCode() const { return m_categoria; }
+    QString categoryDescription() const { return m_descripcion; }
+    // One-patient mode (country "9", from the patient menu): that patient
+    // only, from his own next date, four weeks.
+    void setOnePatient(int idPaciente);
+    bool onePatient() const { return m_onePatient != 0; }
+    // The start date and weeks fields; refused (with why) during a run.
+    bool setStart(const QDate& d);
+    QDate start() const { return m_start; }
+    bool setWeeks(const QString& weeks);
+    QString weeks() const { return m_weeks; }
+    // Patient order: 0 reference, 1 name; descending or not.
+    bool setOrder(int column, bool descending);
+    int orderColumn() const { return m_ordenColumna; }
+    bool orderDescending() const { return m_ordenDesc; }
+
+    // FormShow: the start date (the category's next, or the patient's own)
+    // and the list of earlier start dates.
+    void FormShow();
+    QList<QDate> previousStarts() const { return m_anteriores; }
+    // Plans every patient-week; refused during a run, ignored while planning.
+    bool CalcularCargas();
+    // The weeks field's change, the date's change, Enter, "Nueva".
+    void NSemChange(const QString& weeks);
+    void EnterKey() { CalcularCargas(); }
+    void Nueva1Click();
+
+    MemTable& CDSPacientes() { return m_pacientes; }
+    MemTable& CDSRecarga() { return m_recargaGrid; }
+    MemTable& CDSGastoCarga() { return m_gasto; }
+    // The plan of a patient-week, null when it has none.
+    const TRecarga* plan(int idPaciente, const QDate& fecha) const;
+    // A click on a row shows its doses (a row in work or done shows none).
+    void selectRow(int row);
+    int selectedRow() const { return m_selected; }
+
+    // --- The run -----------------------------------------------------------------------------------------
+    RunVerdict allows(RunCommand command) const;
+    bool running() const { return m_running; }
+    usState UI_Status() const { return m_state; }
+    QString statusCaption() const;
+    void InicioClick();
+    void Cancelar1Click();
+    bool Salir();
+    // The patient-week in work, by value.
+    std::optional<std::pair<int, QDate>> current() const { return m_current; }
+    QList<int> completedPatients() const { return m_completados; }
+    QString exchangeFile() const { return m_exchangeFile; }
+    QString lastError() const { return m_lastError; }
+
+signals:
+    void rowsChanged();
+    void dosesChanged();
+    void runChanged();
+
+private:
+    bool refuse(RunCommand command);
+    void fail(const QString& text);
+    bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
+    void addNeeds(int idPaciente, int semana, const TRecarga& plan);
+    double earlierNeeds(int idPaciente, int idMedicamento, int semana) const;
+    int rowOf(int idPaciente, const QDate& fecha) const;
+    void sortRows();
+    void setState(usState s);
+    void setRunning(bool on);
+    void nextWeek();
+    void onPatientRunChanged();
+    bool waitForMachineIdle();
+    void endRun();
+    QDate nextDateOfPatient(int idPaciente) const;
+
+    TDM* m_dm = nullptr;
+    QPointer<TDispenserTCP> m_machine;
+    std::unique_ptr<PatientLoadController> m_patient;
+    QString m_categoria, m_descripcion;
+    int m_onePatient = 0;
+    QDate m_start;
+    QString m_weeks = QStringLiteral("1");
+    int m_ordenColumna = 0;
+    bool m_ordenDesc = false;
+    QList<QDate> m_anteriores;
+    MemTable m_pacientes, m_recargaGrid, m_gasto;
+    // What each week plans of a patient's medication (CDSGastoCarga by key).
+    std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;
+    std::map<std::pair<int, qint64>, std::unique_ptr<TRecarga>> m_plans; // (patient, week start) -> plan
+    int m_selected = -1;
+    bool m_planning = false;
+    bool m_running = false;
+    bool m_weekActive = false;
+    bool m_stopRequested = false; // "Cancelar" while a blister ran: stop after its week
+    quint64 m_epoch = 0;
+    usState m_state = usLoaded;
+    std::optional<std::pair<int, QDate>> m_current;
+    QList<int> m_completados;
+    QString m_exchangeFile;
+    QString m_lastError;
+};
+
+} // namespace qorv

@@ -1,0 +1,635 @@
+#include "loading/HospitalLoad.h"
+
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "machine/DispenserTcp.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+
+namespace qorv {
+
+namespace {
+
+QString hospText(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
+QString hospStateText(int code)
+{
+    switch (code) {
+    case 1: return hospText("MSG_MedicamentoCargando", "Cargando");
+    case 2: return hospText("MSG_MedicamentoCompletado", "Completado");
+    case -1: return hospText("MSG_MedicamentoSPDNodefinido", "SPD mal");
+    default: return hospText("MSG_MedicamentoPendiente", "Pendiente");
+    }
+}
+
+// Serves the machine's events while the screen waits.
+void hospPause(int ms)
+{
+    QDeadlineTimer t(ms);
+    while (!t.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace
+
+QDate unitDoseParseDate(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const char* f : {"dd/MM/yyyy", "d/M/yyyy"}) {
+        const QDate d = QDate::fromString(t, QString::fromLatin1(f));
+        if (d.isValid())
+            return d;
+    }
+    return {};
+}
+
+QString unitDosePeriodError(const QString& inicio, const QString& fin)
+{
+    const QDate a = unitDoseParseDate(inicio), b = unitDoseParseDate(fin);
+    if (!a.isValid() || !b.isValid())
+        return hospText("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO");
+    if (b < a)
+        return hospText("ERR_FECHA_FIN_INICIO", "LA FECHA FINAL NO PUEDE SER ANTERIOR A LA INICIAL");
+    return {};
+}
+
+HospitalLoadController::HospitalLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent)
+    : QObject(parent), m_dm(dm), m_machine(machine)
+{
+    defineUnitDosePatients(m_pacientes);
+    defineUnitDoseStock(m_stock);
+    defineUnitDoseNeeds(m_needs);
+    defineUnitDoseRows(m_rows);
+    defineUnitDoseLabel(m_eti);
+    m_lista.addField(QStringLiteral("IdBlister"), FieldType::Integer);
+    m_lista.addField(QStringLiteral("REF"), FieldType::WideText, 50);
+    m_lista.addField(QStringLiteral("Desc_REF"), FieldType::WideText, 150);
+    m_lista.addField(QStringLiteral("Finicio"), FieldType::DateTime);
+    m_lista.addField(QStringLiteral("FFin"), FieldType::DateTime);
+    m_lista.addField(QStringLiteral("EstadoCode"), FieldType::Integer);
+    m_lista.addField(QStringLiteral("Estado"), FieldType::WideText, 50);
+    m_lista.addField(QStringLiteral("ICorrect"), FieldType::Integer);
+    m_lista.createDataSet();
+    m_lineas.addField(QStringLiteral("IDBlister"), FieldType::Integer);
+    m_lineas.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
+    m_lineas.addField(QStringLiteral("Porcion"), FieldType::Float);
+    m_lineas.addField(QStringLiteral("PosoStr"), FieldType::WideText, 100);
+    m_lineas.addField(QStringLiteral("Medicamento"), FieldType::WideText, 100);
+    m_lineas.addField(QStringLiteral("Descripcion"), FieldType::WideText, 100);
+    m_lineas.addField(QStringLiteral("CodEtatus"), FieldType::Integer);
+    m_lineas.addField(QStringLiteral("DescStatus"), FieldType::WideText, 50);
+    m_lineas.addField(QStringLiteral("Porciones"), FieldType::Integer);
+    m_lineas.addField(QStringLiteral("ICorrect"), FieldType::Integer);
+    m_lineas.createDataSet();
+}
+
+HospitalLoadController::~HospitalLoadController()
+{
+    unhookMachine();
+}
+
+void HospitalLoadController::fail(const QString& text)
+{
+    LogWrite(QStringLiteral(": F_ERROR: ") + text);
+    if (hooks.error)
+        hooks.error(text);
+}
+
+RunVerdict HospitalLoadController::allows(RunCommand command) const
+{
+    return m_run.check(command);
+}
+
+bool HospitalLoadController::refuse(RunCommand command)
+{
+    const RunVerdict v = allows(command);
+    if (v)
+        return false;
+    LogWrite(QStringLiteral(": UNIDOSIS: %1 refused while %2").arg(runCommandName(command), runStateName(m_run.state())));
+    if (hooks.warning)
+        hooks.warning(v.reason);
+    return true;
+}
+
+void HospitalLoadController::setRunState(RunState s)
+{
+    const bool was = m_run.active();
+    m_run.setState(s);
+    if (was != m_run.active() && hooks.lock)
+        hooks.lock(m_run.active());
+    emit runChanged();
+}
+
+void HospitalLoadController::setState(usState s)
+{
+    m_state = s;
+    emit runChanged();
+}
+
+void HospitalLoadController::setCategory(int idCategoria, const QString& description)
+{
+    m_idCategoria = idCategoria;
+    m_descripcion = description;
+}
+
+void HospitalLoadController::setUI_DispenserConectado(bool on)
+{
+    m_conectado = on;
+    // A machine that is gone means filling by hand.
+    m_tipoCarga = on ? 0 : 1;
+    emit runChanged();
+}
+
+void HospitalLoadController::FormShow()
+{
+    m_inicio = unitDoseDayText(today());
+    m_fin = unitDoseDayText(today().addDays(6));
+    m_blisters.clear();
+    m_rows.emptyDataSet();
+    m_lista.emptyDataSet();
+    m_lineas.emptyDataSet();
+    if (m_machine)
+        setUI_DispenserConectado(m_machine->IsAlive());
+    m_pacientes.emptyDataSet();
+    if (!m_dm)
+        return;
+    try {
+        QSqlQuery q = runQuery(m_dm->mainDb(),
+                               QStringLiteral("SELECT idPaciente, refPaciente, DNI, Nombre FROM Paciente "
+                                              "WHERE iactivo = 1 AND CodCategoria = :c ORDER BY refPaciente"),
+                               {{QStringLiteral("c"), m_idCategoria}});
+        while (q.next())
+            m_pacientes.append({{QStringLiteral("IdPaciente"), q.value(0)},
+                                {QStringLiteral("refPaciente"), q.value(1)},
+                                {QStringLiteral("DNI"), q.value(2)},
+                                {QStringLiteral("Nombre"), q.value(3)},
+                                {QStringLiteral("Selected"), true},
+                                {QStringLiteral("Categoria"), m_descripcion}});
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+    }
+    emit listChanged();
+}
+
+bool HospitalLoadController::setInicio(const QString& text)
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return false;
+    m_inicio = text;
+    setState(usLoaded);
+    return true;
+}
+
+bool HospitalLoadController::setFin(const QString& text)
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return false;
+    m_fin = text;
+    setState(usLoaded);
+    return true;
+}
+
+bool HospitalLoadController::EnterKey()
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return false;
+    setState(usLoaded);
+    return true;
+}
+
+bool HospitalLoadController::setLayout(int index)
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return false;
+    m_layout = std::clamp(index, 0, 4);
+    return true;
+}
+
+bool HospitalLoadController::GenerarClick()
+{
+    if (refuse(RunCommand::ChangePeriod))
+        return false;
+    const UnitDoseLayout layout = UnitDoseLayout(m_layout + 1);
+    m_stock.emptyDataSet();
+    m_needs.emptyDataSet();
+    m_rows.emptyDataSet();
+    m_blisters.clear();
+    if (layout == UnitDoseLayout::LotRefill) {
+        const std::optional<LotRefill> lot = hooks.lotDialog ? hooks.lotDialog() : std::nullopt;
+        if (lot) {
+            if (lot->unidades < 1) {
+                fail(hospText("ERR_CANTIDAD_CARGA_LOTE", "LA CANTIDAD DEBE SER MAYOR QUE 0"));
+                return false;
+            }
+            CargaHospitalCabecera(*lot, m_blisters, now());
+        }
+    } else {
+        const QString e = unitDosePeriodError(m_inicio, m_fin);
+        if (!e.isEmpty()) {
+            fail(e);
+            return false;
+        }
+        if (m_dm) {
+            try {
+                CargaHospitalAsignarInventario(*m_dm, m_pacientes, m_stock, m_needs, m_rows,
+                                               unitDoseParseDate(m_inicio), unitDoseParseDate(m_fin));
+            } catch (const DatabaseError& ex) {
+                fail(ex.text());
+                return false;
+            }
+        }
+        CargaHospitalComponer(layout, m_rows, m_blisters, now());
+    }
+    buildList();
+    setState(usLoaded);
+    return true;
+}
+
+void HospitalLoadController::buildList()
+{
+    m_lista.emptyDataSet();
+    m_lineas.emptyDataSet();
+    for (int h = 0; h < m_blisters.cab.rowCount(); ++h) {
+        const int id = m_blisters.cab.value(h, QStringLiteral("IdBlister")).toInt();
+        const int ok = m_blisters.cab.value(h, QStringLiteral("ICorrect")).toInt();
+        m_lista.append({{QStringLiteral("IdBlister"), id},
+                        {QStringLiteral("REF"), m_blisters.cab.value(h, QStringLiteral("REF"))},
+                        {QStringLiteral("Desc_REF"), m_blisters.cab.value(h, QStringLiteral("DESC_REF"))},
+                        {QStringLiteral("Finicio"), m_blisters.cab.value(h, QStringLiteral("Finicio"))},
+                        {QStringLiteral("FFin"), m_blisters.cab.value(h, QStringLiteral("FFin"))},
+                        {QStringLiteral("EstadoCode"), ok == 0 ? -1 : 0},
+                        {QStringLiteral("Estado"), hospStateText(ok == 0 ? -1 : 0)},
+                        {QStringLiteral("ICorrect"), ok}});
+    }
+    for (int r = 0; r < m_blisters.det.rowCount(); ++r) {
+        const QVariantMap l = m_blisters.det.row(r);
+        int sum = 0;
+        for (const QString& c : l.value(QStringLiteral("PosoStr")).toString().split(u';'))
+            sum += c.toInt();
+        const int ok = l.value(QStringLiteral("ICorrect")).toInt();
+        m_lineas.append({{QStringLiteral("IDBlister"), l.value(QStringLiteral("IDBlister"))},
+                         {QStringLiteral("IDMedicamento"), l.value(QStringLiteral("IDMedicamento"))},
+                         {QStringLiteral("Porcion"), l.value(QStringLiteral("Porcion"))},
+                         {QStringLiteral("PosoStr"), l.value(QStringLiteral("PosoStr"))},
+                         {QStringLiteral("Medicamento"), l.value(QStringLiteral("Medicamento"))},
+                         {QStringLiteral("Descripcion"), l.value(QStringLiteral("Descripcion"))},
+                         {QStringLiteral("CodEtatus"), 0},
+                         {QStringLiteral("DescStatus"), hospStateText(ok == 0 ? -1 : 0)},
+                         {QStringLiteral("Porciones"), sum},
+                         {QStringLiteral("ICorrect"), ok}});
+    }
+    emit listChanged();
+}
+
+bool HospitalLoadController::ExportarClick(const QString& path)
+{
+    QString e;
+    if (!ExportarCargaFichero(path, m_blisters, m_descripcion, m_idCategoria, now(), &e)) {
+        fail(e);
+        return false;
+    }
+    return true;
+}
+
+int HospitalLoadController::listRow(int idBlister) const
+{
+    return m_lista.locate(QStringLiteral("IdBlister"), {idBlister});
+}
+
+void HospitalLoadController::setBlisterState(int idBlister, int code)
+{
+    const int r = listRow(idBlister);
+    if (r < 0)
+        return;
+    m_lista.setValue(r, QStringLiteral("EstadoCode"), code);
+    m_lista.setValue(r, QStringLiteral("Estado"), hospStateText(code));
+    emit listChanged();
+}
+
+void HospitalLoadController::setLineState(int row, int code)
+{
+    if (row < 0 || row >= m_lineas.rowCount())
+        return;
+    m_lineas.setValue(row, QStringLiteral("CodEtatus"), code);
+    m_lineas.setValue(row, QStringLiteral("DescStatus"), hospStateText(code));
+    emit listChanged();
+}
+
+void HospitalLoadController::hookMachine()
+{
+    if (!m_machine || m_hooked)
+        return;
+    m_hooked = true;
+    connect(m_machine.data(), &TDispenser::stateChanged, this,
+            [this](const TArrayPastillas&, int, int, enum_DispenserMode mode, const QString&) {
+                if (m_hooked)
+                    DispenserChangeState(mode);
+            });
+}
+
+void HospitalLoadController::unhookMachine()
+{
+    if (!m_hooked)
+        return;
+    m_hooked = false;
+    if (m_machine)
+        disconnect(m_machine.data(), nullptr, this, nullptr);
+}
+
+void HospitalLoadController::InicioClick()
+{
+    if (refuse(RunCommand::Start))
+        return;
+    m_iNumCarga = 0;
+    setState(usLoaded);
+    const QDate inicio = unitDoseParseDate(m_inicio);
+    if (!inicio.isValid()) {
+        fail(hospText("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"));
+        return;
+    }
+    if (inicio < today()) {
+        fail(hospText("ERR_FECHA_INFERIORHOY", "LA FECHA NO PUEDE SER MENOR QUE HOY"));
+        return;
+    }
+    if (m_tipoCarga == 0) {
+        if (!m_machine || !m_machine->IsAlive()) {
+            fail(hospText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+            return;
+        }
+        QString v;
+        if (m_machine->Getversion(v) && m_machine)
+            m_machine->setSoftVersion(QLocale::c().toDouble(v.trimmed()));
+        if (!m_machine)
+            return;
+        const ClimateCheck ht = ComprobarHumedadTemperatura(
+            [this](int& h, int& t) { return m_machine && m_machine->GetHT(h, t); }, [this] { hospPause(timing.climateRetryMs); },
+            climate);
+        if (!ht.readError.isEmpty() || ht.refused) {
+            fail(ht.refused ? ht.limitError : ht.readError);
+            return;
+        }
+    }
+    if (m_tipoCarga == 0 && m_machine && claimMachine(m_machine.data(), this) == false) {
+        fail(hospText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+        return;
+    }
+    hookMachine();
+    if (m_machine)
+        m_machine->SetBroadcast(false);
+    m_running = true;
+    setRunState(RunState::Preparing);
+    nextBlister();
+}
+
+bool HospitalLoadController::waitForMode(bool first)
+{
+    // The mode the machine reports: asked when it can say, else the last one.
+    const auto mode = [this] {
+        enum_DispenserMode s = m_machine ? m_machine->Mode() : dm_none;
+        if (m_machine && m_machine->vuPC >= 2 && m_machine->Getstatus(s))
+            return s;
+        return m_machine ? m_machine->Mode() : dm_none;
+    };
+    if (first)
+        return mode() == dm_init;
+    const quint64 epoch = m_run.epoch();
+    QDeadlineTimer deadline(timing.machineWaitMs);
+    while (m_machine && mode() != dm_init) {
+        if (deadline.hasExpired() || epoch != m_run.epoch())
+            return false;
+        hospPause(50);
+    }
+    return m_machine && epoch == m_run.epoch();
+}
+
+void HospitalLoadController::stopRunning()
+{
+    m_running = false;
+    m_inFlight.reset();
+    if (m_machine) {
+        releaseMachine(m_machine.data(), this);
+        m_machine->SetBroadcast(true);
+    }
+    setRunState(RunState::Idle);
+}
+
+void HospitalLoadController::nextBlister()
+{
+    if (!m_running)
+        return;
+    int row = -1;
+    for (int r = 0; r < m_lista.rowCount(); ++r)
+        if (m_lista.value(r, QStringLiteral("EstadoCode")).toInt() == 0) {
+            row = r;
+            break;
+        }
+    if (row < 0)
+        return stopRunning();
+    const int id = m_lista.value(row, QStringLiteral("IdBlister")).toInt();
+    Captured c;
+    c.idBlister = id;
+    c.ref = m_lista.value(row, QStringLiteral("REF")).toString();
+    c.descRef = m_lista.value(row, QStringLiteral("Desc_REF")).toString();
+    c.inicio = m_lista.value(row, QStringLiteral("Finicio")).toDateTime().date();
+    const int h = m_blisters.cab.locate(QStringLiteral("IdBlister"), {id});
+    c.layout = h >= 0 ? m_blisters.cab.value(h, QStringLiteral("TipoBlister")).toInt() : 0;
+    for (int r = 0; r < m_lineas.rowCount(); ++r) {
+        if (m_lineas.value(r, QStringLiteral("IDBlister")).toInt() != id)
+            continue;
+        c.lines << m_lineas.value(r, QStringLiteral("IDMedicamento")).toString() + u'|'
+                + m_lineas.value(r, QStringLiteral("Medicamento")).toString() + u'|'
+                + m_lineas.value(r, QStringLiteral("Descripcion")).toString() + u'|'
+                + m_lineas.value(r, QStringLiteral("PosoStr")).toString();
+        c.lineRows << r;
+        c.porciones << m_lineas.value(r, QStringLiteral("Porcion")).toDouble();
+    }
+    if (c.lines.isEmpty()) {
+        fail(hospText("ERR_TRATAMIENTO_INDEFINID0", "TRATAMIENTO INDEFINIDO"));
+        return stopRunning(); // it stays "Pendiente"
+    }
+    if (m_tipoCarga == 1) {
+        m_inFlight = c;
+        setBlisterState(id, 1);
+        return handFill();
+    }
+    // The machine must be waiting: the first blister is refused otherwise,
+    // a later one waits for it (bounded).
+    const quint64 epoch = m_run.epoch();
+    if (!waitForMode(m_iNumCarga == 0)) {
+        if (epoch != m_run.epoch() || !m_running)
+            return;
+        fail(hospText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
+        return stopRunning();
+    }
+    if (!m_running || !m_machine)
+        return;
+    m_inFlight = c;
+    setBlisterState(id, 1);
+    sendBlister();
+}
+
+void HospitalLoadController::sendBlister()
+{
+    Captured& c = *m_inFlight;
+    setRunState(RunState::Sending);
+    ++m_iNumCarga;
+    LogWrite(QStringLiteral(": UNIDOSIS: blister %1 (%2 %3) to the machine").arg(c.idBlister).arg(c.ref, c.descRef));
+    m_machine->Start(c.ref, c.descRef, QString(), QString(), unitDoseDayText(c.inicio), QString(), QStringLiteral("0"),
+                     QStringLiteral("0"));
+    m_machine->NumMedicar = 0;
+    const quint64 epoch = m_run.epoch();
+    for (int i = 0; i < c.lines.size(); ++i) {
+        hospPause(timing.chargeGapMs);
+        if (!m_machine || epoch != m_run.epoch() || !m_inFlight)
+            return; // cancelled or left meanwhile
+        m_machine->InitCargaString(c.lines[i]);
+    }
+    setLineState(c.lineRows.value(0, -1), 1);
+    m_machine->SendINIT(QString::number(m_machine->NumMedicar));
+    setRunState(RunState::Filling);
+    setState(usStarted);
+}
+
+void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
+{
+    if (!m_inFlight || (m_run.state() != RunState::Sending && m_run.state() != RunState::Filling))
+        return;
+    Captured& c = *m_inFlight;
+    switch (mode) {
+    case dm_cancel: {
+        const quint64 epoch = m_run.epoch();
+        QTimer::singleShot(0, this, [this, epoch] {
+            if (epoch == m_run.epoch())
+                cancelBlister();
+        });
+        return;
+    }
+    case dm_started:
+    case dm_Charging: c.started = true; return;
+    case dm_Charged:
+        c.started = true;
+        setLineState(c.lineRows.value(c.current, -1), 2);
+        ++c.current;
+        if (c.current < c.lineRows.size())
+            setLineState(c.lineRows.value(c.current), 1);
+        return;
+    case dm_init:
+        // Mode 0 ends this blister only once the machine said it began it.
+        if (!c.started)
+            return;
+        setRunState(RunState::Saving);
+        QTimer::singleShot(0, this, [this] { finishBlister(); });
+        return;
+    default: return;
+    }
+}
+
+void HospitalLoadController::handFill()
+{
+    Captured& c = *m_inFlight;
+    setRunState(RunState::HandFilling);
+    if (!hooks.confirm
+        || !hooks.confirm(hospText("MSG_INICIO_CARGA_MANUAL",
+                                   "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
+        return cancelBlister();
+    setState(usStarted);
+    for (int i = 0; i < c.lines.size(); ++i) {
+        const QStringList parts = c.lines[i].split(u'|');
+        FillingGuideRequest g;
+        const GuideForType type = guideForBlisterType(TipoBlister);
+        // Only the three blister forms have a guide here.
+        const bool show = type.choice == GuideChoice::Show;
+        g.kind = type.kind;
+        g.paciente = c.ref + u' ' + c.descRef;
+        g.producto = parts.value(1);
+        g.descripcion = parts.value(2);
+        g.inicio = today();
+        g.porcion = Fraction::whole();
+        for (const Fraction& f : {Fraction::half(), Fraction::quarter(), Fraction::eighth(), Fraction::third(),
+                                  Fraction::twoThirds()})
+            if (std::abs(f.toDouble() - c.porciones.value(i, 1.0)) < 1e-6)
+                g.porcion = f;
+        g.dosis = parts.value(3);
+        g.idMedicamento = parts.value(0);
+        const int r = show && hooks.guide ? hooks.guide(g) : 0;
+        if (!m_inFlight)
+            return;
+        if (r != 1)
+            return cancelBlister();
+        setLineState(c.lineRows.value(i, -1), 2);
+    }
+    if (hooks.warning)
+        hooks.warning(hospText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
+    setRunState(RunState::Saving);
+    finishBlister();
+}
+
+void HospitalLoadController::finishBlister()
+{
+    if (!m_inFlight || m_run.state() != RunState::Saving)
+        return;
+    const Captured c = *m_inFlight;
+    m_inFlight.reset();
+    m_run.bumpEpoch();
+    setState(usCompleted);
+    if (m_machine && m_tipoCarga == 0)
+        m_machine->Close();
+    CargaHospitalCeldasBlister(c.idBlister, m_descripcion, m_blisters, m_eti);
+    if (hooks.printLabel)
+        hooks.printLabel(m_eti, c.layout);
+    for (int r : c.lineRows)
+        setLineState(r, 2);
+    setBlisterState(c.idBlister, 2);
+    setRunState(RunState::Preparing);
+    QTimer::singleShot(0, this, [this] { nextBlister(); });
+}
+
+void HospitalLoadController::cancelBlister()
+{
+    if (!m_inFlight)
+        return;
+    const Captured c = *m_inFlight;
+    LogWrite(QStringLiteral(": UNIDOSIS: blister %1 cancelled").arg(c.idBlister));
+    m_inFlight.reset();
+    m_run.bumpEpoch();
+    if (m_machine && m_tipoCarga == 0) {
+        m_machine->Cancel();
+        m_machine->DosisClear();
+        setUI_DispenserConectado(m_machine->IsAlive());
+    }
+    for (int r : c.lineRows)
+        setLineState(r, 0);
+    setBlisterState(c.idBlister, 0);
+    stopRunning();
+    setState(usCanceled);
+}
+
+bool HospitalLoadController::VolverClick()
+{
+    if (m_run.active() && m_inFlight) {
+        if (!hooks.confirm
+            || !hooks.confirm(hospText("QST_CANCELAR_RECARGA", "¿ESTA SEGURO DE SALIR Y CANCELAR LA RECARGA ACTUAL?")))
+            return false;
+        cancelBlister();
+    }
+    if (m_run.active())
+        stopRunning();
+    if (m_machine)
+        m_machine->SetBroadcast(false);
+    unhookMachine();
+    return true;
+}
+
+} // namespace qorv

@@ -1,0 +1,707 @@
+#include "loading/ui/CategoryScreens.h"
+
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Records.h"
+#include "loading/ui/PatientLoadScreen.h"
+#include "machine/DispenserTcp.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QSortFilterProxyModel>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+QString catUiText(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
+template <class W>
+W* catNamed(QWidget* parent, const char* name)
+{
+    auto* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+QPushButton* catButton(QWidget* parent, const char* name, const QString& text)
+{
+    auto* b = catNamed<QPushButton>(parent, name);
+    b->setText(text);
+    return b;
+}
+
+// A grid on a table showing `fields` titled as given; the other fields hidden.
+void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& table,
+                    const QList<std::pair<QString, QString>>& visible, const QString& stretch = {})
+{
+    grid->setSourceModel(model);
+    grid->horizontalHeader()->setSectionResizeMode(stretch.isEmpty() ? QHeaderView::Stretch
+                                                                     : QHeaderView::ResizeToContents);
+    if (!stretch.isEmpty())
+        grid->horizontalHeader()->setSectionResizeMode(table.fieldIndex(stretch), QHeaderView::Stretch);
+    QStringList titles;
+    for (int c = 0; c < table.fieldCount(); ++c) {
+        QString title;
+        bool shown = false;
+        for (const auto& [field, caption] : visible)
+            if (field.compare(table.field(c).name, Qt::CaseInsensitive) == 0) {
+                shown = true;
+                title = caption;
+            }
+        titles << (shown ? title : table.field(c).name);
+        grid->setColumnHidden(c, !shown);
+    }
+    grid->setColumnTitles(titles);
+}
+
+QString catCurrentCategoryText(TDM* dm, int* id)
+{
+    const TCategoria* c = dm ? dm->categoria() : nullptr;
+    if (id)
+        *id = c ? c->id : 0;
+    return c ? c->descripcion : QString();
+}
+
+void catOpenStart(const ScreenContext& context)
+{
+    if (context.screens && context.screens->contains(screenname::Category))
+        context.screens->open(screenname::Category, context.screens->context());
+}
+
+} // namespace
+
+// --- The category load --------------------------------------------------------------------------------------------
+
+TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool onePatient, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormCategoriaCarga"),
+                 catUiText("CAPTION_MENU_CAT_CARGA", "Cargas por Categoria"), 36, parent)
+{
+    m_controller = new CategoryLoadController(context.dataModule, context.dispenser, this);
+    PatientLoadController& p = m_controller->patientLoad();
+    connectPatientLoadHooks(&p, context, this);
+    m_controller->lock = [this](bool on) { lockAll(on); };
+    int idCategoria = 0;
+    const QString desc = catCurrentCategoryText(context.dataModule, &idCategoria);
+    m_controller->setCategory(QString::number(idCategoria), desc);
+    if (onePatient && context.patientId)
+        m_controller->setOnePatient(context.patientId);
+    if (Preferences) {
+        PatientLoadPrefs& pr = p.prefs;
+        pr = PatientLoadPrefs::fromPreferences();
+    }
+    p.timing = PatientLoadTiming::read();
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(catUiText("CAPTION_FECHA_INICIO", "FECHA INICIO"), this));
+    edtFecha = catNamed<QDateEdit>(this, "edtFecha");
+    edtFecha->setCalendarPopup(true);
+    edtFecha->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    top->addWidget(edtFecha);
+    top->addWidget(new QLabel(catUiText("CAPTION_SEMANAS", "SEMANAS"), this));
+    NSem = catNamed<QLineEdit>(this, "NSem");
+    NSem->setMaximumWidth(60);
+    top->addWidget(NSem);
+    Inicio = catButton(this, "Inicio", catUiText("CAPTION_INICIO", "INICIO"));
+    Cancelar = catButton(this, "Cancelar", catUiText("CAPTION_CANCELAR", "Cancelar"));
+    Nueva = catButton(this, "Nueva", catUiText("CAPTION_NUEVA", "Nueva"));
+    BtGuardarDeNuevo = catButton(this, "BtGuardarDeNuevo", catUiText("CAPTION_GUARDAR_DE_NUEVO", "GUARDAR DE NUEVO"));
+    BtDescartar = catButton(this, "BtDescartar", catUiText("CAPTION_DESCARTAR_BLISTER", "DESCARTAR BLISTER"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Inicio, Cancelar, Nueva, BtGuardarDeNuevo, BtDescartar})
+        top->addWidget(w);
+    top->addStretch(1);
+    LabelEstado = catNamed<QLabel>(this, "LabelEstado");
+    top->addWidget(LabelEstado);
+    body()->addLayout(top);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    DBGridPacientes = catNamed<QorvGrid>(split, "DBGridPacientes");
+    DBGrid1 = catNamed<QorvGrid>(split, "DBGrid1");
+    split->addWidget(DBGridPacientes);
+    split->addWidget(DBGrid1);
+    body()->addWidget(split, 1);
+    m_rowsModel = new MemTableModel(&m_controller->CDSPacientes(), this);
+    m_dosesModel = new MemTableModel(&m_controller->CDSRecarga(), this);
+    catShowColumns(DBGridPacientes, m_rowsModel, m_controller->CDSPacientes(),
+                   {{QStringLiteral("RefPaciente"), QStringLiteral("REF")},
+                    {QStringLiteral("Nombre"), QStringLiteral("PACIENTE")},
+                    {QStringLiteral("FechaCarga"), QStringLiteral("FECHA INICIO")},
+                    {QStringLiteral("Estado"), QStringLiteral("ESTADO")}},
+                   QStringLiteral("Nombre"));
+    catShowColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
+                   {{QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTOS PENDIENTES DE CARGA")},
+                    {QStringLiteral("Inventario"), QStringLiteral("DISPONIBLE")},
+                    {QStringLiteral("Carga"), QStringLiteral("CARGA")},
+                    {QStringLiteral("Falta"), QStringLiteral("FALTA")},
+                    {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
+                    {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}},
+                   QStringLiteral("Medicamento"));
+    DBGridPacientes->setRowForeground([this](int row) {
+        const MemTable& t = m_controller->CDSPacientes();
+        if (!t.value(row, QStringLiteral("Icorrect")).toBool())
+            return QBrush(Qt::red);
+        if (t.value(row, QStringLiteral("EstadoCode")).toInt() == 2)
+            return QBrush(Qt::darkGreen);
+        return QBrush();
+    });
+
+    connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
+    connect(Cancelar, &QPushButton::clicked, this, [this] { m_controller->Cancelar1Click(); });
+    connect(Nueva, &QPushButton::clicked, this, [this] {
+        m_controller->Nueva1Click();
+        m_updating = true;
+        edtFecha->setDate(m_controller->start());
+        NSem->setText(m_controller->weeks());
+        m_updating = false;
+    });
+    connect(BtGuardarDeNuevo, &QPushButton::clicked, this, [this] { m_controller->patientLoad().ReintentarGuardado(); });
+    connect(BtDescartar, &QPushButton::clicked, this, [this] { m_controller->patientLoad().DescartarBlister(); });
+    connect(edtFecha, &QDateEdit::dateChanged, this, [this](const QDate& d) {
+        if (m_updating)
+            return;
+        if (m_controller->setStart(d))
+            m_controller->CalcularCargas();
+    });
+    connect(NSem, &QLineEdit::editingFinished, this, [this] {
+        if (!m_updating && NSem->text() != m_controller->weeks())
+            m_controller->NSemChange(NSem->text());
+    });
+    connect(DBGridPacientes, &QorvGrid::clicked, this, [this] { m_controller->selectRow(DBGridPacientes->currentRow()); });
+    connect(m_controller, &CategoryLoadController::rowsChanged, this, [this] {
+        m_rowsModel->refresh();
+        refresh();
+    });
+    connect(m_controller, &CategoryLoadController::dosesChanged, this, [this] { m_dosesModel->refresh(); });
+    connect(m_controller, &CategoryLoadController::runChanged, this, [this] { refresh(); });
+    connect(&p, &PatientLoadController::runChanged, this, [this] { refresh(); });
+    guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
+    refresh();
+}
+
+TFormCategoriaCarga::~TFormCategoriaCarga()
+{
+    lockAll(false);
+}
+
+void TFormCategoriaCarga::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_controller->FormShow();
+    if (m_controller->patientLoad().prefs.Pais == QLatin1String("9") || m_controller->onePatient())
+        m_controller->setWeeks(QStringLiteral("4"));
+    m_updating = true;
+    edtFecha->setDate(m_controller->start());
+    NSem->setText(m_controller->weeks());
+    m_updating = false;
+    if (m_controller->patientLoad().UI_DispenserConectado() || context().dispenser)
+        m_controller->patientLoad().setUI_DispenserConectado(context().dispenser && context().dispenser->IsAlive());
+    m_controller->CalcularCargas();
+}
+
+void TFormCategoriaCarga::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_controller->EnterKey();
+        return;
+    }
+    QorvScreen::keyPressEvent(event);
+}
+
+void TFormCategoriaCarga::closeScreen()
+{
+    m_controller->Salir();
+    lockAll(false);
+}
+
+void TFormCategoriaCarga::lockAll(bool on)
+{
+    if (loadInProgress)
+        loadInProgress(on);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->metaObject()->indexOfMethod("UI_BloquearPorcarga(bool)") >= 0) {
+            QMetaObject::invokeMethod(w, "UI_BloquearPorcarga", Q_ARG(bool, on));
+            break;
+        }
+}
+
+void TFormCategoriaCarga::refresh()
+{
+    const auto allowed = [this](RunCommand c) { return bool(m_controller->allows(c)); };
+    const bool running = m_controller->running();
+    const bool savePending = m_controller->patientLoad().savePending();
+    LabelEstado->setText(savePending ? catUiText("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)")
+                                     : m_controller->statusCaption());
+    Inicio->setVisible(!running);
+    Inicio->setEnabled(allowed(RunCommand::Start));
+    Cancelar->setEnabled(running && allowed(RunCommand::Stop));
+    Nueva->setEnabled(allowed(RunCommand::ChangePeriod));
+    edtFecha->setEnabled(allowed(RunCommand::ChangePeriod));
+    NSem->setEnabled(allowed(RunCommand::ChangePeriod));
+    BtGuardarDeNuevo->setVisible(savePending);
+    BtDescartar->setVisible(savePending);
+    BtGuardarDeNuevo->setEnabled(bool(m_controller->patientLoad().allows(RunCommand::RetrySave)));
+    BtDescartar->setEnabled(bool(m_controller->patientLoad().allows(RunCommand::Discard)));
+    btnSalir->setEnabled(!running);
+}
+
+// --- The unit-dose load of a ward ----------------------------------------------------------------------------------
+
+TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormCategoriaCargaHospital"),
+                 catUiText("CAPTION_MENU_CAT_CARGA", "Cargas por Categoria"), 36, parent)
+{
+    m_controller = new HospitalLoadController(context.dataModule, context.dispenser, this);
+    int idCategoria = 0;
+    const QString desc = catCurrentCategoryText(context.dataModule, &idCategoria);
+    m_controller->setCategory(idCategoria, desc);
+    if (Preferences) {
+        m_controller->TipoBlister = Preferences->TipoBlister;
+        m_controller->climate = PatientLoadPrefs::fromPreferences().climate;
+    }
+    m_controller->timing = PatientLoadTiming::read();
+    {
+        // The guides and the label: the other parts' screens, by name.
+        PatientLoadController scratch(nullptr, nullptr);
+        connectPatientLoadHooks(&scratch, context, this);
+        HospitalLoadController::Hooks& h = m_controller->hooks;
+        h.error = scratch.hooks.error;
+        h.warning = scratch.hooks.warning;
+        h.confirm = scratch.hooks.confirm;
+        h.guide = scratch.hooks.guide;
+    }
+    ScreenOpeners* screens = context.screens;
+    m_controller->hooks.printLabel = [screens](const MemTable& label, int layout) {
+        // The hospital label belongs to the labels part: by name, when there.
+        if (!screens || !screens->contains(QStringLiteral("ImprimirEtiquetasFR")))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("label"), label.row(0));
+        c.arguments.insert(QStringLiteral("layout"), layout);
+        screens->open(QStringLiteral("ImprimirEtiquetasFR"), c);
+    };
+
+    auto* top = new QHBoxLayout;
+    LabelEstado = catNamed<QLabel>(this, "LabelEstado");
+    Conectado = catNamed<QLabel>(this, "Conectado");
+    top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
+    cFInicio = catNamed<QLineEdit>(this, "cFInicio");
+    top->addWidget(cFInicio);
+    top->addWidget(new QLabel(QStringLiteral("F Fin"), this));
+    cFFin = catNamed<QLineEdit>(this, "cFFin");
+    top->addWidget(cFFin);
+    TipoBlister = catNamed<QComboBox>(this, "TipoBlister");
+    TipoBlister->addItems({QStringLiteral("Paciente semana"), QStringLiteral("Pacientes por dia"),
+                           QStringLiteral("Pacientes por Toma"), QStringLiteral("Recarga Medicamento"),
+                           QStringLiteral("Unidosis Paciente Toma")});
+    top->addWidget(TipoBlister);
+    Generar = catButton(this, "Generar", QStringLiteral("GENERAR"));
+    Exportar = catButton(this, "Exportar", QStringLiteral("EXPORTAR"));
+    Inicio = catButton(this, "Inicio", QStringLiteral("INICIO"));
+    Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Generar, Exportar, Inicio, Volver})
+        top->addWidget(w);
+    top->addStretch(1);
+    top->addWidget(LabelEstado);
+    top->addWidget(Conectado);
+    body()->addLayout(top);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    DBGrid3 = catNamed<QorvGrid>(split, "DBGrid3");
+    DBGrid1 = catNamed<QorvGrid>(split, "DBGrid1");
+    split->addWidget(DBGrid3);
+    split->addWidget(DBGrid1);
+    body()->addWidget(split, 1);
+    m_listModel = new MemTableModel(&m_controller->cCDSPacientes(), this);
+    m_linesModel = new MemTableModel(&m_controller->cCDSRecarga(), this);
+    catShowColumns(DBGrid3, m_listModel, m_controller->cCDSPacientes(),
+                   {{QStringLiteral("REF"), QStringLiteral("REF")},
+                    {QStringLiteral("Desc_REF"), QStringLiteral("DESCRIPCION")},
+                    {QStringLiteral("Finicio"), QStringLiteral("F. INICIO")},
+                    {QStringLiteral("FFin"), QStringLiteral("F. FIN")},
+                    {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
+    // The lines of the blister chosen in the list.
+    auto* linesOfBlister = new QSortFilterProxyModel(this);
+    linesOfBlister->setSourceModel(m_linesModel);
+    linesOfBlister->setFilterKeyColumn(m_controller->cCDSRecarga().fieldIndex(QStringLiteral("IDBlister")));
+    linesOfBlister->setFilterFixedString(QStringLiteral("-"));
+    catShowColumns(DBGrid1, linesOfBlister, m_controller->cCDSRecarga(),
+                   {{QStringLiteral("IDMedicamento"), QStringLiteral("CN")},
+                    {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                    {QStringLiteral("Porciones"), QStringLiteral("CANTIDAD")},
+                    {QStringLiteral("DescStatus"), QStringLiteral("ESTADO")}},
+                   QStringLiteral("Medicamento"));
+    const auto colour = [](const MemTable& t, int row, const char* codeField) {
+        if (t.value(row, QStringLiteral("ICorrect")).toInt() == 0)
+            return QBrush(Qt::red);
+        if (t.value(row, QString::fromLatin1(codeField)).toInt() == 2)
+            return QBrush(Qt::darkGreen);
+        return QBrush();
+    };
+    DBGrid3->setRowForeground([this, colour](int row) { return colour(m_controller->cCDSPacientes(), row, "EstadoCode"); });
+    DBGrid1->setRowForeground([this, colour, linesOfBlister](int row) {
+        return colour(m_controller->cCDSRecarga(), linesOfBlister->mapToSource(linesOfBlister->index(row, 0)).row(),
+                      "CodEtatus");
+    });
+    const auto showLines = [this, linesOfBlister] {
+        const int r = DBGrid3->currentRow();
+        const QString id = r >= 0 ? m_controller->cCDSPacientes().value(r, QStringLiteral("IdBlister")).toString()
+                                  : QStringLiteral("-");
+        linesOfBlister->setFilterRegularExpression(QRegularExpression(QStringLiteral("^") + id + QStringLiteral("$")));
+    };
+    connect(DBGrid3, &QorvGrid::clicked, this, showLines);
+
+    connect(cFInicio, &QLineEdit::editingFinished, this, [this] {
+        if (cFInicio->text() != m_controller->inicioText())
+            m_controller->setInicio(cFInicio->text());
+    });
+    connect(cFFin, &QLineEdit::editingFinished, this, [this] {
+        if (cFFin->text() != m_controller->finText())
+            m_controller->setFin(cFFin->text());
+    });
+    connect(TipoBlister, &QComboBox::currentIndexChanged, this, [this](int i) { m_controller->setLayout(i); });
+    connect(Generar, &QPushButton::clicked, this, [this] { m_controller->GenerarClick(); });
+    connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
+    connect(Exportar, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
+                                                          QString(), QStringLiteral("Load file (*.Qorv)"));
+        if (!path.isEmpty())
+            m_controller->ExportarClick(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
+    });
+    connect(Volver, &QPushButton::clicked, this, [this] {
+        if (!m_controller->VolverClick())
+            return;
+        const ScreenContext c = this->context();
+        close();
+        catOpenStart(c);
+    });
+    connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
+        m_listModel->refresh();
+        m_linesModel->refresh();
+        if (DBGrid3->currentRow() < 0 && DBGrid3->rowCount() > 0)
+            DBGrid3->selectRow(0);
+        showLines();
+    });
+    connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
+    guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
+    refresh();
+}
+
+TFormCategoriaCargaHospital::~TFormCategoriaCargaHospital()
+{
+    m_controller->VolverClick();
+}
+
+void TFormCategoriaCargaHospital::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_controller->FormShow();
+    cFInicio->setText(m_controller->inicioText());
+    cFFin->setText(m_controller->finText());
+    refresh();
+}
+
+void TFormCategoriaCargaHospital::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_controller->EnterKey();
+        return;
+    }
+    QorvScreen::keyPressEvent(event);
+}
+
+void TFormCategoriaCargaHospital::refresh()
+{
+    const bool period = bool(m_controller->allows(RunCommand::ChangePeriod));
+    const usState s = m_controller->UI_Status();
+    LabelEstado->setText(VistaEstado(s, false).caption);
+    const bool inicio = (s == usLoaded || s == usCanceled) && !m_controller->running();
+    Inicio->setVisible(inicio);
+    Inicio->setEnabled(inicio && bool(m_controller->allows(RunCommand::Start)));
+    for (QWidget* w : std::initializer_list<QWidget*>{cFInicio, cFFin, TipoBlister, Generar, Exportar})
+        w->setEnabled(period);
+    Conectado->setText(m_controller->UI_DispenserConectado() ? catUiText("STR_CONECTADO", "CONECTADO")
+                                                             : catUiText("STR_DESCONECTADO", "DESCONECTADO"));
+    btnSalir->setEnabled(!m_controller->running());
+}
+
+// --- The care-home blister screen ------------------------------------------------------------------------------------
+
+TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormCategoriaPacientes"), catUiText("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
+                 0, parent)
+{
+    defineUnitDosePatients(m_pacientes);
+    defineUnitDoseStock(m_stock);
+    defineUnitDoseNeeds(m_needs);
+    defineUnitDoseRows(m_rows);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
+    FInicio = catNamed<QLineEdit>(this, "FInicio");
+    FInicio->setMinimumWidth(110);
+    top->addWidget(FInicio);
+    top->addWidget(new QLabel(QStringLiteral("F Fin "), this));
+    fFin = catNamed<QLineEdit>(this, "fFin");
+    fFin->setMinimumWidth(110);
+    top->addWidget(fFin);
+    RB0 = catNamed<QRadioButton>(this, "RB0");
+    RB0->setText(QStringLiteral("Paciente semana"));
+    RB1 = catNamed<QRadioButton>(this, "RB1");
+    RB1->setText(QStringLiteral("Pacientes por dia"));
+    RB2 = catNamed<QRadioButton>(this, "RB2");
+    RB2->setText(QStringLiteral("Pacientes Toma"));
+    RB4 = catNamed<QRadioButton>(this, "RB4");
+    RB4->setText(QStringLiteral("Unidosis Por Toma"));
+    for (QWidget* w : std::initializer_list<QWidget*>{RB0, RB1, RB2, RB4})
+        top->addWidget(w);
+    Calcular = catButton(this, "Calcular", QStringLiteral("CALCULAR"));
+    Salvar = catButton(this, "Salvar", QStringLiteral("SALVAR"));
+    Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
+    Shape26 = catButton(this, "Shape26", catUiText("CAPTION_COPIA_HISTORICO", "COPIA AL HISTORICO"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Calcular, Salvar, Shape26, Volver})
+        top->addWidget(w);
+    top->addStretch(1);
+    body()->addLayout(top);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* left = new QWidget(split);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    Checkall = catNamed<QCheckBox>(left, "Checkall");
+    Checkall->setText(catUiText("CAPTION_TODOS", "TODOS"));
+    DBGrid1 = catNamed<QorvGrid>(left, "DBGrid1");
+    leftLayout->addWidget(Checkall);
+    leftLayout->addWidget(DBGrid1, 1);
+    auto* right = new QSplitter(Qt::Vertical, split);
+    DBGridNeeds = catNamed<QorvGrid>(right, "DBGridNeeds");
+    DBGrid2 = catNamed<QorvGrid>(right, "DBGrid2");
+    split->addWidget(left);
+    split->addWidget(right);
+    body()->addWidget(split, 1);
+    m_patientsModel = new MemTableModel(&m_pacientes, this);
+    m_needsModel = new MemTableModel(&m_needs, this);
+    m_cabModel = new MemTableModel(&m_blisters.cab, this);
+    catShowColumns(DBGrid1, m_patientsModel, m_pacientes,
+                   {{QStringLiteral("refPaciente"), QStringLiteral("ID")},
+                    {QStringLiteral("DNI"), QStringLiteral("DNI")},
+                    {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},
+                    {QStringLiteral("Selected"), QStringLiteral("")}});
+    catShowColumns(DBGridNeeds, m_needsModel, m_needs,
+                   {{QStringLiteral("RefPaciente"), QStringLiteral("REF")},
+                    {QStringLiteral("Fecini"), QStringLiteral("INICIO")},
+                    {QStringLiteral("Fecfin"), QStringLiteral("FIN")},
+                    {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                    {QStringLiteral("CantNeed"), QStringLiteral("NECESIDAD")},
+                    {QStringLiteral("CantInv"), QStringLiteral("INVENTARIO")},
+                    {QStringLiteral("Faltan"), QStringLiteral("FALTAN")}},
+                   QStringLiteral("Medicamento"));
+    catShowColumns(DBGrid2, m_cabModel, m_blisters.cab,
+                   {{QStringLiteral("IdBlister"), QStringLiteral("IdBlister")},
+                    {QStringLiteral("FCreacion"), QStringLiteral("FCreacion")},
+                    {QStringLiteral("Finicio"), QStringLiteral("Finicio")},
+                    {QStringLiteral("FFin"), QStringLiteral("FFin")},
+                    {QStringLiteral("TipoBlister"), QStringLiteral("TipoBlister")},
+                    {QStringLiteral("Textos"), QStringLiteral("Textos")},
+                    {QStringLiteral("Comment"), QStringLiteral("Comment")}});
+    // A double click ticks or unticks a patient; "Checkall" all of them.
+    connect(DBGrid1, &QorvGrid::doubleClicked, this, [this] {
+        const int r = DBGrid1->currentRow();
+        if (r < 0)
+            return;
+        m_pacientes.setValue(r, QStringLiteral("Selected"), !m_pacientes.value(r, QStringLiteral("Selected")).toBool());
+        m_patientsModel->refresh();
+    });
+    connect(Checkall, &QCheckBox::toggled, this, [this](bool on) {
+        for (int r = 0; r < m_pacientes.rowCount(); ++r)
+            m_pacientes.setValue(r, QStringLiteral("Selected"), on);
+        m_patientsModel->refresh();
+    });
+    connect(Calcular, &QPushButton::clicked, this, [this] { CalcularClick(); });
+    connect(Salvar, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
+                                                          QString(), QStringLiteral("Load file (*.Qorv)"));
+        if (!path.isEmpty())
+            SalvarTo(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
+    });
+    connect(Volver, &QPushButton::clicked, this, [this] {
+        const ScreenContext c = this->context();
+        close();
+        catOpenStart(c);
+    });
+    connect(Shape26, &QPushButton::clicked, this, [this] {
+        TDM* dm = this->context().dataModule;
+        if (!dm)
+            return;
+        try {
+            const int n = CopiarRecargasHistorico(*dm);
+            MensajeAviso(catUiText("MSG_COPIA_HISTORICO", "CARGAS COPIADAS AL HISTORICO: ") + QString::number(n));
+        } catch (const DatabaseError& e) {
+            MensajeError(e.text());
+        }
+    });
+}
+
+void TFormCategoriaPacientes::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    FInicio->setText(unitDoseDayText(QDate::currentDate()));
+    fFin->setText(unitDoseDayText(QDate::currentDate().addDays(6)));
+    TDM* dm = context().dataModule;
+    int id = 0;
+    const QString desc = catCurrentCategoryText(dm, &id);
+    m_pacientes.emptyDataSet();
+    if (!dm)
+        return;
+    try {
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT idPaciente, refPaciente, DNI, Nombre FROM Paciente "
+                                              "WHERE iactivo = 1 AND CodCategoria = :c ORDER BY refPaciente"),
+                               {{QStringLiteral("c"), id}});
+        while (q.next())
+            m_pacientes.append({{QStringLiteral("IdPaciente"), q.value(0)},
+                                {QStringLiteral("refPaciente"), q.value(1)},
+                                {QStringLiteral("DNI"), q.value(2)},
+                                {QStringLiteral("Nombre"), q.value(3)},
+                                {QStringLiteral("Selected"), false},
+                                {QStringLiteral("Categoria"), desc}});
+    } catch (const DatabaseError& e) {
+        MensajeError(e.text());
+    }
+    m_patientsModel->refresh();
+}
+
+bool TFormCategoriaPacientes::CalcularClick()
+{
+    const QString e = unitDosePeriodError(FInicio->text(), fFin->text());
+    if (!e.isEmpty()) {
+        MensajeError(e);
+        return false;
+    }
+    m_stock.emptyDataSet();
+    m_needs.emptyDataSet();
+    m_rows.emptyDataSet();
+    m_blisters.clear();
+    TDM* dm = context().dataModule;
+    if (dm) {
+        try {
+            CargaHospitalAsignarInventario(*dm, m_pacientes, m_stock, m_needs, m_rows, unitDoseParseDate(FInicio->text()),
+                                           unitDoseParseDate(fFin->text()));
+        } catch (const DatabaseError& ex) {
+            MensajeError(ex.text());
+            return false;
+        }
+    }
+    const std::pair<QRadioButton*, UnitDoseLayout> choices[] = {{RB0, UnitDoseLayout::PatientWeek},
+                                                                 {RB1, UnitDoseLayout::PatientsByDay},
+                                                                 {RB2, UnitDoseLayout::PatientsByTake},
+                                                                 {RB4, UnitDoseLayout::PatientTake}};
+    for (const auto& [rb, layout] : choices)
+        if (rb->isChecked())
+            CargaHospitalComponer(layout, m_rows, m_blisters, now());
+    m_needsModel->refresh();
+    m_cabModel->refresh();
+    return true;
+}
+
+bool TFormCategoriaPacientes::SalvarTo(const QString& path)
+{
+    int id = 0;
+    const QString desc = catCurrentCategoryText(context().dataModule, &id);
+    QString e;
+    if (!ExportarCargaFichero(path, m_blisters, desc, id, now(), &e)) {
+        MensajeError(e);
+        return false;
+    }
+    return true;
+}
+
+// --- The category start screen ------------------------------------------------------------------------------------
+
+TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormCategoria"), catUiText("CAPTION_ENT_CATEGORIA", "CATEGORIA"), 0, parent)
+{
+    Categoria = catNamed<QLabel>(this, "Categoria");
+    QFont f = Categoria->font();
+    f.setPointSize(20);
+    f.setBold(true);
+    Categoria->setFont(f);
+    Categoria->setAlignment(Qt::AlignCenter);
+    Categoria->setText(catCurrentCategoryText(context.dataModule, nullptr).toUpper());
+    body()->addWidget(Categoria);
+    auto* grid = new QGridLayout;
+    Carga = catButton(this, "Carga", QStringLiteral("CARGA"));
+    Entrega = catButton(this, "Entrega", QStringLiteral("ENTREGA"));
+    Validacion = catButton(this, "Validacion", QStringLiteral("VALIDACION"));
+    Retorno = catButton(this, "Retorno", QStringLiteral("RETORNO"));
+    Pacientes = catButton(this, "Pacientes", QStringLiteral("PACIENTES"));
+    Revisar = catButton(this, "Revisar", QStringLiteral("REVISAR"));
+    Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
+    const QList<QPushButton*> buttons{Carga, Entrega, Validacion, Retorno, Pacientes, Revisar, Volver};
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setMinimumHeight(60);
+        grid->addWidget(buttons[i], i / 3, i % 3);
+    }
+    body()->addLayout(grid);
+    body()->addStretch(1);
+    ScreenOpeners* screens = context.screens;
+    const auto has = [screens](const QString& name) { return screens && screens->contains(name); };
+    // The delivery and return screens of a category belong to another part:
+    // their buttons show once those screens exist.
+    const QString delivery = QStringLiteral("FormCategoriaEntrega");
+    const QString returns = QStringLiteral("FormCategoriaRetorno");
+    Entrega->setVisible(has(delivery));
+    Validacion->setVisible(has(delivery));
+    Retorno->setVisible(has(returns));
+    Pacientes->setVisible(EsModoTodo() && has(screenname::CareHomeBlisters));
+    // The care home's list of residents, in care-home mode.
+    Revisar->setVisible(ModoResidenciaActivo() && has(screenname::CategoryReview));
+    const auto open = [screens](const QString& name, const QVariantMap& args = {}) {
+        if (!screens || !screens->contains(name))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments = args;
+        screens->open(name, c);
+    };
+    connect(Carga, &QPushButton::clicked, this, [open] {
+        open(Preferences && Preferences->ICatCargaHospital != 0 ? screenname::HospitalLoad : screenname::CategoryLoad);
+    });
+    connect(Entrega, &QPushButton::clicked, this, [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), false}}); });
+    connect(Validacion, &QPushButton::clicked, this,
+            [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), true}}); });
+    connect(Retorno, &QPushButton::clicked, this, [open, returns] { open(returns); });
+    connect(Pacientes, &QPushButton::clicked, this, [open] { open(screenname::CareHomeBlisters); });
+    connect(Revisar, &QPushButton::clicked, this, [open] { open(screenname::CategoryReview); });
+    connect(Volver, &QPushButton::clicked, this, [open] { open(screenname::Start); });
+}
+
+} // namespace qorv

@@ -1,0 +1,147 @@
+#pragma once
+// The screens of a category's work: the category start screen, the
+// category load (every patient's weekly blisters), the unit-dose load of a
+// ward on the dispenser and the care-home blister screen. Thin views over
+// CategoryLoadController, HospitalLoadController and the unit-dose model:
+// every control is enabled from the run's command table.
+#include "app/ui/QorvScreen.h"
+#include "data/MemTable.h"
+#include "loading/CategoryLoad.h"
+#include "loading/HospitalLoad.h"
+#include "loading/UnitDose.h"
+
+#include <functional>
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QCheckBox;
+
+namespace qorv {
+
+class TFormCategoriaCarga : public QorvScreen {
+    Q_OBJECT
+public:
+    // `onePatient`: the current patient only (country "9").
+    TFormCategoriaCarga(const ScreenContext& context, bool onePatient, QWidget* parent = nullptr);
+    ~TFormCategoriaCarga() override;
+    CategoryLoadController* controller() const { return m_controller; }
+    std::function<void(bool)> loadInProgress;
+
+    QDateEdit* edtFecha;
+    QLineEdit* NSem;
+    QPushButton* Inicio;
+    QPushButton* Cancelar;
+    QPushButton* Nueva;
+    QPushButton* BtGuardarDeNuevo;
+    QPushButton* BtDescartar;
+    QLabel* LabelEstado;
+    QorvGrid* DBGridPacientes;
+    QorvGrid* DBGrid1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeScreen() override;
+
+private:
+    void refresh();
+    void lockAll(bool on);
+    CategoryLoadController* m_controller;
+    MemTableModel* m_rowsModel;
+    MemTableModel* m_dosesModel;
+    bool m_shown = false;
+    bool m_updating = false;
+};
+
+class TFormCategoriaCargaHospital : public QorvScreen {
+    Q_OBJECT
+public:
+    explicit TFormCategoriaCargaHospital(const ScreenContext& context, QWidget* parent = nullptr);
+    ~TFormCategoriaCargaHospital() override;
+    HospitalLoadController* controller() const { return m_controller; }
+
+    QLineEdit* cFInicio;
+    QLineEdit* cFFin;
+    QComboBox* TipoBlister;
+    QPushButton* Generar;
+    QPushButton* Exportar;
+    QPushButton* Inicio;
+    QPushButton* Volver;
+    QLabel* LabelEstado;
+    QLabel* Conectado;
+    QorvGrid* DBGrid3;
+    QorvGrid* DBGrid1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refresh();
+    HospitalLoadController* m_controller;
+    MemTableModel* m_listModel;
+    MemTableModel* m_linesModel;
+    bool m_shown = false;
+};
+
+class TFormCategoriaPacientes : public QorvScreen {
+    Q_OBJECT
+public:
+    explicit TFormCategoriaPacientes(const ScreenContext& context, QWidget* parent = nullptr);
+
+    QLineEdit* FInicio;
+    QLineEdit* fFin;
+    QRadioButton* RB0;
+    QRadioButton* RB1;
+    QRadioButton* RB2;
+    QRadioButton* RB4;
+    QCheckBox* Checkall;
+    QPushButton* Calcular;
+    QPushButton* Salvar;
+    QPushButton* Volver;
+    QPushButton* Shape26; // the copy of the loads into the history
+    QorvGrid* DBGrid1; // patients
+    QorvGrid* DBGridNeeds;
+    QorvGrid* DBGrid2; // blister headers
+
+    MemTable& patients() { return m_pacientes; }
+    const UnitDoseBlisters& blisters() const { return m_blisters; }
+    MemTable& needs() { return m_needs; }
+    // CALCULAR; false with a message for a period that is no date.
+    bool CalcularClick();
+    // SALVAR to `path` (the file dialog gives it on screen).
+    bool SalvarTo(const QString& path);
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    MemTable m_pacientes, m_stock, m_needs, m_rows;
+    UnitDoseBlisters m_blisters;
+    MemTableModel* m_patientsModel;
+    MemTableModel* m_needsModel;
+    MemTableModel* m_cabModel;
+    bool m_shown = false;
+};
+
+// The category start screen (FormCategoria).
+class TFormCategoriaInicio : public QorvScreen {
+    Q_OBJECT
+public:
+    explicit TFormCategoriaInicio(const ScreenContext& context, QWidget* parent = nullptr);
+    QLabel* Categoria;
+    QPushButton* Carga;
+    QPushButton* Entrega;
+    QPushButton* Validacion;
+    QPushButton* Retorno;
+    QPushButton* Pacientes;
+    QPushButton* Revisar;
+    QPushButton* Volver;
+};
+
+} // namespace qorv

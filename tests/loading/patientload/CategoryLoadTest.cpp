@@ -1,0 +1,287 @@
+// The category load on a database built from the real schema, filling on
+// the simulated dispenser over loopback: the patient-week list (state codes,
+// a week already loaded, stock over two weeks, a patient registered in the
+// middle of the run), then a run of three patients with one week cut into
+// three blisters, a cancel on blister 2 taken up again by "INICIO", a
+// machine that never comes back to mode 0, clicks during a run, and an
+// exchange-file run.
+#include "data/LoadSaveTestSupport.h"
+
+#include "app/Preferences.h"
+#include "base/ProgramFolder.h"
+#include "loading/CategoryLoad.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+namespace qorv::test {
+namespace {
+
+TEST(CategoryLoadCodes, EveryModeHasItsCode)
+{
+    struct Case {
+        enum_DispenserMode mode;
+        bool conInventario;
+        int code;
+    } cases[] = {
+        {dm_init, true, 0},       {enum_DispenserMode(1), true, 0}, {dm_Charging, true, 1},
+        {dm_Charged, true, 2},    {enum_DispenserMode(4), true, 0}, {dm_error, true, 3},
+        {dm_error, false, 0},     {enum_DispenserMode(6), true, 255}, {enum_DispenserMode(7), true, 0},
+        {dm_error_spd, true, 4},  {enum_DispenserMode(9), true, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CodigoEstadoDosis(c.mode, c.conInventario), c.code) << int(c.mode);
+    EXPECT_EQ(NombreFicheroCategoria(QDate(2026, 3, 2), 2), QStringLiteral("-020326-150326.Qorv"));
+}
+
+class CategoryLoadTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        hoy = QDate::currentDate();
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(tcp->isListening());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    }
+
+    void TearDown() override
+    {
+        c.reset();
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    // A patient of category 7 taking one pill of each medication a day.
+    int residente(const QString& ref, const QList<int>& meds, double existencias = 40, const QVariantMap& more = {})
+    {
+        QVariantMap v{{QStringLiteral("refPaciente"), ref},
+                      {QStringLiteral("CodCategoria"), 7},
+                      {QStringLiteral("iactivo"), 1},
+                      {QStringLiteral("IConInven"), 1},
+                      {QStringLiteral("NumMediporBlister"), 1}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            v.insert(it.key(), it.value());
+        const int id = paciente(v);
+        for (int med : meds) {
+            lineaSpd(id, med, existencias, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                            {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            stock(id, med, existencias, QStringLiteral("L%1").arg(med), QDate(2030, 6, 30),
+                  {{QStringLiteral("IdMedicamentoReal"), med}});
+        }
+        return id;
+    }
+
+    CategoryLoadController& controller(const QString& weeks = QStringLiteral("1"))
+    {
+        c = std::make_unique<CategoryLoadController>(dm.get(), tcp.get());
+        c->betweenWeeksMs = 20;
+        PatientLoadController& p = c->patientLoad();
+        p.timing.chargeGapMs = 5;
+        p.timing.climateRetryMs = 5;
+        p.timing.betweenBlistersMs = 100;
+        p.timing.machineWaitMs = 1500;
+        p.timing.safetyMs = 5000;
+        p.hooks.error = [this](const QString& t) { errors << t; };
+        p.hooks.warning = [this](const QString& t) { warnings << t; };
+        p.hooks.confirm = [this](const QString&) { return answerYes; };
+        p.hooks.printLabels = [this](int id) { labelled << id; };
+        c->lock = [this](bool on) { locks << on; };
+        QObject::connect(&p, &PatientLoadController::blisterSaved, [this](int id) { saved << id; });
+        c->setCategory(QStringLiteral("7"), QStringLiteral("RESIDENCIA SOL"));
+        c->FormShow();
+        c->setStart(hoy);
+        c->setWeeks(weeks);
+        EXPECT_TRUE(c->CalcularCargas());
+        return *c;
+    }
+
+    QStringList rows()
+    {
+        QStringList out;
+        MemTable& t = c->CDSPacientes();
+        for (int r = 0; r < t.rowCount(); ++r)
+            out << t.value(r, QStringLiteral("RefPaciente")).toString() + u'@'
+                    + QString::number(t.value(r, QStringLiteral("Semana")).toInt()) + u'='
+                    + QString::number(t.value(r, QStringLiteral("EstadoCode")).toInt());
+        return out;
+    }
+
+    QStringList notas()
+    {
+        QStringList out;
+        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente, r.Notas FROM Recarga r JOIN Paciente p "
+                                                            "ON p.idPaciente = r.idPaciente ORDER BY r.idRecarga"));
+        while (q.next())
+            out << q.value(0).toString() + u' ' + q.value(1).toString();
+        return out;
+    }
+
+    double stockLeft()
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
+    }
+
+    QDate hoy;
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<CategoryLoadController> c;
+    QStringList errors, warnings;
+    QList<int> labelled, saved;
+    QList<bool> locks;
+    bool answerYes = true;
+};
+
+TEST_F(CategoryLoadTest, PatientWeeksGetTheirStateFromPlanStockAndSavedLoads)
+{
+    residente(QStringLiteral("A"), {100}, 10);                   // 7 a week: the second week is short
+    residente(QStringLiteral("B"), {100}, 3, {{QStringLiteral("IConInven"), 0}}); // never blocked by stock
+    residente(QStringLiteral("C"), {100}, 40, {{QStringLiteral("FechaAlta"), hoy.addDays(5)}});
+    const int d = residente(QStringLiteral("D"), {100}, 40);
+    // D's first week is loaded already (one load without blister notes).
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    guardar(r, hoy);
+    ASSERT_EQ(SemanaGuardada(*dm, d, hoy).complete(), true);
+    residente(QStringLiteral("E"), {}, 40); // nothing to load: not listed
+
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    EXPECT_EQ(rows(), (QStringList{"A@0=0", "A@1=3", "B@0=0", "B@1=0", "C@1=0", "D@0=2", "D@1=0"}));
+    // A's second week is short only because the first takes 7 of 10.
+    const int a1 = cat.CDSPacientes().locate(QStringLiteral("RefPaciente;Semana"), {QStringLiteral("A"), 1});
+    EXPECT_EQ(cat.CDSPacientes().value(a1, QStringLiteral("Estado")).toString(), QStringLiteral("Insuficiente"));
+    EXPECT_FALSE(cat.CDSPacientes().value(a1, QStringLiteral("Icorrect")).toBool());
+    // The name order, descending.
+    ASSERT_TRUE(cat.setOrder(0, true));
+    EXPECT_EQ(rows().first(), QStringLiteral("D@0=2"));
+    // A weeks field that is no number does not plan.
+    cat.NSemChange(QStringLiteral("x"));
+    EXPECT_EQ(rows().size(), 7);
+}
+
+TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)
+{
+    residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each
+    residente(QStringLiteral("B"), {100});
+    residente(QStringLiteral("C"), {200});
+    CategoryLoadController& cat = controller();
+    const double antes = stockLeft();
+    cat.InicioClick();
+    EXPECT_TRUE(cat.running());
+    EXPECT_EQ(locks.value(0), true);
+    // A click, "INICIO" again and another date during the run change nothing.
+    cat.selectRow(2);
+    cat.InicioClick();
+    EXPECT_FALSE(cat.setStart(hoy.addDays(7)));
+    EXPECT_FALSE(cat.allows(RunCommand::MainMenu));
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/3", "A 2/3", "A 3/3", "B 1/1", "C 1/1"}));
+    EXPECT_EQ(labelled, saved);
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2", "C@0=2"}));
+    EXPECT_EQ(cat.UI_Status(), usCompleted);
+    EXPECT_EQ(locks.last(), false);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 5);
+    // Stock taken equals pills loaded: five blisters of seven pills.
+    EXPECT_DOUBLE_EQ(antes - stockLeft(), 35.0);
+    // Planning again finds every week done, and a new run sends nothing.
+    cat.InicioClick();
+    EXPECT_FALSE(cat.running());
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 5);
+}
+
+TEST_F(CategoryLoadTest, ACancelOnTheSecondBlisterIsTakenUpAgainAtThatBlister)
+{
+    residente(QStringLiteral("A"), {100, 200, 400});
+    residente(QStringLiteral("B"), {100});
+    sim.zeroAfterCancel = true;
+    CategoryLoadController& cat = controller();
+    const double antes = stockLeft();
+    sim.beforePill = [this](int charge, int pill) {
+        if (sim.receivedNamed(QStringLiteral("STARTU")).size() == 2 && charge == 0 && pill == 2)
+            sim.cancelFilling();
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000));
+    EXPECT_EQ(cat.UI_Status(), usCanceled);
+    EXPECT_EQ(notas(), QStringList{"A 1/3"});
+    EXPECT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
+    EXPECT_EQ(locks.last(), false);
+    sim.beforePill = {};
+    waitUntil([] { return false; }, 200);
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/3", "A 2/3", "A 3/3", "B 1/1"}));
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2"}));
+    EXPECT_DOUBLE_EQ(antes - stockLeft(), 28.0);
+
+    // A controller that does not know what the saved blister held (the
+    // program started anew) passes over a partly saved week.
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga WHERE Notas = '3/3'"));
+    c.reset();
+    CategoryLoadController& again = controller();
+    EXPECT_EQ(rows(), (QStringList{"A@0=255", "B@0=2"}));
+    EXPECT_TRUE(again.CDSPacientes().value(0, QStringLiteral("Estado")).toString().contains(QStringLiteral("2/3")));
+}
+
+TEST_F(CategoryLoadTest, AMachineThatNeverComesBackToModeZeroStopsTheRunBetweenPatients)
+{
+    residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100});
+    sim.zeroAfterClose = false;
+    CategoryLoadController& cat = controller();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000));
+    EXPECT_EQ(notas(), QStringList{"A 1/1"});
+    EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")});
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=0"}));
+    EXPECT_EQ(locks.last(), false);
+}
+
+TEST_F(CategoryLoadTest, AnExchangeRunWritesEveryLoadIntoOneFileAfterEachSave)
+{
+    residente(QStringLiteral("A"), {100, 200});
+    residente(QStringLiteral("B"), {100});
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.prefs.TipoBlister = 3;
+    p.prefs.HDMIDir = programFolder();
+    sim.connectOnDiscovery = false;
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+    p.Timer3Timer();
+    ASSERT_TRUE(p.exchangeMode());
+    // Stopped after the first patient: the file already holds A's two loads.
+    int savedLoads = 0;
+    QObject::connect(&p, &PatientLoadController::blisterSaved, [&](int) {
+        if (++savedLoads == 2)
+            cat.Cancelar1Click();
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2"}));
+    const QString file = QDir(programFolder()).filePath(NombreFicheroCategoria(hoy, 1));
+    EXPECT_EQ(cat.exchangeFile(), file);
+    ASSERT_TRUE(QFile::exists(file));
+    const qint64 size = QFileInfo(file).size();
+    EXPECT_GT(size, 0);
+    // The run taken up again writes a file of its own and keeps the first.
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
+    EXPECT_EQ(QFileInfo(file).size(), size);
+    EXPECT_NE(cat.exchangeFile(), file);
+    EXPECT_TRUE(QFile::exists(cat.exchangeFile()));
+    EXPECT_TRUE(labelled.isEmpty());
+}
+
+} // namespace
+} // namespace qorv::test

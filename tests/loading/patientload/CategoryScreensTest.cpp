@@ -1,0 +1,279 @@
+// The category screens offscreen, reached through the table of screen
+// openers as the program reaches them: the category start screen opens the
+// category load (or the ward's unit-dose load), whose controls are locked
+// while the run fills on the simulated dispenser; the care-home screen
+// composes and exports blisters. QORV_SCREENSHOT_DIR saves their pictures.
+#include "data/LoadSaveTestSupport.h"
+
+#include "app/Preferences.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "data/Records.h"
+#include "loading/ui/CareHomeReviewUi.h"
+#include "loading/ui/CategoryMenuUi.h"
+#include "loading/ui/CategoryScreens.h"
+#include "loading/CategoryMenu.h"
+#include "loading/ui/LoadingScreens.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace qorv::test {
+namespace {
+
+class CategoryScreensTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        for (const QString& ref : {QStringLiteral("A-1"), QStringLiteral("B-2")}) {
+            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 7},
+                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+            lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+            stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        }
+        auto c = std::make_unique<TCategoria>();
+        c->id = 7;
+        c->descripcion = QStringLiteral("Residencia Sol");
+        dm->setCategoria(std::move(c));
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        window.resize(1200, 760);
+        screens.setMainWindow(&window);
+        registerLoadingScreens(screens, nullptr, nullptr, [this](bool on) { switches << on; });
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete w;
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    void saveScreenshot(const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            window.grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+    }
+
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    ScreenOpeners screens;
+    QWidget window;
+    QList<bool> switches;
+};
+
+TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItRuns)
+{
+    auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->Categoria->text(), QStringLiteral("RESIDENCIA SOL"));
+    EXPECT_FALSE(start->Entrega->isVisible()) << "the category delivery screen is not there";
+    saveScreenshot("category-start.png");
+    start->Carga->click();
+    QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
+    ASSERT_TRUE(s);
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(s->DBGridPacientes->rowCount(), 2);
+    EXPECT_EQ(s->edtFecha->date(), QDate::currentDate());
+    EXPECT_EQ(s->NSem->text(), QStringLiteral("1"));
+    EXPECT_EQ(s->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+    s->DBGridPacientes->selectRow(0);
+    s->controller()->selectRow(0);
+    EXPECT_EQ(s->DBGrid1->rowCount(), 1);
+    saveScreenshot("category-load.png");
+
+    CategoryLoadController* c = s->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    s->Inicio->click();
+    EXPECT_TRUE(c->running());
+    EXPECT_FALSE(s->Inicio->isVisible());
+    EXPECT_FALSE(s->edtFecha->isEnabled());
+    EXPECT_FALSE(s->Nueva->isEnabled());
+    EXPECT_TRUE(s->Cancelar->isEnabled());
+    EXPECT_FALSE(s->btnSalir->isEnabled());
+    EXPECT_EQ(switches.value(0), true);
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    EXPECT_TRUE(s->Inicio->isVisible());
+    EXPECT_TRUE(s->edtFecha->isEnabled());
+    EXPECT_EQ(switches.last(), false);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
+}
+
+TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
+{
+    auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
+    ASSERT_TRUE(h);
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(h->cFInicio->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    h->TipoBlister->setCurrentIndex(1); // patients by day
+    h->Generar->click();
+    EXPECT_EQ(h->DBGrid3->rowCount(), 7);
+    EXPECT_EQ(h->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+    saveScreenshot("hospital-load.png");
+
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    waitUntil([] { return false; }, 50);
+    ASSERT_EQ(p->DBGrid1->rowCount(), 2);
+    p->Checkall->setChecked(true);
+    p->RB0->setChecked(true);
+    ASSERT_TRUE(p->CalcularClick());
+    EXPECT_EQ(p->DBGridNeeds->rowCount(), 2);
+    EXPECT_EQ(p->DBGrid2->rowCount(), 2);
+    saveScreenshot("care-home-blisters.png");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("r.Qorv"));
+    ASSERT_TRUE(p->SalvarTo(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
+{
+    using A = CategoryAction;
+    EXPECT_EQ(categoryActionsShown(2, false), (QList<A>{A::Ficha, A::Carga}));
+    EXPECT_EQ(categoryActionsShown(2, true), (QList<A>{A::Ficha, A::Revisar, A::Carga}));
+    EXPECT_EQ(categoryActionsShown(1, false), (QList<A>{A::Ficha, A::Carga, A::Validacion, A::Entrega, A::Retorno}));
+    for (A a : {A::Ficha, A::Revisar, A::Validacion, A::Entrega, A::Retorno}) {
+        EXPECT_FALSE(categoryActionAllowed(a, 2));
+        EXPECT_TRUE(categoryActionAllowed(a, 0));
+    }
+    EXPECT_TRUE(categoryActionAllowed(A::Carga, 2));
+}
+
+TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocksWhileItRuns)
+{
+    int fichas = 0;
+    screens.add(QStringLiteral("DlgTabMaestras"), [&](const ScreenContext&) -> QWidget* {
+        ++fichas;
+        return nullptr;
+    });
+    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
+    ASSERT_TRUE(list);
+    waitUntil([] { return false; }, 30);
+    ASSERT_EQ(list->DBGrid1->rowCount(), 1);
+    // A category that patients use is not deleted (the error closed here).
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    closer.start(20);
+    list->DBGrid1->selectRow(0);
+    EXPECT_FALSE(list->BorrarClick());
+    QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
+    ASSERT_TRUE(menu);
+    waitUntil([] { return false; }, 30);
+    EXPECT_EQ(menu->IDCode, QStringLiteral("7"));
+    EXPECT_EQ(menu->buttons.keys(), (QList<CategoryAction>{CategoryAction::Ficha, CategoryAction::Carga}));
+    menu->buttons.value(CategoryAction::Ficha)->click();
+    EXPECT_EQ(fichas, 1);
+    menu->buttons.value(CategoryAction::Carga)->click();
+    auto* load = qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen());
+    ASSERT_TRUE(load);
+    waitUntil([] { return false; }, 50);
+    saveScreenshot("category-menu.png");
+    // The same action again keeps the docked screen.
+    menu->buttons.value(CategoryAction::Carga)->click();
+    EXPECT_EQ(menu->dockedScreen(), load);
+
+    CategoryLoadController* c = load->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    load->Inicio->click();
+    EXPECT_TRUE(menu->locked());
+    EXPECT_FALSE(menu->SV->isEnabled());
+    EXPECT_FALSE(menu->btnSalir->isEnabled());
+    EXPECT_FALSE(menu->Tareas->menuAction()->isEnabled());
+    // Opening the menu again brings this one to the front, still locked.
+    EXPECT_EQ(screens.open(screenname::CategoryMenu), menu.data());
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    EXPECT_FALSE(menu->locked());
+    EXPECT_TRUE(menu->SV->isEnabled());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+}
+
+TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)
+{
+    const int id = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A-1'")).toInt();
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Telefono = '600' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), id}});
+    const QString nombre = dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), id}})
+                               .toString();
+    QStringList sent;
+    CareHomeDirectory d;
+    d.read = [&](int cat, int pac) {
+        CareHomePatient h;
+        h.idPaciente = id;
+        h.idCategoria = 7;
+        h.nombre = nombre;
+        h.numeroTelefono = QStringLiteral("611");
+        h.syncOK = 0;
+        const QVariant nac = dm->fgleerdato(QStringLiteral("SELECT FechaNacimiento FROM Paciente WHERE idPaciente = :p"),
+                                            {{QStringLiteral("p"), id}});
+        h.fechaNacimiento = dbToDateTime(nac);
+        h.dni = dm->fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString();
+        h.email = dm->fgleerdato(QStringLiteral("SELECT Email FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString();
+        return cat == 7 && (pac < 0 || pac == id) ? QList<CareHomePatient>{h} : QList<CareHomePatient>{};
+    };
+    d.send = [&](int, int, const QString& t) {
+        sent << t;
+        return true;
+    };
+    setCareHomeDirectory(d);
+    TDlgPacienteResidenciaComparacion dlg(dm.get(), id, 7);
+    ASSERT_EQ(dlg.DBGridInventario->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGridInventario->item(0, 0)->text(), QStringLiteral("Telefono"));
+    EXPECT_EQ(dlg.DBGridInventario->item(0, 2)->text(), QStringLiteral("611"));
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    closer.start(20);
+    dlg.show();
+    dlg.Aceptar->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("VALIDADO")});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Telefono FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}})
+                  .toString(),
+              QStringLiteral("611"));
+    setCareHomeDirectory({});
+}
+
+} // namespace
+} // namespace qorv::test

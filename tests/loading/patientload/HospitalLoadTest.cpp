@@ -1,0 +1,194 @@
+// The unit-dose load of a ward on the simulated dispenser over loopback:
+// blisters composed from the ward's plan and filled one after the other,
+// each label printed as it ends; a mode 0 before the blister was reported
+// started ends nothing; Enter and the dates are refused while a blister is
+// on the machine; a cancel puts the blister back to "Pendiente" and the next
+// "INICIO" loads it; a period that is not a date composes nothing; hand
+// filling without a machine.
+#include "data/LoadSaveTestSupport.h"
+
+#include "loading/HospitalLoad.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+namespace qorv::test {
+namespace {
+
+TEST(UnitDosePeriod, BadPeriodsAreNamed)
+{
+    struct Case {
+        QString inicio, fin;
+        bool ok;
+    } cases[] = {{"02/03/2026", "08/03/2026", true}, {"2/3/2026", "2/3/2026", true}, {"x", "08/03/2026", false},
+                 {"02/03/2026", "", false},         {"09/03/2026", "08/03/2026", false}, {"31/02/2026", "08/03/2026", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(unitDosePeriodError(c.inicio, c.fin).isEmpty(), c.ok) << c.inicio.toStdString();
+}
+
+class HospitalLoadTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        sim.zeroAfterFill = true;
+        sim.sendClose = false;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(tcp->isListening());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+        for (const QString& ref : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 9},
+                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+            lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")}});
+            stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 1));
+            ids << id;
+        }
+    }
+
+    void TearDown() override
+    {
+        h.reset();
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    HospitalLoadController& controller()
+    {
+        h = std::make_unique<HospitalLoadController>(dm.get(), tcp.get());
+        h->timing.chargeGapMs = 5;
+        h->timing.machineWaitMs = 1500;
+        h->hooks.error = [this](const QString& t) { errors << t; };
+        h->hooks.warning = [this](const QString& t) { warnings << t; };
+        h->hooks.confirm = [this](const QString&) { return answerYes; };
+        h->hooks.printLabel = [this](const MemTable& eti, int layout) {
+            labels << eti.value(0, QStringLiteral("NUMCARGA")).toString() + u'/' + QString::number(layout);
+        };
+        h->hooks.lock = [this](bool on) { locks << on; };
+        h->setCategory(9, QStringLiteral("PLANTA 3"));
+        h->FormShow();
+        EXPECT_EQ(h->CDSPacientesCat().rowCount(), 3);
+        EXPECT_TRUE(h->GenerarClick());
+        return *h;
+    }
+
+    QStringList states()
+    {
+        QStringList out;
+        for (int r = 0; r < h->cCDSPacientes().rowCount(); ++r)
+            out << h->cCDSPacientes().value(r, QStringLiteral("Estado")).toString();
+        return out;
+    }
+
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<HospitalLoadController> h;
+    QList<int> ids;
+    QStringList errors, warnings, labels;
+    QList<bool> locks;
+    bool answerYes = true;
+};
+
+TEST_F(HospitalLoadTest, ThreeBlistersAreFilledOneAfterTheOtherEachLabelledAsItEnds)
+{
+    HospitalLoadController& c = controller();
+    ASSERT_EQ(c.cCDSPacientes().rowCount(), 3);
+    const double stockBefore = dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
+    c.InicioClick();
+    EXPECT_TRUE(c.allows(RunCommand::Stop));
+    // Enter and a date change are refused while a blister is on the machine.
+    EXPECT_FALSE(c.EnterKey());
+    EXPECT_FALSE(c.setInicio(QStringLiteral("01/01/2030")));
+    EXPECT_FALSE(c.GenerarClick());
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 15000)) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3);
+    EXPECT_EQ(c.UI_Status(), usCompleted);
+    EXPECT_EQ(locks.value(0), true);
+    EXPECT_EQ(locks.last(), false);
+    // Nothing is saved.
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble(), stockBefore);
+    for (int r = 0; r < c.cCDSRecarga().rowCount(); ++r)
+        EXPECT_EQ(c.cCDSRecarga().value(r, QStringLiteral("DescStatus")).toString(), QStringLiteral("Completado"));
+}
+
+TEST_F(HospitalLoadTest, AnEarlyModeZeroEndsNothing)
+{
+    sim.autoFill = false;
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_EQ(c.blisterInFlight(), 1);
+    // The machine's mode 0 before it said it began the blister.
+    c.DispenserChangeState(dm_init);
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(c.blisterInFlight(), 1);
+    EXPECT_TRUE(labels.isEmpty());
+    c.DispenserChangeState(dm_Charging);
+    c.DispenserChangeState(dm_init);
+    ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }, 3000));
+    EXPECT_EQ(states().value(0), QStringLiteral("Completado"));
+    answerYes = true;
+    EXPECT_TRUE(c.VolverClick());
+}
+
+TEST_F(HospitalLoadTest, ACancelPutsTheBlisterBackAndTheNextStartLoadsIt)
+{
+    sim.zeroAfterCancel = true;
+    sim.reportEachPill = true;
+    sim.beforePill = [this](int charge, int pill) {
+        if (sim.receivedNamed(QStringLiteral("STARTU")).size() == 2 && charge == 0 && pill == 1)
+            sim.cancelFilling();
+    };
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled; }, 15000));
+    EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    EXPECT_FALSE(c.running());
+    sim.beforePill = {};
+    waitUntil([] { return false; }, 100);
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 15000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+}
+
+TEST_F(HospitalLoadTest, APeriodThatIsNoDateComposesNothing)
+{
+    HospitalLoadController& c = controller();
+    ASSERT_TRUE(c.setInicio(QStringLiteral("33/03/2026")));
+    EXPECT_FALSE(c.GenerarClick());
+    EXPECT_EQ(errors, QStringList{QStringLiteral("EL FORMATO ES INCORRECTO")});
+    EXPECT_EQ(c.cCDSPacientes().rowCount(), 3) << "the earlier blisters stay";
+    ASSERT_TRUE(c.setInicio(QDate::currentDate().addDays(-1).toString(QStringLiteral("dd/MM/yyyy"))));
+    ASSERT_TRUE(c.GenerarClick());
+    c.InicioClick();
+    EXPECT_EQ(errors.last(), QStringLiteral("LA FECHA NO PUEDE SER MENOR QUE HOY"));
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty());
+}
+
+TEST_F(HospitalLoadTest, WithoutAMachineTheBlistersAreFilledByHand)
+{
+    sim.connectOnDiscovery = false;
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+    HospitalLoadController& c = controller();
+    EXPECT_EQ(c.tipoCarga(), 1);
+    int guides = 0;
+    c.hooks.guide = [&](const FillingGuideRequest& g) {
+        ++guides;
+        EXPECT_EQ(g.dosis.count(u';'), 27);
+        return guides == 2 ? 0 : 1; // the second guide is cancelled
+    };
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled; }, 3000));
+    EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 3000));
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(labels.size(), 3);
+}
+
+} // namespace
+} // namespace qorv::test
