@@ -144,18 +144,20 @@ QByteArray BotPlus_Envelope(const BotPlusSettings& settings, const QString& serv
     w.writeNamespace(soap, QStringLiteral("soap"));
     w.writeStartElement(soap, QStringLiteral("Envelope"));
     w.writeStartElement(soap, QStringLiteral("Body"));
-    w.writeDefaultNamespace(settings.serviceNamespace);
-    w.writeStartElement(settings.serviceNamespace, QStringLiteral("BotPlus2Key"));
-    w.writeTextElement(settings.serviceNamespace, QStringLiteral("idVerifUser"), verif);
-    w.writeTextElement(settings.serviceNamespace, QStringLiteral("key"),
+    // The operation in the service's namespace as the default one, so that
+    // its parameters are in it too (document/literal).
+    w.writeStartElement(QStringLiteral("BotPlus2Key"));
+    w.writeAttribute(QStringLiteral("xmlns"), settings.serviceNamespace);
+    w.writeTextElement(QStringLiteral("idVerifUser"), verif);
+    w.writeTextElement(QStringLiteral("key"),
                        BotPlus_Scramble(settings.key, verif, settings.alphabet));
-    w.writeTextElement(settings.serviceNamespace, QStringLiteral("username"),
+    w.writeTextElement(QStringLiteral("username"),
                        BotPlus_Scramble(settings.user, verif, settings.alphabet));
-    w.writeTextElement(settings.serviceNamespace, QStringLiteral("idservice"),
+    w.writeTextElement(QStringLiteral("idservice"),
                        BotPlus_Scramble(serviceName, verif, settings.alphabet));
-    w.writeStartElement(settings.serviceNamespace, QStringLiteral("parametros"));
+    w.writeStartElement(QStringLiteral("parametros"));
     for (const QString& p : params)
-        w.writeTextElement(settings.serviceNamespace, QStringLiteral("string"), p);
+        w.writeTextElement(QStringLiteral("string"), p);
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndElement();
