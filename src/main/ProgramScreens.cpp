@@ -5,6 +5,7 @@
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
@@ -46,6 +47,7 @@ ProgramScreens::ProgramScreens()
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
     registerExchangeScreens(m_screens);
+    registerDrugInfoScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

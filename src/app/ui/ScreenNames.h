@@ -127,4 +127,9 @@ inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
 // (registered by the device screens when they exist).
 inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 
+// The interactions among the patient's medicines, modal: argument
+// "interacciones", a list of maps with the fields of the service's
+// interactions (registered by the drug-information screens).
+inline const QString ListaInteracciones = QStringLiteral("dlgListItera");
+
 } // namespace qorv::screenname

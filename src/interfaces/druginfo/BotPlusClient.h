@@ -19,8 +19,6 @@
 
 namespace qorv {
 
-class MemTable;
-
 struct BotPlusSettings {
     int activo = 0;          // Bot_activo
     QString url;             // Bot_url
@@ -85,7 +83,7 @@ public:
 
 private:
     mutable QMutex m_mutex;
-    bool m_active = false;
+    bool m_active = true; // until a call fails
     QDateTime m_failedAt;
 };
 
@@ -115,14 +113,6 @@ private:
     SettingsSource m_settings;
     BotPlusState* m_state;
 };
-
-// The field layouts of the result tables.
-void BotPlus_DefMedicamentosFields(MemTable& t);
-void BotPlus_DefMedMensajesFields(MemTable& t);
-// The excipient notices (type "117") of each code: one medicine row per
-// notice, one detail row per medicine and notice (its 7-digit id).
-void BotPlus_MensajesPorMedicamento(DrugInfoService& service, const QStringList& codigos, MemTable& medicamentos,
-                                    MemTable& detalle);
 
 // Screens run the calls through inBackground (base/net/BackgroundCall.h)
 // with this kind; each call is bounded by the settings' time-out.

@@ -1,6 +1,7 @@
 #include "interfaces/exchange/PharmacyDispensations.h"
 
 #include "app/Preferences.h"
+#include "data/DataModule.h"
 
 namespace qorv {
 
@@ -44,14 +45,12 @@ void PharmacyDispensations::takeSales(int idPaciente, const QString& dni, MemTab
     CargarVentasPaciente(m_dm, idPaciente, dni, lineas, hasta, desde);
 }
 
-void installPharmacyDispensations(TDM* dm, WholesalerPrompts prompts)
+void installPharmacyDispensations(WholesalerPrompts prompts)
 {
-    if (!dm) {
-        setDispensationSourcesFactory({});
-        return;
-    }
-    setDispensationSourcesFactory([dm, prompts]() -> std::unique_ptr<DispensationSources> {
-        return std::make_unique<PharmacyDispensations>(*dm, prompts);
+    setDispensationSourcesFactory([prompts]() -> std::unique_ptr<DispensationSources> {
+        if (!DM)
+            return nullptr;
+        return std::make_unique<PharmacyDispensations>(*DM, prompts);
     });
 }
 

@@ -33,8 +33,9 @@ private:
     PosRunner m_runner;
 };
 
-// Installs the program's sources for the import (the start-up calls it);
-// the prompts tell the user about failed fetches.
-void installPharmacyDispensations(TDM* dm, WholesalerPrompts prompts);
+// Installs the program's sources for the import, on the program's data
+// module; the prompts tell the user about failed fetches (from the thread
+// the import runs on).
+void installPharmacyDispensations(WholesalerPrompts prompts);
 
 } // namespace qorv

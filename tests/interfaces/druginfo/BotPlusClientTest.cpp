@@ -5,6 +5,7 @@
 #include "base/IniKey.h"
 #include "data/MemTable.h"
 #include "interfaces/druginfo/BotPlusClient.h"
+#include "patients/DrugInfoTables.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
