@@ -32,6 +32,16 @@ namespace {
 const QString kInteractionCalls = QStringLiteral("druginfo-call");
 const QString kPrmScreen = QStringLiteral("NewDlgOsa_PRMFrom");
 
+// The monograph's parameters: the two active ingredients, empty ones left out.
+QStringList ingredientParams(const Interaccion& i)
+{
+    QStringList p;
+    for (const QString& c : {i.codPriAct1, i.codPriAct2})
+        if (!c.isEmpty())
+            p << c;
+    return p;
+}
+
 QString codeAndName(const QString& code, const QString& name)
 {
     return code + QStringLiteral(" - ") + name;
@@ -282,7 +292,7 @@ void TdlgListItera::detalles(TFraMedi* frame)
     DrugInteractionService* service = programDrugInfo();
     if (!service)
         return;
-    const QStringList params{frame->interaccion.codPriAct1, frame->interaccion.codPriAct2};
+    const QStringList params = ingredientParams(frame->interaccion);
     QPointer<TFraMedi> guard(frame);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     inBackground<QList<InteraccionInfo>>(
@@ -317,7 +327,7 @@ void TdlgListItera::imprimirSeleccionados()
         if (f->CBImprimir->isChecked())
             marked.append({f->lNum->text(), f->Tmed1->text(), f->TPact1->text(), f->Tmed2->text(), f->TPact2->text(),
                            f->Tsig->text() + QStringLiteral("  ") + f->TValor->text(),
-                           {f->interaccion.codPriAct1, f->interaccion.codPriAct2}});
+                           ingredientParams(f->interaccion)});
     DrugInteractionService* service = programDrugInfo();
     if (marked.isEmpty() || !service)
         return;
