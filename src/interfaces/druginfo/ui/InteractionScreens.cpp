@@ -123,7 +123,7 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
     BTPRM->setVisible(prm);
     QFont bold = lNum->font();
     bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 4);
+    bold.setPointSizeF(std::max(14.0, bold.pointSizeF() + 4));
     lNum->setFont(bold);
     g->addWidget(lNum, 0, 0, 2, 1);
     g->addWidget(Imagen, 0, 1, 2, 1);
