@@ -6,6 +6,8 @@
 #include "data/MemTable.h"
 #include "interfaces/druginfo/BotPlusClient.h"
 #include "patients/DrugInfoTables.h"
+#include "patients/StockPanel.h"
+#include "support/data/DataFixture.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
@@ -156,22 +158,16 @@ QByteArray rawStatus(int status, const QByteArray& body)
         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-class BotPlusPeerTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// A loopback HTTPS service with a certificate trusted while it lives, and
+// the client under test pointed at it.
+struct BotPlusPeer {
+    BotPlusPeer()
+        : cert(makeThrowawayCertificate()),
+          trusted(std::make_unique<TrustedCertificate>(cert.certificate)),
+          peer(std::make_unique<HttpServerThread>(cert.certificate, cert.key)),
+          settings(testSettings(peer->server().url(QStringLiteral("/WebServiceBDM.asmx")))),
+          client(std::make_unique<BotPlusClient>([this] { return settings; }, &state))
     {
-        cert = makeThrowawayCertificate();
-        ASSERT_FALSE(cert.isNull());
-        trusted = std::make_unique<TrustedCertificate>(cert.certificate);
-        peer = std::make_unique<HttpServerThread>(cert.certificate, cert.key);
-        state.reset(true);
-        settings = testSettings(peer->server().url(QStringLiteral("/WebServiceBDM.asmx")));
-        client = std::make_unique<BotPlusClient>([this] { return settings; }, &state);
-        client->onRefusal = [this](const QString& m) { refusals << m; };
-    }
-    void answer(const QList<QByteArray>& replies)
-    {
-        peer->server().answerSequence("POST", QStringLiteral("/WebServiceBDM.asmx"), replies);
     }
     ThrowawayCertificate cert;
     std::unique_ptr<TrustedCertificate> trusted;
@@ -179,6 +175,19 @@ protected:
     BotPlusState state;
     BotPlusSettings settings;
     std::unique_ptr<BotPlusClient> client;
+};
+
+class BotPlusPeerTest : public ::testing::Test, protected BotPlusPeer {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(cert.isNull());
+        client->onRefusal = [this](const QString& m) { refusals << m; };
+    }
+    void answer(const QList<QByteArray>& replies)
+    {
+        peer->server().answerSequence("POST", QStringLiteral("/WebServiceBDM.asmx"), replies);
+    }
     QStringList refusals;
 };
 
@@ -322,6 +331,39 @@ TEST_F(BotPlusPeerTest, NoCredentialReachesTheWireInTheClear)
     EXPECT_FALSE(body.contains("k3y"));
     EXPECT_FALSE(body.contains("FARMA"));
     EXPECT_TRUE(body.contains("<parametros><string>P1</string></parametros>")); // the empty code left out
+}
+
+} // namespace
+} // namespace qorv::test
+
+namespace qorv::test {
+namespace {
+
+// The stock panel asking the real client against the loopback peer: the
+// dispensed medication's 7-digit id asked by its six digits, and the row
+// marked when the service says it must not be blistered.
+class BotPlusStockTest : public DataModuleTest, protected BotPlusPeer {};
+
+TEST_F(BotPlusStockTest, AStockRowIsMarkedNotToBlister)
+{
+    addMedication(7000013, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
+    addMedication(6543214, QStringLiteral("ENALAPRIL EFG"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
+    const int ana = addPatient(QStringLiteral("ANA"));
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
+                                   {QStringLiteral("Inicio"), QDate::currentDate().addDays(-5)}, {QStringLiteral("IactTrat"), 1},
+                                   {QStringLiteral("SPDP"), 1}});
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
+                                          {QStringLiteral("IdMedicamentoReal"), 6543214}, {QStringLiteral("CantidadRestante"), 28}});
+    peer->server().answerWith("POST", QStringLiteral("/WebServiceBDM.asmx"), [](const LoopbackHttpServer::Request& r) {
+        const bool generic = r.body.contains("<string>654321</string>");
+        return soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE><CODMENSAJE>%1</CODMENSAJE></Registro>")
+                             .arg(generic ? QStringLiteral("2355") : QStringLiteral("2354")));
+    });
+    StockPanel panel(*dm, ana);
+    panel.service = client.get();
+    EXPECT_TRUE(panel.CargarInventario(true, true));
+    ASSERT_EQ(panel.rows().size(), 1u);
+    EXPECT_FALSE(panel.rows().front().spdCorrect);
 }
 
 } // namespace
