@@ -30,7 +30,6 @@ namespace qorv {
 namespace {
 
 const QString kInteractionCalls = QStringLiteral("druginfo-call");
-const QString kPrmScreen = QStringLiteral("NewDlgOsa_PRMFrom");
 
 // The monograph's parameters: the two active ingredients, empty ones left out.
 QStringList ingredientParams(const Interaccion& i)
@@ -384,14 +383,14 @@ void registerDrugInfoScreens(ScreenOpeners& screens)
             list.append(i);
         }
         TdlgListItera dlg(c.mainWindow);
-        if (c.screens && c.screens->contains(kPrmScreen)) {
+        if (c.screens && c.screens->contains(screenname::PrmFrom)) {
             ScreenOpeners* table = c.screens;
             const int patient = c.patientId;
-            dlg.crearPrm = [table, patient](const QString& texto) {
+            dlg.crearPrm = [table, patient](const QString& ids) {
                 ScreenContext ctx = table->context();
                 ctx.patientId = patient;
-                ctx.arguments = {{QStringLiteral("texto"), texto}};
-                table->open(kPrmScreen, ctx);
+                ctx.arguments = {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("ids"), ids}};
+                table->open(screenname::PrmFrom, ctx);
             };
         }
         dlg.ui_CargarMedicamentos(list);
