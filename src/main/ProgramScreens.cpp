@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "labels/PrintHooks.h"
 #include "catalogue/ui/CatalogueScreens.h"
+#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
@@ -86,6 +87,7 @@ ProgramScreens::ProgramScreens()
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerBorradoBlisterScreen(m_screens);
     registerExchangeScreens(m_screens);
+    registerDrugInfoScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

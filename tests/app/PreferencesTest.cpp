@@ -110,7 +110,7 @@ TEST_F(PreferencesTest, EveryKeyHasItsDefault)
         {"cofa_url", "http://127.0.0.1:8081/Restful/webrestful/service/getProductosPaciente"}, {"cofa_usu", ""},
         {"cofa_pass", ""}, {"intinv_activo", "0"}, {"intinv_unycop", "0"}, {"intinv_NixFarma", "0"},
         {"intinv_Farmatic", "0"}, {"intinv_filedir", ""}, {"intinv_runprog", ""}, {"Bot_activo", "0"},
-        {"Bot_url", "http://127.0.0.1/WebServiceBDM.asmx"}, {"Bot_user", "VEZOVAD"}, {"Bot_IdVerifUser", ""},
+        {"Bot_url", "https://127.0.0.1/WebServiceBDM.asmx"}, {"Bot_user", "VEZOVAD"}, {"Bot_IdVerifUser", ""},
         {"Bot_key", ""}, {"Interftpserver", ""}, {"interftpuser", ""}, {"interftppasswd", ""},
         {"InterFtpRFolder", ""}, {"InterDkey", ""}, {"InterDsalt", ""}, {"encript", "0"}, {"IprintLabel", "0"},
         {"IgestLabel", "0"}, {"Por_cumpli_blister", "95"}, {"Por_cumpli_paciente", "75"},
@@ -447,7 +447,7 @@ TEST_F(PreferencesTest, InstallationValuesReplaceTheServiceDefaults)
     TPreferences p(kConnection);
     EXPECT_EQ(p.cofa_url, QStringLiteral("http://127.0.0.1:9/x"));
     EXPECT_EQ(p.cofa_usu, QStringLiteral("farm@example.org"));
-    EXPECT_EQ(p.Bot_url, QStringLiteral("http://127.0.0.1/WebServiceBDM.asmx"));
+    EXPECT_EQ(p.Bot_url, QStringLiteral("https://127.0.0.1/WebServiceBDM.asmx"));
 }
 
 TEST_F(PreferencesTest, BadLinesGiveTheDefaultAndALogLine)

@@ -41,7 +41,7 @@ std::function<int()>& wholesalerTest()
 const IniKey& botPlusDefaultUrl()
 {
     static const IniKey key{IniScope::Shared, QStringLiteral("INSTALACION"), QStringLiteral("BOTPLUSURL"),
-                            QStringLiteral("http://127.0.0.1/Actualizador/WebServiceBDM.asmx")};
+                            QStringLiteral("https://127.0.0.1/Actualizador/WebServiceBDM.asmx")};
     return key;
 }
 
@@ -241,7 +241,12 @@ void TDlgCongInterface::fill()
     Bot_Url->setText(p.Bot_url);
     Bot_User->setText(p.Bot_user);
     Bot_IdVerifUser->setText(p.Bot_IDVerifUser);
-    Bot_key->setText(p.Bot_key);
+    // Kept enciphered; a clear value of an older version shows as it is and
+    // is stored enciphered with the dialog.
+    QString botKey = DescifrarTexto(p.Bot_key);
+    if (botKey == cipherFailureValue())
+        botKey = p.Bot_key;
+    Bot_key->setText(botKey);
 
     if (p.intinv_activo != 0)
         intinv_activo->setChecked(true);
@@ -374,7 +379,7 @@ void TDlgCongInterface::AceptarClick()
     p.Bot_activo = Bot_Activo->isChecked() ? 1 : 0;
     p.Bot_url = Bot_Url->text();
     p.Bot_user = Bot_User->text();
-    p.Bot_key = Bot_key->text();
+    p.Bot_key = Bot_key->text().isEmpty() ? QString() : CifrarTexto(Bot_key->text());
     p.Bot_IDVerifUser = Bot_IdVerifUser->text();
     p.intinv_activo = intinv_activo->isChecked() ? 1 : 0;
     p.intinv_unycop = intinv_unycop->isChecked() ? 1 : 0;

@@ -157,14 +157,15 @@ inline const QString Traceability = QStringLiteral("FormTrazabilidad");    // tr
 inline const QString QualityRegisters = QStringLiteral("FormRegistros");   // quality registers
 // The maintenance dialog, modal: argument "proceso" (-12, 12 or 15).
 inline const QString MaintenanceProcess = QStringLiteral("DlgBDUPD");
-// The take and day selector of a load, modal: arguments "idRecarga" and
-// "mode" (0 consumed takes, 1 days not to modify); "result" (a QString*)
-// gets the 28-cell answer, empty when cancelled.
 // The category editor, modal: argument "codigo" (missing or 0: a new
 // category); "result" (a QVariantMap*) gets "accepted". The import of the
 // association's category file, modal.
 inline const QString CategoryEditor = QStringLiteral("DlgTabMaestras");
 inline const QString CategoryImport = QStringLiteral("ImportarCategoriasCOFGU");
+// The interactions among the patient's medicines, modal: argument
+// "interacciones", a list of maps with the fields of the service's
+// interactions (registered by the drug-information screens).
+inline const QString ListaInteracciones = QStringLiteral("dlgListItera");
 
 // The pharmaceutical-care follow-up (care), modal dialogs for profile 1.
 // Answers go to the QVariantMap that "result" points at ("accepted" and

@@ -1,73 +1,25 @@
 #include "interfaces/cloud/CloudAsync.h"
 
-#include "base/Log.h"
-#include "base/db/Database.h"
+#include "base/net/BackgroundCall.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudLoads.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
-#include <mutex>
-#include <set>
 
 namespace qorv {
 
 namespace {
-
-std::mutex g_mutex;
-std::set<QThread*> g_running;
-
-// At quit: ask every call to stop (its request ends within a tenth of a
-// second) and wait a bounded time.
-void stopCalls()
-{
-    std::set<QThread*> running;
-    {
-        std::lock_guard lock(g_mutex);
-        running = g_running;
-    }
-    for (QThread* t : running)
-        t->requestInterruption();
-    for (QThread* t : running)
-        if (!t->wait(QDeadlineTimer(5000)))
-            LogWrite(QStringLiteral(": NUBE: a cloud call did not stop at exit"));
-}
-
+const QString kCloudCalls = QStringLiteral("cloud-call");
 } // namespace
 
 void runCloudCall(QObject* context, std::function<void()> work)
 {
     Q_UNUSED(context);
-    static std::once_flag quitHook;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        std::call_once(quitHook, [app] { QObject::connect(app, &QCoreApplication::aboutToQuit, app, stopCalls); });
-    QThread* thread = QThread::create([work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-        }
-        closeThreadDatabases();
-    });
-    thread->setObjectName(QStringLiteral("qorv-cloud-call"));
-    {
-        std::lock_guard lock(g_mutex);
-        g_running.insert(thread);
-    }
-    QObject::connect(thread, &QThread::finished, thread, [thread] {
-        {
-            std::lock_guard lock(g_mutex);
-            g_running.erase(thread);
-        }
-        thread->deleteLater();
-    });
-    thread->start();
+    runBackgroundCall(kCloudCalls, std::move(work));
 }
 
 int cloudCallsRunning()
 {
-    std::lock_guard lock(g_mutex);
-    return int(g_running.size());
+    return backgroundCallsRunning(kCloudCalls);
 }
 
 void AutenticarSyncAsync(QObject* context, const QString& nif, const QString& code,

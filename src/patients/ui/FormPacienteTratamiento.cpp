@@ -124,6 +124,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     info->addWidget(LabelAlta);
     info->addWidget(LabelBaja);
     root->addLayout(info);
+    setUpDrugInfo(root);
 
     DBGTratamiento = namedWidget<QorvGrid>(this, "DBGTratamiento");
     m_model = new QStandardItemModel(this);
@@ -215,7 +216,6 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     ldescarga = namedWidget<QPushButton>(this, "ldescarga", QStringLiteral("IMPORTAR"));
     LVerImpor = namedWidget<QPushButton>(this, "LVerImpor", QStringLiteral("VER "));
     Label3->setVisible(false);
-    // The import of dispensations comes with its own screens.
     ldescarga->setVisible(false);
     LVerImpor->setVisible(false);
     for (QPushButton* b : {Medicamento, TratamientoModificar, TratamientoBorrar, Label1, Label2, Label3, ldescarga, LVerImpor})
@@ -264,6 +264,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     connect(historico, &QAction::triggered, this, &TFormPacienteTratamiento::AbrirHistorico);
     connect(consultar, &QAction::triggered, this, &TFormPacienteTratamiento::ConsultarMedicamento);
     connect(ToolButton3, &QToolButton::clicked, this, &TFormPacienteTratamiento::cerrar);
+    wireDrugInfo();
     connect(exit, &QAction::triggered, this, &TFormPacienteTratamiento::cerrar);
     for (QAction* a : {MVerCodMedi, MPVerCodMedi})
         connect(a, &QAction::triggered, this, [this] { setGrouping(false); });
@@ -423,6 +424,10 @@ void TFormPacienteTratamiento::UILoadFromDS()
     CargarInventario(true);
     if (DBGInventario->rowCount() > 0)
         DBGInventario->selectRow(0);
+    ldescarga->setVisible(IntegracionCofaActiva() && !profile2);
+    LVerImpor->setVisible(IntegracionCofaActiva());
+    if (Preferences && Preferences->IValTrataAuto == 1)
+        AnalizarTratamiento();
 }
 
 void TFormPacienteTratamiento::refill(int keepLine)
@@ -614,6 +619,8 @@ void TFormPacienteTratamiento::CargarInventario(bool warn)
     const int keep = row >= 0 && row < int(m_stock->rows().size()) ? m_stock->rows()[size_t(row)].idInventario : -1;
     bool warnNow = false;
     try {
+        if (pedirRespuestasStock(warn))
+            return;
         warnNow = m_stock->CargarInventario(warn, m_stock->IValTrataAuto);
     } catch (const std::exception& e) {
         DM->AppException(QString::fromUtf8(e.what()));

@@ -9,11 +9,15 @@
 #include "patients/ui/PatientUi.h"
 #include "patients/PatientTreatment.h"
 #include "patients/StockPanel.h"
+#include "patients/CachedDrugInfo.h"
+#include "rules/DrugInformation.h"
 
 #include <memory>
 
 class QAction;
+class QFrame;
 class QLabel;
+class QVBoxLayout;
 class QMenu;
 class QMenuBar;
 class QPushButton;
@@ -56,6 +60,21 @@ public:
     void setView(TreatmentView view);
     void setGrouping(bool grouping);
     void cerrar();
+    // The drug-information analysis (answers applied as they come) and the
+    // import of dispensations with its list of imports.
+    void AnalizarTratamiento();
+    void MostrarInteracciones();
+    void VerExcipientes();
+    void BuscarMismoGrupoEmblistables();
+    void ImportarDispensaciones();
+    void VerImportaciones();
+    const QList<Interaccion>& interacciones() const { return m_interacciones; }
+    QFrame* Sintera;                // the bar the strongest interaction colours
+    QLabel* Label7;                 // "TRATAMIENTO" on it
+    QAction* AnalizarElTratamiento;
+    QAction* Verexcipientes;
+    QAction* PopUpVerexcipientes;
+    QAction* Buscarmedicamentosmismogrupohomogeneoemblistables1;
 
     QLabel* LTitulo;
     QToolButton* ToolButton3;   // exit
@@ -112,6 +131,17 @@ private:
     void BloquearMenu(bool lock);
     void refillStock(int keepInventario);
     void selectMedication(int idMedicamento);
+    void setUpDrugInfo(QVBoxLayout* root);
+    void wireDrugInfo();
+    void recargarTrasImportar();
+    void pintarBarra(const std::optional<quint32>& colour);
+    // Fetches the service's answers the stock list needs and has not got
+    // yet; true when a fetch started (the list is filled again after it).
+    bool pedirRespuestasStock(bool warn);
+    std::unique_ptr<CachedDrugInfo> m_drugCache;
+    QList<Interaccion> m_interacciones;
+    int m_analysisRun = 0;
+    bool m_stockFetchRunning = false;
     std::unique_ptr<PatientTreatment> m_ctrl;
     std::unique_ptr<StockPanel> m_stock;
     QStandardItemModel* m_model;

@@ -7,6 +7,7 @@
 // translation editor and the way the pharmacist reaches them.
 #include "UiTestHelpers.h"
 
+#include "base/TextCipher.h"
 #include "app/CloudLogin.h"
 #include "app/DatabaseBackup.h"
 #include "app/Preferences.h"
@@ -994,6 +995,9 @@ TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
     EXPECT_EQ(Preferences->intinv_filedir, folder.path());
     EXPECT_FALSE(storedParam().contains(QStringLiteral("clave-mayorista")));
     EXPECT_FALSE(Preferences->cofa_pass.isEmpty());
+    // The service key is stored enciphered too.
+    EXPECT_FALSE(storedParam().contains(QStringLiteral("Bot_key=K")));
+    EXPECT_EQ(DescifrarTexto(Preferences->Bot_key), QStringLiteral("K"));
 }
 
 // --- Database dialogs ---------------------------------------------------------

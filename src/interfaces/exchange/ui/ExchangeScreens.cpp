@@ -9,6 +9,7 @@
 #include "data/Lopd.h"
 #include "interfaces/exchange/PatientImportFile.h"
 #include "interfaces/exchange/PatientTransfer.h"
+#include "interfaces/exchange/PharmacyDispensations.h"
 #include "interfaces/exchange/WholesalerClient.h"
 #include "interfaces/exchange/CareHomeReview.h"
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -137,9 +139,26 @@ bool outputExchangeReport(const labels::Document& doc)
     return labels::savePdfAndOpen(doc);
 }
 
+// A prompt of an import that runs off the screen's thread is shown on it,
+// the import waiting until the user has read it.
+static std::function<void(const QString&)> exchangePromptOnScreen(std::function<void(const QString&)> show)
+{
+    return [show](const QString& text) {
+        if (QThread::currentThread() == qApp->thread())
+            show(text);
+        else
+            QMetaObject::invokeMethod(qApp, [show, text] { show(text); }, Qt::BlockingQueuedConnection);
+    };
+}
+
 void registerExchangeScreens(ScreenOpeners& screens)
 {
     TDlgCongInterface::setWholesalerTest(wholesalerConnectionTest);
+    WholesalerPrompts importPrompts;
+    importPrompts.error = exchangePromptOnScreen([](const QString& t) { MostrarError(t); });
+    importPrompts.plain = exchangePromptOnScreen([](const QString& t) { MensajeAviso(t); });
+    importPrompts.html = exchangePromptOnScreen(showWholesalerErrorPage);
+    installPharmacyDispensations(importPrompts);
     screens.add(QStringLiteral("ExportarPaciente"), [](const ScreenContext& c) -> QWidget* {
         if (c.dataModule)
             exportCurrentPatient(*c.dataModule);

@@ -1,0 +1,57 @@
+#include "interfaces/exchange/PharmacyDispensations.h"
+
+#include "app/Preferences.h"
+#include "data/DataModule.h"
+
+namespace qorv {
+
+PharmacyDispensations::PharmacyDispensations(TDM& dm, WholesalerPrompts prompts, PosRunner runner)
+    : m_dm(dm), m_prompts(std::move(prompts)), m_runner(std::move(runner))
+{
+    cofaActivo = Preferences && Preferences->cofa_activo == 1;
+    wholesaler = WholesalerSettings::fromPreferences();
+    pos = PosSettings::fromPreferences();
+}
+
+void PharmacyDispensations::defineLines(MemTable& lineas)
+{
+    Cofares_DefLineasFields(lineas);
+}
+
+void PharmacyDispensations::runInterfaceProgram()
+{
+    EjecutarProgramaInterfase(pos, m_runner);
+}
+
+void PharmacyDispensations::wholesalerLines(int idPaciente, const QString& desde, const QString& hasta,
+                                            MemTable& lineas, const QString& dni)
+{
+    Cofares_GetLineasPaciente(idPaciente, desde, hasta, lineas, dni, wholesaler, m_prompts);
+}
+
+void PharmacyDispensations::completePatientData(MemTable& lineas)
+{
+    CompletarDatosPaciente(m_dm, lineas);
+}
+
+void PharmacyDispensations::importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni)
+{
+    ImportarVentasFarmacia(m_dm, pos, m_runner, idPaciente, desde, hasta, dni);
+}
+
+void PharmacyDispensations::takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
+                                      const QDateTime& hasta)
+{
+    CargarVentasPaciente(m_dm, idPaciente, dni, lineas, hasta, desde);
+}
+
+void installPharmacyDispensations(WholesalerPrompts prompts)
+{
+    setDispensationSourcesFactory([prompts]() -> std::unique_ptr<DispensationSources> {
+        if (!DM)
+            return nullptr;
+        return std::make_unique<PharmacyDispensations>(*DM, prompts);
+    });
+}
+
+} // namespace qorv

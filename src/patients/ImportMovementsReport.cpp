@@ -1,0 +1,96 @@
+#include "patients/ImportMovementsReport.h"
+
+#include "base/db/Database.h"
+#include "labels/ReportForm.h"
+#include "patients/ImportReconciliation.h"
+
+#include <memory>
+
+namespace qorv {
+
+namespace {
+
+labels::Item movText(const QString& name, double x, double y, double w, const QString& text, double pt = 7,
+                     bool bold = false)
+{
+    labels::FontSpec f;
+    f.points = pt;
+    f.bold = bold;
+    return labels::textItem(name, QRectF(x, y, w, 4.5), text, f);
+}
+
+struct MovColumn {
+    const char* title;
+    double x;
+    double w;
+};
+const MovColumn kMovColumns[] = {
+    {"Medicamento Venta", 0, 50},  {"Medicamento Tratamiento", 51, 50}, {"Cant.", 102, 10}, {"F. Caduc.", 113, 17},
+    {"Lote", 131, 15},             {"ACC.", 147, 8},                     {"F. Venta", 156, 17}, {"Serie", 174, 16},
+};
+
+} // namespace
+
+labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const QString& categoria, const QString& dia,
+                                                int sortColumn, bool descending, int idPaciente,
+                                                const labels::LabelSettings& settings, const QDate& printDate)
+{
+    auto lines = std::make_shared<std::vector<QVariantMap>>(
+        MovimientosInterface(dm, idInterface, idPaciente, sortColumn, descending));
+    labels::QorvReport frame;
+    frame.title = QStringLiteral("MOVIMIENTOS INTERFACE DE INVENTARIOS");
+    frame.settings = settings;
+    frame.printDate = printDate;
+    frame.footerMm = 48;
+    frame.headerExtra = [categoria, dia](labels::BandItems& out, const labels::BandInfo&) {
+        out.push_back(movText(QStringLiteral("Categoria"), 60, 40, 90, categoria, 10, true));
+        out.push_back(movText(QStringLiteral("Dia"), 150, 40, 40, dia, 10, true));
+    };
+    frame.footerExtra = [](labels::BandItems& out, const labels::BandInfo&) {
+        const QStringList legend{QStringLiteral("ACCION :"), QStringLiteral(" 0 : IGNORAR"),
+                                 QStringLiteral(" 1 : AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL TRATAMIENTO"),
+                                 QStringLiteral(" 2 : REEMPLAZAR TRATAMIENTO CON EL NUEVO MEDICAMENTO"),
+                                 QStringLiteral(" 3 : CREAR NUEVO TRATAMIENTO A PARTIR DEL ANTERIOR"),
+                                 QStringLiteral("10: NO AÑADIDO AL  INVENTARIO POR ADELANTO  - YA UTILIZADO")};
+        for (int i = 0; i < legend.size(); ++i)
+            out.push_back(movText(QStringLiteral("Leyenda%1").arg(i), 0, 26 + i * 3.5, 150, legend[i], 6));
+    };
+    labels::BandedReport b = labels::makeQorvReport(frame);
+    b.rowCount = int(lines->size());
+    b.detail.heightMm = 5;
+    b.groupKey = [lines](int row) { return rowValue((*lines)[size_t(row)], QStringLiteral("RefPaciente")).toString(); };
+    b.groupHeader.heightMm = 16;
+    b.groupHeader.fill = [lines](labels::BandItems& out, const labels::BandInfo& info) {
+        const QVariantMap& r = (*lines)[size_t(info.row)];
+        out.push_back(movText(QStringLiteral("LPaciente"), 0, 1, 20, QStringLiteral("PACIENTE"), 8, true));
+        out.push_back(movText(QStringLiteral("RefPaciente"), 21, 1, 25, rowValue(r, QStringLiteral("RefPaciente")).toString(), 8));
+        out.push_back(movText(QStringLiteral("Nombre"), 47, 1, 90, rowValue(r, QStringLiteral("Nombre")).toString(), 8));
+        out.push_back(movText(QStringLiteral("LDNI"), 140, 1, 10, QStringLiteral("DNI"), 8, true));
+        out.push_back(movText(QStringLiteral("DNI"), 151, 1, 39, rowValue(r, QStringLiteral("DNI")).toString(), 8));
+        for (const MovColumn& c : kMovColumns)
+            out.push_back(movText(QStringLiteral("T") + QString::fromUtf8(c.title), c.x, 9, c.w, QString::fromUtf8(c.title), 7, true));
+    };
+    b.detail.fill = [lines](labels::BandItems& out, const labels::BandInfo& info) {
+        const QVariantMap& r = (*lines)[size_t(info.row)];
+        const QString lote = rowValue(r, QStringLiteral("Lote")).toString();
+        const bool fin = rowValue(r, QStringLiteral("ifintra")).toInt() != 0;
+        const QString texts[] = {
+            rowValue(r, QStringLiteral("IdmedicamentoInt")).toString() + QLatin1Char(' ')
+                + rowValue(r, QStringLiteral("DescMediInt")).toString(),
+            rowValue(r, QStringLiteral("IdmedicamentoTra")).toString() + QLatin1Char(' ')
+                + rowValue(r, QStringLiteral("DescMediTra")).toString(),
+            rowValue(r, QStringLiteral("Unidades")).toString(),
+            MovCaducidadTexto(dbToDate(rowValue(r, QStringLiteral("Fcaducidad")))),
+            MovLoteTexto(lote),
+            MovAccionTexto(rowValue(r, QStringLiteral("iAccion")), fin),
+            dbToDateTime(rowValue(r, QStringLiteral("Fventa"))).toString(QStringLiteral("dd/MM/yyyy")),
+            MovSerieTexto(lote, rowValue(r, QStringLiteral("NSerie")).toString()),
+        };
+        for (size_t i = 0; i < std::size(kMovColumns); ++i)
+            out.push_back(movText(QStringLiteral("D") + QString::fromUtf8(kMovColumns[i].title), kMovColumns[i].x, 0.5,
+                                  kMovColumns[i].w, texts[i]));
+    };
+    return labels::layoutBanded(b);
+}
+
+} // namespace qorv

@@ -1,0 +1,404 @@
+// The import of a patient's dispensations against the real schema, with
+// the wholesaler's lines given by the test and the point-of-sale sales
+// taken from IntCargaFic: the classification, the four end states of a
+// line, the watermark, one transaction for all of it, and the
+// reconciliation's actions with who may run them.
+#include "ExchangeFixture.h"
+#include "data/MemTable.h"
+#include "data/Records.h"
+#include "interfaces/exchange/PharmacyDispensations.h"
+#include "patients/ImportReconciliation.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+// The wholesaler's lines as the test sets them; the sales of the point of
+// sale as stored in IntCargaFic.
+class FakeSources : public DispensationSources {
+public:
+    explicit FakeSources(TDM& dm) : m_dm(dm) {}
+    bool wholesaler = true;
+    bool pos = false;
+    std::vector<QVariantMap> wholesalerRows;
+    QStringList askedDni;
+    int programRuns = 0;
+
+    void defineLines(MemTable& l) override { Cofares_DefLineasFields(l); }
+    bool wholesalerOn() const override { return wholesaler; }
+    bool pointOfSaleOn() const override { return pos; }
+    bool dayFirstPeriods() const override { return false; }
+    void runInterfaceProgram() override { ++programRuns; }
+    void wholesalerLines(int, const QString&, const QString&, MemTable& l, const QString& dni) override
+    {
+        askedDni << dni;
+        l.emptyDataSet();
+        if (dni == dni.toUpper() && dni != dni.toLower() && !wholesalerRows.empty() && wholesalerRows.front().contains("lowerOnly"))
+            return;
+        for (QVariantMap r : wholesalerRows) {
+            r.remove(QStringLiteral("lowerOnly"));
+            r.insert(QStringLiteral("IdMedicamento"), -999999);
+            l.append(r);
+        }
+    }
+    void completePatientData(MemTable& l) override { CompletarDatosPaciente(m_dm, l); }
+    void importSales(int, const QString&, const QString&, const QString&) override {}
+    void takeSales(int id, const QString& dni, MemTable& l, const QDateTime& desde, const QDateTime& hasta) override
+    {
+        CargarVentasPaciente(m_dm, id, dni, l, hasta, desde);
+    }
+
+private:
+    TDM& m_dm;
+};
+
+QVariantMap sale(int idPaciente, const QString& code, int packs, const QDateTime& when, const QString& serie = {},
+                 const QString& lote = {})
+{
+    return {{QStringLiteral("iDPaciente"), idPaciente}, {QStringLiteral("IdMedicamentoInt"), code},
+            {QStringLiteral("codArticulo"), code},      {QStringLiteral("iUnidades"), packs},
+            {QStringLiteral("nomArticulo"), QStringLiteral("ART ") + code},
+            {QStringLiteral("Lote"), lote},             {QStringLiteral("Nserie"), serie},
+            {QStringLiteral("Fcaducidad"), QDate(2027, 5, 31)}, {QStringLiteral("FVenta"), when},
+            {QStringLiteral("ITrata"), false},          {QStringLiteral("ITransfer"), false}};
+}
+
+class DispensationImportTest : public ExchangeTest {
+protected:
+    void SetUp() override
+    {
+        ExchangeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ana = addPatient(QStringLiteral("ANA RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
+        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
+        addMedication(7000013, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
+        addMedication(7000037, QStringLiteral("OMEPRAZOL A"), QStringLiteral("20 MG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 14}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                       {QStringLiteral("Definido"), 1}});
+        addMedication(7000020, QStringLiteral("OMEPRAZOL B"), QStringLiteral("20 MG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                       {QStringLiteral("Definido"), 1}});
+        addMedication(8000019, QStringLiteral("CREMA"), QStringLiteral("50 G"),
+                      {{QStringLiteral("SPD"), 0}, {QStringLiteral("Unidades"), 1}, {QStringLiteral("Definido"), 1}});
+        line(7000013);
+        omeLine = line(7000037);
+    }
+    int line(int med, const QVariantMap& more = {})
+    {
+        QVariantMap v{{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
+                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IACTTRAT"), 1},
+                      {QStringLiteral("SPDP"), 1}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            v.insert(it.key(), it.value());
+        return int(insert(QStringLiteral("SPD"), v));
+    }
+    // Everything an import may write, to compare before and after.
+    QString snapshot()
+    {
+        QStringList parts;
+        for (const QString& sql : {QStringLiteral("SELECT COUNT(*) FROM Inventario"), QStringLiteral("SELECT COUNT(*) FROM Interface"),
+                                   QStringLiteral("SELECT COUNT(*) FROM InterfaceDet"), QStringLiteral("SELECT COUNT(*) FROM IntCargaFic"),
+                                   QStringLiteral("SELECT IFNULL(FIntefaceTer, 'null') FROM Paciente")})
+            parts << value(sql).toString();
+        return parts.join(QLatin1Char('|'));
+    }
+    QVariantMap detOf(const QString& code)
+    {
+        const auto r = rows(QStringLiteral("SELECT * FROM InterfaceDet WHERE IdmedicamentoInt = :c"), {{"c", code}});
+        return r.empty() ? QVariantMap() : r.front();
+    }
+    const QDateTime now{QDate(2024, 3, 10), QTime(12, 0)};
+    int ana = 0;
+    int omeLine = 0;
+};
+
+TEST_F(DispensationImportTest, EveryLineEndsInOneOfTheFourStates)
+{
+    // A pack whose serial number is already in the stock.
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
+                                          {QStringLiteral("IdMedicamentoReal"), 7000013}, {QStringLiteral("NSerie"), QStringLiteral("S9")},
+                                          {QStringLiteral("CantidadRestante"), 28}});
+    FakeSources src(*dm);
+    src.wholesalerRows = {sale(ana, "7000013", 3, QDateTime(QDate(2024, 3, 10), QTime(10, 0))),
+                          sale(ana, "7000020", 2, QDateTime(QDate(2024, 3, 10), QTime(10, 5, 30))),
+                          sale(ana, "8000019", 1, QDateTime(QDate(2024, 3, 9), QTime(9, 0))),
+                          sale(ana, "7000013", 1, QDateTime(QDate(2024, 3, 9), QTime(9, 0)), QStringLiteral("S9")),
+                          sale(ana, "ABC-1", 1, QDateTime(QDate(2024, 3, 9), QTime(9, 0)))};
+    const ImportResult r = ImportarDispensaciones(*dm, ana, src, now);
+    EXPECT_EQ(src.programRuns, 1);
+    EXPECT_EQ(r.outcome, ImportOutcome::Pending);
+    EXPECT_EQ(r.lines, 5);
+    // Three packs of the treatment's own medication: three rows of one pack
+    // each, no lot given.
+    const auto stock = rows(QStringLiteral("SELECT * FROM Inventario WHERE TipoAsignacion = 3 ORDER BY idInventario"));
+    ASSERT_EQ(stock.size(), 3u);
+    for (const QVariantMap& s : stock) {
+        EXPECT_EQ(rowValue(s, "CantidadRestante").toDouble(), 28.0);
+        EXPECT_EQ(rowValue(s, "Lote").toString(), QStringLiteral("*****"));
+        EXPECT_EQ(rowValue(s, "idMedicamento").toInt(), 7000013);
+    }
+    EXPECT_EQ(dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente"))),
+              QDateTime(QDate(2024, 3, 10), QTime(10, 5, 31)));
+    EXPECT_EQ(value(QStringLiteral("SELECT Categoria FROM Interface")).toString(), QStringLiteral("ANA RUIZ"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Autor FROM Interface")).toString(), QStringLiteral("FARMA"));
+
+    struct Case {
+        const char* code;
+        int ifintra;
+        QVariant tra;
+        QVariant accion;
+    };
+    const Case cases[] = {
+        {"7000013", 1, 7000013},   // in the stock
+        {"7000020", 0, 7000037},   // pending: a product of the line's group
+        {"8000019", 1, QVariant()}, // no treatment
+        {"ABC-1", 1, QVariant()},   // a code that is no number: no treatment, the import goes on
+    };
+    for (const Case& c : cases) {
+        const QVariantMap d = detOf(QString::fromLatin1(c.code));
+        EXPECT_EQ(rowValue(d, "ifintra").toInt(), c.ifintra) << c.code;
+        if (c.tra.isValid())
+            EXPECT_EQ(rowValue(d, "IdmedicamentoTra").toInt(), c.tra.toInt()) << c.code;
+        else
+            EXPECT_TRUE(rowValue(d, "IdmedicamentoTra").isNull()) << c.code;
+    }
+    const auto already = rows(QStringLiteral("SELECT * FROM InterfaceDet WHERE NSerie = 'S9'"));
+    ASSERT_EQ(already.size(), 1u);
+    EXPECT_EQ(rowValue(already.front(), "iAccion").toInt(), 10);
+    EXPECT_EQ(rowValue(already.front(), "IdmedicamentoTra").toInt(), 7000013);
+}
+
+TEST_F(DispensationImportTest, OutcomesWithoutPendingLines)
+{
+    FakeSources src(*dm);
+    EXPECT_EQ(ImportarDispensaciones(*dm, ana, src, now).outcome, ImportOutcome::NoLines);
+    EXPECT_EQ(count(QStringLiteral("Interface")), 0);
+    // Neither source on: nothing asked, nothing written.
+    src.wholesaler = false;
+    src.wholesalerRows = {sale(ana, "7000013", 1, now.addSecs(-60))};
+    EXPECT_EQ(ImportarDispensaciones(*dm, ana, src, now).outcome, ImportOutcome::NoLines);
+    EXPECT_TRUE(src.askedDni.size() == 2); // the empty fetch above: upper case, then lower case
+    src.wholesaler = true;
+    EXPECT_EQ(ImportarDispensaciones(*dm, ana, src, now).outcome, ImportOutcome::Done);
+    src.wholesalerRows = {sale(ana, "8000019", 1, now.addSecs(-30))};
+    EXPECT_EQ(ImportarDispensaciones(*dm, ana, src, now).outcome, ImportOutcome::WithoutTreatment);
+}
+
+TEST_F(DispensationImportTest, AReplyForTheLowerCaseIdentityIsAskedOnlyWhenTheUpperCaseOneHadNone)
+{
+    FakeSources src(*dm);
+    QVariantMap s = sale(ana, "7000013", 1, now.addSecs(-60));
+    s.insert(QStringLiteral("lowerOnly"), true);
+    src.wholesalerRows = {s};
+    ImportarDispensaciones(*dm, ana, src, now);
+    EXPECT_EQ(src.askedDni, (QStringList{QStringLiteral("12345678Z"), QStringLiteral("12345678z")}));
+    src.askedDni.clear();
+    src.wholesalerRows = {sale(ana, "7000013", 1, now.addSecs(-30))};
+    ImportarDispensaciones(*dm, ana, src, now);
+    EXPECT_EQ(src.askedDni, QStringList{QStringLiteral("12345678Z")});
+}
+
+TEST_F(DispensationImportTest, AFailureMidImportLeavesEverythingAsItWas)
+{
+    // Sales of the point of sale waiting in IntCargaFic, and a line the
+    // import's own rows cannot take.
+    insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("IDPaciente"), ana}, {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                           {QStringLiteral("IDMedicamento"), QStringLiteral("7000013")}, {QStringLiteral("Cantidad"), 2},
+                                           {QStringLiteral("FVenta"), now.addSecs(-3600)}, {QStringLiteral("FCaducidad"), QDate(2026, 1, 31)}});
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER fail_det BEFORE INSERT ON InterfaceDet "
+                                          "WHEN NEW.IdmedicamentoInt = '8000019' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    FakeSources src(*dm);
+    src.pos = true;
+    src.wholesalerRows = {sale(ana, "7000013", 3, now.addSecs(-60)), sale(ana, "8000019", 1, now.addSecs(-50))};
+    const QString before = snapshot();
+    EXPECT_THROW(ImportarDispensaciones(*dm, ana, src, now), DatabaseError);
+    EXPECT_EQ(snapshot(), before);
+    // Without the fault the same import goes through: 3 + 2 packs booked,
+    // the point-of-sale rows taken over.
+    runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER fail_det"));
+    ImportarDispensaciones(*dm, ana, src, now);
+    EXPECT_EQ(count(QStringLiteral("Inventario")), 5);
+    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 0);
+    EXPECT_EQ(count(QStringLiteral("InterfaceDet")), 3);
+}
+
+TEST_F(DispensationImportTest, PeriodAndWatermark)
+{
+    const ImportPeriod none = PeriodoImportacion(QDateTime(), false, now);
+    EXPECT_EQ(none.desdeTexto, QStringLiteral("20240309000000"));
+    EXPECT_EQ(none.hastaTexto, QStringLiteral("20240310120000"));
+    const ImportPeriod dayFirst = PeriodoImportacion(QDateTime(QDate(2024, 3, 1), QTime(8, 30, 5)), true, now);
+    EXPECT_EQ(dayFirst.desdeTexto, QStringLiteral("01032024083005"));
+    MemTable l;
+    Cofares_DefLineasFields(l);
+    l.append(sale(ana, "1", 1, QDateTime(QDate(1999, 5, 5), QTime(1, 0))));
+    EXPECT_FALSE(MarcaTrasLineas(l).isValid()); // a sale before 2000 does not move it
+    l.append(sale(ana, "1", 1, QDateTime(QDate(2024, 3, 10), QTime(10, 0))));
+    l.append(sale(ana, "1", 1, QDateTime(QDate(2024, 3, 10), QTime(10, 5, 30))));
+    EXPECT_EQ(MarcaTrasLineas(l), QDateTime(QDate(2024, 3, 10), QTime(10, 5, 31)));
+}
+
+class ReconciliationTest : public DispensationImportTest {
+protected:
+    void SetUp() override
+    {
+        DispensationImportTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FakeSources src(*dm);
+        // Three packs in two lines of the same kind: one group.
+        src.wholesalerRows = {sale(ana, "7000020", 2, now.addSecs(-90), {}, QStringLiteral("L7")),
+                              sale(ana, "7000020", 1, now.addSecs(-80), {}, QStringLiteral("L7")),
+                              sale(ana, "8000019", 2, now.addSecs(-70))};
+        // The point-of-sale lines merge equal packs; the wholesaler's do not.
+        const ImportResult r = ImportarDispensaciones(*dm, ana, src, now);
+        ASSERT_EQ(r.outcome, ImportOutcome::Pending);
+        rec = std::make_unique<ImportReconciliation>(*dm, r.idInterface, ana);
+        rec->load();
+        ASSERT_EQ(rec->pending().size(), 1u);
+        admin.Admin = true;
+        admin.idPerfil = 1;
+        clerk.idPerfil = 0;
+        loadsOnly.idPerfil = 2;
+    }
+    int stockOf(int med) { return value(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = :m"), {{"m", med}}).toInt(); }
+    std::unique_ptr<ImportReconciliation> rec;
+    TUsuario admin, clerk, loadsOnly;
+};
+
+TEST_F(ReconciliationTest, EachActionSettlesTheWholeGroup)
+{
+    struct Case {
+        ReconcileAction action;
+        int treatmentStock;
+        int dispensedStock;
+        int linesOfDispensed;  // SPD lines on the dispensed medication afterwards
+    };
+    const Case cases[] = {
+        {ReconcileAction::Ignore, 0, 0, 0},
+        {ReconcileAction::AddToTreatmentStock, 3, 0, 0},
+        {ReconcileAction::ReplaceTreatment, 0, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        Transaction undo(dm->mainDb()); // each case from the same start
+        rec->load();
+        const PendingGroup g = rec->pending().front();
+        EXPECT_EQ(g.sUnidades, 3);
+        EXPECT_EQ(g.lineIds.size(), 2u);
+        EXPECT_EQ(rec->ejecutar(g, c.action, &admin), ReconcileRefusal::None);
+        EXPECT_TRUE(rec->pending().empty());
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceDet WHERE iAccion = :a AND ifintra = 1"), {{"a", int(c.action)}})
+                      .toInt(),
+                  2);
+        EXPECT_EQ(stockOf(7000037), c.treatmentStock);
+        EXPECT_EQ(stockOf(7000020), c.dispensedStock);
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 7000020")).toInt(), c.linesOfDispensed);
+        if (c.action == ReconcileAction::AddToTreatmentStock) {
+            EXPECT_EQ(value(QStringLiteral("SELECT MIN(CantidadRestante) FROM Inventario")).toDouble(), 28.0);
+            EXPECT_EQ(value(QStringLiteral("SELECT MIN(IdMedicamentoReal) FROM Inventario")).toInt(), 7000020);
+            EXPECT_EQ(value(QStringLiteral("SELECT MIN(Lote) FROM Inventario")).toString(), QStringLiteral("L7"));
+        }
+        undo.rollback();
+    }
+}
+
+TEST_F(ReconciliationTest, NewTreatmentFromThePreviousLineByChoice)
+{
+    struct Case {
+        OldLineOperation op;
+        int oldActive;
+        QDate oldFin;
+    };
+    const QDate d(2024, 3, 15);
+    const Case cases[] = {
+        {OldLineOperation::Deactivate, 0, QDate()},
+        {OldLineOperation::CloseDayBefore, 1, d.addDays(-1)},
+        {OldLineOperation::Keep, 1, QDate()},
+    };
+    // A line that ended before the date is left alone.
+    const int ended = line(7000037, {{QStringLiteral("Fin"), QDate(2024, 2, 1)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.op));
+        Transaction undo(dm->mainDb());
+        rec->load();
+        std::vector<std::pair<int, int>> copied;
+        ImportReconciliation::NewTreatmentChoice choice{d, c.op, {}};
+        ASSERT_EQ(rec->crearNuevoTratamiento(rec->pending().front(), choice, &admin, &copied), ReconcileRefusal::None);
+        ASSERT_EQ(copied.size(), 1u);
+        EXPECT_EQ(copied.front().second, omeLine);
+        const auto old = rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{"i", omeLine}}).front();
+        EXPECT_EQ(rowValue(old, "IACTTRAT").toInt(), c.oldActive);
+        EXPECT_EQ(dbToDate(rowValue(old, "Fin")), c.oldFin);
+        const auto made = rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{"i", copied.front().first}}).front();
+        EXPECT_EQ(rowValue(made, "idMedicamento").toInt(), 7000020);
+        EXPECT_EQ(dbToDate(rowValue(made, "Inicio")), d);
+        EXPECT_EQ(stockOf(7000020), 3);
+        EXPECT_TRUE(rec->pending().empty());
+        EXPECT_TRUE(rows(QStringLiteral("SELECT Fin FROM SPD WHERE id = :i"), {{"i", ended}}).front().value("Fin").toString().startsWith("2024-02-01"));
+        undo.rollback();
+    }
+}
+
+TEST_F(ReconciliationTest, UsersWithoutTheRightChangeNothing)
+{
+    const QString before = snapshot() + QString::number(count(QStringLiteral("SPD")))
+        + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(ifintra,0)) FROM InterfaceDet")).toString();
+    const PendingGroup g = rec->pending().front();
+    EXPECT_EQ(rec->ejecutar(g, ReconcileAction::ReplaceTreatment, &clerk), ReconcileRefusal::NotAllowed);
+    EXPECT_EQ(rec->crearNuevoTratamiento(g, {QDate(2024, 3, 15), OldLineOperation::Deactivate, {}}, &clerk),
+              ReconcileRefusal::NotAllowed);
+    EXPECT_EQ(rec->ejecutar(g, ReconcileAction::AddToTreatmentStock, &loadsOnly), ReconcileRefusal::StockNotAllowed);
+    const QVariantMap withoutTreatment = detOf(QStringLiteral("8000019"));
+    EXPECT_EQ(rec->anadirTratamiento(withoutTreatment, &clerk), ReconcileRefusal::NotAllowed);
+    EXPECT_EQ(snapshot() + QString::number(count(QStringLiteral("SPD")))
+                  + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(ifintra,0)) FROM InterfaceDet")).toString(),
+              before);
+    // A clerk may add to the stock of the treatment's medication.
+    EXPECT_EQ(rec->ejecutar(g, ReconcileAction::AddToTreatmentStock, &clerk), ReconcileRefusal::None);
+}
+
+TEST_F(ReconciliationTest, ANewTreatmentLineTakesTheLinesPacksIntoStock)
+{
+    ASSERT_TRUE(rec->hayLineasSinTratamiento());
+    const QVariantMap l = detOf(QStringLiteral("8000019"));
+    const auto seed = rec->semillaNuevaLinea(l);
+    ASSERT_TRUE(seed);
+    EXPECT_EQ(seed->idPaciente, ana);
+    EXPECT_EQ(seed->unidades, 1.0);
+    EXPECT_EQ(rec->anadirTratamiento(l, &admin), ReconcileRefusal::None);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 8000019 AND TipoAsignacion = 0")).toInt(), 2);
+    EXPECT_FALSE(rec->hayLineasSinTratamiento());
+}
+
+TEST_F(ReconciliationTest, TheListOfImportsAndTheMovementTexts)
+{
+    const auto list = InterfacesPaciente(*dm, ana);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front().numPend, 2);
+    EXPECT_EQ(list.front().sinTratar, 1);
+    EXPECT_EQ(list.front().colour(), 0xFF0000u);
+    rec->ejecutar(rec->pending().front(), ReconcileAction::Ignore, &admin);
+    EXPECT_EQ(InterfacesPaciente(*dm, ana).front().numPend, 0);
+    EXPECT_EQ(InterfacesPaciente(*dm, ana).front().colour(), 0x800000u); // maroon: without treatment
+    // Another patient's import is not listed.
+    EXPECT_TRUE(InterfacesPaciente(*dm, ana + 1).empty());
+
+    EXPECT_EQ(MovAccionTexto(3, false), QStringLiteral("??"));
+    EXPECT_EQ(MovAccionTexto(-2, true), QString());
+    EXPECT_EQ(MovAccionTexto(10, true), QStringLiteral("10"));
+    EXPECT_EQ(MovCaducidadTexto(QDate(2500, 12, 31)), QString());
+    EXPECT_EQ(MovCaducidadTexto(QDate(2027, 5, 31)), QStringLiteral("31/05/2027"));
+    EXPECT_EQ(MovLoteTexto(QStringLiteral("*****")), QString());
+    EXPECT_EQ(MovSerieTexto(QStringLiteral("*****"), QStringLiteral("S1")), QString());
+    EXPECT_EQ(MovSerieTexto(QStringLiteral("L1"), QStringLiteral("S1")), QStringLiteral("S1"));
+    const auto mov = MovimientosInterface(*dm, list.front().idInterface, ana, 0, false);
+    EXPECT_EQ(mov.size(), 3u);
+}
+
+} // namespace
+} // namespace qorv::test

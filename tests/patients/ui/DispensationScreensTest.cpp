@@ -1,0 +1,247 @@
+// The import of dispensations offscreen on the real schema: "IMPORTAR"
+// with fake sources runs off the screen's thread and opens the
+// reconciliation, whose "EJECUTAR" settles the group; "VER " lists the
+// imports in their colours; the excipient list drills down to the
+// medications that carry one. With QORV_SCREENSHOTS set to a folder the
+// screens are saved there.
+#include "app/Preferences.h"
+#include "base/net/BackgroundCall.h"
+#include "data/MemTable.h"
+#include "patients/DispensationImport.h"
+#include "patients/ui/DispensationImportUi.h"
+#include "support/data/DataFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace qorv::test {
+namespace {
+
+void settleImport(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+void onNextModal(std::function<void(QWidget*)> action)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action, clock] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal->isVisible() && !modal->inherits("QProgressDialog")) || clock->elapsed() > 5000) {
+            timer->stop();
+            timer->deleteLater();
+            if (modal)
+                action(modal);
+        }
+    });
+    timer->start();
+}
+
+void screenshot(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    settleImport(100);
+    w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
+}
+
+// Lines as the wholesaler gives them.
+class ScreenSources : public DispensationSources {
+public:
+    std::vector<QVariantMap> rows;
+    void defineLines(MemTable& l) override
+    {
+        l.clearFields();
+        for (const char* f : {"Nombre", "DNI", "RefPaciente", "codArticulo", "IdMedicamentoInt", "nomArticulo", "Lote", "Nserie"})
+            l.addField(QLatin1String(f), FieldType::WideText, 200);
+        for (const char* f : {"iDPaciente", "IdMedicamento", "iUnidades", "IProces"})
+            l.addField(QLatin1String(f), FieldType::Integer);
+        l.addField(QStringLiteral("Fcaducidad"), FieldType::Date);
+        l.addField(QStringLiteral("FVenta"), FieldType::DateTime);
+        l.addField(QStringLiteral("ITrata"), FieldType::Boolean);
+        l.addField(QStringLiteral("ITransfer"), FieldType::Boolean);
+        l.createDataSet();
+    }
+    bool wholesalerOn() const override { return true; }
+    bool pointOfSaleOn() const override { return false; }
+    bool dayFirstPeriods() const override { return false; }
+    void runInterfaceProgram() override {}
+    void wholesalerLines(int, const QString&, const QString&, MemTable& l, const QString&) override
+    {
+        l.emptyDataSet();
+        for (const QVariantMap& r : rows)
+            l.append(r);
+    }
+    void completePatientData(MemTable&) override {}
+    void importSales(int, const QString&, const QString&, const QString&) override {}
+    void takeSales(int, const QString&, MemTable&, const QDateTime&, const QDateTime&) override {}
+};
+
+class DispensationScreensTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
+        addMedication(7000037, QStringLiteral("OMEPRAZOL A"), QStringLiteral("20 MG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 14}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                       {QStringLiteral("Definido"), 1}});
+        addMedication(7000020, QStringLiteral("OMEPRAZOL B"), QStringLiteral("20 MG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                       {QStringLiteral("Definido"), 1}});
+        addMedication(8000019, QStringLiteral("CREMA"), QStringLiteral("50 G"), {{QStringLiteral("Definido"), 1}});
+        ana = addPatient(QStringLiteral("ANA RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000037},
+                                       {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IACTTRAT"), 1},
+                                       {QStringLiteral("SPDP"), 1}});
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
+        const QDateTime t = QDateTime::currentDateTime().addSecs(-600);
+        const auto sale = [&](const char* code, int packs, const QDateTime& when) {
+            return QVariantMap{{QStringLiteral("iDPaciente"), ana}, {QStringLiteral("RefPaciente"), QStringLiteral("R1")},
+                               {QStringLiteral("Nombre"), QStringLiteral("ANA RUIZ")},
+                               {QStringLiteral("IdMedicamentoInt"), QLatin1String(code)},
+                               {QStringLiteral("IdMedicamento"), -999999}, {QStringLiteral("iUnidades"), packs},
+                               {QStringLiteral("nomArticulo"), QStringLiteral("ART ") + QLatin1String(code)},
+                               {QStringLiteral("FVenta"), when}, {QStringLiteral("Fcaducidad"), QDate(2027, 1, 31)}};
+        };
+        sources = std::make_shared<ScreenSources>();
+        sources->rows = {sale("7000020", 3, t), sale("8000019", 1, t)};
+        auto shared = sources;
+        setDispensationSourcesFactory([shared]() -> std::unique_ptr<DispensationSources> {
+            auto s = std::make_unique<ScreenSources>();
+            s->rows = shared->rows;
+            return s;
+        });
+    }
+    void TearDown() override
+    {
+        setDispensationSourcesFactory({});
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    int ana = 0;
+    std::shared_ptr<ScreenSources> sources;
+};
+
+TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTheGroup)
+{
+    QWidget screen;
+    screen.show();
+    bool reloaded = false;
+    int stockSeen = -1;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedInterfaceDet*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        EXPECT_TRUE(dlg->windowTitle().startsWith(QStringLiteral("Interface FARMA")));
+        ASSERT_EQ(dlg->DBGNoTra->rowCount(), 1);
+        EXPECT_EQ(dlg->GMedFalta->item(0, 2)->text(), QStringLiteral("8000019"));
+        EXPECT_EQ(dlg->GMedFalta->item(0, 2)->foreground().color(), QColor(Qt::red)); // no treatment
+        EXPECT_TRUE(dlg->Label9->isVisibleTo(dlg));
+        dlg->seleccionarGrupo(0);
+        EXPECT_EQ(dlg->IdMedicamentoTra->text(), QStringLiteral("7000037"));
+        screenshot(dlg, "reconciliation.png");
+        dlg->LAccion->setCurrentRow(1);
+        dlg->Label14->click();
+        EXPECT_EQ(dlg->DBGNoTra->rowCount(), 0);
+        stockSeen = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 7000037")).toInt();
+        dlg->Label7->click();
+    });
+    ImportarDispensacionesPantalla(&screen, ana, [&] { reloaded = true; });
+    QElapsedTimer clock;
+    clock.start();
+    while (!reloaded && clock.elapsed() < 10000)
+        settleImport(20);
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(stockSeen, 3);
+    EXPECT_EQ(backgroundCallsRunning(QStringLiteral("dispensation-import")), 0);
+
+    // "VER ": the import with its counts, black once settled but maroon
+    // for the line without treatment.
+    TDlgInterfacePaciente list(ana);
+    ASSERT_EQ(list.Grid->rowCount(), 1);
+    EXPECT_EQ(list.Grid->item(0, 3)->text(), QStringLiteral("0"));
+    EXPECT_EQ(list.Grid->item(0, 0)->foreground().color(), QColor(0x80, 0, 0));
+    screenshot(&list, "imports.png");
+}
+
+TEST_F(DispensationScreensTest, PendingImportsAreRedAndTheListOpensTheReconciliation)
+{
+    MemTable lines;
+    ScreenSources s;
+    s.rows = sources->rows;
+    ImportarDispensaciones(*dm, ana, s);
+    TDlgInterfacePaciente list(ana);
+    ASSERT_EQ(list.Grid->rowCount(), 1);
+    EXPECT_EQ(list.Grid->item(0, 0)->foreground().color(), QColor(Qt::red));
+    bool opened = false;
+    onNextModal([&](QWidget* w) {
+        opened = qobject_cast<TDlgMedInterfaceDet*>(w) != nullptr;
+        EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Interface  FARMA")));
+        static_cast<QDialog*>(w)->accept();
+    });
+    list.abrirInterface(0);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(DispensationScreensTest, ExcipientDrillDownListsTheMedicationsThatCarryIt)
+{
+    TDlgListaMedicamentos dlg;
+    dlg.vver = 2;
+    dlg.cdsListaMedi.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
+    dlg.cdsListaMedi.addField(QStringLiteral("NombreMed"), FieldType::WideText, 150);
+    dlg.cdsListaMedi.createDataSet();
+    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 55}, {QStringLiteral("NombreMed"), QStringLiteral("Lactosa")}});
+    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 56}, {QStringLiteral("NombreMed"), QStringLiteral("Sacarosa")}});
+    dlg.cdsMedExcip.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
+    dlg.cdsMedExcip.addField(QStringLiteral("NombreMed"), FieldType::WideText, 150);
+    dlg.cdsMedExcip.addField(QStringLiteral("CODMES"), FieldType::WideText, 10);
+    dlg.cdsMedExcip.createDataSet();
+    dlg.cdsMedExcip.append({{QStringLiteral("IDMedicamento"), 7000037}, {QStringLiteral("NombreMed"), QStringLiteral("OMEPRAZOL A")},
+                            {QStringLiteral("CODMES"), QStringLiteral("55")}});
+    dlg.cdsMedExcip.append({{QStringLiteral("IDMedicamento"), 7000020}, {QStringLiteral("NombreMed"), QStringLiteral("OMEPRAZOL B")},
+                            {QStringLiteral("CODMES"), QStringLiteral("55")}});
+    dlg.refill();
+    dlg.show();
+    struct Seen {
+        QString title;
+        int rows = -1;
+        bool notice = false;
+    };
+    for (const auto& [row, expectedRows, name] : {std::tuple{0, 2, "LACTOSA"}, std::tuple{1, 0, "SACAROSA"}}) {
+        Seen seen;
+        onNextModal([&seen](QWidget* w) {
+            auto* d = qobject_cast<TDlgListaMedicamentos*>(w);
+            ASSERT_NE(d, nullptr);
+            seen = {d->windowTitle(), d->Grid->rowCount(), d->LProveedor->isVisibleTo(d)};
+            d->Aceptar->click();
+        });
+        dlg.verDetalle(row);
+        EXPECT_EQ(seen.title, QStringLiteral("Medicamentos : ") + QLatin1String(name));
+        EXPECT_EQ(seen.rows, expectedRows);
+        EXPECT_TRUE(seen.notice);
+    }
+    // The first list keeps its rows.
+    EXPECT_EQ(dlg.Grid->rowCount(), 2);
+}
+
+} // namespace
+} // namespace qorv::test
