@@ -4,6 +4,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LoadExport.h"
+#include "machine/TomasPaciente.h"
 
 namespace qorv {
 
@@ -77,6 +78,51 @@ AdherenciaGuardada UI_ActualizarAdherencia(TDM& dm, const DeviceAdherence& a, co
         LogWrite(QStringLiteral(": DEVICE ADHERENCE NOT STORED: ") + QString::fromUtf8(e.what()));
         return AdherenciaGuardada::Fallo;
     }
+}
+
+std::optional<DeviceLoadView> DeviceLoadStore::carga(int idPaciente, int refRecarga)
+{
+    const auto filas = m_dm.rows(QStringLiteral("SELECT idRecarga, FechaInicio, UsoAlveolo FROM Recarga "
+                                                "WHERE idPaciente = :p AND refRecarga = :r "
+                                                "AND (Estado IS NULL OR Estado <> 9) ORDER BY idRecarga DESC"),
+                                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), refRecarga}});
+    if (filas.empty())
+        return std::nullopt;
+    const QVariantMap& f = filas.front();
+    DeviceLoadView v;
+    v.fechaInicio = dbToDate(rowValue(f, QStringLiteral("FechaInicio")));
+    v.usoAlveolo = rowValue(f, QStringLiteral("UsoAlveolo")).toString();
+    if (v.usoAlveolo.isEmpty())
+        v.usoAlveolo = Get_TomasBlister(m_dm, rowValue(f, QStringLiteral("idRecarga")).toInt());
+    v.paciente = paciente(idPaciente);
+    const auto p = m_dm.rows(QStringLiteral("SELECT DeviceSerial, HORASDOSIS FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), idPaciente}});
+    if (!p.empty()) {
+        v.deviceSerial = rowValue(p.front(), QStringLiteral("DeviceSerial")).toString();
+        const QString horas = rowValue(p.front(), QStringLiteral("HORASDOSIS")).toString();
+        if (!horas.trimmed().isEmpty()) {
+            const TTomasPaciente t(idPaciente, horas);
+            const QString hh[4] = {t.HoraDesayuno(), t.HoraComida(), t.HoraCena(), t.HoraNoche()};
+            for (int i = 0; i < 4; ++i)
+                v.horas[i] = QString(hh[i]).remove(u':');
+        }
+    }
+    return v;
+}
+
+QString DeviceLoadStore::paciente(int idPaciente)
+{
+    const auto p = m_dm.rows(QStringLiteral("SELECT refPaciente, Nombre FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), idPaciente}});
+    if (p.empty())
+        return QString();
+    return rowValue(p.front(), QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
+           + rowValue(p.front(), QStringLiteral("Nombre")).toString();
+}
+
+AdherenciaGuardada DeviceLoadStore::guardar(const DeviceAdherence& adherencia)
+{
+    return UI_ActualizarAdherencia(m_dm, adherencia, QDate::currentDate());
 }
 
 } // namespace qorv

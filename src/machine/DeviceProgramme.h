@@ -58,6 +58,8 @@ DeviceAdherence UI_parseo_code_USB(const QString& texto);
 // stored as "-"), an unused one "-".
 QString UI_Adherencia_d(const QString& adhe, const QString& uso);
 
+enum class AdherenciaGuardada { Guardada, SinCarga, Fallo };
+
 // The card text and its two parts.
 inline constexpr int kLongitudTextoTarjeta = 750;
 QString TextoTarjeta(const QString& programa, const QString& adherencia);

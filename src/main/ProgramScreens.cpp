@@ -9,6 +9,7 @@
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
+#include "machine/ui/MachineScreens.h"
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
@@ -46,6 +47,7 @@ ProgramScreens::ProgramScreens()
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
     registerExchangeScreens(m_screens);
+    registerMachineScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

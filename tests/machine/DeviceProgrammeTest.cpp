@@ -96,8 +96,9 @@ TEST(DeviceProgrammeTest, FieldsThatWouldShiftAreRefusedNamingTheField)
         EXPECT_TRUE(t.motivo.contains(k.named)) << k.name << ": " << t.motivo.toStdString();
         const DeviceText t2 = ProgramaNFCRecarga(c);
         EXPECT_EQ(t2.ok, !k.type02Too) << k.name;
-        if (k.type02Too)
+        if (k.type02Too) {
             EXPECT_TRUE(t2.motivo.contains(k.named)) << k.name << ": " << t2.motivo.toStdString();
+        }
     }
 }
 

@@ -182,6 +182,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        // The test patient has no device serial: the programme is refused.
+        {screenname::NfcProgramming, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::NfcReading, {Shows::Modal, "qorv::TDLGProgNfc"}},
         // Exchange with other pharmacy software.
         {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},

@@ -18,6 +18,7 @@ struct FakeMifareState {
     QByteArray loadedKey;
     int authSector = -1;
     int failWritesFromBlock = -1; // a write to this block on fails
+    bool garbleWrites = false;    // writes "succeed" but store other bytes
     int apdus = 0;
 
     FakeMifareState()
@@ -86,6 +87,8 @@ public:
             if (m_s->failWritesFromBlock >= 0 && block >= m_s->failWritesFromBlock)
                 return fail;
             m_s->blocks[block] = a.mid(5, 16);
+            if (m_s->garbleWrites)
+                m_s->blocks[block][0] = '#';
             return ok;
         }
         return fail;
