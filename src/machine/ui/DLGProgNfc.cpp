@@ -24,7 +24,8 @@ namespace qorv {
 
 namespace {
 
-const char* const kColorCelda[] = {"#309400", "#c00000", "#c00000", "#ffd800", "#ffffff"};
+// By device code: "0" and "2" not taken, "1" taken, "3" early, "4" active.
+const char* const kColorCelda[] = {"#c00000", "#309400", "#c00000", "#ffd800", "#ffffff"};
 
 QString nfcDlgTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
 
@@ -71,6 +72,8 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     Disp->setObjectName(QStringLiteral("Disp"));
     Tar = new QLabel(QStringLiteral("CARD"), this);
     Tar->setObjectName(QStringLiteral("Tar"));
+    for (QLabel* l : {Conectado, Disp, Tar})
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     arriba->addWidget(cDevice);
     arriba->addWidget(Conectado, 1);
     arriba->addWidget(Disp);

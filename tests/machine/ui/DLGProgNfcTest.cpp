@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -150,6 +152,17 @@ TEST_F(DLGProgNfcTest, ReadingModeShowsAndStoresTheCardsAdherence)
     ASSERT_EQ(loads.guardadas.size(), 1);
     EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lIdBlister"))->text(), QStringLiteral("00012 - 00033 04/03/2024"));
     EXPECT_EQ(dlg->logica().grid.colores.left(4), QStringLiteral("102-"));
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->styleSheet().contains(QStringLiteral("#309400")));
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t2"))->styleSheet().contains(QStringLiteral("#c00000")));
+
+    // With QORV_SCREENSHOTS set to a folder the dialog is saved there.
+    const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        dlg->resize(820, 420);
+        dlg->show();
+        QApplication::processEvents();
+        dlg->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("device-programming.png")));
+    }
 }
 
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
