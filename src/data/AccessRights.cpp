@@ -24,6 +24,7 @@ const QList<ReglaDerecho>& TablaDerechos()
         {Derecho::ModificarTratamiento, "ModificarTratamiento", {false, false, true, false}},
         {Derecho::AdministrarPacientes, "AdministrarPacientes", {false, false, true, false}},
         {Derecho::GestionarUsuarios, "GestionarUsuarios", {false, false, true, false}},
+        {Derecho::Seguimiento, "Seguimiento", {false, false, true, false}},
     };
     return tabla;
 }
@@ -124,10 +125,27 @@ const PantallaDerecho kPantallas[] = {
     {"FormPacienteCargas", Derecho::AccionPaciente},
     {"FPaciente_Osa_Diagnosticos_Resumen", Derecho::AccionPaciente},
     {"Paciente_Osa_Usorecursos", Derecho::AccionPaciente},
-    {"Paciente_Osa_Encuestas", Derecho::AccionPaciente},
+    {"Paciente_Osa_Encuestas", Derecho::Seguimiento},
+    {"SeleccionarDiagnostico", Derecho::Seguimiento},
+    {"DlgOsaDiagnosticoNuevo", Derecho::Seguimiento},
+    {"DlgOsaDiagnosticoEditar", Derecho::Seguimiento},
+    {"NewDlgOsa_PRM", Derecho::Seguimiento},
+    {"NewDlgOsa_PRMFrom", Derecho::Seguimiento},
+    {"EditDlgOsa_PRM", Derecho::Seguimiento},
+    {"NewDlgOsa_MEDI_INCI", Derecho::Seguimiento},
+    {"EditDlgOsa_MEDI_INCI", Derecho::Seguimiento},
+    {"ShowOsaUsoRecursoNuevo", Derecho::Seguimiento},
+    {"ShowOsaUsoRecursoEditar", Derecho::Seguimiento},
+    {"NewDGLOsaEncuesta", Derecho::Seguimiento},
+    {"EditDGLOsaEncuesta", Derecho::Seguimiento},
+    {"FormParamAnalisis", Derecho::Seguimiento},
+    {"ShowEvolucionParametros", Derecho::Seguimiento},
+    {"ShowDiagMediEvo", Derecho::Seguimiento},
     {"Paciente_Osa_PRM", Derecho::AccionPaciente},
     {"Paciente_Osa_Analisis", Derecho::AccionPaciente},
     {"Paciente_Osa_Medi_Inci", Derecho::AccionPaciente},
+    {"FormPacienteTratamientoHist", Derecho::AccionPaciente},
+    {"ImprimirFichaPaciente", Derecho::AccionPaciente},
 };
 
 } // namespace

@@ -30,6 +30,7 @@ enum class Derecho {
     ModificarTratamiento, // change, delete or open a treatment line or a version of it
     AdministrarPacientes, // the patient list ("ADMINISTRAR")
     GestionarUsuarios,    // the users screen's new, edit, delete and policy
+    Seguimiento,          // the pharmaceutical-care follow-up records (profile 1 only)
 };
 
 // Who an action is open to.

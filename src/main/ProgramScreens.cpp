@@ -4,6 +4,7 @@
 
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
+#include "care/ui/CareScreens.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
@@ -11,7 +12,9 @@
 #include "loading/ui/LoadingScreens.h"
 #include "machine/ui/MachineScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/ui/ValidationScreens.h"
 
@@ -22,6 +25,7 @@ namespace qorv {
 ProgramScreens::ProgramScreens()
 {
     registerAppScreens(m_screens);
+    registerCareScreens(m_screens);
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);
@@ -46,6 +50,9 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    registerAdherenceScreens(m_screens, DeliveryScreenServices{
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
+    registerBorradoBlisterScreen(m_screens);
     registerExchangeScreens(m_screens);
     registerMachineScreens(m_screens);
 }

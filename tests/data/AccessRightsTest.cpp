@@ -33,6 +33,7 @@ const Expected kPolicy[] = {
     {Derecho::ModificarTratamiento, false, false, true, false},
     {Derecho::AdministrarPacientes, false, false, true, false},
     {Derecho::GestionarUsuarios, false, false, true, false},
+    {Derecho::Seguimiento, false, false, true, false},
 };
 
 TEST(AccessRights, EveryActionForNobodyAndEachProfile)
@@ -63,7 +64,8 @@ TEST(AccessRights, ScreensStandForTheirActions)
         {"DlgEntregaBlister", Derecho::Entregar},          {"FormPacienteRetorno", Derecho::Retornar},
         {"patientRecord", Derecho::AccionPaciente},        {"FormPacienteTratamiento", Derecho::AccionPaciente},
         {"FormPacienteCarga", std::nullopt},               {"preferencias", std::nullopt},
-        {"medicamentos", std::nullopt},
+        {"medicamentos", std::nullopt},            {"Paciente_Osa_Encuestas", Derecho::Seguimiento},
+        {"NewDlgOsa_PRMFrom", Derecho::Seguimiento}, {"DlgOsaDiagnosticoEditar", Derecho::Seguimiento},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DerechoDePantalla(QLatin1String(c.pantalla)), c.derecho) << c.pantalla;

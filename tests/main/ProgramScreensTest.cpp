@@ -185,6 +185,16 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         // The test patient has no device serial: the programme is refused.
         {screenname::NfcProgramming, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::NfcReading, {Shows::Modal, "qorv::TDLGProgNfc"}},
+        {screenname::PatientCompliance, {Shows::Embedded, "qorv::TPacienteCumplimiento"}},
+        {QStringLiteral("Paciente_AnalisisAdherencia"), {Shows::Embedded, "qorv::TPaciente_AnalisisAdherencia"}},
+        {QStringLiteral("FormAdherencia"), {Shows::Embedded, "qorv::TFormAdherencia"}},
+        {QStringLiteral("FormCategoriaEntrega"), {Shows::Embedded, "qorv::TFormCategoriaEntrega"}},
+        {QStringLiteral("FormCategoriaRetorno"), {Shows::Embedded, "qorv::TFormCategoriaRetorno"}},
+        {screenname::Category, {Shows::Embedded, "qorv::TFormCategoria"}},
+        {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
+        {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
+        // Written as a PDF, not opened here.
+        {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
         // Exchange with other pharmacy software.
         {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},
@@ -193,6 +203,22 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {QStringLiteral("DlgPacienteResidenciaList"), {Shows::Modal, "qorv::TDlgPacienteResidenciaList"}},
         // The printed interface is written as a PDF beside the printouts.
         {QStringLiteral("ImprimirInterResidencias"), {Shows::Nothing, ""}},
+        {QStringLiteral("Paciente_Osa_Encuestas"), {Shows::Embedded, "qorv::TPaciente_Osa_Encuestas"}},
+        {screenname::SelectDiagnosis, {Shows::Modal, "qorv::TPaciente_Osa_Diagnosticos"}},
+        {screenname::DiagnosisNew, {Shows::Modal, "qorv::TDlgOsa_Diagnosticos"}},
+        {screenname::DiagnosisEdit, {Shows::Nothing, ""}}, // no diagnosis 0
+        {screenname::PrmNew, {Shows::Modal, "qorv::TDlgOsa_PRM"}},
+        {screenname::PrmFrom, {Shows::Modal, "qorv::TDlgOsa_PRM", {{QStringLiteral("ids"), QStringLiteral("700")}}}},
+        {screenname::PrmEdit, {Shows::Nothing, ""}},
+        {screenname::IncidentNew, {Shows::Modal, "qorv::TdlgOsa_MEDI_INCI", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::IncidentEdit, {Shows::Nothing, ""}},
+        {screenname::ResourceUseNew, {Shows::Modal, "qorv::TDlgOsa_Uso_RecursoSanitario"}},
+        {screenname::ResourceUseEdit, {Shows::Nothing, ""}},
+        {screenname::SurveyNew, {Shows::Modal, "qorv::TDGLOsaEncuesta"}},
+        {screenname::SurveyEdit, {Shows::Nothing, ""}},
+        {screenname::ParameterChooser, {Shows::Modal, "qorv::TFormParamAnalisis"}},
+        {screenname::ParameterEvolution, {Shows::Modal, "qorv::TDlgShowParamAnalisis"}},
+        {screenname::TreatmentEvolution, {Shows::Modal, "qorv::TDlgDiagMediEvo"}},
     };
 
     // The main window first: it becomes the table's main window, which the

@@ -6,6 +6,11 @@
 
 namespace qorv::screenname {
 
+// The take and day selector of a load, modal (validation): arguments
+// "idRecarga" and "modo" (0 consumed takes with their pills, 1 days not to
+// modify); "result" gets "posoconsu", the 28-cell answer ("0;" marked, "1;"
+// not), empty when cancelled.
+inline const QString BorradoBlister = QStringLiteral("ShowDlgBorradoBlister");
 // The blister photo of a load, modal (validation): arguments "idPaciente"
 // and "idRecarga".
 inline const QString BlisterPhoto = QStringLiteral("CapturarFotoBlister");
@@ -61,12 +66,14 @@ inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
 // The treatment line editor, modal (patients): arguments "idSPD" (a stored
 // line; 0 or none: a new line of "idMedicamento" for "idPaciente") and
-// "readOnly"; its answer goes to the QVariantMap that "result" points at:
+// "readOnly", or "idSPD" with "version" (that version of the history, read
+// only); its answer goes to the QVariantMap that "result" points at:
 // "accepted" (the line was saved) and "idSPD".
 inline const QString TreatmentLineEditor = QStringLiteral("DlgTratamientoEditar");
 // The patient treatment dialog, modal (patients): arguments "idPaciente",
 // "version" (empty: the current lines) and "tipoOpen" (0 picker, 1
-// managing the lines); "result" gets "accepted" and the chosen line's "ID".
+// managing the lines); "result" gets "accepted" and the chosen line's "ID"
+// and "IDMedicamento".
 inline const QString PatientTreatmentDialog = QStringLiteral("dlgPacienteTratamiento");
 // The first screen of the full edition, opened inside the main window when
 // it is first shown (the patients' start screen, when it exists).
@@ -116,6 +123,7 @@ inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");        
 inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
 inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
 inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
+inline const QString TreatmentHistory = QStringLiteral("FormPacienteTratamientoHist");   // treatment history of the current patient, modal
 
 // The validation screen of one load (validation), modal: arguments
 // "idRecarga", "autoCerrar" and "idPaciente" (0 or missing: any patient;
@@ -129,5 +137,37 @@ inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 // The same dialog in reading mode (a device's adherence shown and stored),
 // modal, no arguments.
 inline const QString NfcReading = QStringLiteral("AbrirLecturaNFC");
+
+// The pharmaceutical-care follow-up (care), modal dialogs for profile 1.
+// Answers go to the QVariantMap that "result" points at ("accepted" and
+// what each names).
+// The patient's diagnosis list: arguments "idPaciente" and "seleccion"
+// (choosing one); "result" gets "idDiag" (empty text: none chosen).
+inline const QString SelectDiagnosis = QStringLiteral("SeleccionarDiagnostico");
+inline const QString DiagnosisNew = QStringLiteral("DlgOsaDiagnosticoNuevo");   // argument "idPaciente"
+inline const QString DiagnosisEdit = QStringLiteral("DlgOsaDiagnosticoEditar"); // argument "idDiag"
+// A new medication-related problem ("idPaciente"), one from an interaction
+// ("idPaciente", "ids": medicine ids separated by ";"), or an existing
+// one ("idPrm").
+inline const QString PrmNew = QStringLiteral("NewDlgOsa_PRM");
+inline const QString PrmFrom = QStringLiteral("NewDlgOsa_PRMFrom");
+inline const QString PrmEdit = QStringLiteral("EditDlgOsa_PRM");
+// A medication incident: new ("idPaciente", "idMedicamento" or -1) or
+// existing ("idInci", "readOnly" for the summary's view).
+inline const QString IncidentNew = QStringLiteral("NewDlgOsa_MEDI_INCI");
+inline const QString IncidentEdit = QStringLiteral("EditDlgOsa_MEDI_INCI");
+// Health-resource use: new ("idPaciente", and "idDiag", "codDiag",
+// "descDiag" for a preset diagnosis) or existing ("idUsoRecurso").
+inline const QString ResourceUseNew = QStringLiteral("ShowOsaUsoRecursoNuevo");
+inline const QString ResourceUseEdit = QStringLiteral("ShowOsaUsoRecursoEditar");
+// The adherence survey: new ("idPaciente") or existing ("idEncuesta").
+inline const QString SurveyNew = QStringLiteral("NewDGLOsaEncuesta");
+inline const QString SurveyEdit = QStringLiteral("EditDGLOsaEncuesta");
+// The analytic parameters as a chooser; "result" gets "idParam" (0: none).
+inline const QString ParameterChooser = QStringLiteral("FormParamAnalisis");
+// A parameter's results charted: "idPaciente", "idParam", "idDiag" (-1: all dates).
+inline const QString ParameterEvolution = QStringLiteral("ShowEvolucionParametros");
+// A treatment line's versions: "idSPD", "idDiag" (-1: all dates).
+inline const QString TreatmentEvolution = QStringLiteral("ShowDiagMediEvo");
 
 } // namespace qorv::screenname

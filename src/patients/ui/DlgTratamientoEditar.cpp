@@ -1,7 +1,11 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 
 #include "app/Preferences.h"
+#include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "care/DiagnosisStore.h"
+#include "data/AccessRights.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "machine/Posologia.h"
@@ -10,6 +14,7 @@
 #include "patients/ui/PatientUi.h"
 #include "rules/PosologyText.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -386,6 +391,24 @@ void TDlgTratamientoEditarv2::build()
     DBGDiag->setHorizontalHeaderLabels({QStringLiteral("Código CIE-10"), QStringLiteral("Descipción CIE-10"),
                                         QStringLiteral("F. Inicio"), QStringLiteral("F. Fin")});
     DBGDiag->horizontalHeader()->setStretchLastSection(true);
+    DBGDiag->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGDiag->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGDiag->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGDiag->setContextMenuPolicy(Qt::ActionsContextMenu);
+    actAnadirDiag = new QAction(QStringLiteral("Añadir"), DBGDiag);
+    actAnadirDiag->setObjectName(QStringLiteral("AnadirDiag"));
+    actEditarDiag = new QAction(QStringLiteral("Editar"), DBGDiag);
+    actEditarDiag->setObjectName(QStringLiteral("EditarDiag"));
+    actBorrarDiag = new QAction(QStringLiteral("Borrar"), DBGDiag);
+    actBorrarDiag->setObjectName(QStringLiteral("BorrarDiag"));
+    DBGDiag->addActions({actAnadirDiag, actEditarDiag, actBorrarDiag});
+    connect(actAnadirDiag, &QAction::triggered, this, &TDlgTratamientoEditarv2::AnadirDiagnostico);
+    connect(actEditarDiag, &QAction::triggered, this, &TDlgTratamientoEditarv2::EditarDiagnostico);
+    connect(DBGDiag, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (actEditarDiag->isEnabled())
+            EditarDiagnostico();
+    });
+    connect(actBorrarDiag, &QAction::triggered, this, &TDlgTratamientoEditarv2::BorrarDiagnostico);
     (new QVBoxLayout(tseg))->addWidget(DBGDiag);
     PCMenu->setTabVisible(1, false);
     root->addWidget(PCMenu, 1);
@@ -691,9 +714,104 @@ bool TDlgTratamientoEditarv2::Execute()
         MemoNotas->setMaximumHeight(28);
     }
     PCMenu->setCurrentIndex(0);
+    PCMenu->setTabVisible(1, seguimientoVisible());
+    for (QAction* a : {actAnadirDiag, actEditarDiag, actBorrarDiag})
+        a->setEnabled(!editor.ModoConsulta);
+    CargarDiagnosticos();
     if (!editor.unreadablePosology.isEmpty())
         MensajeAviso(PosologiaNoValidaTexto(editor.unreadablePosology));
     return exec() == QDialog::Accepted;
+}
+
+bool TDlgTratamientoEditarv2::seguimientoVisible() const
+{
+    return DM && SeguimientoActivo() && Puede(*DM, Derecho::Seguimiento) && screenAvailable(screenname::SelectDiagnosis);
+}
+
+void TDlgTratamientoEditarv2::CargarDiagnosticos()
+{
+    DBGDiag->setRowCount(0);
+    if (!DM || editor.idSPD <= 0)
+        return;
+    try {
+        const MemTable t = DiagnosticosDeLinea(*DM, editor.idSPD);
+        DBGDiag->setRowCount(t.rowCount());
+        for (int r = 0; r < t.rowCount(); ++r) {
+            const auto fecha = [&](const char* f) { return t.value(r, QLatin1String(f)).toDate().toString(QStringLiteral("dd/MM/yyyy")); };
+            auto* cod = new QTableWidgetItem(t.value(r, QStringLiteral("CodDiag")).toString());
+            cod->setData(Qt::UserRole, t.value(r, QStringLiteral("IDDiag")));
+            DBGDiag->setItem(r, 0, cod);
+            DBGDiag->setItem(r, 1, new QTableWidgetItem(t.value(r, QStringLiteral("DescDiag")).toString()));
+            DBGDiag->setItem(r, 2, new QTableWidgetItem(fecha("fecini")));
+            DBGDiag->setItem(r, 3, new QTableWidgetItem(fecha("fecfin")));
+        }
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+    }
+}
+
+bool TDlgTratamientoEditarv2::guardarLinea()
+{
+    if (editor.ModoConsulta || !DM)
+        return false;
+    pull();
+    if (const auto problem = editor.ValidarDatos()) {
+        MensajeError(problem->message);
+        return false;
+    }
+    QString why;
+    if (!editor.GuardarTratamiento(*DM, &why)) {
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_TRATAMIENTO"), QStringLiteral("NO SE HA PODIDO GUARDAR EL TRATAMIENTO"))
+                     + QStringLiteral("\n") + why);
+        return false;
+    }
+    return true;
+}
+
+void TDlgTratamientoEditarv2::AnadirDiagnostico()
+{
+    if (!seguimientoVisible() || !guardarLinea())
+        return;
+    const int patient = editor.idpacienteTra.toInt() > 0 ? editor.idpacienteTra.toInt() : DM->idPacienteActivo();
+    QVariantMap result;
+    openScreenWith(screenname::SelectDiagnosis, {{QStringLiteral("idPaciente"), patient},
+                                                 {QStringLiteral("seleccion"), true},
+                                                 {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    const int idDiag = result.value(QStringLiteral("idDiag")).toInt();
+    if (idDiag <= 0)
+        return;
+    try {
+        VincularLineaDiagnostico(*DM, idDiag, editor.idSPD, patient);
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+    }
+    CargarDiagnosticos();
+}
+
+void TDlgTratamientoEditarv2::EditarDiagnostico()
+{
+    const int row = DBGDiag->currentRow();
+    if (row < 0 || !DBGDiag->item(row, 0) || !seguimientoVisible() || !guardarLinea())
+        return;
+    openScreenWith(screenname::DiagnosisEdit, {{QStringLiteral("idDiag"), DBGDiag->item(row, 0)->data(Qt::UserRole)}});
+    CargarDiagnosticos();
+    if (row < DBGDiag->rowCount())
+        DBGDiag->selectRow(row);
+}
+
+void TDlgTratamientoEditarv2::BorrarDiagnostico()
+{
+    const int row = DBGDiag->currentRow();
+    if (row < 0 || !DBGDiag->item(row, 0) || !DM || editor.ModoConsulta)
+        return;
+    if (Confirmar(PreguntaBorrarRegistro()) != kAnswerYes)
+        return;
+    try {
+        DesvincularLineaDiagnostico(*DM, DBGDiag->item(row, 0)->data(Qt::UserRole).toInt(), editor.idSPD);
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+    }
+    CargarDiagnosticos();
 }
 
 void TDlgTratamientoEditarv2::aceptar()

@@ -18,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableWidget;
+class QAction;
 
 namespace qorv {
 
@@ -66,6 +67,16 @@ public:
     QPlainTextEdit* MemoNotas;
     QTabWidget* PCMenu;
     QTableWidget* DBGDiag;
+    QAction* actAnadirDiag;
+    QAction* actEditarDiag;
+    QAction* actBorrarDiag;
+    // The "SEGUIMIENTO" page: shown with the follow-up on, for profile 1,
+    // once the follow-up dialogs exist.
+    bool seguimientoVisible() const;
+    void CargarDiagnosticos();
+    void AnadirDiagnostico();
+    void EditarDiagnostico();
+    void BorrarDiagnostico();
     QWidget* PTomas;
     QWidget* PTomas3;
     QLabel* takeCaptions[4];
@@ -112,6 +123,8 @@ private:
     void stepTake(int take, int delta);
     void medicoLeft();
     void cargarNombresTomas();
+    // Checks and saves the line before a diagnosis is linked to it.
+    bool guardarLinea();
     bool m_pushing = false;
 };
 

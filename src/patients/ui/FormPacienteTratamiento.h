@@ -124,6 +124,10 @@ private:
 // patient with its access-log row; null when no patient is selected.
 TFormPacienteTratamiento* ShowFormPacienteTratamiento();
 
+// One version of a treatment line from the history, in the line editor in
+// consultation mode; false when that version holds no such line.
+bool ConsultarLineaHistorico(int idSPD, int idVersion);
+
 // Runs the treatment line editor on the stored line `idSPD` (0: a new line
 // of `idMedicamento` for `idPaciente`); true when it saved. `readOnly`
 // opens it for consultation.

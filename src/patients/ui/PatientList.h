@@ -46,6 +46,7 @@ public:
     QAction* Tarjetas1;
     QAction* Necesidades1;  // "Utilidades": the needs of the patients
     QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
+    QAction* Adherencia1;   // "Utilidades": the adherence listing
     QAction* PopNuevo;
     QAction* PopEditar;
     QAction* PopBorrar;

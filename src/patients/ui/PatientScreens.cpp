@@ -6,12 +6,19 @@
 #include "patients/ui/DlgPacienteTratamiento.h"
 #include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/FormPacienteTratamientoHist.h"
+#include "labels/LabelOutput.h"
+#include "patients/PatientRecordPrint.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/StartScreen.h"
 
+#include "base/db/Database.h"
+
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QUrl>
 
 Q_DECLARE_METATYPE(QVariantMap*)
 
@@ -32,12 +39,40 @@ void registerPatientScreens(ScreenOpeners& screens)
         }
         return ShowFormPacienteTratamiento();
     });
+    screens.add(screenname::TreatmentHistory, [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        ShowFormPacienteTratamientoHist(c.mainWindow);
+        return nullptr;
+    });
+    // The printed record of the current patient, written as a PDF and
+    // opened (argument "open" false: only written); "result" gets "path".
+    screens.add(screenname::PatientRecordPrint, [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule || c.patientId <= 0)
+            return nullptr;
+        const labels::Document doc = ImprimirFichaPacienteGuardado(*c.dataModule, c.patientId);
+        if (doc.pages.empty())
+            return nullptr;
+        const QString path = labels::savePdf(doc);
+        if (!path.isEmpty() && c.arguments.value(QStringLiteral("open"), true).toBool())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("path"), path);
+        return nullptr;
+    });
     const auto resultOf = [](const ScreenContext& c) {
         return c.arguments.value(QStringLiteral("result")).value<QVariantMap*>();
     };
     screens.add(screenname::TreatmentLineEditor, [resultOf](const ScreenContext& c) -> QWidget* {
         const QVariantMap& a = c.arguments;
         const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        if (a.contains(QStringLiteral("version"))) {
+            // A version of the history: shown, never saved.
+            ConsultarLineaHistorico(a.value(QStringLiteral("idSPD")).toInt(), a.value(QStringLiteral("version")).toInt());
+            if (QVariantMap* out = resultOf(c))
+                out->insert(QStringLiteral("accepted"), false);
+            return nullptr;
+        }
         int saved = 0;
         const bool ok = EditarLineaTratamiento(a.value(QStringLiteral("idSPD")).toInt(), patient,
                                                a.value(QStringLiteral("idMedicamento")).toInt(),
@@ -59,6 +94,8 @@ void registerPatientScreens(ScreenOpeners& screens)
         if (QVariantMap* out = resultOf(c)) {
             out->insert(QStringLiteral("accepted"), ok);
             out->insert(QStringLiteral("ID"), ok ? dlg.lineaElegida().value(QStringLiteral("ID")) : QVariant());
+            out->insert(QStringLiteral("IDMedicamento"),
+                        ok ? rowValue(dlg.lineaElegida(), QStringLiteral("idMedicamento")) : QVariant());
         }
         return nullptr;
     });

@@ -5,6 +5,8 @@
 // saved from the screen planned into the 28 cells of a blister. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
 #include "app/Preferences.h"
+#include "app/Settings.h"
+#include "care/DiagnosisStore.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenHost.h"
@@ -38,6 +40,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -552,6 +555,50 @@ TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
     }
     EXPECT_TRUE(cells.contains(whole)) << cells.join(u'|').toStdString();
     EXPECT_TRUE(cells.contains(half)) << cells.join(u'|').toStdString();
+}
+
+// The editor's "SEGUIMIENTO" page: the pharmacist links a diagnosis of the
+// patient to the line (the line is stored first); others never see it.
+TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
+{
+    inikeys::FollowUp.write(QStringLiteral("1"));
+    Diagnostico d;
+    d.idPaciente = ana;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("ZZ9.1");
+    d.descripcion = QStringLiteral("PRUEBA DIAGNOSTICO FICTICIO");
+    const int idDiag = GuardarDiagnostico(*dm, d);
+    int chooserPatient = 0;
+    screens.add(screenname::SelectDiagnosis, [&](const ScreenContext& c) -> QWidget* {
+        chooserPatient = c.arguments.value(QStringLiteral("idPaciente")).toInt();
+        c.arguments.value(QStringLiteral("result")).value<QVariantMap*>()->insert(QStringLiteral("idDiag"), QString::number(idDiag));
+        return nullptr;
+    });
+    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
+                                                         {QStringLiteral("idMedicamento"), 712345},
+                                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+                                                         {QStringLiteral("DosisEtiqueta"), QStringLiteral("1-0-0-0")},
+                                                         {QStringLiteral("SPDP"), 1},
+                                                         {QStringLiteral("IactTrat"), 1}}));
+    bool shown = false;
+    int rows = -1;
+    inEditor([&](TDlgTratamientoEditarv2* e) {
+        shown = e->PCMenu->isTabVisible(1);
+        e->actAnadirDiag->trigger();
+        rows = e->DBGDiag->rowCount();
+    }, false);
+    EditarLineaTratamiento(idSPD, ana, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(chooserPatient, ana);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(MedicamentosDiagnostico(*dm, idDiag).rowCount(), 1);
+    EXPECT_EQ(count(QStringLiteral("SPDHIST")), 1) << "the line's version at the link";
+
+    login(QStringLiteral("aux"));
+    inEditor([&](TDlgTratamientoEditarv2* e) { shown = e->PCMenu->isTabVisible(1); }, false);
+    EditarLineaTratamiento(idSPD, ana, 0, true);
+    EXPECT_FALSE(shown) << "an assistant never sees the follow-up page";
 }
 
 } // namespace

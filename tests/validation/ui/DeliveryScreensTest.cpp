@@ -4,6 +4,7 @@
 // signature; the validation mode; cells marked, RETORNAR, the undo, the
 // return report to PDF and the profile-2 refusals.
 #include "app/Preferences.h"
+#include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -545,6 +547,38 @@ TEST_F(DeliveryScreensTest, ReturnScreenPrintsTheShownLoadsLabelsAgain)
     EXPECT_EQ(form->ImprimirEtiquetas->text(), QStringLiteral("ETIQUETAS"));
     QTest::mouseClick(form->ImprimirEtiquetas, Qt::LeftButton);
     EXPECT_EQ(reprinted, QList<int>{load8});
+}
+
+// The return screen's "Seguimiento" menu: the follow-up on, the dialogs
+// there, the pharmacist; each item opens its dialog for the screen's patient.
+TEST_F(DeliveryScreensTest, ReturnScreenOffersTheFollowUpRecordsToThePharmacist)
+{
+    const auto menu = [](QWidget* w) { return w->findChild<QMenu*>(QStringLiteral("Seguimiento1")); };
+    QStringList opened;
+    QList<int> patients;
+    for (const QString& name : {screenname::PrmNew, screenname::IncidentNew, screenname::ResourceUseNew})
+        screens.add(name, [&opened, &patients, name](const ScreenContext& c) -> QWidget* {
+            opened << name;
+            patients << c.arguments.value(QStringLiteral("idPaciente")).toInt();
+            return nullptr;
+        });
+    auto* off = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(off, nullptr);
+    EXPECT_EQ(menu(off), nullptr) << "the follow-up is off";
+
+    inikeys::FollowUp.write(QStringLiteral("1"));
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(menu(form), nullptr);
+    const auto items = menu(form)->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("PRM"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Incidencia con medicamento"));
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Uso de Recurso Sanitario"));
+    for (QAction* a : items)
+        a->trigger();
+    EXPECT_EQ(opened, (QStringList{screenname::PrmNew, screenname::IncidentNew, screenname::ResourceUseNew}));
+    EXPECT_EQ(patients, (QList<int>{12, 12, 12}));
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)

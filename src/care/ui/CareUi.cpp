@@ -1,0 +1,122 @@
+#include "care/ui/CareUi.h"
+
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+
+#include <QHeaderView>
+
+namespace qorv {
+namespace {
+ScreenOpeners* g_careScreens = nullptr;
+}
+
+ScreenOpeners* careScreens()
+{
+    return g_careScreens;
+}
+
+void setCareScreens(ScreenOpeners* screens)
+{
+    g_careScreens = screens;
+}
+
+QString osaTxt(const char* key, const char* spanish)
+{
+    return Lng(QLatin1String(key), QString::fromUtf8(spanish));
+}
+
+void mostrarProblema(QWidget* dialog, const CareProblem& problem)
+{
+    if (!problem.key.isEmpty())
+        MensajeError(problem.message());
+    if (!dialog || problem.focus.isEmpty())
+        return;
+    if (auto* w = dialog->findChild<QWidget*>(problem.focus))
+        w->setFocus();
+}
+
+bool confirmarBorrado()
+{
+    return Confirmar(PreguntaBorrarRegistro()) == kAnswerYes;
+}
+
+bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out)
+{
+    ScreenOpeners* screens = careScreens();
+    if (!screens || !screens->contains(screenname::PatientTreatmentDialog))
+        return false;
+    QVariantMap result;
+    ScreenContext c = screens->context();
+    c.arguments = {{QStringLiteral("idPaciente"), idPaciente},
+                   {QStringLiteral("version"), version},
+                   {QStringLiteral("tipoOpen"), 0},
+                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+    screens->open(screenname::PatientTreatmentDialog, c);
+    if (!result.value(QStringLiteral("accepted")).toBool())
+        return false;
+    if (out) {
+        out->idSPD = result.value(QStringLiteral("ID")).toInt();
+        out->idMedicamento = result.value(QStringLiteral("IDMedicamento")).toInt();
+    }
+    return true;
+}
+
+void verTratamientoPaciente(int idPaciente, const QString& version)
+{
+    elegirLineaTratamiento(idPaciente, version, nullptr);
+}
+
+CareGrid::CareGrid(QWidget* parent, const char* name, MemTable* table)
+    : QorvGrid(parent)
+    , m_table(table)
+    , m_model(new MemTableModel(table, this))
+{
+    setObjectName(QLatin1String(name));
+    setSourceModel(m_model);
+    horizontalHeader()->setStretchLastSection(true);
+}
+
+void CareGrid::mostrarColumnas(const QList<QPair<QString, QString>>& columnas)
+{
+    m_columnas = columnas;
+    refrescar();
+}
+
+void CareGrid::refrescar()
+{
+    m_model->refresh();
+    if (m_columnas.isEmpty())
+        return;
+    QStringList titulos;
+    for (int c = 0; c < m_table->fieldCount(); ++c) {
+        QString titulo;
+        bool visible = false;
+        for (const auto& col : m_columnas)
+            if (col.first.compare(m_table->field(c).name, Qt::CaseInsensitive) == 0) {
+                titulo = col.second;
+                visible = true;
+            }
+        titulos << (visible ? titulo : m_table->field(c).name);
+        setColumnHidden(c, !visible);
+    }
+    setColumnTitles(titulos);
+    // Shown in the order given.
+    for (int i = 0; i < m_columnas.size(); ++i) {
+        const int logical = m_table->fieldIndex(m_columnas[i].first);
+        if (logical >= 0)
+            horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), i);
+    }
+    resizeColumnsToContents();
+}
+
+QVariant CareGrid::valorActual(const QString& field) const
+{
+    const int row = currentRow();
+    if (row < 0 || row >= m_table->rowCount())
+        return QVariant();
+    return m_table->value(row, field);
+}
+
+} // namespace qorv

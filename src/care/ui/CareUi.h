@@ -1,0 +1,59 @@
+#pragma once
+// What the follow-up dialogs share: the table of screen openers they reach
+// other subsystems' dialogs through, the messages of their checks, the
+// deletion question, the patient treatment dialog as a line picker, and a
+// grid on an in-memory table.
+#include "app/ui/QorvScreen.h"
+#include "care/FollowUp.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace qorv {
+
+class ScreenOpeners;
+
+// The table registerCareScreens was given (null before).
+ScreenOpeners* careScreens();
+void setCareScreens(ScreenOpeners* screens);
+
+// Text of the current language.
+QString osaTxt(const char* key, const char* spanish);
+
+// Shows a failed check (nothing for a declined question) and puts the
+// cursor on the child of `dialog` named by its focus.
+void mostrarProblema(QWidget* dialog, const CareProblem& problem);
+// "¿Estas seguro de querer borrar el registro seleccionado?" answered yes.
+bool confirmarBorrado();
+
+// The patient treatment dialog as a picker (current lines, or the version
+// given); false when nothing was chosen or it is not available.
+struct LineaElegida {
+    int idSPD = 0;
+    int idMedicamento = 0;
+};
+bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out);
+// The treatment dialog showing the patient's treatment (read only use).
+void verTratamientoPaciente(int idPaciente, const QString& version);
+
+// A read-only grid on a MemTable; the hidden columns are those whose
+// title starts with "-".
+class CareGrid : public QorvGrid {
+public:
+    CareGrid(QWidget* parent, const char* name, MemTable* table);
+    // Columns shown, with their titles, by field name; the rest hidden.
+    void mostrarColumnas(const QList<QPair<QString, QString>>& columnas);
+    void refrescar();
+    MemTableModel* modelo() const { return m_model; }
+    MemTable* tabla() const { return m_table; }
+    // The current row's value of a field; Null when no row is current.
+    QVariant valorActual(const QString& field) const;
+
+private:
+    MemTable* m_table;
+    MemTableModel* m_model;
+    QList<QPair<QString, QString>> m_columnas;
+};
+
+} // namespace qorv

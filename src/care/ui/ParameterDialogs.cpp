@@ -1,0 +1,295 @@
+#include "care/ui/ParameterDialogs.h"
+
+#include "app/ui/MessageDialogs.h"
+#include "care/ui/CareUi.h"
+#include "data/DataModule.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace qorv {
+namespace {
+
+template <class F>
+bool conParametros(F&& f)
+{
+    if (!DM)
+        return false;
+    try {
+        f(*DM);
+        return true;
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+} // namespace
+
+TFormParamAnalisis::TFormParamAnalisis(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("FormParamAnalisis"));
+    setWindowTitle(osaTxt("CAPTION_MENU_PARAM_ANALISIS", "Pámaretros Analíticos"));
+    DBGrid1 = new CareGrid(this, "DBGrid1", &lista);
+    btnNuevo = namedWidget<QPushButton>(this, "Nuevo1", QStringLiteral("Nuevo"));
+    btnEditar = namedWidget<QPushButton>(this, "Editar1", QStringLiteral("Editar"));
+    btnBorrar = namedWidget<QPushButton>(this, "Borrar1", QStringLiteral("Borrar"));
+    btnAceptar = namedWidget<QPushButton>(this, "btnAceptar", QStringLiteral("ACEPTAR"));
+    btnCancelar = namedWidget<QPushButton>(this, "btnCancelar", QStringLiteral("CANCELAR"));
+    auto* l = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(btnNuevo);
+    top->addWidget(btnEditar);
+    top->addWidget(btnBorrar);
+    top->addStretch();
+    l->addLayout(top);
+    l->addWidget(DBGrid1, 1);
+    l->addLayout(buttonRow({btnAceptar, btnCancelar}));
+    resize(700, 420);
+    connect(btnNuevo, &QPushButton::clicked, this, &TFormParamAnalisis::Nuevo);
+    connect(btnEditar, &QPushButton::clicked, this, &TFormParamAnalisis::Editar);
+    connect(btnBorrar, &QPushButton::clicked, this, &TFormParamAnalisis::Borrar);
+    connect(btnAceptar, &QPushButton::clicked, this, &TFormParamAnalisis::Elegir);
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TFormParamAnalisis::Elegir);
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    formCreated();
+    Cargar();
+}
+
+void TFormParamAnalisis::Cargar()
+{
+    conParametros([this](TDM& dm) { lista = ParametrosAnaliticos(dm); });
+    DBGrid1->mostrarColumnas({{QStringLiteral("DescParam"), QStringLiteral("Parametro Analítico")},
+                              {QStringLiteral("Vmin"), QStringLiteral("L. Inferior")},
+                              {QStringLiteral("Vmax"), QStringLiteral("L. Superior")}});
+    if (DBGrid1->rowCount() > 0 && DBGrid1->currentRow() < 0)
+        DBGrid1->selectRow(0);
+}
+
+void TFormParamAnalisis::Nuevo()
+{
+    ShowParamAnalisisNuevo(this);
+    Cargar();
+}
+
+void TFormParamAnalisis::Editar()
+{
+    const int id = DBGrid1->valorActual(QStringLiteral("IDParam")).toInt();
+    if (id <= 0)
+        return;
+    ShowParamAnalisisEditar(id, this);
+    Cargar();
+}
+
+void TFormParamAnalisis::Borrar()
+{
+    const int id = DBGrid1->valorActual(QStringLiteral("IDParam")).toInt();
+    if (id <= 0)
+        return;
+    int usos = 0;
+    if (!conParametros([&](TDM& dm) { usos = UsosParametro(dm, id); }))
+        return;
+    if (usos > 0) {
+        MensajeError(osaTxt("ERR_OSA_PARAMETRO_UTILIZADADO",
+                            "Borrado no permitido. Parámetro Analítico esta siendo utilizado en un diagnostico"));
+        return;
+    }
+    if (confirmarBorrado())
+        conParametros([&](TDM& dm) { BorrarParametro(dm, id); });
+    Cargar();
+}
+
+void TFormParamAnalisis::Elegir()
+{
+    vIDParam = DBGrid1->valorActual(QStringLiteral("IDParam")).toInt();
+    if (vIDParam > 0)
+        accept();
+}
+
+int ElegirParametroAnalitico(QWidget* parent)
+{
+    TFormParamAnalisis dlg(parent);
+    if (parent)
+        dlg.setGeometry(parent->geometry());
+    return dlg.exec() == QDialog::Accepted ? dlg.vIDParam : 0;
+}
+
+TDlgParamAnalisis::TDlgParamAnalisis(const ParametroAnalitico& p, QWidget* parent)
+    : TQorvDlgForm(parent)
+    , m_p(p)
+{
+    setObjectName(QStringLiteral("DlgParamAnalisis"));
+    setWindowTitle(p.idParam == 0 ? osaTxt("CAPTION_NUEVO", "NUEVO") : osaTxt("CAPTION_EDITAR", "EDITAR"));
+    DescParam = namedWidget<QLineEdit>(this, "DescParam", p.descripcion);
+    VMin = namedWidget<QLineEdit>(this, "VMin", p.minimo);
+    VMax = namedWidget<QLineEdit>(this, "VMax", p.maximo);
+    btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
+    btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
+    auto* g = new QGridLayout;
+    g->addWidget(namedWidget<QLabel>(this, "LDesc", QStringLiteral("DESCRIPCION")), 0, 0);
+    g->addWidget(DescParam, 0, 1);
+    g->addWidget(namedWidget<QLabel>(this, "LMin", QStringLiteral("LIMITE INFERIOR")), 1, 0);
+    g->addWidget(VMin, 1, 1);
+    g->addWidget(namedWidget<QLabel>(this, "LMax", QStringLiteral("LIMITE SUPERIOR")), 2, 0);
+    g->addWidget(VMax, 2, 1);
+    layOutForm(g, {btnAceptar, btnCancelar});
+    connect(btnAceptar, &QPushButton::clicked, this, [this] {
+        if (Guardar())
+            accept();
+    });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    formCreated();
+}
+
+bool TDlgParamAnalisis::Guardar()
+{
+    m_p.descripcion = DescParam->text();
+    m_p.minimo = VMin->text();
+    m_p.maximo = VMax->text();
+    if (const CareCheck c = ComprobarParametro(m_p, locale)) {
+        mostrarProblema(this, *c);
+        return false;
+    }
+    return conParametros([&](TDM& dm) { m_p.idParam = GuardarParametro(dm, m_p, locale); });
+}
+
+bool ShowParamAnalisisNuevo(QWidget* parent)
+{
+    TDlgParamAnalisis dlg(ParametroAnalitico{}, parent);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+bool ShowParamAnalisisEditar(int idParam, QWidget* parent)
+{
+    std::optional<ParametroAnalitico> p;
+    if (!conParametros([&](TDM& dm) { p = LeerParametro(dm, idParam, QLocale()); }) || !p)
+        return false;
+    TDlgParamAnalisis dlg(*p, parent);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+TDlgShowParamAnalisis::TDlgShowParamAnalisis(int idPaciente, int idParam, int idDiag, QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgShowParamAnalisis"));
+    setWindowTitle(QStringLiteral("Evolución parámetros analíticos"));
+    conParametros([&](TDM& dm) { CargarResultadosParametros(dm, idPaciente, idParam, idDiag, resultados); });
+    QString desc;
+    if (resultados.rowCount() > 0)
+        desc = resultados.value(0, QStringLiteral("DescParam")).toString();
+    else
+        conParametros([&](TDM& dm) {
+            if (auto p = LeerParametro(dm, idParam, QLocale()))
+                desc = p->descripcion;
+        });
+    LDescParam = namedWidget<QLabel>(this, "LDescParam", desc);
+    QFont f = LDescParam->font();
+    f.setBold(true);
+    LDescParam->setFont(f);
+    DBGrid1 = new CareGrid(this, "DBGrid1", &resultados);
+    DBGrid1->mostrarColumnas({{QStringLiteral("Vmin"), QStringLiteral("L. Minimo")},
+                              {QStringLiteral("Vmax"), QStringLiteral("L. Maximo")},
+                              {QStringLiteral("Fecha"), QStringLiteral("Fecha Analisis")},
+                              {QStringLiteral("valor"), QStringLiteral("Resultado")}});
+    DBGrid1->setRowForeground([this](int row) { return fueraDeLimites(row) ? QBrush(Qt::red) : QBrush(); });
+
+    // The results, most recent first, as the grid lists them.
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    auto* valores = new QLineSeries;
+    valores->setName(QStringLiteral("Resultado"));
+    QPen pen(QColor(0, 64, 128));
+    pen.setWidth(1);
+    valores->setPen(pen);
+    auto* maximo = new QLineSeries;
+    maximo->setName(QStringLiteral("L. Maximo"));
+    maximo->setPen(QPen(Qt::red));
+    auto* minimo = new QLineSeries;
+    minimo->setName(QStringLiteral("L. Minimo"));
+    minimo->setPen(QPen(Qt::red));
+    auto* ejeX = new QCategoryAxis;
+    ejeX->setLabelsAngle(-90);
+    ejeX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    double lo = 0, hi = 0;
+    bool primero = true;
+    const auto ampliar = [&](double v) {
+        lo = primero ? v : std::min(lo, v);
+        hi = primero ? v : std::max(hi, v);
+        primero = false;
+    };
+    for (int i = 0; i < resultados.rowCount(); ++i) {
+        const QVariant v = resultados.value(i, QStringLiteral("valor"));
+        if (!v.isNull()) {
+            valores->append(i, v.toDouble());
+            ampliar(v.toDouble());
+        }
+        const QVariant mx = resultados.value(i, QStringLiteral("Vmax"));
+        if (!mx.isNull()) {
+            maximo->append(i, mx.toDouble());
+            ampliar(mx.toDouble());
+        }
+        const QVariant mn = resultados.value(i, QStringLiteral("Vmin"));
+        if (!mn.isNull()) {
+            minimo->append(i, mn.toDouble());
+            ampliar(mn.toDouble());
+        }
+        ejeX->append(resultados.value(i, QStringLiteral("Fecha")).toDate().toString(QStringLiteral("dd/MM/yyyy")), i);
+    }
+    chart->addSeries(valores);
+    chart->addSeries(maximo);
+    chart->addSeries(minimo);
+    auto* ejeY = new QValueAxis;
+    const double margen = hi > lo ? (hi - lo) * 0.1 : 1.0;
+    ejeY->setRange(lo - margen, hi + margen);
+    ejeX->setRange(-0.5, std::max(0.5, resultados.rowCount() - 0.5));
+    chart->addAxis(ejeX, Qt::AlignBottom);
+    chart->addAxis(ejeY, Qt::AlignLeft);
+    for (QLineSeries* s : {valores, maximo, minimo}) {
+        s->attachAxis(ejeX);
+        s->attachAxis(ejeY);
+    }
+    Chart = new QChartView(chart, this);
+    Chart->setObjectName(QStringLiteral("Chart"));
+    Chart->setRenderHint(QPainter::Antialiasing);
+    Chart->setAccessibleName(QStringLiteral("Evolución parámetros analíticos"));
+    Chart->setAccessibleDescription(desc);
+    btnCerrar = namedWidget<QPushButton>(this, "btnCerrar", QStringLiteral("CERRAR"));
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(LDescParam);
+    auto* mid = new QHBoxLayout;
+    mid->addWidget(DBGrid1, 2);
+    mid->addWidget(Chart, 3);
+    l->addLayout(mid, 1);
+    l->addLayout(buttonRow({btnCerrar}));
+    resize(1000, 520);
+    connect(btnCerrar, &QPushButton::clicked, this, &QDialog::accept);
+    formCreated();
+}
+
+bool TDlgShowParamAnalisis::fueraDeLimites(int row) const
+{
+    const QVariant v = resultados.value(row, QStringLiteral("valor"));
+    if (v.isNull())
+        return false;
+    const QVariant mx = resultados.value(row, QStringLiteral("Vmax"));
+    const QVariant mn = resultados.value(row, QStringLiteral("Vmin"));
+    return (!mx.isNull() && v.toDouble() > mx.toDouble()) || (!mn.isNull() && v.toDouble() < mn.toDouble());
+}
+
+void ShowEvolucionParametros(int idPaciente, int idParam, int idDiag, QWidget* parent)
+{
+    TDlgShowParamAnalisis dlg(idPaciente, idParam, idDiag, parent);
+    dlg.exec();
+}
+
+} // namespace qorv

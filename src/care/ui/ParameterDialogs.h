@@ -1,0 +1,76 @@
+#pragma once
+// The analytic parameters: the list they are chosen from (and created,
+// edited and deleted in), the parameter dialog, and the chart of one
+// parameter's results over a diagnosis's period beside the grid of its
+// values.
+#include "app/ui/QorvForm.h"
+#include "care/ParameterStore.h"
+
+class QChartView;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qorv {
+
+class CareGrid;
+
+class TFormParamAnalisis : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TFormParamAnalisis(QWidget* parent = nullptr);
+    CareGrid* DBGrid1;
+    QPushButton* btnNuevo;
+    QPushButton* btnEditar;
+    QPushButton* btnBorrar;
+    QPushButton* btnAceptar;
+    QPushButton* btnCancelar;
+    int vIDParam = 0;
+    MemTable lista;
+    void Cargar();
+    void Nuevo();
+    void Editar();
+    void Borrar();
+    // ACEPTAR and a double click: the current row, or no choice on an
+    // empty list.
+    void Elegir();
+};
+
+// The chooser; the chosen parameter, 0 when none.
+int ElegirParametroAnalitico(QWidget* parent = nullptr);
+
+class TDlgParamAnalisis : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    TDlgParamAnalisis(const ParametroAnalitico& p, QWidget* parent = nullptr);
+    QLineEdit* DescParam;
+    QLineEdit* VMin;
+    QLineEdit* VMax;
+    QPushButton* btnAceptar;
+    QPushButton* btnCancelar;
+    QLocale locale; // the workstation's number format
+    bool Guardar();
+
+private:
+    ParametroAnalitico m_p;
+};
+
+bool ShowParamAnalisisNuevo(QWidget* parent = nullptr);
+bool ShowParamAnalisisEditar(int idParam, QWidget* parent = nullptr);
+
+class TDlgShowParamAnalisis : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    TDlgShowParamAnalisis(int idPaciente, int idParam, int idDiag, QWidget* parent = nullptr);
+    QLabel* LDescParam;
+    CareGrid* DBGrid1;
+    QChartView* Chart;
+    QPushButton* btnCerrar;
+    MemTable resultados;
+    // A result above its upper or below its lower limit (when present).
+    bool fueraDeLimites(int row) const;
+};
+
+void ShowEvolucionParametros(int idPaciente, int idParam, int idDiag, QWidget* parent = nullptr);
+
+} // namespace qorv

@@ -1,0 +1,344 @@
+// The follow-up dialogs offscreen: the ICD-10 picker's search, a survey
+// signed with synthetic strokes and then read only, the problem editor's
+// ACEPTAR without and with a medicine, and the parameter chart's points.
+// With QORV_SCREENSHOTS set to a folder the dialogs are saved there.
+#include "TestDataDir.h"
+#include "app/Preferences.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "care/Cie10Store.h"
+#include "care/DiagnosisStore.h"
+#include "care/IncidentStore.h"
+#include "care/ParameterStore.h"
+#include "care/PrmStore.h"
+#include "care/SurveyStore.h"
+#include "care/ui/CareScreens.h"
+#include "care/ui/CareUi.h"
+#include "care/ui/CareUiTestSupport.h"
+#include "care/ui/Cie10Picker.h"
+#include "care/ui/DiagnosisDialogs.h"
+#include "care/ui/FollowUpDialogs.h"
+#include "care/ui/ParameterDialogs.h"
+#include "support/data/DataFixture.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QTableView>
+
+namespace qorv::test {
+namespace {
+
+void saveShot(QWidget* w, const char* name)
+{
+    if (qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
+        return;
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QLatin1String(name)));
+}
+
+// The error box: keeps its text and closes it.
+ModalScript::Action keepError(QStringList* texts)
+{
+    return [texts](QWidget* w) {
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                texts->append(l->text());
+        w->close();
+    };
+}
+
+class FollowUpDialogsTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        DM = dm.get();
+        paciente = addPatient(QStringLiteral("PACIENTE PRUEBA"));
+        screens.setDataModule(dm.get());
+        registerCareScreens(screens);
+        // The patient treatment dialog as a picker that always chooses one line.
+        screens.add(screenname::PatientTreatmentDialog, [this](const ScreenContext& c) -> QWidget* {
+            ++lineasPedidas;
+            auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>();
+            out->insert(QStringLiteral("accepted"), true);
+            out->insert(QStringLiteral("ID"), lineaElegida);
+            out->insert(QStringLiteral("IDMedicamento"), 1000001);
+            return nullptr;
+        });
+    }
+    void TearDown() override
+    {
+        setCareScreens(nullptr);
+        DM = nullptr;
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    ScreenOpeners screens;
+    int paciente = 0;
+    int lineaElegida = 0;
+    int lineasPedidas = 0;
+    QStringList errors;
+};
+
+TEST_F(FollowUpDialogsTest, ThePickerFindsAFragmentAnywhereAndTakesAQuoteAsText)
+{
+    QFile f(QStringLiteral(QORV_TEST_DATA_DIR "/cie10/ficticio.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ImportarCie10(dm->cie10Db(), f.readAll()).ok);
+    TDlgSelectCIE10 dlg;
+    EXPECT_FALSE(dlg.LVacia->isVisibleTo(&dlg)) << "a list is installed";
+    EXPECT_EQ(dlg.DBGrid1->model()->rowCount(), 5);
+    QTest::keyClicks(dlg.EdtCod, QStringLiteral("45"));
+    QStringList codigos;
+    for (int r = 0; r < dlg.DBGrid1->model()->rowCount(); ++r)
+        codigos << dlg.DBGrid1->model()->index(r, 0).data().toString();
+    EXPECT_EQ(codigos, (QStringList{QStringLiteral("YY1.45"), QStringLiteral("ZZ45.0"), QStringLiteral("ZZ45.9")}));
+    dlg.EdtCod->clear();
+    EXPECT_EQ(dlg.DBGrid1->model()->rowCount(), 5) << "cleared: the whole list again";
+    QTest::keyClicks(dlg.EdtDesc, QStringLiteral("d'a"));
+    ASSERT_EQ(dlg.DBGrid1->model()->rowCount(), 1);
+    EXPECT_EQ(dlg.CODCIE(), QStringLiteral("YY1.45"));
+    EXPECT_EQ(dlg.DESCCIE(), QStringLiteral("PRUEBA D'ALGO FICTICIO"));
+    dlg.EdtDesc->clear();
+    QTest::keyClicks(dlg.EdtDesc, QStringLiteral("ficticio"));
+    EXPECT_EQ(dlg.DBGrid1->model()->rowCount(), 3);
+    saveShot(&dlg, "care-icd10.png");
+
+    runQuery(dm->cie10Db(), QStringLiteral("DELETE FROM CIE10_FINALES"));
+    TDlgSelectCIE10 vacio;
+    EXPECT_TRUE(vacio.LVacia->isVisibleTo(&vacio)) << "an empty list says so";
+}
+
+TEST_F(FollowUpDialogsTest, ASurveySignedOnScreenIsReadOnlyAfterwards)
+{
+    Encuesta e;
+    e.idPaciente = paciente;
+    e.fecha = QDate(2024, 5, 6);
+    auto dlg = std::make_unique<TDGLOsaEncuesta>(e);
+    dlg->show();
+    EXPECT_TRUE(dlg->btnFirma->isVisible()) << "Firma Paciente shows whatever Firma_Encuesta says";
+    {
+        // ACEPTAR with the third question unanswered.
+        for (int i : {0, 1, 3})
+            dlg->RP[i]->setCurrentIndex(i == 1 ? 1 : 0);
+        ModalScript script({keepError(&errors)});
+        QTest::mouseClick(dlg->btnAceptar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(errors, QStringList{QStringLiteral("Selecciona una respuesta")});
+        EXPECT_EQ(dlg->focusWidget(), dlg->RP[2]);
+        EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 0);
+    }
+    dlg->RP[2]->setCurrentIndex(0);
+    QTest::mouseClick(dlg->btnVerResultado, Qt::LeftButton);
+    EXPECT_EQ(dlg->LResultado->text(), QStringLiteral("Adherente"));
+    saveShot(dlg.get(), "care-survey.png");
+    {
+        ModalScript script({
+            [](QWidget* w) {
+                auto* d = qobject_cast<TDlgFirmas*>(w);
+                ASSERT_NE(d, nullptr);
+                QTest::mouseClick(d->Label5, Qt::LeftButton);
+                QTest::mouseClick(d->Aceptar, Qt::LeftButton);
+            },
+            signV(),
+        });
+        QTest::mouseClick(dlg->btnFirma, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    ASSERT_FALSE(dlg->vfirma.isEmpty());
+    EXPECT_FALSE(dlg->Panel->isEnabled()) << "what was signed can no longer change";
+    QTest::mouseClick(dlg->btnAceptar, Qt::LeftButton);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+
+    const MemTable lista = EncuestasPaciente(*dm, paciente);
+    ASSERT_EQ(lista.rowCount(), 1);
+    const auto stored = LeerEncuesta(*dm, lista.value(0, QStringLiteral("IDEncuesta")).toInt());
+    EXPECT_FALSE(VerificarFirmaEncuesta(*stored).manipulada);
+    EXPECT_TRUE(VerificarFirmaEncuesta(*stored).present);
+    TDGLOsaEncuesta again(*stored);
+    EXPECT_FALSE(again.Panel->isEnabled());
+    EXPECT_EQ(again.RP[1]->currentText(), QStringLiteral("SI"));
+
+    // The patient's list: the signed survey, which "Eliminar" leaves without a word.
+    ScreenContext c = screens.context();
+    TPaciente_Osa_Encuestas pantalla(c, QString::number(paciente));
+    ASSERT_EQ(pantalla.DBGrid1->rowCount(), 1);
+    EXPECT_EQ(pantalla.DBGrid1->item(0, pantalla.lista.fieldIndex(QStringLiteral("LResultado")))->text(),
+              QStringLiteral("Adherente"));
+    pantalla.DBGrid1->selectRow(0);
+    QTest::mouseClick(pantalla.btnEliminar, Qt::LeftButton);
+    EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 1);
+    pantalla.resize(900, 400);
+    saveShot(&pantalla, "care-survey-list.png");
+}
+
+TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
+{
+    addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
+    lineaElegida = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
+                                                      {QStringLiteral("idMedicamento"), 1000001},
+                                                      {QStringLiteral("IactTrat"), 1},
+                                                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    Prm p;
+    p.idPaciente = paciente;
+    TDlgOsa_PRM dlg(p, true);
+    dlg.show();
+    ASSERT_GT(dlg.TextoInci->count(), 1) << "the master texts are seeded";
+    dlg.TextoInci->setCurrentIndex(dlg.TextoInci->findText(QStringLiteral("Interacción entre medicamentos")));
+    dlg.FECINI->setDate(QDate(2024, 5, 1));
+    {
+        ModalScript script({keepError(&errors)});
+        QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Introducir al menos un medicamento")});
+    EXPECT_TRUE(dlg.isVisible()) << "the editor stays open";
+    EXPECT_EQ(count(QStringLiteral("OSA_PRM")), 1) << "the problem itself is stored";
+    QTest::mouseClick(dlg.btnAnadirMedicamento, Qt::LeftButton);
+    QTest::mouseClick(dlg.btnAnadirMedicamento, Qt::LeftButton);
+    EXPECT_EQ(lineasPedidas, 2);
+    EXPECT_EQ(dlg.cdsDPrm.rowCount(), 1) << "the same line twice links its medicine once";
+    saveShot(&dlg, "care-problem.png");
+    QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(count(QStringLiteral("OSA_PRM")), 1) << "the second ACEPTAR edits the same problem";
+    EXPECT_EQ(count(QStringLiteral("OSA_PRM_Medi")), 1);
+}
+
+TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("glucosa");
+    p.maximo = QStringLiteral("110");
+    const int idParam = GuardarParametro(*dm, p, QLocale::c());
+    const double valores[] = {95, 120, 110};
+    for (int i = 0; i < 3; ++i)
+        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
+                                                          {QStringLiteral("IDParam"), idParam},
+                                                          {QStringLiteral("Fecha"), QDate(2024, 1 + i, 1)},
+                                                          {QStringLiteral("Valor"), valores[i]}});
+    TDlgShowParamAnalisis dlg(paciente, idParam, -1);
+    const auto series = dlg.Chart->chart()->series();
+    ASSERT_EQ(series.size(), 3);
+    const auto puntos = qobject_cast<QLineSeries*>(series[0])->points();
+    ASSERT_EQ(puntos.size(), 3);
+    EXPECT_EQ(puntos[0], QPointF(0, 110)) << "most recent first, as the grid lists them";
+    EXPECT_EQ(puntos[1], QPointF(1, 120));
+    EXPECT_EQ(puntos[2], QPointF(2, 95));
+    EXPECT_EQ(qobject_cast<QLineSeries*>(series[1])->count(), 3) << "upper limit";
+    EXPECT_EQ(qobject_cast<QLineSeries*>(series[2])->count(), 0) << "no lower limit, no line";
+    EXPECT_FALSE(dlg.fueraDeLimites(0)) << "equal to the limit is not red";
+    EXPECT_TRUE(dlg.fueraDeLimites(1));
+    EXPECT_FALSE(dlg.fueraDeLimites(2));
+    EXPECT_EQ(dlg.DBGrid1->item(1, dlg.resultados.fieldIndex(QStringLiteral("valor")))->foreground().color(), QColor(Qt::red));
+    saveShot(&dlg, "care-chart.png");
+}
+
+TEST_F(FollowUpDialogsTest, TheParameterChooserOnAnEmptyListChoosesNothing)
+{
+    TFormParamAnalisis dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible()) << "no row: ACEPTAR does not close with a parameter 0";
+    EXPECT_EQ(dlg.vIDParam, 0);
+    const int idDiag = GuardarDiagnostico(*dm, [&] {
+        Diagnostico d;
+        d.idPaciente = paciente;
+        d.inicio = QDate(2024, 1, 1);
+        d.codigo = QStringLiteral("ZZ9.1");
+        d.descripcion = QStringLiteral("PRUEBA");
+        return d;
+    }());
+    EXPECT_FALSE(VincularParametroDiagnostico(*dm, idDiag, dlg.vIDParam));
+    EXPECT_EQ(count(QStringLiteral("OSA_Diag_Param")), 0);
+}
+
+TEST_F(FollowUpDialogsTest, TheSummarysViewOfAnIncidentIsReadOnly)
+{
+    addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
+    Incidencia i;
+    i.idPaciente = paciente;
+    i.idMedicamento = 1000001;
+    i.fecha = QDate(2024, 5, 1);
+    i.texto = QStringLiteral("náuseas");
+    const int id = GuardarIncidencia(*dm, i);
+    TdlgOsa_MEDI_INCI dlg(*LeerIncidencia(*dm, id), true);
+    dlg.show();
+    EXPECT_FALSE(dlg.Fecha->isEnabled());
+    EXPECT_FALSE(dlg.IdMedicamento->isEnabled());
+    EXPECT_TRUE(dlg.texto->isReadOnly());
+    EXPECT_EQ(dlg.btnAceptar->text(), QStringLiteral("CERRAR"));
+    EXPECT_EQ(dlg.DescMedi->text(), QStringLiteral("MEDA   10 MG"));
+    QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(LeerIncidencia(*dm, id)->texto, QStringLiteral("náuseas"));
+}
+
+TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 2, 1);
+    d.codigo = QStringLiteral("ZZ9.1");
+    d.descripcion = QStringLiteral("PRUEBA DIAGNOSTICO FICTICIO UNO");
+    d.notas = QStringLiteral("control trimestral");
+    const int id = GuardarDiagnostico(*dm, d);
+    addMedication(1000001, QStringLiteral("METFORMINA QORV"), QStringLiteral(" 850 MG 50 COMPRIMIDOS"));
+    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
+                                                         {QStringLiteral("idMedicamento"), 1000001},
+                                                         {QStringLiteral("IactTrat"), 1},
+                                                         {QStringLiteral("Inicio"), QDate(2024, 2, 1)}}));
+    ASSERT_TRUE(VincularLineaDiagnostico(*dm, id, idSPD, paciente));
+    TDlgOsa_Diagnosticos dlg(*LeerDiagnostico(*dm, id));
+    EXPECT_EQ(dlg.medicamentos.rowCount(), 1);
+    EXPECT_EQ(dlg.CodDiag->text(), QStringLiteral("ZZ9.1"));
+    saveShot(&dlg, "care-diagnosis.png");
+
+    // BUSCAR: the picker, filtered by "45", then by a quote; its choice fills the code.
+    QFile f(QStringLiteral(QORV_TEST_DATA_DIR "/cie10/ficticio.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ImportarCie10(dm->cie10Db(), f.readAll()).ok);
+    int con45 = 0, conComilla = 0;
+    {
+        ModalScript script({[&](QWidget* w) {
+            auto* picker = qobject_cast<TDlgSelectCIE10*>(w);
+            ASSERT_NE(picker, nullptr);
+            QTest::keyClicks(picker->EdtCod, QStringLiteral("45"));
+            con45 = picker->DBGrid1->model()->rowCount();
+            picker->EdtCod->clear();
+            QTest::keyClicks(picker->EdtDesc, QStringLiteral("'"));
+            conComilla = picker->DBGrid1->model()->rowCount();
+            QTest::mouseClick(picker->btnAceptar, Qt::LeftButton);
+        }});
+        QTest::mouseClick(dlg.btnBuscar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(con45, 3);
+    EXPECT_EQ(conComilla, 1);
+    EXPECT_EQ(dlg.CodDiag->text(), QStringLiteral("YY1.45"));
+    EXPECT_EQ(dlg.DescDiag->text(), QStringLiteral("PRUEBA D'ALGO FICTICIO"));
+
+    // Nobody but a pharmacist opens a follow-up dialog, whatever the path.
+    addUser(QStringLiteral("AUX"), QStringLiteral("aux"), 0);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    ModalScript script({keepError(&errors)});
+    screens.open(screenname::DiagnosisEdit, [&] {
+        ScreenContext c = screens.context();
+        c.arguments.insert(QStringLiteral("idDiag"), id);
+        return c;
+    }());
+    EXPECT_TRUE(script.done()) << "refused with the warning, no dialog";
+    ASSERT_EQ(errors.size(), 1);
+}
+
+} // namespace
+} // namespace qorv::test
