@@ -12,6 +12,8 @@ PACKAGES=(
   libgl-dev libqt6opengl6-dev
   libssl-dev libzint-dev libqrencode-dev libssh-dev libcurl4-openssl-dev
   nlohmann-json3-dev
+  # The NFC card reader (PC/SC); pcscd and libccid run the reader itself.
+  libpcsclite-dev pcscd libccid
   libgtest-dev libgmock-dev
   # Grid export to spreadsheet files.
   libxlsxwriter-dev unzip

@@ -133,6 +133,8 @@ const IniKey DatabaseFile = QORV_SHARED("VERSION", "BDfile", "");
 const IniKey WebQorv = QORV_SHARED("VERSION", "WEBQorv", "0");
 const IniKey ProdQorv = QORV_SHARED("VERSION", "PRODQorv", "0");
 const IniKey ReminderPort = QORV_SHARED("VERSION", "BR_Port", "");
+const IniKey NfcCardKey = QORV_SHARED("VERSION", "NFC_KEY", "255,255,255,255,255,255");
+const IniKey DeviceWaitMs = QORV_SHARED("VERSION", "DEVICE_WAIT_MS", "5000");
 const IniKey PrintoutKeepHours = QORV_SHARED("VERSION", "PDFKEEPHOURS", "24");
 #undef QORV_OWN
 #undef QORV_SHARED

@@ -77,6 +77,9 @@ extern const IniKey DatabaseFile;    // BDfile empty: database beside the execut
 extern const IniKey WebQorv;         // WEBQorv 0
 extern const IniKey ProdQorv;        // PRODQorv 0
 extern const IniKey ReminderPort;    // BR_Port empty
+// NFC_KEY "255,255,255,255,255,255": the six bytes of the reminder cards' key
+extern const IniKey NfcCardKey;
+extern const IniKey DeviceWaitMs;    // DEVICE_WAIT_MS 5000: longest wait for a reminder device's answer
 // PDFKEEPHOURS 24: printouts with patient data written as PDF files into
 // EXPORT_PRINT_PDF are removed at start-up once older than this; 0 keeps them.
 extern const IniKey PrintoutKeepHours;

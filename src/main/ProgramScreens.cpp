@@ -16,6 +16,7 @@
 #include "interfaces/cloud/TableService.h"
 #include "loading/ui/CareHomeReviewUi.h"
 #include "loading/ui/LoadingScreens.h"
+#include "machine/ui/MachineScreens.h"
 #include "patients/ui/PatientScreens.h"
 #include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
@@ -88,6 +89,7 @@ ProgramScreens::ProgramScreens()
     registerBorradoBlisterScreen(m_screens);
     registerExchangeScreens(m_screens);
     registerDrugInfoScreens(m_screens);
+    registerMachineScreens(m_screens);
 }
 
 BarcodeFileHooks ProgramScreens::barcodeFileHooks() const

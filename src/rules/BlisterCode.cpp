@@ -135,46 +135,54 @@ CodeResult CodigoBlisterRecarga(const BlisterCodeData& d)
     if (d.idTipoBlister == 0)
         return CodigoBlisterUmbrales(d);
     if (d.idTipoBlister == 1) {
-        if (d.idPaciente < 0 || d.idPaciente > 9999)
-            return refuse(QStringLiteral("IDPACIENTE %1").arg(d.idPaciente));
-        if (d.refRecarga < 0 || d.refRecarga > 9999)
-            return refuse(QStringLiteral("REFRECARGA %1").arg(d.refRecarga));
-        if (!d.fechaInicio.isValid())
-            return refuse(QStringLiteral("FECHA"));
-        for (QChar c : d.deviceSerial)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                return refuse(QStringLiteral("DEVICESERIAL"));
-        QString horas;
-        if (d.horasTomas.isEmpty()) {
-            horas = QStringLiteral("0000000000000000");
-        } else {
-            if (d.horasTomas.size() != 4)
-                return refuse(QStringLiteral("HORASDOSIS"));
-            for (const QString& h : d.horasTomas) {
-                if (!validHHNN(h))
-                    return refuse(QStringLiteral("HORASDOSIS"));
-                horas += h;
-            }
-        }
-        const int alarma = (!d.talarma || *d.talarma == 0) ? 20 : *d.talarma;
-        if (alarma < 0 || alarma > 999)
-            return refuse(QStringLiteral("TALARMA"));
         bool ok = false;
         QString uso = CeldasUsadasRecarga(d.lineas, &ok);
         if (!ok)
             return refuse(QStringLiteral("DOSIS"));
-        uso.remove(u';');
-        const int first = (d.fechaInicio.dayOfWeek() - 1) * 4 + d.primeraToma.value_or(0) + 1;
-        if (first < 0 || first > 99)
-            return refuse(QStringLiteral("PRIMERATOMA"));
-        return made(u'2' + d.deviceSerial + pad(d.idPaciente, 4) + pad(d.refRecarga, 4)
-                    + d.fechaInicio.toString(QStringLiteral("ddMMyyyy")) + horas + pad(alarma, 3) + uso
-                    + pad(first, 2));
+        CodeResult campos = CamposProgramaDispositivo(d, uso.remove(u';'));
+        if (campos.ok)
+            campos.codigo.prepend(u'2');
+        return campos;
     }
     if (const auto no = refuseWideFields(d))
         return *no;
     return made(u'0' + pad(d.idPaciente, 5) + pad(d.refRecarga, 5) + d.fecha.toString(QStringLiteral("yyMMdd"))
                 + (RecargaConMedicacionFuera(d.lineas) ? u'1' : u'0'));
+}
+
+CodeResult CamposProgramaDispositivo(const BlisterCodeData& d, const QString& celdas)
+{
+    if (d.idPaciente < 0 || d.idPaciente > 9999)
+        return refuse(QStringLiteral("IDPACIENTE %1").arg(d.idPaciente));
+    if (d.refRecarga < 0 || d.refRecarga > 9999)
+        return refuse(QStringLiteral("REFRECARGA %1").arg(d.refRecarga));
+    if (!d.fechaInicio.isValid())
+        return refuse(QStringLiteral("FECHA"));
+    for (QChar c : d.deviceSerial)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return refuse(QStringLiteral("DEVICESERIAL"));
+    QString horas;
+    if (d.horasTomas.isEmpty()) {
+        horas = QStringLiteral("0000000000000000");
+    } else {
+        if (d.horasTomas.size() != 4)
+            return refuse(QStringLiteral("HORASDOSIS"));
+        for (const QString& h : d.horasTomas) {
+            if (!validHHNN(h))
+                return refuse(QStringLiteral("HORASDOSIS"));
+            horas += h;
+        }
+    }
+    const int alarma = (!d.talarma || *d.talarma == 0) ? 20 : *d.talarma;
+    if (alarma < 0 || alarma > 999)
+        return refuse(QStringLiteral("TALARMA"));
+    if (!flags(celdas, 28))
+        return refuse(QStringLiteral("IDTIPOBLISTER %1").arg(d.idTipoBlister));
+    const int first = (d.fechaInicio.dayOfWeek() - 1) * 4 + d.primeraToma.value_or(0) + 1;
+    if (first < 0 || first > 99)
+        return refuse(QStringLiteral("PRIMERATOMA"));
+    return made(d.deviceSerial + pad(d.idPaciente, 4) + pad(d.refRecarga, 4)
+                + d.fechaInicio.toString(QStringLiteral("ddMMyyyy")) + horas + pad(alarma, 3) + celdas + pad(first, 2));
 }
 
 CodeResult CodigoEAN8Recarga(int idPaciente, qint64 refRecarga)

@@ -58,6 +58,13 @@ struct CodeResult {
 CodeResult CodigoBlisterRecarga(const BlisterCodeData& datos);
 CodeResult CodigoBlisterUmbrales(const BlisterCodeData& datos); // kind "1"
 
+// The reminder device's programme fields shared by the blister code of kind
+// "2" and the device programme text: serial, patient and load (four digits),
+// start date, four take times, alarm length, the 28 cell flags `celdas`
+// ("0"/"1" each) and the first cell. A field that would not keep its width
+// (or flags that are not 28) gives no text, with the field named.
+CodeResult CamposProgramaDispositivo(const BlisterCodeData& datos, const QString& celdas);
+
 // The EAN-8 load code: patient in 4 digits, load in 3, check digit. No code
 // for a patient above 9999 or a load above 999.
 CodeResult CodigoEAN8Recarga(int idPaciente, qint64 refRecarga);

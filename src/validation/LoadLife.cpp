@@ -4,6 +4,7 @@
 #include "data/AccessRights.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/DeviceStore.h"
 #include "data/LoadExport.h"
 #include "rules/SharedUtils.h"
 
@@ -281,23 +282,9 @@ bool LoadLifeStore::appReturn(int idPaciente, int refRecarga, const QString& dev
 {
     if (deviceList.isEmpty())
         return false;
-    QSqlDatabase db = m_dm.mainDb();
-    Transaction t(db);
-    const auto found = m_dm.rows(QStringLiteral("SELECT idRecarga, FechaRetornado FROM Recarga WHERE idPaciente = :p "
-                                                "AND refRecarga = :r AND (Estado IS NULL OR Estado <> 9) "
-                                                "ORDER BY idRecarga DESC"),
-                                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), refRecarga}});
-    if (found.empty())
-        return false;
-    const QVariantMap& row = found.front();
-    QVariantMap values{{QStringLiteral("Adherencia_d"), deviceList},
-                       {QStringLiteral("FechaRetornado_D"), QDateTime(hoy, QTime(0, 0))}};
-    if (!dbToDate(rowValue(row, QStringLiteral("FechaRetornado"))).isValid())
-        values.insert(QStringLiteral("FechaRetornado"), QDateTime(hoy, QTime(0, 0)));
-    updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
-               {{QStringLiteral("key"), rowValue(row, QStringLiteral("idRecarga"))}});
-    t.commit();
-    return true;
+    return GuardarAdherenciaCarga(m_dm, idPaciente, refRecarga, [&deviceList](const QVariantMap&) { return deviceList; },
+                                  hoy)
+           == AdherenciaGuardada::Guardada;
 }
 
 } // namespace qorv

@@ -206,6 +206,9 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        // The test patient has no device serial: the programme is refused.
+        {screenname::NfcProgramming, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::NfcReading, {Shows::Modal, "qorv::TDLGProgNfc"}},
         {screenname::PatientCompliance, {Shows::Embedded, "qorv::TPacienteCumplimiento"}},
         {QStringLiteral("Paciente_AnalisisAdherencia"), {Shows::Embedded, "qorv::TPaciente_AnalisisAdherencia"}},
         {QStringLiteral("FormAdherencia"), {Shows::Embedded, "qorv::TFormAdherencia"}},

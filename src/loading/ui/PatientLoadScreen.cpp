@@ -690,6 +690,13 @@ void connectPatientLoadHooks(PatientLoadController* controller, const ScreenCont
         c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
         screens->open(screenname::LabelsOfLoad, c);
     };
+    h.programNfc = [screens](int idRecarga) {
+        if (!screens || !screens->contains(screenname::NfcProgramming))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
+        screens->open(screenname::NfcProgramming, c);
+    };
     // With iValcargas the pharmacist validates each saved blister at once.
     h.validate = [screens](int idRecarga) {
         if (!screens || !screens->contains(screenname::ValidationLaunch))

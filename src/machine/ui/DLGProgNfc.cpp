@@ -1,0 +1,376 @@
+#include "machine/ui/DLGProgNfc.h"
+
+#include "app/Settings.h"
+#include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+// By device code: "0" and "2" not taken, "1" taken, "3" early, "4" active.
+const char* const kColorCelda[] = {"#c00000", "#309400", "#c00000", "#ffd800", "#ffffff"};
+
+QString nfcDlgTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
+
+void nfcDlgIndicador(QLabel* l, bool presente)
+{
+    l->setStyleSheet(presente ? QStringLiteral("background:#309400;color:white;padding:2px")
+                              : QStringLiteral("background:red;color:white;padding:2px"));
+}
+
+} // namespace
+
+TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QString& vprog, DeviceFactories factories,
+                         QWidget* parent)
+    : QDialog(parent), m_logica(fuente, *this), m_fabricas(std::move(factories)), m_tipo(tipoApertura)
+{
+    setObjectName(QStringLiteral("TDLGProgNfc"));
+    setWindowTitle(QStringLiteral("Dosarion DEVICE"));
+    m_logica.vprog = vprog;
+    m_logica.modoTaller = EsModoTodo();
+    m_logica.claveTarjeta = ClaveTarjetaDeTexto(inikeys::NfcCardKey.read());
+
+    auto* raiz = new QVBoxLayout(this);
+    auto* barra = new QMenuBar(this);
+    raiz->setMenuBar(barra);
+    mNfc = barra->addMenu(QStringLiteral("Dispositivo"));
+    mNfc->setObjectName(QStringLiteral("mNfc"));
+    mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); });
+    mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); });
+    mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); });
+    mUsb = barra->addMenu(QStringLiteral("Dispositivo"));
+    mUsb->setObjectName(QStringLiteral("mUsb"));
+    mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); });
+    mUsb->addAction(QStringLiteral("Leer última adherencia"), this, [this] { menuUsb(1); });
+    mUsb->addAction(QStringLiteral("Leer y GRABAR última adherencia"), this, [this] { menuUsb(2); });
+    mUsb->addAction(QStringLiteral("Actualizar Hora Dispositivo"), this, [this] { menuUsb(3); });
+
+    auto* arriba = new QHBoxLayout;
+    cDevice = new QComboBox(this);
+    cDevice->setObjectName(QStringLiteral("cDevice"));
+    cDevice->addItems({QStringLiteral("NFC"), QStringLiteral("USB")});
+    Conectado = new QLabel(this);
+    Conectado->setObjectName(QStringLiteral("Conectado"));
+    Disp = new QLabel(QStringLiteral("NFC"), this);
+    Disp->setObjectName(QStringLiteral("Disp"));
+    Tar = new QLabel(QStringLiteral("CARD"), this);
+    Tar->setObjectName(QStringLiteral("Tar"));
+    for (QLabel* l : {Conectado, Disp, Tar})
+        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    arriba->addWidget(cDevice);
+    arriba->addWidget(Conectado, 1);
+    arriba->addWidget(Disp);
+    arriba->addWidget(Tar);
+    raiz->addLayout(arriba);
+
+    vPatientName = new QLabel(this);
+    vPatientName->setObjectName(QStringLiteral("vPatientName"));
+    DeviceSerial = new QLabel(this);
+    DeviceSerial->setObjectName(QStringLiteral("DeviceSerial"));
+    lIdBlister = new QLabel(this);
+    lIdBlister->setObjectName(QStringLiteral("lIdBlister"));
+    auto* datos = new QHBoxLayout;
+    datos->addWidget(vPatientName, 1);
+    datos->addWidget(DeviceSerial);
+    datos->addWidget(lIdBlister);
+    raiz->addLayout(datos);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* g = new QGridLayout(Panel1);
+    const QString tomas[4] = {QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"), QStringLiteral("CENA"),
+                              QStringLiteral("NOCHE")};
+    QLineEdit** horas[4] = {&EHDE, &EHco, &EHce, &EHno};
+    const char* nombresHoras[4] = {"EHDE", "EHco", "EHce", "EHno"};
+    for (int k = 0; k < 4; ++k) {
+        g->addWidget(new QLabel(tomas[k], Panel1), k + 1, 0);
+        *horas[k] = new QLineEdit(Panel1);
+        (*horas[k])->setObjectName(QString::fromLatin1(nombresHoras[k]));
+        (*horas[k])->setReadOnly(true);
+        (*horas[k])->setInputMask(QStringLiteral("90:00;_"));
+        (*horas[k])->setMaximumWidth(60);
+        g->addWidget(*horas[k], k + 1, 1);
+    }
+    for (int day = 0; day < 7; ++day) {
+        d[day] = new QLabel(Panel1);
+        d[day]->setObjectName(QStringLiteral("d%1").arg(day + 1));
+        g->addWidget(d[day], 0, day + 2);
+        for (int k = 0; k < 4; ++k) {
+            const int n = day * 4 + k;
+            t[n] = new QCheckBox(Panel1);
+            t[n]->setObjectName(QStringLiteral("t%1").arg(n + 1));
+            t[n]->setAttribute(Qt::WA_TransparentForMouseEvents);
+            t[n]->setFocusPolicy(Qt::NoFocus);
+            t[n]->setMinimumSize(70, 28);
+            g->addWidget(t[n], k + 1, day + 2);
+        }
+    }
+    Talarm = new QLineEdit(Panel1);
+    Talarm->setObjectName(QStringLiteral("Talarm"));
+    Talarm->setReadOnly(true);
+    Talarm->setMaximumWidth(60);
+    g->addWidget(new QLabel(QStringLiteral("Alarma"), Panel1), 5, 0);
+    g->addWidget(Talarm, 5, 1);
+    Leyenda = new QLabel(Panel1);
+    Leyenda->setObjectName(QStringLiteral("Leyenda"));
+    Leyenda->setText(QStringLiteral("<span style='background:#c00000;color:white'>&nbsp;No Tomado&nbsp;</span> "
+                                    "<span style='background:#309400;color:white'>&nbsp;Tomado&nbsp;</span> "
+                                    "<span style='background:#ffd800'>&nbsp;Adelantado&nbsp;</span> "
+                                    "<span style='background:#ffffff'>&nbsp;Activado&nbsp;</span>"));
+    Leyenda->hide();
+    g->addWidget(Leyenda, 5, 2, 1, 7);
+    raiz->addWidget(Panel1);
+
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* p2 = new QVBoxLayout(Panel2);
+    DBGrid1 = new QTableWidget(0, 2, Panel2);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Fecha"), QStringLiteral("Hora")});
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    Talarm2 = new QLineEdit(Panel2);
+    Talarm2->setObjectName(QStringLiteral("Talarm2"));
+    Talarm2->setReadOnly(true);
+    p2->addWidget(DBGrid1);
+    p2->addWidget(Talarm2);
+    Panel2->hide();
+    raiz->addWidget(Panel2);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(1, 28);
+    ProgressBar1->hide();
+    raiz->addWidget(ProgressBar1);
+
+    auto* botones = new QHBoxLayout;
+    Label2 = new QPushButton(m_tipo == 0 ? QStringLiteral("PROGRAMAR") : nfcDlgTxt("Ladherencia", "ADHERENCIA"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Aceptar = new QPushButton(QStringLiteral("SALIR"), this);
+    Aceptar->setObjectName(QStringLiteral("Aceptar"));
+    botones->addStretch(1);
+    botones->addWidget(Label2);
+    botones->addWidget(Aceptar);
+    raiz->addLayout(botones);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    raiz->addWidget(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TDLGProgNfc::actualizarEstado);
+    connect(Label2, &QPushButton::clicked, this, &TDLGProgNfc::accion);
+    connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cDevice, &QComboBox::currentTextChanged, this, &TDLGProgNfc::seleccionar);
+    seleccionar(QStringLiteral("NFC"));
+}
+
+TDLGProgNfc::~TDLGProgNfc()
+{
+    if (m_usb)
+        m_usb->Disconnect();
+}
+
+void TDLGProgNfc::seleccionar(const QString& dispositivo)
+{
+    const bool nfc = dispositivo != u"USB";
+    if (cDevice->currentText() != dispositivo)
+        cDevice->setCurrentText(dispositivo);
+    if (nfc) {
+        if (m_usb)
+            m_usb->Disconnect();
+        m_usb.reset();
+        m_lector = std::make_unique<NfcReader>(m_fabricas.nfc());
+        m_lector->MainLoop();
+        actualizarEstado();
+        Timer1->start();
+    } else {
+        Timer1->stop();
+        m_lector.reset();
+        m_usb = std::make_unique<TDosarionSerialCumpli>(m_fabricas.serial());
+        m_usb->esperaMs = inikeys::DeviceWaitMs.readInt();
+        m_usb->OnStatusChange = [this](int s) {
+            const QString textos[3] = {nfcDlgTxt("STR_DESCONECTADO", "DESCONECTADO"), nfcDlgTxt("STR_CONECTADO", "CONECTADO"),
+                                       nfcDlgTxt("STR_CONECTANDO", "CONECTANDO ......")};
+            const QString estilos[3] = {QStringLiteral("color:#d9c5ba;background:#793c2a"),
+                                        QStringLiteral("color:white;background:#309400"),
+                                        QStringLiteral("background:yellow")};
+            if (s >= 0 && s <= 2) {
+                Conectado->setText(textos[s]);
+                Conectado->setStyleSheet(estilos[s]);
+            }
+            QApplication::processEvents();
+        };
+        m_usb->AlBuscarPuerto = [this](const QString& puerto, bool encontrado) {
+            StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
+                                                : QStringLiteral("Buscando dispositivo USB en el puerto "))
+                                    + puerto);
+            QApplication::processEvents();
+        };
+        m_usb->AlProgramar = [this](int n) {
+            ProgressBar1->setValue(n);
+            QApplication::processEvents();
+        };
+        m_usb->BuscarDispositivo();
+    }
+    const bool programar = m_tipo == 0;
+    mNfc->menuAction()->setVisible(programar && nfc);
+    mUsb->menuAction()->setVisible(programar && !nfc);
+    StatusBar1->setVisible(programar && !nfc);
+}
+
+void TDLGProgNfc::actualizarEstado()
+{
+    if (!m_lector)
+        return;
+    m_lector->MainLoop();
+    const bool tarjeta = !m_lector->SerieTarjeta().isEmpty();
+    Conectado->setText(tarjeta ? nfcDlgTxt("STR_CONECTADO", "CONECTADO") : nfcDlgTxt("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setStyleSheet(tarjeta ? QStringLiteral("color:white;background:#309400")
+                                     : QStringLiteral("color:#d9c5ba;background:#793c2a"));
+    nfcDlgIndicador(Tar, tarjeta);
+    nfcDlgIndicador(Disp, !m_lector->TipoLector().isEmpty());
+    Disp->setToolTip(m_lector->barraLector());
+    Tar->setToolTip(m_lector->barraTarjeta());
+}
+
+void TDLGProgNfc::accion()
+{
+    Label2->setEnabled(false);
+    Leyenda->hide();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool nfc = m_lector != nullptr;
+    if (m_tipo == 0) {
+        if (nfc) {
+            Timer1->stop();
+            m_lector->MainLoop();
+            m_logica.ProgramarNFC(*m_lector);
+            Timer1->start();
+        } else {
+            ProgressBar1->show();
+            m_logica.ProgramarUSB(*m_usb);
+            ProgressBar1->hide();
+        }
+    } else if (nfc) {
+        m_lector->MainLoop();
+        m_logica.LeerAdherenciaNFC(*m_lector, true);
+    } else {
+        m_logica.LeerAdherenciaUSB(*m_usb, true);
+    }
+    QApplication::restoreOverrideCursor();
+    mostrarGrid();
+    Label2->setEnabled(true);
+}
+
+void TDLGProgNfc::menuNfc(int item)
+{
+    if (!m_lector)
+        return;
+    m_lector->MainLoop();
+    if (item == 0)
+        m_logica.LeerProgramacionNFC(*m_lector);
+    else
+        m_logica.LeerAdherenciaNFC(*m_lector, item == 2);
+    mostrarGrid();
+}
+
+void TDLGProgNfc::menuUsb(int item)
+{
+    if (!m_usb)
+        return;
+    if (item == 0) {
+        m_usb->Disconnect();
+        m_usb->BuscarDispositivo();
+    } else if (item == 3) {
+        if (!m_usb->IConectado)
+            error(QStringLiteral("DISPOSITIVO USB NO CONECTADO"));
+        else if (!m_usb->EnviarHora(QDateTime::currentDateTime()))
+            error(m_usb->ErrMes);
+    } else {
+        m_logica.LeerAdherenciaUSB(*m_usb, item == 2);
+        mostrarGrid();
+    }
+}
+
+void TDLGProgNfc::mostrarGrid()
+{
+    const DeviceGrid& gr = m_logica.grid;
+    vPatientName->setText(gr.paciente);
+    DeviceSerial->setText(gr.deviceSerial);
+    lIdBlister->setText(gr.lIdBlister);
+    QLineEdit* horas[4] = {EHDE, EHco, EHce, EHno};
+    for (int k = 0; k < 4; ++k)
+        horas[k]->setText(gr.horas[k]);
+    Talarm->setText(gr.talarm);
+    for (int day = 0; day < 7; ++day)
+        d[day]->setText(day < gr.dias.size() ? gr.dias.at(day) : QString());
+    for (int n = 0; n < 28; ++n) {
+        t[n]->setChecked(n < gr.marcadas.size() && gr.marcadas.at(n) == u'1');
+        t[n]->setText(gr.primeraCelda == n + 1 ? QStringLiteral("<--") : QString());
+        const QChar c = n < gr.colores.size() ? gr.colores.at(n) : QChar(u' ');
+        const int idx = c.isDigit() ? c.digitValue() : -1;
+        t[n]->setStyleSheet(idx >= 0 && idx <= 4 ? QStringLiteral("background:%1").arg(QString::fromLatin1(kColorCelda[idx]))
+                                                  : QString());
+    }
+    Leyenda->setVisible(gr.leyenda);
+    const bool alarmas = !gr.alarmas.isEmpty();
+    Panel2->setVisible(alarmas);
+    Panel1->setVisible(!alarmas);
+    Talarm2->setText(gr.talarm2);
+    DBGrid1->setRowCount(int(gr.alarmas.size()));
+    for (int r = 0; r < gr.alarmas.size(); ++r) {
+        const auto& a = gr.alarmas.at(r);
+        auto* f = new QTableWidgetItem(a.fecha.toString(QStringLiteral("dd/MM/yyyy")));
+        auto* h = new QTableWidgetItem(a.hora);
+        if (a.hayAlarma) {
+            QFont bold = f->font();
+            bold.setBold(true);
+            for (auto* it : {f, h}) {
+                it->setBackground(QColor(0x30, 0x94, 0x00));
+                it->setFont(bold);
+            }
+        }
+        DBGrid1->setItem(r, 0, f);
+        DBGrid1->setItem(r, 1, h);
+    }
+}
+
+void TDLGProgNfc::error(const QString& texto)
+{
+    mostrados << texto;
+    if (!sinCuadros)
+        ShowError(texto);
+}
+
+void TDLGProgNfc::aviso(const QString& texto)
+{
+    mostrados << texto;
+    if (!sinCuadros)
+        ShowWarning(texto);
+}
+
+bool TDLGProgNfc::confirmar(const QString& texto)
+{
+    mostrados << texto;
+    if (responder)
+        return responder(texto);
+    return ShowConfirm(texto) == kAnswerYes;
+}
+
+} // namespace qorv

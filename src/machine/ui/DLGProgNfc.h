@@ -1,0 +1,81 @@
+#pragma once
+// The reminder-device programming dialog: an NFC card through the reader or
+// the USB compliance device takes a load's programme and gives back the
+// previous load's adherence (programming mode), or shows and stores that
+// adherence (reading mode). The logic is DeviceProgramming's.
+#include "machine/DeviceProgramming.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QTimer;
+class QWidget;
+
+namespace qorv {
+
+// How the dialog reaches the devices; tests hand in fakes.
+struct DeviceFactories {
+    std::function<std::unique_ptr<NfcBackend>()> nfc = [] { return makePcscNfcBackend(); };
+    std::function<std::unique_ptr<SerialLink>()> serial = [] { return makeSerialLink(); };
+};
+
+class TDLGProgNfc : public QDialog, private DeviceMessages {
+    Q_OBJECT
+public:
+    // tipoApertura 0: programming `vprog`; 1: reading.
+    TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QString& vprog, DeviceFactories factories,
+                QWidget* parent = nullptr);
+    ~TDLGProgNfc() override;
+
+    DeviceProgramming& logica() { return m_logica; }
+    NfcReader* lector() { return m_lector.get(); }
+    TDosarionSerialCumpli* usb() { return m_usb.get(); }
+    // Messages shown, newest last (tests read them; the user saw them).
+    QStringList mostrados;
+    // Tests answer questions without a modal box.
+    std::function<bool(const QString&)> responder;
+    bool sinCuadros = false;
+
+    void seleccionar(const QString& dispositivo); // "NFC" / "USB"
+    void accion();                                // the action button
+    void actualizarEstado();                      // Timer1 tick
+
+private:
+    void error(const QString& texto) override;
+    void aviso(const QString& texto) override;
+    bool confirmar(const QString& texto) override;
+    void mostrarGrid();
+    void menuNfc(int item);
+    void menuUsb(int item);
+
+    DeviceProgramming m_logica;
+    DeviceFactories m_fabricas;
+    int m_tipo;
+    std::unique_ptr<NfcReader> m_lector;
+    std::unique_ptr<TDosarionSerialCumpli> m_usb;
+
+    QComboBox* cDevice;
+    QPushButton *Label2, *Aceptar;
+    QLabel *Conectado, *Disp, *Tar, *vPatientName, *DeviceSerial, *lIdBlister, *Leyenda;
+    QLabel* d[7];
+    QCheckBox* t[28];
+    QLineEdit *EHDE, *EHco, *EHce, *EHno, *Talarm, *Talarm2;
+    QWidget *Panel1, *Panel2;
+    QTableWidget* DBGrid1;
+    QProgressBar* ProgressBar1;
+    QStatusBar* StatusBar1;
+    QMenu *mNfc, *mUsb;
+    QTimer* Timer1;
+};
+
+} // namespace qorv

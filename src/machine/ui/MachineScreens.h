@@ -1,0 +1,13 @@
+#pragma once
+// The reminder-device screens in the table of screen openers:
+// - screenname::NfcProgramming: the programming dialog for the load given as
+//   argument "idRecarga" (refused with a message when its programme text
+//   cannot be made);
+// - screenname::NfcReading: the same dialog in reading mode.
+namespace qorv {
+
+class ScreenOpeners;
+
+void registerMachineScreens(ScreenOpeners& screens);
+
+} // namespace qorv

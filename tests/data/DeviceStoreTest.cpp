@@ -1,0 +1,92 @@
+#include "data/DeviceStore.h"
+
+#include "base/db/Database.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class DeviceStoreTest : public DataModuleTest {
+protected:
+    QVariantMap load(int id)
+    {
+        return dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :i"), {{QStringLiteral("i"), id}}).front();
+    }
+    static QString uso3() { return QStringLiteral("1;1;1;") + QStringLiteral("0;").repeated(25); }
+    static DeviceAdherence codes(int pac, int ref, const QString& c)
+    {
+        DeviceAdherence a;
+        a.ok = true;
+        a.idPaciente = pac;
+        a.refRecarga = ref;
+        a.codigos = c + QString(28 - c.size(), u'1');
+        return a;
+    }
+};
+
+TEST_F(DeviceStoreTest, AdherenceLandsOnTheNamedLoadOnly)
+{
+    const int pac = addPatient(QStringLiteral("ANA"));
+    const int named = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()}});
+    const int returned = addLoad(pac, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("UsoAlveolo"), uso3()},
+                                       {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1)}});
+    const int other = addLoad(pac, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("UsoAlveolo"), uso3()}});
+    const QDate hoy(2024, 3, 12);
+
+    ASSERT_EQ(UI_ActualizarAdherencia(*dm, codes(pac, 7, QStringLiteral("1-2")), hoy), AdherenciaGuardada::Guardada);
+    QVariantMap r = load(named);
+    EXPECT_EQ(r.value(QStringLiteral("Adherencia_d")).toString(), QStringLiteral("1;-;2;") + QStringLiteral("-;").repeated(25));
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado"))), hoy);
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado_D"))), hoy);
+
+    // A returned date already there stays; the device date is always today.
+    ASSERT_EQ(UI_ActualizarAdherencia(*dm, codes(pac, 8, QStringLiteral("0")), hoy), AdherenciaGuardada::Guardada);
+    r = load(returned);
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado"))), QDate(2024, 3, 1));
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado_D"))), hoy);
+
+    // No load by that number, or a reading that was not whole: nothing.
+    EXPECT_EQ(UI_ActualizarAdherencia(*dm, codes(pac, 99, QStringLiteral("1")), hoy), AdherenciaGuardada::SinCarga);
+    EXPECT_EQ(UI_ActualizarAdherencia(*dm, codes(pac + 1, 9, QStringLiteral("1")), hoy), AdherenciaGuardada::SinCarga);
+    EXPECT_EQ(UI_ActualizarAdherencia(*dm, UI_parseo_code(QStringLiteral("00010009111")), hoy),
+              AdherenciaGuardada::SinCarga);
+    EXPECT_TRUE(load(other).value(QStringLiteral("Adherencia_d")).isNull());
+    EXPECT_TRUE(load(other).value(QStringLiteral("FechaRetornado_D")).isNull());
+}
+
+TEST_F(DeviceStoreTest, FailedWriteIsReportedAndChangesNothing)
+{
+    const int pac = addPatient(QStringLiteral("ANA"));
+    const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()}});
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER qorv_test_no_update BEFORE UPDATE ON Recarga "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_EQ(UI_ActualizarAdherencia(*dm, codes(pac, 7, QStringLiteral("1")), QDate(2024, 3, 12)),
+              AdherenciaGuardada::Fallo);
+    EXPECT_TRUE(load(id).value(QStringLiteral("Adherencia_d")).isNull());
+}
+
+TEST_F(DeviceStoreTest, ProgrammeValuesComeFromTheLoadAndItsPatient)
+{
+    const int pac = addPatient(QStringLiteral("ANA"), {{QStringLiteral("DeviceSerial"), QStringLiteral("AB12345678")},
+                                                       {QStringLiteral("TAlarma"), 5},
+                                                       {QStringLiteral("HORASDOSIS"), QStringLiteral("0800|0|;1300|1|")}});
+    const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()},
+                                 {QStringLiteral("idTipoBlister"), 1}, {QStringLiteral("PrimeraToma"), 1}});
+    const auto c = CargaDispositivo(*dm, id);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->idPaciente, pac);
+    EXPECT_EQ(c->refRecarga, 7);
+    EXPECT_EQ(c->fechaInicio, QDate(2024, 3, 4));
+    EXPECT_EQ(c->primeraToma, 1);
+    EXPECT_EQ(c->talarma, 5);
+    const DeviceText t = ProgramacionDispositivo(*c);
+    ASSERT_TRUE(t.ok) << t.motivo.toStdString();
+    EXPECT_EQ(t.texto.mid(28, 16), QStringLiteral("0800130000000000"));
+    EXPECT_EQ(t.texto.right(2), QStringLiteral("02"));
+    EXPECT_FALSE(CargaDispositivo(*dm, id + 100));
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,211 @@
+#include "machine/ui/DLGProgNfc.h"
+
+#include "support/FakeMifareCard.h"
+#include "support/FakeSerialDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+namespace qorv {
+namespace {
+
+using test::FakeMifareState;
+using test::FakeSerialDevice;
+
+class FakeLoads : public DeviceLoadSource {
+public:
+    std::optional<DeviceLoadView> carga(int idPaciente, int refRecarga) override
+    {
+        if (idPaciente != 12 || refRecarga != 33)
+            return std::nullopt;
+        DeviceLoadView v;
+        v.paciente = QStringLiteral("R12  ANA");
+        v.fechaInicio = QDate(2024, 3, 4);
+        v.usoAlveolo = QStringLiteral("1;1;1;") + QStringLiteral("0;").repeated(25);
+        return v;
+    }
+    QString paciente(int id) override { return id == 12 ? QStringLiteral("R12  ANA") : QString(); }
+    AdherenciaGuardada guardar(const DeviceAdherence& a) override
+    {
+        guardadas << a;
+        return a.ok && a.idPaciente == 12 && a.refRecarga == 33 ? AdherenciaGuardada::Guardada : AdherenciaGuardada::SinCarga;
+    }
+    QList<DeviceAdherence> guardadas;
+};
+
+QString programa()
+{
+    DeviceProgrammeLoad c;
+    c.idPaciente = 12;
+    c.refRecarga = 34;
+    c.fechaInicio = QDate(2024, 3, 11);
+    c.idTipoBlister = 1;
+    c.deviceSerial = QStringLiteral("AB12345678");
+    c.horasDosis = QStringLiteral("0800|0|;1300|1|;2000|2|;2300|3|");
+    c.usoAlveolo = QStringLiteral("1;0;1;0;") + QStringLiteral("0;").repeated(24);
+    return ProgramacionDispositivo(c).texto;
+}
+
+class DLGProgNfcTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeMifareState> card = std::make_shared<FakeMifareState>();
+    FakeLoads loads;
+    std::unique_ptr<TDLGProgNfc> open(int tipo)
+    {
+        DeviceFactories f;
+        f.nfc = [this] { return test::fakeMifareBackend(card); };
+        auto dlg = std::make_unique<TDLGProgNfc>(loads, tipo, programa(), f);
+        dlg->sinCuadros = true;
+        dlg->logica().esperar = [](int) {};
+        return dlg;
+    }
+    QByteArray cardText() const
+    {
+        QByteArray t;
+        for (int b = 1; b < 64; ++b)
+            if (b % 4 != 3)
+                t += card->blocks[b];
+        return t;
+    }
+    void writeCard(const QString& text)
+    {
+        const QByteArray bytes = text.toLatin1().leftJustified(752, ' ');
+        int i = 0;
+        for (int b = 1; b < 64; ++b)
+            if (b % 4 != 3)
+                card->blocks[b] = bytes.mid(16 * i++, 16);
+    }
+};
+
+TEST_F(DLGProgNfcTest, ProgrammeGoesOnTheCardAndThePreviousAdherenceOnItsLoad)
+{
+    const QString previa = QStringLiteral("00120033") + QStringLiteral("1-2") + QString(25, u'1');
+    writeCard(QStringLiteral("old@") + previa + QStringLiteral("@"));
+    auto dlg = open(0);
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("Label2")), Qt::LeftButton);
+    EXPECT_EQ(dlg->mostrados, QStringList{QStringLiteral("CORRECTA PROGRAMACIÓN DEL DISPOSITIVO")});
+    EXPECT_TRUE(cardText().startsWith((programa() + u'@' + previa + u'@').toLatin1()));
+    EXPECT_EQ(cardText().left(750).trimmed().size(), 77 + 1 + 36 + 1);
+    ASSERT_EQ(loads.guardadas.size(), 1);
+    EXPECT_EQ(loads.guardadas.front().codigos.left(3), QStringLiteral("1-2"));
+    // The programme read back is laid out on the grid.
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->isChecked());
+    EXPECT_FALSE(dlg->findChild<QCheckBox*>(QStringLiteral("t2"))->isChecked());
+    EXPECT_EQ(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->text(), QStringLiteral("<--"));
+}
+
+TEST_F(DLGProgNfcTest, CardsAreReKeyedButAForeignCardIsNeverFormatted)
+{
+    const QByteArray propia("\x01\x02\x03\x04\x05\x06", 6);
+    {
+        auto dlg = open(0);
+        dlg->logica().claveTarjeta = propia;
+        dlg->accion();
+        EXPECT_EQ(dlg->mostrados.value(0), QStringLiteral("CORRECTA PROGRAMACIÓN DEL DISPOSITIVO"));
+        for (int s = 0; s < 16; ++s)
+            EXPECT_EQ(card->keyA(s), propia) << s;
+        EXPECT_TRUE(cardText().startsWith(programa().toLatin1()));
+    }
+    const QByteArray ajena("\x09\x09\x09\x09\x09\x09", 6);
+    for (int s = 0; s < 16; ++s)
+        card->setKeys(s, ajena, ajena);
+    writeCard(QStringLiteral("someone else's"));
+    auto dlg = open(0);
+    dlg->logica().claveTarjeta = propia;
+    dlg->accion();
+    EXPECT_EQ(dlg->mostrados, QStringList{QStringLiteral("Tarjeta no autorizada")});
+    EXPECT_EQ(card->keyA(0), ajena);
+    EXPECT_TRUE(cardText().startsWith("someone else's"));
+}
+
+TEST_F(DLGProgNfcTest, AWriteStillDifferingIsReportedAndNoCardIsSaidSo)
+{
+    card->garbleWrites = true;
+    auto dlg = open(0);
+    dlg->accion();
+    ASSERT_FALSE(dlg->mostrados.isEmpty());
+    EXPECT_EQ(dlg->mostrados.last(), QStringLiteral("Problemas en la escritura"));
+    EXPECT_FALSE(dlg->mostrados.contains(QStringLiteral("CORRECTA PROGRAMACIÓN DEL DISPOSITIVO")));
+
+    card->garbleWrites = false;
+    card->cardPresent = false;
+    dlg->mostrados.clear();
+    dlg->accion();
+    EXPECT_EQ(dlg->mostrados, QStringList{QStringLiteral("No se ha encontrado dispositivo NFC")});
+}
+
+TEST_F(DLGProgNfcTest, ReadingModeShowsAndStoresTheCardsAdherence)
+{
+    writeCard(programa() + u'@' + QStringLiteral("00120033") + QStringLiteral("102") + QString(25, u'1') + u'@');
+    auto dlg = open(1);
+    EXPECT_EQ(dlg->findChild<QPushButton*>(QStringLiteral("Label2"))->text(), QStringLiteral("ADHERENCIA"));
+    dlg->accion();
+    EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
+    ASSERT_EQ(loads.guardadas.size(), 1);
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lIdBlister"))->text(), QStringLiteral("00012 - 00033 04/03/2024"));
+    EXPECT_EQ(dlg->logica().grid.colores.left(4), QStringLiteral("102-"));
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->styleSheet().contains(QStringLiteral("#309400")));
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t2"))->styleSheet().contains(QStringLiteral("#c00000")));
+
+    // With QORV_SCREENSHOTS set to a folder the dialog is saved there.
+    const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        dlg->resize(820, 420);
+        dlg->show();
+        QApplication::processEvents();
+        dlg->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("device-programming.png")));
+    }
+}
+
+TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
+{
+    QByteArray adherencia("\x00", 1);
+    adherencia += QByteArray("\x00\x00\x01\x02\x00\x00\x03\x03", 8) + QByteArray("\x01\x2D\x02", 3) + QByteArray(25, '\x01');
+    FakeSerialDevice dev([adherencia](quint8 b, FakeSerialDevice& d) {
+        if (b == 0x11)
+            d.send("OK");
+        if (b == 0x0C)
+            d.send(adherencia);
+    });
+    auto dlg = open(0);
+    dlg->seleccionar(QStringLiteral("USB"));
+    TDosarionSerialCumpli* usb = dlg->usb();
+    ASSERT_TRUE(usb);
+    usb->esperaMs = 500;
+    usb->pausaSaludoMs = 10;
+    usb->pausaCeldaMs = 0;
+    ASSERT_TRUE(usb->Connect(dev.portName()));
+    QThread::msleep(50);
+    dev.clearReceived();
+    dlg->accion();
+    EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
+    ASSERT_EQ(loads.guardadas.size(), 1);
+    EXPECT_EQ(loads.guardadas.front().codigos.left(3), QStringLiteral("101"));
+    QThread::msleep(100);
+    const QByteArray got = dev.received();
+    ASSERT_EQ(got.size(), 1 + 5 + 6 + 113 + 9);
+    EXPECT_EQ(got.mid(1, 5), QByteArray("\x10\x01\x01\x00\x03", 5));
+    EXPECT_EQ(got.mid(12, 5), QByteArray("\x0E\x0E\x00\x08\x00", 5));
+    EXPECT_EQ(got.right(9), QByteArray("\x0F\x00\x00\x01\x02\x00\x00\x03\x04", 9));
+
+    // Silent about its record: programmed only when the pharmacist agrees.
+    dev.setScript({});
+    dlg->mostrados.clear();
+    dlg->responder = [](const QString&) { return false; };
+    dev.clearReceived();
+    dlg->accion();
+    ASSERT_EQ(dlg->mostrados.size(), 1);
+    EXPECT_TRUE(dev.waitReceivedEndsWith(QByteArray(1, '\x0C')));
+    EXPECT_EQ(dev.received(), QByteArray(1, '\x0C'));
+}
+
+} // namespace
+} // namespace qorv
