@@ -22,7 +22,8 @@ namespace qorv {
 ProgramScreens::ProgramScreens()
 {
     registerAppScreens(m_screens);
-    registerCareScreens(m_screens);
+    registerCareScreens(m_screens, CareScreenServices{
+        [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);

@@ -141,6 +141,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     QMenu* utilidades = MainMenu1->addMenu(QStringLiteral("Utilidades"));
     utilidades->setObjectName(QStringLiteral("Utilidades1"));
     Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
+    Inventario1 = act(utilidades, "Inventario1", QStringLiteral("Consulta de inventario"));
     Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
@@ -248,15 +249,19 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
     connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
     connect(Necesidades1, &QAction::triggered, this, [this] {
-        unhookBarcodes(this);
+        unhookMachineBarcode(this);
         openScreen(screenname::Necesidades);
     });
+    connect(Inventario1, &QAction::triggered, this, [this] {
+        unhookMachineBarcode(this);
+        openScreen(screenname::InventoryQuery);
+    });
     connect(Usuarios1, &QAction::triggered, this, [this] {
-        unhookBarcodes(this);
+        unhookMachineBarcode(this);
         openScreen(screenname::Users);
     });
     connect(Cerrar1, &QAction::triggered, this, [this] {
-        unhookBarcodes(this);
+        unhookMachineBarcode(this);
         MostrarInicio();
     });
     connect(btnSalir, &QToolButton::clicked, Cerrar1, &QAction::trigger);
@@ -267,7 +272,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
 
 TFormPacientes::~TFormPacientes()
 {
-    unhookBarcodes(this);
+    unhookMachineBarcode(this);
 }
 
 QString TFormPacientes::title() const
@@ -291,13 +296,14 @@ void TFormPacientes::aplicarPerfil()
     FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
+    Inventario1->setVisible(screenAvailable(screenname::InventoryQuery));
     // The pharmacist manages the users from here.
     Usuarios1->setVisible(DM && Puede(*DM, Derecho::GestionarUsuarios) && screenAvailable(screenname::Users));
     for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Inventario1->isVisible() || Usuarios1->isVisible());
     }
 }
 
@@ -306,7 +312,7 @@ void TFormPacientes::showEvent(QShowEvent* event)
     TQorvForm::showEvent(event);
     if (event->spontaneous())
         return;
-    hookBarcodes(this, [this](const QString& code) { UI_OnGetBarcode(code); });
+    hookMachineBarcode(this, [this](const QString& code) { UI_OnGetBarcode(code); });
     const QSignalBlocker b1(CodCategoria), b2(Iactivo);
     CodCategoria->clear();
     m_categorias = DM ? DM->Categorias_Carga() : QList<TCodigos>();

@@ -21,7 +21,6 @@ namespace {
 
 bool g_cargaEnCurso = false;
 std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> g_cargaHandlers;
-QPointer<QObject> g_barcodeOwner;
 
 } // namespace
 
@@ -128,30 +127,6 @@ bool cargaEnCurso()
 void onCargaEnCurso(QObject* context, std::function<void(bool)> handler)
 {
     g_cargaHandlers.emplace_back(context, std::move(handler));
-}
-
-void hookBarcodes(QObject* owner, std::function<void(const QString&)> handler)
-{
-    TDispenserTCP* link = DispenserTCP();
-    g_barcodeOwner = owner;
-    if (!link)
-        return;
-    QPointer<QObject> guard(owner);
-    link->onGetBarcode = [guard, handler](QObject*, const QString& code) {
-        // The code arrives inside the machine's receive handler: the search
-        // may show dialogs, so it runs once that handler has returned.
-        if (guard)
-            QTimer::singleShot(0, guard.data(), [handler, code] { handler(code); });
-    };
-}
-
-void unhookBarcodes(QObject* owner)
-{
-    if (g_barcodeOwner != owner)
-        return;
-    g_barcodeOwner = nullptr;
-    if (TDispenserTCP* link = DispenserTCP())
-        link->onGetBarcode = nullptr;
 }
 
 } // namespace qorv
