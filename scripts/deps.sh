@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # Grid export to spreadsheet files.
   libxlsxwriter-dev unzip
+  # Patient letters filled inside Word and ODF templates.
+  libzip-dev
   iproute2 util-linux xvfb xauth fonts-dejavu-core
   # Label fonts (metric stand-ins for Arial, Courier New, Arial Narrow) and
   # the test-time readers of printed labels: PDF words, QR/EAN, DataMatrix.

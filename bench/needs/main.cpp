@@ -10,6 +10,7 @@
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
 #include "../common/Rounds.h"
+#include "../common/TempDataModule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,13 +27,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid())
-        return 1;
-    qputenv("QORV_HOME", dir.path().toLocal8Bit());
-    setExecutableNameOverride(QStringLiteral("Qorv"));
     TDM dm;
-    dm.setErrorDialog([](const QString& t) { std::fprintf(stderr, "%s\n", qPrintable(t)); });
-    if (dm.Open() != OpenStatus::Opened)
+    if (!bench::openTempDataModule(dir, dm))
         return 1;
 
     const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 5;

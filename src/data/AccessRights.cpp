@@ -144,6 +144,8 @@ const PantallaDerecho kPantallas[] = {
     {"Paciente_Osa_PRM", Derecho::AccionPaciente},
     {"Paciente_Osa_Analisis", Derecho::AccionPaciente},
     {"Paciente_Osa_Medi_Inci", Derecho::AccionPaciente},
+    {"FormPacienteTratamientoHist", Derecho::AccionPaciente},
+    {"ImprimirFichaPaciente", Derecho::AccionPaciente},
 };
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadingScreens.h"
 #include "patients/ui/PatientScreens.h"
+#include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
 #include "validation/ui/ValidationScreens.h"
 
@@ -48,6 +50,9 @@ ProgramScreens::ProgramScreens()
     registerDeliveryScreens(m_screens, DeliveryScreenServices{
         &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerValidationScreens(m_screens, &m_signatures);
+    registerAdherenceScreens(m_screens, DeliveryScreenServices{
+        &m_signatures, [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
+    registerBorradoBlisterScreen(m_screens);
     registerExchangeScreens(m_screens);
 }
 

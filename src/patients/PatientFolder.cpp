@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -71,13 +72,28 @@ QString GuardarFotoCapturada(const QString& folder)
 
 QStringList DocumentosPaciente(const QString& folder)
 {
-    QStringList out = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        // The photo and its working copies are not documents.
+        const QString base = QFileInfo(name).completeBaseName();
+        if (base.compare(QLatin1String("FOTOPaciente"), Qt::CaseInsensitive) == 0
+            || base.compare(QLatin1String("FOTOPaciente2"), Qt::CaseInsensitive) == 0
+            || base.compare(QLatin1String("FOTOPaciente3"), Qt::CaseInsensitive) == 0)
+            continue;
+        out << name;
+    }
     return out;
 }
 
-bool MoverCarpetaNueva(const TDM& dm, int idPaciente)
+QString CarpetaNuevaPropia(const TDM& dm)
 {
-    const QString from = RutaFicherosPaciente(dm, 0);
+    const QString name = QStringLiteral("NEW_") + QUuid::createUuid().toString(QUuid::Id128).left(16).toUpper();
+    return QDir(RaizFicherosPacientes(dm)).filePath(QStringLiteral("files/") + name);
+}
+
+bool MoverCarpetaNueva(const TDM& dm, int idPaciente, const QString& fromFolder)
+{
+    const QString from = fromFolder.isEmpty() ? RutaFicherosPaciente(dm, 0) : fromFolder;
     const QString to = RutaFicherosPaciente(dm, idPaciente);
     if (!QFileInfo(from).isDir())
         return true;

@@ -25,13 +25,19 @@ bool CargarFotoEscalada(const QString& from, const QString& to);
 // (the name the folder already uses for it, whatever its letter case), the
 // working files deleted. The photo's path, or empty when it failed.
 QString GuardarFotoCapturada(const QString& folder);
-// The names of the documents in the folder (files that are not the photo
-// are documents too; folders are not), sorted.
+// The names of the documents in the folder: every file but the photo and
+// its working copies (FOTOPaciente, FOTOPaciente2, FOTOPaciente3 with any
+// extension); folders are not. Sorted.
 QStringList DocumentosPaciente(const QString& folder);
-// Renames files/NEW to files/<id> once a new patient has its number. A
-// folder already there keeps its files and receives the new ones. True when
-// nothing was left behind.
-bool MoverCarpetaNueva(const TDM& dm, int idPaciente);
+// A working folder of its own for one new record ("files/NEW_<random>"):
+// files/NEW is shared by every workstation and every abandoned new record,
+// so a new patient would inherit another person's photo and documents.
+QString CarpetaNuevaPropia(const TDM& dm);
+// Renames the new record's folder (`from`; files/NEW when empty) to
+// files/<id> once a new patient has its number. A folder already there
+// keeps its files and receives the new ones. True when nothing was left
+// behind.
+bool MoverCarpetaNueva(const TDM& dm, int idPaciente, const QString& from = QString());
 // The program's own trash of deleted patients' folders: PAPELERA in the
 // program folder.
 QString CarpetaPapeleraPacientes();

@@ -198,9 +198,18 @@ PatientRecord::PatientRecord(TDM& dm, FichaSettings settings)
 {
 }
 
+PatientRecord::~PatientRecord()
+{
+    // A new record that was never saved leaves no files behind.
+    if (m_modeNew && !m_carpetaNueva.isEmpty())
+        QDir(m_carpetaNueva).removeRecursively();
+}
+
 QString PatientRecord::carpeta() const
 {
-    return RutaFicherosPaciente(m_dm, m_modeNew ? 0 : m_id);
+    if (m_modeNew)
+        return m_carpetaNueva.isEmpty() ? RutaFicherosPaciente(m_dm, 0) : m_carpetaNueva;
+    return RutaFicherosPaciente(m_dm, m_id);
 }
 
 FichaEntries PatientRecord::nuevo()
@@ -211,6 +220,9 @@ FichaEntries PatientRecord::nuevo()
     m_row.clear();
     m_oldDni.clear();
     m_oldRef.clear();
+    if (!m_carpetaNueva.isEmpty())
+        QDir(m_carpetaNueva).removeRecursively();
+    m_carpetaNueva = CarpetaNuevaPropia(m_dm);
     QDir().mkpath(carpeta());
     FichaEntries e;
     for (const FichaTextColumn& c : FichaTextColumns())
@@ -261,6 +273,14 @@ bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warning
     e.fotoBlis = !v("IFotoBlis").isNull() && v("IFotoBlis").toInt() != 0;
     e.controlInventario = v("IConInven").isNull() || v("IConInven").toInt() != 0;
     e.horasDosis = s(v("HORASDOSIS")).isEmpty() ? kTomasPacientePorDefecto : s(v("HORASDOSIS"));
+    if (!s(v("HORASDOSIS")).isEmpty() && warnings) {
+        // Shown as it is, never stored so: the save asks for takes that read.
+        const TTomasPaciente stored(idPaciente, s(v("HORASDOSIS")));
+        if (!stored.lastError().isEmpty())
+            warnings->append(Lng(QStringLiteral("WRN_HORAS_TOMA_ILEGIBLES"),
+                                 QStringLiteral("LAS HORAS DE TOMA GUARDADAS NO SE PUEDEN LEER (%1): HAY QUE INTRODUCIRLAS DE NUEVO"))
+                                 .arg(stored.lastError()));
+    }
     e.primeraToma = v("PrimeraToma").toInt();
     e.codCategoria = v("CodCategoria").isNull() ? QVariant() : QVariant(v("CodCategoria").toInt());
     e.codAgruEsp = v("CodAgruEsp").isNull() ? QVariant() : QVariant(v("CodAgruEsp").toInt());
@@ -378,6 +398,11 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
         const TTomasPaciente tomas(m_id, e.horasDosis);
         if (!tomas.lastError().isEmpty())
             return FichaCheck{20, tomas.lastError(), QStringLiteral("DBGrid6"), QStringLiteral("TSCargas")};
+        // Takes that cannot be used together (a kind twice, two at one
+        // time, more than a blister holds) would load the wrong cells.
+        const QString problemas = tomas.ValidarTomas();
+        if (!problemas.isEmpty())
+            return FichaCheck{20, problemas.trimmed(), QStringLiteral("DBGrid6"), QStringLiteral("TSCargas")};
     }
     const QString resi = e.text(QStringLiteral("IDPaResi"));
     if (!resi.isEmpty() && store.careHomeNumberUses(resi, m_modeNew ? 0 : m_id, ref, e.codCategoria) != 0)
@@ -452,7 +477,10 @@ QVariantMap PatientRecord::valoresGuardar(const FichaEntries& e) const
     v.insert(QStringLiteral("PrimeraToma"), e.primeraToma < 0 ? 0 : e.primeraToma);
     v.insert(QStringLiteral("FechaNacimiento"), e.fechaNacimiento.isValid() ? QVariant(e.fechaNacimiento) : QVariant());
     v.insert(QStringLiteral("Varon"), !e.mujer);
-    v.insert(QStringLiteral("PacienteWEB"), e.pacienteWeb);
+    // The enrolment in the cloud changes only by "ACTIVAR": a record saved
+    // with the WEB tab hidden or shown unticked keeps what is stored.
+    v.insert(QStringLiteral("PacienteWEB"), e.pacienteWebTocado ? e.pacienteWeb
+                                                               : (!m_modeNew && rowValue(m_row, QStringLiteral("PacienteWEB")).toInt() != 0));
     v.insert(QStringLiteral("NumerosTelefono"), e.numerosTelefono.join(u';'));
     if (e.activo) {
         v.insert(QStringLiteral("Iactivo"), 1);
@@ -577,7 +605,8 @@ bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
     }
     if (wasNew) {
         m_modeNew = false;
-        MoverCarpetaNueva(m_dm, id);
+        MoverCarpetaNueva(m_dm, id, m_carpetaNueva);
+        m_carpetaNueva.clear();
     }
     e.setText(QStringLiteral("refPaciente"), sinBlancos(e.text(QStringLiteral("refPaciente"))));
     m_row = PatientStore(m_dm).row(id);

@@ -43,6 +43,7 @@ struct FichaEntries {
     bool fotoBlis = false;        // "IMPRIMIR FOTO EN BLISTER"
     bool controlInventario = true;// "CONTROL INVENTARIO"
     bool pacienteWeb = false;     // "ACTIVAR" (tab WEB)
+    bool pacienteWebTocado = false; // "ACTIVAR" was clicked since the record was opened
     QVariant codCategoria, codAgruEsp, codGruFac; // Null: no choice
     int deviceToma = 0;           // 0 "BLISTER", 1 the reminder device
     int numMediporBlister = 0;    // 0 "Ilimitado", n
@@ -93,6 +94,10 @@ QString InicialesNombre(const QString& nombre);
 class PatientRecord {
 public:
     PatientRecord(TDM& dm, FichaSettings settings);
+    // A new record never saved takes its working folder with it.
+    ~PatientRecord();
+    PatientRecord(const PatientRecord&) = delete;
+    PatientRecord& operator=(const PatientRecord&) = delete;
 
     // --- Opening ------------------------------------------------------------
     // A new patient: the entries of an empty record (active, stock control
@@ -108,7 +113,8 @@ public:
     bool modeUpd() const { return m_modeUpd; }
     int idPaciente() const { return m_id; }
     QVariantMap storedRow() const { return m_row; }
-    // The patient's files folder (files/NEW for a new patient).
+    // The patient's files folder (a working folder of its own for a new
+    // patient, moved to files/<id> at the first save).
     QString carpeta() const;
 
     // --- Editing ------------------------------------------------------------
@@ -171,6 +177,7 @@ private:
     bool m_refUpd = false;
     bool m_cargaFoto = false;
     QString m_oldDni, m_oldRef;
+    QString m_carpetaNueva;
 };
 
 } // namespace qorv

@@ -40,6 +40,15 @@ QString notFoundText()
 
 } // namespace
 
+std::function<void(int idRecarga)> AssociationExchangeOf(TDM& dm, std::function<void(const QString&)> error)
+{
+    return [dmp = &dm, error = std::move(error)](int idRecarga) {
+        QString why;
+        if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
+            error(why);
+    };
+}
+
 DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRequest* firma, DeliveryHooks hooks)
     : m_dm(dm)
     , m_idPaciente(idPaciente)
@@ -48,11 +57,7 @@ DeliveryDesk::DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRe
     , m_hooks(std::move(hooks))
 {
     if (!m_hooks.associationExchange)
-        m_hooks.associationExchange = [dmp = &dm, error = m_hooks.error](int idRecarga) {
-            QString why;
-            if (!COFM_GenBlister(*dmp, idRecarga, &why) && error)
-                error(why);
-        };
+        m_hooks.associationExchange = AssociationExchangeOf(dm, m_hooks.error);
     m_pending.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_pending.addField(QStringLiteral("Medicamento"), FieldType::WideText, 150);
     m_pending.addField(QStringLiteral("Carga"), FieldType::Float);

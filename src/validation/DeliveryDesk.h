@@ -33,6 +33,10 @@ struct DeliveryHooks {
     std::function<void(int idRecarga)> associationExchange;
 };
 
+// The association exchange of a delivered load (province 28), telling
+// `error` why it could not be written.
+std::function<void(int idRecarga)> AssociationExchangeOf(TDM& dm, std::function<void(const QString&)> error);
+
 class DeliveryDesk {
 public:
     DeliveryDesk(TDM& dm, int idPaciente, bool validacion, SignatureRequest* firma, DeliveryHooks hooks);

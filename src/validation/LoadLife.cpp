@@ -246,25 +246,35 @@ QString LoadLifeStore::storedDeliverySignature(int idRecarga)
         .toString();
 }
 
-bool LoadLifeStore::returnByCategory(int idRecarga, const QDate& fecha)
+CategoryReturn LoadLifeStore::returnByCategory(int idRecarga, const QDate& fecha)
 {
     QSqlDatabase db = m_dm.mainDb();
     Transaction t(db);
     const QVariantMap row = load(idRecarga);
     if (row.isEmpty())
-        return false;
+        return CategoryReturn::NotFound;
+    if (dbToDate(rowValue(row, QStringLiteral("FechaRetornado"))).isValid())
+        return CategoryReturn::AlreadyReturned;
     const QDate dia = fecha.isValid() ? fecha : QDate::currentDate();
+    const auto counts = m_dm.rows(QStringLiteral("SELECT COUNT(*) AS n, SUM(CANTIDADCOMPRIMIDOS) AS pills "
+                                                 "FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
+                                  {{QStringLiteral("id"), idRecarga}});
+    const int slotRows = counts.empty() ? 0 : rowValue(counts.front(), QStringLiteral("n")).toInt();
+    const int pills = counts.empty() ? 0 : rowValue(counts.front(), QStringLiteral("pills")).toInt();
     QVariantMap values{{QStringLiteral("FechaRetornado"), QDateTime(dia, QTime(0, 0))},
-                       {QStringLiteral("TomasRetornadas"), 0},
-                       {QStringLiteral("ComprimidosRetornados"), 0}};
-    if (!rowValue(row, QStringLiteral("Adherencia")).toString().isEmpty())
+                       {QStringLiteral("TomasRetornadas"), slotRows},
+                       {QStringLiteral("ComprimidosRetornados"), pills}};
+    const bool hadList = !rowValue(row, QStringLiteral("Adherencia")).toString().isEmpty();
+    if (slotRows > 0 || hadList) {
         values.insert(QStringLiteral("Adherencia"), Get_AdHerenciaBlister(m_dm, idRecarga));
-    if (!rowValue(row, QStringLiteral("UsoAlveolo")).toString().isEmpty())
         values.insert(QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga));
+    } else if (!rowValue(row, QStringLiteral("UsoAlveolo")).toString().isEmpty()) {
+        values.insert(QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, idRecarga));
+    }
     updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
                {{QStringLiteral("key"), idRecarga}});
     t.commit();
-    return true;
+    return CategoryReturn::Returned;
 }
 
 bool LoadLifeStore::appReturn(int idPaciente, int refRecarga, const QString& deviceList, const QDate& hoy)

@@ -67,6 +67,8 @@ struct ReturnInput {
 // the take instead.
 QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTakeText);
 
+enum class CategoryReturn { Returned, AlreadyReturned, NotFound };
+
 class LoadLifeStore {
 public:
     explicit LoadLifeStore(TDM& dm) : m_dm(dm) {}
@@ -95,9 +97,12 @@ public:
     // The delivery signature stored for a load (empty when none).
     QString storedDeliverySignature(int idRecarga);
 
-    // The category return: the date (today when `fecha` is invalid), counts
-    // 0, both lists recomputed where they are already set. Slot rows stay.
-    bool returnByCategory(int idRecarga, const QDate& fecha);
+    // The category return: the date (today when `fecha` is invalid); the
+    // slot rows stay and give the counts and the return list (the marks a
+    // helper recorded count from then on); without rows a list already set
+    // is recomputed and none is made (unknown, not 100 %). A load returned
+    // meanwhile is left as it is.
+    CategoryReturn returnByCategory(int idRecarga, const QDate& fecha);
 
     // The scanning app's return of (patient, load number): the device list,
     // its date, and the return date when none is stored. Nothing for an

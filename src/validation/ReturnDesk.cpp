@@ -390,4 +390,26 @@ bool ReturnDesk::roundSevenByThree() const
     return rowValue(m_row, QStringLiteral("FormaBlister")).toInt() == 1;
 }
 
+std::optional<BlisterFigures> ReturnDesk::figures()
+{
+    if (!m_exists)
+        return std::nullopt;
+    if (!dbToDate(rowValue(m_row, QStringLiteral("FechaRetornado"))).isValid()
+        && !dbToDate(rowValue(m_row, QStringLiteral("FechaRetornado_D"))).isValid())
+        return std::nullopt;
+    QString hand;
+    for (int s = 1; s <= 28; ++s)
+        hand += (m_markers[size_t(s)] & MarkHand) ? QStringLiteral("0;") : QStringLiteral("1;");
+    const QString merged = UnirAdherencia(hand, rowValue(m_row, QStringLiteral("Adherencia_d")).toString());
+    return TAdherencia::Calc_Datos_Adherencia_BlisterConT5(uI_Adherencoatoma5(m_dm, m_idRecarga), merged,
+                                                           rowValue(m_row, QStringLiteral("UsoAlveolo")).toString(),
+                                                           !fechaText.trimmed().isEmpty());
+}
+
+int ReturnDesk::threshold()
+{
+    return AdherenciaGlobal().PorBlisterCumpli(
+        m_dm.fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), m_idPaciente}}));
+}
+
 } // namespace qorv

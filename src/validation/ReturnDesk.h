@@ -4,6 +4,7 @@
 // checked and stored. Every change is stored at once (check, save, reload),
 // as the screen shows the load again from the database after each one.
 #include "data/MemTable.h"
+#include "validation/Adherence.h"
 #include "validation/LoadLife.h"
 
 #include <QDate>
@@ -93,6 +94,13 @@ public:
     QString countHint(int s) const;
     int toma() const;
     QDate fechaInicio() const;
+    // The figures under the blister: the hand marks merged with the device
+    // list, the extra take counted; none while the load is neither returned
+    // nor read by a device (a helper's marks alone give no figure).
+    std::optional<BlisterFigures> figures();
+    // The threshold the figures are judged against: the patient's own, else
+    // the program's.
+    int threshold();
     bool roundSevenByThree() const;
 
 private:

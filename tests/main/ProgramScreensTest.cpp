@@ -182,6 +182,16 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientReturn, {Shows::Embedded, "qorv::TFormPacienteRetorno"}},
         {screenname::ValidationLaunch, {Shows::Modal, "qorv::TDlgValCargaV3"}},
         {screenname::ValidationScreen, {Shows::Modal, "qorv::TDlgValCargaV2"}},
+        {screenname::PatientCompliance, {Shows::Embedded, "qorv::TPacienteCumplimiento"}},
+        {QStringLiteral("Paciente_AnalisisAdherencia"), {Shows::Embedded, "qorv::TPaciente_AnalisisAdherencia"}},
+        {QStringLiteral("FormAdherencia"), {Shows::Embedded, "qorv::TFormAdherencia"}},
+        {QStringLiteral("FormCategoriaEntrega"), {Shows::Embedded, "qorv::TFormCategoriaEntrega"}},
+        {QStringLiteral("FormCategoriaRetorno"), {Shows::Embedded, "qorv::TFormCategoriaRetorno"}},
+        {screenname::Category, {Shows::Embedded, "qorv::TFormCategoria"}},
+        {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
+        {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
+        // Written as a PDF, not opened here.
+        {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
         // Exchange with other pharmacy software.
         {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},

@@ -361,7 +361,10 @@ TEST_F(PatientRecordTest, EachKindOfControlIsSeenAsAChange)
         {"category", [](FichaEntries& e) { e.codCategoria = QVariant(); }},
         {"index", [](FichaEntries& e) { e.numMediporBlister = 4; }},
         {"take captions", [](FichaEntries& e) { e.lt[3] = QStringLiteral("NOCHE"); }},
-        {"web", [](FichaEntries& e) { e.pacienteWeb = true; }},
+        {"web", [](FichaEntries& e) {
+             e.pacienteWeb = true;
+             e.pacienteWebTocado = true;
+         }},
         {"alarm", [](FichaEntries& e) { e.talarma = QStringLiteral("25"); }},
         {"take times", [](FichaEntries& e) { e.horasDosis = QStringLiteral("0900|0|;1300|1|;2000|2|;2300|3|"); }},
     };
@@ -379,6 +382,99 @@ TEST_F(PatientRecordTest, EachKindOfControlIsSeenAsAChange)
     ASSERT_TRUE(r->cargar(id, e));
     e.setText(QStringLiteral("refPaciente"), QStringLiteral(" R1 "));
     EXPECT_FALSE(r->HayCambiosFicha(e));
+}
+
+TEST_F(PatientRecordTest, TakeTimesThatCannotBeUsedAreRefusedAndAnUnreadableStoredTextIsSaid)
+{
+    const struct {
+        const char* name;
+        const char* horas;
+        bool ok;
+    } cases[] = {
+        {"four takes", "0800|0|;1200|1|;1900|2|;2300|3|", true},
+        {"a free take beside them", "0800|0|;1000|4|MEDIA;1200|1|", true},
+        {"breakfast twice", "0800|0|;0900|0|", false},
+        {"two takes at one time", "0800|0|;0800|4|", false},
+        {"not a take text", "08:00 desayuno", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record();
+        FichaEntries e = valid(r->nuevo());
+        e.horasDosis = QLatin1String(c.horas);
+        const FichaCheck check = r->ValidarFicha(e);
+        EXPECT_EQ(check.ok(), c.ok) << check.message.toStdString();
+        if (!c.ok) {
+            EXPECT_EQ(check.control, QStringLiteral("DBGrid6"));
+            EXPECT_FALSE(check.message.isEmpty());
+        }
+    }
+    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
+                                                      {QStringLiteral("Telefono"), QStringLiteral("600000000")},
+                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                      {QStringLiteral("HORASDOSIS"), QStringLiteral("8h;12h")}});
+    auto r = record();
+    FichaEntries e;
+    QStringList warnings;
+    ASSERT_TRUE(r->cargar(id, e, &warnings));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("HORAS DE TOMA"))) << warnings.first().toStdString();
+    EXPECT_FALSE(r->ValidarFicha(e).ok());
+    EXPECT_EQ(stored(id, QStringLiteral("HORASDOSIS")).toString(), QStringLiteral("8h;12h"));
+}
+
+TEST_F(PatientRecordTest, TheCloudEnrolmentChangesOnlyWhenActivarWasClicked)
+{
+    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
+                                                      {QStringLiteral("Telefono"), QStringLiteral("600000000")},
+                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                      {QStringLiteral("PacienteWEB"), 1}});
+    {
+        // The WEB tab hidden: the record shows the patient unticked.
+        auto r = record();
+        FichaEntries e;
+        ASSERT_TRUE(r->cargar(id, e));
+        e.pacienteWeb = false;
+        e.setText(QStringLiteral("Alergias"), QStringLiteral("POLEN"));
+        ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+        EXPECT_EQ(stored(id, QStringLiteral("PacienteWEB")).toInt(), 1);
+    }
+    auto r = record();
+    FichaEntries e;
+    ASSERT_TRUE(r->cargar(id, e));
+    e.pacienteWeb = false;
+    e.pacienteWebTocado = true;
+    ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    EXPECT_EQ(stored(id, QStringLiteral("PacienteWEB")).toInt(), 0);
+}
+
+TEST_F(PatientRecordTest, EachNewRecordHasAFolderOfItsOwnGoneWhenNotSaved)
+{
+    QString abandoned;
+    {
+        auto a = record();
+        auto b = record();
+        a->nuevo();
+        b->nuevo();
+        EXPECT_NE(a->carpeta(), b->carpeta());
+        abandoned = a->carpeta();
+        QFile f(QDir(abandoned).filePath(QStringLiteral("CONSENTIMIENTO.docx")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        // The next new patient does not inherit it.
+        EXPECT_TRUE(DocumentosPaciente(b->carpeta()).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    auto r = record();
+    FichaEntries e = valid(r->nuevo());
+    QFile f(QDir(r->carpeta()).filePath(QStringLiteral("INFORME.pdf")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString working = r->carpeta();
+    ASSERT_TRUE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    EXPECT_FALSE(QFileInfo::exists(working));
+    EXPECT_EQ(r->carpeta(), RutaFicherosPaciente(*dm, r->idPaciente()));
+    EXPECT_EQ(DocumentosPaciente(r->carpeta()), QStringList{QStringLiteral("INFORME.pdf")});
 }
 
 TEST_F(PatientRecordTest, DeviceSettingsMarkTheLastCloudLoadForANewSynchronisation)

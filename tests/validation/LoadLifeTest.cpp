@@ -191,23 +191,17 @@ TEST_F(LoadLifeTest, AppReturnSetsTheDateOnlyWhenEmptyAndFindsNothingElse)
     EXPECT_EQ(dbToDate(field("FechaRetornado_D")), QDate(2024, 3, 14));
 }
 
-TEST_F(LoadLifeTest, CategoryReturnKeepsRowsAndRecomputesOnlyListsAlreadySet)
+TEST_F(LoadLifeTest, CategoryReturnMakesNoListFromNothingAndSkipsALoadReturnedMeanwhile)
 {
-    // Never returned before: the return list stays empty.
+    // Nothing came back and no list was set: none is made (unknown, not 100 %).
     updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("UsoAlveolo"), everyCell("0")}},
                QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), load}});
-    ASSERT_TRUE(store->returnByCategory(load, QDate(2024, 3, 15)));
+    ASSERT_EQ(store->returnByCategory(load, QDate(2024, 3, 15)), CategoryReturn::Returned);
     EXPECT_TRUE(field("Adherencia").toString().isEmpty());
     EXPECT_EQ(field("UsoAlveolo").toString(), cells({1, 5}));
-
-    ASSERT_TRUE(store->saveReturn(load, returnOf({6}, QDate(2024, 3, 12)), 1));
-    ASSERT_TRUE(store->returnByCategory(load, QDate(2024, 3, 16)));
-    EXPECT_EQ(store->returnedSlots(load).size(), 1u);
-    EXPECT_EQ(field("TomasRetornadas").toInt(), 0);
-    EXPECT_EQ(field("ComprimidosRetornados").toInt(), 0);
-    EXPECT_EQ(field("Adherencia").toString().split(u';').at(5), QStringLiteral("0"));
-    EXPECT_EQ(dbToDate(field("FechaRetornado")), QDate(2024, 3, 16));
-    EXPECT_FALSE(store->returnByCategory(load + 100, QDate(2024, 3, 16)));
+    EXPECT_EQ(store->returnByCategory(load, QDate(2024, 3, 16)), CategoryReturn::AlreadyReturned);
+    EXPECT_EQ(dbToDate(field("FechaRetornado")), QDate(2024, 3, 15));
+    EXPECT_EQ(store->returnByCategory(load + 100, QDate(2024, 3, 16)), CategoryReturn::NotFound);
 }
 
 TEST_F(LoadLifeTest, DeliveryWritesDateAndSignatureAndNeverEmptiesAStoredOne)

@@ -6,6 +6,11 @@
 
 namespace qorv::screenname {
 
+// The take and day selector of a load, modal (validation): arguments
+// "idRecarga" and "modo" (0 consumed takes with their pills, 1 days not to
+// modify); "result" gets "posoconsu", the 28-cell answer ("0;" marked, "1;"
+// not), empty when cancelled.
+inline const QString BorradoBlister = QStringLiteral("ShowDlgBorradoBlister");
 // The blister photo of a load, modal (validation): arguments "idPaciente"
 // and "idRecarga".
 inline const QString BlisterPhoto = QStringLiteral("CapturarFotoBlister");
@@ -120,6 +125,7 @@ inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");        
 inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
 inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
 inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
+inline const QString TreatmentHistory = QStringLiteral("FormPacienteTratamientoHist");   // treatment history of the current patient, modal
 
 // The validation screen of one load (validation), modal: arguments
 // "idRecarga", "autoCerrar" and "idPaciente" (0 or missing: any patient;

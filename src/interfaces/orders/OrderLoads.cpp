@@ -180,6 +180,11 @@ qint64 firstLoadNumber(const QDateTime& now)
 
 LoadGenerator::LoadGenerator(OrderTables& t, const QDateTime& now) : m_t(t), m_nextNumber(firstLoadNumber(now)) {}
 
+void LoadGenerator::expectLines(qsizetype lines)
+{
+    m_t.doses.reserve(m_t.doses.size() + 2 * lines);
+}
+
 void LoadGenerator::add(const OrderLine& line)
 {
     const QString patient = line.PatientID.trimmed();

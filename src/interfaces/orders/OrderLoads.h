@@ -49,6 +49,10 @@ void GenerarCargas(OrderTables& t, const QDateTime& now = QDateTime::currentDate
 class LoadGenerator {
 public:
     LoadGenerator(OrderTables& t, const QDateTime& now);
+    // Room for the dose rows of about this many order lines (a line with a
+    // fraction and whole tablets makes two), so that they are not moved as
+    // the table grows; room never used costs no memory.
+    void expectLines(qsizetype lines);
     void add(const OrderLine& line);
     void finish(const OrderProgress& progress = {});
 

@@ -112,6 +112,7 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
     QHash<QString, int> takeOfTime;
     // Each take goes to its load as it is read: the order's lines are not kept.
     LoadGenerator generator(t, now);
+    generator.expectLines(lines.size() * 4); // a dose record holds up to nine takes, mostly four
     for (int i = 0; i < lines.size(); ++i) {
         if (progress)
             progress(i, int(lines.size()) - 1);
@@ -181,6 +182,7 @@ void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTi
 {
     t = OrderTables();
     LoadGenerator generator(t, now);
+    generator.expectLines(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
         const QString& s = lines.at(i);
         try {

@@ -7,7 +7,8 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <deque>
+#include <memory>
+#include <vector>
 
 namespace qorv {
 
@@ -54,8 +55,7 @@ public:
                     throw OrderError(QStringLiteral("XML Load error: elements nested deeper than %1 levels (line %2)")
                                          .arg(kMaxOrderXmlDepth)
                                          .arg(r.lineNumber()));
-                m_elements.emplace_back();
-                Element* e = &m_elements.back();
+                Element* e = newElement();
                 e->name = internedName(r.name());
                 e->line = r.lineNumber();
                 e->parent = current;
@@ -92,12 +92,20 @@ public:
 
     const Element* root() const { return m_root; }
 
+    qsizetype count(const QString& name) const
+    {
+        qsizetype n = 0;
+        forEachElement([&](const Element& e) { n += e.name == name ? 1 : 0; });
+        return n;
+    }
+
     QList<const Element*> all(const QString& name) const
     {
         QList<const Element*> out;
-        for (const Element& e : m_elements)
+        forEachElement([&](const Element& e) {
             if (e.name == name)
                 out.append(&e);
+        });
         return out;
     }
 
@@ -118,7 +126,29 @@ private:
         return m_names.last();
     }
 
-    std::deque<Element> m_elements; // document order; addresses stay put
+    // Elements in document order, in blocks that never move (children point
+    // at their parents and siblings): an order holds tens of thousands.
+    // Blocks double from 64 elements to 4,096: a small file stays small.
+    static qsizetype blockSize(size_t block) { return qsizetype(64) << std::min<size_t>(block, 6); }
+    Element* newElement()
+    {
+        if (m_blocks.empty() || m_lastBlockUsed == blockSize(m_blocks.size() - 1)) {
+            m_blocks.push_back(std::make_unique<Element[]>(size_t(blockSize(m_blocks.size()))));
+            m_lastBlockUsed = 0;
+        }
+        return &m_blocks.back()[m_lastBlockUsed++];
+    }
+    template <typename F>
+    void forEachElement(F f) const
+    {
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            const qsizetype used = b + 1 == m_blocks.size() ? m_lastBlockUsed : blockSize(b);
+            for (qsizetype i = 0; i < used; ++i)
+                f(m_blocks[b][i]);
+        }
+    }
+    std::vector<std::unique_ptr<Element[]>> m_blocks;
+    qsizetype m_lastBlockUsed = 0;
     Element* m_root = nullptr;
     QList<QString> m_names;
     qsizetype m_lastName = 0;
@@ -217,6 +247,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
             pharmacy = &p;
 
     LoadGenerator generator(t, now);
+    generator.expectLines(doc.count(QStringLiteral("Pill")));
     for (const Element* physician : physicians) {
         for (const Element* drug : children(physician, QStringLiteral("Drug"))) {
             const QString drugId = text(drug, QStringLiteral("Drugid"));
@@ -319,6 +350,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
     if (doc.root()->name != QLatin1String("Document"))
         throw OrderError(QStringLiteral("the root element is %1, not Document").arg(doc.root()->name));
     LoadGenerator generator(t, now);
+    generator.expectLines(doc.count(QStringLiteral("Drugs")));
     for (const Element* ordering : children(doc.root(), QStringLiteral("Ordering"))) {
         const QString orderId = wholeNumber(text(ordering, QStringLiteral("Order_ID")), ordering);
         for (const Element* order : children(ordering, QStringLiteral("Order"))) {

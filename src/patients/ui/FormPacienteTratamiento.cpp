@@ -1,4 +1,5 @@
 #include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/DlgReceta.h"
 
 #include "care/DiagnosisStore.h"
 
@@ -68,6 +69,13 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     imprimir->setObjectName(QStringLiteral("FichadelPaciente1"));
     QAction* historico = archivo->addAction(QStringLiteral("Consulta Historico"));
     historico->setObjectName(QStringLiteral("ConsultaHistorico1"));
+    QAction* receta = archivo->addAction(QStringLiteral("Introducir receta"));
+    receta->setObjectName(QStringLiteral("IntroducirReceta1"));
+    // Assistants who only load (profile 2) record no prescriptions.
+    connect(receta, &QAction::triggered, this, [this] {
+        if (DM && Puede(*DM, Derecho::AccionPaciente))
+            ShowDlgReceta(this);
+    });
     archivo->addSeparator();
     QAction* exit = archivo->addAction(QStringLiteral("Cerrar"));
     exit->setObjectName(QStringLiteral("Exit1"));
@@ -402,10 +410,12 @@ void TFormPacienteTratamiento::UILoadFromDS()
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar, LTratamientoActual, CopyR})
         w->setVisible(!stock);
     // The history is offered once its screen is part of the program.
-    const bool history = screenAvailable(QStringLiteral("FormPacienteTratamientoHist"));
+    const bool history = screenAvailable(screenname::TreatmentHistory);
     Label2->setVisible(!stock && history);
     if (QAction* consulta = findChild<QAction*>(QStringLiteral("ConsultaHistorico1")))
         consulta->setVisible(history);
+    if (QAction* receta = findChild<QAction*>(QStringLiteral("IntroducirReceta1")))
+        receta->setVisible(Puede(*DM, Derecho::AccionPaciente));
     DBGTratamiento->setVisible(!stock);
     if (stock)
         PInventario->setVisible(true);
@@ -533,8 +543,8 @@ void TFormPacienteTratamiento::AbrirHistorico()
         return;
     m_ctrl->storeVersion();
     // The history screen opens once it is registered.
-    if (screenAvailable(QStringLiteral("FormPacienteTratamientoHist")))
-        openScreen(QStringLiteral("FormPacienteTratamientoHist"));
+    if (screenAvailable(screenname::TreatmentHistory))
+        openScreen(screenname::TreatmentHistory);
 }
 
 void TFormPacienteTratamiento::ConsultarMedicamento()

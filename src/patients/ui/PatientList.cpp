@@ -143,6 +143,8 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
     Inventario1 = act(utilidades, "Inventario1", QStringLiteral("Consulta de inventario"));
     Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
+    // The adherence listing, until the traceability screen that opens it exists.
+    Adherencia1 = act(utilidades, "Adherencia1", QStringLiteral("Adherencia"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
     PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
@@ -244,7 +246,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     for (QAction* a : {FichaPaciente1, PopFicha})
         connect(a, &QAction::triggered, this, [this] {
             if (currentId() > 0 && DM && DM->Paciente_SelByID(QString::number(currentId())))
-                openScreen(QStringLiteral("ImprimirFichaPaciente"));
+                openScreen(screenname::PatientRecordPrint);
         });
     connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
     connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
@@ -255,6 +257,10 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     connect(Inventario1, &QAction::triggered, this, [this] {
         unhookMachineBarcode(this);
         openScreen(screenname::InventoryQuery);
+    });
+    connect(Adherencia1, &QAction::triggered, this, [this] {
+        unhookMachineBarcode(this);
+        openScreen(QStringLiteral("FormAdherencia"));
     });
     connect(Usuarios1, &QAction::triggered, this, [this] {
         unhookMachineBarcode(this);
@@ -293,17 +299,20 @@ void TFormPacientes::aplicarPerfil()
     Importar1->setVisible(farmaceutico && screenAvailable(QStringLiteral("DlgOpcionesImp")));
     Tarjetas1->setVisible(farmaceutico && screenAvailable(screenname::LabelPositions));
     ImprimirSeleccionados1->setVisible(farmaceutico);
-    FichaPaciente1->setVisible(screenAvailable(QStringLiteral("ImprimirFichaPaciente")));
+    // Profile 2 prints no patient's record.
+    FichaPaciente1->setVisible(DM && Puede(*DM, Derecho::AccionPaciente) && screenAvailable(screenname::PatientRecordPrint));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
     Inventario1->setVisible(screenAvailable(screenname::InventoryQuery));
+    Adherencia1->setVisible(screenAvailable(QStringLiteral("FormAdherencia")));
     // The pharmacist manages the users from here.
     Usuarios1->setVisible(DM && Puede(*DM, Derecho::GestionarUsuarios) && screenAvailable(screenname::Users));
     for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible() || Inventario1->isVisible() || Usuarios1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Inventario1->isVisible() || Usuarios1->isVisible()
+                                        || Adherencia1->isVisible());
     }
 }
 

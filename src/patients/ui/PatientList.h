@@ -47,6 +47,7 @@ public:
     QAction* Necesidades1;  // "Utilidades": the needs of the patients
     QAction* Inventario1;   // "Utilidades": the stock held for the patients
     QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
+    QAction* Adherencia1;   // "Utilidades": the adherence listing
     QAction* PopNuevo;
     QAction* PopEditar;
     QAction* PopBorrar;

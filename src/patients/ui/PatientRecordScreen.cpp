@@ -8,7 +8,13 @@
 #include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
 #include "machine/TomasPaciente.h"
+#include "app/Settings.h"
+#include "data/LoadSaveSettings.h"
+#include "interfaces/cloud/CloudAsync.h"
+#include "labels/Page.h"
 #include "patients/DoctorsList.h"
+#include "patients/PatientDocuments.h"
+#include "patients/PatientRecordPrint.h"
 #include "patients/PatientFolder.h"
 #include "patients/ui/DoctorsDialog.h"
 #include "patients/ui/PatientMenu.h"
@@ -17,7 +23,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QUrl>
 #include <QDir>
 #include <QImage>
 #include <QFormLayout>
@@ -101,6 +113,44 @@ void TFormPacienteFicha::build()
     cerrar->setObjectName(QStringLiteral("Cerrar1"));
     connect(guardar, &QAction::triggered, this, [this] { ValidarYGuardar(); });
     connect(cerrar, &QAction::triggered, this, &TFormPacienteFicha::salir);
+    QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
+    imprimir->setObjectName(QStringLiteral("Imprimir1"));
+    QAction* ficha = imprimir->addAction(QStringLiteral("Ficha del Paciente"));
+    ficha->setObjectName(QStringLiteral("FichadelPaciente1"));
+    connect(ficha, &QAction::triggered, this, &TFormPacienteFicha::imprimirFicha);
+    // The pharmaceutical-care follow-up: a new entry for this patient in
+    // each dialog the program has, while the follow-up is switched on.
+    QMenu* seguimiento = MainMenu1->addMenu(QStringLiteral("Seguimiento"));
+    seguimiento->setObjectName(QStringLiteral("Seguimiento1"));
+    const struct {
+        const char* name;
+        const char* caption;
+        const QString& screen;
+        QVariantMap extra;
+    } followUps[] = {
+        {"EncuestaAdherencia1", "Encuesta de adherencia", screenname::SurveyNew, {}},
+        {"Diagnosticos1", "Diagnosticos", screenname::SelectDiagnosis, {}},
+        {"UsoRecursoSanitario1", "Uso de Recurso Sanitario", screenname::ResourceUseNew, {}},
+        {"IncidenciaMedicamento1", "Incidencia con medicamento", screenname::IncidentNew, {{QStringLiteral("idMedicamento"), -1}}},
+        {"PRM1", "PRM", screenname::PrmNew, {}},
+    };
+    bool anyFollowUp = false;
+    for (const auto& f : followUps) {
+        QAction* a = seguimiento->addAction(QLatin1String(f.caption));
+        a->setObjectName(QLatin1String(f.name));
+        a->setVisible(screenAvailable(f.screen));
+        anyFollowUp = anyFollowUp || a->isVisible();
+        const QString screen = f.screen;
+        const QVariantMap extra = f.extra;
+        connect(a, &QAction::triggered, this, [this, screen, extra] {
+            if (!m_ctrl || m_ctrl->modeNew())
+                return;
+            QVariantMap args = extra;
+            args.insert(QStringLiteral("idPaciente"), m_ctrl->idPaciente());
+            openScreenWith(screen, args);
+        });
+    }
+    seguimiento->menuAction()->setVisible(anyFollowUp && SeguimientoActivo());
 
     auto* head = new QHBoxLayout;
     LTitulo = namedWidget<QLabel>(this, "LTitulo");
@@ -195,8 +245,14 @@ void TFormPacienteFicha::build()
     ImgFoto->setAlignment(Qt::AlignCenter);
     Label47 = namedWidget<QPushButton>(this, "Label47", QStringLiteral("CAPTURAR"));
     Label47->setVisible(screenAvailable(screenname::PatientPhoto));
+    LabelEditarFoto = namedWidget<QPushButton>(this, "LabelEditarFoto", QStringLiteral("EDITAR"));
+    LabelBorrarFoto = namedWidget<QPushButton>(this, "LabelBorrarFoto", QStringLiteral("BORRAR"));
     foto->addWidget(ImgFoto);
+    foto->addWidget(LabelEditarFoto, 0, Qt::AlignBottom);
     foto->addWidget(Label47, 0, Qt::AlignBottom);
+    foto->addWidget(LabelBorrarFoto, 0, Qt::AlignBottom);
+    connect(LabelEditarFoto, &QPushButton::clicked, this, &TFormPacienteFicha::editarFoto);
+    connect(LabelBorrarFoto, &QPushButton::clicked, this, &TFormPacienteFicha::borrarFoto);
     foto->addStretch(1);
     datos->addRow(QString(), foto);
     connect(Label47, &QPushButton::clicked, this, &TFormPacienteFicha::capturarFoto);
@@ -229,6 +285,37 @@ void TFormPacienteFicha::build()
     line(resp, "RespMediEmail", QStringLiteral("EMAIL"));
     line(resp, "RespMediDni", QStringLiteral("DNI"));
 
+    QFormLayout* docs = page("TSDocumentacion", QStringLiteral("DOCUMENTACION"));
+    ListBox1 = namedWidget<QListWidget>(this, "ListBox1");
+    ListBox1->setMinimumHeight(180);
+    docs->addRow(QStringLiteral("DOCUMENTOS"), ListBox1);
+    LabelInsertarDocumento = namedWidget<QPushButton>(this, "LabelInsertarDocumento", QStringLiteral("INSERTAR"));
+    LabelBorrarDocumento = namedWidget<QPushButton>(this, "LabelBorrarDocumento", QStringLiteral("BORRAR"));
+    auto* docButtons = new QHBoxLayout;
+    docButtons->addWidget(LabelInsertarDocumento);
+    docButtons->addWidget(LabelBorrarDocumento);
+    docButtons->addStretch(1);
+    docs->addRow(QString(), docButtons);
+    CBPlantillas = namedWidget<QComboBox>(this, "CBPlantillas");
+    CBPlantillas->view()->setMinimumWidth(300);
+    Label4 = namedWidget<QPushButton>(this, "Label4", QStringLiteral("IMPRIMIR"));
+    auto* letter = new QHBoxLayout;
+    letter->addWidget(CBPlantillas, 1);
+    letter->addWidget(Label4);
+    docs->addRow(QStringLiteral("PLANTILLA"), letter);
+    connect(LabelInsertarDocumento, &QPushButton::clicked, this, &TFormPacienteFicha::insertarDocumento);
+    connect(LabelBorrarDocumento, &QPushButton::clicked, this, &TFormPacienteFicha::borrarDocumento);
+    connect(Label4, &QPushButton::clicked, this, &TFormPacienteFicha::imprimirCarta);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        if (!m_ctrl || !item)
+            return;
+        const QString path = QDir(m_ctrl->carpeta()).filePath(item->text());
+        if (abrirDocumento)
+            abrirDocumento(path);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    });
+
     QFormLayout* cargas = page("TSCargas", QStringLiteral("CARGAS"));
     CBPEtiquetas = combo(cargas, "CBPEtiquetas", QStringLiteral("PLANTILLA ETIQUETAS"));
     CBPEtiquetas->setEditable(true);
@@ -259,7 +346,12 @@ void TFormPacienteFicha::build()
     HorasDosis = namedWidget<TakeTimesGrid>(this, "DBGrid6");
     cargas->addRow(namedWidget<QLabel>(this, "LDBGrid6", QStringLiteral("HORAS TOMA MEDICACIÓN")), HorasDosis);
     PrimeraToma = combo(cargas, "PrimeraToma", QStringLiteral("PRIMERA TOMA DEL DIA"));
-    connect(HorasDosis, &TakeTimesGrid::takesChanged, this, [this] { fillTakes(HorasDosis->text(), PrimeraToma->currentIndex()); });
+    connect(HorasDosis, &TakeTimesGrid::takesChanged, this, [this] {
+        if (DBGrid1 && DBGrid1->text() != HorasDosis->text())
+            DBGrid1->setText(HorasDosis->text());
+        const QString anterior = m_tomasMostradas;
+        fillTakes(HorasDosis->text(), PrimeraToma->currentIndex(), &anterior);
+    });
 
     QFormLayout* device = page("TSDevice", QStringLiteral("Dosarion DEVICE"));
     line(device, "DeviceSerial1", QStringLiteral("Nº SERIE DEL DISPOSITIVO"));
@@ -268,8 +360,50 @@ void TFormPacienteFicha::build()
     QFormLayout* web = page("TSWeb", QStringLiteral("WEB"));
     CheckPacienteWeb = check("CheckPacienteWeb", QStringLiteral("ACTIVAR"));
     web->addRow(QString(), CheckPacienteWeb);
+    connect(CheckPacienteWeb, &QCheckBox::clicked, this, [this] { m_webTocado = true; });
+    DBGrid1 = namedWidget<TakeTimesGrid>(this, "DBGrid1");
+    web->addRow(namedWidget<QLabel>(this, "LHorasTomasWEB", QStringLiteral("HORAS TOMA MEDICACION")), DBGrid1);
+    // One table of takes behind both grids: an edit in either is the other's.
+    connect(DBGrid1, &TakeTimesGrid::takesChanged, this, [this] {
+        if (HorasDosis->text() != DBGrid1->text())
+            HorasDosis->setText(DBGrid1->text());
+        const QString anterior = m_tomasMostradas;
+        fillTakes(HorasDosis->text(), PrimeraToma->currentIndex(), &anterior);
+    });
+    telefonoPaciWEB = namedWidget<QLineEdit>(this, "telefonoPaciWEB");
+    telefonoPaciWEB->setPlaceholderText(QStringLiteral("+34XXXXXXXXX"));
+    BInvitar = namedWidget<QPushButton>(this, "BInvitar", QStringLiteral("INVITAR"));
+    auto* invite = new QHBoxLayout;
+    invite->addWidget(telefonoPaciWEB, 1);
+    invite->addWidget(BInvitar);
+    web->addRow(namedWidget<QLabel>(this, "LTelefonoPaciWEB", QStringLiteral("TELÉFONO")), invite);
+    connect(BInvitar, &QPushButton::clicked, this, &TFormPacienteFicha::invitar);
     Edit1 = line(web, "Edit1", QStringLiteral("TIEMPO ALARMA (Minutos)"));
-    NumerosTelefono = line(web, "DBGrid2", QStringLiteral("TELEFONOS"));
+    NumerosTelefono = line(web, "DBGrid2", QStringLiteral("TELÉFONOS SUSCRITOS"));
+    BPacienteNube = namedWidget<QPushButton>(this, "BPacienteNube", QStringLiteral("SINCRONIZAR CARGAS"));
+    Button20 = namedWidget<QPushButton>(this, "Button20", QStringLiteral("Stop Thread"));
+    auto* threadRow = new QHBoxLayout;
+    threadRow->addWidget(BPacienteNube);
+    threadRow->addWidget(Button20);
+    threadRow->addStretch(1);
+    web->addRow(QString(), threadRow);
+    // Workshop tools: shown in the translation and workshop mode only.
+    BPacienteNube->setVisible(EsModoTodo());
+    connect(BPacienteNube, &QPushButton::clicked, this, [] {
+        if (DM)
+            DM->ActivarFlag();
+    });
+    connect(Button20, &QPushButton::clicked, this, [this] {
+        if (!DM)
+            return;
+        if (Button20->text() == QLatin1String("Stop Thread")) {
+            DM->StopThread();
+            Button20->setText(QStringLiteral("Start Thread"));
+        } else {
+            DM->PostRecargasSync();
+            Button20->setText(QStringLiteral("Stop Thread"));
+        }
+    });
     // One alarm value shown on two tabs: editing either is what is stored.
     connect(TAlarma, &QLineEdit::textEdited, Edit1, &QLineEdit::setText);
     connect(Edit1, &QLineEdit::textEdited, TAlarma, &QLineEdit::setText);
@@ -288,7 +422,15 @@ void TFormPacienteFicha::build()
     FEvaluacion = line(cofg, "FEvaluacion", QStringLiteral("FECHA"));
 
     QFormLayout* fact = page("TSFacturacion", QStringLiteral("FACTURACION"));
-    CodAgruEsp = combo(fact, "CodAgruEsp", QStringLiteral("PLAN COFGU"));
+    CodAgruEsp = namedWidget<QComboBox>(this, "CodAgruEsp");
+    Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("CONSENTIMIENTO"));
+    Button1->setVisible(false);
+    auto* plan = new QHBoxLayout;
+    plan->addWidget(CodAgruEsp, 1);
+    plan->addWidget(Button1);
+    fact->addRow(QStringLiteral("PLAN COFGU"), plan);
+    connect(Button1, &QPushButton::clicked, this, &TFormPacienteFicha::cartaConsentimiento);
+    connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this](int i) { Button1->setVisible(i >= 0); });
     CodGruFac = combo(fact, "CodGruFac", QStringLiteral("AGRUPACIÓN"));
     connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this] {
         if (m_loading)
@@ -394,13 +536,27 @@ void TFormPacienteFicha::loadCombos()
         CBPEtiquetas->addItem(r.first().toString());
 }
 
-void TFormPacienteFicha::fillTakes(const QString& horas, int selected)
+void TFormPacienteFicha::fillTakes(const QString& horas, int selected, const QString* anterior)
 {
     TTomasPaciente tomas(0, horas.isEmpty() ? kTomasPacientePorDefecto : horas);
+    int keep = selected;
+    if (anterior) {
+        // The device's first cell follows the take, not its place in a
+        // list that has changed.
+        keep = -1;
+        const TTomasPaciente old(0, anterior->isEmpty() ? kTomasPacientePorDefecto : *anterior);
+        if (selected >= 0 && selected < int(old.Tomas().size())) {
+            const TTomasPaciente::Toma& chosen = old.Tomas()[size_t(selected)];
+            for (int i = 0; i < int(tomas.Tomas().size()); ++i)
+                if (tomas.Tomas()[size_t(i)].HoraToma == chosen.HoraToma && tomas.Tomas()[size_t(i)].tipo == chosen.tipo)
+                    keep = i;
+        }
+    }
     PrimeraToma->clear();
     for (int i = 0; i < int(tomas.Tomas().size()); ++i)
         PrimeraToma->addItem(tomas.Literal(i));
-    PrimeraToma->setCurrentIndex(selected < PrimeraToma->count() ? selected : -1);
+    PrimeraToma->setCurrentIndex(keep < PrimeraToma->count() ? keep : -1);
+    m_tomasMostradas = horas;
 }
 
 void TFormPacienteFicha::abrirNuevo()
@@ -451,7 +607,6 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     IfotoBlis->setChecked(e.fotoBlis);
     mostrarFoto(FotoPaciente(m_ctrl->carpeta()));
     iControlInventario->setChecked(e.controlInventario);
-    CheckPacienteWeb->setChecked(e.pacienteWeb);
     selectCode(CodCategoria, m_categorias, e.codCategoria);
     selectCode(CodAgruEsp, m_agruEsp, e.codAgruEsp);
     selectCode(CodGruFac, m_gruFac, e.codGruFac);
@@ -468,7 +623,18 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     TAlarma->setText(e.talarma);
     Edit1->setText(e.talarma);
     HorasDosis->setText(e.horasDosis);
+    DBGrid1->setText(e.horasDosis);
     fillTakes(e.horasDosis, e.primeraToma);
+    m_webTocado = false;
+    // The cloud section: shown and ticked only where the pharmacy uses the
+    // cloud (WEB tab hidden while oFarmaciaWeb is "0").
+    const QString web = Preferences ? Preferences->oFarmaciaWeb : QStringLiteral("0");
+    const bool webVisible = EsWebActiva() && web != QLatin1String("0");
+    PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSWeb"))), webVisible);
+    CheckPacienteWeb->setChecked(e.pacienteWeb && EsWebActiva() && web == QLatin1String("1"));
+    Button1->setVisible(CodAgruEsp->currentIndex() >= 0);
+    cargarDocumentos();
+    cargarPlantillas();
     NumerosTelefono->setText(e.numerosTelefono.join(u';'));
     FinterFaceter->setText(e.fInterfaceTer);
     INInummedi->setText(e.numMediIni);
@@ -517,6 +683,7 @@ FichaEntries TFormPacienteFicha::entries() const
     e.fotoBlis = IfotoBlis->isChecked();
     e.controlInventario = iControlInventario->isChecked();
     e.pacienteWeb = CheckPacienteWeb->isChecked();
+    e.pacienteWebTocado = m_webTocado;
     e.codCategoria = codeOf(CodCategoria, m_categorias);
     e.codAgruEsp = codeOf(CodAgruEsp, m_agruEsp);
     e.codGruFac = codeOf(CodGruFac, m_gruFac);
@@ -636,6 +803,212 @@ void TFormPacienteFicha::editarMedicos()
     edtMedicoNombre->clear();
     edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
     edtMedicoNombre->setCurrentText(text);
+}
+
+bool TFormPacienteFicha::guardarAntesDe()
+{
+    // Letters and the printed record are made by a pharmacist, from what
+    // is stored: the record is checked and saved first.
+    if (!m_ctrl || !DM)
+        return false;
+    if (!DM->Usuario_isAdmin()) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        return false;
+    }
+    return ValidarYGuardar();
+}
+
+bool TFormPacienteFicha::editarFoto()
+{
+    if (!m_ctrl)
+        return false;
+    const QString caption = QStringLiteral("FOTO");
+    const QString filter = QStringLiteral("JPG files (*.jpg *.JPG *.jpeg);;BMP files (*.bmp *.BMP)");
+    const QString source = elegirFichero ? elegirFichero(caption, filter) : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    if (source.isEmpty())
+        return false;
+    QString error;
+    const QString photo = GuardarFotoElegida(m_ctrl->carpeta(), source, &error);
+    if (photo.isEmpty()) {
+        // Nothing changed: the photo there stays.
+        MensajeError(error);
+        return false;
+    }
+    mostrarFoto(photo);
+    m_ctrl->fotoCambiada(true);
+    return true;
+}
+
+void TFormPacienteFicha::borrarFoto()
+{
+    if (!m_ctrl)
+        return;
+    BorrarFotoPaciente(m_ctrl->carpeta());
+    ImgFoto->clear();
+    m_ctrl->fotoCambiada(false);
+}
+
+void TFormPacienteFicha::cargarDocumentos()
+{
+    ListBox1->clear();
+    if (m_ctrl)
+        ListBox1->addItems(DocumentosPaciente(m_ctrl->carpeta()));
+}
+
+void TFormPacienteFicha::cargarPlantillas()
+{
+    CBPlantillas->clear();
+    const bool activas = Preferences && Preferences->iCarta == QLatin1String("1");
+    Label4->setText(activas ? QStringLiteral("IMPRIMIR") : Lng(QStringLiteral("STR_OPCION_NO_ACTIVADA"), QStringLiteral("OPCION NO ACTIVA")));
+    Label4->setEnabled(activas);
+    CBPlantillas->setEnabled(activas);
+    if (activas)
+        CBPlantillas->addItems(PlantillasCarta(Preferences->PConsentimiento));
+}
+
+bool TFormPacienteFicha::insertarDocumento()
+{
+    if (!m_ctrl)
+        return false;
+    const QString caption = QStringLiteral("DOCUMENTO");
+    const QString filter = QStringLiteral("Todos los ficheros (*)");
+    const QString source = elegirFichero ? elegirFichero(caption, filter) : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    if (source.isEmpty())
+        return false;
+    QString error;
+    InsertarDocumentoResultado r = InsertarDocumento(m_ctrl->carpeta(), source, false, &error);
+    if (r == InsertarDocumentoResultado::YaExiste) {
+        if (Confirmar(Lng(QStringLiteral("QST_REEMPLAZAR_DOCUMENTO"), QStringLiteral("YA HAY UN DOCUMENTO %1. ¿QUIERE REEMPLAZARLO?"))
+                          .arg(QFileInfo(source).fileName()))
+            != kAnswerYes)
+            return false;
+        r = InsertarDocumento(m_ctrl->carpeta(), source, true, &error);
+    }
+    if (r != InsertarDocumentoResultado::Copiado) {
+        MensajeError(error);
+        return false;
+    }
+    cargarDocumentos();
+    return true;
+}
+
+bool TFormPacienteFicha::borrarDocumento()
+{
+    QListWidgetItem* item = ListBox1->currentItem();
+    if (!m_ctrl || !item)
+        return false;
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_DOCUMENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL DOCUMENTO?"))) != kAnswerYes)
+        return false;
+    if (!BorrarDocumento(m_ctrl->carpeta(), item->text())) {
+        MensajeError(Lng(QStringLiteral("ERR_DOCUMENTO_NO_BORRADO"), QStringLiteral("NO SE HA PODIDO BORRAR EL DOCUMENTO %1")).arg(item->text()));
+        return false;
+    }
+    cargarDocumentos();
+    return true;
+}
+
+void TFormPacienteFicha::mostrarCarta(const MergeResult& r)
+{
+    if (!r.ok) {
+        MensajeError(r.error);
+        return;
+    }
+    if (abrirDocumento)
+        abrirDocumento(r.path);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(r.path));
+}
+
+bool TFormPacienteFicha::imprimirCarta()
+{
+    if (CBPlantillas->currentIndex() < 0 || !Preferences || !guardarAntesDe())
+        return false;
+    const QString plantilla = QDir(Preferences->PConsentimiento).filePath(NombreFicheroSeguro(CBPlantillas->currentText()));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const MergeResult r = CartaPaciente(patientsDm(), m_ctrl->idPaciente(), plantilla, m_ctrl->carpeta(), Preferences->iSaveCarta == 1);
+    QApplication::restoreOverrideCursor();
+    mostrarCarta(r);
+    cargarDocumentos();
+    return r.ok;
+}
+
+bool TFormPacienteFicha::cartaConsentimiento()
+{
+    if (CodAgruEsp->currentIndex() < 0 || !guardarAntesDe())
+        return false;
+    // The legal representative signs when there is one.
+    const int tipo = entries().text(QStringLiteral("RespMediNombre")).trimmed().isEmpty() ? 1 : 2;
+    QString error;
+    const QString plantilla = PlantillaConsentimiento(patientsDm(), codeOf(CodAgruEsp, m_agruEsp), tipo, &error);
+    if (plantilla.isEmpty()) {
+        MensajeError(error);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const MergeResult r = CartaPaciente(patientsDm(), m_ctrl->idPaciente(), plantilla, m_ctrl->carpeta(), true);
+    QApplication::restoreOverrideCursor();
+    mostrarCarta(r);
+    cargarDocumentos();
+    PageControl->setCurrentWidget(findChild<QWidget*>(QStringLiteral("TSDocumentacion")));
+    return r.ok;
+}
+
+bool TFormPacienteFicha::imprimirFicha()
+{
+    if (!guardarAntesDe())
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const labels::Document doc = ImprimirFichaPacienteGuardado(patientsDm(), m_ctrl->idPaciente());
+    QApplication::restoreOverrideCursor();
+    return mostrarDocumento(doc, documentViewer);
+}
+
+bool TFormPacienteFicha::invitar()
+{
+    if (!m_ctrl)
+        return false;
+    if (!m_invitacion) {
+        QPointer<TFormPacienteFicha> self(this);
+        WebInvitation::Calls calls;
+        // The stored take times, alarm and serial go with the loads.
+        const auto stored = [self](const char* column) {
+            return self && self->m_ctrl ? rowValue(self->m_ctrl->storedRow(), QLatin1String(column)).toString() : QString();
+        };
+        calls.invitar = [self](const QString& telefono, const WebInvitation::Answer& done) {
+            if (self)
+                InvitarUsuarioWebAsync(self, self->m_ctrl->idPaciente(), telefono, [done](int r, QString e) { done(r, e); });
+        };
+        calls.syncCargas = [self, stored](const WebInvitation::Answer& done) {
+            if (self)
+                SyncCargasPacienteAsync(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
+                                        [done](int r, QString e) { done(r, e); });
+        };
+        calls.syncRecarga = [self, stored](const WebInvitation::Answer& done) {
+            if (self)
+                SyncCargaRecargaAsync(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
+                                      [done](int r, QString e) { done(r, e); });
+        };
+        m_invitacion = std::make_unique<WebInvitation>(calls, [self](WebInvitation::Outcome o, const QString& telefono, const QString& m) {
+            if (!self)
+                return;
+            self->BInvitar->setEnabled(true);
+            if (o == WebInvitation::Outcome::Invited) {
+                QStringList phones = self->NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
+                if (!phones.contains(telefono))
+                    phones << telefono;
+                self->NumerosTelefono->setText(phones.join(u';'));
+                MensajeAviso(m);
+                return;
+            }
+            if (o == WebInvitation::Outcome::Refused && !TelefonoWebValido(telefono))
+                self->telefonoPaciWEB->setFocus();
+            MensajeError(m);
+        });
+    }
+    const bool started = m_invitacion->invitar(CheckPacienteWeb->isChecked(), telefonoPaciWEB->text());
+    if (started)
+        BInvitar->setEnabled(false);
+    return started;
 }
 
 bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)

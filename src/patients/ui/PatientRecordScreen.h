@@ -8,6 +8,8 @@
 #include "app/ui/DateField.h"
 #include "app/ui/QorvForm.h"
 #include "patients/PatientRecord.h"
+#include "patients/WebInvitation.h"
+#include "patients/ui/PatientUi.h"
 
 #include <memory>
 
@@ -16,6 +18,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenuBar;
 class QPushButton;
 class QTabWidget;
@@ -23,6 +26,7 @@ class QToolButton;
 
 namespace qorv {
 
+struct MergeResult;
 class TakeTimesGrid;
 
 class TFormPacienteFicha : public TQorvForm {
@@ -55,6 +59,15 @@ public:
     QCheckBox* IfotoBlis;
     QLabel* ImgFoto;         // the patient's photo
     QPushButton* Label47;    // CAPTURAR: the photo from the webcam
+    QPushButton* LabelEditarFoto;  // EDITAR: the photo from a picture file
+    QPushButton* LabelBorrarFoto;  // BORRAR: the photo removed
+    // Tab DOCUMENTACION: the patient's documents and the letters.
+    QListWidget* ListBox1;
+    QPushButton* LabelInsertarDocumento;
+    QPushButton* LabelBorrarDocumento;
+    QComboBox* CBPlantillas;
+    QPushButton* Label4;     // IMPRIMIR: a letter from the chosen template
+    QPushButton* Button1;    // CONSENTIMIENTO: the special-treatment group's letter
     QCheckBox* iControlInventario;
     QCheckBox* CheckPacienteWeb;
     QComboBox* CodCategoria;
@@ -76,6 +89,11 @@ public:
     QLineEdit* TAlarma;
     QLineEdit* Edit1;
     TakeTimesGrid* HorasDosis; // the take times, one row a take
+    TakeTimesGrid* DBGrid1 = nullptr; // the same takes on the WEB tab
+    QLineEdit* telefonoPaciWEB;
+    QPushButton* BInvitar;      // INVITAR
+    QPushButton* BPacienteNube; // SINCRONIZAR CARGAS
+    QPushButton* Button20;      // Stop Thread / Start Thread
     QLineEdit* NumerosTelefono;
     QLineEdit* FinterFaceter;
     QLineEdit* INInummedi;
@@ -101,6 +119,26 @@ public:
     // CAPTURAR: the webcam's photo made the patient's photo; false when none
     // was taken.
     bool capturarFoto();
+    // EDITAR, BORRAR (photo), INSERTAR, BORRAR (document), IMPRIMIR,
+    // CONSENTIMIENTO and "Imprimir" > "Ficha del Paciente".
+    bool editarFoto();
+    void borrarFoto();
+    bool insertarDocumento();
+    bool borrarDocumento();
+    void cargarDocumentos();
+    void cargarPlantillas();
+    bool imprimirCarta();
+    bool cartaConsentimiento();
+    bool imprimirFicha();
+    // INVITAR: the phone invited to the patient's app (off the user-interface
+    // thread); a phone invited joins the subscribed phones.
+    bool invitar();
+    WebInvitation* invitacion() const { return m_invitacion.get(); }
+
+    // What the user is asked for; tests answer in their place.
+    std::function<QString(const QString& caption, const QString& filter)> elegirFichero;
+    std::function<void(const QString& path)> abrirDocumento;
+    DocumentViewer documentViewer;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,14 +148,21 @@ private:
     void build();
     void showEntries(const FichaEntries& e);
     void loadCombos();
-    void fillTakes(const QString& horas, int selected);
+    // The first-take list from the takes shown; with `anterior` (the takes
+    // the list was built from) the take chosen there stays chosen.
+    void fillTakes(const QString& horas, int selected, const QString* anterior = nullptr);
     void salir();
     void mostrarFoto(const QString& path);
     void medicoSalido();
     void editarMedicos();
     QWidget* control(const QString& name) const;
 
+    bool guardarAntesDe();
+    void mostrarCarta(const MergeResult& r);
     std::unique_ptr<PatientRecord> m_ctrl;
+    std::unique_ptr<WebInvitation> m_invitacion;
+    bool m_webTocado = false;
+    QString m_tomasMostradas; // the takes PrimeraToma lists
     QList<TCodigos> m_categorias, m_agruEsp, m_gruFac;
     bool m_loading = false;
     bool m_hosted = false;

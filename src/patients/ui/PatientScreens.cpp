@@ -6,6 +6,9 @@
 #include "patients/ui/DlgPacienteTratamiento.h"
 #include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/FormPacienteTratamientoHist.h"
+#include "labels/LabelOutput.h"
+#include "patients/PatientRecordPrint.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
@@ -13,7 +16,9 @@
 
 #include "base/db/Database.h"
 
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QUrl>
 
 Q_DECLARE_METATYPE(QVariantMap*)
 
@@ -33,6 +38,27 @@ void registerPatientScreens(ScreenOpeners& screens)
             return form;
         }
         return ShowFormPacienteTratamiento();
+    });
+    screens.add(screenname::TreatmentHistory, [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        ShowFormPacienteTratamientoHist(c.mainWindow);
+        return nullptr;
+    });
+    // The printed record of the current patient, written as a PDF and
+    // opened (argument "open" false: only written); "result" gets "path".
+    screens.add(screenname::PatientRecordPrint, [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule || c.patientId <= 0)
+            return nullptr;
+        const labels::Document doc = ImprimirFichaPacienteGuardado(*c.dataModule, c.patientId);
+        if (doc.pages.empty())
+            return nullptr;
+        const QString path = labels::savePdf(doc);
+        if (!path.isEmpty() && c.arguments.value(QStringLiteral("open"), true).toBool())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("path"), path);
+        return nullptr;
     });
     const auto resultOf = [](const ScreenContext& c) {
         return c.arguments.value(QStringLiteral("result")).value<QVariantMap*>();

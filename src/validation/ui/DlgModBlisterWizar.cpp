@@ -60,7 +60,7 @@ QString fechaWiz(const QVariant& v, bool hora)
 
 QString DaySelectorScreenName()
 {
-    return QStringLiteral("ShowDlgBorradoBlister");
+    return screenname::BorradoBlister;
 }
 
 TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister, ScreenOpeners* screens, QWidget* parent,
@@ -243,13 +243,13 @@ void TDlgModBlisterWizar::ModificarBlister()
         QVariantMap resultado;
         if (!abrirPantallaWiz(m_screens, DaySelectorScreenName(),
                               {{QStringLiteral("idRecarga"), m_wizard.idRecarga()},
-                               {QStringLiteral("mode"), 1},
+                               {QStringLiteral("modo"), 1},
                                {QStringLiteral("result"), QVariant::fromValue(&resultado)}})) {
             MensajeAviso(txtWiz("WRN_SELECTOR_DIAS_NO_DISPONIBLE",
                                 "EL BLISTER YA SE ENTREGO Y NO SE PUEDEN INDICAR LOS DIAS QUE NO HAY QUE MODIFICAR"));
             return;
         }
-        const QString sel = resultado.value(QStringLiteral("seleccion")).toString();
+        const QString sel = resultado.value(QStringLiteral("posoconsu")).toString();
         if (sel.isEmpty())
             return;
         m_wizard.setSeleccion(sel);

@@ -19,6 +19,12 @@
 #include "validation/ui/DlgCargasPaciente.h"
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/DlgToma.h"
+#include "validation/ui/AdherenceScreens.h"
+#include "rules/BlisterCode.h"
+#include "data/LoadSaveSettings.h"
+#include "interfaces/cloud/CloudLoads.h"
+
+#include <QEventLoop>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -126,8 +132,27 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("IMPRIMIR"));
     ImprimirEtiquetas = namedWidget<QPushButton>(this, "ImprimirEtiquetas", QStringLiteral("ETIQUETAS"));
     ImprimirEtiquetas->setVisible(context.screens && context.screens->contains(screenname::LabelsOfLoad));
-    for (QPushButton* b : {LVerRet, MNoretornado, Imprimir, ImprimirEtiquetas})
+    LCaptura = namedWidget<QPushButton>(this, "LCaptura", QStringLiteral("CAPTURA"));
+    LCaptura->setVisible(context.screens && context.screens->contains(screenname::BlisterPhoto));
+    lScanAPP = namedWidget<QPushButton>(this, "lScanAPP", QStringLiteral("SCAN APP"));
+    for (QPushButton* b : {LVerRet, MNoretornado, Imprimir, ImprimirEtiquetas, LCaptura, lScanAPP})
         side->addWidget(b);
+    auto* figures = new QGridLayout;
+    PORTOMAS = namedWidget<QLabel>(this, "PORTOMAS");
+    TCorrectas = namedWidget<QLabel>(this, "TCorrectas");
+    Tincorrectas = namedWidget<QLabel>(this, "Tincorrectas");
+    QFont big = PORTOMAS->font();
+    big.setPointSize(16);
+    big.setBold(true);
+    PORTOMAS->setFont(big);
+    int fr = 0;
+    for (auto [name, caption, value] : {std::tuple{"LPorTomas", "% CUMPLIMIENTO :", PORTOMAS},
+                                        std::tuple{"LCorrectas", "TOMAS CORRECTAS :", TCorrectas},
+                                        std::tuple{"LIncorrectas", "TOMAS INCORRECTAS :", Tincorrectas}}) {
+        figures->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)), fr, 0);
+        figures->addWidget(value, fr++, 1);
+    }
+    side->addLayout(figures);
     auto* reasons = new QGridLayout;
     MOTIVO = reasonBox(this, "MOTIVO", ReturnReasons());
     PRM = reasonBox(this, "PRM", ReturnPrmList());
@@ -158,6 +183,8 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     connect(MNoretornado, &QPushButton::clicked, this, &TFormPacienteRetorno::MNoretornadoClick);
     connect(Imprimir, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirClick);
     connect(ImprimirEtiquetas, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirEtiquetasClick);
+    connect(LCaptura, &QPushButton::clicked, this, &TFormPacienteRetorno::LCapturaClick);
+    connect(lScanAPP, &QPushButton::clicked, this, &TFormPacienteRetorno::lScanAPPClick);
     for (QComboBox* box : {MOTIVO, PRM, Intervencion})
         connect(box, &QComboBox::currentTextChanged, this, [this, box] {
             if (m_showing || !m_desk)
@@ -378,6 +405,19 @@ void TFormPacienteRetorno::showLoad()
         }
     }
     ListaTomas->setPlainText(lines.join(u'\n'));
+
+    // The figures under the blister, judged against the patient's threshold.
+    const std::optional<BlisterFigures> f = m_desk->figures();
+    PORTOMAS->setText(f ? QString::number(f->porcentaje) : QString());
+    TCorrectas->setText(f ? QString::number(f->buenas) : QString());
+    Tincorrectas->setText(f ? QString::number(f->malas()) : QString());
+    if (f) {
+        QPalette pal = PORTOMAS->palette();
+        pal.setColor(QPalette::WindowText, f->porcentaje < m_desk->threshold() ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
+        PORTOMAS->setPalette(pal);
+    }
+    // The app's codes are taken while the load has no device reading.
+    lScanAPP->setVisible(rowValue(row, QStringLiteral("Adherencia_d")).toString().isEmpty() || EsWebActiva());
     m_showing = false;
 }
 
@@ -479,6 +519,81 @@ void TFormPacienteRetorno::ElegirCargaClick()
     takeFields();
     m_desk->choose(id);
     showLoad();
+}
+
+void TFormPacienteRetorno::LCapturaClick()
+{
+    ScreenOpeners* screens = context().screens;
+    if (!m_desk || !m_desk->loaded() || !m_desk->allowed() || !screens || !screens->contains(screenname::BlisterPhoto))
+        return;
+    ScreenContext c = screens->context();
+    c.arguments.insert(QStringLiteral("idPaciente"), m_desk->idPaciente());
+    c.arguments.insert(QStringLiteral("idRecarga"), m_desk->idRecarga());
+    screens->open(screenname::BlisterPhoto, c);
+}
+
+void TFormPacienteRetorno::lScanAPPClick()
+{
+    TDM* dm = context().dataModule;
+    if (!m_desk || !dm || !m_desk->allowed())
+        return;
+    if (EsWebActiva()) {
+        // With the cloud service the app's reading of the load comes from it.
+        const QString idWeb = rowValue(m_desk->row(), QStringLiteral("idWEBRecarga")).toString();
+        const QString list = idWeb.isEmpty() ? QString() : LeerVacio2(idWeb);
+        if (!list.isEmpty() && m_desk->loaded()) {
+            updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
+                       {{QStringLiteral("Adherencia_d"), list}, {QStringLiteral("FechaRetornado_D"), QDateTime::currentDateTime()}},
+                       QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), m_desk->idRecarga()}});
+            BlisterFindMouseDown();
+        }
+        return;
+    }
+    TDlgScanMovil dlg(*dm, this);
+    dlg.exec();
+    const int previous = m_desk->idPaciente();
+    const int pac = dlg.result.idPaciente;
+    const int ref = dlg.result.refRecarga;
+    if (pac == 0 || ref == 0)
+        return;
+    if (pac != previous) {
+        if (!dm->Paciente_SelByID(QString::number(pac))) {
+            MensajeAviso(txt("WRN_PACIENTE_NO_ENCONTRADO", "NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
+            dm->Paciente_SelByID(QString::number(previous));
+            return;
+        }
+        if (!dm->pacienteValue(QStringLiteral("Iactivo")).toBool()) {
+            MensajeAviso(txt("WRN_PACIENTE_NO_ACTIVO", "EL PACIENTE SOLICITADO NO ESTA ACTIVO EN LA APLICACION"));
+            dm->Paciente_SelByID(QString::number(previous));
+            return;
+        }
+        dm->Paciente_SelByID(QString::number(previous));
+    }
+    // The load just read, through its label code (which switches patient).
+    const CodeResult label = CodigoEAN8Recarga(pac, ref);
+    takeFields();
+    m_desk->find(label.ok ? label.codigo : QString::number(ref));
+    showLoad();
+}
+
+void ShowFormPacienteRetornoDialog(const ScreenContext& context, const DeliveryScreenServices& services, int idPaciente,
+                                   int idRecarga, QWidget* parent)
+{
+    ScreenContext c = context;
+    c.patientId = idPaciente;
+    auto* screen = new TFormPacienteRetorno(c, services, parent);
+    screen->setWindowFlags(Qt::Dialog);
+    screen->setWindowModality(Qt::ApplicationModal);
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->IDPaciCode = QString::number(idPaciente);
+    screen->IDBlistercode = idRecarga;
+    screen->setWindowTitle(txt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"));
+    RegistrarLOPD(screen->windowTitle(), eEdit, eAceptado);
+    QEventLoop loop;
+    QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
+    screen->resize(1100, 700);
+    screen->show();
+    loop.exec();
 }
 
 QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScreenServices& services)

@@ -43,6 +43,12 @@ public:
     // The labels of the load shown, printed again through the label
     // dispatch; shown only when the label printing is part of the program.
     QPushButton* ImprimirEtiquetas;
+    // The figures of the blister: percentage of good takes, good and bad.
+    QLabel* PORTOMAS;
+    QLabel* TCorrectas;
+    QLabel* Tincorrectas;
+    QPushButton* LCaptura; // CAPTURA: the blister's photograph
+    QPushButton* lScanAPP; // SCAN APP: the scanning app's codes
     QComboBox* MOTIVO;
     QComboBox* PRM;
     QComboBox* Intervencion;
@@ -62,6 +68,8 @@ public Q_SLOTS:
     void ImprimirClick();
     void ImprimirEtiquetasClick();
     void ElegirCargaClick();
+    void LCapturaClick();
+    void lScanAPPClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,5 +93,9 @@ private:
 // The openers: in the main window, or unshown for the patient workspace
 // ("hosted").
 QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScreenServices& services);
+// The return screen fixed to one load of a patient (already selected), as a
+// modal window; returns once it is closed.
+void ShowFormPacienteRetornoDialog(const ScreenContext& context, const DeliveryScreenServices& services, int idPaciente,
+                                   int idRecarga, QWidget* parent);
 
 } // namespace qorv

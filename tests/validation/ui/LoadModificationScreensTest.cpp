@@ -8,11 +8,13 @@
 #include "data/LoadPlanning.h"
 #include "data/LoadSaveTestSupport.h"
 #include "validation/ui/BlisterDrawing.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/DlgModBlisterRedondo.h"
 #include "validation/ui/DlgModBlisterWizar.h"
 #include "validation/ui/DlgNuevoMedicamento.h"
 #include "validation/ui/ValidationScreen.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTest>
 
 namespace qorv::test {
@@ -257,6 +260,43 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
     EXPECT_TRUE(dosisDe(100).startsWith(QStringLiteral("2;0;0;0;2;")));
     EXPECT_TRUE(s->LBlisterMani->isVisible()) << "the screen shows the new load";
     EXPECT_TRUE(s->LValidadoPor->text().isEmpty());
+}
+
+// A delivered load: the wizard asks the days not to modify through the
+// registered take and day selector, in its mode 1; cancelling it changes
+// nothing.
+TEST_F(LoadModificationScreens, ADeliveredLoadAsksTheDaysNotToModifyThroughTheDaySelector)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f"), {{QStringLiteral("f"), QDateTime(lunes, QTime(12, 0))}});
+    screens.setDataModule(dm.get());
+    registerBorradoBlisterScreen(screens);
+    auto s = screen();
+    bool asked = false;
+    QString caption;
+    whenModal([&](QWidget* w) {
+        auto* z = qobject_cast<TDlgModBlisterWizar*>(w);
+        ASSERT_NE(z, nullptr) << w->metaObject()->className();
+        auto* poll = new QTimer(z);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (auto* d = qobject_cast<TDlgBorradoBlisTer*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                asked = true;
+                caption = d->Label1->text();
+                d->reject();
+            }
+        });
+        poll->start();
+        QTest::mouseClick(z->Button2, Qt::LeftButton);
+        EXPECT_EQ(z->paginas->currentIndex(), 0) << "cancelled: nothing planned";
+        EXPECT_FALSE(z->BTAceptar->isEnabled());
+        z->reject();
+    });
+    QTest::mouseClick(s->LModificar, Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(caption, QStringLiteral("INDICAR LOS DIAS QUE NO HAY QUE MODIFICAR")) << "mode 1";
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT idRecarga FROM Recarga")).toInt(), carga);
 }
 
 TEST_F(LoadModificationScreens, TheEditorsPagesFollowTheBlisterKind)

@@ -1,0 +1,45 @@
+#pragma once
+// What the record's documents tab does to the patient's folder: the photo
+// chosen from a file or removed, documents copied in or deleted, and the
+// letters merged from the pharmacy's templates (a chosen template, or the
+// consent letter of the patient's special-treatment group).
+#include "rules/DocumentMerge.h"
+
+#include <QString>
+
+namespace qorv {
+
+class TDM;
+
+// "EDITAR": any picture that loads (BMP, JPEG, PNG, GIF) becomes the fitted
+// FOTOPaciente.jpg (the name the folder already uses for it, in any letter
+// case), and a FOTOPaciente.BMP that would hide it is removed. The photo's
+// path, or empty with the reason (nothing changed).
+QString GuardarFotoElegida(const QString& folder, const QString& source, QString* error);
+
+// "BORRAR": both photo files go, so a deleted photo never comes back on the
+// labels. True when no photo is left.
+bool BorrarFotoPaciente(const QString& folder);
+
+enum class InsertarDocumentoResultado { Copiado, YaExiste, NombreDeFoto, Error };
+// "INSERTAR": copies `source` into the folder under its own name. A name
+// that is there already is replaced only with `reemplazar`; the photo's
+// names are refused (a document would become the photo).
+InsertarDocumentoResultado InsertarDocumento(const QString& folder, const QString& source, bool reemplazar,
+                                             QString* error = nullptr);
+// "BORRAR": a document of the folder by its plain name.
+bool BorrarDocumento(const QString& folder, const QString& name);
+
+// A letter for patient `idPaciente` from `plantilla`: saved in the
+// patient's folder when `guardarEnCarpeta` (iSaveCarta 1), else in TEMP in
+// the program folder.
+MergeResult CartaPaciente(TDM& dm, int idPaciente, const QString& plantilla, const QString& carpetaPaciente,
+                          bool guardarEnCarpeta);
+
+// The consent-letter template of a special-treatment group: its master row
+// names it (PconsenPaci for the patient, kind 1; PconsenResp for the legal
+// representative, kind 2) as a file of the program folder. Empty with the
+// reason when the group names none.
+QString PlantillaConsentimiento(TDM& dm, const QVariant& codAgruEsp, int tipo, QString* error);
+
+} // namespace qorv

@@ -1,0 +1,424 @@
+#include "patients/TreatmentHistoryView.h"
+
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/TreatmentHistory.h"
+#include "labels/ReportForm.h"
+
+#include <QRegularExpression>
+
+#include <map>
+#include <memory>
+
+namespace qorv {
+
+using labels::BandedReport;
+using labels::BandInfo;
+using labels::BandItems;
+using labels::Document;
+using labels::FontSpec;
+using labels::Item;
+using labels::LabelSettings;
+using labels::PictureRole;
+using labels::QorvReport;
+using labels::ShapeKind;
+using labels::layoutBanded;
+using labels::makeQorvReport;
+using labels::memoItem;
+using labels::pictureItem;
+using labels::reportSchemeColor;
+using labels::reportValueColor;
+using labels::shapeItem;
+using labels::textItem;
+
+namespace {
+
+QString histDate(const QVariant& v)
+{
+    const QDate d = dbToDate(v);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+QString histDateTime(const QVariant& v)
+{
+    const QDateTime d = dbToDateTime(v);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString();
+}
+
+FontSpec histFont(double pt, bool bold = false)
+{
+    FontSpec f;
+    f.family = QStringLiteral("Arial");
+    f.points = pt;
+    f.bold = bold;
+    return f;
+}
+
+Item histTint(Item i, const QColor& c)
+{
+    i.color = c;
+    return i;
+}
+
+// The change texts are separated by line breaks of either order.
+QStringList histLines(const QString& s)
+{
+    QStringList out;
+    for (const QString& l : s.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        out << l;
+    if (out.isEmpty())
+        out << QString();
+    return out;
+}
+
+QorvReport histReport(const QString& title, const HistoryListingPatient& p, const LabelSettings& settings, const QDate& printDate)
+{
+    QorvReport r;
+    r.title = title;
+    r.headerMm = 42;
+    r.footerMm = 24;
+    r.titleFamily = QStringLiteral("Arial");
+    r.titlePt = 14;
+    r.settings = settings;
+    r.printDate = printDate;
+    const QColor scheme = reportSchemeColor();
+    const QColor value = reportValueColor();
+    r.headerExtra = [p, scheme, value](BandItems& out, const BandInfo&) {
+        out.push_back(histTint(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5), QStringLiteral("PACIENTE"), histFont(10, true)), scheme));
+        out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5), p.ref + QStringLiteral("  ") + p.nombre, histFont(10, true)));
+        out.push_back(histTint(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4), QStringLiteral("FECHA ALTA:"), histFont(8, true)), scheme));
+        out.push_back(histTint(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, 32, 40, 4),
+                                        p.alta.isValid() ? p.alta.toString(QStringLiteral("dd/MM/yyyy")) : QString(), histFont(8)),
+                               value));
+        out.push_back(histTint(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4), QStringLiteral("FECHA BAJA:"), histFont(8, true)), scheme));
+        out.push_back(histTint(textItem(QStringLiteral("QRFechaBaja"), QRectF(120, 32, 40, 4),
+                                        p.baja.isValid() ? p.baja.toString(QStringLiteral("dd/MM/yyyy")) : QString(), histFont(8)),
+                               value));
+    };
+    return r;
+}
+
+QString str(const MemTable& t, int row, const char* field)
+{
+    return t.value(row, QLatin1String(field)).toString();
+}
+
+} // namespace
+
+std::vector<HistVersion> VersionesHistorico(TDM& dm, int idPaciente, bool soloCarga)
+{
+    // One row per version: a version's rows share its date, user and mark.
+    QString sql = QStringLiteral("SELECT IdVersion AS IdVersion, MIN(FechaActualizacion) AS FechaActualizacion, "
+                                 "MIN(Username) AS Username, MAX(iUCarga) AS iUCarga FROM SPDHIST WHERE idPaciente = :p ");
+    if (soloCarga)
+        sql += QStringLiteral("AND iUCarga = 1 ");
+    sql += QStringLiteral("GROUP BY IdVersion ORDER BY IdVersion DESC");
+    std::vector<HistVersion> out;
+    const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
+    const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
+    for (const QVariantMap& r : dm.rows(sql, {{QStringLiteral("p"), idPaciente}})) {
+        HistVersion v;
+        v.version = rowValue(r, QStringLiteral("IdVersion")).toInt();
+        v.fecha = dbToDateTime(rowValue(r, QStringLiteral("FechaActualizacion")));
+        v.icarga = rowValue(r, QStringLiteral("iUCarga")).toInt() == 1 ? si : no;
+        v.username = rowValue(r, QStringLiteral("Username")).toString();
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<QVariantMap> LineasVersionHistorico(TDM& dm, int idPaciente, int version)
+{
+    const std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT h.*, m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, m.DescUsuario AS MDescUsuario, "
+                       "m.SPD AS MSPD, m.idMedicamento AS MExiste FROM SPDHIST h LEFT JOIN Medicamento m ON m.idMedicamento = h.Idmedicamento "
+                       "WHERE h.Idpaciente = :p AND h.Idversion = :v ORDER BY h.Id"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
+    std::vector<QVariantMap> out;
+    for (const QVariantMap& r : rows) {
+        const auto v = [&r](const char* f) { return rowValue(r, QLatin1String(f)); };
+        QVariantMap l;
+        l.insert(QStringLiteral("Idpaciente"), v("Idpaciente").toInt());
+        l.insert(QStringLiteral("ID"), v("Id").toInt());
+        l.insert(QStringLiteral("IdMedicamento"), v("Idmedicamento").toInt());
+        l.insert(QStringLiteral("Dosis"), v("Dosis").toString());
+        l.insert(QStringLiteral("DosisEtiqueta"), v("DosisEtiqueta").toString());
+        l.insert(QStringLiteral("Medico"), v("Medico").toString());
+        l.insert(QStringLiteral("Inicio"), dbToDateTime(v("Inicio")));
+        l.insert(QStringLiteral("Fin"), v("Fin").isNull() ? QVariant() : QVariant(dbToDateTime(v("Fin"))));
+        l.insert(QStringLiteral("DosisS1"), v("Dosis").toString());
+        l.insert(QStringLiteral("DosisS4"), v("DosisS4").toString());
+        l.insert(QStringLiteral("DosisS2"), v("DosisS2").toString());
+        l.insert(QStringLiteral("Notas"), v("Notas").toString());
+        l.insert(QStringLiteral("SPDP"), v("SPDP"));
+        l.insert(QStringLiteral("IActTrat"), v("IactTrat"));
+        QString nombre;
+        if (v("MExiste").isNull()) {
+            nombre = QStringLiteral("[%1]").arg(v("Idmedicamento").toInt());
+        } else {
+            nombre = v("MDescUsuario").toString().trimmed().isEmpty()
+                         ? v("MMedicamento").toString() + u' ' + v("MDescripcion").toString()
+                         : v("MDescUsuario").toString();
+        }
+        l.insert(QStringLiteral("Medicamento"), nombre);
+        const QVariant spdp = v("SPDP");
+        l.insert(QStringLiteral("Qorv"), spdp.isNull() ? v("MSPD").toInt() != 0 : spdp.toInt() == 1);
+        l.insert(QStringLiteral("DosisVer"), v("DosisEtiqueta").toString().isEmpty() ? v("Dosis").toString() : v("DosisEtiqueta").toString());
+        l.insert(QStringLiteral("Toma5"), v("toma5").toInt() != 0);
+        l.insert(QStringLiteral("ICargaManual"), v("iCargaManual").toInt() != 0);
+        out.push_back(l);
+    }
+    return out;
+}
+
+QColor ColorLineaHistorico(const QVariantMap& l, const QDate& hoy)
+{
+    QColor c = rowValue(l, QStringLiteral("Qorv")).toBool() ? QColor(Qt::blue) : QColor(Qt::darkGreen);
+    if (rowValue(l, QStringLiteral("Toma5")).toBool())
+        c = QColor(0x80, 0x00, 0x80);
+    if (rowValue(l, QStringLiteral("ICargaManual")).toBool())
+        c = QColor(0x8B, 0x68, 0xBB); // $00BB688B
+    const QVariant act = rowValue(l, QStringLiteral("IActTrat"));
+    if (!act.isNull() && act.toInt() == 0)
+        c = QColor(0x90, 0x90, 0x90);
+    const QVariant fin = rowValue(l, QStringLiteral("Fin"));
+    if (!fin.isNull() && dbToDate(fin).isValid() && dbToDate(fin) < hoy)
+        c = QColor(0xC1, 0x09, 0x37); // $003709C1
+    return c;
+}
+
+QString ListadoHistoricoTipo(const QString& posologia)
+{
+    const QStringList f = posologia.split(u':');
+    const int colon = int(posologia.indexOf(u':'));
+    if (colon >= 0 && posologia.mid(colon + 1) == QLatin1String("T"))
+        return QStringLiteral("T");
+    if (f.size() > 1 && f[1].size() == 1 && f[1][0] >= u'1' && f[1][0] <= u'7')
+        return QStringLiteral("D");
+    if (f.size() > 2 && (f[2] == QLatin1String("D") || f[2] == QLatin1String("R")))
+        return QStringLiteral("D");
+    return {};
+}
+
+void CreateCDSMovimientosUso(MemTable& t)
+{
+    t.clearFields();
+    using F = FieldType;
+    t.addField(QStringLiteral("IdVersion"), F::Integer);
+    t.addField(QStringLiteral("Fecha"), F::DateTime);
+    t.addField(QStringLiteral("Idmedicamento"), F::Integer);
+    t.addField(QStringLiteral("Inicio"), F::DateTime);
+    t.addField(QStringLiteral("Fin"), F::DateTime);
+    t.addField(QStringLiteral("iUCarga"), F::Text, 10);
+    t.addField(QStringLiteral("Dosis"), F::Text, 500);
+    for (const char* k : {"D", "C", "T", "N"})
+        t.addField(QLatin1String(k), F::Text, 30);
+    t.addField(QStringLiteral("ID"), F::Integer);
+    t.addField(QStringLiteral("Username"), F::WideText, 50);
+    t.addField(QStringLiteral("Medicamento"), F::WideText, 250);
+    t.addField(QStringLiteral("DescCambio"), F::WideText, 250);
+    t.addField(QStringLiteral("Dosis_et"), F::WideText, 500);
+    t.createDataSet();
+}
+
+void MovimientosUsoHistorico(const MemTable& cambiosIn, MemTable& uso)
+{
+    if (!uso.isActive())
+        CreateCDSMovimientosUso(uso);
+    uso.emptyDataSet();
+    // The medication lines in order of first appearance.
+    std::vector<std::pair<int, int>> pares;
+    for (int i = 0; i < cambiosIn.rowCount(); ++i) {
+        const std::pair<int, int> k{cambiosIn.value(i, QStringLiteral("Idmedicamento")).toInt(), cambiosIn.value(i, QStringLiteral("Id")).toInt()};
+        if (std::find(pares.begin(), pares.end(), k) == pares.end())
+            pares.push_back(k);
+    }
+    MemTable cambios = cambiosIn.clone();
+    cambios.setIndex({QStringLiteral("IdVersion")}, {QStringLiteral("IdVersion")});
+    const QString borrado = Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO"));
+    int numero = 0;
+    for (const auto& [med, id] : pares) {
+        ++numero;
+        std::vector<int> filas;
+        for (int i = 0; i < cambios.rowCount(); ++i)
+            if (cambios.value(i, QStringLiteral("Idmedicamento")).toInt() == med && cambios.value(i, QStringLiteral("Id")).toInt() == id)
+                filas.push_back(i);
+        const int n = int(filas.size());
+        for (int k = 1; k <= n; ++k) {
+            const int i = filas[size_t(k - 1)];
+            const QDateTime fecha = dbToDateTime(cambios.value(i, QStringLiteral("Fecha")));
+            const QVariant inicioV = cambios.value(i, QStringLiteral("Inicio"));
+            const QDateTime inicio = dbToDateTime(inicioV);
+            // The period this version was in use: from the version's date
+            // (or the line's own later start), the oldest from its start.
+            QDateTime start = fecha;
+            if (inicio.isValid() && (!start.isValid() || inicio > start))
+                start = inicio;
+            if (k == n)
+                start = inicio;
+            const QVariant finV = cambios.value(i, QStringLiteral("Fin"));
+            QDateTime end = finV.isNull() ? QDateTime() : dbToDateTime(finV);
+            if (k > 1 && (!end.isValid() || end < start))
+                end = start;
+            QString d, c, t, nn;
+            const bool spd = cambios.value(i, QStringLiteral("SPD")).toBool();
+            const QString dosis = str(cambios, i, "Dosis");
+            const QString dosisS2 = str(cambios, i, "DosisS2");
+            if (spd) {
+                QString fuente;
+                if (ListadoHistoricoTipo(dosis) == QLatin1String("D"))
+                    fuente = dosis;
+                else if (ListadoHistoricoTipo(dosisS2) == QLatin1String("D"))
+                    fuente = dosisS2;
+                if (!fuente.isEmpty()) {
+                    const QStringList tomas = fuente.section(u':', 0, 0).split(u'-');
+                    d = tomas.value(0);
+                    c = tomas.value(1);
+                    t = tomas.value(2);
+                    nn = tomas.value(3);
+                }
+            }
+            QVariantMap row{{QStringLiteral("DescCambio"), str(cambios, i, "Desccambio")},
+                            {QStringLiteral("IdVersion"), cambios.value(i, QStringLiteral("IdVersion"))},
+                            {QStringLiteral("Fecha"), fecha},
+                            {QStringLiteral("Username"), str(cambios, i, "username")},
+                            {QStringLiteral("Idmedicamento"), med},
+                            {QStringLiteral("Medicamento"), str(cambios, i, "Medicamento")},
+                            {QStringLiteral("Dosis_et"), str(cambios, i, "Dosis_et")},
+                            {QStringLiteral("Dosis"), !spd && !dosisS2.isEmpty() ? dosisS2 : dosis},
+                            {QStringLiteral("iUCarga"), str(cambios, i, "Iucarga")},
+                            {QStringLiteral("ID"), numero},
+                            {QStringLiteral("Inicio"), start.isValid() ? QVariant(start) : QVariant()},
+                            {QStringLiteral("Fin"), end.isValid() ? QVariant(end) : QVariant()},
+                            {QStringLiteral("D"), d},
+                            {QStringLiteral("C"), c},
+                            {QStringLiteral("T"), t},
+                            {QStringLiteral("N"), nn}};
+            if (str(cambios, i, "Desccambio") == borrado)
+                for (const char* f : {"Dosis_et", "Dosis", "D", "C", "T", "N"})
+                    row.insert(QLatin1String(f), QString());
+            uso.append(row);
+        }
+    }
+}
+
+HistoryListingPatient HistoryListingPatient::of(TDM& dm, int idPaciente)
+{
+    HistoryListingPatient p;
+    const auto rows = dm.rows(QStringLiteral("SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS FechaAlta, FechaBaja AS FechaBaja "
+                                             "FROM Paciente WHERE idPaciente = :p"),
+                              {{QStringLiteral("p"), idPaciente}});
+    if (rows.empty())
+        return p;
+    p.ref = rowValue(rows.front(), QStringLiteral("refPaciente")).toString();
+    p.nombre = rowValue(rows.front(), QStringLiteral("Nombre")).toString();
+    p.alta = dbToDate(rowValue(rows.front(), QStringLiteral("FechaAlta")));
+    p.baja = dbToDate(rowValue(rows.front(), QStringLiteral("FechaBaja")));
+    return p;
+}
+
+Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingPatient& paciente, const LabelSettings& settings,
+                                  const QDate& printDate)
+{
+    auto rows = std::make_shared<MemTable>(cambios.clone());
+    rows->setIndex({QStringLiteral("Idversion"), QStringLiteral("Idmedicamento")});
+    QorvReport r = histReport(QStringLiteral("HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN"), paciente, settings, printDate);
+    BandedReport b = makeQorvReport(r);
+    const QColor scheme = reportSchemeColor();
+    const QColor value = reportValueColor();
+    b.rowCount = rows->rowCount();
+    b.groupKey = [rows](int row) { return str(*rows, row, "IdVersion"); };
+    b.groupHeader.heightMm = 17;
+    b.groupHeader.fill = [rows, scheme, value](BandItems& out, const BandInfo& info) {
+        const auto pair = [&](const char* name, double x, double w, const QString& caption, const QString& text) {
+            out.push_back(histTint(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, 2, w, 4), caption, histFont(8, true)), scheme));
+            out.push_back(histTint(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, histFont(9)), value));
+        };
+        pair("QRVersion", 0, 25, QStringLiteral("VERSION"), str(*rows, info.row, "IdVersion"));
+        pair("QRUsuario", 25, 55, QStringLiteral("USUARIO"), str(*rows, info.row, "username"));
+        pair("QRFecha", 80, 45, QStringLiteral("FECHA MODIFICACION"), histDateTime(rows->value(info.row, QStringLiteral("Fecha"))));
+        pair("QRCargas", 125, 50, QStringLiteral("UTILIZADO EN CARGAS"), str(*rows, info.row, "Iucarga"));
+        out.push_back(histTint(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), QStringLiteral("CAMBIOS"), histFont(8, true)), scheme));
+        out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
+    };
+    b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "Desccambio")).size()); };
+    b.detail.heightMm = 4.6;
+    b.detail.fill = [rows, value](BandItems& out, const BandInfo& info) {
+        const QStringList cambio = histLines(str(*rows, info.row, "Desccambio"));
+        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 0.5, 70, 3.6), str(*rows, info.row, "Medicamento"), histFont(8)));
+        out.push_back(histTint(memoItem(QStringLiteral("QRDescCambio"), QRectF(72, 0.5, 48, 3.6 * double(cambio.size())), cambio, histFont(8)), value));
+        out.push_back(textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), str(*rows, info.row, "idmedicamento"), histFont(8)));
+        out.push_back(textItem(QStringLiteral("QRInicio"), QRectF(144, 0.5, 22, 3.6), histDate(rows->value(info.row, QStringLiteral("Inicio"))), histFont(8)));
+        out.push_back(textItem(QStringLiteral("QRFin"), QRectF(168, 0.5, 22, 3.6), histDate(rows->value(info.row, QStringLiteral("Fin"))), histFont(8)));
+    };
+    return layoutBanded(b);
+}
+
+Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryListingPatient& paciente,
+                                             const LabelSettings& settings, const QDate& printDate)
+{
+    auto rows = std::make_shared<MemTable>(uso.clone());
+    rows->setIndex({QStringLiteral("Idmedicamento"), QStringLiteral("Inicio"), QStringLiteral("IdVersion")});
+    QorvReport r = histReport(QStringLiteral("HISTORICO DE USO DE MEDICAMENTOS"), paciente, settings, printDate);
+    BandedReport b = makeQorvReport(r);
+    const QColor scheme = reportSchemeColor();
+    const QColor value = reportValueColor();
+    struct Col {
+        const char* name;
+        const char* title;
+        const char* field;
+        double x, w;
+    };
+    static const Col cols[] = {
+        {"QRDescCambio", "", "DescCambio", 0, 40},  {"QRInicio", "INICIO", "Inicio", 40, 22}, {"QRFin", "FIN", "Fin", 62, 22},
+        {"QRDosis_et", "DOSIS", "Dosis_et", 84, 56}, {"QRD", "D", "D", 140, 10},              {"QRC", "C", "C", 150, 10},
+        {"QRT", "C", "T", 160, 10},                   {"QRN", "N", "N", 170, 10},              {"QRId", "", "ID", 180, 10},
+    };
+    b.rowCount = rows->rowCount();
+    b.groupKey = [rows](int row) { return str(*rows, row, "Idmedicamento"); };
+    b.groupHeader.heightMm = 12;
+    b.groupHeader.fill = [rows, scheme](BandItems& out, const BandInfo& info) {
+        out.push_back(histTint(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5), QStringLiteral("MEDICAMENTO"), histFont(9, true)), scheme));
+        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(30, 1.5, 160, 4.5),
+                               str(*rows, info.row, "Idmedicamento") + QStringLiteral("  ") + str(*rows, info.row, "Medicamento"), histFont(9, true)));
+        for (const Col& c : cols)
+            if (*c.title)
+                out.push_back(histTint(textItem(QStringLiteral("T") + QLatin1String(c.name), QRectF(c.x, 7, c.w, 4), QLatin1String(c.title), histFont(8, true)),
+                                       scheme));
+        out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 11.5, info.widthMm, 0), ShapeKind::HorizontalLine));
+    };
+    b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "DescCambio")).size()); };
+    b.detail.heightMm = 4.6;
+    b.detail.fill = [rows, value](BandItems& out, const BandInfo& info) {
+        for (const Col& c : cols) {
+            const QString f = QLatin1String(c.field);
+            if (f == QLatin1String("DescCambio")) {
+                const QStringList l = histLines(str(*rows, info.row, c.field));
+                out.push_back(histTint(memoItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6 * double(l.size())), l, histFont(8)), value));
+                continue;
+            }
+            const QString text = f == QLatin1String("Inicio") || f == QLatin1String("Fin") ? histDate(rows->value(info.row, f))
+                                                                                            : str(*rows, info.row, c.field);
+            out.push_back(textItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6), text, histFont(8)));
+        }
+    };
+    return layoutBanded(b);
+}
+
+Document ListadoHistorico(TDM& dm, int idPaciente, int opcion, bool soloCarga, const LabelSettings& settings)
+{
+    MemTable cambios;
+    CreateCDSMovHistorico(cambios);
+    const HistoryListingPatient p = HistoryListingPatient::of(dm, idPaciente);
+    if (opcion == 1) {
+        DiffCDSHistorico(dm, idPaciente, soloCarga, false, cambios);
+        return PrintQRMovHistoricoTrata(cambios, p, settings);
+    }
+    DiffCDSHistorico(dm, idPaciente, true, true, cambios);
+    MemTable uso;
+    MovimientosUsoHistorico(cambios, uso);
+    return PrintQRMovHistoricoTrataMedicamento(uso, p, settings);
+}
+
+} // namespace qorv

@@ -1,0 +1,577 @@
+#include "validation/Adherence.h"
+
+#include "app/Preferences.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/LabelInput.h"
+#include "data/LoadPlanningTypes.h"
+#include "data/Layouts.h"
+#include "validation/LoadLife.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <map>
+#include <tuple>
+
+namespace qorv {
+
+namespace {
+
+// The i-th value (from 0) of a ";"-list; empty past its end.
+QString adhValue(const QStringList& values, int i)
+{
+    return i < values.size() ? values.at(i) : QString();
+}
+
+QStringList adhValues(const QString& list)
+{
+    return list.split(u';');
+}
+
+// p / q rounded to the nearest integer, halves to even (q > 0).
+qint64 roundHalfEvenDiv(qint64 p, qint64 q)
+{
+    qint64 k = p / q;
+    qint64 r = p % q;
+    if (r < 0) {
+        r += q;
+        --k;
+    }
+    if (2 * r > q || (2 * r == q && (k % 2 != 0)))
+        ++k;
+    return k;
+}
+
+Fraction amountOf(const QVariant& v)
+{
+    return v.isNull() ? Fraction() : unidadesExactas(v.toDouble());
+}
+
+const char* const kTakeKeys[] = {"STR_CDESAYUNO", "STR_CCOMIDA", "STR_CMERIENDA", "STR_CCENA", "STR_CLIBRE"};
+const char* const kTakeNames[] = {"DESAYUNO", "COMIDA", "CENA", "NOCHE", "LIBRE"};
+
+QString takeOfDayText(int tomaDia)
+{
+    if (tomaDia < 1 || tomaDia > 5)
+        return {};
+    return Lng(QLatin1String(kTakeKeys[tomaDia - 1]), QLatin1String(kTakeNames[tomaDia - 1]));
+}
+
+// The merged list of a stored load, empty unless the load is returned or
+// read by a device: a helper's marks on a load nobody returned yet count
+// nowhere.
+QString consideredList(const QVariantMap& load)
+{
+    if (!dbToDate(rowValue(load, QStringLiteral("FechaRetornado"))).isValid()
+        && !dbToDate(rowValue(load, QStringLiteral("FechaRetornado_D"))).isValid())
+        return {};
+    return UnirAdherencia(rowValue(load, QStringLiteral("Adherencia")).toString(),
+                          rowValue(load, QStringLiteral("Adherencia_d")).toString());
+}
+
+// A patient's loads newest first, with the two extra-take counts.
+std::vector<QVariantMap> complianceLoads(TDM& dm, int idPaciente)
+{
+    return dm.rows(QStringLiteral(
+                       "SELECT R.idRecarga, R.refRecarga, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, R.FechaRetornado, "
+                       "R.FechaRetornado_D, R.FechaInicio, R.FechaFin, "
+                       "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0) AS Ct5, "
+                       "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga AND T.idToma = 29) "
+                       "AS Ct5Mal FROM Recarga R WHERE R.idPaciente = :p ORDER BY R.refRecarga DESC"),
+                   {{QStringLiteral("p"), idPaciente}});
+}
+
+ExtraTake extraOf(const QVariantMap& load)
+{
+    ExtraTake e;
+    e.numToma5 = rowValue(load, QStringLiteral("Ct5")).toInt() > 0 ? 1 : 0;
+    e.numToma5Mal = e.numToma5 && rowValue(load, QStringLiteral("Ct5Mal")).toInt() > 0 ? 1 : 0;
+    return e;
+}
+
+} // namespace
+
+int PorcentajeEntero(qint64 buenas, qint64 contadas)
+{
+    if (contadas <= 0)
+        return 0;
+    return int(buenas * 100 / contadas);
+}
+
+TAdherencia TAdherencia::fromPreferences()
+{
+    TAdherencia a;
+    if (Preferences) {
+        a.Por_cumpli_blister = Preferences->Por_cumpli_blister;
+        a.Por_cumpli_paciente = Preferences->Por_cumpli_paciente;
+        a.Num_blister_paciente = Preferences->Num_blister_paciente;
+        a.Min_Toma_permitida = Preferences->Min_Toma_permitida;
+    }
+    return a;
+}
+
+int TAdherencia::PorBlisterCumpli(const QVariant& patBlisterPor) const
+{
+    if (patBlisterPor.isNull() || patBlisterPor.toString().trimmed().isEmpty())
+        return Por_cumpli_blister;
+    bool ok = false;
+    const double v = patBlisterPor.toString().trimmed().replace(u',', u'.').toDouble(&ok);
+    return ok ? int(v) : Por_cumpli_blister;
+}
+
+BlisterFigures TAdherencia::Calc_Datos_Adherencia_Blister(const QString& adherencia, const QString& usoAlveolo,
+                                                          bool entregado)
+{
+    BlisterFigures f;
+    if (adherencia.isEmpty())
+        return f;
+    const QStringList a = adhValues(adherencia);
+    const QStringList u = adhValues(usoAlveolo);
+    for (int i = 0; i < 28; ++i) {
+        QString av = adhValue(a, i);
+        QString uv = adhValue(u, i);
+        if (av == QLatin1String("-"))
+            uv = QStringLiteral("0");
+        if (entregado && av == QLatin1String("4"))
+            av = QStringLiteral("1");
+        if (uv == QLatin1String("0"))
+            continue;
+        ++f.tomas;
+        if (av == QLatin1String("1") || av == QLatin1String("3"))
+            ++f.buenas;
+        if (av == QLatin1String("4"))
+            --f.tomas;
+    }
+    f.porcentaje = PorcentajeEntero(f.buenas, f.tomas);
+    return f;
+}
+
+BlisterFigures TAdherencia::Calc_Datos_Adherencia_BlisterConT5(const ExtraTake& extra, const QString& adherencia,
+                                                               const QString& usoAlveolo, bool entregado)
+{
+    BlisterFigures f = Calc_Datos_Adherencia_Blister(adherencia, usoAlveolo, entregado);
+    f.tomas += extra.numToma5;
+    f.buenas += extra.numToma5 - extra.numToma5Mal;
+    f.porcentaje = PorcentajeEntero(f.buenas, f.tomas);
+    return f;
+}
+
+int TAdherencia::Calc_Por_Adherencia_BlisterConT5(const ExtraTake& extra, const QString& adherencia,
+                                                  const QString& usoAlveolo, bool entregado)
+{
+    if (adherencia.isEmpty())
+        return 0;
+    return Calc_Datos_Adherencia_BlisterConT5(extra, adherencia, usoAlveolo, entregado).porcentaje;
+}
+
+TAdherencia& AdherenciaGlobal()
+{
+    static TAdherencia global = TAdherencia::fromPreferences();
+    return global;
+}
+
+void CrearAdherencia()
+{
+    AdherenciaGlobal() = TAdherencia::fromPreferences();
+}
+
+std::optional<TAdherencia> LeerParametrosAdherencia(const AdherenceParameterTexts& texts, QString* wrong)
+{
+    struct Box {
+        const QString* text;
+        const char* name;
+        int min, max;
+        int TAdherencia::*field;
+    };
+    const Box boxes[] = {{&texts.porCumpliPaciente, "Por_cumpli_paciente", 0, 100, &TAdherencia::Por_cumpli_paciente},
+                         {&texts.porCumpliBlister, "Por_cumpli_blister", 0, 100, &TAdherencia::Por_cumpli_blister},
+                         {&texts.numBlisterPaciente, "Num_blister_paciente", 1, 100000, &TAdherencia::Num_blister_paciente},
+                         {&texts.minTomaPermitida, "Min_Toma_permitida", 0, 100000, &TAdherencia::Min_Toma_permitida}};
+    TAdherencia out;
+    for (const Box& b : boxes) {
+        bool ok = false;
+        const int v = b.text->trimmed().toInt(&ok);
+        if (!ok || v < b.min || v > b.max) {
+            if (wrong)
+                *wrong = QLatin1String(b.name);
+            return std::nullopt;
+        }
+        out.*(b.field) = v;
+    }
+    return out;
+}
+
+bool GuardarParametrosAdherencia(TDM& dm, const TAdherencia& settings)
+{
+    if (!dm.Usuario_isAdmin())
+        return false;
+    AdherenciaGlobal() = settings;
+    if (!Preferences)
+        return true;
+    Preferences->Por_cumpli_blister = settings.Por_cumpli_blister;
+    Preferences->Por_cumpli_paciente = settings.Por_cumpli_paciente;
+    Preferences->Num_blister_paciente = settings.Num_blister_paciente;
+    Preferences->Min_Toma_permitida = settings.Min_Toma_permitida;
+    return SavePreferences();
+}
+
+QString UnirAdherencia(const QString& adherencia, const QString& adherenciaD)
+{
+    if (adherencia.isEmpty() && adherenciaD.isEmpty())
+        return {};
+    if (adherenciaD.isEmpty())
+        return adherencia;
+    if (adherencia.isEmpty())
+        return adherenciaD;
+    const QStringList a = adhValues(adherencia);
+    const QStringList d = adhValues(adherenciaD);
+    QString out;
+    for (int i = 0; i < 28; ++i) {
+        const QString av = adhValue(a, i);
+        const QString dv = adhValue(d, i);
+        if (av == QLatin1String("0") || dv == QLatin1String("0") || dv == QLatin1String("2"))
+            out += QStringLiteral("0;");
+        else if (dv == QLatin1String("4"))
+            out += QStringLiteral("4;");
+        else if (dv == QLatin1String("-"))
+            out += QStringLiteral("-;");
+        else
+            out += QStringLiteral("1;");
+    }
+    return out;
+}
+
+ExtraTake uI_Adherencoatoma5(TDM& dm, int idRecarga)
+{
+    ExtraTake e;
+    const QVariantMap p{{QStringLiteral("id"), idRecarga}};
+    e.numToma5 = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE idRecarga = :id AND toma5 <> 0"), p)
+                         .toInt()
+                     > 0
+                     ? 1
+                     : 0;
+    if (e.numToma5)
+        e.numToma5Mal =
+            dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaTomasRetornadas WHERE idRecarga = :id AND idToma = 29"), p)
+                    .toInt()
+                > 0
+                ? 1
+                : 0;
+    return e;
+}
+
+void AdhMedi_CreateMediAdherencia(MemTable& t)
+{
+    t.clearFields();
+    t.addField(QStringLiteral("IDRecarga"), FieldType::Integer);
+    t.addField(QStringLiteral("Fecini"), FieldType::DateTime);
+    t.addField(QStringLiteral("Fecfin"), FieldType::DateTime);
+    t.addField(QStringLiteral("Idmedicamento"), FieldType::Integer);
+    t.addField(QStringLiteral("TomaDia"), FieldType::Integer);
+    t.addField(QStringLiteral("Medicamento"), FieldType::WideText, 150);
+    t.addField(QStringLiteral("Desctomadia"), FieldType::WideText, 50);
+    t.addField(QStringLiteral("NumPastillas_Atomar"), FieldType::Float);
+    t.addField(QStringLiteral("NumPastillas_NoTomadas"), FieldType::Float);
+    t.addField(QStringLiteral("Adherencia"), FieldType::Float);
+    t.createDataSet();
+}
+
+Fraction AdhMedi_NoTomadas(int slot, int idMedicamento, const QStringList& returnedLines, const QString& deviceList,
+                           const Fraction& atomar)
+{
+    for (const QString& line : returnedLines) {
+        const auto m = ParseReturnedMedicationLine(line);
+        if (!m || m->idMedicamento != idMedicamento)
+            continue;
+        const Fraction back = unidadesExactas(m->cantidad);
+        return back > atomar ? atomar : back;
+    }
+    if (!deviceList.isEmpty() && slot >= 1 && slot <= 28) {
+        const QString v = adhValue(adhValues(deviceList), slot - 1);
+        // Part 8.110's table: "0" and "2" are bad takes; "1" and "3" good;
+        // "4" and "-" are not counted against the medication.
+        if (v == QLatin1String("0") || v == QLatin1String("2"))
+            return atomar;
+    }
+    return Fraction();
+}
+
+QVariant AdherenciaMedicamento(const Fraction& atomar, const Fraction& noTomadas)
+{
+    if (!(atomar > Fraction()))
+        return {};
+    // (A - N) / A x 10000, with A = an/ad and N = nn/nd.
+    const qint64 p = 10000 * (atomar.numerator() * noTomadas.denominator() - noTomadas.numerator() * atomar.denominator());
+    const qint64 q = noTomadas.denominator() * atomar.numerator();
+    return double(roundHalfEvenDiv(p, q)) / 100.0;
+}
+
+MedicationTotals SumarAdherencia(const MemTable& table)
+{
+    MedicationTotals t;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        t.atomar += amountOf(table.value(r, QStringLiteral("NumPastillas_Atomar")));
+        t.noTomadas += amountOf(table.value(r, QStringLiteral("NumPastillas_NoTomadas")));
+    }
+    return t;
+}
+
+QString NumeroGeneral(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    return loc.toString(value.toDouble(), 'g', 15);
+}
+
+std::vector<MemTable> CeldasAdherencia(TDM& dm, int idRecarga)
+{
+    MemTable rec, otros, inv;
+    CreateRECARGACDS(rec);
+    CreateRECARGACDS(otros);
+    CreateinventarioCDS(inv);
+    std::vector<MemTable> cells(29);
+    for (MemTable& t : cells)
+        CreateRecargacDSDet(t);
+    LoadRecargasETI(dm, idRecarga, rec, otros, inv, false);
+    LoadRecargasETIDet(dm, idRecarga, cells, inv, false, true);
+    LoadRecargasETIDetToma5(dm, idRecarga, cells[28], inv, true);
+    return cells;
+}
+
+void AdhMedi_CargaAdherenciaSoloAdhe(TDM& dm, int idRecarga, bool porTomas, bool calcTodo,
+                                     const std::vector<MemTable>& cells, MemTable& table)
+{
+    const auto found = dm.rows(QStringLiteral("SELECT FechaInicio, FechaFin, Adherencia_d FROM Recarga WHERE idRecarga = :id"),
+                               {{QStringLiteral("id"), idRecarga}});
+    if (found.empty())
+        return;
+    const QVariantMap& load = found.front();
+    const QString device = rowValue(load, QStringLiteral("Adherencia_d")).toString();
+    std::map<int, QStringList> returned;
+    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT idToma, Comentario FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
+                                        {{QStringLiteral("id"), idRecarga}}))
+        returned[rowValue(r, QStringLiteral("idToma")).toInt()] =
+            rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n")));
+
+    struct Sums {
+        Fraction atomar, noTomadas;
+        QString medicamento;
+        int order = 0;
+    };
+    // Key: (medication, take of the day); the order of first appearance is kept.
+    std::map<std::pair<int, int>, Sums> sums;
+    int order = 0;
+    const auto add = [&](int med, int tomaDia, const QString& name, const Fraction& a, const Fraction& n) {
+        auto [it, isNew] = sums.try_emplace({med, tomaDia});
+        if (isNew) {
+            it->second.medicamento = name;
+            it->second.order = order++;
+        }
+        it->second.atomar += a;
+        it->second.noTomadas += n;
+    };
+    for (int s = 1; s <= 29 && s <= int(cells.size()); ++s) {
+        const MemTable& cell = cells[size_t(s - 1)];
+        const int tomaDia = !porTomas ? 0 : (s == 29 ? 5 : (s - 1) % 4 + 1);
+        const QStringList lines = returned.count(s) ? returned[s] : QStringList();
+        // One medication in several rows of a cell (two lots) is one amount
+        // of that cell, and what came back of it counts once.
+        std::vector<std::pair<int, std::pair<Fraction, QString>>> meds;
+        for (int r = 0; r < cell.rowCount(); ++r) {
+            const int med = cell.value(r, QStringLiteral("Idmedicamento")).toInt();
+            const Fraction q = amountOf(cell.value(r, QStringLiteral("Cantidad")));
+            QString name = cell.value(r, QStringLiteral("MedicamentoL")).toString();
+            if (name.isEmpty())
+                name = cell.value(r, QStringLiteral("Medicamento")).toString();
+            auto it = std::find_if(meds.begin(), meds.end(), [med](const auto& m) { return m.first == med; });
+            if (it == meds.end())
+                meds.push_back({med, {q, name}});
+            else
+                it->second.first += q;
+        }
+        for (const auto& [med, v] : meds) {
+            const Fraction atomar = v.first;
+            const Fraction noTomadas = AdhMedi_NoTomadas(s, med, lines, device, atomar);
+            add(med, tomaDia, v.second, atomar, noTomadas);
+            if (calcTodo && porTomas)
+                add(med, 0, v.second, atomar, noTomadas);
+        }
+    }
+    std::vector<std::pair<std::pair<int, int>, Sums>> ordered(sums.begin(), sums.end());
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    for (auto& [key, s] : ordered) {
+        const auto [med, tomaDia] = key;
+        int row = table.locate(QStringList{QStringLiteral("IDRecarga"), QStringLiteral("Idmedicamento"), QStringLiteral("TomaDia")},
+                               QVariantList{idRecarga, med, tomaDia});
+        Fraction a = s.atomar, n = s.noTomadas;
+        if (row < 0) {
+            row = table.append({{QStringLiteral("IDRecarga"), idRecarga},
+                                {QStringLiteral("Fecini"), rowValue(load, QStringLiteral("FechaInicio"))},
+                                {QStringLiteral("Fecfin"), rowValue(load, QStringLiteral("FechaFin"))},
+                                {QStringLiteral("Idmedicamento"), med},
+                                {QStringLiteral("TomaDia"), tomaDia},
+                                {QStringLiteral("Medicamento"), s.medicamento},
+                                {QStringLiteral("Desctomadia"), takeOfDayText(tomaDia)}});
+        } else {
+            a += amountOf(table.value(row, QStringLiteral("NumPastillas_Atomar")));
+            n += amountOf(table.value(row, QStringLiteral("NumPastillas_NoTomadas")));
+        }
+        table.setValues(row, {{QStringLiteral("NumPastillas_Atomar"), a.toDouble()},
+                              {QStringLiteral("NumPastillas_NoTomadas"), n.toDouble()},
+                              {QStringLiteral("Adherencia"), AdherenciaMedicamento(a, n)}});
+    }
+}
+
+void AdhMedi_CargaAdherencia(TDM& dm, int idRecarga, bool porTomas, bool calcTodo, MemTable& table)
+{
+    if (dm.fgleerdato(QStringLiteral("SELECT idRecarga FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}})
+            .isNull())
+        return;
+    AdhMedi_CargaAdherenciaSoloAdhe(dm, idRecarga, porTomas, calcTodo, CeldasAdherencia(dm, idRecarga), table);
+}
+
+std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, const TAdherencia& calc,
+                                                                    const QVariantMap& patient, int limit)
+{
+    PatientComplianceSummary s;
+    s.idPaciente = rowValue(patient, QStringLiteral("IDPaciente")).toInt();
+    s.refPaciente = rowValue(patient, QStringLiteral("refPaciente")).toString();
+    s.nombre = rowValue(patient, QStringLiteral("Nombre")).toString();
+    s.jCumpliBlister = rowValue(patient, QStringLiteral("JCumpliBlister"));
+    if (s.jCumpliBlister.toString().trimmed().isEmpty())
+        s.jCumpliBlister = QVariant();
+    s.notasPaciente = rowValue(patient, QStringLiteral("NotasCumplimiento")).toString();
+    if (patient.contains(QStringLiteral("Categoria")))
+        s.categoria = rowValue(patient, QStringLiteral("Categoria")).toString();
+    else
+        s.categoria = dm.fgleerdato(QStringLiteral("SELECT Descripcion FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
+                                    {{QStringLiteral("c"), rowValue(patient, QStringLiteral("CodCategoria"))}})
+                          .toString();
+    int counted = 0, compliant = 0;
+    qint64 tomas = 0, buenas = 0;
+    for (const QVariantMap& load : complianceLoads(dm, s.idPaciente)) {
+        const QString merged = consideredList(load);
+        if (merged.isEmpty())
+            continue;
+        if (counted >= limit)
+            break;
+        ++counted;
+        const bool entregado = dbToDate(rowValue(load, QStringLiteral("FechaRetornado"))).isValid();
+        const BlisterFigures f = TAdherencia::Calc_Datos_Adherencia_BlisterConT5(
+            extraOf(load), merged, rowValue(load, QStringLiteral("UsoAlveolo")).toString(), entregado);
+        tomas += f.tomas;
+        buenas += f.buenas;
+        if (counted == 1)
+            s.porUltimoCumpli = f.porcentaje;
+        else if (counted == 2)
+            s.colorMejoraReal = s.porUltimoCumpli > f.porcentaje ? 3 : (s.porUltimoCumpli < f.porcentaje ? 2 : 4);
+        if (calc.cumple(f.porcentaje, s.jCumpliBlister))
+            ++compliant;
+    }
+    if (counted == 0)
+        return std::nullopt;
+    s.porCumpli = PorcentajeEntero(compliant, counted);
+    s.porCumpliTomas = PorcentajeEntero(buenas, tomas);
+    const int threshold = calc.PorBlisterCumpli(s.jCumpliBlister);
+    s.colorCumpliReal = s.porCumpli >= threshold ? 1 : 0;
+    s.colorCumpliTomasReal = s.porCumpliTomas >= threshold ? 1 : 0;
+    return s;
+}
+
+std::vector<LoadComplianceRow> CargasCumplimientoPaciente(TDM& dm, const TAdherencia& calc, int idPaciente,
+                                                          const QVariant& jCumpliBlister, int limit)
+{
+    std::vector<LoadComplianceRow> out;
+    for (const QVariantMap& load : complianceLoads(dm, idPaciente)) {
+        const QString merged = consideredList(load);
+        if (merged.isEmpty())
+            continue;
+        if (int(out.size()) >= limit)
+            break;
+        const bool entregado = dbToDate(rowValue(load, QStringLiteral("FechaRetornado"))).isValid();
+        LoadComplianceRow r;
+        r.idPaciente = idPaciente;
+        r.idBlister = rowValue(load, QStringLiteral("idRecarga")).toInt();
+        r.refRecarga = rowValue(load, QStringLiteral("refRecarga")).toInt();
+        r.finicio = dbToDate(rowValue(load, QStringLiteral("FechaInicio")));
+        r.ffin = dbToDate(rowValue(load, QStringLiteral("FechaFin")));
+        r.porCumpli = TAdherencia::Calc_Por_Adherencia_BlisterConT5(
+            extraOf(load), merged, rowValue(load, QStringLiteral("UsoAlveolo")).toString(), entregado);
+        r.colorCumpliReal = calc.cumple(r.porCumpli, jCumpliBlister) ? 1 : 0;
+        r.lineaControl = calc.PorBlisterCumpli(jCumpliBlister);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<QVariantMap> PacientesCumplimiento(TDM& dm, std::optional<int> codCategoria, const QString& refPaciente,
+                                               std::optional<int> idPaciente)
+{
+    QString sql = QStringLiteral(
+        "SELECT P.IDPaciente, P.refPaciente, P.Nombre, P.CodCategoria, P.JCumpliBlister, P.NotasCumplimiento, "
+        "(SELECT T.Descripcion FROM TabMaestras T WHERE T.CodTab = 0 AND T.Codigo = P.CodCategoria) AS Categoria "
+        "FROM Paciente P WHERE 1 = 1");
+    QVariantMap params;
+    if (codCategoria) {
+        sql += QStringLiteral(" AND P.CodCategoria = :c");
+        params.insert(QStringLiteral("c"), *codCategoria);
+    }
+    if (!refPaciente.isEmpty()) {
+        sql += QStringLiteral(" AND P.refPaciente = :r");
+        params.insert(QStringLiteral("r"), refPaciente);
+    }
+    if (idPaciente) {
+        sql += QStringLiteral(" AND P.IDPaciente = :id");
+        params.insert(QStringLiteral("id"), *idPaciente);
+    }
+    sql += QStringLiteral(" ORDER BY P.IDPaciente");
+    return dm.rows(sql, params);
+}
+
+CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c)
+{
+    CambioResultado out;
+    if (!dm.Usuario_isAdmin()) {
+        out.refused = true;
+        return out;
+    }
+    // Each box: empty allowed (null), else a whole number within bounds.
+    struct Box {
+        const QString* text;
+        const char* name;
+        int min, max;
+        bool emptyAllowed;
+        QVariant value;
+    };
+    Box boxes[] = {{&c.porCumpliBlister, "PorCumpliblister", 0, 100, true, {}},
+                   {&c.tTomasVal, "TTomasVal", 0, 100000, true, {}},
+                   {&c.numBlisterPorPaciente, "NumBlisterPorPaciente", 1, 100000, false, {}}};
+    for (Box& b : boxes) {
+        const QString t = b.text->trimmed();
+        if (t.isEmpty() && b.emptyAllowed)
+            continue;
+        bool ok = false;
+        const int v = t.toInt(&ok);
+        if (!ok || v < b.min || v > b.max) {
+            out.wrongBox = QLatin1String(b.name);
+            return out;
+        }
+        b.value = v;
+    }
+    updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+               {{QStringLiteral("JCumpliBlister"), boxes[0].value},
+                {QStringLiteral("TTomasVal"), boxes[1].value},
+                {QStringLiteral("NotasCumplimiento"), c.notas}},
+               QStringLiteral("idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
+    TAdherencia settings = AdherenciaGlobal();
+    settings.Num_blister_paciente = boxes[2].value.toInt();
+    GuardarParametrosAdherencia(dm, settings);
+    out.saved = true;
+    return out;
+}
+
+} // namespace qorv

@@ -1,0 +1,138 @@
+// The record's WEB tab against a fake cloud on 127.0.0.1: shown and ticked
+// only for a pharmacy in the cloud, INVITAR with a patient the cloud knows
+// adds the phone, with no load at all the user is told to make one; the
+// screen never waits on the network.
+#include "app/Preferences.h"
+#include "interfaces/cloud/CloudAsync.h"
+#include "interfaces/cloud/CloudFixture.h"
+#include "patients/ui/PatientRecordScreen.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+class WebTabTest : public CloudFixture {
+protected:
+    void SetUp() override
+    {
+        CloudFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        Preferences->oFarmaciaWeb = QStringLiteral("1");
+        addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("PacienteWEB"), 1},
+                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                      {QStringLiteral("Telefono"), QStringLiteral("600100100")},
+                                                      {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+    }
+    void TearDown() override
+    {
+        QElapsedTimer t;
+        t.start();
+        while (cloudCallsRunning() > 0 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        FreePreferences();
+        CloudFixture::TearDown();
+    }
+    // Runs the invitation to its end, answering the message it shows.
+    QStringList invite(TFormPacienteFicha& f, const QString& phone)
+    {
+        f.telefonoPaciWEB->setText(phone);
+        QStringList said;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&said] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (auto* l = modal->findChild<QLabel*>(QStringLiteral("Text")))
+                said << l->text();
+            static_cast<QDialog*>(modal)->done(QDialog::Accepted);
+        });
+        timer.start();
+        const bool started = f.invitar();
+        EXPECT_TRUE(started);
+        EXPECT_FALSE(f.BInvitar->isEnabled()) << "one invitation at a time";
+        QElapsedTimer t;
+        t.start();
+        while (f.invitacion()->running() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(f.BInvitar->isEnabled());
+        return said;
+    }
+    int id = 0;
+};
+
+TEST_F(WebTabTest, AKnownPatientsPhoneIsInvitedAndSubscribed)
+{
+    addLoad(id, {{QStringLiteral("idWEBRecarga"), QStringLiteral("tk")}});
+    server->server().answer("POST", QStringLiteral("/nube/user/invite"), 200, QByteArray());
+    TFormPacienteFicha f;
+    ASSERT_TRUE(f.abrirPaciente(id));
+    EXPECT_TRUE(f.PageControl->isTabVisible(f.PageControl->indexOf(f.findChild<QWidget*>(QStringLiteral("TSWeb")))));
+    EXPECT_TRUE(f.CheckPacienteWeb->isChecked());
+    const QStringList said = invite(f, QStringLiteral("+34600100200"));
+    EXPECT_EQ(said, QStringList{QStringLiteral("Se ha enviado la invitación al número de teléfono")});
+    EXPECT_EQ(f.NumerosTelefono->text(), QStringLiteral("+34600100200"));
+    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
+        f.PageControl->setCurrentWidget(f.findChild<QWidget*>(QStringLiteral("TSWeb")));
+        f.resize(1100, 700);
+        f.show();
+        QApplication::processEvents();
+        f.grab().save(QString::fromUtf8(dir) + QStringLiteral("/patient-web.png"));
+    }
+    EXPECT_EQ(requestsTo(QStringLiteral("/nube/user/invite")).size(), 1);
+}
+
+TEST_F(WebTabTest, WithNoLoadTheUserIsToldToMakeOne)
+{
+    TFormPacienteFicha f;
+    ASSERT_TRUE(f.abrirPaciente(id));
+    const QStringList said = invite(f, QStringLiteral("+34600100200"));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("No hay cargas de este paciente"))) << said.first().toStdString();
+    EXPECT_TRUE(f.NumerosTelefono->text().isEmpty());
+}
+
+TEST_F(WebTabTest, APharmacyOutsideTheCloudHasNoWebTabAndKeepsTheEnrolment)
+{
+    Preferences->oFarmaciaWeb = QStringLiteral("0");
+    TFormPacienteFicha f;
+    ASSERT_TRUE(f.abrirPaciente(id));
+    EXPECT_FALSE(f.PageControl->isTabVisible(f.PageControl->indexOf(f.findChild<QWidget*>(QStringLiteral("TSWeb")))));
+    EXPECT_FALSE(f.CheckPacienteWeb->isChecked());
+    // A message the save would show is answered, not waited on.
+    QStringList said;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&said] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            if (auto* l = modal->findChild<QLabel*>(QStringLiteral("Text")))
+                said << l->text();
+            static_cast<QDialog*>(modal)->done(QDialog::Accepted);
+        }
+    });
+    timer.start();
+    EXPECT_TRUE(f.ValidarYGuardar()) << said.join(u'|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toInt(), 1);
+}
+
+} // namespace
+} // namespace qorv::test

@@ -1,0 +1,444 @@
+// The adherence screens and the category screens offscreen, opened through
+// the table of screen openers: the compliance screen and the blister view,
+// the analysis, the listing filtered, sorted and printed, the return
+// screen's figures, "SCAN APP" and "CAPTURA", the category delivery by a
+// scan from the simulated dispenser, the category return and the
+// refusals of profile 2.
+#include "app/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Records.h"
+#include "data/Signature.h"
+#include "labels/LabelOutput.h"
+#include "machine/DispenserTcp.h"
+#include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
+#include "validation/ui/AdherenceScreens.h"
+#include "validation/ui/BlisterDrawing.h"
+#include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/FormPacienteRetorno.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+void pump(int ms = 30)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+bool pumpUntil(const std::function<bool()>& ok, int ms = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ok() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return ok();
+}
+
+// Runs each action on the next modal window as it shows; closes any further.
+class ModalActions {
+public:
+    explicit ModalActions(std::vector<std::function<void(QWidget*)>> actions)
+        : m_actions(std::move(actions))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible() || modal == m_last)
+                return;
+            m_last = modal;
+            names << modal->objectName();
+            if (auto* l = modal->findChild<QLabel*>(QStringLiteral("Text")))
+                texts << l->text();
+            if (m_next < m_actions.size())
+                m_actions[m_next++](modal);
+            else if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+                ok->click();
+            else
+                modal->close();
+        });
+        m_timer.start();
+    }
+    QStringList names, texts;
+
+private:
+    std::vector<std::function<void(QWidget*)>> m_actions;
+    size_t m_next = 0;
+    QPointer<QWidget> m_last; // null again once the dialog is gone
+    QTimer m_timer;
+};
+
+std::function<void(QWidget*)> clickIn(const char* button)
+{
+    return [button](QWidget* w) {
+        if (auto* b = w->findChild<QPushButton*>(QLatin1String(button)))
+            b->click();
+        else
+            w->close();
+    };
+}
+
+QString cellText(QTableWidget* g, int r, int c)
+{
+    return g->item(r, c) ? g->item(r, c)->text() : QString();
+}
+
+class AdherenceScreensTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        Preferences->iGestionarInventario = false;
+        Preferences->TipoBlister = 0;
+        user = addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+        addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 2);
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 4},
+                                               {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+        for (int i = 0; i < 12; ++i)
+            addPatient(QStringLiteral("PACIENTE %1").arg(i), {{QStringLiteral("refPaciente"), QStringLiteral("R%1").arg(i)}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Nombre = 'ANA LOPEZ', CodCategoria = 4, Iactivo = 1 WHERE idPaciente = 12"));
+        ASSERT_TRUE(dm->Paciente_SelByID(QStringLiteral("12")));
+        addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), true}});
+        // Three returned loads of patient 12 (the newest 50 %), one of patient 3.
+        for (int ref = 1; ref <= 3; ++ref)
+            loads << load(12, ref, QDate(2024, 3, 4).addDays(7 * (ref - 1)),
+                          ref == 3 ? QStringLiteral("1;0;").repeated(14) : QStringLiteral("1;").repeated(28));
+        load(3, 1, QDate(2024, 3, 4), QStringLiteral("1;").repeated(28));
+        pdfFolder = folder.file(QStringLiteral("pdf"));
+        QDir().mkpath(pdfFolder);
+        services.signature = &firma;
+        services.output = [this](QWidget*) {
+            return std::unique_ptr<labels::LabelOutput>(std::make_unique<PdfRecorder>(this));
+        };
+        registerDeliveryScreens(screens, services);
+        registerAdherenceScreens(screens, services);
+        screens.add(screenname::BlisterPhoto, [this](const ScreenContext& c) -> QWidget* {
+            photos << c.arguments.value(QStringLiteral("idRecarga")).toInt();
+            return nullptr;
+        });
+        screens.setDataModule(dm.get());
+        CrearAdherencia();
+    }
+    void TearDown() override
+    {
+        opened.clear();
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    int load(int pac, int ref, const QDate& inicio, const QString& adherencia)
+    {
+        const int id = addLoad(pac, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                                     {QStringLiteral("FechaInicio"), inicio}, {QStringLiteral("FechaFin"), inicio.addDays(6)},
+                                     {QStringLiteral("UsoAlveolo"), QStringLiteral("1;").repeated(28)},
+                                     {QStringLiteral("Adherencia"), adherencia},
+                                     {QStringLiteral("FechaEntrega"), inicio.addDays(-1)},
+                                     {QStringLiteral("FechaRetornado"), inicio.addDays(7)}});
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 700},
+                                                {QStringLiteral("IDMEDICAMENTOR"), 700}, {QStringLiteral("SPD"), true},
+                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 28.0},
+                                                {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
+                                                {QStringLiteral("DOSIS"), QStringLiteral("1;").repeated(28)}});
+        return id;
+    }
+    struct PdfRecorder : labels::LabelOutput {
+        explicit PdfRecorder(AdherenceScreensTest* t) : test(t) {}
+        bool print(const labels::Document& doc, const QString&, bool, QString* error) override
+        {
+            labels::PdfOutput pdf(test->pdfFolder);
+            test->printed << doc.title;
+            test->printedPages += int(doc.pages.size());
+            return pdf.print(doc, QString(), false, error);
+        }
+        AdherenceScreensTest* test;
+    };
+    QWidget* open(const QString& name, QVariantMap args = {}, TDispenserTCP* dispenser = nullptr)
+    {
+        ScreenContext c = screens.context();
+        c.dispenser = dispenser;
+        args.insert(QStringLiteral("hosted"), true);
+        c.arguments = args;
+        QWidget* w = screens.open(name, c);
+        if (!w)
+            return nullptr;
+        opened.emplace_back(w);
+        w->resize(1200, 760);
+        w->show();
+        pump();
+        return w;
+    }
+    QVariant loadField(int id, const char* f)
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Recarga WHERE idRecarga = :id").arg(QLatin1String(f)),
+                              {{QStringLiteral("id"), id}});
+    }
+    void screenshot(QWidget* w, const char* name)
+    {
+        const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+        if (!dir.isEmpty())
+            w->grab().save(QString::fromLocal8Bit(dir) + u'/' + QLatin1String(name));
+    }
+    template <class W>
+    W* child(QWidget* w, const char* name)
+    {
+        return w ? w->findChild<W*>(QLatin1String(name)) : nullptr;
+    }
+
+    ScreenOpeners screens;
+    DeliveryScreenServices services;
+    FixedSignature firma{QStringLiteral("FIRMA")};
+    std::vector<std::unique_ptr<QWidget>> opened;
+    QString pdfFolder;
+    QStringList printed;
+    int printedPages = 0;
+    QList<int> loads, photos;
+    int user = 0;
+};
+
+TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlisterView)
+{
+    QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(child<QLabel>(s, "lComplimiento")->text(), QStringLiteral("50%"));
+    auto* grid = child<QTableWidget>(s, "DBGrid2");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(cellText(grid, 0, 0), QStringLiteral("3")); // newest first
+    EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("50"));
+    EXPECT_EQ(grid->item(0, 3)->foreground().color(), QColor(0xFF, 0, 0));
+    EXPECT_TRUE(child<QChartView>(s, "DBChart1")->isVisible());
+    screenshot(s, "compliance.png");
+
+    // CAMBIAR with a wrong blister count saves nothing.
+    child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("8a"));
+    {
+        ModalActions m({clickIn("lblAceptar")});
+        child<QPushButton>(s, "Entrega")->click();
+        pump();
+        EXPECT_EQ(m.texts, QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO")});
+    }
+    child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("2"));
+    child<QPushButton>(s, "Entrega")->click();
+    pump();
+    EXPECT_EQ(Preferences->Num_blister_paciente, 2);
+    EXPECT_EQ(grid->rowCount(), 2);
+
+    // A double click opens the load's blister view.
+    int shownPercent = -1;
+    {
+        ModalActions m({[&](QWidget* w) {
+            shownPercent = w->findChild<QLabel*>(QStringLiteral("PORTOMAS"))->text().toInt();
+            screenshot(w, "blister-adherence.png");
+            w->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        }});
+        emit grid->cellDoubleClicked(0, 0);
+        pump();
+        EXPECT_EQ(m.names, QStringList{QStringLiteral("FDlgAdherenciaBlister")});
+    }
+    EXPECT_EQ(shownPercent, 50);
+}
+
+TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
+{
+    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), 2},
+                                                      {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
+                                                      {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    child<QDateEdit>(s, "edtFecha")->setDate(QDate(2024, 3, 11));
+    child<QPushButton>(s, "Label2")->click();
+    pump();
+    auto* meds = child<QTableWidget>(s, "DBGIMedi");
+    ASSERT_EQ(meds->rowCount(), 1);
+    EXPECT_EQ(cellText(meds, 0, 0), QStringLiteral("700"));
+    EXPECT_EQ(child<QTableWidget>(s, "DBGrid2")->rowCount(), 2); // the loads of 11/03 and 18/03
+    EXPECT_EQ(child<QLabel>(s, "LenBlister")->text(), QStringLiteral("56"));
+    EXPECT_EQ(child<QLabel>(s, "LRetor")->text(), QStringLiteral("1"));
+    EXPECT_EQ(child<QLabel>(s, "Ladherencia")->text(), QStringLiteral("98.21"));
+    // Night only: the rows of cells 4, 8, ... 28.
+    child<QComboBox>(s, "Ltoma")->setCurrentIndex(4);
+    pump();
+    EXPECT_EQ(child<QLabel>(s, "LenBlister")->text(), QStringLiteral("14"));
+}
+
+TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
+{
+    QWidget* s = open(QStringLiteral("FormAdherencia"));
+    ASSERT_NE(s, nullptr);
+    auto* grid = child<QTableWidget>(s, "DBGrid1");
+    ASSERT_EQ(grid->rowCount(), 2);
+    screenshot(s, "adherence-listing.png");
+    grid->horizontalHeader()->sectionClicked(3);
+    grid->sortItems(3, Qt::AscendingOrder);
+    EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("50"));
+    grid->sortItems(3, Qt::DescendingOrder);
+    EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("100"));
+    child<QLineEdit>(s, "edtPaciente")->setText(QStringLiteral("R11"));
+    child<QPushButton>(s, "Ver")->click();
+    pump();
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(cellText(grid, 0, 2), QStringLiteral("ANA LOPEZ"));
+    EXPECT_EQ(child<QTableWidget>(s, "DBGrid2")->rowCount(), 3);
+    child<QPushButton>(s, "Label2")->click();
+    pump();
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printedPages, 1);
+    EXPECT_FALSE(QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}).isEmpty());
+    // "Quitar Filtro" lists every patient again.
+    grid->findChild<QAction*>(QStringLiteral("VerMediManual"))->trigger();
+    pump();
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_TRUE(child<QLineEdit>(s, "edtPaciente")->text().isEmpty());
+}
+
+TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs)
+{
+    // The newest load, not returned yet: no figures.
+    const int fresh = load(12, 4, QDate(2024, 3, 25), QString());
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), fresh}});
+    QWidget* s = open(screenname::PatientReturn, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(child<QLabel>(s, "PORTOMAS")->text().isEmpty());
+    ASSERT_TRUE(child<QPushButton>(s, "lScanAPP")->isVisible());
+    // The app's code for this load: the first three takes, the third missed.
+    {
+        ModalActions m({[](QWidget* w) {
+            w->findChild<QLineEdit*>(QStringLiteral("BarCode"))->setText(QStringLiteral("0120046"));
+            w->findChild<QPushButton*>(QStringLiteral("Aceptar22"))->click();
+        }});
+        child<QPushButton>(s, "lScanAPP")->click();
+        pump();
+        EXPECT_EQ(m.names.value(0), QStringLiteral("DlgScanMovil"));
+    }
+    EXPECT_EQ(loadField(fresh, "Adherencia_d").toString().left(8), QStringLiteral("1;1;0;-;"));
+    EXPECT_EQ(dbToDate(loadField(fresh, "FechaRetornado")), QDate::currentDate());
+    ASSERT_TRUE(pumpUntil([&] { return !child<QLabel>(s, "PORTOMAS")->text().isEmpty(); }));
+    EXPECT_EQ(child<QLabel>(s, "PORTOMAS")->text(), QStringLiteral("66"));
+    EXPECT_EQ(child<QLabel>(s, "TCorrectas")->text(), QStringLiteral("2"));
+    EXPECT_EQ(child<QLabel>(s, "Tincorrectas")->text(), QStringLiteral("1"));
+    EXPECT_FALSE(child<QPushButton>(s, "lScanAPP")->isVisible());
+    screenshot(s, "return-figures.png");
+    child<QPushButton>(s, "LCaptura")->click();
+    pump();
+    EXPECT_EQ(photos, QList<int>{fresh});
+
+    // The helper is refused the photograph and the app codes.
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    {
+        ModalActions m({clickIn("lblAceptar"), clickIn("lblAceptar")});
+        child<QPushButton>(s, "LCaptura")->click();
+        pump();
+        child<QPushButton>(s, "lScanAPP")->click();
+        pump();
+        EXPECT_EQ(m.texts.size(), 2);
+    }
+    EXPECT_EQ(photos.size(), 1);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+}
+
+TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
+{
+    const int waiting = addLoad(12, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
+                                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)}});
+    test::SimulatedDispenser sim;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(tcp.isListening());
+    sim.connectTo(tcp.serverPort());
+    ASSERT_TRUE(sim.waitConnected());
+    ASSERT_TRUE(pumpUntil([&] { return tcp.HasClients(); }));
+    QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
+                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}},
+                      &tcp);
+    ASSERT_NE(s, nullptr);
+    auto* grid = child<QTableWidget>(s, "DBGrid1");
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_FALSE(child<QPushButton>(s, "LValidar")->isVisible());
+    screenshot(s, "category-delivery.png");
+    ModalActions m({clickIn("Label1")});
+    sim.emitGetBarcode(QStringLiteral("00120098"));
+    ASSERT_TRUE(pumpUntil([&] { return !loadField(waiting, "FechaEntrega").isNull(); }));
+    pump();
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
+    opened.clear();
+}
+
+TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
+{
+    for (int id : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = '2024-03-20T00:00:00' WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), id}});
+    QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
+    ASSERT_NE(s, nullptr);
+    auto* grid = child<QTableWidget>(s, "DBGrid1");
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(child<QComboBox>(s, "LFechaCarga")->currentText(), QStringLiteral("20/03/2024"));
+    screenshot(s, "category-return.png");
+    // The detail of one load opens the return screen fixed to it.
+    {
+        ModalActions m({[](QWidget* w) { w->close(); }});
+        QTimer::singleShot(50, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
+                    w->close();
+        });
+        emit grid->cellDoubleClicked(0, 0);
+        pump();
+    }
+    {
+        ModalActions m({clickIn("lblAceptar")});
+        child<QPushButton>(s, "Entrega")->click();
+        pump();
+    }
+    for (int id : loads)
+        EXPECT_EQ(dbToDate(loadField(id, "FechaRetornado")), QDate::currentDate()) << id;
+    EXPECT_EQ(grid->rowCount(), 0);
+}
+
+TEST_F(AdherenceScreensTest, ProfileTwoIsRefusedTheAdherenceAndCategoryScreens)
+{
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    ModalActions m({});
+    EXPECT_EQ(open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}), nullptr);
+    EXPECT_EQ(open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}), nullptr);
+    EXPECT_EQ(open(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}}), nullptr);
+    pump();
+    // The return list is shown; returning all is refused.
+    QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
+    ASSERT_NE(s, nullptr);
+    child<QPushButton>(s, "Entrega")->click();
+    pump();
+    EXPECT_GE(m.texts.count(QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")), 3);
+}
+
+} // namespace
+} // namespace qorv
