@@ -21,6 +21,8 @@ PACKAGES=(
   # Label fonts (metric stand-ins for Arial, Courier New, Arial Narrow) and
   # the test-time readers of printed labels: PDF words, QR/EAN, DataMatrix.
   fonts-liberation fonts-liberation2 poppler-utils zbar-tools dmtx-utils
+  # Reading back the RTF export of printed reports.
+  unrtf
 )
 
 missing=()

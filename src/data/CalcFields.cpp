@@ -135,8 +135,13 @@ bool TrazabilidadAceptada(int filtroIdMedicamento, const QString& filtroLote, co
         return false;
     if (filtroLote.isEmpty())
         return true;
+    // A line filled from two packs keeps both lots joined by "-"; a lot
+    // that itself holds a "-" must still match as a whole. Scanned and typed
+    // lots differ in letter case.
+    if (lote.compare(filtroLote, Qt::CaseInsensitive) == 0)
+        return true;
     for (const QString& part : lote.split('-'))
-        if (part == filtroLote)
+        if (part.compare(filtroLote, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace qorv {
 
@@ -20,6 +21,14 @@ QString SitEntregaText(int codEntrega);
 // Delivery place: 0 "RECOGER EN FARMACIA", 1 "ENVIO A LA RESIDENCIA", Null
 // or any other value the empty text.
 QString DescLEntrega(const QVariant& lEntrega);
+
+// The same three columns in SQL, over a load row aliased R (the loads
+// queries of the data module and the loads listing share them); their texts
+// are bound from situacionParams() as :sit1..:sit3, :le0, :le1.
+extern const QString kCodEntregaSql;
+extern const QString kSitEntregaSql;
+extern const QString kDescLEntregaSql;
+QVariantMap situacionParams();
 
 // Display name of a medication: its user description when not empty, else
 // name, a blank and description.
@@ -60,7 +69,8 @@ bool RecargaAceptada(const RecargasFilter& f, const QVariant& fechaInicio, const
                      const QVariant& fechaRecogida, const QVariant& fechaEntrega);
 
 // Traceability filter: the medication must be set and equal; a lot, when
-// set, must equal one of the "-"-separated parts of the row's lot.
+// set, must equal the row's whole lot or one of its "-"-separated parts,
+// letter case ignored.
 bool TrazabilidadAceptada(int filtroIdMedicamento, const QString& filtroLote, const QVariant& idMedicamento,
                           const QString& lote);
 

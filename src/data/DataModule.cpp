@@ -35,26 +35,6 @@ QString replaceNoCase(QString text, const QString& what, const QString& with)
     return text.replace(what, with, Qt::CaseInsensitive);
 }
 
-// SQL pieces that compute the load situation and delivery place of a load
-// row aliased R; the texts are bound as :sit1..:sit3, :le0, :le1.
-const QString kCodEntregaSql = QStringLiteral(
-    "CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 3 "
-    "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN 2 ELSE 1 END");
-const QString kSitEntregaSql = QStringLiteral(
-    "CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN :sit3 "
-    "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN :sit2 ELSE :sit1 END");
-const QString kDescLEntregaSql = QStringLiteral(
-    "CASE WHEN R.LEntrega = 0 THEN :le0 WHEN R.LEntrega = 1 THEN :le1 ELSE '' END");
-
-QVariantMap situacionParams()
-{
-    return {{QStringLiteral("sit1"), SitEntregaText(SitPreparado)},
-            {QStringLiteral("sit2"), SitEntregaText(SitEntregado)},
-            {QStringLiteral("sit3"), SitEntregaText(SitRetornado)},
-            {QStringLiteral("le0"), DescLEntrega(0)},
-            {QStringLiteral("le1"), DescLEntrega(1)}};
-}
-
 FieldType fieldTypeFor(const QSqlField& f)
 {
     for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10}) {
@@ -82,6 +62,25 @@ FieldType fieldTypeFor(const QSqlField& f)
 }
 
 } // namespace
+
+const QString kCodEntregaSql = QStringLiteral(
+    "CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 3 "
+    "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN 2 ELSE 1 END");
+const QString kSitEntregaSql = QStringLiteral(
+    "CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN :sit3 "
+    "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN :sit2 ELSE :sit1 END");
+const QString kDescLEntregaSql = QStringLiteral(
+    "CASE WHEN R.LEntrega = 0 THEN :le0 WHEN R.LEntrega = 1 THEN :le1 ELSE '' END");
+
+QVariantMap situacionParams()
+{
+    return {{QStringLiteral("sit1"), SitEntregaText(SitPreparado)},
+            {QStringLiteral("sit2"), SitEntregaText(SitEntregado)},
+            {QStringLiteral("sit3"), SitEntregaText(SitRetornado)},
+            {QStringLiteral("le0"), DescLEntrega(0)},
+            {QStringLiteral("le1"), DescLEntrega(1)}};
+}
+
 
 // --- Records ---------------------------------------------------------------------
 

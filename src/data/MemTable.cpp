@@ -31,6 +31,12 @@ int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive)
     const bool bn = !b.isValid() || b.isNull();
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
+    if (a.typeId() == QMetaType::QDate && b.typeId() == QMetaType::QDate) {
+        // Two dates need no time zone: sorting a long list by a date would
+        // otherwise ask the zone database at every comparison.
+        const QDate x = a.toDate(), y = b.toDate();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
     if (isTemporal(a) || isTemporal(b)) {
         const QDateTime x = dbToDateTime(a), y = dbToDateTime(b);
         return x < y ? -1 : (y < x ? 1 : 0);
@@ -208,6 +214,8 @@ QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
         return value.toBool();
     }
     case FieldType::Date: {
+        if (value.typeId() == QMetaType::QDate) // no round trip through the local time zone
+            return value.toDate().isValid() ? value : QVariant();
         const QDate d = dbToDate(value);
         return d.isValid() ? QVariant(d) : QVariant();
     }

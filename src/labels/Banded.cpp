@@ -164,7 +164,9 @@ Document layoutBanded(const BandedReport& report, QStringList* overflow)
     // First pass: count the pages. Second pass: draw them knowing the count;
     // the breaks are the same because band heights do not depend on it.
     const int pages = int(Pager(report, 0, nullptr).run().pages.size());
-    return Pager(report, pages, overflow).run();
+    Document doc = Pager(report, pages, overflow).run();
+    doc.tableExports = report.tableExports;
+    return doc;
 }
 
 QString pageOfPages(int page, int pageCount, const QString& separator)

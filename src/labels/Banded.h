@@ -59,6 +59,8 @@ struct BandedReport {
     // A group header starts a new page when it changes (lists that print one
     // group per page).
     bool newPageOnGroup = false;
+    // The preview also saves the report as a spreadsheet and as RTF.
+    bool tableExports = false;
 };
 
 // Lays the report out: both passes. A report with no rows gives one page

@@ -82,6 +82,8 @@ public:
     QString pharmacyAddress() const;      // ofDireccion when iPrintDir = 1
     // The preparer's name when iPrintPreparado = 1 and the user exists.
     QString preparer() const;
+    // The preparer's name whatever the preferences say (empty when unknown).
+    QString preparerName() const { return m_preparer; }
     QString validator() const { return m_validator; }
     // The blister expiry and lot line; `visible` false when it prints white.
     QString expiryLotLine(bool* visible) const;

@@ -88,6 +88,26 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas003(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetas004"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas004(c); });
+        registerLayout(QStringLiteral("ImprimirResumenCompleto"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirResumenCompleto(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaA4Redonda"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaA4Redonda(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaBDinamica"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaBDinamica(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasPrototipo5"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasPrototipo5(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasM005_3"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasM005_3(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasPrototipo4"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasPrototipo4(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasUK"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasUK(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasUSA"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasUSA(c); });
+        registerLayout(QStringLiteral("ImprimirListadoUSA"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoUSA(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
     });
 }
 
@@ -211,8 +231,12 @@ DispatchResult LabelDispatcher::run(
         choice.kind = LayoutChoice::Kind::Print;
         choice.calls = {c};
     }
-    for (const LayoutCall& c : choice.calls)
+    for (const LayoutCall& c : choice.calls) {
         res.routines << c.routine;
+        // The summary reads the cells, whichever path asks for it.
+        if (c.routine == QLatin1String("ImprimirResumenCompleto"))
+            withDetail = true;
+    }
     if (choice.kind == LayoutChoice::Kind::Refuse) {
         res.outcome = DispatchOutcome::Refused;
         tell(res, Lng(QStringLiteral("WRN_ETI_INCORRECTA"), QStringLiteral("ETIQUETA INCORRECTA. ETIQUETA CUADRADA PARA BLISTER REDONDO")));

@@ -39,6 +39,60 @@ LayoutOutcome ImprimirEtiquetas002(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas003(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas004(LabelContext& ctx);
 
+// "Completo": the detailed summary of a load on one A4 landscape sheet (the
+// lists, lots, notes and signatures left, the 7 x 4 grid of the cells right).
+LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview);
+// The first line of each of the 28 cells of the summary: date, day and take
+// for a load that starts after breakfast (primeraToma 1 to 3) or holds one
+// take (toma 1 to 4); all empty for a weekly load starting at breakfast.
+QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int primeraToma, int toma);
+
+// The delivery's load medication list (A4, banded, signatures on every page).
+LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview);
+
+// Single-take loads: the round lid on A4 with a take and date in each cell
+// (printed at once), and the printable A4 label (always previewed).
+LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx);
+// The 28 cell texts of the round A4 label: the day texts of the load
+// ("take,date;" per day) against the cell-use list ("1;" a used cell).
+QStringList celdasRedondaA4(const QString& diasTexto, const QString& usoAlveolo);
+// One cell of the printable A4 label: "(n)", then the date and weekday over
+// the take (single take) or the take over the weekday (weekly load); empty
+// for a cell whose use value is not "1".
+QString TextoCeldaEtiqueta(int celda, const QString& entrada, const QString& uso);
+// The blistered lines of the printable A4 label split into its two boxes:
+// lines (20 to the first box) or, in lot mode, two lines per medication,
+// lot and expiry (10 entries to the first box).
+struct SplitBoxes {
+    QStringList first, second;
+};
+SplitBoxes lineasBDinamica(LabelContext& ctx);
+
+// The folded A5 labels "Dosarion-m.005 (1)", "(3)" (a list on the inside
+// face) and "(2)" (eight slots with pill pictures); a list longer than the
+// inside face continues on sheets of two inside faces.
+LayoutOutcome ImprimirEtiquetasPrototipo5(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetasM005_3(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetasPrototipo4(LabelContext& ctx);
+// The faces a list of `rows` entries fills at `perFace` a face: the first
+// sheet has one inside face, every further sheet two; never less than one.
+int carasM005(int rows, int perFace);
+
+// "Dosarion-UK": the 70 x 35 mm label with the patient, the QR code and the
+// blister's first and last day.
+LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx);
+
+// Country "9": the U.S. prescription label (A5) and the card list (A4).
+LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx);
+LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview);
+// A U.S. posology: directions, prescription reference and doctor,
+// separated by "ç"; a text without it is all directions.
+struct PosologiaUSA {
+    QString indicaciones, receta, medico;
+};
+PosologiaUSA partesPosologiaUSA(const QString& posologia);
+
 // The overflow refusal every layout without a further sheet uses.
 QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);
 

@@ -25,6 +25,11 @@ LabelSettings LabelSettings::fromPreferences()
     s.ofNombre = p->ofNombre;
     s.ofTelefono = p->ofTelefono;
     s.ofDireccion = p->ofDireccion;
+    s.ofTitular = p->ofTitular;
+    s.ofCF = p->ofCF;
+    s.ofEmail = p->ofEmail;
+    s.iVerPastilla = p->iVerPastilla;
+    s.iPrintDibu = p->iPrintDibu;
     s.LOGO = p->LOGO;
     s.iPrintDir = p->iPrintDir;
     s.iPrintPreparado = p->iPrintPreparado;

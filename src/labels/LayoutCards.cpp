@@ -12,6 +12,25 @@ namespace qorv::labels {
 
 using namespace detail;
 
+namespace detail {
+
+const QStringList& usWarningLines()
+{
+    static const QStringList lines = {
+        QString(),
+        QStringLiteral("PACKAGING IS NOT CHILD RESISTANT -- STORE IN A COOL DRY PLACE"),
+        QStringLiteral("Call your doctor for medical advice about side effects."),
+        QStringLiteral("You may report side effects to the FDA "),
+        QStringLiteral("at 1-800-FDA-1088 or www.fda.gov/medwatch"),
+        QStringLiteral("CAUTION: Federal law prohibits the transfer"),
+        QStringLiteral("of this drug to any person other than the patient"),
+        QStringLiteral("for whom it was prescribed. "),
+    };
+    return lines;
+}
+
+} // namespace detail
+
 namespace {
 
 enum class Card { M001, M002, M003 };
@@ -47,20 +66,6 @@ QString abbreviated(const QString& descripcion)
     return cutPad(parts.join(u'-'), 11);
 }
 
-const QStringList& usWarningLines()
-{
-    static const QStringList lines = {
-        QString(),
-        QStringLiteral("PACKAGING IS NOT CHILD RESISTANT -- STORE IN A COOL DRY PLACE"),
-        QStringLiteral("Call your doctor for medical advice about side effects."),
-        QStringLiteral("You may report side effects to the FDA "),
-        QStringLiteral("at 1-800-FDA-1088 or www.fda.gov/medwatch"),
-        QStringLiteral("CAUTION: Federal law prohibits the transfer"),
-        QStringLiteral("of this drug to any person other than the patient"),
-        QStringLiteral("for whom it was prescribed. "),
-    };
-    return lines;
-}
 
 LayoutOutcome buildCard(LabelContext& ctx, Card which)
 {

@@ -55,4 +55,13 @@ bool ImprimirEtiquetasDosarion(LabelOutput& output, const ConsoleLabelRecord* re
                                const QList<ConsoleLabelLine>* blister, const QList<ConsoleLabelLine>* others,
                                const QColor& machineColour, QString* error = nullptr);
 
+// The console's UK label (70 x 35 mm): name, blister number, first and last
+// day and the QR code of the record. `record` null, or no medication
+// tables, is the test print with the sample texts (their "-" removed).
+Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withTables, const ConsoleLabelSettings& settings,
+                                    QStringList* notes = nullptr);
+bool ImprimirEtiquetasUKPharmacyDosarion(LabelOutput& output, const ConsoleLabelRecord* record,
+                                         const QList<ConsoleLabelLine>* blister, const QList<ConsoleLabelLine>* others,
+                                         QString* error = nullptr);
+
 } // namespace qorv::labels

@@ -147,7 +147,16 @@ void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* 
     }
 }
 
-LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos)
+LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos,
+                     bool pageOffsets)
+{
+    std::vector<Page> pages;
+    pages.push_back(std::move(page));
+    return finishPages(ctx, std::move(pages), layout, memos, pageOffsets);
+}
+
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout,
+                          std::initializer_list<const char*> memos, bool pageOffsets)
 {
     LayoutOutcome out;
     out.notes = ctx.notes;
@@ -155,18 +164,20 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::i
     // or wrapped, and one that fits in no way refuses the label like a line
     // beyond a memo's height. The log names fields, never their contents.
     QStringList lost;
-    for (Item& it : page.items) {
-        const BoxFit fit = fitToBox(it);
-        lost << fit.lost;
-        if (fit.shrunk || fit.wrapped)
-            out.notes << QStringLiteral(": LABEL: %1, load %2: %3 set in %4 pt%5 to fit its box")
-                             .arg(layout)
-                             .arg(ctx.input().idRecarga)
-                             .arg(it.name)
-                             .arg(fit.points)
-                             .arg(fit.wrapped ? QStringLiteral(", wrapped") : QString());
+    for (Page& page : pages) {
+        for (Item& it : page.items) {
+            const BoxFit fit = fitToBox(it);
+            lost << fit.lost;
+            if (fit.shrunk || fit.wrapped)
+                out.notes << QStringLiteral(": LABEL: %1, load %2: %3 set in %4 pt%5 to fit its box")
+                                 .arg(layout)
+                                 .arg(ctx.input().idRecarga)
+                                 .arg(it.name)
+                                 .arg(fit.points)
+                                 .arg(fit.wrapped ? QStringLiteral(", wrapped") : QString());
+        }
+        lost << overflowingLines(page, memos);
     }
-    lost << overflowingLines(page, memos);
     if (!lost.isEmpty()) {
         out.error = overflowMessage(ctx, layout, lost);
         LogWrite(QStringLiteral(": LABEL: ") + out.error.section(u'\n', 0, 0));
@@ -177,11 +188,59 @@ LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::i
             + QStringLiteral(" (") + layout + QStringLiteral("): ") + ctx.notes.join(QStringLiteral("; "));
         return out;
     }
-    page.offset(ctx.settings().etiquetas_dx, ctx.settings().etiquetas_dy);
     out.document.title = ctx.jobTitle();
-    out.document.pages.push_back(std::move(page));
+    for (Page& page : pages) {
+        if (pageOffsets)
+            page.offset(ctx.settings().etiquetas_dx, ctx.settings().etiquetas_dy);
+        out.document.pages.push_back(std::move(page));
+    }
     out.ok = true;
     return out;
+}
+
+QString missingPatientRefusal(const LabelContext& ctx, const QString& layout)
+{
+    if (ctx.input().sample() || ctx.patientFound())
+        return {};
+    return Lng(QStringLiteral("ERR_ETI_SIN_PACIENTE"), QStringLiteral("LA ETIQUETA NO SE IMPRIME: NO SE ENCUENTRA EL PACIENTE"))
+        + QStringLiteral(" (") + layout + QStringLiteral(", ") + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA"))
+        + u' ' + QString::number(ctx.input().idRecarga) + QStringLiteral(", ")
+        + Lng(QStringLiteral("CAPTION_PACIENTE"), QStringLiteral("PACIENTE")) + u' ' + QString::number(ctx.input().idPaciente)
+        + u')';
+}
+
+LayoutOutcome refused(LabelContext& ctx, const QString& error)
+{
+    LayoutOutcome out;
+    out.notes = ctx.notes;
+    out.error = error;
+    LogWrite(QStringLiteral(": LABEL: ") + error);
+    return out;
+}
+
+QString nombreDiaSemana(const QDate& d)
+{
+    switch (d.dayOfWeek()) {
+    case 1: return Lng(QStringLiteral("STR_CLUNES"), QStringLiteral("LUNES"));
+    case 2: return Lng(QStringLiteral("STR_CMARTES"), QStringLiteral("MARTES"));
+    case 3: return Lng(QStringLiteral("STR_CMIERCOLES"), QStringLiteral("MIERCOLES"));
+    case 4: return Lng(QStringLiteral("STR_CJUEVES"), QStringLiteral("JUEVES"));
+    case 5: return Lng(QStringLiteral("STR_CVIERNES"), QStringLiteral("VIERNES"));
+    case 6: return Lng(QStringLiteral("STR_CSABADO"), QStringLiteral("SABADO"));
+    case 7: return Lng(QStringLiteral("STR_CDOMINGO"), QStringLiteral("DOMINGO"));
+    default: return {};
+    }
+}
+
+QString nombreToma(int index)
+{
+    switch (index) {
+    case 0: return Lng(QStringLiteral("STR_CDESAYUNO"), QStringLiteral("DESAYUNO"));
+    case 1: return Lng(QStringLiteral("STR_CCOMIDA"), QStringLiteral("COMIDA"));
+    case 2: return Lng(QStringLiteral("STR_CMERIENDA"), QStringLiteral("CENA"));
+    case 3: return Lng(QStringLiteral("STR_CCENA"), QStringLiteral("NOCHE"));
+    default: return {};
+    }
 }
 
 } // namespace detail

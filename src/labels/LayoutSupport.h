@@ -54,6 +54,23 @@ void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* 
 // text to its box (fitToBox), applies etiquetas_dx/dy and wraps it in an
 // outcome, refused naming load, layout and lines when a line fits in no way
 // or the memos named overflow their height.
-LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos);
+LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos,
+                     bool pageOffsets = true);
+// The same for a document of several pages (every page fitted and checked).
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout,
+                          std::initializer_list<const char*> memos, bool pageOffsets = true);
+
+// A real print of a load whose patient is not there is refused naming the
+// load: the layout's sample texts print only in the test print. Empty when
+// the print may go on.
+QString missingPatientRefusal(const LabelContext& ctx, const QString& layout);
+LayoutOutcome refused(LabelContext& ctx, const QString& error);
+
+// The U.S. notice of the labels: an empty line, then its seven lines.
+const QStringList& usWarningLines();
+
+// The day and take names the sheets print (translated).
+QString nombreDiaSemana(const QDate& d);
+QString nombreToma(int index); // 0 breakfast ... 3 night
 
 } // namespace qorv::labels::detail

@@ -110,6 +110,31 @@ Item shapeItem(const QString& name, const QRectF& box, ShapeKind shape, double p
     return i;
 }
 
+Item roundedRectItem(const QString& name, const QRectF& box, double radiusMm, double penMm)
+{
+    Item i = shapeItem(name, box, ShapeKind::RoundedRectangle, penMm);
+    i.radiusMm = radiusMm;
+    return i;
+}
+
+Item pathItem(const QString& name, const QPainterPath& path, double penMm)
+{
+    const QRectF bounds = path.boundingRect();
+    Item i = shapeItem(name, bounds, ShapeKind::Path, penMm);
+    i.path = path.translated(-bounds.topLeft());
+    return i;
+}
+
+bool printsInk(const Item& item)
+{
+    if (!item.visible)
+        return false;
+    if (item.kind != ItemKind::Text && item.kind != ItemKind::Memo)
+        return true;
+    const bool onNothing = item.transparent || item.background == QColor(Qt::white) || item.background.alpha() == 0;
+    return !(onNothing && (item.color == QColor(Qt::white) || item.color.alpha() == 0));
+}
+
 QString substituteFamily(const QString& designFamily)
 {
     const QString f = designFamily.trimmed().toLower();
@@ -166,6 +191,17 @@ QString inkOf(const QString& line)
     return line.left(n);
 }
 
+bool quarterTurned(double angle)
+{
+    const double a = std::fmod(std::fabs(angle), 180.0);
+    return a > 45.0 && a < 135.0;
+}
+
+bool rightAngled(double angle)
+{
+    return std::fabs(std::remainder(angle, 90.0)) < 1e-6;
+}
+
 bool linesFitWidth(const QStringList& lines, const FontSpec& font, double widthMm)
 {
     for (const QString& l : lines)
@@ -176,9 +212,9 @@ bool linesFitWidth(const QStringList& lines, const FontSpec& font, double widthM
 
 // Breaks one line into pieces no wider than `widthMm`, at the last blank
 // that allows it, or inside a word that is wider than the box by itself.
-QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm)
+QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm, bool indented = true)
 {
-    static const QString indent = QStringLiteral("  ");
+    const QString indent = indented ? QStringLiteral("  ") : QString();
     QStringList out;
     QString rest = inkOf(line);
     bool first = true;
@@ -209,12 +245,134 @@ QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double wi
 
 } // namespace
 
+namespace {
+
+// The frame a block of `n` lines of `font` is set in, as it reads. A
+// quarter turn swaps the box's sides; a slanted block is as wide as a line
+// of its height can run inside the box.
+QSizeF frameForLines(const Item& item, const FontSpec& font, int n)
+{
+    if (rightAngled(item.angle))
+        return quarterTurned(item.angle) ? item.box.size().transposed() : item.box.size();
+    const double rad = item.angle * M_PI / 180.0;
+    const double sn = std::fabs(std::sin(rad)), cs = std::fabs(std::cos(rad));
+    const double block = std::max(1, n) * memoLineHeightMm(font);
+    double w = 1e9;
+    if (cs > 1e-6)
+        w = std::min(w, (item.box.width() - block * sn) / cs);
+    if (sn > 1e-6)
+        w = std::min(w, (item.box.height() - block * cs) / sn);
+    return QSizeF(std::max(0.0, w), block);
+}
+
+// The lines of a turned text as set in `font`: its own lines, broken at
+// blanks to the frame when it wraps (a slanted frame narrows as lines are
+// added, so the break is repeated until the count holds).
+QStringList setTurnedLines(const Item& item, const FontSpec& font, QSizeF* frame, bool* ok)
+{
+    const QStringList given = item.text.split(QChar(10));
+    *ok = true;
+    QStringList lines = given;
+    int n = int(given.size());
+    for (int round = 0; round < 12; ++round) {
+        *frame = frameForLines(item, font, n);
+        if (!item.wrap)
+            return given;
+        lines.clear();
+        *ok = true;
+        for (const QString& l : given) {
+            const QStringList pieces = wrapLineToWidth(l, font, frame->width(), false);
+            if (pieces.isEmpty() && !inkOf(l).isEmpty()) {
+                *ok = false;
+                lines << l;
+                continue;
+            }
+            lines << (pieces.isEmpty() ? QStringList{QString()} : pieces);
+        }
+        if (lines.size() <= n || rightAngled(item.angle)) {
+            *frame = frameForLines(item, font, int(lines.size()));
+            return lines;
+        }
+        n = int(lines.size());
+    }
+    return lines;
+}
+
+// Rotated text: the whole of its lines must fit the frame as it reads, in
+// width and, for several lines, in height; wrapping only where asked.
+BoxFit fitRotated(Item& item, double floorPoints)
+{
+    BoxFit r;
+    r.points = item.font.points;
+    const auto fits = [&](const FontSpec& f) {
+        bool ok = true;
+        QSizeF frame;
+        const QStringList lines = setTurnedLines(item, f, &frame, &ok);
+        if (!ok || frame.width() <= 0 || !linesFitWidth(lines, f, frame.width()))
+            return false;
+        if (!rightAngled(item.angle))
+            return true;
+        return lines.size() <= 1 || lines.size() <= memoCapacity(f, frame.height());
+    };
+    if (fits(item.font))
+        return r;
+    FontSpec f = item.font;
+    for (double p = std::floor(item.font.points * 4 - 1) / 4; p >= floorPoints - 1e-9; p -= 0.25) {
+        f.points = p;
+        if (fits(f)) {
+            item.font = f;
+            r.points = p;
+            r.shrunk = true;
+            r.wrapped = item.wrap;
+            return r;
+        }
+    }
+    f.points = floorPoints;
+    bool ok = true;
+    QSizeF frame;
+    const QStringList lines = setTurnedLines(item, f, &frame, &ok);
+    for (const QString& l : lines)
+        if (!ok || textWidthMm(inkOf(l), f) > frame.width() + 0.05)
+            r.lost << l;
+    if (r.lost.isEmpty())
+        r.lost = lines; // too many lines for the frame
+    return r;
+}
+
+} // namespace
+
+QStringList textLines(const Item& item)
+{
+    if (item.kind == ItemKind::Memo)
+        return item.lines;
+    if (item.angle == 0)
+        return {item.text};
+    bool ok = true;
+    QSizeF frame;
+    return setTurnedLines(item, item.font, &frame, &ok);
+}
+
+QSizeF textFrameMm(const Item& item)
+{
+    bool ok = true;
+    QSizeF frame;
+    setTurnedLines(item, item.font, &frame, &ok);
+    return frame;
+}
+
 BoxFit fitToBox(Item& item, double floorPoints)
 {
     BoxFit r;
     r.points = item.font.points;
-    if ((item.kind != ItemKind::Text && item.kind != ItemKind::Memo) || !item.visible || item.angle != 0)
+    if ((item.kind != ItemKind::Text && item.kind != ItemKind::Memo) || !printsInk(item))
         return r;
+    if (item.angle != 0) {
+        // A slanted warning may cross its box by design; turned texts and
+        // slanted ones that break at blanks fit.
+        if (item.kind != ItemKind::Text || (!rightAngled(item.angle) && !item.wrap))
+            return r;
+        return fitRotated(item, floorPoints);
+    }
     const bool memo = item.kind == ItemKind::Memo;
     const QStringList lines = memo ? item.lines : QStringList{item.text};
     const double width = item.box.width();

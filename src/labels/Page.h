@@ -11,7 +11,13 @@
 // - Boxes are left, top, width, height in millimetres; a text is drawn
 //   inside its box and clipped to it, top-aligned, as report labels are.
 // - Angles are in degrees counter-clockwise as seen on paper; a rotated text
-//   turns about the centre of its box.
+//   turns about the centre of its box. Its lines (line feeds; broken at
+//   blanks when `wrap` is set) are set in the box as it reads turned: a
+//   quarter turn swaps the box's width and height. They are aligned by
+//   `align`, horizontally (left when none) and vertically (centred when
+//   none).
+// - A text or memo in white on no background is no ink on paper: it is left
+//   out of the page (PDF text and exports included), as a hidden field is.
 // - Fonts are named by the faces of the original forms ("Arial", "Courier
 //   New", "Arial Narrow"); the renderer uses the metric-compatible free faces
 //   (Liberation Sans, Liberation Mono, Liberation Sans Narrow).
@@ -23,6 +29,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -41,7 +48,7 @@ struct FontSpec {
 };
 
 enum class ItemKind { Text, Memo, Picture, Code, Shape };
-enum class ShapeKind { Rectangle, HorizontalLine, VerticalLine, Ellipse };
+enum class ShapeKind { Rectangle, HorizontalLine, VerticalLine, Ellipse, RoundedRectangle, Path };
 // What a picture shows, so that tests and later layouts can find it.
 enum class PictureRole { File, Photo, Logo, GroupLogo, ProductLogo };
 
@@ -52,12 +59,13 @@ struct Item {
     bool visible = true;
 
     // Text and memo
-    QString text;          // Text: one line; Memo: unused
+    QString text;          // Text: one line, or several (line feeds) when rotated; Memo: unused
     QStringList lines;     // Memo
     FontSpec font;
     QColor color = Qt::black;
     Qt::Alignment align = Qt::AlignLeft;
     double angle = 0;      // degrees, counter-clockwise
+    bool wrap = false;     // rotated text: lines broken at blanks to the box
     bool transparent = true;
     QColor background = Qt::white;
 
@@ -73,6 +81,8 @@ struct Item {
     ShapeKind shape = ShapeKind::Rectangle;
     double penMm = 0.2;
     QColor fill = Qt::transparent;
+    double radiusMm = 0;   // RoundedRectangle: corner radius
+    QPainterPath path;     // Path: lines and arcs in millimetres from the box's top-left corner
 };
 
 struct Page {
@@ -90,6 +100,8 @@ struct Page {
 struct Document {
     QString title;         // the print job's name
     std::vector<Page> pages;
+    // The preview also saves it as a spreadsheet (xlsx) and as RTF.
+    bool tableExports = false;
 };
 
 // Builders of the common items.
@@ -99,6 +111,21 @@ Item memoItem(const QString& name, const QRectF& box, const QStringList& lines, 
 Item pictureItem(const QString& name, const QRectF& box, const QImage& image, PictureRole role);
 Item codeItem(const QString& name, const QRectF& box, std::shared_ptr<const CodeSymbol> code);
 Item shapeItem(const QString& name, const QRectF& box, ShapeKind shape, double penMm = 0.2);
+Item roundedRectItem(const QString& name, const QRectF& box, double radiusMm, double penMm = 0.2);
+// `path` in millimetres from the page's top-left corner; the item's box is
+// its bounding box (so page offsets move it like any item).
+Item pathItem(const QString& name, const QPainterPath& path, double penMm = 0.2);
+
+// False for an item that leaves nothing on paper: hidden, or a text or memo
+// in white on no background. Renderers and exports skip it.
+bool printsInk(const Item& item);
+
+// The lines of a text item as printed: its text split at line feeds and,
+// for a rotated one with `wrap`, broken at blanks to its frame's width.
+QStringList textLines(const Item& item);
+// The frame a text's lines are set in, as it reads: the box, its width and
+// height swapped by a quarter turn.
+QSizeF textFrameMm(const Item& item);
 
 // The free face that stands in for a design face.
 QString substituteFamily(const QString& designFamily);
@@ -130,9 +157,10 @@ struct BoxFit {
 // `floorPoints`; lines still too wide are then wrapped at blanks
 // (continuations indented two blanks) at the largest size whose wrapped
 // lines fit the box's height (a text wrapped so becomes a memo of those
-// lines, its text kept). What fits in neither way is listed in `lost` and
-// the item is left as it was. Rotated items, hidden items and
-// other kinds are left alone. Lines beyond a memo's height that are each
+// lines, its text kept; a rotated text keeps its kind, its lines joined by
+// line feeds, and wraps only when `wrap` asks for it). What fits in neither
+// way is listed in `lost` and the item is left as it was. Hidden and white
+// items and other kinds are left alone. Lines beyond a memo's height that are each
 // narrow enough are not this rule's business (memoFits).
 BoxFit fitToBox(Item& item, double floorPoints = kFloorPoints);
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTransform>
 
 #include <cmath>
 
@@ -23,14 +24,39 @@ void drawText(QPainter& p, const Item& it, double k)
     p.setFont(qfontFor(it.font));
     p.setPen(it.color);
     if (it.angle != 0) {
-        // Turned about the box centre; a slanted warning may cross its box.
+        // Turned about the box centre, its lines set in the box as it reads
+        // turned; a slanted warning may cross its box.
         p.save();
         p.translate(r.center());
         p.rotate(-it.angle);
-        const QFontMetricsF fm(p.font(), p.device());
-        const double w = fm.horizontalAdvance(it.text);
-        const QRectF tr(-w / 2, -fm.height() / 2, w, fm.height());
-        p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine, it.text);
+        const QSizeF frameMm = textFrameMm(it);
+        const QRectF frame(-frameMm.width() * k / 2, -frameMm.height() * k / 2, frameMm.width() * k,
+                           frameMm.height() * k);
+        const QStringList lines = textLines(it);
+        const double lh = memoLineHeightMm(it.font) * k;
+        const double block = lh * lines.size();
+        const Qt::Alignment v = it.align & Qt::AlignVertical_Mask;
+        double top = frame.center().y() - block / 2;
+        if (v & Qt::AlignTop)
+            top = frame.top();
+        else if (v & Qt::AlignBottom)
+            top = frame.bottom() - block;
+        Qt::Alignment h = it.align & Qt::AlignHorizontal_Mask;
+        if (!h)
+            h = Qt::AlignLeft;
+        for (int i = 0; i < lines.size(); ++i) {
+            // Wide enough for a slanted line that passes its box.
+            const QRectF line(frame.left() - frame.width(), top + i * lh, frame.width() * 3, lh);
+            const QRectF inFrame(frame.left(), top + i * lh, frame.width(), lh);
+            if (h & Qt::AlignHCenter)
+                p.drawText(line, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, lines.at(i));
+            else if (h & Qt::AlignRight)
+                p.drawText(QRectF(line.left(), inFrame.top(), inFrame.right() - line.left(), lh),
+                           Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, lines.at(i));
+            else
+                p.drawText(QRectF(inFrame.left(), inFrame.top(), line.right() - inFrame.left(), lh),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, lines.at(i));
+        }
         p.restore();
         return;
     }
@@ -129,6 +155,18 @@ void drawShape(QPainter& p, const Item& it, double k)
     case ShapeKind::Ellipse:
         p.drawEllipse(r);
         break;
+    case ShapeKind::RoundedRectangle:
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawRoundedRect(r, it.radiusMm * k, it.radiusMm * k);
+        break;
+    case ShapeKind::Path: {
+        p.setRenderHint(QPainter::Antialiasing);
+        QTransform t;
+        t.translate(r.left(), r.top());
+        t.scale(k, k);
+        p.drawPath(t.map(it.path));
+        break;
+    }
     }
     p.restore();
 }
@@ -159,7 +197,7 @@ QFont qfontFor(const FontSpec& spec)
 void renderPage(QPainter& painter, const Page& page, double k)
 {
     for (const Item& it : page.items) {
-        if (!it.visible)
+        if (!printsInk(it))
             continue;
         switch (it.kind) {
         case ItemKind::Text:

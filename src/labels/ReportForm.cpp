@@ -66,6 +66,8 @@ BandedReport makeQorvReport(const QorvReport& r)
     b.paperMm = r.landscape ? QSizeF(297, 210) : QSizeF(210, 297);
     b.marginLeft = b.marginTop = b.marginRight = b.marginBottom = 10;
     b.detail.heightMm = r.detailMm;
+    // Every report of the base form saves as Excel and RTF from the preview.
+    b.tableExports = true;
 
     QImage logo;
     if (!r.settings.LOGO.isEmpty())

@@ -483,16 +483,6 @@ void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLin
         return;
     ConsoleLabelHeader& h = m_labelHeaders[numCarga];
     h.QR = ConstruirCodigoEtiqueta(numCarga, h.NumBlister, lines, labelLines, FechaDeFichero(h.Finicio));
-    if (m_settings.country == QLatin1String("3")) {
-        // The UK console label has no layout yet: said by name, never printed
-        // as another layout.
-        const QString text = consoleText("ERR_ETIQUETA_NO_DISPONIBLE", "DISEÑO DE ETIQUETA NO DISPONIBLE")
-            + QStringLiteral(": ImprimirEtiquetasUKPharmacyDosarion");
-        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
-        if (hooks.showWarning && !m_run.active())
-            hooks.showWarning(text);
-        return;
-    }
     if (!m_labelOutput) {
         LogWrite(QStringLiteral(": LOAD FILE: no label output"));
         return;
@@ -500,7 +490,11 @@ void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLin
     labels::ConsoleLabelRecord r{h.Nombre, h.RefPaciente, h.Medico, h.MediTelef, h.NumBlister, h.FPreparacion,
                                  h.Finicio, h.FFin, h.Farmacia, h.FarmaTelef, h.QR};
     QString error;
-    if (!labels::ImprimirEtiquetasDosarion(*m_labelOutput, &r, &blister, &others, Qt::white, &error)) {
+    // The United Kingdom has its own small label.
+    const bool printed = m_settings.country == QLatin1String("3")
+        ? labels::ImprimirEtiquetasUKPharmacyDosarion(*m_labelOutput, &r, &blister, &others, &error)
+        : labels::ImprimirEtiquetasDosarion(*m_labelOutput, &r, &blister, &others, Qt::white, &error);
+    if (!printed) {
         LogWrite(QStringLiteral(": LOAD FILE: label of load %1 not printed: %2").arg(numCarga).arg(error));
         if (hooks.showWarning && !m_run.active())
             hooks.showWarning(error);

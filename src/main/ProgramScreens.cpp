@@ -5,6 +5,9 @@
 #include "app/ui/AppScreens.h"
 #include "base/Log.h"
 #include "care/ui/CareScreens.h"
+#include "catalogue/PillPicture.h"
+#include "data/DataModule.h"
+#include "labels/PrintHooks.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "labels/ui/LabelScreens.h"
@@ -15,14 +18,30 @@
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/PhotoAndGuideScreens.h"
+#include "validation/LoadSignaturePrint.h"
 #include "validation/ui/ValidationScreens.h"
 
 #include <QPrinterInfo>
 
 namespace qorv {
 
+namespace {
+
+// The labels print pill pictures and checked signatures through hooks: the
+// code that makes them sits above the label library.
+void installLabelPrintHooks()
+{
+    labels::setPillPictureSource(&DibujarMedicamento);
+    labels::setLoadSignatureSource([](int idRecarga) {
+        return DM ? printedLoadSignatures(*DM, idRecarga) : labels::LoadSignaturePrint();
+    });
+}
+
+} // namespace
+
 ProgramScreens::ProgramScreens()
 {
+    installLabelPrintHooks();
     registerAppScreens(m_screens);
     registerCareScreens(m_screens, CareScreenServices{
         [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});

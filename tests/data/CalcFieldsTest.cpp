@@ -124,6 +124,9 @@ TEST(DataCalcFields, TraceabilityAndMedicationFilters)
     EXPECT_TRUE(TrazabilidadAceptada(5, QStringLiteral("L1"), 5, QStringLiteral("L1-L2")));
     EXPECT_FALSE(TrazabilidadAceptada(5, QStringLiteral("L"), 5, QStringLiteral("L1-L2")));
     EXPECT_FALSE(TrazabilidadAceptada(5, QString(), 6, QStringLiteral("L1")));
+    EXPECT_TRUE(TrazabilidadAceptada(5, QStringLiteral("l2"), 5, QStringLiteral("L1-L2")));   // typed in lower case
+    EXPECT_TRUE(TrazabilidadAceptada(5, QStringLiteral("ab-7"), 5, QStringLiteral("AB-7")));  // a lot holding "-"
+    EXPECT_FALSE(TrazabilidadAceptada(5, QStringLiteral("L1-L"), 5, QStringLiteral("L1-L2")));
 
     EXPECT_TRUE(MedicamentoAceptado(QStringLiteral("aSpI"), false, QStringLiteral("ASPIRINA 500"), QVariant()));
     EXPECT_FALSE(MedicamentoAceptado(QStringLiteral("500"), false, QStringLiteral("ASPIRINA 500"), QVariant()));

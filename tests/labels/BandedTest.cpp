@@ -140,6 +140,7 @@ TEST(ReportForm, PatientListCountsPagesAndFillsTheFrame)
                                       QDate(2025, 5, 6));
     // A4 landscape: 190 mm less 38.9 + 24.6 leaves 126.5 mm, 34 rows of 3.7 mm.
     ASSERT_EQ(d.pages.size(), 3u);
+    EXPECT_TRUE(d.tableExports) << "the base report form saves as Excel and RTF";
     int printed = 0;
     for (size_t p = 0; p < d.pages.size(); ++p) {
         const Page& page = d.pages[p];

@@ -114,8 +114,8 @@ TEST_F(Dispatch, ThePatientsTemplateWins)
         {"Dosarion-m.000", 1, DispatchOutcome::Printed, "ImprimirEtiquetas"},
         {"Dosarion-m.001", 0, DispatchOutcome::Printed, "ImprimirEtiquetas002"},
         {"Dosarion-m.002", 1, DispatchOutcome::Printed, "ImprimirEtiquetas003"},
+        {"Dosarion-UK", 1, DispatchOutcome::Printed, "ImprimirEtiquetasUK"},
         // Layouts not built yet are named, never printed as another.
-        {"Dosarion-UK", 1, DispatchOutcome::NotBuilt, "ImprimirEtiquetasUK"},
         {"D1 -- mine", 1, DispatchOutcome::NotBuilt, "ImprimirEtiquetaDinamica"},
         {"D1 -- mine", 0, DispatchOutcome::Refused, ""},
         {"Dosarion-e.001", 0, DispatchOutcome::Refused, ""},

@@ -110,4 +110,20 @@ inline QString dmtxText(const QString& png)
         .trimmed();
 }
 
+// The text unrtf reads from an RTF file (it writes the code page's bytes),
+// blanks and line ends made single blanks.
+inline QString unrtfText(const QString& rtf)
+{
+    QProcess p;
+    p.start(QStringLiteral("unrtf"), {QStringLiteral("--text"), rtf});
+    if (!p.waitForStarted(10000)) {
+        ADD_FAILURE() << "unrtf is missing: bash scripts/deps.sh installs it";
+        return {};
+    }
+    p.waitForFinished(60000);
+    QString t = QString::fromLatin1(p.readAllStandardOutput());
+    t = t.mid(t.indexOf(QStringLiteral("-----------------")) + 17);
+    return t.simplified();
+}
+
 } // namespace qorv::labels::test

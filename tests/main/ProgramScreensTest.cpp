@@ -138,11 +138,11 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::EditField, {Shows::Modal, "qorv::TDlgEditField", {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")}}}},
         {screenname::SelectFecha, {Shows::Modal, "qorv::TDlgSelectFecha", {{QStringLiteral("caption"), QStringLiteral("FECHA")}}}},
         {screenname::SelectMedicamento, {Shows::Modal, "qorv::TDlgMedicamento"}},
-        // The load's labels open in the preview, as no printer is installed
-        // here; the summary layouts say they are not built yet.
+        // The load's labels, its delivery printout and its summary open in
+        // the preview, as no printer is installed here.
         {screenname::LabelsOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
-        {screenname::DeliveryPrintout, {Shows::Modal, "qorv::TDlgError"}},
-        {screenname::LoadSummary, {Shows::Modal, "qorv::TDlgError"}},
+        {screenname::DeliveryPrintout, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
+        {screenname::LoadSummary, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::TDlgError",
                                          {{QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")}}}},
         {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
@@ -153,6 +153,12 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PrintoutTidy, {Shows::Nothing, ""}},
         // The test label opens in the preview: no printer is installed.
         {screenname::LabelTest, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
+        // The registers list previews even without rows; a period that is
+        // not a date is said instead. The chart needs its rows.
+        {screenname::RegistersReport, {Shows::Modal, "qorv::labels::LabelPreviewDialog",
+                                       {{QStringLiteral("fini"), QStringLiteral("01/03/2027")},
+                                        {QStringLiteral("procedimiento"), QStringLiteral("LIMPIEZA")}}}},
+        {screenname::MarChart, {Shows::Nothing, ""}},
         {screenname::Preferencias, {Shows::Embedded, "qorv::TFormPreferencias"}},
         {screenname::Start, {Shows::Embedded, "qorv::TFormMain"}},
         {screenname::PatientList, {Shows::Embedded, "qorv::TFormPacientes"}},
@@ -192,6 +198,14 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
         // Written as a PDF, not opened here.
         {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
+        {screenname::LoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
+        {screenname::PatientLoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
+        {screenname::Traceability, {Shows::Embedded, "qorv::TFormTrazabilidad"}},
+        {screenname::QualityRegisters, {Shows::Embedded, "qorv::TFormRegistros"}},
+        // Outside Portugal the Portuguese file process waits to be closed.
+        {screenname::MaintenanceProcess, {Shows::Modal, "qorv::TDlgBDUPD", {{QStringLiteral("proceso"), 15}}}},
+        {screenname::CategoryEditor, {Shows::Modal, "qorv::TDlgTabMaestras"}},
+        {screenname::CategoryImport, {Shows::Modal, "qorv::TDlgConfirm"}}, // asked first; closing is "no"
         // Exchange with other pharmacy software.
         {screenname::PatientExport, {Shows::Modal, "qorv::TDlgConfirm"}},
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},

@@ -6,6 +6,8 @@
 #include "data/LoadSaveTestSupport.h"
 #include "data/Records.h"
 #include "validation/DeliveryDesk.h"
+#include "labels/LabelDispatch.h"
+#include "validation/LoadSignaturePrint.h"
 #include "validation/LoadSignatures.h"
 #include "validation/LoadValidation.h"
 #include "validation/ValidationHeader.h"
@@ -498,6 +500,43 @@ TEST_F(ValidationStore, ThePatientsLoadWaitingForValidation)
              {{QStringLiteral("d"), QDateTime(QDate(2024, 3, 4), QTime(9, 0))}, {QStringLiteral("i"), carga}});
     EXPECT_EQ(CargaParaValidar(*dm, pac), nueva) << "all validated: the newest";
     EXPECT_EQ(CargaParaValidar(*dm, addPatient(QStringLiteral("Sin Cargas"))), 0);
+}
+
+
+// The printed summary checks each signature against its own load: a
+// validation signature copied from another load prints MANIPULADA in its
+// place, the load that was signed prints the strokes.
+TEST_F(ValidationStore, APrintedSummaryShowsACopiedSignatureAsManipulated)
+{
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    const QString sello = firmaGuardada();
+    const int otra = guardarCarga(pac);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = (SELECT FechaValidado FROM Recarga WHERE idRecarga = :a), "
+                                          "IdValidador = 1 WHERE idRecarga = :b"),
+             {{QStringLiteral("a"), carga}, {QStringLiteral("b"), otra}});
+    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), otra}, {QStringLiteral("FirmaValidacion"), sello}});
+
+    labels::setLoadSignatureSource([this](int id) { return printedLoadSignatures(*dm, id); });
+    QTemporaryDir pdfs;
+    labels::PdfOutput out(pdfs.path());
+    labels::LabelSettings ls;
+    ls.EtiPrinter = QStringLiteral("labels");
+    labels::LabelDispatcher d(*dm, out);
+    d.setSettings(ls);
+    for (const int id : {carga, otra}) {
+        SCOPED_TRACE(id);
+        const labels::DispatchResult r = d.ImprimirResumenCompletoRecarga(id, false);
+        ASSERT_EQ(r.outcome, labels::DispatchOutcome::Printed) << r.message.toStdString();
+        const labels::Item* v = out.documents().back().pages.front().find(QStringLiteral("QRImage2"));
+        ASSERT_NE(v, nullptr);
+        if (id == carga) {
+            EXPECT_EQ(v->kind, labels::ItemKind::Picture);
+        } else {
+            EXPECT_EQ(v->kind, labels::ItemKind::Text);
+            EXPECT_EQ(v->text, QStringLiteral("MANIPULADA"));
+        }
+    }
+    labels::setLoadSignatureSource({});
 }
 
 } // namespace

@@ -34,6 +34,9 @@ inline const QString EditField = QStringLiteral("editField");            // sing
 // The filling guide of one hand dose, modal (validation): arguments from
 // guideArguments (loading/FillingGuides.h); "result" gets "modalResult".
 inline const QString FillingGuide = QStringLiteral("BlisterManual");
+// The medication administration chart in the preview (labels): arguments
+// "data" (a const MemTable* of the chart rows), "order", "descending".
+inline const QString MarChart = QStringLiteral("ImprimirMarChart");
 inline const QString Main = QStringLiteral("main");                      // the main window (app)
 inline const QString Medicamentos = QStringLiteral("medicamentos");      // medication master screen (catalogue)
 inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
@@ -66,6 +69,10 @@ inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-
 // file written); "result" gets "ok".
 inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
+// The quality registers list in the preview (labels): arguments "rows" (a
+// const std::vector<labels::RegistroImpreso>*, signatures checked),
+// "fini", "ffin" (dd/mm/yyyy) and "procedimiento".
+inline const QString RegistersReport = QStringLiteral("ImprimirRegistros");
 // The treatment line editor, modal (patients): arguments "idSPD" (a stored
 // line; 0 or none: a new line of "idMedicamento" for "idPaciente") and
 // "readOnly", or "idSPD" with "version" (that version of the history, read
@@ -136,6 +143,24 @@ inline const QString ValidationScreen = QStringLiteral("DlgValCargaV2");
 // The NFC card programming of a load, modal: argument "idRecarga"
 // (registered by the device screens when they exist).
 inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
+
+// The care listings (care). The loads listing: in the main window, or with
+// "hosted" true and "IDPaciCode" one patient's loads for the workspace
+// ("FormPacienteCargas").
+inline const QString LoadsListing = QStringLiteral("FormCargas");
+inline const QString PatientLoadsListing = QStringLiteral("FormPacienteCargas");
+inline const QString Traceability = QStringLiteral("FormTrazabilidad");    // traceability of a medication
+inline const QString QualityRegisters = QStringLiteral("FormRegistros");   // quality registers
+// The maintenance dialog, modal: argument "proceso" (-12, 12 or 15).
+inline const QString MaintenanceProcess = QStringLiteral("DlgBDUPD");
+// The take and day selector of a load, modal: arguments "idRecarga" and
+// "mode" (0 consumed takes, 1 days not to modify); "result" (a QString*)
+// gets the 28-cell answer, empty when cancelled.
+// The category editor, modal: argument "codigo" (missing or 0: a new
+// category); "result" (a QVariantMap*) gets "accepted". The import of the
+// association's category file, modal.
+inline const QString CategoryEditor = QStringLiteral("DlgTabMaestras");
+inline const QString CategoryImport = QStringLiteral("ImportarCategoriasCOFGU");
 
 // The pharmaceutical-care follow-up (care), modal dialogs for profile 1.
 // Answers go to the QVariantMap that "result" points at ("accepted" and

@@ -2,7 +2,7 @@
 
 #include "app/GridExport.h"
 #include "app/Preferences.h"
-#include "app/ui/MachineBarcode.h"
+#include "app/ui/ScannerHook.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
@@ -1059,13 +1059,13 @@ TFormCInventario::TFormCInventario(const ScreenContext& context, CareReportOutpu
         DBGrid1->refrescar();
     });
     formCreated();
-    hookMachineBarcode(this, [this](const QString& code) { LeerCodigoBarrasInventario(code); });
+    hookScanner(this, [this](const QString& code) { LeerCodigoBarrasInventario(code); });
     UIInit();
 }
 
 TFormCInventario::~TFormCInventario()
 {
-    unhookMachineBarcode(this);
+    unhookScanner(this);
 }
 
 void TFormCInventario::UIInit()
@@ -1229,14 +1229,14 @@ void TFormCInventario::Exportar(const QString& fileName)
 
 void TFormCInventario::closeScreen()
 {
-    unhookMachineBarcode(this);
+    unhookScanner(this);
 }
 
 void TFormCInventario::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
-            hookMachineBarcode(this, [this](const QString& code) { LeerCodigoBarrasInventario(code); });
+            hookScanner(this, [this](const QString& code) { LeerCodigoBarrasInventario(code); });
     }
     QorvScreen::changeEvent(event);
 }

@@ -7,6 +7,7 @@
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/FollowUpDialogs.h"
+#include "care/ui/ListingScreens.h"
 #include "care/ui/ParameterDialogs.h"
 
 #include <typeindex>
@@ -72,6 +73,7 @@ void registerCareListings(ScreenOpeners& screens, const CareReportOutput& output
 void registerCareScreens(ScreenOpeners& screens, CareScreenServices services)
 {
     setCareScreens(&screens);
+    registerListingScreens(screens);
     screens.add(screenname::SelectDiagnosis, [](const ScreenContext& c) -> QWidget* {
         const QString id = SeleccionarDiagnostico(pacienteDe(c), c.arguments.value(QStringLiteral("seleccion")).toBool(),
                                                   c.mainWindow);

@@ -1,5 +1,7 @@
 #include "catalogue/ui/CatalogueUi.h"
 
+#include "app/ui/ScannerHook.h"
+
 #include "base/Language.h"
 #include "catalogue/MedicinesAgency.h"
 #include "labels/LabelOutput.h"
@@ -11,6 +13,26 @@
 #include <QUrl>
 
 namespace qorv {
+
+void hookMachineBarcode(QObject* owner, std::function<void(const QString&)> handler)
+{
+    hookScanner(owner, std::move(handler));
+}
+
+void unhookMachineBarcode(QObject* owner)
+{
+    unhookScanner(owner);
+}
+
+bool machineBarcodeHookedBy(const QObject* owner)
+{
+    return scannerHookedBy(owner);
+}
+
+void deliverMachineBarcode(const QString& code)
+{
+    deliverScannedCode(code);
+}
 
 bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOutput& output)
 {

@@ -2,7 +2,6 @@
 // What the catalogue's screens and dialogs offer the rest of the program:
 // one show routine each, and the hooks they share (the machine's scanner,
 // the printed list's destination).
-#include "app/ui/MachineBarcode.h"
 #include "catalogue/CatalogueFiles.h"
 #include "labels/Page.h"
 
@@ -51,6 +50,13 @@ void ConsultarCIMA(const QString& code);
 
 // --- Shared hooks ----------------------------------------------------------------
 
+// The machine's scanner: codes go to `handler` of `owner` while it is the
+// one hooked. Unhooking by another owner changes nothing.
+void hookMachineBarcode(QObject* owner, std::function<void(const QString&)> handler);
+void unhookMachineBarcode(QObject* owner);
+bool machineBarcodeHookedBy(const QObject* owner);
+// What a scan from the machine does now (tests use it as the scanner).
+void deliverMachineBarcode(const QString& code);
 
 // Where the printed list of medications goes: `output` when the screen was
 // handed one, else a PDF file in EXPORT_PRINT_PDF of the program folder,

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
+#include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
 
@@ -44,6 +45,27 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
     bar->addStretch();
     bar->addWidget(btnImprimir);
     bar->addWidget(btnGuardarPdf);
+    if (m_doc.tableExports) {
+        btnGuardarExcel = namedWidget<QPushButton>(this, "btnGuardarExcel", QStringLiteral("GUARDAR EXCEL"));
+        btnGuardarRtf = namedWidget<QPushButton>(this, "btnGuardarRtf", QStringLiteral("GUARDAR RTF"));
+        bar->addWidget(btnGuardarExcel);
+        bar->addWidget(btnGuardarRtf);
+        const auto ask = [this](const char* ext, const char* filter) {
+            return QFileDialog::getSaveFileName(this, windowTitle(),
+                                                QDir::home().filePath(safeFileName(m_doc.title) + QLatin1Char('.') + QLatin1String(ext)),
+                                                QLatin1String(filter));
+        };
+        connect(btnGuardarExcel, &QPushButton::clicked, this, [this, ask] {
+            const QString f = ask("xlsx", "Excel (*.xlsx)");
+            if (!f.isEmpty())
+                saveXlsx(f);
+        });
+        connect(btnGuardarRtf, &QPushButton::clicked, this, [this, ask] {
+            const QString f = ask("rtf", "RTF (*.rtf)");
+            if (!f.isEmpty())
+                saveRtf(f);
+        });
+    }
     bar->addWidget(btnCerrar);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(bar);
@@ -84,6 +106,30 @@ bool LabelPreviewDialog::saveAs(const QString& file)
     QString error;
     if (!writePdf(m_doc, file, &error)) {
         MensajeError(Lng(QStringLiteral("ERR_GUARDAR_PDF"), QStringLiteral("NO SE HA PODIDO GUARDAR EL PDF")) + u' ' + file
+                     + QStringLiteral(": ") + error);
+        return false;
+    }
+    ++outputs;
+    return true;
+}
+
+bool LabelPreviewDialog::saveXlsx(const QString& file)
+{
+    QString error;
+    if (!exportXlsx(m_doc, file, &error)) {
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_EXCEL"), QStringLiteral("NO SE HA PODIDO GUARDAR EL EXCEL")) + u' ' + file
+                     + QStringLiteral(": ") + error);
+        return false;
+    }
+    ++outputs;
+    return true;
+}
+
+bool LabelPreviewDialog::saveRtf(const QString& file)
+{
+    QString error;
+    if (!exportRtf(m_doc, file, &error)) {
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_RTF"), QStringLiteral("NO SE HA PODIDO GUARDAR EL RTF")) + u' ' + file
                      + QStringLiteral(": ") + error);
         return false;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The preview of a printed document: its pages one at a time, with the page
 // number, "IMPRIMIR" (the printer dialog, any installed printer) and
-// "GUARDAR PDF" (a file dialog, then the PDF). Every report and every label
-// that asks for a preview shows this dialog.
+// "GUARDAR PDF" (a file dialog, then the PDF), and for the reports that have
+// them "GUARDAR EXCEL" and "GUARDAR RTF". Every report and every label that
+// asks for a preview shows this dialog.
 #include "app/ui/QorvForm.h"
 #include "labels/Page.h"
 
@@ -21,6 +22,9 @@ public:
     void showPage(int index);
     // Writes the document to `file`; false with the error shown when it fails.
     bool saveAs(const QString& file);
+    // The spreadsheet and RTF exports (documents with tableExports).
+    bool saveXlsx(const QString& file);
+    bool saveRtf(const QString& file);
     // Prints on the printer the user picks; true when something printed.
     bool printWithDialog();
 
@@ -28,6 +32,8 @@ public:
     QPushButton* btnSiguiente;
     QPushButton* btnImprimir;
     QPushButton* btnGuardarPdf;
+    QPushButton* btnGuardarExcel = nullptr; // only for documents with tableExports
+    QPushButton* btnGuardarRtf = nullptr;
     QPushButton* btnCerrar;
     QLabel* lblPagina;
     QLabel* imgPagina;

@@ -10,6 +10,7 @@
 #include "labels/LabelContext.h"
 #include "labels/LabelLayouts.h"
 #include "labels/LabelSettings.h"
+#include "labels/PrintedReports.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/SelectLabelDialog.h"
@@ -112,6 +113,9 @@ void printTestLabel(const QString& plantilla, QWidget* parent)
         {"Dosarion-m.001", &labels::ImprimirEtiquetas002},
         {"Dosarion-m.002", &labels::ImprimirEtiquetas003},
         {"Dosarion-m.003", &labels::ImprimirEtiquetas004},
+        // Both -m.005 test prints show the list layout's sample.
+        {"Dosarion-m.005 (1)", &labels::ImprimirEtiquetasPrototipo5},
+        {"Dosarion-m.005 (2)", &labels::ImprimirEtiquetasPrototipo5},
     };
     for (const auto& [name, layout] : fixed) {
         if (plantilla != QLatin1String(name))
@@ -169,6 +173,33 @@ void registerLabelScreens(ScreenOpeners& screens)
     });
     screens.add(screenname::LabelTest, [](const ScreenContext& c) -> QWidget* {
         printTestLabel(c.arguments.value(QStringLiteral("template")).toString(), c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::RegistersReport, [](const ScreenContext& c) -> QWidget* {
+        const auto* rows = c.arguments.value(QStringLiteral("rows")).value<const std::vector<labels::RegistroImpreso>*>();
+        const QString fini = c.arguments.value(QStringLiteral("fini")).toString();
+        const QString ffin = c.arguments.value(QStringLiteral("ffin")).toString();
+        // The period is checked before anything is shown.
+        const labels::PeriodoRegistros periodo = labels::periodoRegistros(fini, ffin);
+        if (!periodo.error.isEmpty()) {
+            MensajeAviso(periodo.error);
+            return nullptr;
+        }
+        const std::vector<labels::RegistroImpreso> none;
+        labels::showPreview(labels::ImprimirRegistros(rows ? *rows : none, fini, ffin,
+                                                      c.arguments.value(QStringLiteral("procedimiento")).toString(),
+                                                      labels::LabelSettings::fromPreferences()),
+                            c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::MarChart, [](const ScreenContext& c) -> QWidget* {
+        const auto* data = c.arguments.value(QStringLiteral("data")).value<const MemTable*>();
+        if (!data)
+            return nullptr;
+        labels::showPreview(labels::ImprimirMarChart(*data, c.arguments.value(QStringLiteral("order")).toInt(),
+                                                     c.arguments.value(QStringLiteral("descending")).toInt(),
+                                                     labels::LabelSettings::fromPreferences()),
+                            c.mainWindow);
         return nullptr;
     });
     screens.add(screenname::PrintoutTidy, [](const ScreenContext&) -> QWidget* {

@@ -52,6 +52,8 @@ class ScreenOpeners;
 //   chosen index is written to the integer that the argument "result" points
 //   at (a QVariant holding an int*), -1 when cancelled.
 // - screenname::LabelTemplates: fills the combo of argument "combo".
+// - screenname::RegistersReport, screenname::MarChart: the registers list
+//   and the administration chart in the preview (see ScreenNames.h).
 // - screenname::PrintoutTidy: removes the old printout files (start-up).
 // - screenname::LabelTest: the test label of the template of argument
 //   "template".

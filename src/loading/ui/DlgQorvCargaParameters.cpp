@@ -443,17 +443,15 @@ void TDlgQorvCargaParameters::Label17Click()
 
 void TDlgQorvCargaParameters::ProbarEtiquetasClick()
 {
-    if (m_params.vpais == QLatin1String("3")) {
-        MensajeAviso(Lng(QStringLiteral("ERR_ETIQUETA_NO_DISPONIBLE"), QString::fromUtf8("DISEÑO DE ETIQUETA NO DISPONIBLE"))
-                     + QStringLiteral(": ImprimirEtiquetasUKPharmacyDosarion"));
-        return;
-    }
     if (!labelOutput) {
         LogWrite(QStringLiteral(": FORM: no label printer for the test label"));
         return;
     }
     QString error;
-    if (!labels::ImprimirEtiquetasDosarion(*labelOutput, nullptr, nullptr, nullptr, Qt::white, &error))
+    const bool printed = m_params.vpais == QLatin1String("3")
+        ? labels::ImprimirEtiquetasUKPharmacyDosarion(*labelOutput, nullptr, nullptr, nullptr, &error)
+        : labels::ImprimirEtiquetasDosarion(*labelOutput, nullptr, nullptr, nullptr, Qt::white, &error);
+    if (!printed)
         MostrarError(error);
 }
 

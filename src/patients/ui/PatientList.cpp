@@ -143,8 +143,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
     Inventario1 = act(utilidades, "Inventario1", QStringLiteral("Consulta de inventario"));
     Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
-    // The adherence listing, until the traceability screen that opens it exists.
-    Adherencia1 = act(utilidades, "Adherencia1", QStringLiteral("Adherencia"));
+    Trazabilidad1 = act(utilidades, "Trazabilidad1", QStringLiteral("Trazabilidad"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
     PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
@@ -161,11 +160,17 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     titleLabel->setFont(tf);
     btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
     btnNuevo->setText(QStringLiteral("+ ") + Lng(QStringLiteral("STR_NUEVO"), QStringLiteral("NUEVO")));
+    btnConsultas = namedWidget<QToolButton>(this, "btnConsultas");
+    btnConsultas->setText(QStringLiteral("Consultas"));
+    btnRegistros = namedWidget<QToolButton>(this, "btnRegistros");
+    btnRegistros->setText(QStringLiteral("Registros"));
     btnSalir = namedWidget<QToolButton>(this, "btnSalir");
     btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
     btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
     bar->addWidget(MainMenu1);
     bar->addWidget(titleLabel, 1);
+    bar->addWidget(btnConsultas);
+    bar->addWidget(btnRegistros);
     bar->addWidget(btnNuevo);
     bar->addWidget(btnSalir);
     root->addLayout(bar);
@@ -251,23 +256,23 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     connect(ImprimirSeleccionados1, &QAction::triggered, this, &TFormPacientes::ImprimirListaClick);
     connect(Tarjetas1, &QAction::triggered, this, &TFormPacientes::TarjetasClick);
     connect(Necesidades1, &QAction::triggered, this, [this] {
-        unhookMachineBarcode(this);
+        unhookBarcodes(this);
         openScreen(screenname::Necesidades);
     });
-    connect(Inventario1, &QAction::triggered, this, [this] {
-        unhookMachineBarcode(this);
-        openScreen(screenname::InventoryQuery);
-    });
-    connect(Adherencia1, &QAction::triggered, this, [this] {
-        unhookMachineBarcode(this);
-        openScreen(QStringLiteral("FormAdherencia"));
-    });
     connect(Usuarios1, &QAction::triggered, this, [this] {
-        unhookMachineBarcode(this);
+        unhookBarcodes(this);
         openScreen(screenname::Users);
     });
+    const auto openListing = [this](const QString& name) {
+        unhookBarcodes(this);
+        openScreen(name);
+    };
+    connect(Trazabilidad1, &QAction::triggered, this, [openListing] { openListing(screenname::Traceability); });
+    connect(Inventario1, &QAction::triggered, this, [openListing] { openListing(screenname::InventoryQuery); });
+    connect(btnConsultas, &QToolButton::clicked, this, [openListing] { openListing(screenname::LoadsListing); });
+    connect(btnRegistros, &QToolButton::clicked, this, [openListing] { openListing(screenname::QualityRegisters); });
     connect(Cerrar1, &QAction::triggered, this, [this] {
-        unhookMachineBarcode(this);
+        unhookBarcodes(this);
         MostrarInicio();
     });
     connect(btnSalir, &QToolButton::clicked, Cerrar1, &QAction::trigger);
@@ -278,7 +283,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
 
 TFormPacientes::~TFormPacientes()
 {
-    unhookMachineBarcode(this);
+    unhookBarcodes(this);
 }
 
 QString TFormPacientes::title() const
@@ -304,15 +309,17 @@ void TFormPacientes::aplicarPerfil()
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
     Inventario1->setVisible(screenAvailable(screenname::InventoryQuery));
-    Adherencia1->setVisible(screenAvailable(QStringLiteral("FormAdherencia")));
     // The pharmacist manages the users from here.
     Usuarios1->setVisible(DM && Puede(*DM, Derecho::GestionarUsuarios) && screenAvailable(screenname::Users));
+    Trazabilidad1->setVisible(screenAvailable(screenname::Traceability));
+    btnConsultas->setVisible(screenAvailable(screenname::LoadsListing));
+    btnRegistros->setVisible(screenAvailable(screenname::QualityRegisters));
     for (QMenu* m : MainMenu1->findChildren<QMenu*>()) {
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible() || Inventario1->isVisible() || Usuarios1->isVisible()
-                                        || Adherencia1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible() || Trazabilidad1->isVisible()
+                                        || Inventario1->isVisible());
     }
 }
 
@@ -321,7 +328,7 @@ void TFormPacientes::showEvent(QShowEvent* event)
     TQorvForm::showEvent(event);
     if (event->spontaneous())
         return;
-    hookMachineBarcode(this, [this](const QString& code) { UI_OnGetBarcode(code); });
+    hookBarcodes(this, [this](const QString& code) { UI_OnGetBarcode(code); });
     const QSignalBlocker b1(CodCategoria), b2(Iactivo);
     CodCategoria->clear();
     m_categorias = DM ? DM->Categorias_Carga() : QList<TCodigos>();

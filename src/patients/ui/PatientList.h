@@ -47,7 +47,7 @@ public:
     QAction* Necesidades1;  // "Utilidades": the needs of the patients
     QAction* Inventario1;   // "Utilidades": the stock held for the patients
     QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
-    QAction* Adherencia1;   // "Utilidades": the adherence listing
+    QAction* Trazabilidad1; // "Utilidades": the traceability of a medication
     QAction* PopNuevo;
     QAction* PopEditar;
     QAction* PopBorrar;
@@ -55,6 +55,8 @@ public:
     QAction* PopFicha;
     QAction* PopExportar;
     QToolButton* btnNuevo;
+    QToolButton* btnConsultas;  // the loads listing
+    QToolButton* btnRegistros;  // the quality registers
     QToolButton* btnSalir;
 
     // filtra_pacientes: re-reads the list with the filters.

@@ -4,6 +4,7 @@
 #include "labels/LabelOutput.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
@@ -127,6 +128,16 @@ bool cargaEnCurso()
 void onCargaEnCurso(QObject* context, std::function<void(bool)> handler)
 {
     g_cargaHandlers.emplace_back(context, std::move(handler));
+}
+
+void hookBarcodes(QObject* owner, std::function<void(const QString&)> handler)
+{
+    hookScanner(owner, std::move(handler));
+}
+
+void unhookBarcodes(QObject* owner)
+{
+    unhookScanner(owner);
 }
 
 } // namespace qorv

@@ -3,7 +3,6 @@
 // (offered only once registered), the button faces of the menus, the
 // header labels of user and pharmacy, and the lock of navigation while a
 // load runs.
-#include "app/ui/MachineBarcode.h"
 #include <QPushButton>
 #include <QString>
 #include <QVariantMap>
@@ -59,5 +58,9 @@ bool cargaEnCurso();
 // Called with the new state whenever it changes.
 void onCargaEnCurso(QObject* context, std::function<void(bool)> handler);
 
+// The machine connection's barcode event: one handler at a time; the
+// screen that hooks it is the one that takes codes.
+void hookBarcodes(QObject* owner, std::function<void(const QString&)> handler);
+void unhookBarcodes(QObject* owner);
 
 } // namespace qorv

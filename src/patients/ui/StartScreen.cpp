@@ -150,7 +150,7 @@ TFormMain::TFormMain(QWidget* parent)
 
 TFormMain::~TFormMain()
 {
-    unhookMachineBarcode(this);
+    unhookBarcodes(this);
 }
 
 void TFormMain::setPanelsVisibility()
@@ -187,7 +187,7 @@ void TFormMain::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     setPanelsVisibility();
-    hookMachineBarcode(this, [this](const QString& code) { UI_OnGetBarcode(code); });
+    hookBarcodes(this, [this](const QString& code) { UI_OnGetBarcode(code); });
     refreshUser();
     fillPharmacyLabels(LabelOficina, LabelFarmacia);
     CopyR->setText(TextoNotaProducto());
@@ -273,7 +273,7 @@ void TFormMain::LabelUsuarioDblClick()
         const QString needed = pharmacistNeededMessage();
         if (!needed.isEmpty())
             MensajeAviso(needed);
-        unhookMachineBarcode(this);
+        unhookBarcodes(this);
         openScreen(screenname::Users);
         return;
     }
@@ -294,7 +294,7 @@ void TFormMain::AdministrarMouseDown()
 {
     if (!DM || !Puede(*DM, Derecho::AdministrarPacientes) || cargaEnCurso())
         return;
-    unhookMachineBarcode(this);
+    unhookBarcodes(this);
     MostrarPacientes();
 }
 

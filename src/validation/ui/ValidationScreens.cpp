@@ -8,6 +8,7 @@
 #include "data/DataModule.h"
 #include "machine/Dispenser.h"
 #include "machine/DispenserTcp.h"
+#include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/ValidationScreen.h"
 
 #include <QPointer>

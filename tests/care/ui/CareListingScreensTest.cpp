@@ -6,7 +6,7 @@
 #include "CareUiTestSupport.h"
 
 #include "app/Preferences.h"
-#include "app/ui/MachineBarcode.h"
+#include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
@@ -327,8 +327,8 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
     ScreenContext c = screens.context();
     TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
-    EXPECT_TRUE(machineBarcodeHookedBy(&pantalla));
-    deliverMachineBarcode(QStringLiteral("1000002"));
+    EXPECT_TRUE(scannerHookedBy(&pantalla));
+    deliverScannedCode(QStringLiteral("1000002"));
     EXPECT_EQ(pantalla.Medicamento->text(), QStringLiteral("1000002"));
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 1);
 

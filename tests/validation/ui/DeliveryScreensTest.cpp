@@ -12,6 +12,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Signature.h"
+#include "labels/LabelDispatch.h"
 #include "labels/LabelOutput.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
@@ -227,10 +228,11 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
 
     // The newest load is selected first: load 8.
     {
-        Modals answers({press("Label1")});
+        Modals answers({press("lblAceptar"), press("Label1"), press("Label1")});
         dlg->Entrega->click();
         settle();
-        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?")});
+        ASSERT_FALSE(answers.texts.isEmpty());
+        EXPECT_EQ(answers.texts.front(), QStringLiteral("¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"));
     }
     EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(firma.peticiones, 1);
@@ -258,6 +260,50 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
     }
     EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(dlg->DBGrid1->rowCount(), 0);
+}
+
+// Answering IMPRIMIR after a delivery prints the load's delivery printout:
+// the detailed summary (DETALLE) or the medication list (RESUMEN).
+TEST_F(DeliveryScreensTest, TheDeliveryPrintsTheSummaryOrTheList)
+{
+    int entrega = 0;
+    QList<QSizeF> sheets;
+    struct SheetOutput : RecordingOutput {
+        SheetOutput(DeliveryScreensTest* t, QList<QSizeF>* s) : RecordingOutput(t), sizes(s) {}
+        bool print(const labels::Document& doc, const QString& p, bool preview, QString* error) override
+        {
+            *sizes << doc.pages.front().sizeMm;
+            return RecordingOutput::print(doc, p, preview, error);
+        }
+        QList<QSizeF>* sizes;
+    };
+    screens.add(screenname::DeliveryPrintout, [this, &entrega, &sheets](const ScreenContext& c) -> QWidget* {
+        SheetOutput out(this, &sheets);
+        labels::LabelDispatcher d(*dm, out);
+        labels::LabelSettings s;
+        s.EtiPrinter = QStringLiteral("labels");
+        s.IPrintEntrega = entrega;
+        d.setSettings(s);
+        const labels::DispatchResult r = d.ImprimirListadoEtiquetasRecarga(c.arguments.value(QStringLiteral("idRecarga")).toInt());
+        EXPECT_EQ(r.outcome, labels::DispatchOutcome::Printed) << r.message.toStdString();
+        return nullptr;
+    });
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    for (const int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        entrega = which;
+        Modals answers({press("lblAceptar"), press("Label1"), press("Label1")});
+        dlg->Entrega->click();
+        settle();
+        ASSERT_FALSE(answers.texts.isEmpty());
+        EXPECT_EQ(answers.texts.front(), QStringLiteral("¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"));
+    }
+    ASSERT_EQ(printed.size(), 2) << printed.join(u'|').toStdString();
+    // The summary's landscape sheet, then the list's portrait one.
+    EXPECT_EQ(sheets, (QList<QSizeF>{QSizeF(297, 210), QSizeF(210, 297)}));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt(),
+              2);
 }
 
 TEST_F(DeliveryScreensTest, DeliversAScanFromTheDispenserAndIgnoresItWhileValidating)

@@ -1,0 +1,298 @@
+#include "care/Categories.h"
+
+#include "app/UpdateCheck.h"
+#include "base/Cp1252.h"
+#include "base/Language.h"
+#include "base/ProgramFolder.h"
+#include "base/db/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSqlQuery>
+#include <QStringDecoder>
+#include <QTime>
+
+namespace qorv {
+
+namespace {
+
+QVariantMap categoryValues(const CategoryRecord& r)
+{
+    return {{QStringLiteral("CodTab"), r.codtab},
+            {QStringLiteral("Codigo"), r.codigo},
+            {QStringLiteral("Descripcion"), r.descripcion},
+            {QStringLiteral("iTipoCategoria"), r.tipo},
+            {QStringLiteral("Direccion"), r.direccion},
+            {QStringLiteral("Telefono"), r.telefono},
+            {QStringLiteral("email"), r.email},
+            {QStringLiteral("medico"), r.medico},
+            {QStringLiteral("Franjas"), r.franjas},
+            {QStringLiteral("NIF"), r.nif},
+            {QStringLiteral("ITrataEsp"), r.trataEsp},
+            {QStringLiteral("IGrufac"), r.gruFac},
+            {QStringLiteral("PconsenPaci"), r.consenPaci},
+            {QStringLiteral("PconsenResp"), r.consenResp},
+            {QStringLiteral("LogoName"), r.logoName},
+            {QStringLiteral("Nombre"), r.nombre}};
+}
+
+bool categoryExists(QSqlDatabase db, int codtab, int codigo)
+{
+    return !readValue(db, QStringLiteral("SELECT 1 FROM TabMaestras WHERE CodTab = :t AND Codigo = :c"),
+                      {{QStringLiteral("t"), codtab}, {QStringLiteral("c"), codigo}})
+                .isNull();
+}
+
+void writeCategory(QSqlDatabase db, const CategoryRecord& r, bool append)
+{
+    if (append)
+        insertRow(db, DatabaseKind::Main, QStringLiteral("TabMaestras"), categoryValues(r));
+    else
+        updateRows(db, DatabaseKind::Main, QStringLiteral("TabMaestras"), categoryValues(r),
+                   QStringLiteral("CodTab = :whereTab AND Codigo = :whereCodigo"),
+                   {{QStringLiteral("whereTab"), r.codtab}, {QStringLiteral("whereCodigo"), r.codigo}});
+}
+
+std::optional<QTime> bandTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t == QLatin1String(":"))
+        return std::nullopt;
+    return QTime::fromString(t, QStringLiteral("h:mm"));
+}
+
+// The named file of a category row, fetched, when it is there afterwards.
+QString categoryFile(QSqlDatabase db, int codigo, const char* column, const CategoryFileFetch& fetch)
+{
+    QString name;
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c")
+                                   .arg(QLatin1String(column)),
+                           {{QStringLiteral("c"), codigo}});
+    while (q.next())
+        name = q.value(0).toString().trimmed();
+    if (name.isEmpty() || !isBareFileName(name))
+        return QString();
+    if (fetch)
+        fetch(name);
+    const QString path = QDir(programFolder()).filePath(name);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+QString defaultCategoryBands()
+{
+    return QStringLiteral("05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|");
+}
+
+std::optional<CategoryRecord> loadCategory(QSqlDatabase db, int codtab, int codigo)
+{
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT CodTab, Codigo, Descripcion, iTipoCategoria, Direccion, Telefono, email,"
+                                          " medico, Franjas, NIF, ITrataEsp, IGrufac, PconsenPaci, PconsenResp, LogoName,"
+                                          " Nombre FROM TabMaestras WHERE CodTab = :t AND Codigo = :c"),
+                           {{QStringLiteral("t"), codtab}, {QStringLiteral("c"), codigo}});
+    if (!q.next())
+        return std::nullopt;
+    CategoryRecord r;
+    r.codtab = q.value(0).toInt();
+    r.codigo = q.value(1).toInt();
+    r.descripcion = q.value(2).toString();
+    r.tipo = q.value(3).toInt();
+    r.direccion = q.value(4).toString();
+    r.telefono = q.value(5).toString();
+    r.email = q.value(6).toString();
+    r.medico = q.value(7).toString();
+    r.franjas = q.value(8).toString();
+    r.nif = q.value(9).toString();
+    r.trataEsp = q.value(10).toInt();
+    r.gruFac = q.value(11).toInt();
+    r.consenPaci = q.value(12).toString();
+    r.consenResp = q.value(13).toString();
+    r.logoName = q.value(14).toString();
+    r.nombre = q.value(15).toString();
+    return r;
+}
+
+std::optional<CategoryProblem> validateCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew)
+{
+    if (r.descripcion.trimmed().isEmpty())
+        return CategoryProblem{Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio.")),
+                               QStringLiteral("descripcion")};
+    if (isNew && categoryExists(db, r.codtab, r.codigo))
+        return CategoryProblem{Lng(QStringLiteral("ERR_CODIGO_YA_INTRODUCIDO"), QStringLiteral("Codigo ya introducido anteriormente")),
+                               QStringLiteral("codigo")};
+    if (r.tipo == 1) {
+        if (r.direccion.trimmed().isEmpty())
+            return CategoryProblem{Lng(QStringLiteral("ERR_CAT_DIRECCION"), QStringLiteral("INTRODUCIR UNA DIRECCION")),
+                                   QStringLiteral("direccion")};
+        if (r.telefono.trimmed().isEmpty())
+            return CategoryProblem{Lng(QStringLiteral("ERR_CAT_TELEFONO"), QStringLiteral("INTRODUCIR UN TELEFONO")),
+                                   QStringLiteral("telefono")};
+        if (r.email.trimmed().isEmpty())
+            return CategoryProblem{Lng(QStringLiteral("ERR_CAT_EMAIL"), QStringLiteral("INTRODUCIR UNA DIRECCION DE CORREO ELECTRONICO")),
+                                   QStringLiteral("email")};
+    }
+    return std::nullopt;
+}
+
+void saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew)
+{
+    writeCategory(db, r, isNew);
+}
+
+BandCheck checkBandInput(const BandInput& input)
+{
+    BandCheck out;
+    const QString literal = input.literal.trimmed();
+    const std::optional<QTime> ini = bandTime(input.ini);
+    const std::optional<QTime> fin = bandTime(input.fin);
+    if (!literal.isEmpty()) {
+        out.accepted = true;
+        out.value = {literal.toUpper(), QString(), QString()};
+        return out;
+    }
+    if (!ini && !fin)
+        return out; // nothing entered: refused without a word
+    const QString invalid = Lng(QStringLiteral("ERR_FECHA_INVALIDA"), QStringLiteral("INTRODUCIR FECHA VALIDA"));
+    for (const auto& [time, name] : {std::pair{ini, "ini"}, std::pair{fin, "fin"}}) {
+        if (!time || !time->isValid()) {
+            out.message = invalid;
+            out.focus = QLatin1String(name);
+            return out;
+        }
+    }
+    out.accepted = true;
+    out.value = {QString(), ini->toString(QStringLiteral("hh:mm")), fin->toString(QStringLiteral("hh:mm"))};
+    return out;
+}
+
+QStringList readCategoryFileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    QString text;
+    if (const std::optional<QStringConverter::Encoding> e = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decode(*e);
+        text = decode(bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    } else {
+        text = fromCp1252(bytes);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(u'\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+std::optional<CategoryRecord> categoryOfLine(const QString& line, QString* error)
+{
+    QStringList f = line.split(u';');
+    while (f.size() < 16)
+        f << QString();
+    const auto number = [&](int index, int* out) {
+        bool ok = false;
+        *out = f[index].trimmed().toInt(&ok);
+        if (!ok && error)
+            *error = QStringLiteral("field %1 ('%2') is not a whole number").arg(index + 1).arg(f[index]);
+        return ok;
+    };
+    CategoryRecord r;
+    if (!number(0, &r.codtab) || !number(1, &r.codigo) || !number(3, &r.tipo) || !number(10, &r.trataEsp)
+        || !number(11, &r.gruFac))
+        return std::nullopt;
+    if (r.codtab != 0) {
+        // Other table codes hide a category's patients from the patient list.
+        if (error)
+            *error = QStringLiteral("table code %1 is not a category").arg(r.codtab);
+        return std::nullopt;
+    }
+    r.descripcion = f[2];
+    r.direccion = QString(f[4]).replace(u'$', u'\n');
+    r.telefono = f[5];
+    r.email = f[6];
+    r.medico = f[7];
+    r.franjas = f[8];
+    r.nif = f[9];
+    r.consenPaci = f[12];
+    r.consenResp = f[13];
+    r.logoName = f[14];
+    r.nombre = f[15];
+    return r;
+}
+
+std::optional<int> importCategoryLines(QSqlDatabase db, const QStringList& lines, QString* error)
+{
+    int line = 0;
+    try {
+        Transaction tx(db);
+        int written = 0;
+        for (line = 1; line <= lines.size(); ++line) {
+            if (lines[line - 1].trimmed().isEmpty())
+                continue;
+            QString why;
+            const std::optional<CategoryRecord> r = categoryOfLine(lines[line - 1], &why);
+            if (!r) {
+                if (error)
+                    *error = QStringLiteral("%1, line %2: %3").arg(QLatin1String(kCategoryFileName)).arg(line).arg(why);
+                return std::nullopt;
+            }
+            writeCategory(db, *r, !categoryExists(db, r->codtab, r->codigo));
+            ++written;
+        }
+        tx.commit();
+        return written;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QStringLiteral("%1, line %2: %3").arg(QLatin1String(kCategoryFileName)).arg(line).arg(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+CategoryFileFetch updateServerFetch()
+{
+    return [](const QString& name) {
+        // The first fetch of a session chooses the server (logged, not asked).
+        if (chosenUpdateServer().isEmpty() && !ConfigurarServidorActualizacion(logOnlyUpdatePrompter()))
+            return false;
+        return DescargarFicheroActualizacion(name);
+    };
+}
+
+bool isBareFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QLatin1String(".")
+        && name != QLatin1String("..") && !name.contains(u':');
+}
+
+QString CategoriaLogo(QSqlDatabase db, int codigo, const CategoryFileFetch& fetch)
+{
+    const QString path = categoryFile(db, codigo, "LogoName", fetch);
+    if (path.isEmpty())
+        return QString();
+    // A picture by what it holds, not by its name.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() ? path : QString();
+}
+
+QString CategoriaConsentimiento(QSqlDatabase db, int kind, int codigo, const CategoryFileFetch& fetch)
+{
+    const QString path = categoryFile(db, codigo, kind == 2 ? "PconsenResp" : "PconsenPaci", fetch);
+    static const QStringList documents{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+                                       QStringLiteral("rtf"), QStringLiteral("pdf")};
+    return !path.isEmpty() && documents.contains(QFileInfo(path).suffix().toLower()) ? path : QString();
+}
+
+bool HayDispositivoFirma()
+{
+    return true;
+}
+
+} // namespace qorv

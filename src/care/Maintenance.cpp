@@ -1,0 +1,230 @@
+#include "care/Maintenance.h"
+
+#include "base/Cp1252.h"
+#include "base/db/Database.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QSqlQuery>
+
+#include <map>
+
+namespace qorv {
+
+namespace {
+
+struct RenumberLoad {
+    int idRecarga = 0;
+    int idPaciente = 0;
+    int refRecarga = 0;
+    QDate inicio;
+};
+
+void reportMaintenance(const MaintenanceProgress& progress, int done, int total)
+{
+    if (progress)
+        progress(done, total);
+}
+
+} // namespace
+
+bool RenumerarBlisters(QSqlDatabase db, bool todas, const BlisterNumberPreferences& prefs,
+                       const MaintenanceProgress& progress, QString* error)
+{
+    try {
+        Transaction tx(db);
+        runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"));
+
+        QString select = QStringLiteral("SELECT idRecarga, idPaciente, refRecarga, FechaInicio FROM Recarga");
+        QVariantMap params;
+        if (!todas) {
+            // Bare date: a start stored with or without its time compares right.
+            select += QStringLiteral(" WHERE FechaInicio >= :desde");
+            params.insert(QStringLiteral("desde"), QStringLiteral("2017-01-01"));
+        }
+        std::vector<RenumberLoad> loads;
+        {
+            QSqlQuery q = runQuery(db, select + QStringLiteral(" ORDER BY FechaInicio, idRecarga"), params);
+            while (q.next())
+                loads.push_back({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), dbToDate(q.value(3))});
+        }
+        const int total = int(loads.size()) * 2;
+        QHash<int, QString> refPaciente;
+        {
+            QSqlQuery q = runQuery(db, QStringLiteral("SELECT idPaciente, refPaciente FROM Paciente"));
+            while (q.next())
+                refPaciente.insert(q.value(0).toInt(), q.value(1).toString());
+        }
+
+        // The pharmacy's counter follows the start dates and restarts with
+        // each year.
+        QHash<int, int> correFarma;
+        int anoRecordado = 1000;
+        int contador = 0;
+        int done = 0;
+        for (const RenumberLoad& l : loads) {
+            const int ano = l.inicio.year() % 100;
+            if (ano != anoRecordado) {
+                contador = 0;
+                anoRecordado = ano;
+            }
+            ++contador;
+            correFarma.insert(l.idRecarga, contador);
+            runCachedStatement(db, QStringLiteral("UPDATE Recarga SET BNcorreAnoFarma = :c WHERE idRecarga = :id"),
+                               {{QStringLiteral("c"), contador}, {QStringLiteral("id"), l.idRecarga}});
+            reportMaintenance(progress, ++done, total);
+        }
+
+        // The patient's counter follows the order the loads were made in.
+        std::sort(loads.begin(), loads.end(),
+                  [](const RenumberLoad& a, const RenumberLoad& b) { return a.idRecarga < b.idRecarga; });
+        std::map<std::pair<int, int>, int> correPaciente;
+        for (const RenumberLoad& l : loads) {
+            reportMaintenance(progress, ++done, total);
+            if (!todas && l.inicio.year() <= 2016)
+                continue;
+            const int ano = l.inicio.year() % 100;
+            const int n = ++correPaciente[{l.idPaciente, ano}];
+            // A load whose patient is gone still counts for the patient and
+            // keeps the number it had.
+            const auto ref = refPaciente.constFind(l.idPaciente);
+            if (ref == refPaciente.constEnd())
+                continue;
+            const QString anoTexto = QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0'));
+            const QString numero = NumeroBlisterRecarga(QString::number(l.refRecarga), anoTexto, QString::number(n),
+                                                        QString::number(correFarma.value(l.idRecarga)), *ref,
+                                                        l.inicio, prefs);
+            runCachedStatement(db,
+                               QStringLiteral("UPDATE Recarga SET BFRefRecarga = :bf, Bano = :ano, BNCorreAno = :n"
+                                              " WHERE idRecarga = :id"),
+                               {{QStringLiteral("bf"), numero},
+                                {QStringLiteral("ano"), ano},
+                                {QStringLiteral("n"), n},
+                                {QStringLiteral("id"), l.idRecarga}});
+        }
+        tx.commit();
+        return true;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+std::optional<PtMedicine> ptMedicineLine(const QString& line, QString* error)
+{
+    if (line.startsWith(u'G') || line.startsWith(u'M') || line.length() != 184)
+        return std::nullopt;
+    PtMedicine m;
+    bool ok = false;
+    m.code = line.mid(1, 7).trimmed().toInt(&ok);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("'%1' is not a medication code").arg(line.mid(1, 7).trimmed());
+        return std::nullopt;
+    }
+    m.name = line.mid(8, 50).trimmed();
+    m.description = line.mid(58, 100).trimmed();
+    QString price = line.mid(158, 13).trimmed();
+    if (price.isEmpty())
+        price = QStringLiteral("0");
+    // The file writes prices with "." whatever the machine's locale.
+    m.price = QLocale::c().toDouble(price, &ok);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("'%1' is not a price").arg(price);
+        return std::nullopt;
+    }
+    return m;
+}
+
+PtFile parsePtLines(const QStringList& lines)
+{
+    PtFile out;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString why;
+        const std::optional<PtMedicine> m = ptMedicineLine(lines[i], &why);
+        if (!why.isEmpty()) {
+            out.error = QStringLiteral("line %1: %2").arg(i + 1).arg(why);
+            out.medicines.clear();
+            return out;
+        }
+        if (m)
+            out.medicines.push_back(*m);
+        else
+            ++out.skipped;
+    }
+    out.ok = true;
+    return out;
+}
+
+PtFile readPtFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        PtFile out;
+        out.error = f.errorString();
+        return out;
+    }
+    QString text = fromCp1252(f.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return parsePtLines(lines);
+}
+
+std::optional<int> ActualizarMedicamentosPT(QSqlDatabase db, const PtFile& file, const MaintenanceProgress& progress,
+                                            QString* error)
+{
+    if (!file.ok) {
+        if (error)
+            *error = file.error;
+        return std::nullopt;
+    }
+    try {
+        Transaction tx(db);
+        const int total = 5 + int(file.medicines.size());
+        int done = 0;
+        // Medications in use are kept whatever the file says.
+        for (const char* used : {"SELECT idMedicamento FROM SPD",
+                                 "SELECT IDMEDICAMENTO FROM RecargaLinea",
+                                 "SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDMEDICAMENTOR <> IDMEDICAMENTO",
+                                 "SELECT idMedicamento FROM Receta"}) {
+            runQuery(db, QStringLiteral("UPDATE Medicamento SET Definido = 1 WHERE idMedicamento IN (%1)")
+                             .arg(QLatin1String(used)));
+            reportMaintenance(progress, ++done, total);
+        }
+        runQuery(db, QStringLiteral("DELETE FROM Medicamento WHERE Definido IS NULL OR Definido = 0"));
+        reportMaintenance(progress, ++done, total);
+        int written = 0;
+        for (const PtMedicine& m : file.medicines) {
+            const QVariantMap values{{QStringLiteral("Medicamento"), m.name},
+                                     {QStringLiteral("Descripcion"), m.description},
+                                     {QStringLiteral("PVP"), m.price},
+                                     {QStringLiteral("NIdMedicamento"), QString()}};
+            const bool exists = !readValue(db, QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = :id"),
+                                           {{QStringLiteral("id"), m.code}})
+                                     .isNull();
+            if (exists) {
+                updateRows(db, DatabaseKind::Main, QStringLiteral("Medicamento"), values,
+                           QStringLiteral("idMedicamento = :codigo"), {{QStringLiteral("codigo"), m.code}});
+            } else {
+                QVariantMap row = values;
+                row.insert(QStringLiteral("idMedicamento"), m.code);
+                insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"), row);
+            }
+            ++written;
+            reportMaintenance(progress, ++done, total);
+        }
+        tx.commit();
+        return written;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace qorv

@@ -1,0 +1,149 @@
+#include "care/QualityRegisters.h"
+
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "data/Signature.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace qorv {
+
+QString registerDateText(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+}
+
+QDateTime registerDateOf(const QString& text)
+{
+    const QString t = text.simplified();
+    for (const char* format : {"dd/MM/yyyy hh:mm:ss", "dd/MM/yyyy h:mm:ss", "dd/MM/yyyy hh:mm", "dd/MM/yyyy h:mm",
+                               "d/M/yyyy h:mm:ss", "d/M/yyyy h:mm", "dd/MM/yyyy"}) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+QString registerRecordText(int procedimiento, const QDateTime& fecha, const QString& responsable)
+{
+    SignedRecord r;
+    r.tipo = FirmaTipoRegistro;
+    r.fecha = fecha;
+    r.lineas = {QStringLiteral("PNT %1").arg(procedimiento), responsable};
+    return signedRecordText(r);
+}
+
+QualityRegisterStore::QualityRegisterStore(QSqlDatabase db)
+    : m_db(std::move(db))
+{
+}
+
+void QualityRegisterStore::ensureCleaningProcedure(const QString& nombre, const QString& documento)
+{
+    if (!readValue(m_db, QStringLiteral("SELECT 1 FROM PNT WHERE IDPNT = 0")).isNull())
+        return;
+    insertRow(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
+              {{QStringLiteral("IDPNT"), 0}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
+}
+
+std::vector<WorkProcedure> QualityRegisterStore::procedures()
+{
+    std::vector<WorkProcedure> out;
+    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT IDPNT, DESCPnt, DOCPath FROM PNT ORDER BY DESCPnt"));
+    while (q.next())
+        out.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+    return out;
+}
+
+std::optional<WorkProcedure> QualityRegisterStore::procedure(int id)
+{
+    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT IDPNT, DESCPnt, DOCPath FROM PNT WHERE IDPNT = :id"),
+                           {{QStringLiteral("id"), id}});
+    if (!q.next())
+        return std::nullopt;
+    return WorkProcedure{q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()};
+}
+
+std::vector<QualityRegister> QualityRegisterStore::registers(int procedimiento, const QDate& desde, const QDate& hasta)
+{
+    std::vector<QualityRegister> out;
+    // Bare dates: the upper bound takes the whole of FECHA FIN.
+    QSqlQuery q = runQuery(m_db,
+                           QStringLiteral("SELECT Numreg, CodReg, fecha, Responsable, firma FROM Registros"
+                                          " WHERE CodReg = :pnt AND fecha >= :desde AND fecha < :hasta"
+                                          " ORDER BY fecha DESC, Numreg DESC"),
+                           {{QStringLiteral("pnt"), procedimiento},
+                            {QStringLiteral("desde"), desde.toString(QStringLiteral("yyyy-MM-dd"))},
+                            {QStringLiteral("hasta"), hasta.addDays(1).toString(QStringLiteral("yyyy-MM-dd"))}});
+    while (q.next())
+        out.push_back({q.value(0).toInt(), q.value(1).toInt(), dbToDateTime(q.value(2)), q.value(3).toString(),
+                       q.value(4).toString()});
+    return out;
+}
+
+int QualityRegisterStore::save(const QualityRegister& r)
+{
+    const QVariantMap values{{QStringLiteral("CodReg"), r.procedimiento},
+                             {QStringLiteral("fecha"), r.fecha},
+                             {QStringLiteral("Responsable"), r.responsable},
+                             {QStringLiteral("firma"), r.firma}};
+    if (r.numero == 0)
+        return int(insertRow(m_db, DatabaseKind::Main, QStringLiteral("Registros"), values));
+    updateRows(m_db, DatabaseKind::Main, QStringLiteral("Registros"), values, QStringLiteral("Numreg = :numero"),
+               {{QStringLiteral("numero"), r.numero}});
+    return r.numero;
+}
+
+void QualityRegisterStore::remove(int numero)
+{
+    runQuery(m_db, QStringLiteral("DELETE FROM Registros WHERE Numreg = :n"), {{QStringLiteral("n"), numero}});
+}
+
+bool QualityRegisterStore::nameTaken(const QString& nombre, int exceptId)
+{
+    return !readValue(m_db, QStringLiteral("SELECT 1 FROM PNT WHERE DESCPnt = :n AND IDPNT <> :id"),
+                      {{QStringLiteral("n"), nombre}, {QStringLiteral("id"), exceptId}})
+                .isNull();
+}
+
+QString QualityRegisterStore::addProcedure(const QString& nombre, const QString& documento)
+{
+    if (nombre.trimmed().isEmpty())
+        return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
+    if (!QFileInfo(documento).isFile())
+        return Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO"));
+    if (nameTaken(nombre, -1))
+        return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
+    const int id = readValue(m_db, QStringLiteral("SELECT COALESCE(MAX(IDPNT), 0) + 1 FROM PNT")).toInt();
+    insertRow(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
+              {{QStringLiteral("IDPNT"), id}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
+    return {};
+}
+
+QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, const QString& documento)
+{
+    if (nombre.trimmed().isEmpty())
+        return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
+    // Renaming onto another procedure's name would make the two
+    // indistinguishable in every list.
+    if (nameTaken(nombre, id))
+        return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
+    updateRows(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
+               {{QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}}, QStringLiteral("IDPNT = :pnt"),
+               {{QStringLiteral("pnt"), id}});
+    return {};
+}
+
+QString QualityRegisterStore::removeProcedure(int id)
+{
+    if (readValue(m_db, QStringLiteral("SELECT COUNT(*) FROM Registros WHERE CodReg = :id"), {{QStringLiteral("id"), id}})
+            .toInt()
+        > 0)
+        return Lng(QStringLiteral("ERR_PNT_EXISTEN_REGISTROS"), QStringLiteral("YA EXISTEN REGISTROS PARA EL PROCEDIMIENTO SELECCIONADO"));
+    runQuery(m_db, QStringLiteral("DELETE FROM PNT WHERE IDPNT = :id"), {{QStringLiteral("id"), id}});
+    return {};
+}
+
+} // namespace qorv

@@ -1,0 +1,66 @@
+#pragma once
+// The quality registers: the pharmacy's work procedures (the cleaning
+// procedure is built in, number 0) and the record of each time one was
+// carried out, when, by whom and, optionally, signed.
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace qorv {
+
+struct WorkProcedure {
+    int id = 0;
+    QString descripcion;
+    QString documento;
+};
+
+struct QualityRegister {
+    int numero = 0;      // Numreg; 0 for a new one
+    int procedimiento = 0;
+    QDateTime fecha;
+    QString responsable;
+    QString firma;
+};
+
+// The text of FECHA Y HORA ("dd/mm/yyyy hh:mm:ss"), and its reading back;
+// invalid for a text that is not a date and time.
+QString registerDateText(const QDateTime& when);
+QDateTime registerDateOf(const QString& text);
+
+// The canonical text a register's signature is bound to: procedure, date
+// and responsible.
+QString registerRecordText(int procedimiento, const QDateTime& fecha, const QString& responsable);
+
+class QualityRegisterStore {
+public:
+    explicit QualityRegisterStore(QSqlDatabase db);
+
+    // Adds procedure 0 (`nombre`, `documento`) when it is missing.
+    void ensureCleaningProcedure(const QString& nombre, const QString& documento);
+    std::vector<WorkProcedure> procedures();
+    std::optional<WorkProcedure> procedure(int id);
+    // Registers of a procedure from `desde` to the end of `hasta`, newest first.
+    std::vector<QualityRegister> registers(int procedimiento, const QDate& desde, const QDate& hasta);
+    // Stores a register (new when numero is 0); the register's number.
+    // Throws DatabaseError.
+    int save(const QualityRegister& r);
+    void remove(int numero);
+
+    // Work procedures. Each answers the error text, empty when done.
+    // A name must be given and not used by another procedure; a new one
+    // needs its document to exist.
+    QString addProcedure(const QString& nombre, const QString& documento);
+    QString modifyProcedure(int id, const QString& nombre, const QString& documento);
+    // A procedure with registers stays.
+    QString removeProcedure(int id);
+
+private:
+    bool nameTaken(const QString& nombre, int exceptId);
+    QSqlDatabase m_db;
+};
+
+} // namespace qorv

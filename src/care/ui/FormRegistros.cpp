@@ -1,0 +1,478 @@
+#include "care/ui/FormRegistros.h"
+
+#include "app/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "care/Signatures.h"
+#include "care/ui/ListingUi.h"
+#include "care/ui/SignatureDialogs.h"
+#include "data/DataModule.h"
+#include "data/Records.h"
+#include "labels/LabelSettings.h"
+#include "labels/ListingReports.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qorv {
+
+namespace {
+
+QSqlDatabase registersDb()
+{
+    return DM ? DM->mainDb() : QSqlDatabase();
+}
+
+} // namespace
+
+// --- Register dialog -----------------------------------------------------------
+
+TDlgRegistros::TDlgRegistros(const QualityRegister& r, QWidget* parent)
+    : TQorvDlgForm(parent)
+    , m_register(r)
+{
+    setObjectName(QStringLiteral("DlgRegistros"));
+    setWindowTitle(QStringLiteral("Registro"));
+    auto* form = new QFormLayout;
+    edtResponsable = namedWidget<QLineEdit>(this, "edtResponsable", r.responsable);
+    edtFecha = namedWidget<QLineEdit>(this, "edtFecha", registerDateText(r.fecha));
+    form->addRow(namedWidget<QLabel>(this, "LResponsable", QStringLiteral("RESPONSABLE")), edtResponsable);
+    form->addRow(namedWidget<QLabel>(this, "LFecha", QStringLiteral("FECHA Y HORA")), edtFecha);
+    btnFirma = namedWidget<QPushButton>(this, "btnFirma", QStringLiteral("FIRMA"));
+    btnFirma->setVisible(Preferences && Preferences->Firma_Registro != 0);
+    imgFirma = namedWidget<QLabel>(this, "imgFirma");
+    imgFirma->setMinimumSize(160, 60);
+    form->addRow(btnFirma, imgFirma);
+    btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
+    btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
+    layOutForm(form, {btnAceptar, btnCancelar});
+    if (!r.firma.isEmpty())
+        imgFirma->setPixmap(QPixmap::fromImage(signatureDrawing(
+            checkSignature(registerRecordText(r.procedimiento, r.fecha, r.responsable), r.firma), QSize(160, 60))));
+    firmar = [this](const QString& firma, const QString& firmante, const QString& registro) {
+        return Firmar(firma, Lng(QStringLiteral("CAPTION_FIRMA_REG"), QStringLiteral("Firma Registro")), firmante,
+                      registro, false, false, this);
+    };
+    connect(btnFirma, &QPushButton::clicked, this, &TDlgRegistros::FirmaClick);
+    connect(btnAceptar, &QPushButton::clicked, this, &TDlgRegistros::AceptarClick);
+    connect(btnCancelar, &QPushButton::clicked, this, &TDlgRegistros::reject);
+    formCreated();
+}
+
+void TDlgRegistros::FirmaClick()
+{
+    const QDateTime fecha = registerDateOf(edtFecha->text());
+    if (!fecha.isValid()) {
+        MensajeError(Lng(QStringLiteral("ERR_FECHA_INVALIDA"), QStringLiteral("INTRODUCIR FECHA VALIDA")));
+        edtFecha->setFocus();
+        return;
+    }
+    // The signature binds what it signs: procedure, date and responsible.
+    const QString registro = registerRecordText(m_register.procedimiento, fecha, edtResponsable->text());
+    const QString firma = firmar ? firmar(m_register.firma, edtResponsable->text(), registro) : QString();
+    m_register.firma = firma;
+    imgFirma->setPixmap(firma.isEmpty() ? QPixmap()
+                                        : QPixmap::fromImage(signatureDrawing(checkSignature(registro, firma), QSize(160, 60))));
+}
+
+bool TDlgRegistros::AceptarClick()
+{
+    const QDateTime fecha = registerDateOf(edtFecha->text());
+    if (!fecha.isValid()) {
+        MensajeError(Lng(QStringLiteral("ERR_FECHA_INVALIDA"), QStringLiteral("INTRODUCIR FECHA VALIDA")));
+        edtFecha->setFocus();
+        return false;
+    }
+    const QString registro = registerRecordText(m_register.procedimiento, fecha, edtResponsable->text());
+    if (!m_register.firma.isEmpty() && checkSignature(registro, m_register.firma).manipulada) {
+        // Signed, then changed: the signature no longer covers the register.
+        MensajeError(Lng(QStringLiteral("CAPTION_FIRMA_MANIPULADA"),
+                         QStringLiteral("La información del registro ha sido MANIPULADA despues de la firma.")));
+        return false;
+    }
+    QualityRegister r = m_register;
+    r.fecha = fecha;
+    r.responsable = edtResponsable->text();
+    try {
+        r.numero = QualityRegisterStore(registersDb()).save(r);
+    } catch (const DatabaseError& e) {
+        MensajeError(e.text());
+        return false;
+    }
+    m_register = r;
+    accept();
+    return true;
+}
+
+// --- Work procedures dialog ---------------------------------------------------
+
+TDlgPnt::TDlgPnt(QWidget* parent)
+    : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgPnt"));
+    setWindowTitle(QStringLiteral("Procedimientos de trabajo"));
+    auto* root = new QVBoxLayout;
+    lstPnt = namedWidget<QListWidget>(this, "lstPnt");
+    root->addWidget(namedWidget<QLabel>(this, "LLista", QStringLiteral("Procedimiento de trabajo")));
+    root->addWidget(lstPnt, 1);
+    auto* form = new QFormLayout;
+    edtPnt = namedWidget<QLineEdit>(this, "edtPnt");
+    edtDocumento = namedWidget<QLineEdit>(this, "edtDocumento");
+    btnBuscar = namedWidget<QPushButton>(this, "btnBuscar", QStringLiteral("..."));
+    auto* doc = new QHBoxLayout;
+    doc->addWidget(edtDocumento, 1);
+    doc->addWidget(btnBuscar);
+    form->addRow(namedWidget<QLabel>(this, "LPnt", QStringLiteral("Procedimiento de trabajo")), edtPnt);
+    form->addRow(namedWidget<QLabel>(this, "LDocumento", QStringLiteral("Documento")), doc);
+    root->addLayout(form);
+    btnAnadir = formButton("btnAnadir", QStringLiteral("Añadir"));
+    btnModificar = formButton("btnModificar", QStringLiteral("Modificar"));
+    btnEliminar = formButton("btnEliminar", QStringLiteral("Eliminar"));
+    btnSalir = formButton("btnSalir", QStringLiteral("Salir"));
+    layOutForm(root, {btnAnadir, btnModificar, btnEliminar, btnSalir});
+    resize(520, 420);
+    connect(lstPnt, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0)
+            return;
+        QListWidgetItem* item = lstPnt->item(row);
+        m_id = item->data(Qt::UserRole).toInt();
+        edtPnt->setText(item->text());
+        edtDocumento->setText(item->data(Qt::UserRole + 1).toString());
+    });
+    connect(btnBuscar, &QPushButton::clicked, this, [this] {
+        const QString f = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*"));
+        if (!f.isEmpty())
+            edtDocumento->setText(QDir::toNativeSeparators(f));
+    });
+    connect(btnAnadir, &QPushButton::clicked, this, &TDlgPnt::AnadirClick);
+    connect(btnModificar, &QPushButton::clicked, this, &TDlgPnt::ModificarClick);
+    connect(btnEliminar, &QPushButton::clicked, this, &TDlgPnt::EliminarClick);
+    connect(btnSalir, &QPushButton::clicked, this, &TDlgPnt::accept);
+    reload();
+    formCreated();
+}
+
+void TDlgPnt::reload()
+{
+    const QSignalBlocker b(lstPnt);
+    lstPnt->clear();
+    for (const WorkProcedure& p : QualityRegisterStore(registersDb()).procedures()) {
+        auto* item = new QListWidgetItem(p.descripcion, lstPnt);
+        item->setData(Qt::UserRole, p.id);
+        item->setData(Qt::UserRole + 1, p.documento);
+    }
+    m_id = -1;
+    edtPnt->clear();
+    edtDocumento->clear();
+}
+
+void TDlgPnt::AnadirClick()
+{
+    if (edtPnt->text().trimmed().isEmpty())
+        return;
+    const QString error = QualityRegisterStore(registersDb()).addProcedure(edtPnt->text(), edtDocumento->text());
+    if (!error.isEmpty()) {
+        MensajeError(error);
+        (QFileInfo(edtDocumento->text()).isFile() ? edtPnt : edtDocumento)->setFocus();
+        return;
+    }
+    reload();
+}
+
+void TDlgPnt::ModificarClick()
+{
+    if (m_id < 0 || edtPnt->text().trimmed().isEmpty())
+        return;
+    const QString error = QualityRegisterStore(registersDb()).modifyProcedure(m_id, edtPnt->text(), edtDocumento->text());
+    if (!error.isEmpty()) {
+        MensajeError(error);
+        return;
+    }
+    reload();
+}
+
+void TDlgPnt::EliminarClick()
+{
+    if (m_id < 0)
+        return;
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TABMAESTRA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?"))) != 1)
+        return;
+    const QString error = QualityRegisterStore(registersDb()).removeProcedure(m_id);
+    if (!error.isEmpty()) {
+        MensajeError(error);
+        return;
+    }
+    reload();
+}
+
+// --- Registers window -------------------------------------------------------------
+
+TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
+    : TQorvForm(parent)
+    , m_screens(screens)
+{
+    setObjectName(QStringLiteral("FormRegistros"));
+    setWindowTitle(QStringLiteral("RELACION DE REGISTROS EFECTUADOS"));
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 4, 8, 8);
+    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
+    MainMenu1->setNativeMenuBar(false);
+    const auto act = [](QMenu* m, const char* name, const QString& caption) {
+        QAction* a = m->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
+    Procedimientos1 = act(archivo, "Procedimientos1", QStringLiteral("Procedimientos de trabajo"));
+    Cerrar1 = act(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    QMenu* registro = MainMenu1->addMenu(QStringLiteral("Registro"));
+    Nuevo1 = act(registro, "Nuevo1", QStringLiteral("Nuevo"));
+    Editar1 = act(registro, "Editar1", QStringLiteral("Editar"));
+    Borrar1 = act(registro, "Borrar1", QStringLiteral("Borrar"));
+    QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
+    Imprimir1 = act(imprimir, "Imprimir1", QStringLiteral("Registros seleccionados"));
+    PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
+    PopupMenu1->addAction(Nuevo1);
+    PopupMenu1->addAction(Editar1);
+    PopupMenu1->addAction(Borrar1);
+    PopupMenu1->addAction(Imprimir1);
+
+    auto* bar = new QHBoxLayout;
+    auto* title = namedWidget<QLabel>(this, "LTitulo", windowTitle());
+    QFont tf = title->font();
+    tf.setPixelSize(20);
+    tf.setBold(true);
+    title->setFont(tf);
+    btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
+    btnNuevo->setText(QStringLiteral("+ ") + Lng(QStringLiteral("STR_NUEVO"), QStringLiteral("NUEVO")));
+    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
+    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
+    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
+    bar->addWidget(MainMenu1);
+    bar->addWidget(title, 1);
+    bar->addWidget(btnNuevo);
+    bar->addWidget(btnSalir);
+    root->addLayout(bar);
+
+    auto* filters = new QHBoxLayout;
+    const auto labelled = [this, filters](const char* name, const QString& caption, QWidget* w, int stretch) {
+        auto* box = new QVBoxLayout;
+        auto* l = namedWidget<QLabel>(this, name, caption);
+        l->setBuddy(w);
+        box->addWidget(l);
+        box->addWidget(w);
+        filters->addLayout(box, stretch);
+    };
+    CBProcedimiento = namedWidget<QComboBox>(this, "CBProcedimiento");
+    FechaInicio = namedWidget<QDateEdit>(this, "FechaInicio");
+    FechaFin = namedWidget<QDateEdit>(this, "FechaFin");
+    for (QDateEdit* d : {FechaInicio, FechaFin}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    }
+    labelled("LProcedimiento", QStringLiteral("CATEGORIA"), CBProcedimiento, 3);
+    labelled("LFechaInicio", QStringLiteral("FECHA INICIO"), FechaInicio, 1);
+    labelled("LFechaFin", QStringLiteral("FECHA FIN"), FechaFin, 1);
+    btnFiltrar = namedWidget<QPushButton>(this, "btnFiltrar", QStringLiteral("FILTRAR"));
+    btnVerDocumento = namedWidget<QPushButton>(this, "btnVerDocumento", QStringLiteral("VER DUCUMENTO"));
+    btnImprimir = namedWidget<QPushButton>(this, "btnImprimir", QStringLiteral("IMPRIMIR"));
+    for (QPushButton* b : {btnFiltrar, btnVerDocumento, btnImprimir})
+        filters->addWidget(b, 0, Qt::AlignBottom);
+    root->addLayout(filters);
+
+    DBGRegistros = namedWidget<QTableWidget>(this, "DBGRegistros");
+    DBGRegistros->setColumnCount(2);
+    DBGRegistros->setHorizontalHeaderLabels({QStringLiteral("FECHA"), QStringLiteral("RESPONSABLE")});
+    DBGRegistros->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGRegistros->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGRegistros->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGRegistros->verticalHeader()->setVisible(false);
+    DBGRegistros->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    DBGRegistros->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(DBGRegistros, 1);
+
+    connect(CBProcedimiento, &QComboBox::activated, this, &TFormRegistros::Listar);
+    connect(btnFiltrar, &QPushButton::clicked, this, &TFormRegistros::Listar);
+    connect(Nuevo1, &QAction::triggered, this, &TFormRegistros::Nuevo);
+    connect(btnNuevo, &QToolButton::clicked, this, &TFormRegistros::Nuevo);
+    connect(Editar1, &QAction::triggered, this, &TFormRegistros::Editar);
+    connect(DBGRegistros, &QTableWidget::cellDoubleClicked, this, &TFormRegistros::Editar);
+    connect(Borrar1, &QAction::triggered, this, &TFormRegistros::Borrar);
+    connect(Imprimir1, &QAction::triggered, this, &TFormRegistros::Imprimir);
+    connect(btnImprimir, &QPushButton::clicked, this, &TFormRegistros::Imprimir);
+    connect(btnVerDocumento, &QPushButton::clicked, this, &TFormRegistros::VerDocumento);
+    connect(Procedimientos1, &QAction::triggered, this, &TFormRegistros::Procedimientos);
+    connect(Cerrar1, &QAction::triggered, this, &TFormRegistros::leave);
+    connect(btnSalir, &QToolButton::clicked, this, &TFormRegistros::leave);
+    connect(DBGRegistros, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu1->popup(DBGRegistros->viewport()->mapToGlobal(p)); });
+    reportOutput = [this](const labels::Document& doc) { showCareReport(doc, this); };
+    runRegisterDialog = [](TDlgRegistros& dlg) { dlg.exec(); };
+
+    if (DM) {
+        try {
+            QualityRegisterStore(registersDb())
+                .ensureCleaningProcedure(Lng(QStringLiteral("CAPTION_PNT_LIMPIEZA"), QStringLiteral("PNT de Limpieza")),
+                                         Preferences ? Preferences->PNT_Limpieza : QString());
+        } catch (const DatabaseError& e) {
+            MensajeError(e.text());
+        }
+    }
+    fillProcedures(0);
+    formCreated();
+}
+
+void TFormRegistros::fillProcedures(int select)
+{
+    CBProcedimiento->clear();
+    if (DM)
+        for (const WorkProcedure& p : QualityRegisterStore(registersDb()).procedures())
+            CBProcedimiento->addItem(p.descripcion, p.id);
+    CBProcedimiento->setCurrentIndex(CBProcedimiento->findData(select));
+}
+
+void TFormRegistros::showEvent(QShowEvent* event)
+{
+    TQorvForm::showEvent(event);
+    if (event->spontaneous())
+        return;
+    const QDate today = QDate::currentDate();
+    FechaInicio->setDate(QDate(today.year(), today.month(), 1));
+    FechaFin->setDate(QDate(today.year(), today.month(), today.daysInMonth()));
+    Listar();
+}
+
+int TFormRegistros::currentProcedure() const
+{
+    return CBProcedimiento->currentIndex() < 0 ? -1 : CBProcedimiento->currentData().toInt();
+}
+
+void TFormRegistros::Listar()
+{
+    if (currentProcedure() < 0 || !DM)
+        return;
+    m_rows = QualityRegisterStore(registersDb()).registers(currentProcedure(), FechaInicio->date(), FechaFin->date());
+    DBGRegistros->setRowCount(int(m_rows.size()));
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        DBGRegistros->setItem(i, 0, new QTableWidgetItem(registerDateText(m_rows[std::size_t(i)].fecha)));
+        DBGRegistros->setItem(i, 1, new QTableWidgetItem(m_rows[std::size_t(i)].responsable));
+    }
+}
+
+void TFormRegistros::Nuevo()
+{
+    if (currentProcedure() < 0)
+        return;
+    QualityRegister r;
+    r.procedimiento = currentProcedure();
+    r.responsable = DM && DM->Usuario() ? DM->Usuario()->Nombre.toUpper() : QString();
+    r.fecha = QDateTime::currentDateTime();
+    TDlgRegistros dlg(r, this);
+    dlg.setWindowTitle(Lng(QStringLiteral("CAPTION_NUEVO"), QStringLiteral("NUEVO")));
+    runRegisterDialog(dlg);
+    Listar();
+}
+
+void TFormRegistros::Editar()
+{
+    const int row = DBGRegistros->currentRow();
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    const int numero = m_rows[std::size_t(row)].numero;
+    TDlgRegistros dlg(m_rows[std::size_t(row)], this);
+    runRegisterDialog(dlg);
+    Listar();
+    for (int i = 0; i < int(m_rows.size()); ++i)
+        if (m_rows[std::size_t(i)].numero == numero)
+            DBGRegistros->selectRow(i);
+}
+
+void TFormRegistros::Borrar()
+{
+    const int row = DBGRegistros->currentRow();
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    // A register is evidence of work done: it goes only when confirmed.
+    if (Confirmar(Lng(QStringLiteral("QST_OSA_ELIMINAR_REGISTRO"),
+                      QStringLiteral("¿Estas seguro de querer borrar el registro seleccionado?")))
+        != 1)
+        return;
+    try {
+        QualityRegisterStore(registersDb()).remove(m_rows[std::size_t(row)].numero);
+    } catch (const DatabaseError& e) {
+        MensajeError(e.text());
+    }
+    Listar();
+}
+
+void TFormRegistros::Imprimir()
+{
+    const int pnt = currentProcedure();
+    if (pnt < 0 || !DM)
+        return;
+    std::vector<labels::RegisterLine> lines;
+    for (const QualityRegister& r :
+         QualityRegisterStore(registersDb()).registers(pnt, FechaInicio->date(), FechaFin->date())) {
+        const SignatureCheck check = checkSignature(registerRecordText(r.procedimiento, r.fecha, r.responsable), r.firma);
+        lines.push_back({registerDateText(r.fecha), r.responsable, signatureDrawing(check, QSize(400, 120))});
+    }
+    if (reportOutput)
+        reportOutput(labels::ImprimirRegistros(CBProcedimiento->currentText(),
+                                               FechaInicio->date().toString(QStringLiteral("dd/MM/yyyy")),
+                                               FechaFin->date().toString(QStringLiteral("dd/MM/yyyy")), lines,
+                                               labels::LabelSettings::fromPreferences()));
+}
+
+void TFormRegistros::VerDocumento()
+{
+    if (currentProcedure() < 0 || !DM)
+        return;
+    const std::optional<WorkProcedure> p = QualityRegisterStore(registersDb()).procedure(currentProcedure());
+    if (!p)
+        return;
+    if (!openCareDocument(p->documento))
+        MensajeAviso(p->documento + u'\n' + Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO")));
+}
+
+void TFormRegistros::Procedimientos()
+{
+    const int keep = currentProcedure();
+    TDlgPnt dlg(this);
+    dlg.exec();
+    fillProcedures(keep);
+    Listar();
+}
+
+void TFormRegistros::leave()
+{
+    close();
+    if (m_screens && m_screens->contains(screenname::Start) && openScreens().size() <= 1)
+        m_screens->open(screenname::Start);
+    deleteLater();
+}
+
+QWidget* ShowRegistros(ScreenOpeners* screens, QWidget* mainWindow)
+{
+    return ShowEmbeddedForm(std::type_index(typeid(TFormRegistros)), [screens] { return new TFormRegistros(screens); },
+                            mainWindow, 0);
+}
+
+} // namespace qorv

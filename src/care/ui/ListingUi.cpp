@@ -1,0 +1,53 @@
+#include "care/ui/ListingUi.h"
+
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "labels/LabelOutput.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <QVariantMap>
+
+// Also declared by the listing screens, which may share a batch with this file.
+#ifndef QORV_CARE_UI_VARIANTMAP_POINTER
+#define QORV_CARE_UI_VARIANTMAP_POINTER
+Q_DECLARE_METATYPE(QVariantMap*)
+#endif
+
+namespace qorv {
+
+void showCareReport(const labels::Document& doc, QWidget*)
+{
+    labels::savePdfAndOpen(doc);
+}
+
+bool isCareDocument(const QString& path)
+{
+    static const QStringList allowed{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
+                                     QStringLiteral("rtf"), QStringLiteral("pdf")};
+    const QFileInfo f(path);
+    return f.isFile() && allowed.contains(f.suffix().toLower());
+}
+
+bool openCareDocument(const QString& path)
+{
+    if (!isCareDocument(path))
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+QString ShowDlgBorradoBlister(ScreenOpeners* screens, int idRecarga, int mode, QWidget*)
+{
+    if (!screens || !screens->contains(screenname::BorradoBlister))
+        return QString();
+    QVariantMap answer;
+    ScreenContext c = screens->context();
+    c.arguments = {{QStringLiteral("idRecarga"), idRecarga},
+                   {QStringLiteral("modo"), mode},
+                   {QStringLiteral("result"), QVariant::fromValue(&answer)}};
+    screens->open(screenname::BorradoBlister, c);
+    return answer.value(QStringLiteral("posoconsu")).toString();
+}
+
+} // namespace qorv

@@ -1,0 +1,252 @@
+// The load medication list that goes with a delivered blister: a banded A4
+// list of the medication outside the blister, then the medication in it,
+// under a header with patient, doctor, pharmacy, dates, temperature and
+// humidity, people and the QR code, with the pharmacist's notes at the end
+// and the three signatures at the foot of every page.
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "labels/Banded.h"
+#include "labels/LabelText.h"
+#include "labels/LayoutSupport.h"
+#include "labels/PrintHooks.h"
+#include "labels/ReportForm.h"
+
+#include <algorithm>
+
+namespace qorv::labels {
+
+using namespace detail;
+
+namespace {
+
+struct ListedMedication {
+    int spd = 0;
+    QString id, nombre, descripcion, posologia;
+};
+
+Item listText(const QString& name, double x, double y, double w, double h, const QString& text, const FontSpec& f,
+              Qt::Alignment a = Qt::AlignLeft, const QColor& c = Qt::black)
+{
+    Item i = textItem(name, QRectF(x, y, w, h), text, f, a);
+    i.color = c;
+    return i;
+}
+
+} // namespace
+
+LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
+{
+    static const QString kLayout = QStringLiteral("Resumen Blister");
+    if (const QString no = missingPatientRefusal(ctx, kLayout); !no.isEmpty())
+        return refused(ctx, no);
+    const LabelSettings& s = ctx.settings();
+    const QColor caption = reportSchemeColor();
+
+    // The rows: outside first, then inside, each group by name.
+    std::vector<ListedMedication> rows;
+    if (const MemTable* t = ctx.input().CDSOtros)
+        for (int r = 0; r < t->rowCount(); ++r)
+            rows.push_back({0, str(*t, r, "idmedicamento").left(50), str(*t, r, "medicamento").left(100),
+                            str(*t, r, "descripcion").left(100), str(*t, r, "posologia").left(100)});
+    if (const MemTable* t = ctx.input().CDSRecarga) {
+        const QHash<QString, double> totals = totalsByMedication(*t);
+        QStringList printed;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QString id = str(*t, r, "idmedicamento");
+            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
+                const QString key = id + u'-' + FormatearFraccion(linea);
+                if (ListaContieneTexto(printed, key))
+                    continue;
+                printed << key;
+                // Each posology line is a row of its own, showing that line.
+                QString pos = linea;
+                if (s.iprintv16 != 1)
+                    pos = padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + linea;
+                rows.push_back({1, id.left(50), QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(100),
+                                str(*t, r, "descripcion").left(100), pos.left(100)});
+            }
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ListedMedication& a, const ListedMedication& b) {
+        if (a.spd != b.spd)
+            return a.spd < b.spd;
+        return a.nombre.compare(b.nombre, Qt::CaseInsensitive) < 0;
+    });
+
+    // Header values.
+    const bool real = !ctx.input().sample();
+    QString medico, medicoTel;
+    if (real) {
+        medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString() : ctx.load("Medico_nom").toString();
+        medicoTel = ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
+                                                       : ctx.load("Medico_Telef").toString();
+    }
+    PictureChoice pic;
+    if (real)
+        pic = ctx.photoOrLogo();
+    else
+        pic.image = productLogo();
+    std::shared_ptr<const CodeSymbol> qr;
+    if (real && s.iPrintQR != 0)
+        qr = ctx.qrCode();
+    const QColor tyhValue = s.iPrintTyH == 1 ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor tyhCaption = s.iPrintTyH == 1 ? caption : QColor(Qt::white);
+
+    // Signatures, checked against the load's own record.
+    LoadSignaturePrint firmas;
+    if (real && loadSignatureSource())
+        firmas = loadSignatureSource()(ctx.input().idRecarga);
+
+    const bool pills = s.iVerPastilla == QLatin1String("1") && s.iPrintDibu == 1;
+    const double width = 210.0 - s.etiquetas_dx;
+
+    BandedReport b;
+    b.title = ctx.jobTitle();
+    b.paperMm = QSizeF(210, 297);
+    b.marginLeft = s.etiquetas_dx;
+    b.marginTop = s.etiquetas_dy;
+    b.marginRight = 0;
+    b.marginBottom = 0;
+    b.rowCount = int(rows.size());
+
+    const FontSpec a10 = arial(10);
+    b.pageHeader.heightMm = 46.8;
+    b.pageHeader.fill = [&](BandItems& out, const BandInfo&) {
+        out.push_back(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(0, 0, width, 46.8), ShapeKind::Rectangle, 0.2));
+        const auto pair = [&](const char* cap, const char* capText, double y, const char* val, const QString& v, double vx,
+                              double vw, bool bold = false) {
+            out.push_back(listText(QLatin1String(cap), 2.0, y, 33.0, 4.5, QString::fromUtf8(capText), a10, Qt::AlignRight, caption));
+            out.push_back(listText(QLatin1String(val), vx, y, vw, 4.5, v, arial(10, bold)));
+        };
+        pair("QRLabelPaciente", "PACIENTE", 5.3, "QRFueraPaciente", real ? ctx.patientName() : QString(), 40.0, 70, true);
+        pair("QRLabelRef", "REFERNCIA", 11.1, "QRFueraCodigo", real ? ctx.patient("refPACIENTE").toString() : QString(), 39.7, 70);
+        pair("QRLabelBlister", "Nº BLISTER", 17.5, "QRFueraBlister", real ? ctx.blisterNumber() : QString(), 39.4, 70);
+        pair("QRLabelSemana", "SEMANA DEL ", 23.8, "QRFueraInicio", real ? ctx.startDate() : QString(), 39.7, 20, true);
+        out.push_back(listText(QStringLiteral("QRLabelGuion"), 59.8, 23.8, 5, 4.5, QStringLiteral("--"), a10));
+        out.push_back(listText(QStringLiteral("QRFueraFin"), 65.9, 24.1, 30, 4.5, real ? ctx.endDate() : QString(), arial(10, true)));
+        pair("QRLabelFarmacia", "FARMACIA", 31.0, "QRFueraFarmacia", s.ofNombre, 39.7, 43);
+        out.push_back(listText(QStringLiteral("QRFueraTelefono"), 83.3, 31.0, 28, 4.5, s.ofTelefono, a10));
+        out.push_back(listText(QStringLiteral("QRDirFrama"), 40.5, 35.2, 68.5, 3.6, ctx.pharmacyAddress(), arial(8)));
+        pair("QRLabelMedico", "MEDICO", 39.2, "QRLMedico", medico, 39.7, 44);
+        out.push_back(listText(QStringLiteral("QRLMedicoTelef"), 84.1, 38.9, 27, 4.5, medicoTel, a10));
+
+        Item logo = pictureItem(QStringLiteral("QRFueraLogo"),
+                                pic.isPhoto() ? QRectF(132.3, 4.2, 15.6, 17.5) : QRectF(132.3, 4.2, 32.8, 12.4), pic.image, pic.role);
+        out.push_back(logo);
+        out.push_back(listText(QStringLiteral("QRLabelTemp"), 112.7, 21.7, 27.5, 4.5, QStringLiteral("TEMPERATURA :"), arial(8),
+                               Qt::AlignRight, tyhCaption));
+        out.push_back(listText(QStringLiteral("QRTemp"), 140.8, 21.7, 30, 4.5, real ? ctx.temperature() : QString(), arial(8),
+                               Qt::AlignLeft, tyhValue));
+        out.push_back(listText(QStringLiteral("QRLabelHumedad"), 112.7, 27.3, 27.5, 4.5, QStringLiteral("HUMEDAD :"), arial(8),
+                               Qt::AlignRight, tyhCaption));
+        out.push_back(listText(QStringLiteral("QRHumedad"), 140.8, 27.3, 30, 4.5, real ? ctx.humidity() : QString(), arial(8),
+                               Qt::AlignLeft, tyhValue));
+        out.push_back(listText(QStringLiteral("QRLabelPreparado"), 112.7, 32.8, 27.5, 4.5, QStringLiteral("PREPARADO POR :"),
+                               arial(8), Qt::AlignRight, caption));
+        out.push_back(listText(QStringLiteral("lPreparadoPor"), 140.8, 32.8, 36.5, 4.5, real ? ctx.preparerName() : QString(),
+                               arial(8)));
+        out.push_back(listText(QStringLiteral("QRLabelValidado"), 112.7, 38.4, 27.5, 4.5, QStringLiteral("VALIDADO POR :"),
+                               arial(8), Qt::AlignRight, caption));
+        out.push_back(listText(QStringLiteral("LValidadoPor"), 140.8, 38.4, 36.5, 4.5, real ? ctx.validator() : QString(),
+                               arial(8)));
+        if (qr)
+            out.push_back(codeItem(QStringLiteral("QR_QR"), QRectF(177.8, 2.1, 29.9, 32.0), qr));
+    };
+
+    b.groupKey = [&](int row) { return QString::number(rows[size_t(row)].spd); };
+    b.groupHeader.heightMm = 19.1;
+    b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
+        const bool spd = rows[size_t(info.row)].spd == 1;
+        out.push_back(listText(QStringLiteral("lbLISTER"), 4.8, 7.1, 150, 6.0,
+                               spd ? Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))
+                                   : Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA")),
+                               arial(14), Qt::AlignLeft, caption));
+        out.push_back(listText(QStringLiteral("QRColMedicamento"), 4.8, 13.8, 50, 3.6, QStringLiteral("MEDICAMENTO"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColDescripcion"), 123.3, 13.8, 36, 3.6, QStringLiteral("DESCRIPCIÓN"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColPosologia"), 163.0, 13.8, 40, 3.6, QStringLiteral("POSOLOGÍA"), arial(8)));
+    };
+    b.detail.heightMm = pills ? 6.6 : 5.0;
+    b.detail.fill = [&](BandItems& out, const BandInfo& info) {
+        const ListedMedication& m = rows[size_t(info.row)];
+        const double top = pills ? 1.6 : 0.3;
+        const FontSpec c8 = courier(8);
+        out.push_back(listText(QStringLiteral("Medicamento"), 6.3, top, 101.9, 3.6, m.nombre, c8));
+        if (pills) {
+            const QImage pill = pillPicture(m.id.toInt(), Qt::white, 0, 2, 1);
+            if (!pill.isNull())
+                out.push_back(pictureItem(QStringLiteral("ImgPasti"), QRectF(111.7, 0, 10.3, 6.3), pill, PictureRole::File));
+        }
+        out.push_back(listText(QStringLiteral("Descripcion"), 123.0, top, 36.2, 3.6, m.descripcion, c8));
+        out.push_back(listText(QStringLiteral("Posologia"), 163.0, top, std::min(46.8, width - 163.0), 3.6, m.posologia, c8));
+    };
+
+    // The notes grow with their text, wrapped at blanks.
+    QStringList notas;
+    if (real) {
+        for (const QString& l : ctx.load("ComentP").toString().split(QChar(10)))
+            notas << l;
+    }
+    const FontSpec n8 = arial(8);
+    Item notasItem = memoItem(QStringLiteral("ComentP"), QRectF(4.8, 5.4, std::min(202.1, width - 5.0), 0), notas, n8);
+    notasItem.box.setHeight(std::max(1, int(notas.size())) * memoLineHeightMm(n8));
+    fitToBox(notasItem);
+    const double notasHeight = 5.4 + std::max(1, int(notasItem.lines.size())) * memoLineHeightMm(notasItem.font) + 1.0;
+    notasItem.box.setHeight(notasHeight - 5.4);
+    b.summary.heightMm = std::max(16.7, notasHeight);
+    b.summary.fill = [&](BandItems& out, const BandInfo&) {
+        out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6, QStringLiteral("NOTAS DEL FARMACEUTICO"), n8));
+        out.push_back(notasItem);
+    };
+
+    b.pageFooter.heightMm = 26.2;
+    b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
+        const struct {
+            const char* image;
+            const char* cap;
+            const char* capText;
+            const char* line;
+            double left;
+            const PrintedSignature* sig;
+            const char* fecha;
+        } areas[3] = {
+            {"QRImagePreparacion", "QRLabelFirmaPrep", "Firma Preparador Blister", "QRFirmaPrep", 11.9, &firmas.preparacion,
+             "FechaRealizado"},
+            {"QRImageValidacion", "QRLabelFirmaVal", "Firma Validador  Blister", "QRFirmaVal", 74.3, &firmas.validacion,
+             "FechaValidado"},
+            {"QRImageEntrega", "QRLabelFirmaEnt", "Firma Recogida Blister", "QRFirmaEnt", 150.5, &firmas.entrega, "FechaEntrega"},
+        };
+        for (const auto& a : areas) {
+            const double left = std::min(a.left, width - 53.2);
+            out.push_back(listText(QLatin1String(a.cap), left, 0.5, 53.2, 4.0, QString::fromUtf8(a.capText), arial(9),
+                                   Qt::AlignHCenter));
+            Item line = memoItem(QLatin1String(a.line), QRectF(left - 7.0, 4.5, 67.2, 7.4), {}, arial(8));
+            line.align = Qt::AlignHCenter;
+            if (a.sig->present)
+                line.lines = QStringList{a.sig->signer, fechaCorta(dbToDate(ctx.load(a.fecha)))};
+            out.push_back(line);
+            const QRectF box(left, 5.4, 53.2, 20.6);
+            if (a.sig->manipulated) {
+                Item t = listText(QLatin1String(a.image), box.left(), box.center().y() + 2, box.width(), 4.5,
+                                  manipulatedSignatureText(), arial(10, true), Qt::AlignHCenter, Qt::red);
+                out.push_back(t);
+            } else if (!a.sig->image.isNull()) {
+                Item p = pictureItem(QLatin1String(a.image), QRectF(box.left(), 12.0, box.width(), 14.0), a.sig->image,
+                                     PictureRole::File);
+                p.stretch = false;
+                out.push_back(p);
+            }
+        }
+    };
+
+    QStringList overflow;
+    Document doc = layoutBanded(b, &overflow);
+    if (!overflow.isEmpty())
+        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
+    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
+    // Margins are the page offsets already.
+    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, {}, false);
+    out.preview = preview;
+    return out;
+}
+
+} // namespace qorv::labels

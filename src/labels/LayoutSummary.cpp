@@ -1,0 +1,403 @@
+// "Completo": the detailed summary sheet of a load. One A4 landscape page:
+// left the medication outside and inside the blister with totals, the lots,
+// the pharmacist's notes and the three signatures; right the patient and
+// load header, the 7 x 4 grid that mirrors the blister cell by cell, and the
+// pharmacy and doctor footer.
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "labels/LabelText.h"
+#include "labels/LayoutSupport.h"
+#include "labels/PrintHooks.h"
+
+namespace qorv::labels {
+
+using namespace detail;
+
+namespace {
+
+constexpr double kSummaryCellLefts[4] = {160.6, 192.4, 224.1, 255.9};
+constexpr double kSummaryRowTops[7] = {29.1, 52.4, 75.9, 99.5, 123.0, 146.8, 170.7};
+constexpr double kSummaryRowPitch = 3.7;
+
+QString summaryCellName(int n)
+{
+    return QStringLiteral("A") + QString::number(n);
+}
+
+// A caption right-aligned in its box and its value after it.
+void summaryPair(Page& page, const char* captionName, const QString& caption, double cx, double cw, const char* valueName,
+                 double vw, double y, bool boldValue = false)
+{
+    label(page, captionName, cx, y, cw, 3.6, caption, arial(8), Qt::AlignRight);
+    label(page, valueName, cx + cw + 0.5, y, vw, 3.6, QString(), arial(8, boldValue));
+}
+
+// Where a stored signature prints: its strokes, "MANIPULADA" in their
+// place when they do not verify, nothing when none.
+void placeSignature(Page& page, const char* imageName, const QRectF& box, const PrintedSignature& s)
+{
+    if (!s.present)
+        return;
+    if (s.manipulated) {
+        Item& t = page.add(textItem(QLatin1String(imageName), box, manipulatedSignatureText(), arial(9, true), Qt::AlignHCenter));
+        t.color = Qt::red;
+        t.box = QRectF(box.left(), box.center().y() - 2, box.width(), 4);
+        return;
+    }
+    if (!s.image.isNull()) {
+        Item& p = page.add(pictureItem(QLatin1String(imageName), box, s.image, PictureRole::File));
+        p.stretch = false;
+    }
+}
+
+} // namespace
+
+QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int primeraToma, int toma)
+{
+    QStringList out;
+    for (int i = 0; i < 28; ++i)
+        out << QString();
+    if (!inicio.isValid())
+        return out;
+    if (toma >= 1 && toma <= 4) {
+        for (int n = 0; n < 28; ++n) {
+            const QDate d = inicio.addDays(n);
+            if (fin.isValid() && d > fin)
+                break;
+            out[n] = d.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   ") + nombreDiaSemana(d)
+                + QStringLiteral("   ") + nombreToma(toma - 1);
+        }
+        return out;
+    }
+    if (primeraToma >= 1 && primeraToma <= 3) {
+        QDate d = inicio;
+        int t = primeraToma;
+        for (int n = 0; n < 28; ++n) {
+            out[n] = d.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   ") + nombreDiaSemana(d)
+                + QStringLiteral("   ") + nombreToma(t);
+            if (++t > 3) {
+                t = 0;
+                d = d.addDays(1);
+            }
+        }
+    }
+    return out;
+}
+
+LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
+{
+    static const QString kLayout = QStringLiteral("Completo");
+    if (const QString no = missingPatientRefusal(ctx, kLayout); !no.isEmpty())
+        return refused(ctx, no);
+    const LabelSettings& s = ctx.settings();
+    Page page;
+    page.sizeMm = QSizeF(297, 210);
+    const FontSpec m5 = courier(5);
+
+    // Left: the front-label block.
+    picture(page, "QRFueraLogo", 5.0, 4.2, 32.3, 17.5, productLogo(), PictureRole::ProductLogo);
+    label(page, "QRCadu", 4.2, 23.3, 101.9, 4.0, QString(), arial(8, true), Qt::AlignHCenter);
+    // The medication outside the blister.
+    label(page, "QRLabelNoIncluida", 5.3, 29.0, 140.0, 6.0,
+          Lng(QStringLiteral("CAPTION_MED_NO_INCLUIDA"), QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER")), arial(14));
+    const double descX = 5.3 + 66 * textWidthMm(QStringLiteral("M"), m5);
+    const double posX = 5.3 + 88 * textWidthMm(QStringLiteral("M"), m5);
+    for (double y : {35.8, 76.5}) {
+        label(page, "QRColMedicamento", 5.3, y, 40, 3.6, QStringLiteral("MEDICAMENTO"));
+        label(page, "QRColDescripcion", descX, y, 22, 3.6, QStringLiteral("DESCRIPCIÓN"));
+        label(page, "QRColPosologia", posX, y, 30, 3.6, QStringLiteral("POSOLOGÍA"));
+        page.add(shapeItem(QStringLiteral("QRRegla"), QRectF(descX - 1.0, y, 0, 4.0), ShapeKind::VerticalLine, 0.2));
+        page.add(shapeItem(QStringLiteral("QRRegla"), QRectF(posX - 1.0, y, 0, 4.0), ShapeKind::VerticalLine, 0.2));
+    }
+    memo(page, "LOTros", 5.3, 40.5, 140.8, 25.4, m5);
+    label(page, "QRLabelIncluida", 5.3, 69.5, 140.0, 6.0,
+          Lng(QStringLiteral("CAPTION_MED_INCLUIDA"), QStringLiteral("MEDICACIÓN  INCLUIDA EN EL BLISTER")), arial(14));
+    memo(page, "LMedicamentos", 5.3, 81.5, 141.0, 39.5, m5);
+    label(page, "LloteCaducidad", 5.3, 121.2, 100.0, 4.0,
+          Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS")));
+    memo(page, "LCaducidad", 5.0, 125.7, 142.1, 49.7, m5);
+    label(page, "QRLabelNotas", 5.3, 175.4, 60.0, 4.0,
+          Lng(QStringLiteral("CAPTION_NOTAS_FARMACEUTICO"), QStringLiteral("NOTAS DEL FARMACEUTICO")));
+    memo(page, "ComentP", 5.6, 179.9, 146.1, 8.2, arial(7));
+    // Signatures: picture, caption, signer.
+    const struct {
+        const char* image;
+        const char* caption;
+        const char* captionText;
+        const char* name;
+        double left;
+    } firmas[3] = {
+        {"QRImage3", "QRLabelFirmaPrep", "Firma Preparador", "llpreparadopor", 9.8},
+        {"QRImage2", "QRLabelFirmaVal", "Firma Validador", "llValidadopor", 54.2},
+        {"QRImage1", "QRLabelFirmaEnt", "Firma recogida blister", "QRFFent", 100.8},
+    };
+    for (const auto& f : firmas) {
+        page.add(shapeItem(QStringLiteral("QRMarcoFirma"), QRectF(f.left, 189.7, 32.8, 12.6), ShapeKind::Rectangle, 0.1));
+        label(page, f.caption, f.left, 202.6, 32.8, 2.8, QString::fromUtf8(f.captionText), arial(6), Qt::AlignHCenter);
+        Item& n = memo(page, f.name, f.left - 4, 205.4, 40.8, 4.4, arial(5));
+        n.align = Qt::AlignHCenter;
+    }
+
+    // Right: the header box.
+    page.add(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(160.1, 4.2, 125.1, 19.1), ShapeKind::Rectangle, 0.2));
+    double y = 4.6;
+    summaryPair(page, "QRLabelPaciente", QStringLiteral("PACIENTE :"), 161, 21, "QRFueraPaciente", 84, y, true);
+    y += kSummaryRowPitch;
+    summaryPair(page, "QRLabelId", QStringLiteral("ID :"), 161, 21, "QRFueraCodigo", 26, y);
+    summaryPair(page, "QRLabelBlister", QStringLiteral("Nº BLISTER :"), 209, 24, "QRFueraBlister", 32.5, y);
+    y += kSummaryRowPitch;
+    summaryPair(page, "QRLabel5", QStringLiteral("FECHA INICIO :"), 161, 21, "QRFueraInicio", 19, y);
+    summaryPair(page, "QRLabelFin", QStringLiteral("FECHA FIN :"), 209, 24, "QRFueraFin", 18, y);
+    label(page, "QRSem", 252, y, 14.5, 3.6, QString(), arial(6));
+    y += kSummaryRowPitch;
+    summaryPair(page, "QRLabelPreparado", QStringLiteral("PREPARADO :"), 161, 21, "QRFueraPreparado", 26, y);
+    summaryPair(page, "QRLabel26", QStringLiteral("PREPARADO POR :"), 209, 24, "lPreparadoPor", 32.5, y);
+    y += kSummaryRowPitch;
+    summaryPair(page, "QRLabel32", QStringLiteral("TEMPERATURA :"), 161, 21, "QRTemp", 9, y);
+    summaryPair(page, "QRLabel31", QStringLiteral("HUMEDAD :"), 191.5, 14, "QRHumedad", 8.5, y);
+    summaryPair(page, "QRLabel29", QStringLiteral("VALIDADO POR :"), 212, 21, "LValidadoPor", 32.5, y);
+    picture(page, "QRImagepaciente", 267.2, 5.8, 15.9, 15.9, QImage(), PictureRole::Photo);
+
+    // The grid.
+    const QString takes[4] = {QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"), QStringLiteral("CENA"), QStringLiteral("NOCHE")};
+    const char* takeNames[4] = {"QRLabel21", "QRLabel22", "QRLabel23", "QRLabel24"};
+    for (int c = 0; c < 4; ++c)
+        label(page, takeNames[c], kSummaryCellLefts[c], 24.6, 29.1, 3.6, takes[c], arial(8, true), Qt::AlignHCenter);
+    const QString days[7] = {QStringLiteral("LUNES"),  QStringLiteral("MARTES"), QStringLiteral("MIERCOLES"), QStringLiteral("JUEVES"),
+                             QStringLiteral("VIERNES"), QStringLiteral("SABADO"), QStringLiteral("DOMINGO")};
+    for (int r = 0; r < 7; ++r) {
+        Item& dayName = page.add(textItem(QStringLiteral("QRPLabel") + QString::number(r + 1),
+                                          QRectF(152.9, kSummaryRowTops[r], 3.8, 21.2), days[r], arial(7, true), Qt::AlignHCenter));
+        dayName.angle = 90;
+        Item& date = page.add(textItem(QStringLiteral("d") + QString::number(r + 1),
+                                       QRectF(156.5, kSummaryRowTops[r], 3.4, 21.2), QString(), arial(6), Qt::AlignHCenter));
+        date.angle = 90;
+        for (int c = 0; c < 4; ++c) {
+            const double x = kSummaryCellLefts[c], top = kSummaryRowTops[r];
+            page.add(shapeItem(QStringLiteral("QRShapeCelda"), QRectF(x - 0.4, top - 0.4, 29.9, 22.0), ShapeKind::Rectangle, 0.2));
+            page.add(memoItem(summaryCellName(r * 4 + c + 1), QRectF(x, top, 29.1, 21.2), {}, m5));
+        }
+    }
+    // The footer box.
+    page.add(shapeItem(QStringLiteral("QRShapePie"), QRectF(160.1, 194.2, 125.1, 13.2), ShapeKind::Rectangle, 0.2));
+    summaryPair(page, "QRLabelFarmacia", QStringLiteral("FARMACIA :"), 161, 19, "QRFueraFarmacia", 60, 195.0);
+    summaryPair(page, "QRLabelTel", QStringLiteral("TEL :"), 241, 9, "QRFueraTelefono", 34, 195.0);
+    label(page, "QRDirFrama", 180.5, 199.0, 104, 3.6, QString());
+    summaryPair(page, "QRLabelMedico", QStringLiteral("MEDICO :"), 161, 19, "QRLMedico", 60, 203.0);
+    summaryPair(page, "QRLabelTelMedico", QStringLiteral("TEL :"), 241, 9, "QRLMedicoTelef", 34, 203.0);
+
+    if (!ctx.input().sample()) {
+        // Patient and photo.
+        setText(page, "QRFueraPaciente", ctx.patientName());
+        setText(page, "QRFueraCodigo", ctx.patient("refPACIENTE").toString());
+        setText(page, "QRLMedico", ctx.patient("MedicoNombre").toString());
+        setText(page, "QRLMedicoTelef", ctx.patient("MedicoTelefono").toString());
+        const PictureChoice pic = ctx.photoOrLogo();
+        if (pic.isPhoto())
+            page.find(QStringLiteral("QRImagepaciente"))->image = pic.image;
+        const QImage logo = ctx.pharmacyLogo();
+        if (!logo.isNull()) {
+            Item* l = page.find(QStringLiteral("QRFueraLogo"));
+            l->image = logo;
+            l->role = PictureRole::Logo;
+        }
+
+        // Load.
+        setText(page, "QRFueraBlister", ctx.blisterNumber());
+        if (!ctx.load("Medico_nom").isNull())
+            setText(page, "QRLMedico", ctx.load("Medico_nom").toString());
+        if (!ctx.load("Medico_Telef").isNull())
+            setText(page, "QRLMedicoTelef", ctx.load("Medico_Telef").toString());
+        setText(page, "QRFueraPreparado", ctx.preparationDate());
+        setText(page, "QRDirFrama", ctx.pharmacyAddress());
+        bool caduVisible = false;
+        Item* cadu = page.find(QStringLiteral("QRCadu"));
+        cadu->text = ctx.expiryLotLine(&caduVisible);
+        cadu->color = caduVisible ? Qt::black : Qt::white;
+        setText(page, "QRFueraInicio", ctx.startDate());
+        setText(page, "QRFueraFin", ctx.endDate());
+        page.find(QStringLiteral("ComentP"))->lines = ctx.load("ComentP").toString().split(QChar(10));
+
+        // Week code: shown only for the province that asks for it, then put
+        // before the start date.
+        Item* sem = page.find(QStringLiteral("QRSem"));
+        sem->text = ctx.weekCode(QString());
+        sem->color = Qt::white;
+        if (s.provincia19Marcada) {
+            sem->color = Qt::black;
+            Item* inicio = page.find(QStringLiteral("QRFueraInicio"));
+            Item* caption = page.find(QStringLiteral("QRLabel5"));
+            sem->box.moveLeft(161);
+            caption->box.moveLeft(161 + sem->box.width());
+            inicio->box.moveLeft(caption->box.right() + 1.0);
+        }
+
+        // Temperature, humidity, preparer and validator.
+        setText(page, "QRTemp", ctx.temperature());
+        setText(page, "QRHumedad", ctx.humidity());
+        const QColor tyh = s.iPrintTyH == 1 ? QColor(Qt::black) : QColor(Qt::white);
+        for (const char* n : {"QRTemp", "QRHumedad", "QRLabel32", "QRLabel31"})
+            page.find(QLatin1String(n))->color = tyh;
+        // The preparer prints here whatever iPrintPreparado says.
+        setText(page, "lPreparadoPor", ctx.preparerName());
+        page.find(QStringLiteral("llpreparadopor"))->lines = QStringList{ctx.preparerName()};
+        page.find(QStringLiteral("QRLabel29"))->color = Qt::white;
+        if (!ctx.validator().isEmpty()) {
+            setText(page, "LValidadoPor", ctx.validator());
+            page.find(QStringLiteral("llValidadopor"))->lines = QStringList{ctx.validator()};
+            page.find(QStringLiteral("QRLabel29"))->color = Qt::black;
+        }
+        setText(page, "QRFueraFarmacia", s.ofNombre);
+        setText(page, "QRFueraTelefono", s.ofTelefono);
+
+        // The dates of the week on the rows of their weekday.
+        for (QDate d = ctx.startDay(); d.isValid() && d <= ctx.endDay(); d = d.addDays(1))
+            setText(page, qPrintable(QStringLiteral("d") + QString::number(d.dayOfWeek())), fechaCorta(d));
+
+        const bool lotesVisibles = s.iprintLotecadu == 1;
+        if (!lotesVisibles) {
+            page.find(QStringLiteral("LCaducidad"))->visible = false;
+            page.find(QStringLiteral("LloteCaducidad"))->visible = false;
+            setText(page, "LloteCaducidad", QString());
+        }
+
+        // The medication outside the blister.
+        QStringList otros;
+        if (const MemTable* t = ctx.input().CDSOtros) {
+            for (int r = 0; r < t->rowCount(); ++r) {
+                const QString id = str(*t, r, "idmedicamento");
+                QString nombre = str(*t, r, "medicamento").left(65);
+                if (s.iprintCNlabel == 0)
+                    nombre = QuitarCodigo(nombre, id);
+                nombre = cutPad(nombre, 65);
+                const QString desc = cutPad(str(*t, r, "descripcion"), 19);
+                const QString pos = cutPad(str(*t, r, "posologia"), 30);
+                const QString fin = str(*t, r, "TTRATA_FIN");
+                if (ctx.endsWithinLoad(fin))
+                    otros << ctx.endMark() + fin + u' ' + nombre + u' ' + desc + u' ' + pos;
+                else
+                    otros << nombre + u' ' + desc + QStringLiteral("   ") + pos;
+            }
+        }
+        page.find(QStringLiteral("LOTros"))->lines = otros;
+
+        // The blister's medication, one line per medication and posology line.
+        QStringList meds, printed;
+        if (const MemTable* t = ctx.input().CDSRecarga) {
+            const QHash<QString, double> totals = totalsByMedication(*t);
+            for (int r = 0; r < t->rowCount(); ++r) {
+                const QString id = str(*t, r, "idmedicamento");
+                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+                if (s.iprintCNlabel == 0)
+                    nombre = QuitarCodigo(nombre, id);
+                const QString total = cutPad(cantidadTexto(totals.value(id)).left(5), 5);
+                const QString head = cutPad(total + u' ' + nombre, 65);
+                const QString desc = cutPad(str(*t, r, "descripcion"), 19);
+                for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
+                    const QString key = id + u'-' + linea;
+                    if (ListaContieneTexto(printed, key))
+                        continue;
+                    printed << key;
+                    meds << head + u' ' + desc + QStringLiteral("  ") + linea.left(19);
+                }
+            }
+        }
+        page.find(QStringLiteral("LMedicamentos"))->lines = meds;
+
+        // Lots.
+        QStringList lots;
+        if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
+            for (int r = 0; r < t->rowCount(); ++r) {
+                const QString id = str(*t, r, "idmedicamento");
+                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+                if (s.iprintCNlabel == 0)
+                    nombre = QuitarCodigo(nombre, id);
+                QString lote = str(*t, r, "lote").left(30);
+                const QString serie = str(*t, r, "nserie");
+                if (!serie.isEmpty())
+                    lote += QStringLiteral(" (") + serie.left(30) + u')';
+                lots << u'(' + str(*t, r, "Numref") + QStringLiteral(") ") + cutPad(nombre, 50) + QString(10, u' ')
+                        + sinArrobas(lote.leftJustified(30)) + u' ' + sinArrobas(str(*t, r, "caducidad").left(15));
+            }
+        }
+        const bool loteNumerado = !lots.isEmpty();
+        page.find(QStringLiteral("LCaducidad"))->lines = lots;
+
+        // Warnings over the lists.
+        const QString aviso = ctx.warningText();
+        if (!aviso.isEmpty()) {
+            overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, 0);
+            overlay(page, "Laviso2", *page.find(QStringLiteral("LOTros")), aviso, 0);
+        }
+        if (lots.isEmpty())
+            setText(page, "LloteCaducidad", QString());
+
+        // Codes: the EAN-8, replaced by the group logo; the QR code.
+        if (s.iPrintQR != 0) {
+            placeCodes(page, ctx, QRectF(118.0, 2.4, 27.3, 27.8), "QR_QR", QRectF(87.0, 2.4, 25.4, 14.8), "QRDentroCodigoBarras");
+            const QImage group = ctx.groupLogo();
+            if (!group.isNull()) {
+                if (Item* ean = page.find(QStringLiteral("QRDentroCodigoBarras")))
+                    *ean = pictureItem(ean->name, ean->box, group, PictureRole::GroupLogo);
+                else
+                    picture(page, "QRDentroCodigoBarras", 87.0, 2.4, 25.4, 14.8, group, PictureRole::GroupLogo);
+            }
+        }
+
+        // The grid: headers of loads that do not start at breakfast or
+        // hold one take, then each cell's lines.
+        const int primera = ctx.load("PrimeraToma").toInt();
+        const int toma = ctx.load("toma").toInt();
+        const QStringList heads = resumenCabecerasCeldas(ctx.startDay(), ctx.endDay(), primera, toma);
+        if (primera != 0 || toma != 0) {
+            for (const char* n : takeNames)
+                setText(page, n, QString());
+            for (int r = 1; r <= 7; ++r) {
+                setText(page, qPrintable(QStringLiteral("QRPLabel") + QString::number(r)), QString());
+                setText(page, qPrintable(QStringLiteral("d") + QString::number(r)), QString());
+            }
+        }
+        for (int n = 1; n <= 28; ++n) {
+            QStringList lines;
+            if (!heads.at(n - 1).isEmpty())
+                lines << heads.at(n - 1);
+            if (const std::vector<MemTable>* det = ctx.input().EtiDet; det && int(det->size()) >= n) {
+                const MemTable& cell = (*det)[size_t(n - 1)];
+                for (int r = 0; r < cell.rowCount(); ++r) {
+                    QString l = cantidadTexto(cell.value(r, QStringLiteral("Cantidad")).toDouble());
+                    if (loteNumerado)
+                        l += QStringLiteral(" (") + str(cell, r, "Numref") + u')';
+                    if (s.iprintCNlabel == 1)
+                        l += u' ' + str(cell, r, "Idmedicamento") + u' ' + str(cell, r, "Medicamento").left(15);
+                    else
+                        l += u' ' + str(cell, r, "Medicamento").left(28);
+                    lines << l;
+                }
+            }
+            page.find(summaryCellName(n))->lines = lines;
+        }
+    }
+
+    // Signatures, checked against the load's own record (test print too).
+    if (ctx.input().idRecarga > 0 && loadSignatureSource()) {
+        const LoadSignaturePrint firmasCarga = loadSignatureSource()(ctx.input().idRecarga);
+        const QRectF boxes[3] = {QRectF(9.8, 189.7, 32.8, 12.6), QRectF(54.2, 189.7, 32.8, 12.6), QRectF(100.8, 189.7, 32.8, 12.6)};
+        const PrintedSignature* sigs[3] = {&firmasCarga.preparacion, &firmasCarga.validacion, &firmasCarga.entrega};
+        for (int i = 0; i < 3; ++i) {
+            placeSignature(page, firmas[i].image, boxes[i], *sigs[i]);
+            if (!sigs[i]->present)
+                continue;
+            QStringList who{sigs[i]->signer};
+            if (i == 2)
+                who << fechaCorta(dbToDate(ctx.load("FechaEntrega")));
+            page.find(QLatin1String(firmas[i].name))->lines = who;
+        }
+    }
+
+    LayoutOutcome out = finish(ctx, std::move(page), kLayout, {"LOTros", "LMedicamentos", "LCaducidad"}, false);
+    out.document.tableExports = true;
+    out.preview = preview;
+    return out;
+}
+
+} // namespace qorv::labels

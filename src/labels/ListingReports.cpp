@@ -1,0 +1,163 @@
+#include "labels/ListingReports.h"
+
+#include "base/Language.h"
+
+namespace qorv::labels {
+namespace {
+
+FontSpec listingFont(double pt, bool bold = false)
+{
+    return FontSpec{QStringLiteral("Arial"), pt, bold, false};
+}
+
+Item listingText(const QString& name, const QRectF& box, const QString& text, const QColor& colour, double pt,
+                 bool bold = false, Qt::Alignment align = Qt::AlignLeft)
+{
+    Item i = textItem(name, box, text, listingFont(pt, bold), align);
+    i.color = colour;
+    return i;
+}
+
+struct ListingColumn {
+    const char* heading;
+    const char* field;
+    double x, w;
+};
+
+QorvReport listingFrame(const QString& title, const LabelSettings& settings, const QDate& printDate, double headerMm,
+                        double detailMm)
+{
+    QorvReport r;
+    r.title = title;
+    r.headerMm = headerMm;
+    r.detailMm = detailMm;
+    r.footerMm = 24.6;
+    r.titleFamily = QStringLiteral("Arial");
+    r.footerPt = 11;
+    r.settings = settings;
+    r.printDate = printDate;
+    return r;
+}
+
+} // namespace
+
+Document PrintQRCargas(const QString& title, const ReportRows& rows, const LoadsReportFilter& filter,
+                       const LabelSettings& settings, const QDate& printDate)
+{
+    QorvReport r = listingFrame(title, settings, printDate, 52, 4.2);
+    const bool onePatient = filter.paciente.has_value();
+    static const ListingColumn cols[] = {
+        {"FECHA", "FechaRealizado", 0, 22},     {"REF. BLISTER Qorv", "BFRefRecarga", 22, 34},
+        {"PACIENTE", "Paciente", 56, 56},       {"PREPARADOR", "Preparador", 112, 26},
+        {"SIT ENTREGA", "SitEntrega", 138, 26}, {"VALIDADOR", "Validador", 164, 26},
+    };
+    r.headerExtra = [filter, onePatient](BandItems& out, const BandInfo&) {
+        const QColor k = reportSchemeColor(), v = reportValueColor();
+        const LoadsReportPatient p = filter.paciente.value_or(LoadsReportPatient{});
+        const QString na = onePatient ? QString() : QStringLiteral("N/A");
+        out.push_back(listingText(QStringLiteral("LPaciente"), QRectF(0, 24, 22, 4.5), QStringLiteral("PACIENTE"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRPaciente"), QRectF(22, 24, 90, 4.5),
+                                  onePatient ? p.refPaciente + u' ' + p.nombre : na, v, 9));
+        out.push_back(listingText(QStringLiteral("LFechaAlta"), QRectF(112, 24, 28, 4.5), QStringLiteral("FECHA ALTA:"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRFechaAlta"), QRectF(140, 24, 50, 4.5), onePatient ? p.fechaAlta : na, v, 9));
+        out.push_back(listingText(QStringLiteral("LFechaBaja"), QRectF(112, 29, 28, 4.5), QStringLiteral("FECHA BAJA:"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRFechaBaja"), QRectF(140, 29, 50, 4.5), p.fechaBaja, v, 9));
+        out.push_back(listingText(QStringLiteral("LDesde"), QRectF(0, 34, 28, 4.5), QStringLiteral("FECHA DESDE:"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRDesde"), QRectF(28, 34, 40, 4.5), filter.desde, v, 9));
+        out.push_back(listingText(QStringLiteral("LHasta"), QRectF(70, 34, 28, 4.5), QStringLiteral("FECHA HASTA:"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRHasta"), QRectF(98, 34, 40, 4.5), filter.hasta, v, 9));
+        out.push_back(listingText(QStringLiteral("LSitEntrega"), QRectF(0, 39, 28, 4.5), QStringLiteral("SIT. ENTREGA"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRSitEntrega"), QRectF(28, 39, 40, 4.5), filter.situacion, v, 9));
+        out.push_back(listingText(QStringLiteral("LCategoria"), QRectF(70, 39, 28, 4.5), QStringLiteral("CATEGORIA"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRCategoria"), QRectF(98, 39, 92, 4.5), filter.categoria, v, 9));
+        for (const ListingColumn& c : cols)
+            out.push_back(listingText(QStringLiteral("H_") + QLatin1String(c.field), QRectF(c.x, 46, c.w, 5),
+                                      QString::fromUtf8(c.heading), k, 9, true));
+    };
+    BandedReport b = makeQorvReport(r);
+    b.rowCount = rows.count;
+    b.detail.fill = [rows, onePatient](BandItems& out, const BandInfo& info) {
+        for (const ListingColumn& c : cols) {
+            const QString field = QLatin1String(c.field);
+            QString text;
+            if (field == QLatin1String("Paciente"))
+                text = onePatient ? QString()
+                                  : rows.text(info.row, QStringLiteral("RefPaciente")) + u' '
+                        + rows.text(info.row, QStringLiteral("Nombre"));
+            else
+                text = rows.text(info.row, field);
+            out.push_back(listingText(field, QRectF(c.x, 0, c.w, 4.2), text, reportValueColor(), 8));
+        }
+    };
+    return layoutBanded(b);
+}
+
+Document PrintQRTrazabilidad(const QString& title, const ReportRows& rows, const QString& medicamento,
+                             const QString& codigo, const QString& situacion, const QString& lote,
+                             const LabelSettings& settings, const QDate& printDate)
+{
+    QorvReport r = listingFrame(title, settings, printDate, 44, 4.2);
+    r.landscape = true;
+    static const ListingColumn cols[] = {
+        {"PACIENTE", "RefPaciente", 0, 22},  {"NOMBRE", "Nombre", 22, 62},        {"CADUCIDAD", "Caducidad", 84, 22},
+        {"LOTE", "lote", 106, 28},           {"SITUACION", "DESORIG", 134, 26},   {"CANTIDAD", "Cantidad", 160, 18},
+        {"FECHA INICIO", "FechaInicio", 178, 24}, {"FECHA FIN", "FechaFin", 202, 22}, {"REF", "BFRefRecarga", 224, 25},
+        {"Nº SERIE", "NSerie", 249, 28},
+    };
+    r.headerExtra = [=](BandItems& out, const BandInfo&) {
+        const QColor k = reportSchemeColor(), v = reportValueColor();
+        out.push_back(listingText(QStringLiteral("LMedicamento"), QRectF(0, 24, 30, 4.5), QStringLiteral("MEDICAMENTO"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRCodigo"), QRectF(30, 24, 22, 4.5), codigo, v, 9));
+        out.push_back(listingText(QStringLiteral("QRMedicamento"), QRectF(52, 24, 200, 4.5), medicamento, v, 9));
+        out.push_back(listingText(QStringLiteral("LLote"), QRectF(0, 29, 30, 4.5), QStringLiteral("LOTE"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRLote"), QRectF(30, 29, 60, 4.5), lote, v, 9));
+        out.push_back(listingText(QStringLiteral("LSituacion"), QRectF(100, 29, 30, 4.5), QStringLiteral("SITUACION"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRSituacion"), QRectF(130, 29, 60, 4.5), situacion, v, 9));
+        for (const ListingColumn& c : cols)
+            out.push_back(listingText(QStringLiteral("H_") + QLatin1String(c.field), QRectF(c.x, 37, c.w, 5),
+                                      QString::fromUtf8(c.heading), k, 9, true));
+    };
+    BandedReport b = makeQorvReport(r);
+    b.rowCount = rows.count;
+    b.detail.fill = [rows](BandItems& out, const BandInfo& info) {
+        for (const ListingColumn& c : cols)
+            out.push_back(listingText(QLatin1String(c.field), QRectF(c.x, 0, c.w, 4.2),
+                                      rows.text(info.row, QLatin1String(c.field)), reportValueColor(), 8));
+    };
+    return layoutBanded(b);
+}
+
+Document ImprimirRegistros(const QString& procedimiento, const QString& desde, const QString& hasta,
+                           const std::vector<RegisterLine>& lines, const LabelSettings& settings,
+                           const QDate& printDate)
+{
+    QorvReport r = listingFrame(Lng(QStringLiteral("CAPTION_LIS_REGISTROS"), QStringLiteral("RELACION DE REGISTROS EFECTUADOS")),
+                                settings, printDate, 44, 16);
+    r.headerExtra = [=](BandItems& out, const BandInfo&) {
+        const QColor k = reportSchemeColor(), v = reportValueColor();
+        out.push_back(listingText(QStringLiteral("LProcedimiento"), QRectF(0, 24, 40, 4.5), QStringLiteral("PROCEDIMIENTO"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRProcedimiento"), QRectF(40, 24, 150, 4.5), procedimiento, v, 9));
+        out.push_back(listingText(QStringLiteral("LDesde"), QRectF(0, 29, 30, 4.5), QStringLiteral("FECHA INICIO"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRDesde"), QRectF(30, 29, 40, 4.5), desde, v, 9));
+        out.push_back(listingText(QStringLiteral("LHasta"), QRectF(75, 29, 30, 4.5), QStringLiteral("FECHA FIN"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("QRHasta"), QRectF(105, 29, 40, 4.5), hasta, v, 9));
+        out.push_back(listingText(QStringLiteral("H_Fecha"), QRectF(0, 37, 45, 5), QStringLiteral("FECHA"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("H_Responsable"), QRectF(45, 37, 85, 5), QStringLiteral("RESPONSABLE"), k, 9, true));
+        out.push_back(listingText(QStringLiteral("H_Firma"), QRectF(130, 37, 60, 5), QStringLiteral("FIRMA"), k, 9, true));
+    };
+    BandedReport b = makeQorvReport(r);
+    b.rowCount = int(lines.size());
+    b.detail.fill = [lines](BandItems& out, const BandInfo& info) {
+        const RegisterLine& l = lines.at(std::size_t(info.row));
+        out.push_back(listingText(QStringLiteral("Fecha"), QRectF(0, 1, 45, 4.5), l.fecha, reportValueColor(), 9));
+        out.push_back(listingText(QStringLiteral("Responsable"), QRectF(45, 1, 85, 4.5), l.responsable, reportValueColor(), 9));
+        if (!l.firma.isNull()) {
+            Item pic = pictureItem(QStringLiteral("Firma"), QRectF(130, 0.5, 50, 15), l.firma, PictureRole::File);
+            pic.stretch = false;
+            out.push_back(pic);
+        }
+    };
+    return layoutBanded(b);
+}
+
+} // namespace qorv::labels

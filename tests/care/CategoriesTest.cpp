@@ -1,0 +1,174 @@
+#include "care/Categories.h"
+
+#include "app/UpdateCheck.h"
+#include "base/db/Database.h"
+#include "support/data/DataFixture.h"
+#include "support/http/LoopbackHttpServer.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+class CareCategoriesTest : public test::DataModuleTest {
+protected:
+    QStringList table()
+    {
+        QStringList out;
+        for (const QVariantMap& r : dm->rows(QStringLiteral("SELECT CodTab, Codigo, Descripcion, Direccion, ITrataEsp, LogoName"
+                                                            " FROM TabMaestras ORDER BY CodTab, Codigo")))
+            out << QStringLiteral("%1/%2 %3 [%4] %5 %6")
+                       .arg(rowValue(r, QStringLiteral("CodTab")).toInt())
+                       .arg(rowValue(r, QStringLiteral("Codigo")).toInt())
+                       .arg(rowValue(r, QStringLiteral("Descripcion")).toString(),
+                            rowValue(r, QStringLiteral("Direccion")).toString())
+                       .arg(rowValue(r, QStringLiteral("ITrataEsp")).toInt())
+                       .arg(rowValue(r, QStringLiteral("LogoName")).toString());
+        return out;
+    }
+};
+
+TEST(CareCategoryLines, FieldsByPositionAndRefusals)
+{
+    struct Case {
+        const char* what;
+        QString line;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"sixteen fields", QStringLiteral("0;7;RESIDENCIA;1;CALLE 1$2 PISO;949;a@b;DR;;B19;1;0;c.docx;r.docx;logo.png;NOMBRE"),
+         true, ""},
+        {"fewer fields: trailing ones empty", QStringLiteral("0;8;GRUPO;0;;;;;;;0;0"), true, ""},
+        {"text after a sixteenth ';' dropped", QStringLiteral("0;9;X;0;;;;;;;0;0;;;;N;extra;more"), true, ""},
+        {"code not a number", QStringLiteral("0;A;X;0;;;;;;;0;0"), false, "field 2"},
+        {"empty type", QStringLiteral("0;3;X;;;;;;;;0;0"), false, "field 4"},
+        {"billing group not a number", QStringLiteral("0;3;X;0;;;;;;;0;SI"), false, "field 12"},
+        {"another table code", QStringLiteral("-1;3;X;0;;;;;;;0;0"), false, "table code -1"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const std::optional<CategoryRecord> r = categoryOfLine(c.line, &error);
+        EXPECT_EQ(r.has_value(), c.ok) << c.what;
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << c.what << ": " << error.toStdString();
+    }
+    const CategoryRecord r = *categoryOfLine(cases[0].line, nullptr);
+    EXPECT_EQ(r.direccion, QStringLiteral("CALLE 1\n2 PISO"));
+    EXPECT_EQ(r.consenPaci, QStringLiteral("c.docx"));
+    EXPECT_EQ(r.nombre, QStringLiteral("NOMBRE"));
+    EXPECT_EQ(categoryOfLine(cases[2].line, nullptr)->nombre, QStringLiteral("N"));
+}
+
+TEST(CareCategoryBands, InputsAreCheckedBeforeABandIsKept)
+{
+    struct Case {
+        const char* what;
+        BandInput in;
+        bool accepted;
+        const char* focus;
+        BandInput stored;
+    };
+    const QString empty = QStringLiteral("  :  ");
+    const Case cases[] = {
+        {"nothing entered, no message", {{}, empty, empty}, false, "", {}},
+        {"an hour text clears the times", {QStringLiteral("al levantarse"), QStringLiteral("08:00"), empty}, true, "",
+         {QStringLiteral("AL LEVANTARSE"), {}, {}}},
+        {"a start without an end", {{}, QStringLiteral("08:00"), empty}, false, "fin", {}},
+        {"an end without a start", {{}, empty, QStringLiteral("09:00")}, false, "ini", {}},
+        {"not a time", {{}, QStringLiteral("25:00"), QStringLiteral("09:00")}, false, "ini", {}},
+        {"two times", {{}, QStringLiteral("8:00"), QStringLiteral("10:59")}, true, "",
+         {{}, QStringLiteral("08:00"), QStringLiteral("10:59")}},
+    };
+    for (const Case& c : cases) {
+        const BandCheck b = checkBandInput(c.in);
+        EXPECT_EQ(b.accepted, c.accepted) << c.what;
+        EXPECT_EQ(b.focus, QLatin1String(c.focus)) << c.what;
+        EXPECT_EQ(b.message.isEmpty(), c.accepted || QLatin1String(c.what).startsWith(QLatin1String("nothing"))) << c.what;
+        if (b.accepted) {
+            EXPECT_EQ(b.value.literal, c.stored.literal) << c.what;
+            EXPECT_EQ(b.value.ini, c.stored.ini) << c.what;
+            EXPECT_EQ(b.value.fin, c.stored.fin) << c.what;
+        }
+    }
+}
+
+TEST_F(CareCategoriesTest, ImportIsOneTransactionAndRepeatable)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("OLD")}});
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 50},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("NOT IN FILE")}});
+    const QStringList lines{QStringLiteral("0;7;RESIDENCIA;1;CALLE 1$2 PISO;949;a@b;DR;;B19;1;0;c.docx;r.docx;logo.png;N"),
+                            QStringLiteral("0;8;GRUPO;0;;;;;;;0;0")};
+    const QStringList before = table();
+    QString error;
+    // A malformed last line refuses the whole file.
+    EXPECT_FALSE(importCategoryLines(dm->mainDb(), lines + QStringList{QStringLiteral("0;X;BAD;0;;;;;;;0;0")}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("line 3"))) << error.toStdString();
+    EXPECT_EQ(table(), before);
+    // A database failure on the second row leaves the first as it was too.
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER failEight BEFORE INSERT ON TabMaestras WHEN NEW.Codigo = 8"
+                                          " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_FALSE(importCategoryLines(dm->mainDb(), lines, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("line 2"))) << error.toStdString();
+    EXPECT_EQ(table(), before);
+    runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER failEight"));
+
+    EXPECT_EQ(importCategoryLines(dm->mainDb(), lines, &error), 2);
+    const QStringList once = table();
+    EXPECT_EQ(once, QStringList({QStringLiteral("0/7 RESIDENCIA [CALLE 1\n2 PISO] 1 logo.png"),
+                                 QStringLiteral("0/8 GRUPO [] 0 "), QStringLiteral("0/50 NOT IN FILE [] 0 ")}));
+    EXPECT_EQ(importCategoryLines(dm->mainDb(), lines, &error), 2);
+    EXPECT_EQ(table(), once);
+}
+
+TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
+{
+    test::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listening());
+    resetChosenUpdateServer();
+    inikeys::UpdServerHost1.write(server.url(QStringLiteral("/e1/")));
+    inikeys::UpdServerHost2.write(server.url(QStringLiteral("/e2/")));
+    inikeys::UpdServerHost3.write(server.url(QStringLiteral("/e3/")));
+    server.serve(QStringLiteral("/e1/Qorv/update.ini"), "[VERSION]\r\nUPDATE=3\r\n");
+    QImage logo(20, 10, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    server.serve(QStringLiteral("/e1/Qorv/residencia.jpg"), png); // a picture, whatever its name says
+    server.serve(QStringLiteral("/e1/Qorv/fake.png"), "#!/bin/sh\necho no\n");
+    server.serve(QStringLiteral("/e1/Qorv/consent.docx"), "PK-document");
+    server.serve(QStringLiteral("/e1/Qorv/consent.desktop"), "[Desktop Entry]\nExec=rm -rf /\n");
+
+    const auto category = [&](int codigo, const QString& logoName, const QString& paci) {
+        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
+                                               {QStringLiteral("Descripcion"), QStringLiteral("C%1").arg(codigo)},
+                                               {QStringLiteral("LogoName"), logoName},
+                                               {QStringLiteral("PconsenPaci"), paci}});
+    };
+    category(1, QStringLiteral("residencia.jpg"), QStringLiteral("consent.docx"));
+    category(2, QStringLiteral("fake.png"), QStringLiteral("consent.desktop"));
+    category(3, QStringLiteral("../Qorv.ini"), QStringLiteral("/etc/passwd"));
+    const CategoryFileFetch fetch = updateServerFetch();
+    EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("residencia.jpg")));
+    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 1, fetch), folder.file(QStringLiteral("consent.docx")));
+    EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 2, 1, fetch).isEmpty()); // no template of kind 2
+    EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 2, fetch).isEmpty());
+    EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 2, fetch).isEmpty());
+    EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 3, fetch).isEmpty());
+    EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 3, fetch).isEmpty());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/../Qorv.ini")), 0);
+    EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 99, fetch).isEmpty());
+    // The server gone, the local copy stays in use.
+    server.remove(QStringLiteral("/e1/Qorv/residencia.jpg"));
+    EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("residencia.jpg")));
+    EXPECT_TRUE(HayDispositivoFirma());
+}
+
+} // namespace
+} // namespace qorv

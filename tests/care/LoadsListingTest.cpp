@@ -1,0 +1,201 @@
+#include "care/LoadsListing.h"
+
+#include "base/db/Database.h"
+#include "data/CalcFields.h"
+#include "rules/BlisterCode.h"
+#include "support/data/DataFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qorv {
+namespace {
+
+class LoadsListingTest : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        preparer = addUser(QStringLiteral("Ana"), QStringLiteral("ana"), 1);
+        validator = addUser(QStringLiteral("Luis"), QStringLiteral("luis"), 1);
+        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
+                                               {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA")}});
+        ana = addPatient(QStringLiteral("ANA MARIA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                             {QStringLiteral("CodCategoria"), 7}});
+        juan = addPatient(QStringLiteral("JUAN LORCA"), {{QStringLiteral("refPaciente"), QStringLiteral("R2")}});
+    }
+
+    int load(int idPaciente, int ref, const QDateTime& realizado, const QVariantMap& more = {})
+    {
+        QVariantMap v{{QStringLiteral("refRecarga"), ref},
+                      {QStringLiteral("BFRefRecarga"), QStringLiteral("B%1-%2").arg(idPaciente).arg(ref)},
+                      {QStringLiteral("FechaRealizado"), realizado},
+                      {QStringLiteral("idUsuario"), preparer}};
+        for (auto it = more.cbegin(); it != more.cend(); ++it)
+            v.insert(it.key(), it.value());
+        return addLoad(idPaciente, v);
+    }
+
+    QList<int> ids(LoadsListing& l)
+    {
+        QList<int> out;
+        for (int i = 0; i < l.rowCount(); ++i)
+            out << l.row(i).value(QStringLiteral("idRecarga")).toInt();
+        return out;
+    }
+
+    int preparer = 0, validator = 0, ana = 0, juan = 0;
+};
+
+TEST_F(LoadsListingTest, EachFilterSelectsItsLoads)
+{
+    const QDate hasta(2025, 6, 30);
+    const int lastMinute = load(ana, 1, QDateTime(hasta, QTime(23, 59)));
+    const int nextDay = load(ana, 2, QDateTime(hasta.addDays(1), QTime(0, 0)));
+    const int delivered = load(juan, 1, QDateTime(QDate(2025, 6, 1), QTime(10, 0)),
+                               {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 2)}, {QStringLiteral("IdValidador"), validator}});
+    const int returned = load(juan, 2, QDateTime(QDate(2025, 6, 3), QTime(10, 0)),
+                              {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 4)},
+                               {QStringLiteral("FechaRetornado"), QDate(2025, 6, 10)}});
+    const int closedDay = load(juan, 3, QDateTime(QDate(2025, 6, 5), QTime(10, 0)), {{QStringLiteral("Estado"), 9}});
+    const int tooOld = load(ana, 3, QDateTime(QDate(2024, 5, 31), QTime(12, 0)));
+    Q_UNUSED(nextDay);
+    Q_UNUSED(closedDay);
+    Q_UNUSED(tooOld);
+
+    const LoadsFilter base{defaultLoadsFrom(hasta), hasta, std::nullopt, 0, {}, false, {}};
+    EXPECT_EQ(base.desde, QDate(2024, 6, 1));
+    struct Case {
+        const char* what;
+        LoadsFilter filter;
+        QList<int> expected;
+    };
+    const auto with = [&](auto change) {
+        LoadsFilter f = base;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"period: 23:59 of FECHA HASTA in, midnight after out, closed days never", base, {delivered, returned, lastMinute}},
+        {"reference", with([](LoadsFilter& f) { f.paciente = QStringLiteral("R2"); }), {delivered, returned}},
+        {"unknown reference lists nothing", with([](LoadsFilter& f) { f.paciente = QStringLiteral("R9"); }), {}},
+        {"two words of a name, in order", with([](LoadsFilter& f) {
+             f.paciente = QStringLiteral("ANA LO");
+             f.porNombre = true;
+         }), {lastMinute}},
+        {"words out of order find nothing", with([](LoadsFilter& f) {
+             f.paciente = QStringLiteral("LOPEZ ANA");
+             f.porNombre = true;
+         }), {}},
+        {"blister number", with([&](LoadsFilter& f) { f.recarga = QStringLiteral("B%1-1").arg(juan); }), {delivered}},
+        {"prepared", with([](LoadsFilter& f) { f.situacion = 1; }), {lastMinute}},
+        {"delivered", with([](LoadsFilter& f) { f.situacion = 2; }), {delivered}},
+        {"returned", with([](LoadsFilter& f) { f.situacion = 3; }), {returned}},
+        {"category", with([](LoadsFilter& f) { f.categoria = 7; }), {lastMinute}},
+    };
+    for (const Case& c : cases) {
+        LoadsListing l(dm->mainDb());
+        l.setFilter(c.filter);
+        EXPECT_EQ(ids(l), c.expected) << c.what;
+    }
+}
+
+TEST_F(LoadsListingTest, RowsCarrySituationPreparerAndValidator)
+{
+    const int gone = addUser(QStringLiteral("Old"), QStringLiteral("old"), 1);
+    const int id = load(juan, 1, QDateTime(QDate(2025, 6, 1), QTime(10, 0)),
+                        {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 2)},
+                         {QStringLiteral("FechaRetornado"), QDate(2025, 6, 9)},
+                         {QStringLiteral("IdValidador"), validator},
+                         {QStringLiteral("idUsuario"), gone},
+                         {QStringLiteral("LEntrega"), 1}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Usuario WHERE idUsuario = :u"), {{QStringLiteral("u"), gone}});
+    LoadsListing l(dm->mainDb());
+    l.setFilter({QDate(2025, 1, 1), QDate(2025, 12, 31), std::nullopt, 0, {}, false, {}});
+    ASSERT_EQ(l.rowCount(), 1); // the preparer was deleted: the load stays listed
+    const QVariantMap r = l.row(0);
+    EXPECT_EQ(r.value(QStringLiteral("idRecarga")).toInt(), id);
+    EXPECT_EQ(r.value(QStringLiteral("Preparador")).toString(), QString());
+    EXPECT_EQ(r.value(QStringLiteral("Validador")).toString(), QStringLiteral("luis"));
+    EXPECT_EQ(r.value(QStringLiteral("CodEntrega")).toInt(), 3); // delivered and returned: returned
+    EXPECT_EQ(r.value(QStringLiteral("SitEntrega")).toString(), SitEntregaText(SitRetornado));
+    EXPECT_EQ(r.value(QStringLiteral("DescLentrega")).toString(), DescLEntrega(1));
+    EXPECT_EQ(r.value(QStringLiteral("RefPaciente")).toString(), QStringLiteral("R2"));
+}
+
+TEST_F(LoadsListingTest, PagesSortAndLocateWithoutHoldingEveryRow)
+{
+    const int n = LoadsListing::kPageSize * 2 + 15;
+    QList<int> made;
+    for (int i = 0; i < n; ++i)
+        made << load(i % 2 ? ana : juan, i + 1, QDateTime(QDate(2025, 1, 1), QTime(0, 0)).addSecs(60 * i));
+    LoadsListing l(dm->mainDb());
+    l.setFilter({QDate(2025, 1, 1), QDate(2025, 12, 31), std::nullopt, 0, {}, false, {}});
+    ASSERT_EQ(l.rowCount(), n);
+    EXPECT_EQ(l.row(n - 1).value(QStringLiteral("idRecarga")).toInt(), made.last());
+    EXPECT_EQ(l.rowsHeld(), 15); // only the last page was read
+    EXPECT_EQ(l.rowOfLoad(made[250]), 250);
+    EXPECT_EQ(l.rowOfKey({juan, 1}), 0);
+    EXPECT_EQ(l.rowOfKey({juan, 2}), -1);
+
+    // The first click sorts descending; the position follows the order.
+    ASSERT_TRUE(l.setSort(QStringLiteral("fecharealizado"), true));
+    EXPECT_EQ(l.row(0).value(QStringLiteral("idRecarga")).toInt(), made.last());
+    EXPECT_EQ(l.rowOfLoad(made[250]), n - 1 - 250);
+    ASSERT_TRUE(l.setSort(QStringLiteral("SitEntrega"), false));
+    EXPECT_EQ(l.rowOfLoad(made[3]), 3);
+    EXPECT_FALSE(l.setSort(QStringLiteral("idRecarga; DROP TABLE Recarga"), false));
+    EXPECT_EQ(l.sortField(), QStringLiteral("SitEntrega"));
+
+    int walked = 0;
+    l.forEachRow([&](const QVariantMap&) { ++walked; });
+    EXPECT_EQ(walked, n);
+}
+
+TEST_F(LoadsListingTest, ScannedCodesNameTheirLoad)
+{
+    const CodeResult ean = CodigoEAN8Recarga(12, 34);
+    ASSERT_TRUE(ean.ok);
+    BlisterCodeData data;
+    data.idPaciente = 12;
+    data.refRecarga = 34;
+    data.fecha = data.fechaInicio = QDate(2025, 3, 3);
+    const CodeResult gs1 = CodigoBlisterRecarga(data);
+    ASSERT_TRUE(gs1.ok);
+
+    struct Case {
+        const char* what;
+        QString code;
+        std::optional<int> paciente, carga;
+    };
+    const Case cases[] = {
+        {"EAN-8 load code", ean.codigo, 12, 34},
+        {"GS1 blister data", gs1.codigo, 12, 34},
+        {"EAN-8 with a wrong check digit", ean.codigo.left(7) + QString::number((ean.codigo.right(1).toInt() + 1) % 10),
+         std::nullopt, std::nullopt},
+        {"EAN-13 of a pack", QStringLiteral("8470001234561"), std::nullopt, std::nullopt},
+        {"a name", QStringLiteral("ANA"), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LoadKey> k = loadKeyOfScan(c.code);
+        ASSERT_EQ(k.has_value(), c.paciente.has_value()) << c.what;
+        if (k) {
+            EXPECT_EQ(k->idPaciente, *c.paciente) << c.what;
+            EXPECT_EQ(k->refRecarga, *c.carga) << c.what;
+        }
+    }
+    // Typed into RECARGA only GS1 data is taken as a code; the rest is a
+    // blister number.
+    EXPECT_TRUE(loadKeyOfTypedCode(gs1.codigo).has_value());
+    EXPECT_FALSE(loadKeyOfTypedCode(ean.codigo).has_value());
+}
+
+TEST(LoadsDeleteRules, ReturnedKeptDeliveredInPartOthersWhole)
+{
+    EXPECT_EQ(loadDeleteKind(QVariant(), QVariant()), LoadDeleteKind::Whole);
+    EXPECT_EQ(loadDeleteKind(QDate(2025, 1, 2), QVariant()), LoadDeleteKind::Partial);
+    EXPECT_EQ(loadDeleteKind(QDate(2025, 1, 2), QDate(2025, 1, 9)), LoadDeleteKind::Refused);
+    EXPECT_EQ(loadDeleteKind(QVariant(), QDate(2025, 1, 9)), LoadDeleteKind::Refused);
+}
+
+} // namespace
+} // namespace qorv

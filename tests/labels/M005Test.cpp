@@ -1,0 +1,137 @@
+// The folded -m.005 labels: sheets and page marks as the list grows, the
+// entries with lots, the slots, and the refusals.
+#include "LabelFixture.h"
+
+#include "labels/LabelLayouts.h"
+
+namespace qorv::labels::test {
+namespace {
+
+QString textIn(const Page& p, const QString& name)
+{
+    const Item* i = p.find(name);
+    return i ? i->text : QStringLiteral("<none>");
+}
+
+void addEntries(HandLoad& h, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const QString id = QString::number(1000 + i);
+        h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(1000 + i), 7, QStringLiteral("1-0-0-0"));
+        h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("lote"), QStringLiteral("L") + id);
+        h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("caducidad"), QStringLiteral("05/2028"));
+    }
+}
+
+TEST(M005, SheetsAndFaceMarksAtTheEdgesOfAFace)
+{
+    using Routine = LayoutOutcome (*)(LabelContext&);
+    const struct {
+        const char* name;
+        Routine routine;
+        int lotecadu;
+        int L;
+    } layouts[] = {
+        {"(1) with lots", &ImprimirEtiquetasPrototipo5, 1, 10},
+        {"(1) compact", &ImprimirEtiquetasPrototipo5, 0, 24},
+        {"(3) with lots", &ImprimirEtiquetasM005_3, 1, 16},
+        {"(2) slots", &ImprimirEtiquetasPrototipo4, 0, 8},
+    };
+    for (const auto& l : layouts) {
+        const struct {
+            int rows;
+            int sheets;
+            QStringList marks;  // PAG of each sheet
+            QStringList marks2; // PAG_2 of each sheet
+        } cases[] = {
+            {0, 1, {QStringLiteral("1/1")}, {QStringLiteral("<none>")}},
+            {l.L, 1, {QStringLiteral("1/1")}, {QStringLiteral("<none>")}},
+            {l.L + 1, 2, {QStringLiteral("1/2"), QStringLiteral("2/2")}, {QStringLiteral("<none>"), QStringLiteral("<none>")}},
+            {3 * l.L, 2, {QStringLiteral("1/3"), QStringLiteral("2/3")}, {QStringLiteral("<none>"), QStringLiteral("3/3")}},
+            {3 * l.L + 1,
+             3,
+             {QStringLiteral("1/4"), QStringLiteral("2/4"), QStringLiteral("4/4")},
+             {QStringLiteral("<none>"), QStringLiteral("3/4"), QStringLiteral("<none>")}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(l.name) + ", rows " + std::to_string(c.rows));
+            HandLoad h;
+            h.settings.iprintLotecadu = l.lotecadu;
+            addEntries(h, c.rows);
+            LabelContext ctx = h.context();
+            const LayoutOutcome o = l.routine(ctx);
+            ASSERT_TRUE(o.ok) << o.error.toStdString();
+            ASSERT_EQ(int(o.document.pages.size()), c.sheets);
+            int shown = 0;
+            for (int s = 0; s < c.sheets; ++s) {
+                const Page& p = o.document.pages[size_t(s)];
+                EXPECT_EQ(textIn(p, QStringLiteral("PAG")), c.marks[s]) << s;
+                EXPECT_EQ(textIn(p, QStringLiteral("PAG_2")), c.marks2[s]) << s;
+                // Every entry is on paper once, in order.
+                for (const Item& it : p.items) {
+                    if (it.name.startsWith(QStringLiteral("MED1_")))
+                        ++shown;
+                    if (it.name == QLatin1String("LMedicamentos") || it.name == QLatin1String("Lmedicamentos_2"))
+                        shown += int(it.lines.size()) / (l.lotecadu == 1 ? 2 : 1);
+                }
+                // Continuation sheets carry the header and no outside face.
+                EXPECT_EQ(p.find(QStringLiteral("NomPaciCab")) != nullptr, s > 0);
+                EXPECT_EQ(p.find(QStringLiteral("LOtros")) != nullptr, s == 0);
+                for (const Item& it : p.items)
+                    EXPECT_TRUE(it.box.left() >= -0.01 && it.box.right() <= 210.01 && it.box.bottom() <= 148.01)
+                        << it.name.toStdString();
+            }
+            EXPECT_EQ(shown, c.rows);
+        }
+    }
+}
+
+TEST(M005, EntriesWithLotsSumPerLotAndShowTheirOwnPosologyLine)
+{
+    HandLoad h;
+    h.settings.iprintLotecadu = 1;
+    const auto row = [&](const QString& lote, double cant, const QString& pos) {
+        h.blister(QStringLiteral("200"), QStringLiteral("200 SINTROM 4MG"), cant, pos);
+        h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("lote"), lote);
+        h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("caducidad"), QStringLiteral("05/2028"));
+    };
+    row(QStringLiteral("LA"), 2, QStringLiteral("0,5 LUNES\n1 JUEVES"));
+    row(QStringLiteral("LA"), 3, QStringLiteral("0,5 LUNES\n1 JUEVES"));
+    row(QStringLiteral("LB"), 1, QStringLiteral("0,5 LUNES\n1 JUEVES"));
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ACFOL 5MG"), 7, QStringLiteral("1"));
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetasPrototipo4(ctx);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const Page& p = o.document.pages[0];
+    // Ordered by the name after its code; a line of its own per posology line.
+    EXPECT_EQ(textIn(p, QStringLiteral("MED1_1")), QStringLiteral("100 ACFOL 5MG"));
+    EXPECT_EQ(textIn(p, QStringLiteral("MED1_2")), QStringLiteral("200 SINTROM 4MG"));
+    EXPECT_EQ(textIn(p, QStringLiteral("DESC_2")), QStringLiteral("½ LUNES"));
+    EXPECT_EQ(textIn(p, QStringLiteral("CANT_2")), QStringLiteral("CANT :5"));
+    EXPECT_EQ(textIn(p, QStringLiteral("DESC_3")), QStringLiteral("1 JUEVES"));
+    EXPECT_EQ(textIn(p, QStringLiteral("LOTE_4")), QStringLiteral("LOT :LB"));
+    EXPECT_EQ(textIn(p, QStringLiteral("CANT_4")), QStringLiteral("CANT :1"));
+    EXPECT_EQ(textIn(p, QStringLiteral("MED1_6")), QStringLiteral("<none>"));
+}
+
+TEST(M005, SampleAndMissingPatient)
+{
+    HandLoad h;
+    LabelContext sample = h.context(true);
+    const LayoutOutcome s = ImprimirEtiquetasPrototipo5(sample);
+    ASSERT_TRUE(s.ok) << s.error.toStdString();
+    EXPECT_EQ(textIn(s.document.pages[0], QStringLiteral("QRFueraPaciente")), QStringLiteral("NOMBREPACIENTE"));
+    EXPECT_EQ(s.document.pages[0].find(QStringLiteral("LOtros"))->lines.size(), 3);
+
+    addEntries(h, 2);
+    h.patient.clear();
+    LabelContext gone = h.context();
+    for (auto routine : {&ImprimirEtiquetasPrototipo5, &ImprimirEtiquetasM005_3, &ImprimirEtiquetasPrototipo4}) {
+        const LayoutOutcome o = routine(gone);
+        EXPECT_FALSE(o.ok);
+        EXPECT_TRUE(o.error.contains(QStringLiteral("41"))) << o.error.toStdString();
+    }
+}
+
+} // namespace
+} // namespace qorv::labels::test

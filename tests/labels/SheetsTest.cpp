@@ -1,0 +1,248 @@
+// The A4 records of a load: the detailed summary (cell headers, cell lines,
+// lists, signatures) and the delivery's medication list.
+#include "LabelFixture.h"
+#include "PdfTools.h"
+
+#include "labels/DocumentExport.h"
+#include "labels/LabelLayouts.h"
+#include "labels/PrintHooks.h"
+#include "labels/Render.h"
+
+namespace qorv::labels::test {
+namespace {
+
+QStringList linesOf(const LayoutOutcome& o, const char* name, size_t page = 0)
+{
+    const Item* it = o.document.pages.at(page).find(QLatin1String(name));
+    if (!it)
+        return {};
+    return it->kind == ItemKind::Memo ? it->lines : QStringList{it->text};
+}
+
+// Installs a signature source for one test and removes it after.
+struct SignaturesFor {
+    explicit SignaturesFor(LoadSignaturePrint p) { setLoadSignatureSource([p](int) { return p; }); }
+    ~SignaturesFor() { setLoadSignatureSource({}); }
+};
+
+TEST(SummaryCells, HeadersOfLoadsThatStartLateOrHoldOneTake)
+{
+    const QDate monday(2027, 3, 1);
+    const struct {
+        const char* name;
+        int primera, toma;
+        int fechaFinDias;
+        std::vector<std::pair<int, QString>> want; // cell -> header
+        int firstEmpty;                             // first cell without header, 0 none
+    } cases[] = {
+        {"weekly from breakfast", 0, 0, 6, {}, 1},
+        {"from lunch",
+         1,
+         0,
+         7,
+         {{1, QStringLiteral("01/03/2027   LUNES   COMIDA")},
+          {3, QStringLiteral("01/03/2027   LUNES   NOCHE")},
+          {4, QStringLiteral("02/03/2027   MARTES   DESAYUNO")},
+          {28, QStringLiteral("08/03/2027   LUNES   DESAYUNO")}},
+         0},
+        {"take 4 over 7 days",
+         0,
+         4,
+         6,
+         {{1, QStringLiteral("01/03/2027   LUNES   NOCHE")}, {7, QStringLiteral("07/03/2027   DOMINGO   NOCHE")}},
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList h = resumenCabecerasCeldas(monday, monday.addDays(c.fechaFinDias), c.primera, c.toma);
+        ASSERT_EQ(h.size(), 28);
+        for (const auto& [cell, text] : c.want)
+            EXPECT_EQ(h.at(cell - 1), text) << cell;
+        if (c.firstEmpty > 0)
+            for (int n = c.firstEmpty; n <= 28; ++n)
+                EXPECT_TRUE(h.at(n - 1).isEmpty()) << n;
+    }
+}
+
+class Summary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        det.assign(28, MemTable());
+        for (MemTable& t : det)
+            CreateRecargacDSDet(t);
+        h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
+        h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 3.5,
+                  QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
+        h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 3.5,
+                  QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
+        h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+        h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), QStringLiteral("L1@A"), QStringLiteral("05/2028"),
+              QStringLiteral("SN1234567890123456789012345678"));
+        cell(1, 100, QStringLiteral("ENALAPRIL 5MG"), 1, 1);
+        cell(1, 200, QStringLiteral("SINTROM 4MG"), 0.5, 1);
+        cell(4, 200, QStringLiteral("SINTROM 4MG"), 0.5, 1);
+    }
+    void cell(int n, int id, const QString& name, double cantidad, int numref)
+    {
+        det[size_t(n - 1)].append({{QStringLiteral("Idmedicamento"), id},
+                                   {QStringLiteral("Medicamento"), name},
+                                   {QStringLiteral("Cantidad"), cantidad},
+                                   {QStringLiteral("Numref"), numref}});
+    }
+    LayoutOutcome print()
+    {
+        LabelInput in = h.input();
+        in.EtiDet = &det;
+        LabelContext c(nullptr, h.settings, in);
+        c.setRows(h.load, h.patient, h.preparer);
+        return ImprimirResumenCompleto(c, true);
+    }
+    HandLoad h;
+    std::vector<MemTable> det;
+};
+
+TEST_F(Summary, ListsCellsAndLotsFollowTheirRules)
+{
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_TRUE(o.preview);
+    EXPECT_TRUE(o.document.tableExports);
+    ASSERT_EQ(o.document.pages.size(), 1u);
+    EXPECT_EQ(o.document.pages[0].sizeMm, QSizeF(297, 210));
+
+    // One line per medication and posology line, each with the medication's total.
+    const QStringList meds = linesOf(o, "LMedicamentos");
+    ASSERT_EQ(meds.size(), 3);
+    EXPECT_TRUE(meds[0].startsWith(QStringLiteral("7     100 ENALAPRIL 5MG"))) << meds[0].toStdString();
+    EXPECT_TRUE(meds[1].startsWith(QStringLiteral("7     200 SINTROM 4MG"))) << meds[1].toStdString();
+    EXPECT_TRUE(meds[1].endsWith(QStringLiteral("1/2 LUNES")));
+    EXPECT_TRUE(meds[2].endsWith(QStringLiteral("1/2 JUEVES")));
+    // Lots: numbered, "@" as "-", the serial number kept whole.
+    const QStringList lots = linesOf(o, "LCaducidad");
+    ASSERT_EQ(lots.size(), 1);
+    EXPECT_TRUE(lots[0].startsWith(QStringLiteral("(1) 100 ENALAPRIL 5MG")));
+    EXPECT_TRUE(lots[0].contains(QStringLiteral("L1-A (SN1234567890123456789012345678)"))) << lots[0].toStdString();
+    // Cells: quantity with a comma, the lot's number, code and name.
+    EXPECT_EQ(linesOf(o, "A1"), (QStringList{QStringLiteral("1 (1) 100 ENALAPRIL 5MG"), QStringLiteral("0,5 (1) 200 SINTROM 4MG")}));
+    EXPECT_EQ(linesOf(o, "A4"), QStringList{QStringLiteral("0,5 (1) 200 SINTROM 4MG")});
+    EXPECT_TRUE(linesOf(o, "A2").isEmpty());
+    // The dates of the week on their weekday's rows.
+    EXPECT_EQ(linesOf(o, "d1"), QStringList{QStringLiteral("04/03/2024")});
+    EXPECT_EQ(linesOf(o, "d7"), QStringList{QStringLiteral("10/03/2024")});
+    // Every line fits its box: nothing was lost and nothing spills.
+    for (const Item& it : o.document.pages[0].items)
+        if (it.kind == ItemKind::Memo && printsInk(it))
+            for (const QString& l : it.lines)
+                EXPECT_LE(textWidthMm(l.trimmed(), it.font), it.box.width() + 0.05) << it.name.toStdString();
+    // Nothing leaves the page.
+    const QSizeF sheet = o.document.pages[0].sizeMm;
+    for (const Item& it : o.document.pages[0].items)
+        EXPECT_TRUE(it.box.left() >= 0 && it.box.top() >= 0 && it.box.right() <= sheet.width() && it.box.bottom() <= sheet.height())
+            << it.name.toStdString();
+}
+
+TEST_F(Summary, WithoutStockListTheCellsShowNoLotNumbers)
+{
+    h.settings.iDatMedOb = 0;
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok);
+    EXPECT_TRUE(linesOf(o, "LCaducidad").isEmpty());
+    EXPECT_TRUE(linesOf(o, "LloteCaducidad").join(QString()).isEmpty());
+    EXPECT_EQ(linesOf(o, "A4"), QStringList{QStringLiteral("0,5 200 SINTROM 4MG")});
+}
+
+TEST_F(Summary, SignaturesPrintCheckedOrManipulatedNeverSamples)
+{
+    {
+        const LayoutOutcome o = print();
+        for (const char* n : {"QRImage1", "QRImage2", "QRImage3"})
+            EXPECT_EQ(o.document.pages[0].find(QLatin1String(n)), nullptr) << n;
+        for (const char* n : {"llpreparadopor", "llValidadopor", "QRFFent"})
+            if (QLatin1String(n) != QLatin1String("llpreparadopor"))
+                EXPECT_TRUE(linesOf(o, n).join(QString()).isEmpty()) << n;
+    }
+    LoadSignaturePrint p;
+    QImage strokes(200, 100, QImage::Format_RGB32);
+    strokes.fill(Qt::black);
+    p.preparacion = {true, false, strokes, QStringLiteral("Ana Perez")};
+    p.validacion = {true, true, QImage(), QStringLiteral("Otro Firmante")};
+    SignaturesFor installed(p);
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok);
+    const Item* prep = o.document.pages[0].find(QStringLiteral("QRImage3"));
+    ASSERT_NE(prep, nullptr);
+    EXPECT_EQ(prep->kind, ItemKind::Picture);
+    const Item* val = o.document.pages[0].find(QStringLiteral("QRImage2"));
+    ASSERT_NE(val, nullptr);
+    EXPECT_EQ(val->kind, ItemKind::Text);
+    EXPECT_EQ(val->text, QStringLiteral("MANIPULADA"));
+    EXPECT_EQ(o.document.pages[0].find(QStringLiteral("QRImage1")), nullptr);
+}
+
+TEST_F(Summary, APatientNotFoundIsRefusedNamingTheLoad)
+{
+    h.patient.clear();
+    const LayoutOutcome o = print();
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("41"))) << o.error.toStdString();
+}
+
+TEST_F(Summary, PdfShowsRotatedDaysInTheirBoxesAndExportsReadBack)
+{
+    const LayoutOutcome o = print();
+    ASSERT_TRUE(o.ok);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("s.pdf"));
+    QString error;
+    ASSERT_TRUE(writePdf(o.document, pdf, &error)) << error.toStdString();
+    const auto words = pdfWords(pdf);
+    for (const char* n : {"QRPLabel1", "d1", "QRFueraPaciente", "QRFueraBlister"}) {
+        const Item* it = o.document.pages[0].find(QLatin1String(n));
+        ASSERT_NE(it, nullptr);
+        EXPECT_TRUE(textInBox(words, it->text, it->box)) << n;
+    }
+    // QORV_SCREENSHOT_DIR=docs saves the README's picture of the summary.
+    if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty())
+        renderImage(o.document.pages[0], 110).save(shots + QStringLiteral("/label-summary.png"));
+    const QString rtf = dir.filePath(QStringLiteral("s.rtf"));
+    ASSERT_TRUE(exportRtf(o.document, rtf, &error));
+    const QString text = unrtfText(rtf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Lucia Martin Vega")));
+    EXPECT_TRUE(text.contains(QStringLiteral("0,5 (1) 200 SINTROM 4MG")));
+}
+
+TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
+{
+    HandLoad h;
+    h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 14, QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirListadoEtiquetas(c, false);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const std::vector<QStringList> rows = documentRows(o.document);
+    QStringList flat;
+    for (const QStringList& r : rows)
+        flat << r.join(u'|');
+    const auto at = [&](const QString& s) { return int(flat.indexOf(s)); };
+    const int noEmb = at(QStringLiteral("MEDICACION NO EMBLISTADA"));
+    const int emb = at(QStringLiteral("MEDICACION EMBLISTADA"));
+    ASSERT_GE(noEmb, 0) << flat.join(u'\n').toStdString();
+    ASSERT_GT(emb, noEmb);
+    EXPECT_GT(at(QStringLiteral("300 VENTOLIN|INHALADOR|SI PRECISA")), noEmb);
+    // Inside: by name, each posology line a row of its own with the total in two places.
+    const int enal = at(QStringLiteral("100 ENALAPRIL 5MG|COM BLANCA|7 1-0-0-0"));
+    const int lun = at(QStringLiteral("200 SINTROM 4MG|COM BLANCA|14 1/2 LUNES"));
+    const int jue = at(QStringLiteral("200 SINTROM 4MG|COM BLANCA|14 1/2 JUEVES"));
+    EXPECT_GT(enal, emb) << flat.join(u'\n').toStdString();
+    EXPECT_GT(lun, enal);
+    EXPECT_EQ(jue, lun + 1);
+    // No signatures: the areas print their captions and nobody's name.
+    EXPECT_GE(at(QStringLiteral("Firma Preparador Blister|Firma Validador  Blister|Firma Recogida Blister")), 0);
+    EXPECT_TRUE(linesOf(o, "QRFirmaPrep").join(QString()).isEmpty());
+    EXPECT_TRUE(linesOf(o, "QRFirmaVal").join(QString()).isEmpty());
+}
+
+} // namespace
+} // namespace qorv::labels::test

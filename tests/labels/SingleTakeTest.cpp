@@ -1,0 +1,173 @@
+// The labels of single-take loads: cell texts, the two boxes of the
+// printable label, and the turned cell texts centred in their boxes on paper.
+#include "LabelFixture.h"
+#include "PdfTools.h"
+
+#include "labels/LabelLayouts.h"
+#include "labels/Render.h"
+
+namespace qorv::labels::test {
+namespace {
+
+TEST(SingleTakeCells, RoundA4CellsFollowTheUseList)
+{
+    const QString dias = QStringLiteral("DESAYUNO,01/03/2027;DESAYUNO,02/03/2027;DESAYUNO,03/03/2027;");
+    const QString uso = QStringLiteral("1;0;1;1;-;") + QStringLiteral("0;").repeated(23);
+    const QStringList c = celdasRedondaA4(dias, uso);
+    ASSERT_EQ(c.size(), 28);
+    EXPECT_EQ(c[0], QStringLiteral("DESAYUNO \n01/03/2027"));
+    EXPECT_TRUE(c[1].isEmpty()) << "use 0: empty although the load has a day for it";
+    EXPECT_EQ(c[2], QStringLiteral("DESAYUNO \n03/03/2027"));
+    EXPECT_EQ(c[3], QStringLiteral(" \n")) << "used, but past the load's days";
+    EXPECT_TRUE(c[4].isEmpty());
+}
+
+TEST(SingleTakeCells, TextoCeldaEtiqueta)
+{
+    const struct {
+        int cell;
+        const char* entrada;
+        const char* uso;
+        const char* want;
+    } cases[] = {
+        {1, "DESAYUNO,01/03/2027", "1", "(1)\n01/03/2027 - LUNES\nDESAYUNO"},
+        {7, "NOCHE,07/03/2027", "1", "(7)\n07/03/2027 - DOMINGO\nNOCHE"},
+        {2, "LUNES,COMIDA", "1", "(2)\nCOMIDA\nLUNES"},
+        {3, "ANTES#CENA,03/03/2027", "1", "(3)\n03/03/2027 - MIERCOLES\nANTES  CENA"},
+        {4, "DESAYUNO,01/03/2027", "0", ""},
+        {5, "", "1", "(5)\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextoCeldaEtiqueta(c.cell, QString::fromUtf8(c.entrada), QString::fromUtf8(c.uso)), QString::fromUtf8(c.want))
+            << c.entrada;
+}
+
+class SingleTake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.load.insert(QStringLiteral("Toma"), 1);
+        h.load.insert(QStringLiteral("FechaInicio"), QStringLiteral("2027-03-01"));
+        h.load.insert(QStringLiteral("FechaFin"), QStringLiteral("2027-03-28"));
+        h.load.insert(QStringLiteral("UsoAlveolo"), QStringLiteral("1;").repeated(28));
+        h.patient.insert(QStringLiteral("DescTomas"), QStringLiteral("AL LEVANTARSE;;;"));
+    }
+    void medicamentos(int n, bool twoLots = false)
+    {
+        for (int i = 0; i < n; ++i) {
+            const QString id = QString::number(100 + i);
+            h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(i), 28, QStringLiteral("1 COMPRIMIDO"));
+            if (twoLots) {
+                h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("lote"), QStringLiteral("LA"));
+                h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(i), 28, QStringLiteral("1 COMPRIMIDO"));
+                h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("lote"), QStringLiteral("LB"));
+            }
+        }
+    }
+    HandLoad h;
+};
+
+TEST_F(SingleTake, PrintableLabelBoxesSplitByLinesAndByLots)
+{
+    const struct {
+        const char* name;
+        int lotMode, meds;
+        bool twoLots;
+        int first, second;
+    } cases[] = {
+        {"20 lines fit the left box", 0, 20, false, 20, 0},
+        {"the 21st line opens the right box", 0, 21, false, 20, 1},
+        {"lot mode: two lines an entry, ten entries left", 1, 6, true, 20, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.rec.emptyDataSet();
+        h.settings.iprintLotecadu = c.lotMode;
+        medicamentos(c.meds, c.twoLots);
+        LabelContext ctx = h.context();
+        const SplitBoxes b = lineasBDinamica(ctx);
+        EXPECT_EQ(b.first.size(), c.first);
+        EXPECT_EQ(b.second.size(), c.second);
+        if (c.lotMode == 1) {
+            EXPECT_TRUE(b.first[1].contains(QStringLiteral("LOT :LA"))) << b.first[1].toStdString();
+            EXPECT_TRUE(b.first[1].contains(QStringLiteral("CANT :28")));
+            EXPECT_TRUE(b.first[3].contains(QStringLiteral("LOT :LB")));
+        }
+        const LayoutOutcome o = ImprimirEtiquetaBDinamica(ctx);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_TRUE(o.preview);
+        const Page& p = o.document.pages[0];
+        // An empty right box leaves its block empty.
+        EXPECT_EQ(p.find(QStringLiteral("QRLabelSpd2"))->text.isEmpty(), c.second == 0);
+        EXPECT_EQ(p.find(QStringLiteral("CAB_NOM_MEDI2"))->text.isEmpty(), c.second == 0);
+    }
+}
+
+TEST_F(SingleTake, ARightBoxThatOverflowsRefusesNamingTheLoad)
+{
+    medicamentos(80);
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaBDinamica(ctx);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("41"))) << o.error.toStdString();
+}
+
+TEST_F(SingleTake, AnEndThatIsNotADateIsLoggedAndNotMarked)
+{
+    h.settings.iPrintTtrata_fin = 1;
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"), QStringLiteral("31/02/20x7"));
+    h.outside(QStringLiteral("301"), QStringLiteral("301 NOLOTIL"), QStringLiteral("SI DOLOR"), QStringLiteral("28/03/2027"));
+    medicamentos(1);
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaBDinamica(ctx);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const QStringList lines = o.document.pages[0].find(QStringLiteral("LMEDI"))->lines;
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("300 VENTOLIN")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("FIN 28/03/2027 301 NOLOTIL")));
+    EXPECT_TRUE(o.notes.join(u'|').contains(QStringLiteral("31/02/20x7")));
+}
+
+TEST_F(SingleTake, TurnedCellTextsAreCentredInTheirBoxesOnPaper)
+{
+    medicamentos(3);
+    for (const bool printable : {false, true}) {
+        SCOPED_TRACE(printable ? "printable A4" : "round A4");
+        LabelContext ctx = h.context();
+        const LayoutOutcome o = printable ? ImprimirEtiquetaBDinamica(ctx) : ImprimirEtiquetaA4Redonda(ctx);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("c.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const auto words = pdfWords(pdf);
+        const Page& p = o.document.pages[0];
+        if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty() && !printable)
+            renderImage(p, 90).save(shots + QStringLiteral("/label-single-take.png"));
+        // The patient's own name of the take is in the cells.
+        EXPECT_TRUE(p.find(QStringLiteral("A1"))->text.contains(QStringLiteral("AL LEVANTARSE")));
+        // Each cell alone on a page: every word it leaves on paper lies in
+        // its box, and the words are centred on the box.
+        for (int n : {1, 7, 11, 14, 18, 22, 25, 28}) {
+            SCOPED_TRACE(n);
+            const Item* cell = p.find(QStringLiteral("A") + QString::number(n));
+            ASSERT_NE(cell, nullptr);
+            Document alone;
+            alone.pages.push_back(Page{p.sizeMm, {*cell}});
+            const QString one = dir.filePath(QStringLiteral("cell.pdf"));
+            ASSERT_TRUE(writePdf(alone, one, nullptr));
+            QRectF all;
+            for (const PdfWord& w : pdfWords(one))
+                all = all.isNull() ? w.mm : all.united(w.mm);
+            ASSERT_FALSE(all.isNull());
+            EXPECT_TRUE(cell->box.adjusted(-1, -1, 1, 1).contains(all))
+                << all.x() << "," << all.y() << " " << all.width() << "x" << all.height();
+            EXPECT_LT(QLineF(all.center(), cell->box.center()).length(), 2.5);
+        }
+        EXPECT_FALSE(words.empty());
+        const QStringList codes = zbarCodes(pdfPagePng(pdf, dir));
+        EXPECT_EQ(codes.filter(QStringLiteral("QR-Code:")).size(), printable ? 1 : 0) << codes.join(u',').toStdString();
+    }
+}
+
+} // namespace
+} // namespace qorv::labels::test
