@@ -47,7 +47,8 @@ ProgramScreens::ProgramScreens()
 {
     installLabelPrintHooks();
     registerAppScreens(m_screens);
-    registerCareScreens(m_screens);
+    registerCareScreens(m_screens, CareScreenServices{
+        [](QWidget* parent) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<labels::PrinterOutput>(parent)); }});
     registerCatalogueScreens(m_screens);
     registerLabelScreens(m_screens);
     registerPatientScreens(m_screens);

@@ -2,6 +2,7 @@
 // What came back in one slot of a returned blister: the medications the
 // cell held, those that came back with their quantities (never more than
 // the cell held), the tablets count and a free comment.
+#include "rules/ReturnSlotLines.h"
 #include "validation/LoadLife.h"
 
 #include <QString>
@@ -51,10 +52,5 @@ private:
     std::vector<ReturnedMedication> m_returned;
     int m_tablets = 0;
 };
-
-// The two parts of a stored slot: its medication lines and its comment
-// (the other lines joined by line breaks).
-QStringList MedicationLinesOf(const QStringList& slotLines);
-QString CommentOf(const QStringList& slotLines);
 
 } // namespace qorv

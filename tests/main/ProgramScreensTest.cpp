@@ -250,6 +250,13 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::ParameterChooser, {Shows::Modal, "qorv::TFormParamAnalisis"}},
         {screenname::ParameterEvolution, {Shows::Modal, "qorv::TDlgShowParamAnalisis"}},
         {screenname::TreatmentEvolution, {Shows::Modal, "qorv::TDlgDiagMediEvo"}},
+        // The follow-up lists and the inventory query.
+        {QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"), {Shows::Embedded, "qorv::TPaciente_Osa_Diagnosticos_Resumen"}},
+        {QStringLiteral("Paciente_Osa_PRM"), {Shows::Embedded, "qorv::TPaciente_Osa_PRM"}},
+        {QStringLiteral("Paciente_Osa_Analisis"), {Shows::Embedded, "qorv::TPaciente_Osa_Analisis"}},
+        {QStringLiteral("Paciente_Osa_Medi_Inci"), {Shows::Embedded, "qorv::TPaciente_Osa_Medi_Inci"}},
+        {QStringLiteral("Paciente_Osa_Usorecursos"), {Shows::Embedded, "qorv::TPaciente_Osa_Usorecursos"}},
+        {screenname::InventoryQuery, {Shows::Embedded, "qorv::TFormCInventario"}},
     };
 
     // The main window first: it becomes the table's main window, which the

@@ -48,6 +48,8 @@ inline const QString MedicamentoGtin = QStringLiteral("medicamentoGtin");     //
 // The needs of a category's patients and the hand-out of received packs
 // (catalogue); the patient list's "Necesidades" opens it.
 inline const QString Necesidades = QStringLiteral("FormNecesidades");
+// The stock held for the patients (care); beside "Necesidades".
+inline const QString InventoryQuery = QStringLiteral("FormCInventario");
 inline const QString MedicamentoNuevo = QStringLiteral("medicamentoNuevo");   // new medication in the editor, modal (catalogue)
 // The load-file console's behaviour in the main window's lists and menus,
 // attached when the main window is first shown (loading).

@@ -3,6 +3,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "care/ui/CareListingScreens.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/FollowUpDialogs.h"
@@ -41,9 +42,35 @@ void anadir(ScreenOpeners& screens, const QString& name, std::function<bool(cons
     });
 }
 
+template <class T>
+void listadoAlojado(ScreenOpeners& screens, const QString& name)
+{
+    screens.add(name, [](const ScreenContext& c) -> QWidget* {
+        QString code = c.arguments.value(QStringLiteral("IDPaciCode")).toString();
+        if (code.isEmpty())
+            code = QString::number(c.patientId);
+        if (c.arguments.value(QStringLiteral("hosted")).toBool())
+            return new T(c, code);
+        return ShowEmbeddedForm(std::type_index(typeid(T)), [c, code] { return new T(c, code); }, c.mainWindow, c.tag);
+    });
+}
+
+void registerCareListings(ScreenOpeners& screens, const CareReportOutput& output)
+{
+    listadoAlojado<TPaciente_Osa_Diagnosticos_Resumen>(screens, QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    listadoAlojado<TPaciente_Osa_PRM>(screens, QStringLiteral("Paciente_Osa_PRM"));
+    listadoAlojado<TPaciente_Osa_Analisis>(screens, QStringLiteral("Paciente_Osa_Analisis"));
+    listadoAlojado<TPaciente_Osa_Medi_Inci>(screens, QStringLiteral("Paciente_Osa_Medi_Inci"));
+    listadoAlojado<TPaciente_Osa_Usorecursos>(screens, QStringLiteral("Paciente_Osa_Usorecursos"));
+    screens.add(screenname::InventoryQuery, [output](const ScreenContext& c) -> QWidget* {
+        return ShowEmbeddedForm(std::type_index(typeid(TFormCInventario)), [c, output] { return new TFormCInventario(c, output); },
+                                c.mainWindow, c.tag);
+    });
+}
+
 } // namespace
 
-void registerCareScreens(ScreenOpeners& screens)
+void registerCareScreens(ScreenOpeners& screens, CareScreenServices services)
 {
     setCareScreens(&screens);
     registerListingScreens(screens);
@@ -106,6 +133,10 @@ void registerCareScreens(ScreenOpeners& screens)
             std::type_index(typeid(TPaciente_Osa_Encuestas)), [c, code] { return new TPaciente_Osa_Encuestas(c, code); },
             c.mainWindow, c.tag);
     });
+
+    // The follow-up lists hosted in the patient workspace, and the
+    // pharmacy's inventory query.
+    registerCareListings(screens, services.output);
 }
 
 } // namespace qorv

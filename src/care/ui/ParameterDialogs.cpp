@@ -203,65 +203,8 @@ TDlgShowParamAnalisis::TDlgShowParamAnalisis(int idPaciente, int idParam, int id
                               {QStringLiteral("valor"), QStringLiteral("Resultado")}});
     DBGrid1->setRowForeground([this](int row) { return fueraDeLimites(row) ? QBrush(Qt::red) : QBrush(); });
 
-    // The results, most recent first, as the grid lists them.
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    auto* valores = new QLineSeries;
-    valores->setName(QStringLiteral("Resultado"));
-    QPen pen(QColor(0, 64, 128));
-    pen.setWidth(1);
-    valores->setPen(pen);
-    auto* maximo = new QLineSeries;
-    maximo->setName(QStringLiteral("L. Maximo"));
-    maximo->setPen(QPen(Qt::red));
-    auto* minimo = new QLineSeries;
-    minimo->setName(QStringLiteral("L. Minimo"));
-    minimo->setPen(QPen(Qt::red));
-    auto* ejeX = new QCategoryAxis;
-    ejeX->setLabelsAngle(-90);
-    ejeX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    double lo = 0, hi = 0;
-    bool primero = true;
-    const auto ampliar = [&](double v) {
-        lo = primero ? v : std::min(lo, v);
-        hi = primero ? v : std::max(hi, v);
-        primero = false;
-    };
-    for (int i = 0; i < resultados.rowCount(); ++i) {
-        const QVariant v = resultados.value(i, QStringLiteral("valor"));
-        if (!v.isNull()) {
-            valores->append(i, v.toDouble());
-            ampliar(v.toDouble());
-        }
-        const QVariant mx = resultados.value(i, QStringLiteral("Vmax"));
-        if (!mx.isNull()) {
-            maximo->append(i, mx.toDouble());
-            ampliar(mx.toDouble());
-        }
-        const QVariant mn = resultados.value(i, QStringLiteral("Vmin"));
-        if (!mn.isNull()) {
-            minimo->append(i, mn.toDouble());
-            ampliar(mn.toDouble());
-        }
-        ejeX->append(resultados.value(i, QStringLiteral("Fecha")).toDate().toString(QStringLiteral("dd/MM/yyyy")), i);
-    }
-    chart->addSeries(valores);
-    chart->addSeries(maximo);
-    chart->addSeries(minimo);
-    auto* ejeY = new QValueAxis;
-    const double margen = hi > lo ? (hi - lo) * 0.1 : 1.0;
-    ejeY->setRange(lo - margen, hi + margen);
-    ejeX->setRange(-0.5, std::max(0.5, resultados.rowCount() - 0.5));
-    chart->addAxis(ejeX, Qt::AlignBottom);
-    chart->addAxis(ejeY, Qt::AlignLeft);
-    for (QLineSeries* s : {valores, maximo, minimo}) {
-        s->attachAxis(ejeX);
-        s->attachAxis(ejeY);
-    }
-    Chart = new QChartView(chart, this);
-    Chart->setObjectName(QStringLiteral("Chart"));
-    Chart->setRenderHint(QPainter::Antialiasing);
-    Chart->setAccessibleName(QStringLiteral("Evolución parámetros analíticos"));
+    Chart = new GraficoEvolucion(this);
+    Chart->cargar(resultados);
     Chart->setAccessibleDescription(desc);
     btnCerrar = namedWidget<QPushButton>(this, "btnCerrar", QStringLiteral("CERRAR"));
     auto* l = new QVBoxLayout(this);
@@ -278,12 +221,81 @@ TDlgShowParamAnalisis::TDlgShowParamAnalisis(int idPaciente, int idParam, int id
 
 bool TDlgShowParamAnalisis::fueraDeLimites(int row) const
 {
-    const QVariant v = resultados.value(row, QStringLiteral("valor"));
-    if (v.isNull())
-        return false;
-    const QVariant mx = resultados.value(row, QStringLiteral("Vmax"));
-    const QVariant mn = resultados.value(row, QStringLiteral("Vmin"));
-    return (!mx.isNull() && v.toDouble() > mx.toDouble()) || (!mn.isNull() && v.toDouble() < mn.toDouble());
+    return FueraDeLimites(resultados.value(row, QStringLiteral("valor")), resultados.value(row, QStringLiteral("Vmax")),
+                          resultados.value(row, QStringLiteral("Vmin")));
+}
+
+GraficoEvolucion::GraficoEvolucion(QWidget* parent)
+    : QChartView(new QChart, parent)
+{
+    setObjectName(QStringLiteral("Chart"));
+    setRenderHint(QPainter::Antialiasing);
+    setAccessibleName(QStringLiteral("Evolución parámetros analíticos"));
+    chart()->legend()->hide();
+}
+
+void GraficoEvolucion::cargar(const MemTable& resultados)
+{
+    QChart* c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis* a : c->axes())
+        c->removeAxis(a);
+    m_puntos = 0;
+    // The results, most recent first, as the grid lists them.
+    auto* valores = new QLineSeries;
+    valores->setName(QStringLiteral("Resultado"));
+    QPen pen(QColor(0, 64, 128));
+    pen.setWidth(2);
+    valores->setPen(pen);
+    QPen rojo(Qt::red);
+    rojo.setWidth(2);
+    auto* maximo = new QLineSeries;
+    maximo->setName(QStringLiteral("L. Maximo"));
+    maximo->setPen(rojo);
+    auto* minimo = new QLineSeries;
+    minimo->setName(QStringLiteral("L. Minimo"));
+    minimo->setPen(rojo);
+    auto* ejeX = new QCategoryAxis;
+    ejeX->setLabelsAngle(-90);
+    ejeX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    double hi = 0;
+    QStringList lectura;
+    for (int i = 0; i < resultados.rowCount(); ++i) {
+        const QVariant v = resultados.value(i, QStringLiteral("valor"));
+        const QString fecha = resultados.value(i, QStringLiteral("Fecha")).toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        if (!v.isNull()) {
+            valores->append(i, v.toDouble());
+            hi = std::max(hi, v.toDouble());
+            ++m_puntos;
+            lectura << fecha + QStringLiteral(": ") + QString::number(v.toDouble());
+        }
+        const QVariant mx = resultados.value(i, QStringLiteral("Vmax"));
+        if (!mx.isNull()) {
+            maximo->append(i, mx.toDouble());
+            hi = std::max(hi, mx.toDouble());
+        }
+        const QVariant mn = resultados.value(i, QStringLiteral("Vmin"));
+        if (!mn.isNull()) {
+            minimo->append(i, mn.toDouble());
+            hi = std::max(hi, mn.toDouble());
+        }
+        ejeX->append(fecha, i);
+    }
+    c->addSeries(valores);
+    c->addSeries(maximo);
+    c->addSeries(minimo);
+    // The value axis starts at zero.
+    auto* ejeY = new QValueAxis;
+    ejeY->setRange(std::min(0.0, hi), hi > 0 ? hi * 1.1 : 1.0);
+    ejeX->setRange(-0.5, std::max(0.5, resultados.rowCount() - 0.5));
+    c->addAxis(ejeX, Qt::AlignBottom);
+    c->addAxis(ejeY, Qt::AlignLeft);
+    for (QLineSeries* s : {valores, maximo, minimo}) {
+        s->attachAxis(ejeX);
+        s->attachAxis(ejeY);
+    }
+    // What a screen reader reads of the chart: each result with its date.
+    setAccessibleDescription(lectura.join(QStringLiteral("; ")));
 }
 
 void ShowEvolucionParametros(int idPaciente, int idParam, int idDiag, QWidget* parent)

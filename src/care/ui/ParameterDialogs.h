@@ -4,9 +4,11 @@
 // parameter's results over a diagnosis's period beside the grid of its
 // values.
 #include "app/ui/QorvForm.h"
+#include "care/CareListings.h"
 #include "care/ParameterStore.h"
 
-class QChartView;
+#include <QChartView>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -58,13 +60,30 @@ private:
 bool ShowParamAnalisisNuevo(QWidget* parent = nullptr);
 bool ShowParamAnalisisEditar(int idParam, QWidget* parent = nullptr);
 
+// The evolution chart of one parameter's results (the dialog below and the
+// follow-up summary's tab): the results, the upper and the lower limit, each
+// point in the table's order labelled with its date; the value axis starts at
+// zero.
+class GraficoEvolucion : public QChartView {
+    Q_OBJECT
+public:
+    explicit GraficoEvolucion(QWidget* parent = nullptr);
+    // Draws the rows of a CargarResultadosParametros table.
+    void cargar(const MemTable& resultados);
+    // The results drawn (Null values are not).
+    int puntos() const { return m_puntos; }
+
+private:
+    int m_puntos = 0;
+};
+
 class TDlgShowParamAnalisis : public TQorvDlgForm {
     Q_OBJECT
 public:
     TDlgShowParamAnalisis(int idPaciente, int idParam, int idDiag, QWidget* parent = nullptr);
     QLabel* LDescParam;
     CareGrid* DBGrid1;
-    QChartView* Chart;
+    GraficoEvolucion* Chart;
     QPushButton* btnCerrar;
     MemTable resultados;
     // A result above its upper or below its lower limit (when present).

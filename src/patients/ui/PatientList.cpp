@@ -141,6 +141,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     QMenu* utilidades = MainMenu1->addMenu(QStringLiteral("Utilidades"));
     utilidades->setObjectName(QStringLiteral("Utilidades1"));
     Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
+    Inventario1 = act(utilidades, "Inventario1", QStringLiteral("Consulta de inventario"));
     Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
     Trazabilidad1 = act(utilidades, "Trazabilidad1", QStringLiteral("Trazabilidad"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
@@ -276,6 +277,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
         openScreen(name);
     };
     connect(Trazabilidad1, &QAction::triggered, this, [openListing] { openListing(screenname::Traceability); });
+    connect(Inventario1, &QAction::triggered, this, [openListing] { openListing(screenname::InventoryQuery); });
     connect(btnConsultas, &QToolButton::clicked, this, [openListing] { openListing(screenname::LoadsListing); });
     connect(btnRegistros, &QToolButton::clicked, this, [openListing] { openListing(screenname::QualityRegisters); });
     connect(Cerrar1, &QAction::triggered, this, [this] {
@@ -315,6 +317,7 @@ void TFormPacientes::aplicarPerfil()
     FichaPaciente1->setVisible(DM && Puede(*DM, Derecho::AccionPaciente) && screenAvailable(screenname::PatientRecordPrint));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
+    Inventario1->setVisible(screenAvailable(screenname::InventoryQuery));
     // The pharmacist manages the users from here.
     Usuarios1->setVisible(DM && Puede(*DM, Derecho::GestionarUsuarios) && screenAvailable(screenname::Users));
     Trazabilidad1->setVisible(screenAvailable(screenname::Traceability));
@@ -324,7 +327,8 @@ void TFormPacientes::aplicarPerfil()
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible() || Trazabilidad1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible() || Trazabilidad1->isVisible()
+                                        || Inventario1->isVisible());
     }
 }
 

@@ -45,6 +45,7 @@ public:
     QAction* ImprimirSeleccionados1;
     QAction* Tarjetas1;
     QAction* Necesidades1;  // "Utilidades": the needs of the patients
+    QAction* Inventario1;   // "Utilidades": the stock held for the patients
     QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
     QAction* Trazabilidad1; // "Utilidades": the traceability of a medication
     QAction* PopNuevo;

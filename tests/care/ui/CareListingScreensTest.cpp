@@ -1,0 +1,352 @@
+// The follow-up lists and the inventory query offscreen: new, edit and
+// delete through the record dialogs, the summary's tabs with the chart and
+// the read-only view of an incident a returned cell tells, a value typed in
+// the analysis results, a scan that runs the inventory query and its report.
+// With QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "CareUiTestSupport.h"
+
+#include "app/Preferences.h"
+#include "app/ui/ScannerHook.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/db/Database.h"
+#include "care/DiagnosisStore.h"
+#include "care/IncidentStore.h"
+#include "care/ParameterStore.h"
+#include "care/PrmStore.h"
+#include "care/ui/CareListingScreens.h"
+#include "care/ui/CareScreens.h"
+#include "care/ui/CareUi.h"
+#include "care/ui/FollowUpDialogs.h"
+#include "care/ui/ParameterDialogs.h"
+#include "data/DataModule.h"
+#include "labels/LabelOutput.h"
+#include "support/data/DataFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+
+namespace qorv::test {
+namespace {
+
+void listadoShot(QWidget* w, const char* name)
+{
+    if (qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
+        return;
+    w->resize(1100, 650);
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QLatin1String(name)));
+}
+
+ModalScript::Action pulsar(const char* button)
+{
+    return [button](QWidget* w) {
+        if (auto* b = w->findChild<QPushButton*>(QLatin1String(button)))
+            b->click();
+        else
+            w->close();
+    };
+}
+
+class CareListingScreensTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        DM = dm.get();
+        paciente = addPatient(QStringLiteral("PACIENTE PRUEBA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+        otro = addPatient(QStringLiteral("OTRO PACIENTE"), {{QStringLiteral("refPaciente"), QStringLiteral("R2")}});
+        addMedication(1000001, QStringLiteral("ASPIRINA"), QStringLiteral("100 MG"));
+        screens.setDataModule(dm.get());
+        registerCareScreens(screens, CareScreenServices{[this](QWidget*) {
+            return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this));
+        }});
+        // The data module follows the other patient, as when its workspace is in front.
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(otro)));
+    }
+    void TearDown() override
+    {
+        setCareScreens(nullptr);
+        DM = nullptr;
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+    ScreenContext hosted()
+    {
+        ScreenContext c = screens.context();
+        c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("IDPaciCode"), QString::number(paciente)}};
+        return c;
+    }
+    template <class T>
+    std::unique_ptr<T> abrir(const QString& name)
+    {
+        return std::unique_ptr<T>(qobject_cast<T*>(screens.open(name, hosted())));
+    }
+    struct Impresora : labels::PdfOutput {
+        explicit Impresora(CareListingScreensTest* t) : PdfOutput(t->folder.file(QStringLiteral("pdf"))), test(t)
+        {
+            QDir().mkpath(t->folder.file(QStringLiteral("pdf")));
+        }
+        bool print(const labels::Document& doc, const QString& printer, bool preview, QString* error) override
+        {
+            test->previews << preview;
+            test->impresos.push_back(doc);
+            return PdfOutput::print(doc, printer, preview, error);
+        }
+        CareListingScreensTest* test;
+    };
+    ScreenOpeners screens;
+    int paciente = 0, otro = 0;
+    std::vector<labels::Document> impresos;
+    QList<bool> previews;
+};
+
+TEST_F(CareListingScreensTest, ThePrmListEditsAndDeletesThroughTheEditor)
+{
+    for (int who : {paciente, otro}) {
+        Prm p;
+        p.idPaciente = who;
+        p.inicio = QDate(2024, 2, 1);
+        p.texto = QStringLiteral("Error en la receta");
+        p.estado = 0;
+        GuardarPrm(*dm, p);
+    }
+    auto lista = abrir<TPaciente_Osa_PRM>(QStringLiteral("Paciente_Osa_PRM"));
+    ASSERT_NE(lista, nullptr);
+    ASSERT_EQ(lista->DBGrid1->rowCount(), 1) << "its own patient, not the data module's";
+    EXPECT_EQ(lista->DBGrid1->item(0, 0)->foreground().color(), QColor(Qt::red));
+    lista->DBGrid1->selectRow(0);
+    {
+        ModalScript script({[](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgOsa_PRM*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->ESTADO->setCurrentIndex(dlg->ESTADO->findText(QStringLiteral("RESUELTO")));
+            dlg->FECFIN->setDate(QDate(2024, 2, 5));
+            dlg->btnCancelar->click();
+        }});
+        QTest::mouseClick(lista->btnModificar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        QTest::mouseClick(lista->btnEliminar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+    EXPECT_EQ(count(QStringLiteral("Osa_PRM")), 1) << "the other patient's problem stays";
+}
+
+TEST_F(CareListingScreensTest, TheIncidentListAddsEditsAndDeletes)
+{
+    auto lista = abrir<TPaciente_Osa_Medi_Inci>(QStringLiteral("Paciente_Osa_Medi_Inci"));
+    ASSERT_NE(lista, nullptr);
+    EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+    Incidencia i;
+    i.idPaciente = paciente;
+    i.idMedicamento = 1000001;
+    i.fecha = QDate(2024, 4, 2);
+    i.texto = QStringLiteral("náuseas");
+    GuardarIncidencia(*dm, i);
+    lista->Cargar();
+    ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+    lista->DBGrid1->selectRow(0);
+    {
+        ModalScript script({[](QWidget* w) {
+            auto* dlg = qobject_cast<TdlgOsa_MEDI_INCI*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->texto->setPlainText(QStringLiteral("náuseas y mareo"));
+            dlg->btnAceptar->click();
+        }});
+        QTest::mouseClick(lista->btnModificar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(lista->lista.value(0, QStringLiteral("Texto")).toString(), QStringLiteral("náuseas y mareo"));
+    {
+        ModalScript script({pulsar("Label1")});
+        QTest::mouseClick(lista->btnEliminar, Qt::LeftButton);
+    }
+    EXPECT_EQ(lista->DBGrid1->rowCount(), 1) << "a no keeps it";
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        QTest::mouseClick(lista->btnEliminar, Qt::LeftButton);
+    }
+    EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+}
+
+TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    p.minimo = QStringLiteral("70");
+    p.maximo = QStringLiteral("110");
+    const int glucosa = GuardarParametro(*dm, p, QLocale::c());
+    VincularParametroDiagnostico(*dm, diag, glucosa);
+    for (auto [dia, valor] : std::vector<std::pair<int, QVariant>>{{1, 95.0}, {2, 140.0}, {3, QVariant()}, {4, 60.0}})
+        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
+                                                         {QStringLiteral("Fecha"), QDate(2024, 2, dia)}, {QStringLiteral("Valor"), valor}});
+    // A treatment line of the medicine linked to the diagnosis, and a returned cell of it.
+    const int linea = int(insert(QStringLiteral("SPD"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IdMedicamento"), 1000001},
+                                                        {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0")},
+                                                        {QStringLiteral("Iacttrat"), 1}}));
+    ASSERT_TRUE(VincularLineaDiagnostico(*dm, diag, linea, paciente));
+    const int carga = addLoad(paciente, {{QStringLiteral("BFRefRecarga"), QStringLiteral("B-1")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), carga}, {QStringLiteral("idToma"), 1},
+                                                      {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
+    Prm prm;
+    prm.idPaciente = paciente;
+    prm.inicio = QDate(2024, 2, 1);
+    prm.texto = QStringLiteral("Error en la receta");
+    const int idPrm = GuardarPrm(*dm, prm);
+    VincularDiagnosticoPrm(*dm, idPrm, diag);
+
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    ASSERT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+    EXPECT_TRUE(resumen->LTitulo->text().endsWith(QStringLiteral(" - DIABETES")));
+    EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 1);
+    EXPECT_GE(resumen->GridEvolucion->rowCount(), 1);
+    ASSERT_EQ(resumen->GridIncidencias->rowCount(), 1);
+    EXPECT_EQ(resumen->CDSINCI.value(0, QStringLiteral("IDINCI")).toInt(), -1);
+    EXPECT_EQ(resumen->GridParametros->rowCount(), 1);
+    EXPECT_EQ(resumen->GridAnalisis->rowCount(), 3) << "the empty result is not listed";
+    EXPECT_EQ(resumen->Grafico->puntos(), 3) << "a point per result";
+    EXPECT_EQ(resumen->GridAnalisis->item(1, resumen->CDSEvoAnalisis.fieldIndex(QStringLiteral("valor")))->foreground().color(),
+              QColor(Qt::red));
+    EXPECT_EQ(resumen->GridPRM->rowCount(), 1);
+    EXPECT_EQ(resumen->GridPRM->item(0, 0)->foreground().color(),
+              ColorEstadoPrm(QVariant()));
+
+    // The incident a returned cell tells: shown, nothing editable.
+    resumen->GridIncidencias->selectRow(0);
+    {
+        bool soloLectura = false;
+        ModalScript script({[&](QWidget* w) {
+            auto* dlg = qobject_cast<TdlgOsa_MEDI_INCI*>(w);
+            ASSERT_NE(dlg, nullptr);
+            soloLectura = !dlg->Fecha->isEnabled() && !dlg->IdMedicamento->isEnabled() && dlg->texto->isReadOnly();
+            dlg->btnAceptar->click();
+        }});
+        QTest::mouseClick(resumen->btnEditarIncidencia, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(soloLectura);
+    }
+    EXPECT_EQ(count(QStringLiteral("OSA_MediInci")), 0);
+    resumen->Paginas->setCurrentIndex(2);
+    listadoShot(resumen.get(), "care-summary.png");
+
+    // "Todos los diagnosticos" lists the closed ones as well.
+    Diagnostico cerrado = d;
+    cerrado.codigo = QStringLiteral("I10");
+    cerrado.descripcion = QStringLiteral("HTA");
+    cerrado.fin = QDate(2024, 1, 31);
+    GuardarDiagnostico(*dm, cerrado);
+    resumen->Ver->setCurrentIndex(1);
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+}
+
+TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    p.minimo = QStringLiteral("70");
+    p.maximo = QStringLiteral("110");
+    const int glucosa = GuardarParametro(*dm, p, QLocale::c());
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
+
+    auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
+    ASSERT_NE(pantalla, nullptr);
+    EXPECT_EQ(pantalla->GridFechas->rowCount(), 0);
+    QStringList errores;
+    {
+        ModalScript script({[&](QWidget* w) {
+            if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                errores << l->text();
+            w->close();
+        }});
+        QTest::mouseClick(pantalla->btnNuevo, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    ASSERT_EQ(errores.size(), 1);
+    EXPECT_TRUE(errores.front().contains(QStringLiteral("Introducir fecha"), Qt::CaseInsensitive)) << errores.front().toStdString();
+
+    pantalla->FECHA->setDate(QDate(2024, 5, 2));
+    QTest::mouseClick(pantalla->btnNuevo, Qt::LeftButton);
+    ASSERT_EQ(pantalla->GridFechas->rowCount(), 1);
+    ASSERT_EQ(pantalla->GridResultados->model()->rowCount(), 1);
+    EXPECT_TRUE(pantalla->FECHA->date().isNull()) << "the picker goes back to blank";
+
+    QAbstractItemModel* m = pantalla->GridResultados->model();
+    const QModelIndex valor = m->index(0, 1);
+    ASSERT_TRUE(m->setData(valor, QLocale().toString(150.5)));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).toDouble(), 150.5);
+    EXPECT_EQ(m->data(valor, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    {
+        ModalScript script({[](QWidget* w) { w->close(); }});
+        EXPECT_FALSE(m->setData(valor, QStringLiteral("mucho")));
+    }
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).toDouble(), 150.5) << "the stored value kept";
+    ASSERT_TRUE(m->setData(valor, QString()));
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).isNull());
+    ASSERT_TRUE(m->setData(valor, QStringLiteral("95")));
+    listadoShot(pantalla.get(), "care-analysis.png");
+
+    pantalla->GridFechas->selectRow(0);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        QTest::mouseClick(pantalla->btnEliminar, Qt::LeftButton);
+    }
+    EXPECT_EQ(pantalla->GridFechas->rowCount(), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 0);
+}
+
+TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
+{
+    for (int i = 0; i < 3; ++i)
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), i ? paciente : otro}, {QStringLiteral("idMedicamento"), 1000001},
+                                              {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i)}, {QStringLiteral("CantidadRestante"), 10 + i}});
+    addMedication(1000002, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"));
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), paciente}, {QStringLiteral("idMedicamento"), 1000002},
+                                          {QStringLiteral("Lote"), QStringLiteral("LX")}, {QStringLiteral("CantidadRestante"), 1}});
+    ScreenContext c = screens.context();
+    TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
+    EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
+    EXPECT_TRUE(scannerHookedBy(&pantalla));
+    deliverScannedCode(QStringLiteral("1000002"));
+    EXPECT_EQ(pantalla.Medicamento->text(), QStringLiteral("1000002"));
+    EXPECT_EQ(pantalla.DBGrid1->rowCount(), 1);
+
+    // A code that is not a number: refused, the list stays.
+    pantalla.Medicamento->setText(QStringLiteral("10X"));
+    {
+        ModalScript script({[](QWidget* w) { w->close(); }});
+        EXPECT_FALSE(pantalla.ConsultarInventario());
+    }
+    EXPECT_EQ(pantalla.DBGrid1->rowCount(), 1);
+    QTest::mouseClick(pantalla.btnQuitarFiltro, Qt::LeftButton);
+    EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
+    QTest::mouseClick(pantalla.btnImprimir, Qt::LeftButton);
+    ASSERT_EQ(impresos.size(), 1u);
+    EXPECT_TRUE(previews.front());
+    EXPECT_EQ(impresos.front().title, QStringLiteral("INVENTARIO DE MEDICAMENTOS"));
+    listadoShot(&pantalla, "care-inventory.png");
+}
+
+} // namespace
+} // namespace qorv::test
