@@ -290,7 +290,7 @@ Fraction AdhMedi_NoTomadas(int slot, int idMedicamento, const QStringList& retur
     }
     if (!deviceList.isEmpty() && slot >= 1 && slot <= 28) {
         const QString v = adhValue(adhValues(deviceList), slot - 1);
-        // Part 8.110's table: "0" and "2" are bad takes; "1" and "3" good;
+        // The take codes: "0" and "2" are bad takes; "1" and "3" good;
         // "4" and "-" are not counted against the medication.
         if (v == QLatin1String("0") || v == QLatin1String("2"))
             return atomar;

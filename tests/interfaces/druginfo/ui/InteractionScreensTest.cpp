@@ -52,7 +52,7 @@ public:
         InteraccionInfo i;
         i.titulo = QStringLiteral("Titulo ") + p.join(QLatin1Char('+'));
         i.medidas = QStringLiteral("Vigilar");
-        i.efecto = QStringLiteral("<p>Aumento del <b>efecto</b></p><script>alert(1)</script><img src=\"http://192.0.2.1/x.png\">");
+        i.efecto = QStringLiteral("<p>Aumento del <b>efecto</b></p><script>alert(1)</script><img src=\"http://127.0.0.1:9/x.png\">");
         i.importancia = QStringLiteral("<p>Alta</p>");
         return {i};
     }
