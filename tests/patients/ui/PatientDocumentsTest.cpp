@@ -7,6 +7,8 @@
 // the printed record; one table of takes behind both take grids and the
 // first take kept as takes change.
 #include "app/Preferences.h"
+#include "app/Settings.h"
+#include "base/Log.h"
 #include "labels/Page.h"
 #include "patients/PatientDocuments.h"
 #include "patients/PatientFolder.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -311,6 +314,34 @@ TEST_F(PatientDocumentsTest, TheGroupsConsentLetterIsMergedFromTheTemplateItsRow
     }
     // Nothing was written outside the program folder.
     EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QStringLiteral("../../RESPONSABLE.dotx"))));
+
+    // The workshop mode traces the steps reached: all four for a letter,
+    // not the printing for a missing template.
+    const auto traced = [&](int grupo) {
+        QFile::remove(LogFilePath());
+        f->CodAgruEsp->setCurrentIndex(f->CodAgruEsp->findText(QStringLiteral("GRUPO %1").arg(grupo)));
+        resp->clear();
+        answering(true, [&] { f->cartaConsentimiento(); });
+        QFile log(LogFilePath());
+        QStringList steps;
+        if (log.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n'))
+                if (line.contains(QLatin1String(": COFGU: ")))
+                    steps << line.mid(line.indexOf(QLatin1String(": COFGU: "))).trimmed();
+        return steps;
+    };
+    const auto restore = qScopeGuard([] {
+        setProgramArguments({});
+        LogSetEnabled(false);
+    });
+    LogSetEnabled(true);
+    setProgramArguments({QStringLiteral("-TODO")});
+    const QStringList all{QStringLiteral(": COFGU: Ver si librerias instaladas)"), QStringLiteral(": COFGU: Ver si es posible firmar)"),
+                          QStringLiteral(": COFGU: Descargar documentos)"), QStringLiteral(": COFGU: Imprimir documentos)")};
+    EXPECT_EQ(traced(6), all);
+    EXPECT_EQ(traced(7), all.mid(0, 3));
+    setProgramArguments({});
+    EXPECT_TRUE(traced(6).isEmpty());
 }
 
 TEST_F(PatientDocumentsTest, ThePrintedRecordFromTheRecordsMenu)
