@@ -22,6 +22,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <vector>
+
 namespace qorv::labels {
 
 struct LayoutOutcome {
@@ -30,6 +33,7 @@ struct LayoutOutcome {
     QString error;        // why nothing prints (for the user)
     QStringList notes;    // for the log
     bool preview = false; // the layout asks for its preview instead of the printer
+    bool askPrinter = false; // the layout names no printer: the user chooses one
 };
 
 // "Dosarion-m.000": the reference label (A5 landscape, one page).
@@ -38,6 +42,10 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas002(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas003(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas004(LabelContext& ctx);
+// The front-and-back A5 sheets: "Dosarion-e.000" and "-e.001" (one and the
+// same sheet), and "Dosarion-e.002".
+LayoutOutcome ImprimirEtiquetasDosarionm1(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetasE002(LabelContext& ctx);
 
 // "Completo": the detailed summary of a load on one A4 landscape sheet (the
 // lists, lots, notes and signatures left, the 7 x 4 grid of the cells right).
@@ -46,6 +54,29 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview);
 // for a load that starts after breakfast (primeraToma 1 to 3) or holds one
 // take (toma 1 to 4); all empty for a weekly load starting at breakfast.
 QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int primeraToma, int toma);
+
+// The lid labels: the round lid (A4 portrait; the load's lot summary with,
+// when `withLabelBlock`, the lid label at the foot) and the square lid (A4
+// landscape, the identification twice).
+LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool withLabelBlock);
+LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview);
+
+// The tape labels: the 72 x 36 mm roll, and the applicator sheet (A4, three
+// columns of four labels) after `usadas` positions already used.
+LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview);
+LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usadas);
+// The positions of the applicator sheet: `usadas` blank ones (cab -1), then
+// one label of up to four list rows each (cab 0; a place without a row is
+// -1). The patient label goes before the first of them.
+struct AplicadorEtiqueta {
+    int cab = -1;
+    std::array<int, 4> sitios{-1, -1, -1, -1};
+};
+std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas);
+
+// The reminder-device sheet: the tray with its 28 compartments numbered
+// and the load in the centre (A4).
+LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx);
 
 // The delivery's load medication list (A4, banded, signatures on every page).
 LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview);
