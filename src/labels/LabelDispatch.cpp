@@ -119,6 +119,10 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasE002(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetaDispositivo"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaDispositivo(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaPrototipo"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaPrototipo(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaPrototipoPequena"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaPrototipoPequena(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetaCinta"), [](LabelContext& c, const LayoutCall& call) {
             return ImprimirEtiquetaCinta(c, call.preview);
         });

@@ -74,6 +74,12 @@ struct AplicadorEtiqueta {
 };
 std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas);
 
+// The prototype labels (A5 landscape): the blister's medication in eight
+// cells (ten on the small one) along the blister's edge, one sheet per
+// group of cells; a load without blistered medication prints its outside.
+LayoutOutcome ImprimirEtiquetaPrototipo(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetaPrototipoPequena(LabelContext& ctx);
+
 // The reminder-device sheet: the tray with its 28 compartments numbered
 // and the load in the centre (A4).
 LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx);

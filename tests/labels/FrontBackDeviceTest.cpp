@@ -202,3 +202,101 @@ TEST_F(FrontBack, DeviceNumbersSitInTheirCompartmentsOnPaper)
 
 } // namespace
 } // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+class Prototype : public ::testing::Test {
+protected:
+    void addBlistered(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            h.blister(QString::number(100 + i), QStringLiteral("%1 MEDICAMENTO NUMERO %2").arg(100 + i).arg(i, 2, 10, QLatin1Char('0')),
+                      7, QStringLiteral("1-0-0"));
+    }
+    HandLoad h;
+};
+
+TEST_F(Prototype, SheetsHoldEightOrTenCellsEachMarked)
+{
+    const struct {
+        const char* name;
+        bool small;
+        int rows, pages, lastCells;
+    } cases[] = {
+        {"eight", false, 8, 1, 8},  {"nine", false, 9, 2, 1},       {"twenty small", true, 20, 2, 10},
+        {"none", false, 0, 1, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        h = HandLoad();
+        h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+        addBlistered(k.rows);
+        LabelContext c = h.context();
+        const LayoutOutcome o = k.small ? ImprimirEtiquetaPrototipoPequena(c) : ImprimirEtiquetaPrototipo(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        ASSERT_EQ(int(o.document.pages.size()), k.pages);
+        for (int p = 0; p < k.pages; ++p) {
+            const Page& page = o.document.pages[size_t(p)];
+            EXPECT_EQ(page.find(QStringLiteral("PAG"))->text, QStringLiteral("%1/%2").arg(p + 1).arg(k.pages));
+            // Later sheets keep only the outside's identification.
+            EXPECT_EQ(bool(page.find(QStringLiteral("LOtros"))), p == 0);
+            EXPECT_EQ(bool(page.find(QStringLiteral("QR_QR"))), p == 0);
+            EXPECT_TRUE(page.find(QStringLiteral("QRFueraBlister")));
+            EXPECT_TRUE(page.find(QStringLiteral("QRFueraPreparado")));
+        }
+        int cells = 0;
+        for (const Item& i : o.document.pages.back().items)
+            cells += i.name.startsWith(QStringLiteral("MED1_")) ? 1 : 0;
+        EXPECT_EQ(cells, k.lastCells);
+    }
+}
+
+TEST_F(Prototype, CellsShowDescriptionLeftPosologyRightAndLotQuantities)
+{
+    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QStringLiteral("100")},
+                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")}, {QStringLiteral("descripcion"), QStringLiteral("COM")},
+                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")}, {QStringLiteral("lote"), QStringLiteral("L1")},
+                  {QStringLiteral("Cantidad"), 7}});
+    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QStringLiteral("100")},
+                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")}, {QStringLiteral("descripcion"), QStringLiteral("COM")},
+                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")}, {QStringLiteral("lote"), QStringLiteral("L2")},
+                  {QStringLiteral("Cantidad"), 5}});
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+    h.settings.iprintCNlabel = 0;
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaPrototipo(c);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const Page& p = o.document.pages.front();
+    EXPECT_EQ(p.find(QStringLiteral("LOTE_1"))->text, QStringLiteral("LOTE :L1"));
+    EXPECT_EQ(p.find(QStringLiteral("CANT_1"))->text, QStringLiteral("CANT.: 7"));
+    EXPECT_EQ(p.find(QStringLiteral("CANT_2"))->text, QStringLiteral("CANT.: 5"));
+    const Item* desc = p.find(QStringLiteral("POSO_1"));
+    const Item* poso = p.find(QStringLiteral("DESC_1"));
+    EXPECT_EQ(desc->text, QStringLiteral("COM"));
+    EXPECT_EQ(poso->text, QStringLiteral("1-0-0"));
+    EXPECT_LT(desc->box.right(), poso->box.left() + 0.01);
+    EXPECT_TRUE(poso->align & Qt::AlignRight);
+    // The code leaves the other-medication names, not the cells.
+    EXPECT_FALSE(p.find(QStringLiteral("LOtros"))->lines.front().contains(QStringLiteral("300")));
+    EXPECT_EQ(p.find(QStringLiteral("MED1_1"))->text, QStringLiteral("100 ENALAPRIL 5MG"));
+    h.settings.iPrintQR = 0;
+    LabelContext c2 = h.context();
+    const LayoutOutcome none = ImprimirEtiquetaPrototipo(c2);
+    EXPECT_FALSE(none.document.pages.front().find(QStringLiteral("QR_QR")));
+    EXPECT_FALSE(none.document.pages.front().find(QStringLiteral("QRDentroCodigoBarras")));
+}
+
+TEST_F(Prototype, PreparerOnTheSmallSheetOnly)
+{
+    addBlistered(1);
+    h.settings.iPrintPreparado = 1;
+    LabelContext a = h.context(), b = h.context();
+    EXPECT_EQ(ImprimirEtiquetaPrototipo(a).document.pages.front().find(QStringLiteral("QRFueraPreparado"))->text,
+              QStringLiteral("01/03/2024"));
+    EXPECT_EQ(ImprimirEtiquetaPrototipoPequena(b).document.pages.front().find(QStringLiteral("QRFueraPreparado"))->text,
+              QStringLiteral("Ana Perez"));
+}
+
+} // namespace
+} // namespace qorv::labels::test

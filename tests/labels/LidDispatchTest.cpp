@@ -68,6 +68,7 @@ TEST_F(LidDispatch, EachLayoutPrintsASavedLoadWithOneAccessRow)
         {"ImprimirEtiquetaTapaCuadrada", true, true, true}, {"ImprimirEtiquetaCinta", true, true, true},
         {"ImprimirEtiquetaCintaApli", true, true, true},    {"ImprimirEtiquetaDispositivo", false, true, false},
         {"ImprimirEtiquetasDosarionm1", false, true, true}, {"ImprimirEtiquetasE002", false, true, true},
+        {"ImprimirEtiquetaPrototipo", false, true, true},   {"ImprimirEtiquetaPrototipoPequena", false, true, true},
     };
     LabelDispatcher d = dispatcher();
     int rows = 0;
@@ -152,7 +153,7 @@ TEST_F(LidDispatch, APatientGoneRefusesEveryNewLayoutAndRecordsNothing)
     LabelDispatcher d = dispatcher();
     for (const char* routine : {"ImprimirEtiquetaTapaRedonda", "ImprimirEtiquetaTapaCuadrada", "ImprimirEtiquetaCinta",
                                 "ImprimirEtiquetaCintaApli", "ImprimirEtiquetaDispositivo", "ImprimirEtiquetasDosarionm1",
-                                "ImprimirEtiquetasE002"}) {
+                                "ImprimirEtiquetasE002", "ImprimirEtiquetaPrototipo", "ImprimirEtiquetaPrototipoPequena"}) {
         SCOPED_TRACE(routine);
         LayoutCall call;
         call.routine = QLatin1String(routine);
