@@ -80,6 +80,14 @@ std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas);
 LayoutOutcome ImprimirEtiquetaPrototipo(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetaPrototipoPequena(LabelContext& ctx);
 
+// The round lid of a hospital unit-dose blister: one A4 page per row of the
+// label table (NUMCARGA, A1 to A28, D1 to D7, LMEDI, REF, DESC_REF,
+// DESC_CATEGORIA, DESC_FECHAS); the blister type (1 to 5) sets the fonts.
+// Every page is made before anything prints: a load number Code 39 cannot
+// carry, or a text that fits in no way, refuses the whole print.
+void CreateEtiquetasFRCDS(MemTable& t);
+LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister);
+
 // The reminder-device sheet: the tray with its 28 compartments numbered
 // and the load in the centre (A4).
 LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx);

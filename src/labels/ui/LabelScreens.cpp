@@ -215,6 +215,21 @@ void registerLabelScreens(ScreenOpeners& screens)
                             c.mainWindow);
         return nullptr;
     });
+    screens.add(screenname::HospitalLidLabels, [](const ScreenContext& c) -> QWidget* {
+        const auto* data = c.arguments.value(QStringLiteral("data")).value<const MemTable*>();
+        if (!data)
+            return nullptr;
+        const labels::LayoutOutcome o = labels::ImprimirEtiquetasFR(*data, c.arguments.value(QStringLiteral("tipoBlister")).toInt());
+        QString error = o.error;
+        if (o.ok) {
+            labels::PrinterOutput out(c.mainWindow);
+            if (out.print(o.document, labels::LabelSettings::fromPreferences().EtiPrinter, false, &error))
+                return nullptr;
+        }
+        if (!error.isEmpty())
+            MensajeAviso(error);
+        return nullptr;
+    });
     screens.add(screenname::PrintoutTidy, [](const ScreenContext&) -> QWidget* {
         labels::removeOldPrintouts();
         return nullptr;
