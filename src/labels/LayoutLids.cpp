@@ -124,7 +124,7 @@ LidDetail lidDetailBand(const LotListRow& row, const LidDetailGeometry& g, const
         fitToBox(aviso);
         aviso.box.setHeight(aviso.lines.size() * memoLineHeightMm(aviso.font));
         out.push_back(lidWarningSign(g.avisoX - lidPx(20), signTop, lidPx(18)));
-        d.height = std::max(d.height + aviso.box.height(), aviso.box.bottom() + 0.5);
+        d.height = std::max({d.height + aviso.box.height(), aviso.box.bottom() + 0.5, signTop + lidPx(18) + 0.5});
         out.push_back(aviso);
     }
     return d;
