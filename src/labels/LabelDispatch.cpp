@@ -324,7 +324,6 @@ DispatchResult LabelDispatcher::run(
     struct ReadyDocument {
         Document doc;
         bool preview = false;
-        bool askPrinter = false;
     };
     std::vector<ReadyDocument> docs;
     for (const LayoutCall& c : choice.calls) {
@@ -337,13 +336,13 @@ DispatchResult LabelDispatcher::run(
             tell(res, o.error);
             return res;
         }
-        docs.push_back({std::move(o.document), c.preview || o.preview, o.askPrinter});
+        docs.push_back({std::move(o.document), c.preview || o.preview});
     }
     for (const ReadyDocument& ready : docs) {
         const Document& doc = ready.doc;
         QString error;
         // A layout that names no printer goes through the printer question.
-        if (!m_out.print(doc, ready.askPrinter ? QString() : s.EtiPrinter, ready.preview, &error)) {
+        if (!m_out.print(doc, doc.askPrinter ? QString() : s.EtiPrinter, ready.preview, &error)) {
             res.outcome = DispatchOutcome::Failed;
             if (res.documents > 0)
                 RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),

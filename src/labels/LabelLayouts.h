@@ -33,7 +33,6 @@ struct LayoutOutcome {
     QString error;        // why nothing prints (for the user)
     QStringList notes;    // for the log
     bool preview = false; // the layout asks for its preview instead of the printer
-    bool askPrinter = false; // the layout names no printer: the user chooses one
 };
 
 // "Dosarion-m.000": the reference label (A5 landscape, one page).

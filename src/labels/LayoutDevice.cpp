@@ -148,7 +148,7 @@ LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx)
 
     LayoutOutcome out = finish(ctx, std::move(page), kLayout, {"LMedicamentos", "QRCadu"}, false);
     // This sheet names no printer: the user picks one.
-    out.askPrinter = true;
+    out.document.askPrinter = true;
     return out;
 }
 

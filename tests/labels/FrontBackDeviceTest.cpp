@@ -4,6 +4,7 @@
 #include "PdfTools.h"
 
 #include "labels/LabelLayouts.h"
+#include "labels/LabelOutput.h"
 #include "labels/Render.h"
 
 #include <cmath>
@@ -146,7 +147,7 @@ TEST_F(FrontBack, DeviceSheetListsMedicationOncePerPosologyLine)
         LabelContext c = h.context();
         const LayoutOutcome o = ImprimirEtiquetaDispositivo(c);
         ASSERT_TRUE(o.ok) << o.error.toStdString();
-        EXPECT_TRUE(o.askPrinter);
+        EXPECT_TRUE(o.document.askPrinter);
         const QStringList meds = memoLines(o, "LMedicamentos");
         ASSERT_EQ(meds.size(), 3);
         EXPECT_EQ(meds[0].trimmed().toStdString(), k.enalapril.toStdString());
@@ -296,6 +297,35 @@ TEST_F(Prototype, PreparerOnTheSmallSheetOnly)
               QStringLiteral("01/03/2024"));
     EXPECT_EQ(ImprimirEtiquetaPrototipoPequena(b).document.pages.front().find(QStringLiteral("QRFueraPreparado"))->text,
               QStringLiteral("Ana Perez"));
+}
+
+} // namespace
+} // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+// The reminder-device sheet names no printer: the user is always asked,
+// the system's default first; with none installed the preview opens.
+TEST(DevicePrinter, TheUserPicksAPrinterTheDefaultFirst)
+{
+    QStringList offered;
+    std::optional<QString> answer = QStringLiteral("Office");
+    const auto ask = [&](const QString& reason, const QStringList& choices) {
+        EXPECT_FALSE(reason.isEmpty());
+        offered = choices;
+        return answer;
+    };
+    const QStringList installed{QStringLiteral("Labels"), QStringLiteral("Office"), QStringLiteral("Zebra")};
+    PrinterChoice c = askPrinterFor(installed, QStringLiteral("Office"), ask);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Office"), QStringLiteral("Labels"), QStringLiteral("Zebra"), previewChoice()}));
+    EXPECT_EQ(c.printer, std::optional<QString>(QStringLiteral("Office")));
+    answer.reset();
+    c = askPrinterFor(installed, QStringLiteral("Office"), ask);
+    EXPECT_FALSE(c.printer);
+    EXPECT_FALSE(c.preview);
+    c = askPrinterFor({}, QString(), ask);
+    EXPECT_TRUE(c.preview);
 }
 
 } // namespace
