@@ -15,15 +15,20 @@ using namespace detail;
 
 namespace {
 
-// The warning lines of a load line: its own text, then the two flags.
-QStringList lotListWarnings(const MemTable& t, int r)
+// The warning lines of a load line: its own text, then the two flags (a
+// flag is set when 1; on blistered lines when not 0).
+QStringList lotListWarnings(const MemTable& t, int r, bool anyNonZero)
 {
+    const auto set = [&](const char* flag) {
+        const int v = t.value(r, QLatin1String(flag)).toInt();
+        return anyNonZero ? v != 0 : v == 1;
+    };
     QStringList out;
-    if (t.value(r, QStringLiteral("Iaviso")).toInt() == 1)
+    if (set("Iaviso"))
         out << str(t, r, "LAviso");
-    if (t.value(r, QStringLiteral("IavisoMP")).toInt() == 1)
+    if (set("IavisoMP"))
         out << Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
-    if (t.value(r, QStringLiteral("IavisoBli")).toInt() == 1)
+    if (set("IavisoBli"))
         out << Lng(QStringLiteral("CAPTION_INFO_BLISTER"), QStringLiteral("¡¡¡ MEDICACION EMBLISTADA!!!"));
     return out;
 }
@@ -84,7 +89,7 @@ std::vector<LotListRow> listaMedicamentosLote(const LabelContext& ctx)
             row.descripcion = str(*t, r, "descripcion");
             row.posologia = str(*t, r, "posologia");
             row.descMedi = sinPrimeraPalabra(row.medicamento);
-            row.avisos = lotListWarnings(*t, r);
+            row.avisos = lotListWarnings(*t, r, false);
             rows.push_back(row);
         }
     }
@@ -115,7 +120,7 @@ std::vector<LotListRow> listaMedicamentosLote(const LabelContext& ctx)
                 row.caducidad = str(*t, r, "caducidad");
                 row.cantidad = totals.value(lotKey(r));
                 row.descMedi = sinPrimeraPalabra(row.medicamento);
-                row.avisos = lotListWarnings(*t, r);
+                row.avisos = lotListWarnings(*t, r, true);
                 rows.push_back(row);
             }
         }

@@ -122,6 +122,9 @@ TEST_F(LidTape, RoundLidPrintsGroupsRowsAndWarningsUnderTheirRow)
     EXPECT_GT(aviso->box.top(), ventolin->box.bottom() - 0.1);
     EXPECT_LE(aviso->box.bottom(), next->box.top() + 0.01);
     EXPECT_TRUE(p.find(QStringLiteral("ImgAviso")));
+    for (const Item& i : p.items)
+        EXPECT_TRUE(i.box.left() >= 0 && i.box.top() >= 0 && i.box.right() <= 210 && i.box.bottom() <= 297)
+            << i.name.toStdString();
     // The delivery's summary has no lid label: no DataMatrix, no lists.
     EXPECT_FALSE(p.find(QStringLiteral("QRDataMatrix")));
     EXPECT_FALSE(p.find(QStringLiteral("LMedicamentos")));
