@@ -14,7 +14,7 @@
 namespace qorv::labels {
 namespace {
 
-constexpr double kPx = 25.4 / 96.0;
+constexpr double kDesignPx = 25.4 / 96.0;
 
 class DesignedLabel : public qorv::test::LoadSaveTest {
 protected:
@@ -178,8 +178,8 @@ TEST_F(DesignedLabel, EveryKindOfElementOnPaperInBothOrientations)
         EXPECT_EQ(name->text, QStringLiteral("Maria L."));
         EXPECT_TRUE(name->font.bold);
         EXPECT_EQ(name->align, Qt::AlignRight);
-        EXPECT_NEAR(name->box.x(), 25 * kPx, 0.01);
-        EXPECT_NEAR(name->box.y(), 55 * kPx, 0.01);
+        EXPECT_NEAR(name->box.x(), 25 * kDesignPx, 0.01);
+        EXPECT_NEAR(name->box.y(), 55 * kDesignPx, 0.01);
         const Item* list = page.find(QStringLiteral("LS_5"));
         ASSERT_TRUE(list);
         ASSERT_EQ(list->lines.size(), 2);
@@ -189,7 +189,7 @@ TEST_F(DesignedLabel, EveryKindOfElementOnPaperInBothOrientations)
 
         const QString pdf = out->files().back();
         const auto words = test::pdfWords(pdf);
-        const auto boxOf = [](int l, int t, int w, int h) { return QRectF((l + 5) * kPx, (t + 5) * kPx, w * kPx, h * kPx); };
+        const auto boxOf = [](int l, int t, int w, int h) { return QRectF((l + 5) * kDesignPx, (t + 5) * kDesignPx, w * kDesignPx, h * kDesignPx); };
         EXPECT_TRUE(test::textInBox(words, QStringLiteral("CONSERVAR EN LUGAR SECO"), boxOf(20, 10, 300, 24)));
         EXPECT_TRUE(test::textInBox(words, QStringLiteral("Maria L."), boxOf(20, 50, 300, 24)));
         EXPECT_TRUE(test::textInBox(words, firstWord, boxOf(20, 100, 500, 40))) << list->lines[0].toStdString();

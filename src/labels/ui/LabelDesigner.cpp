@@ -36,9 +36,9 @@ namespace qorv::labels {
 
 namespace {
 
-constexpr QPoint kFrameCorner(38, 90);
-constexpr int kCanvasWidth = 842;
-constexpr int kDefaultShapeSize = 65;
+constexpr QPoint kDesignerFrameCorner(38, 90);
+constexpr int kDesignerCanvasWidth = 842;
+constexpr int kDesignerShapeSize = 65;
 
 class DesignLabelWidget : public QLabel, public DesignElementHolder {
 public:
@@ -277,13 +277,13 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     };
 
     formCreated();
-    resize(kCanvasWidth + 40, 720);
+    resize(kDesignerCanvasWidth + 40, 720);
     resetNew();
 }
 
 QRect TFEtiDiseno::frameRect() const
 {
-    return QRect(kFrameCorner, designFrameSize(COrientacion->currentIndex()));
+    return QRect(kDesignerFrameCorner, designFrameSize(COrientacion->currentIndex()));
 }
 
 QList<QWidget*> TFEtiDiseno::elements() const
@@ -318,7 +318,7 @@ LabelDesign TFEtiDiseno::design() const
 void TFEtiDiseno::layOutCanvas()
 {
     const QRect frame = frameRect();
-    Cuadroa5Canvas->setFixedSize(kCanvasWidth, std::max(681, frame.bottom() + 40));
+    Cuadroa5Canvas->setFixedSize(kDesignerCanvasWidth, std::max(681, frame.bottom() + 40));
     const bool horizontal = COrientacion->currentIndex() == 0;
     captionFront->move(frame.topLeft() + QPoint(38 + 361 / 2 - captionFront->width() / 2, 90 - captionFront->height() - 2));
     captionBack->move(frame.topLeft() + QPoint(428 + 317 / 2 - captionBack->width() / 2, 105 - captionBack->height() - 2));
@@ -411,8 +411,8 @@ QWidget* TFEtiDiseno::createElement(ElementKind kind, const QPoint& canvasPos)
         return findChild<QObject*>(n) != nullptr;
     });
     const QRect frame = frameRect();
-    DesignElement e = newElement(kind, name, canvasPos.x() - frame.x(), canvasPos.y() - frame.y(), kDefaultShapeSize,
-                                 kDefaultShapeSize);
+    DesignElement e = newElement(kind, name, canvasPos.x() - frame.x(), canvasPos.y() - frame.y(), kDesignerShapeSize,
+                                 kDesignerShapeSize);
     QWidget* w = makeWidget(e);
     if (auto* l = dynamic_cast<DesignLabelWidget*>(w)) {
         // A label keeps the size of its placeholder text.

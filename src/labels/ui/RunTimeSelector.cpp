@@ -11,7 +11,7 @@ namespace qorv::labels {
 
 namespace {
 
-Qt::CursorShape markerCursor(int i)
+Qt::CursorShape selectorMarkerCursor(int i)
 {
     static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
                                               Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor};
@@ -27,7 +27,7 @@ TSelectOnRunTime::TSelectOnRunTime(QWidget* owner) : QObject(owner), m_owner(own
         n->setObjectName(QStringLiteral("Node%1").arg(i));
         n->setFixedSize(4, 4);
         n->setAutoFillBackground(true);
-        n->setCursor(markerCursor(i));
+        n->setCursor(selectorMarkerCursor(i));
         n->hide();
         n->installEventFilter(this);
         m_nodes[size_t(i)] = n;

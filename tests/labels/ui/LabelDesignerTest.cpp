@@ -33,7 +33,7 @@
 namespace qorv::labels {
 namespace {
 
-void sendMouse(QWidget* w, QEvent::Type type, const QPoint& local, Qt::MouseButtons held = Qt::LeftButton)
+void designerMouse(QWidget* w, QEvent::Type type, const QPoint& local, Qt::MouseButtons held = Qt::LeftButton)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(w->mapToGlobal(local)), button, held, Qt::NoModifier);
@@ -89,8 +89,8 @@ TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
 
     // A literal made by a click with the tool chosen; the tool goes back to the pointer.
     QTest::mouseClick(d->kindButtons[1], Qt::LeftButton);
-    sendMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 40, 30));
-    sendMouse(canvas, QEvent::MouseButtonRelease, onFrame(*d, 40, 30));
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 40, 30));
+    designerMouse(canvas, QEvent::MouseButtonRelease, onFrame(*d, 40, 30));
     QWidget* lit = d->element(QStringLiteral("LI_1"));
     ASSERT_TRUE(lit);
     EXPECT_EQ(lit->parentWidget(), canvas);
@@ -102,9 +102,9 @@ TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
     EXPECT_TRUE(d->ISave);
 
     // Dragged by 25, 12 pixels.
-    sendMouse(lit, QEvent::MouseButtonPress, QPoint(5, 5));
-    sendMouse(lit, QEvent::MouseMove, QPoint(30, 17));
-    sendMouse(lit, QEvent::MouseButtonRelease, QPoint(30, 17));
+    designerMouse(lit, QEvent::MouseButtonPress, QPoint(5, 5));
+    designerMouse(lit, QEvent::MouseMove, QPoint(30, 17));
+    designerMouse(lit, QEvent::MouseButtonRelease, QPoint(30, 17));
     EXPECT_EQ(designElementOf(lit)->left, 65);
     EXPECT_EQ(designElementOf(lit)->top, 42);
 
@@ -113,10 +113,10 @@ TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
     ASSERT_TRUE(node4->isVisible());
     EXPECT_EQ(node4->pos(), QPoint(lit->geometry().right() + 1 - 6, lit->geometry().bottom() + 1 - 6));
     const QPoint corner = canvas->mapFromGlobal(node4->mapToGlobal(QPoint(0, 0)));
-    sendMouse(node4, QEvent::MouseButtonPress, QPoint(1, 1));
+    designerMouse(node4, QEvent::MouseButtonPress, QPoint(1, 1));
     const QPoint target = onFrame(*d, 65 + 200, 42 + 40);
-    sendMouse(node4, QEvent::MouseMove, node4->mapFromGlobal(canvas->mapToGlobal(target)));
-    sendMouse(node4, QEvent::MouseButtonRelease, node4->mapFromGlobal(canvas->mapToGlobal(target)));
+    designerMouse(node4, QEvent::MouseMove, node4->mapFromGlobal(canvas->mapToGlobal(target)));
+    designerMouse(node4, QEvent::MouseButtonRelease, node4->mapFromGlobal(canvas->mapToGlobal(target)));
     EXPECT_NE(corner, canvas->mapFromGlobal(node4->mapToGlobal(QPoint(0, 0))));
     EXPECT_EQ(designElementOf(lit)->width, 200);
     EXPECT_EQ(designElementOf(lit)->height, 40);
@@ -134,7 +134,7 @@ TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
 
     // A data field, then its field chosen in "Propiedades".
     d->chooseKind(2);
-    sendMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 400, 10));
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 400, 10));
     QWidget* field = d->element(QStringLiteral("DB_3"));
     ASSERT_TRUE(field);
     qorv::test::whenModal([](QWidget* w) {
@@ -156,9 +156,9 @@ TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
 
     // A line or box, and a list: names go on 5, 7.
     d->chooseKind(5);
-    sendMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 20, 300));
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 20, 300));
     d->chooseKind(3);
-    sendMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 20, 120));
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 20, 120));
     EXPECT_TRUE(d->element(QStringLiteral("DI_5")));
     EXPECT_TRUE(d->element(QStringLiteral("LS_7")));
 
@@ -242,9 +242,9 @@ TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
 
     // After LI_1 and LI_3, the next literals are LI_2 and LI_4.
     d->chooseKind(1);
-    sendMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*d, 200, 200));
+    designerMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*d, 200, 200));
     d->chooseKind(1);
-    sendMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*d, 200, 250));
+    designerMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*d, 200, 250));
     EXPECT_TRUE(d->element(QStringLiteral("LI_2")));
     EXPECT_TRUE(d->element(QStringLiteral("LI_4")));
 
@@ -260,7 +260,7 @@ TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
     auto e = designer();
     questions.clear();
     e->chooseKind(1);
-    sendMouse(e->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*e, 50, 50));
+    designerMouse(e->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*e, 50, 50));
     e->ISave = false;
     QTest::keyClick(e->Cuadroa5Canvas, Qt::Key_Left, Qt::ShiftModifier);
     e->reject();
@@ -330,7 +330,7 @@ TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
         d->eEtiCod->setText(QStringLiteral("MIA"));
         d->EEtiDesc->setText(QStringLiteral("Etiqueta propia"));
         d->chooseKind(1);
-        sendMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, d->frameRect().topLeft() + QPoint(10, 10));
+        designerMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, d->frameRect().topLeft() + QPoint(10, 10));
         d->Guardar();
         d->reject();
     });
@@ -341,6 +341,38 @@ TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
     EXPECT_GE(combo->findText(QStringLiteral("MIA -- Etiqueta propia")), 0);
     s->close();
     qorv::test::settle();
+}
+
+TEST(ElementPropertiesDialog, NumbersAreAllCheckedFirstAndAnUnlistedColourIsKept)
+{
+    DesignElement e = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 20, 100, 16);
+    e.fontColor = QStringLiteral("$00123456"); // from an imported file: none of the 18
+    ElementProperties record = propertiesOf(e);
+    QStringList refused;
+    {
+        TFPropiedades p(ElementKind::Literal, record, nullptr);
+        p.showError = [&refused](const QString& m) { refused << m; };
+        EXPECT_EQ(p.ColorSmallCombo->currentIndex(), -1);
+        p.ETop->setText(QStringLiteral("55"));
+        p.EAlto->setText(QStringLiteral("alto"));
+        EXPECT_FALSE(p.aceptar());
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(record.top, 20); // nothing applied before every number reads
+        p.EAlto->setText(QStringLiteral("30"));
+        p.CText->setText(QStringLiteral("Conservar en frio"));
+        EXPECT_TRUE(p.aceptar());
+    }
+    applyProperties(e, record);
+    EXPECT_EQ(e.top, 55);
+    EXPECT_EQ(e.height, 30);
+    EXPECT_EQ(e.lit, QStringLiteral("Conservar en frio"));
+    EXPECT_EQ(e.fontColor, QStringLiteral("$00123456"));
+
+    // Picking a colour of the list takes it.
+    TFPropiedades again(ElementKind::Literal, record, nullptr);
+    again.ColorSmallCombo->setCurrentIndex(13);
+    EXPECT_TRUE(again.aceptar());
+    EXPECT_EQ(record.colour, QStringLiteral("clRed"));
 }
 
 } // namespace
