@@ -375,5 +375,51 @@ TEST(ElementPropertiesDialog, NumbersAreAllCheckedFirstAndAnUnlistedColourIsKept
     EXPECT_EQ(record.colour, QStringLiteral("clRed"));
 }
 
+TEST(RunTimeSelector, RefusalsDropTheSelectionAndTheFirstControlIsLetGo)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto* a = new QLabel(QStringLiteral("A"), &window);
+    auto* b = new QLabel(QStringLiteral("B"), &window);
+    a->setGeometry(10, 10, 60, 20);
+    b->setGeometry(100, 100, 60, 20);
+    window.show();
+    TSelectOnRunTime sel(&window);
+    sel.setActive(true);
+
+    // The owner and a top-level window select nothing.
+    sel.setSelectControl(&window);
+    EXPECT_EQ(sel.selectControl(), nullptr);
+    sel.setSelectControl(a);
+    EXPECT_EQ(sel.selectControl(), a);
+    EXPECT_TRUE(sel.markers()[0]->isVisible());
+    EXPECT_EQ(sel.markers()[0]->pos(), QPoint(12, 12));
+
+    // A second control: the first is let go and no longer follows the mouse.
+    sel.setSelectControl(b);
+    designerMouse(a, QEvent::MouseButtonPress, QPoint(2, 2));
+    designerMouse(a, QEvent::MouseMove, QPoint(30, 30));
+    EXPECT_EQ(a->pos(), QPoint(10, 10));
+    // The selected one moves, but never out of its parent unless allowed.
+    designerMouse(b, QEvent::MouseButtonPress, QPoint(2, 2));
+    designerMouse(b, QEvent::MouseMove, QPoint(12, -8));
+    EXPECT_EQ(b->pos(), QPoint(110, 90));
+    designerMouse(b, QEvent::MouseMove, QPoint(500, 0));
+    EXPECT_EQ(b->pos(), QPoint(110, 88)); // only the vertical step fits
+    sel.onCanMove = [](QWidget*, bool&, bool& out) { out = true; };
+    designerMouse(b, QEvent::MouseMove, QPoint(700, 0));
+    EXPECT_EQ(b->x(), 310);
+    designerMouse(b, QEvent::MouseButtonRelease, QPoint(700, 0));
+
+    // A refused selection drops the current one; hidden markers sit at 0, 0.
+    sel.onBeforeSelect = [a](QWidget* w) { return w != a; };
+    sel.setSelectControl(a);
+    EXPECT_EQ(sel.selectControl(), nullptr);
+    for (QFrame* n : sel.markers()) {
+        EXPECT_FALSE(n->isVisible());
+        EXPECT_EQ(n->pos(), QPoint(0, 0));
+    }
+}
+
 } // namespace
 } // namespace qorv::labels
