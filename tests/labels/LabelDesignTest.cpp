@@ -92,7 +92,7 @@ TEST(DesignSelector, ResizeByEachMarkerAndPastTheOppositeEdge)
         EXPECT_EQ(resizeByMarker(r, c.marker, c.to), c.expected) << "marker " << c.marker << " to " << c.to.x() << "," << c.to.y();
 }
 
-DesignElement patientName()
+DesignElement etiPatientNameElement()
 {
     DesignElement e = newElement(ElementKind::DataField, QStringLiteral("DB_2"), 412, 8, 160, 16);
     e.lit = QStringLiteral("DB Paciente Nombre");
@@ -104,7 +104,7 @@ DesignElement patientName()
 TEST(DesignFile, LinesAsTheWindowsProgramWroteThem)
 {
     const QString line = QStringLiteral("DB_2;412;8;160;16;TLabel;FEtiDiseno;DB Paciente Nombre;26;10;Arial;clBlack;0;TRUE;");
-    EXPECT_EQ(etiLine(patientName()), line);
+    EXPECT_EQ(etiLine(etiPatientNameElement()), line);
 
     const EtiRead back = readEtiBytes(line.toLatin1() + "\r\n");
     ASSERT_TRUE(back.ok) << back.error.toStdString();
@@ -203,7 +203,7 @@ TEST(DesignFile, ExportRefusesTextsThatWouldNotComeBack)
     // What is written is Windows-1252 with CR LF, and reads back the same.
     lit.lit = QString::fromUtf8("Año: 5 €");
     QString error;
-    ASSERT_TRUE(ExportarDisenoEtiqueta(path, {lit, patientName()}, &error)) << error.toStdString();
+    ASSERT_TRUE(ExportarDisenoEtiqueta(path, {lit, etiPatientNameElement()}, &error)) << error.toStdString();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
