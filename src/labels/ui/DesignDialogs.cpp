@@ -282,6 +282,9 @@ TDlgSelecionLista::TDlgSelecionLista(const std::vector<StoredDesign>& rows, cons
     btnSeleccionar = formButton("btnSeleccionar", QStringLiteral("SELECCIONAR"));
     connect(btnSeleccionar, &QPushButton::clicked, this, &TDlgSelecionLista::pick);
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, &TDlgSelecionLista::pick);
+    // A click on either caption picks the current row too.
+    LabelCode->installEventFilter(this);
+    Labeldesc->installEventFilter(this);
     auto* captions = new QHBoxLayout;
     captions->addWidget(LabelCode);
     captions->addWidget(Labeldesc, 1);
@@ -290,6 +293,15 @@ TDlgSelecionLista::TDlgSelecionLista(const std::vector<StoredDesign>& rows, cons
     fields->addWidget(DBGrid1);
     layOutForm(fields, {btnSeleccionar});
     formCreated();
+}
+
+bool TDlgSelecionLista::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == LabelCode || watched == Labeldesc) && event->type() == QEvent::MouseButtonRelease) {
+        pick();
+        return true;
+    }
+    return TQorvDlgForm::eventFilter(watched, event);
 }
 
 void TDlgSelecionLista::pick()

@@ -91,6 +91,9 @@ public:
     QTableWidget* DBGrid1;
     QPushButton* btnSeleccionar;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void pick();
     std::vector<StoredDesign> m_rows;

@@ -228,7 +228,7 @@ TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
         ASSERT_TRUE(list);
         shown = list->DBGrid1->rowCount();
         list->DBGrid1->selectRow(1);
-        QTest::mouseClick(list->btnSeleccionar, Qt::LeftButton);
+        QTest::mouseClick(list->LabelCode, Qt::LeftButton); // a caption picks as the button does
     });
     d->Abrir();
     EXPECT_EQ(shown, 2);
@@ -248,13 +248,27 @@ TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
     EXPECT_TRUE(d->element(QStringLiteral("LI_2")));
     EXPECT_TRUE(d->element(QStringLiteral("LI_4")));
 
+    // The preview of a changed design stores it first, then shows load 1's label.
+    int printed = -1;
+    d->printTest = [&printed](int id, bool preview) {
+        EXPECT_TRUE(preview);
+        printed = id;
+    };
+    designElementOf(d->element(QStringLiteral("LI_1")))->lit = QStringLiteral("NUEVO");
+    d->ISave = true;
+    d->TestLabel(true);
+    EXPECT_EQ(printed, b.id);
+    EXPECT_FALSE(d->ISave);
+    EXPECT_EQ(CargarDisenoEtiqueta(dm->mainDb(), b.id)->elements.size(), 4u);
+    d->ISave = true;
+
     // Closing with changes asks; "no" closes without storing.
     answer = false;
     d->reject();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("GUARDAR")));
     EXPECT_FALSE(d->isVisible());
-    EXPECT_EQ(CargarDisenoEtiqueta(dm->mainDb(), b.id)->elements.size(), 2u);
+    EXPECT_EQ(CargarDisenoEtiqueta(dm->mainDb(), b.id)->elements.size(), 4u);
 
     // Keys alone close without a question.
     auto e = designer();
