@@ -18,6 +18,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -307,6 +309,41 @@ TEST_F(LabelDesignerGui, DeletingAsksWithThePatientsThatUseItAndKeepsThePharmacy
     EXPECT_TRUE(questions[0].contains(QStringLiteral("1 PACIENTES"))) << questions[0].toStdString();
     EXPECT_EQ(d->Current_Etiqueta, -1);
     EXPECT_EQ(count(QStringLiteral("Etiquetas")), 0);
+}
+
+TEST_F(LabelDesignerGui, ExportAndImportThroughTheChosenFile)
+{
+    LabelDesign a;
+    a.code = QStringLiteral("A1");
+    a.description = QStringLiteral("Primera");
+    DesignElement odd = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 10, 80, 16);
+    odd.lit = QStringLiteral("dos;tres");
+    a.elements = {odd, newElement(ElementKind::Shape, QStringLiteral("DI_3"), 10, 40, 80, 16)};
+    GuardarDisenoEtiqueta(dm->mainDb(), a);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.eti"));
+    auto d = designer();
+    d->chooseFile = [&file](bool) { return file; };
+    d->pickDesign = [&a](const std::vector<StoredDesign>&) { return a.id; };
+    d->Abrir();
+
+    // A literal holding ";" would come back shifted: refused, naming it.
+    d->Exportar();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("LI_1")));
+    EXPECT_FALSE(QFile::exists(file));
+    designElementOf(d->element(QStringLiteral("LI_1")))->lit = QStringLiteral("dos tres");
+    d->Exportar();
+    ASSERT_EQ(errors.size(), 1);
+    ASSERT_TRUE(QFile::exists(file));
+
+    d->Importar();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_GT(d->Current_Etiqueta, a.id);
+    EXPECT_TRUE(d->ISave);
+    EXPECT_TRUE(d->eEtiCod->text().isEmpty());
+    EXPECT_EQ(d->elements().size(), 2);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 2);
 }
 
 TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
