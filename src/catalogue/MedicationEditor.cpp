@@ -3,7 +3,7 @@
 #include "base/Language.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
-#include "catalogue/ColourText.h"
+#include "app/ColourText.h"
 #include "catalogue/PillPicture.h"
 #include "base/db/Database.h"
 #include "rules/MedicationGroups.h"

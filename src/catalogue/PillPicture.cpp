@@ -2,7 +2,7 @@
 
 #include "base/Language.h"
 #include "app/Preferences.h"
-#include "catalogue/ColourText.h"
+#include "app/ColourText.h"
 #include "catalogue/MedicationStore.h"
 #include "rules/SharedUtils.h"
 

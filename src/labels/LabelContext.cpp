@@ -249,20 +249,28 @@ QImage LabelContext::pharmacyLogo()
     return img;
 }
 
+QImage LabelContext::patientPhoto()
+{
+    const QString folder = patientFolder();
+    for (const char* name : {"FOTOPaciente.BMP", "FOTOPaciente.jpg"}) {
+        const QString f = findFileNoCase(folder, QLatin1String(name));
+        if (!QFileInfo::exists(f))
+            continue;
+        QImage img = readImage(f, "patient photo");
+        if (!img.isNull())
+            return img;
+    }
+    return {};
+}
+
 PictureChoice LabelContext::photoOrLogo()
 {
     PictureChoice c;
     if (patient("IFOTOBLIS").toInt() != 0) {
-        const QString folder = patientFolder();
-        for (const char* name : {"FOTOPaciente.BMP", "FOTOPaciente.jpg"}) {
-            const QString f = findFileNoCase(folder, QLatin1String(name));
-            if (!QFileInfo::exists(f))
-                continue;
-            c.image = readImage(f, "patient photo");
-            if (!c.image.isNull()) {
-                c.role = PictureRole::Photo;
-                return c;
-            }
+        c.image = patientPhoto();
+        if (!c.image.isNull()) {
+            c.role = PictureRole::Photo;
+            return c;
         }
     }
     c.image = pharmacyLogo();

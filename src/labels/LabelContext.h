@@ -61,6 +61,8 @@ public:
 
     const LabelSettings& settings() const { return m_s; }
     LabelSettings& settings() { return m_s; }
+    // Null for rows set by hand.
+    TDM* dataModule() const { return m_dm; }
     const LabelInput& input() const { return m_in; }
     bool loadFound() const { return !m_load.isEmpty(); }
     bool patientFound() const { return !m_patient.isEmpty(); }
@@ -92,6 +94,8 @@ public:
     // The patient's photo when IFOTOBLIS asks for it and a file is there,
     // else the pharmacy logo, else the product logo.
     PictureChoice photoOrLogo();
+    // The patient's photo whatever IFOTOBLIS says; null when there is none.
+    QImage patientPhoto();
     // The pharmacy logo, or null.
     QImage pharmacyLogo();
     // The group logo of a special-treatment patient of a province-19

@@ -131,6 +131,8 @@ void registerBuiltInLayouts()
         });
         registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaDinamica"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirEtiquetaDinamica(c, call.designId); });
     });
 }
 
@@ -411,6 +413,15 @@ DispatchResult LabelDispatcher::ImprimirLayoutRecarga(int idRecarga, const Layou
         choice.kind = LayoutChoice::Kind::Print;
         choice.calls = {c};
         return choice;
+    });
+}
+
+DispatchResult LabelDispatcher::ImprimirDisenoRecarga(int idRecarga, int designId, bool preview)
+{
+    return run(idRecarga, 0, false, [designId, preview](const LabelSettings&, const QVariantMap&, const QString&, int) {
+        LayoutCall c = call("ImprimirEtiquetaDinamica", preview);
+        c.designId = designId;
+        return print({c});
     });
 }
 

@@ -106,6 +106,9 @@ public:
     DispatchResult ImprimirResumenCompletoRecarga(int idRecarga, bool preview);
     // Prints one routine for a load (the validation screen's choice).
     DispatchResult ImprimirLayoutRecarga(int idRecarga, const LayoutCall& call);
+    // The designer's test label: design `designId` with the data of the
+    // load, printed or previewed, recorded as every label print is.
+    DispatchResult ImprimirDisenoRecarga(int idRecarga, int designId, bool preview);
 
 private:
     struct Tables;

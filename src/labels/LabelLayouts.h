@@ -27,6 +27,8 @@
 
 namespace qorv::labels {
 
+struct LabelDesign;
+
 struct LayoutOutcome {
     bool ok = false;
     Document document;
@@ -136,6 +138,17 @@ struct PosologiaUSA {
     QString indicaciones, receta, medico;
 };
 PosologiaUSA partesPosologiaUSA(const QString& posologia);
+
+// A design of the label designer (LabelDesign.h) with the load's data, on
+// an A5 page of the design's orientation. The second form reads the design
+// from the context's data module and refuses one that no longer exists.
+LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& design);
+LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, int designId);
+// The printed text of data field `index` (0 to 30; any other: empty).
+QString designFieldText(LabelContext& ctx, int index);
+// The lines of medication list `list` (0 blistered, 1 outside the blister,
+// 2 lots and expiry dates; any other: none).
+QStringList designListLines(LabelContext& ctx, int list, bool portrait);
 
 // The overflow refusal every layout without a further sheet uses.
 QString overflowMessage(const LabelContext& ctx, const QString& layout, const QStringList& lostLines);

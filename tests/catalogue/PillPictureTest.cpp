@@ -1,6 +1,6 @@
 // Pill pictures: shape indexes, sizes, colours, templates, recolouring and
 // portion cuts, checked on the pixels of pills without imprint.
-#include "catalogue/ColourText.h"
+#include "app/ColourText.h"
 #include "catalogue/PillPicture.h"
 #include "rules/WeekPattern.h"
 
@@ -110,25 +110,6 @@ TEST(PillPicture, ColoursFromTheColourWordAndTheHalves)
     const PillLook none = ColoresMedicamento(std::nullopt, conPastillas());
     EXPECT_EQ(none.indice, -1);
     EXPECT_EQ(none.tamano, 1);
-}
-
-TEST(PillPicture, ColourTexts)
-{
-    struct Case { const char* text; QColor colour; bool ok; };
-    const Case cases[] = {
-        {"clWhite", QColor(255, 255, 255), true},   {"clred", QColor(255, 0, 0), true},
-        {"$00FECEBC", QColor(0xBC, 0xCE, 0xFE), true}, {"$0091FFFF", QColor(0xFF, 0xFF, 0x91), true},
-        {"255", QColor(255, 0, 0), true},            {"clBtnFace", QColor(0xF0, 0xF0, 0xF0), true},
-        {"", QColor(1, 2, 3), false},                 {"blue-ish", QColor(1, 2, 3), false},
-    };
-    for (const Case& c : cases) {
-        bool ok = true;
-        EXPECT_EQ(ColorDeTexto(QLatin1String(c.text), QColor(1, 2, 3), &ok), c.colour) << c.text;
-        EXPECT_EQ(ok, c.ok) << c.text;
-    }
-    EXPECT_EQ(TextoDeColor(QColor(255, 255, 255)), QStringLiteral("clWhite"));
-    EXPECT_EQ(TextoDeColor(QColor(0xBC, 0xCE, 0xFE)), QStringLiteral("$00FECEBC"));
-    EXPECT_EQ(ColorDeTexto(TextoDeColor(QColor(12, 34, 56))), QColor(12, 34, 56));
 }
 
 TEST(PillPicture, WhiteCircularTabletAtTwoScales)

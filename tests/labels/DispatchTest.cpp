@@ -115,8 +115,8 @@ TEST_F(Dispatch, ThePatientsTemplateWins)
         {"Dosarion-m.001", 0, DispatchOutcome::Printed, "ImprimirEtiquetas002"},
         {"Dosarion-m.002", 1, DispatchOutcome::Printed, "ImprimirEtiquetas003"},
         {"Dosarion-UK", 1, DispatchOutcome::Printed, "ImprimirEtiquetasUK"},
-        // Layouts not built yet are named, never printed as another.
-        {"D1 -- mine", 1, DispatchOutcome::NotBuilt, "ImprimirEtiquetaDinamica"},
+        // A stored design without elements prints an empty page.
+        {"D1 -- mine", 1, DispatchOutcome::Printed, "ImprimirEtiquetaDinamica"},
         {"D1 -- mine", 0, DispatchOutcome::Refused, ""},
         {"Dosarion-e.001", 0, DispatchOutcome::Refused, ""},
         {"Dosarion-t.001", 1, DispatchOutcome::NothingToPrint, ""},

@@ -161,6 +161,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
         // Fills the combo box it is handed (none here).
         {screenname::LabelTemplates, {Shows::Nothing, ""}},
+        {screenname::LabelDesigner, {Shows::Modal, "qorv::labels::TFEtiDiseno"}},
         // Removes old printout files; opens nothing.
         {screenname::PrintoutTidy, {Shows::Nothing, ""}},
         // The test label opens in the preview: no printer is installed.

@@ -20,6 +20,9 @@ inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // d
 // Fills the QComboBox given as argument "combo" (a QObject*) with the label
 // templates (labels).
 inline const QString LabelTemplates = QStringLiteral("labelTemplates");
+// The label designer, modal (labels); the settings screen rebuilds its
+// template list afterwards.
+inline const QString LabelDesigner = QStringLiteral("FEtiDiseno");
 // Prints the test label of the template given as argument "template" (labels).
 inline const QString LabelTest = QStringLiteral("labelTest");
 // The round lid of each filled hospital blister, printed on the label

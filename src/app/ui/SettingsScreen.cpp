@@ -183,8 +183,9 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     Info = hubButton(page, "Info", "INFO");
     Historizar = hubButton(page, "Historizar", "HISTORIZAR CARGAS");
     ProbarEtiquetas = hubButton(page, "ProbarEtiquetas", "PROBAR ETIQUETAS");
+    LDiseno = hubButton(page, "LDiseno", "DISEÑO ETIQUETAS");
     const QList<QPushButton*> buttons{RealizarBackup, RestaurarBackup, OtrasPreferencias, BaseDatos, Interface,
-                                      IpConfig, ActualizarFirmware, Info, Historizar, ProbarEtiquetas};
+                                      IpConfig, ActualizarFirmware, Info, Historizar, ProbarEtiquetas, LDiseno};
     for (int i = 0; i < buttons.size(); ++i)
         hub->addWidget(buttons[i], i / 5, i % 5);
     connect(RealizarBackup, &QPushButton::clicked, this, &TFormPreferencias::backupClick);
@@ -197,6 +198,7 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     connect(Info, &QPushButton::clicked, this, &TFormPreferencias::infoClick);
     connect(Historizar, &QPushButton::clicked, this, &TFormPreferencias::historyToolClick);
     connect(ProbarEtiquetas, &QPushButton::clicked, this, &TFormPreferencias::labelTestClick);
+    connect(LDiseno, &QPushButton::clicked, this, &TFormPreferencias::labelDesignerClick);
 
     // The inner pages.
     PageControl2 = namedWidget<QTabWidget>(page, "PageControl2");
@@ -399,6 +401,9 @@ void TFormPreferencias::fill()
     if (dm && dm->Usuario())
         user = dm->Usuario()->Usuario.trimmed().toUpper();
     Historizar->setVisible(EsModoTodo() || (!service.isEmpty() && user == service));
+    // The label designer: workshop mode only, once it is built.
+    ScreenOpeners* openers = context().screens;
+    LDiseno->setVisible(EsModoTodo() && openers && openers->contains(screenname::LabelDesigner));
     showCountryControls();
     updateVisibility();
     PageControl1->setCurrentIndex(0);
@@ -699,6 +704,16 @@ void TFormPreferencias::labelTestClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     screens->open(screenname::LabelTest, c);
     QApplication::restoreOverrideCursor();
+}
+
+void TFormPreferencias::labelDesignerClick()
+{
+    ScreenOpeners* screens = context().screens;
+    if (!screens || !screens->contains(screenname::LabelDesigner))
+        return;
+    screens->open(screenname::LabelDesigner, screens->context());
+    // Designs stored, renamed or deleted are offered at once.
+    fillLabelTemplates();
 }
 
 void TFormPreferencias::firmwareClick()

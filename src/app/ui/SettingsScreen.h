@@ -44,6 +44,7 @@ public:
     QPushButton* Info;
     QPushButton* Historizar;
     QPushButton* ProbarEtiquetas;
+    QPushButton* LDiseno; // the label designer (workshop mode)
 
     // The humidity and temperature last read from the machine
     // (SettingsForm::kNoReading when none).
@@ -94,6 +95,7 @@ private:
     void infoClick();
     void historyToolClick();
     void labelTestClick();
+    void labelDesignerClick();
     void firmwareClick();
     void fillLabelTemplates();
     // The machine link part of a save: the encipherment and key are stored

@@ -11,6 +11,7 @@
 #include "labels/LabelLayouts.h"
 #include "labels/LabelSettings.h"
 #include "labels/PrintedReports.h"
+#include "labels/ui/LabelDesigner.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/SelectLabelDialog.h"
@@ -182,6 +183,14 @@ void registerLabelScreens(ScreenOpeners& screens)
     screens.add(screenname::LabelTemplates, [](const ScreenContext& c) -> QWidget* {
         if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
             labels::ListaPlantillasEtiquetas(combo);
+        return nullptr;
+    });
+    screens.add(screenname::LabelDesigner, [](const ScreenContext& c) -> QWidget* {
+        TDM* dm = c.dataModule ? c.dataModule : DM;
+        if (!dm)
+            return nullptr;
+        labels::TFEtiDiseno designer(dm, c.mainWindow);
+        designer.exec();
         return nullptr;
     });
     screens.add(screenname::LabelTest, [](const ScreenContext& c) -> QWidget* {

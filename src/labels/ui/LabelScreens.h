@@ -55,6 +55,7 @@ class ScreenOpeners;
 // - screenname::RegistersReport, screenname::MarChart: the registers list
 //   and the administration chart in the preview (see ScreenNames.h).
 // - screenname::PrintoutTidy: removes the old printout files (start-up).
+// - screenname::LabelDesigner: the label designer, modal.
 // - screenname::LabelTest: the test label of the template of argument
 //   "template".
 void registerLabelScreens(ScreenOpeners& screens);

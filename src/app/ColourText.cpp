@@ -1,4 +1,4 @@
-#include "catalogue/ColourText.h"
+#include "app/ColourText.h"
 
 #include <array>
 

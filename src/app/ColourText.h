@@ -1,8 +1,9 @@
 #pragma once
-// Colours as the catalogue stores them (Medicamento.ColorI, ColorD, ColorT)
-// and the medication file writes them: a colour name of the Windows
-// program ("clWhite", "clRed", ...), "$" and eight hexadecimal digits
-// (zero byte, blue, green, red), or the same number in decimal.
+// Colours as the Windows program wrote them, in the medication catalogue
+// (Medicamento.ColorI, ColorD, ColorT), the medication file and the label
+// designs (Etiquetas_detalle.FontColor, .eti files): a colour name of the
+// Windows program ("clWhite", "clRed", ...), "$" and eight hexadecimal
+// digits (zero byte, blue, green, red), or the same number in decimal.
 #include <QColor>
 #include <QString>
 

@@ -1,0 +1,237 @@
+// Label designs in the database built from the real schema: saving,
+// loading, deleting, importing and exporting, all or nothing.
+#include "base/db/Database.h"
+#include "labels/LabelDesign.h"
+#include "support/data/DataFixture.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qorv::labels {
+namespace {
+
+class DesignStorage : public qorv::test::DataModuleTest {
+protected:
+    QSqlDatabase db() { return dm->mainDb(); }
+
+    // One element of each kind, as the designer makes them.
+    static LabelDesign sample()
+    {
+        LabelDesign d;
+        d.code = QStringLiteral("ETQ1");
+        d.description = QStringLiteral("Etiqueta de prueba");
+        DesignElement lit = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 12, 120, 16);
+        lit.lit = QString::fromUtf8("Farmacia Núñez");
+        lit.alignment = QStringLiteral("2");
+        DesignElement db = newElement(ElementKind::DataField, QStringLiteral("DB_3"), 412, 8, 160, 16);
+        db.lit = QStringLiteral("DB Paciente Nombre");
+        db.dbField = QStringLiteral("26");
+        db.bold = true;
+        db.fontColor = QStringLiteral("$00123456");
+        DesignElement ls = newElement(ElementKind::MedicationList, QStringLiteral("LS_5"), 10, 100, 500, 120);
+        ls.dbField = QStringLiteral("0");
+        DesignElement lo = newElement(ElementKind::Picture, QStringLiteral("LO_7"), 600, 300, 100, 100);
+        lo.dbField = QStringLiteral("3");
+        lo.otros = QStringLiteral("/tmp/logo.bmp");
+        DesignElement di = newElement(ElementKind::Shape, QStringLiteral("DI_9"), 5, 5, 65, 65);
+        di.dbField = QStringLiteral("2");
+        d.elements = {lit, db, ls, lo, di};
+        return d;
+    }
+
+    // Every stored row of both tables, to compare before and after.
+    QString dump()
+    {
+        QString out;
+        for (const char* t : {"Etiquetas", "Etiquetas_detalle"}) {
+            QSqlQuery q = runQuery(db(), QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(t)));
+            while (q.next()) {
+                for (int i = 0; i < q.record().count(); ++i)
+                    out += q.value(i).toString() + u'|';
+                out += u'\n';
+            }
+        }
+        return out;
+    }
+
+    static std::map<QString, QString> byName(const LabelDesign& d)
+    {
+        std::map<QString, QString> m;
+        for (const DesignElement& e : d.elements)
+            m[e.name] = etiLine(e);
+        return m;
+    }
+};
+
+TEST_F(DesignStorage, SavedTwiceGivesOneRowPerElementAndADeletedElementHasNone)
+{
+    LabelDesign d = sample();
+    GuardarDisenoEtiqueta(db(), d);
+    ASSERT_GT(d.id, 0);
+    const int id = d.id;
+    GuardarDisenoEtiqueta(db(), d);
+    EXPECT_EQ(d.id, id);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 1);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas_detalle")), 5);
+
+    d.elements.erase(d.elements.begin() + 2); // LS_5
+    d.code = QStringLiteral("ETQ2");
+    d.orientation = 1;
+    GuardarDisenoEtiqueta(db(), d);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas_detalle")), 4);
+    const auto back = CargarDisenoEtiqueta(db(), id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->code, QStringLiteral("ETQ2"));
+    EXPECT_EQ(back->orientation, 1);
+    EXPECT_EQ(byName(*back), byName(d));
+    // Rebuilt in descending name order.
+    QStringList order;
+    for (const DesignElement& e : back->elements)
+        order << e.name;
+    EXPECT_EQ(order.join(u' '), QStringLiteral("LO_7 LI_1 DI_9 DB_3"));
+}
+
+TEST_F(DesignStorage, AShapeIsStoredWithNullFontAndEmptyLabelColumns)
+{
+    LabelDesign d = sample();
+    GuardarDisenoEtiqueta(db(), d);
+    QSqlQuery q = runQuery(db(), QStringLiteral("SELECT Font, FontName, Alignment, Otros, Bold, ClasName FROM Etiquetas_detalle "
+                                                "WHERE Comp_name = 'DI_9'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_TRUE(q.value(0).isNull());
+    EXPECT_TRUE(q.value(1).toString().isEmpty());
+    EXPECT_TRUE(q.value(2).toString().isEmpty());
+    EXPECT_TRUE(q.value(3).toString().isEmpty());
+    EXPECT_FALSE(q.value(4).toBool());
+    EXPECT_EQ(q.value(5).toString(), QStringLiteral("TShape"));
+}
+
+TEST_F(DesignStorage, AFailureHalfWayChangesNothing)
+{
+    LabelDesign stored = sample();
+    GuardarDisenoEtiqueta(db(), stored);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.eti"));
+    QString error;
+    ASSERT_TRUE(ExportarDisenoEtiqueta(file, stored.elements, &error)) << error.toStdString();
+    const QString before = dump();
+
+    const auto failAt = [](int n) {
+        return [n, seen = 0]() mutable {
+            if (++seen == n)
+                throw DatabaseError(QStringLiteral("disk full"));
+        };
+    };
+    // A new design, a stored one changed, a deletion, an import: each
+    // fails at its third row.
+    LabelDesign fresh = sample();
+    fresh.code = QStringLiteral("NEW");
+    EXPECT_THROW(GuardarDisenoEtiqueta(db(), fresh, failAt(3)), DatabaseError);
+    EXPECT_EQ(fresh.id, -1);
+    LabelDesign changed = stored;
+    changed.elements.pop_back();
+    changed.code = QStringLiteral("CHANGED");
+    EXPECT_THROW(GuardarDisenoEtiqueta(db(), changed, failAt(3)), DatabaseError);
+    EXPECT_THROW(EliminarDisenoEtiqueta(db(), stored.id, failAt(1)), DatabaseError);
+    EXPECT_EQ(ImportarDisenoEtiqueta(db(), file, {}, {}, 0, &error, nullptr, failAt(3)), -1);
+    EXPECT_TRUE(error.contains(QStringLiteral("disk full")));
+    EXPECT_EQ(dump(), before);
+
+    EliminarDisenoEtiqueta(db(), stored.id);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 0);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas_detalle")), 0);
+}
+
+TEST_F(DesignStorage, SaveExportImportLoadGivesBackEveryElement)
+{
+    LabelDesign d = sample();
+    d.orientation = 1;
+    GuardarDisenoEtiqueta(db(), d);
+    const auto loaded = CargarDisenoEtiqueta(db(), d.id);
+    ASSERT_TRUE(loaded);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.eti"));
+    QString error;
+    ASSERT_TRUE(ExportarDisenoEtiqueta(file, loaded->elements, &error)) << error.toStdString();
+
+    // Imported twice: two designs, each without code until the user gives one.
+    const int a = ImportarDisenoEtiqueta(db(), file, {}, {}, 0, &error);
+    const int b = ImportarDisenoEtiqueta(db(), file, {}, {}, 0, &error);
+    ASSERT_GT(a, 0) << error.toStdString();
+    ASSERT_GT(b, a);
+    const auto imported = CargarDisenoEtiqueta(db(), a);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(byName(*imported), byName(d));
+    EXPECT_TRUE(imported->code.isEmpty());
+    EXPECT_EQ(imported->orientation, 0);
+}
+
+TEST_F(DesignStorage, ABadFileStoresNothing)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bad.eti"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("LI_1;1;2;3;4;TLabel;FEtiDiseno;Hola;-1;10;Arial;clBlack;0;TRUE;\r\n"
+            "LI_2;1;2;3;4;TLabel;FEtiDiseno;Hola;-1;10;Arial;clBlack;0;TRUE;\r\n"
+            "LI_3;1;dos;3;4;TLabel;FEtiDiseno;Hola;-1;10;Arial;clBlack;0;TRUE;\r\n");
+    f.close();
+    QString error;
+    EXPECT_EQ(ImportarDisenoEtiqueta(db(), file, {}, {}, 0, &error), -1);
+    EXPECT_TRUE(error.contains(QStringLiteral("LINEA 3, CAMPO 3"))) << error.toStdString();
+    // Two elements of the same name: the second row cannot be stored.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("LI_1;1;2;3;4;TLabel;FEtiDiseno;Hola;-1;10;Arial;clBlack;0;TRUE;\r\n"
+            "LI_1;1;2;3;4;TLabel;FEtiDiseno;Hola;-1;10;Arial;clBlack;0;TRUE;\r\n");
+    f.close();
+    EXPECT_EQ(ImportarDisenoEtiqueta(db(), file, {}, {}, 0, &error), -1);
+    EXPECT_EQ(ImportarDisenoEtiqueta(db(), dir.filePath(QStringLiteral("none.eti")), {}, {}, 0, &error), -1);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 0);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas_detalle")), 0);
+}
+
+TEST_F(DesignStorage, ValidationOfCodeAndDescription)
+{
+    LabelDesign d = sample();
+    GuardarDisenoEtiqueta(db(), d);
+    const struct {
+        const char* code;
+        const char* desc;
+        int current;
+        DesignCheck::Field field;
+        const char* message;
+    } cases[] = {
+        {"", "x", -1, DesignCheck::Field::Code, "INTRODUCIR C"},
+        {"NUEVA", "", -1, DesignCheck::Field::Description, "INTRODUCIR DESCRIPCION DE LA ETIQUETA"},
+        {"etq1", "x", -1, DesignCheck::Field::Code, "YA EXISTE OTRA ETIQUETA CON LA MISMA CLAVE"},
+        {"A -- B", "x", -1, DesignCheck::Field::Code, " -- "},
+        {"etq1", "x", d.id, DesignCheck::Field::None, ""}, // its own code
+        {"NUEVA", "x", -1, DesignCheck::Field::None, ""},
+    };
+    for (const auto& c : cases) {
+        const DesignCheck r = ValidarDisenoEtiqueta(db(), QLatin1String(c.code), QLatin1String(c.desc), c.current);
+        EXPECT_EQ(r.ok, c.field == DesignCheck::Field::None) << c.code;
+        EXPECT_EQ(r.field, c.field) << c.code;
+        EXPECT_TRUE(r.message.contains(QLatin1String(c.message))) << c.code << ": " << r.message.toStdString();
+    }
+}
+
+TEST_F(DesignStorage, TemplatesThatNameADesign)
+{
+    EXPECT_TRUE(isPharmacyTemplate(QStringLiteral("ETQ1"), QStringLiteral("ETQ1 -- Etiqueta")));
+    EXPECT_FALSE(isPharmacyTemplate(QStringLiteral("etq1"), QStringLiteral("ETQ1 -- Etiqueta")));
+    EXPECT_FALSE(isPharmacyTemplate(QStringLiteral("ETQ1"), QStringLiteral("Dosarion-m.003")));
+    addPatient(QStringLiteral("A"), {{QStringLiteral("cbPetiquetas"), QStringLiteral("ETQ1 -- Etiqueta")}});
+    addPatient(QStringLiteral("B"), {{QStringLiteral("cbPetiquetas"), QStringLiteral("ETQ1 -- otra descripcion")}});
+    addPatient(QStringLiteral("C"), {{QStringLiteral("cbPetiquetas"), QStringLiteral("ETQ10 -- Etiqueta")}});
+    addPatient(QStringLiteral("D"), {{QStringLiteral("cbPetiquetas"), QStringLiteral("Dosarion-m.000")}});
+    EXPECT_EQ(patientsUsingDesign(db(), QStringLiteral("ETQ1")), 2);
+    EXPECT_EQ(patientsUsingDesign(db(), QStringLiteral("ETQ2")), 0);
+}
+
+} // namespace
+} // namespace qorv::labels

@@ -1,0 +1,476 @@
+// The label designer offscreen: reached from the settings screen in
+// workshop mode, elements made by a click, dragged, resized by a marker and
+// moved by keys, a data field set in its properties, stored, opened through
+// the list dialog, and the question when closing with changes.
+#include "app/Preferences.h"
+#include "app/Settings.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "app/ui/SettingsScreen.h"
+#include "app/ui/UiTestHelpers.h"
+#include "base/Log.h"
+#include "labels/LabelDesign.h"
+#include "labels/ui/DesignDialogs.h"
+#include "labels/ui/LabelDesigner.h"
+#include "labels/ui/LabelScreens.h"
+#include "labels/ui/RunTimeSelector.h"
+#include "support/data/DataFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace qorv::labels {
+namespace {
+
+void designerMouse(QWidget* w, QEvent::Type type, const QPoint& local, Qt::MouseButtons held = Qt::LeftButton)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(w->mapToGlobal(local)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void designerScreenshot(QWidget* w, const char* name)
+{
+    const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(QLatin1String(name)));
+}
+
+class LabelDesignerGui : public qorv::test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    }
+    void TearDown() override
+    {
+        FreePreferences();
+        setProgramArguments({});
+        DataModuleTest::TearDown();
+    }
+    // The designer with its questions answered by the test.
+    std::unique_ptr<TFEtiDiseno> designer()
+    {
+        auto d = std::make_unique<TFEtiDiseno>(dm.get());
+        d->confirm = [this](const QString& q) {
+            questions << q;
+            return answer;
+        };
+        d->showError = [this](const QString& m) { errors << m; };
+        d->showWarning = [this](const QString& m) { errors << m; };
+        d->resize(900, 760);
+        d->show();
+        qorv::test::settle();
+        return d;
+    }
+    // A click of the canvas at a point of the label frame.
+    static QPoint onFrame(TFEtiDiseno& d, int x, int y) { return d.frameRect().topLeft() + QPoint(x, y); }
+
+    QStringList questions, errors;
+    bool answer = false;
+};
+
+TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
+{
+    auto d = designer();
+    QWidget* canvas = d->Cuadroa5Canvas;
+
+    // A literal made by a click with the tool chosen; the tool goes back to the pointer.
+    QTest::mouseClick(d->kindButtons[1], Qt::LeftButton);
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 40, 30));
+    designerMouse(canvas, QEvent::MouseButtonRelease, onFrame(*d, 40, 30));
+    QWidget* lit = d->element(QStringLiteral("LI_1"));
+    ASSERT_TRUE(lit);
+    EXPECT_EQ(lit->parentWidget(), canvas);
+    EXPECT_EQ(qobject_cast<QLabel*>(lit)->text(), QStringLiteral("<Literal etiqueta>"));
+    EXPECT_EQ(designElementOf(lit)->left, 40);
+    EXPECT_EQ(designElementOf(lit)->top, 30);
+    EXPECT_TRUE(d->kindButtons[0]->isChecked());
+    EXPECT_EQ(d->SelectOnRunTime1->selectControl(), lit);
+    EXPECT_TRUE(d->ISave);
+
+    // Dragged by 25, 12 pixels.
+    designerMouse(lit, QEvent::MouseButtonPress, QPoint(5, 5));
+    designerMouse(lit, QEvent::MouseMove, QPoint(30, 17));
+    designerMouse(lit, QEvent::MouseButtonRelease, QPoint(30, 17));
+    EXPECT_EQ(designElementOf(lit)->left, 65);
+    EXPECT_EQ(designElementOf(lit)->top, 42);
+
+    // Resized by the bottom-right marker, which follows the control.
+    QFrame* node4 = d->SelectOnRunTime1->markers()[4];
+    ASSERT_TRUE(node4->isVisible());
+    EXPECT_EQ(node4->pos(), QPoint(lit->geometry().right() + 1 - 6, lit->geometry().bottom() + 1 - 6));
+    const QPoint corner = canvas->mapFromGlobal(node4->mapToGlobal(QPoint(0, 0)));
+    designerMouse(node4, QEvent::MouseButtonPress, QPoint(1, 1));
+    const QPoint target = onFrame(*d, 65 + 200, 42 + 40);
+    designerMouse(node4, QEvent::MouseMove, node4->mapFromGlobal(canvas->mapToGlobal(target)));
+    designerMouse(node4, QEvent::MouseButtonRelease, node4->mapFromGlobal(canvas->mapToGlobal(target)));
+    EXPECT_NE(corner, canvas->mapFromGlobal(node4->mapToGlobal(QPoint(0, 0))));
+    EXPECT_EQ(designElementOf(lit)->width, 200);
+    EXPECT_EQ(designElementOf(lit)->height, 40);
+
+    // Shift and an arrow move it by one pixel; Ctrl and an arrow make it wider.
+    d->ISave = false;
+    QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(canvas, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(canvas, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_Right);
+    EXPECT_EQ(designElementOf(lit)->left, 66);
+    EXPECT_EQ(designElementOf(lit)->top, 43);
+    EXPECT_EQ(designElementOf(lit)->width, 201);
+    EXPECT_FALSE(d->ISave); // keys alone change nothing to save
+
+    // A data field, then its field chosen in "Propiedades".
+    d->chooseKind(2);
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 400, 10));
+    QWidget* field = d->element(QStringLiteral("DB_3"));
+    ASSERT_TRUE(field);
+    qorv::test::whenModal([](QWidget* w) {
+        auto* p = qobject_cast<TFPropiedades*>(w);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(p->CDB->isVisible());
+        EXPECT_FALSE(p->CText->isVisible());
+        EXPECT_EQ(p->CDB->currentText(), QString()); // never chosen
+        p->CDB->setCurrentIndex(26);
+        p->CBold->setCurrentIndex(1);
+        p->EAncho->setText(QStringLiteral("180"));
+        QTest::mouseClick(p->btnAceptar, Qt::LeftButton);
+    });
+    d->openProperties(field);
+    EXPECT_EQ(qobject_cast<QLabel*>(field)->text(), QStringLiteral("DB Paciente Nombre"));
+    EXPECT_EQ(designElementOf(field)->dbField, QStringLiteral("26"));
+    EXPECT_TRUE(designElementOf(field)->bold);
+    EXPECT_EQ(field->width(), 180);
+
+    // A line or box, and a list: names go on 5, 7.
+    d->chooseKind(5);
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 20, 300));
+    d->chooseKind(3);
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 20, 120));
+    EXPECT_TRUE(d->element(QStringLiteral("DI_5")));
+    EXPECT_TRUE(d->element(QStringLiteral("LS_7")));
+
+    // Stored once it has a code and a description.
+    d->Guardar();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("INTRODUCIR")));
+    d->eEtiCod->setText(QStringLiteral("ETQ1"));
+    d->EEtiDesc->setText(QStringLiteral("Etiqueta de la farmacia"));
+    d->Guardar();
+    ASSERT_EQ(errors.size(), 1);
+    ASSERT_GT(d->Current_Etiqueta, 0);
+    EXPECT_FALSE(d->ISave);
+    const auto stored = CargarDisenoEtiqueta(dm->mainDb(), d->Current_Etiqueta);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->elements.size(), 4u);
+}
+
+TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
+{
+    // A pharmacy's label: its name, the patient, the dates, the list, the
+    // QR code, the logo and a box.
+    LabelDesign a;
+    a.code = QStringLiteral("FARMA-A5");
+    a.description = QStringLiteral("Etiqueta A5 de la farmacia");
+    const auto el = [](ElementKind k, const char* name, int x, int y, int w, int h, const QString& lit, int choice) {
+        DesignElement e = newElement(k, QLatin1String(name), x, y, w, h);
+        if (!lit.isEmpty())
+            e.lit = lit;
+        if (k != ElementKind::Shape && k != ElementKind::Literal)
+            e.dbField = QString::number(choice);
+        return e;
+    };
+    DesignElement title = el(ElementKind::Literal, "LI_1", 20, 14, 330, 26, QStringLiteral("FARMACIA CENTRAL"), 0);
+    title.font = 16;
+    title.bold = true;
+    DesignElement name = el(ElementKind::DataField, "DB_3", 430, 20, 300, 20, dataFieldEntries()[26], 26);
+    name.bold = true;
+    a.elements = {title,
+                  name,
+                  el(ElementKind::DataField, "DB_5", 430, 48, 150, 18, dataFieldEntries()[1], 1),
+                  el(ElementKind::DataField, "DB_7", 590, 48, 150, 18, dataFieldEntries()[0], 0),
+                  el(ElementKind::MedicationList, "LS_9", 20, 120, 560, 220, medicationListEntries()[0], 0),
+                  el(ElementKind::Picture, "LO_11", 600, 360, 150, 150, pictureEntries()[5], 5),
+                  el(ElementKind::Picture, "LO_13", 20, 400, 160, 80, pictureEntries()[0], 0),
+                  el(ElementKind::Shape, "DI_15", 10, 100, 590, 260, {}, 2)};
+    GuardarDisenoEtiqueta(dm->mainDb(), a);
+    LabelDesign b;
+    b.code = QStringLiteral("B2");
+    b.description = QStringLiteral("Segunda");
+    b.orientation = 1;
+    b.elements = {newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 10, 80, 16),
+                  newElement(ElementKind::Literal, QStringLiteral("LI_3"), 10, 40, 80, 16)};
+    GuardarDisenoEtiqueta(dm->mainDb(), b);
+
+    auto d = designer();
+    d->pickDesign = [&a](const std::vector<StoredDesign>&) { return a.id; };
+    d->Abrir();
+    ASSERT_EQ(d->elements().size(), 8);
+    designerScreenshot(d.get(), "label-designer.png");
+    d->pickDesign = [&d](const std::vector<StoredDesign>& rows) {
+        return ShowDlgSelecionLista(rows, QStringLiteral("CODIGO"), QStringLiteral("DESCRIPCION"), true, d.get());
+    };
+    int shown = 0;
+    qorv::test::whenModal([&shown](QWidget* w) {
+        auto* list = qobject_cast<TDlgSelecionLista*>(w);
+        ASSERT_TRUE(list);
+        shown = list->DBGrid1->rowCount();
+        list->DBGrid1->selectRow(1);
+        QTest::mouseClick(list->LabelCode, Qt::LeftButton); // a caption picks as the button does
+    });
+    d->Abrir();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(d->Current_Etiqueta, b.id);
+    EXPECT_EQ(d->eEtiCod->text(), QStringLiteral("B2"));
+    EXPECT_EQ(d->COrientacion->currentIndex(), 1);
+    EXPECT_EQ(d->frameRect().size(), QSize(547, 780));
+    EXPECT_EQ(d->elements().size(), 2);
+    EXPECT_FALSE(d->ISave);
+    EXPECT_TRUE(questions.isEmpty());
+
+    // After LI_1 and LI_3, the next literals are LI_2 and LI_4.
+    d->chooseKind(1);
+    designerMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*d, 200, 200));
+    d->chooseKind(1);
+    designerMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*d, 200, 250));
+    EXPECT_TRUE(d->element(QStringLiteral("LI_2")));
+    EXPECT_TRUE(d->element(QStringLiteral("LI_4")));
+
+    // The preview of a changed design stores it first, then shows load 1's label.
+    int printed = -1;
+    d->printTest = [&printed](int id, bool preview) {
+        EXPECT_TRUE(preview);
+        printed = id;
+    };
+    designElementOf(d->element(QStringLiteral("LI_1")))->lit = QStringLiteral("NUEVO");
+    d->ISave = true;
+    d->TestLabel(true);
+    EXPECT_EQ(printed, b.id);
+    EXPECT_FALSE(d->ISave);
+    EXPECT_EQ(CargarDisenoEtiqueta(dm->mainDb(), b.id)->elements.size(), 4u);
+    d->ISave = true;
+
+    // Closing with changes asks; "no" closes without storing.
+    answer = false;
+    d->reject();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("GUARDAR")));
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(CargarDisenoEtiqueta(dm->mainDb(), b.id)->elements.size(), 4u);
+
+    // Keys alone close without a question.
+    auto e = designer();
+    questions.clear();
+    e->chooseKind(1);
+    designerMouse(e->Cuadroa5Canvas, QEvent::MouseButtonPress, onFrame(*e, 50, 50));
+    e->ISave = false;
+    QTest::keyClick(e->Cuadroa5Canvas, Qt::Key_Left, Qt::ShiftModifier);
+    e->reject();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(e->isVisible());
+}
+
+TEST_F(LabelDesignerGui, DeletingAsksWithThePatientsThatUseItAndKeepsThePharmacysTemplate)
+{
+    LabelDesign a;
+    a.code = QStringLiteral("A1");
+    a.description = QStringLiteral("Primera");
+    GuardarDisenoEtiqueta(dm->mainDb(), a);
+    addPatient(QStringLiteral("P"), {{QStringLiteral("cbPetiquetas"), QStringLiteral("A1 -- Primera")}});
+    auto d = designer();
+    d->pickDesign = [&a](const std::vector<StoredDesign>&) { return a.id; };
+    d->Abrir();
+    ASSERT_EQ(d->Current_Etiqueta, a.id);
+
+    Preferences->PEtiquetas = QStringLiteral("A1 -- Primera");
+    d->Eliminar();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("UTILIZANDO")));
+    EXPECT_TRUE(questions.isEmpty());
+
+    Preferences->PEtiquetas = QStringLiteral("Dosarion-m.003");
+    answer = true;
+    d->Eliminar();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("1 PACIENTES"))) << questions[0].toStdString();
+    EXPECT_EQ(d->Current_Etiqueta, -1);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 0);
+}
+
+TEST_F(LabelDesignerGui, ExportAndImportThroughTheChosenFile)
+{
+    LabelDesign a;
+    a.code = QStringLiteral("A1");
+    a.description = QStringLiteral("Primera");
+    DesignElement odd = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 10, 80, 16);
+    odd.lit = QStringLiteral("dos;tres");
+    a.elements = {odd, newElement(ElementKind::Shape, QStringLiteral("DI_3"), 10, 40, 80, 16)};
+    GuardarDisenoEtiqueta(dm->mainDb(), a);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.eti"));
+    auto d = designer();
+    d->chooseFile = [&file](bool) { return file; };
+    d->pickDesign = [&a](const std::vector<StoredDesign>&) { return a.id; };
+    d->Abrir();
+
+    // A literal holding ";" would come back shifted: refused, naming it.
+    d->Exportar();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("LI_1")));
+    EXPECT_FALSE(QFile::exists(file));
+    designElementOf(d->element(QStringLiteral("LI_1")))->lit = QStringLiteral("dos tres");
+    d->Exportar();
+    ASSERT_EQ(errors.size(), 1);
+    ASSERT_TRUE(QFile::exists(file));
+
+    d->Importar();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_GT(d->Current_Etiqueta, a.id);
+    EXPECT_TRUE(d->ISave);
+    EXPECT_TRUE(d->eEtiCod->text().isEmpty());
+    EXPECT_EQ(d->elements().size(), 2);
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 2);
+}
+
+TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
+{
+    ScreenOpeners screens;
+    registerLabelScreens(screens);
+    screens.setDataModule(dm.get());
+    QWidget host;
+    host.resize(1280, 860);
+    host.show();
+    ScreenContext c;
+    c.screens = &screens;
+    c.mainWindow = &host;
+    c.dataModule = dm.get();
+
+    setProgramArguments({});
+    TFormPreferencias* s = ShowFormPreferencias(c);
+    qorv::test::settle();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->LDiseno->isVisible());
+    s->close();
+    qorv::test::settle();
+
+    setProgramArguments({QStringLiteral("-TODO")});
+    s = ShowFormPreferencias(c);
+    qorv::test::settle();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->LDiseno->isVisible());
+    bool opened = false;
+    qorv::test::whenModal([&opened](QWidget* w) {
+        auto* d = qobject_cast<TFEtiDiseno*>(w);
+        opened = d != nullptr;
+        if (!d)
+            return;
+        d->eEtiCod->setText(QStringLiteral("MIA"));
+        d->EEtiDesc->setText(QStringLiteral("Etiqueta propia"));
+        d->chooseKind(1);
+        designerMouse(d->Cuadroa5Canvas, QEvent::MouseButtonPress, d->frameRect().topLeft() + QPoint(10, 10));
+        d->Guardar();
+        d->reject();
+    });
+    QTest::mouseClick(s->LDiseno, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    auto* combo = s->findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"));
+    ASSERT_TRUE(combo);
+    EXPECT_GE(combo->findText(QStringLiteral("MIA -- Etiqueta propia")), 0);
+    s->close();
+    qorv::test::settle();
+}
+
+TEST(ElementPropertiesDialog, NumbersAreAllCheckedFirstAndAnUnlistedColourIsKept)
+{
+    DesignElement e = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 20, 100, 16);
+    e.fontColor = QStringLiteral("$00123456"); // from an imported file: none of the 18
+    ElementProperties record = propertiesOf(e);
+    QStringList refused;
+    {
+        TFPropiedades p(ElementKind::Literal, record, nullptr);
+        p.showError = [&refused](const QString& m) { refused << m; };
+        EXPECT_EQ(p.ColorSmallCombo->currentIndex(), -1);
+        p.ETop->setText(QStringLiteral("55"));
+        p.EAlto->setText(QStringLiteral("alto"));
+        EXPECT_FALSE(p.aceptar());
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(record.top, 20); // nothing applied before every number reads
+        p.EAlto->setText(QStringLiteral("30"));
+        p.CText->setText(QStringLiteral("Conservar en frio"));
+        EXPECT_TRUE(p.aceptar());
+    }
+    applyProperties(e, record);
+    EXPECT_EQ(e.top, 55);
+    EXPECT_EQ(e.height, 30);
+    EXPECT_EQ(e.lit, QStringLiteral("Conservar en frio"));
+    EXPECT_EQ(e.fontColor, QStringLiteral("$00123456"));
+
+    // Picking a colour of the list takes it.
+    TFPropiedades again(ElementKind::Literal, record, nullptr);
+    again.ColorSmallCombo->setCurrentIndex(13);
+    EXPECT_TRUE(again.aceptar());
+    EXPECT_EQ(record.colour, QStringLiteral("clRed"));
+}
+
+TEST(RunTimeSelector, RefusalsDropTheSelectionAndTheFirstControlIsLetGo)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto* a = new QLabel(QStringLiteral("A"), &window);
+    auto* b = new QLabel(QStringLiteral("B"), &window);
+    a->setGeometry(10, 10, 60, 20);
+    b->setGeometry(100, 100, 60, 20);
+    window.show();
+    TSelectOnRunTime sel(&window);
+    sel.setActive(true);
+
+    // The owner and a top-level window select nothing.
+    sel.setSelectControl(&window);
+    EXPECT_EQ(sel.selectControl(), nullptr);
+    sel.setSelectControl(a);
+    EXPECT_EQ(sel.selectControl(), a);
+    EXPECT_TRUE(sel.markers()[0]->isVisible());
+    EXPECT_EQ(sel.markers()[0]->pos(), QPoint(12, 12));
+
+    // A second control: the first is let go and no longer follows the mouse.
+    sel.setSelectControl(b);
+    designerMouse(a, QEvent::MouseButtonPress, QPoint(2, 2));
+    designerMouse(a, QEvent::MouseMove, QPoint(30, 30));
+    EXPECT_EQ(a->pos(), QPoint(10, 10));
+    // The selected one moves, but never out of its parent unless allowed.
+    designerMouse(b, QEvent::MouseButtonPress, QPoint(2, 2));
+    designerMouse(b, QEvent::MouseMove, QPoint(12, -8));
+    EXPECT_EQ(b->pos(), QPoint(110, 90));
+    designerMouse(b, QEvent::MouseMove, QPoint(500, 0));
+    EXPECT_EQ(b->pos(), QPoint(110, 88)); // only the vertical step fits
+    sel.onCanMove = [](QWidget*, bool&, bool& out) { out = true; };
+    designerMouse(b, QEvent::MouseMove, QPoint(700, 0));
+    EXPECT_EQ(b->x(), 310);
+    designerMouse(b, QEvent::MouseButtonRelease, QPoint(700, 0));
+
+    // A refused selection drops the current one; hidden markers sit at 0, 0.
+    sel.onBeforeSelect = [a](QWidget* w) { return w != a; };
+    sel.setSelectControl(a);
+    EXPECT_EQ(sel.selectControl(), nullptr);
+    for (QFrame* n : sel.markers()) {
+        EXPECT_FALSE(n->isVisible());
+        EXPECT_EQ(n->pos(), QPoint(0, 0));
+    }
+}
+
+} // namespace
+} // namespace qorv::labels
