@@ -170,7 +170,8 @@ inline const QString QualityRegisters = QStringLiteral("FormRegistros");   // qu
 // The maintenance dialog, modal: argument "proceso" (-12, 12 or 15).
 inline const QString MaintenanceProcess = QStringLiteral("DlgBDUPD");
 // The category editor, modal: argument "codigo" (missing or 0: a new
-// category); "result" (a QVariantMap*) gets "accepted". The import of the
+// category), "soloLectura" true to only look at it; "result" (a
+// QVariantMap*) gets "accepted". The import of the
 // association's category file, modal.
 inline const QString CategoryEditor = QStringLiteral("DlgTabMaestras");
 inline const QString CategoryImport = QStringLiteral("ImportarCategoriasCOFGU");

@@ -372,4 +372,19 @@ bool ImportarCategoriasCOFGU(QWidget*, const CategoryFileFetch& fetch)
     return *written > 0;
 }
 
+void TDlgTabMaestras::setSoloLectura()
+{
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        e->setReadOnly(true);
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+        e->setReadOnly(true);
+    for (QComboBox* c : findChildren<QComboBox*>())
+        c->setEnabled(false);
+    for (QPushButton* b : {btnAnadir, btnModificar, btnEliminar, btnConsenPaci, btnConsenResp, btnLogo})
+        b->setEnabled(false);
+    DBGFranjas->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    btnAceptar->hide();
+    btnCancelar->hide();
+}
+
 } // namespace qorv

@@ -62,6 +62,9 @@ public:
     bool AceptarClick();
     const QList<BandRow>& bands() const { return m_bands; }
     bool isNew() const { return m_new; }
+    // The category's record to look at (the category menu's "Ficha"):
+    // nothing can be changed and there is nothing to accept.
+    void setSoloLectura();
 
     // Where the category's files come from; by default the update server.
     CategoryFileFetch fetch;

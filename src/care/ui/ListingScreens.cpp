@@ -54,6 +54,8 @@ void registerListingScreens(ScreenOpeners& screens)
             return nullptr;
         TDlgTabMaestras dlg(c.arguments.value(QStringLiteral("codtab")).toInt(),
                             c.arguments.value(QStringLiteral("codigo")).toInt(), c.mainWindow);
+        if (c.arguments.value(QStringLiteral("soloLectura")).toBool())
+            dlg.setSoloLectura();
         const bool accepted = dlg.exec() == QDialog::Accepted;
         if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
             out->insert(QStringLiteral("accepted"), accepted);

@@ -140,6 +140,12 @@ void TCategoriaMenu::ejecutar(CategoryAction action)
     cerrarPanel();
     ScreenContext c = screens->context();
     c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("IValidacion"), a.validacion}};
+    if (a.action == CategoryAction::Ficha) {
+        // The record of this category, to look at only.
+        c.arguments.insert(QStringLiteral("codtab"), 0);
+        c.arguments.insert(QStringLiteral("codigo"), IDCode.toInt());
+        c.arguments.insert(QStringLiteral("soloLectura"), true);
+    }
     QWidget* screen = screens->open(name, c);
     if (!screen || screen->parentWidget())
         return; // a dialog that ran, or a screen that opened on its own
@@ -223,7 +229,7 @@ TFormCategorias::TFormCategorias(const ScreenContext& context, QWidget* parent)
     Editar->setVisible(master);
     const auto openMaster = [this, screens](bool nuevo) {
         ScreenContext c = screens->context();
-        c.arguments = {{QStringLiteral("codTab"), 0}, {QStringLiteral("nuevo"), nuevo}};
+        c.arguments = {{QStringLiteral("codtab"), 0}, {QStringLiteral("nuevo"), nuevo}};
         const int r = DBGrid1->currentRow();
         if (!nuevo) {
             if (r < 0)

@@ -529,6 +529,22 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Franjas FROM TabMaestras WHERE Codigo = 1")).toString(),
               rowValue(row, QStringLiteral("Franjas")).toString());
     EXPECT_EQ(count(QStringLiteral("TabMaestras")), 1);
+
+    // Looked at from the category menu: the stored record, nothing to change
+    // or accept.
+    {
+        TDlgTabMaestras dlg(0, 1, nullptr);
+        dlg.setSoloLectura();
+        dlg.show();
+        EXPECT_EQ(dlg.edtDescripcion->text(), QStringLiteral("RESIDENCIA SOL"));
+        EXPECT_EQ(dlg.edtNombre->text(), QStringLiteral("RESIDENCIA DEL SOL S.L."));
+        EXPECT_TRUE(dlg.edtDescripcion->isReadOnly());
+        EXPECT_TRUE(dlg.edtDireccion->isReadOnly());
+        EXPECT_FALSE(dlg.CBTipo->isEnabled());
+        EXPECT_FALSE(dlg.btnAnadir->isEnabled());
+        EXPECT_FALSE(dlg.btnAceptar->isVisible());
+        EXPECT_FALSE(dlg.btnCancelar->isVisible());
+    }
 }
 
 } // namespace

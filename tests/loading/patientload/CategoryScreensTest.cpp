@@ -175,8 +175,10 @@ TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
 TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocksWhileItRuns)
 {
     int fichas = 0;
-    screens.add(QStringLiteral("DlgTabMaestras"), [&](const ScreenContext&) -> QWidget* {
+    QVariantMap fichaArgs;
+    screens.add(QStringLiteral("DlgTabMaestras"), [&](const ScreenContext& c) -> QWidget* {
         ++fichas;
+        fichaArgs = c.arguments;
         return nullptr;
     });
     runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
@@ -200,6 +202,10 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_EQ(menu->buttons.keys(), (QList<CategoryAction>{CategoryAction::Ficha, CategoryAction::Carga}));
     menu->buttons.value(CategoryAction::Ficha)->click();
     EXPECT_EQ(fichas, 1);
+    // "Ficha" shows this category's record, to look at only.
+    EXPECT_EQ(fichaArgs.value(QStringLiteral("codtab")).toInt(), 0);
+    EXPECT_EQ(fichaArgs.value(QStringLiteral("codigo")).toInt(), 7);
+    EXPECT_TRUE(fichaArgs.value(QStringLiteral("soloLectura")).toBool());
     menu->buttons.value(CategoryAction::Carga)->click();
     auto* load = qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen());
     ASSERT_TRUE(load);
