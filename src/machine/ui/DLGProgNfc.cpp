@@ -351,26 +351,4 @@ void TDLGProgNfc::mostrarGrid()
     }
 }
 
-void TDLGProgNfc::error(const QString& texto)
-{
-    mostrados << texto;
-    if (!sinCuadros)
-        ShowError(texto);
-}
-
-void TDLGProgNfc::aviso(const QString& texto)
-{
-    mostrados << texto;
-    if (!sinCuadros)
-        ShowWarning(texto);
-}
-
-bool TDLGProgNfc::confirmar(const QString& texto)
-{
-    mostrados << texto;
-    if (responder)
-        return responder(texto);
-    return ShowConfirm(texto) == kAnswerYes;
-}
-
 } // namespace qorv

@@ -4,6 +4,7 @@
 // previous load's adherence (programming mode), or shows and stores that
 // adherence (reading mode). The logic is DeviceProgramming's.
 #include "machine/DeviceProgramming.h"
+#include "machine/ui/DeviceMessageBoxes.h"
 
 #include <QDialog>
 #include <functional>
@@ -29,7 +30,7 @@ struct DeviceFactories {
     std::function<std::unique_ptr<SerialLink>()> serial = [] { return makeSerialLink(); };
 };
 
-class TDLGProgNfc : public QDialog, private DeviceMessages {
+class TDLGProgNfc : public QDialog, public DeviceMessageBoxes {
     Q_OBJECT
 public:
     // tipoApertura 0: programming `vprog`; 1: reading.
@@ -40,20 +41,11 @@ public:
     DeviceProgramming& logica() { return m_logica; }
     NfcReader* lector() { return m_lector.get(); }
     TDosarionSerialCumpli* usb() { return m_usb.get(); }
-    // Messages shown, newest last (tests read them; the user saw them).
-    QStringList mostrados;
-    // Tests answer questions without a modal box.
-    std::function<bool(const QString&)> responder;
-    bool sinCuadros = false;
-
     void seleccionar(const QString& dispositivo); // "NFC" / "USB"
     void accion();                                // the action button
     void actualizarEstado();                      // Timer1 tick
 
 private:
-    void error(const QString& texto) override;
-    void aviso(const QString& texto) override;
-    bool confirmar(const QString& texto) override;
     void mostrarGrid();
     void menuNfc(int item);
     void menuUsb(int item);
