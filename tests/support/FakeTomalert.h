@@ -21,7 +21,7 @@ struct FakeTomalertToma {
     QString tratado = QStringLiteral("01");               // "0 ": cell not in use
 };
 
-// The device's text for 28 takes with `tomas` (missing ones: alarm 00:00,
+// The device's text for 28 takes with `tomas` (missing ones: no alarm,
 // unanswered, not in use) and the summary; ends with "|" and a carriage
 // return.
 inline QByteArray FakeTomalertVolcado(const QList<FakeTomalertToma>& tomas, const QString& inicio = QStringLiteral("22/03/07"))
@@ -29,7 +29,7 @@ inline QByteArray FakeTomalertVolcado(const QList<FakeTomalertToma>& tomas, cons
     QString s;
     for (int i = 0; i < 28; ++i) {
         const FakeTomalertToma t = i < tomas.size() ? tomas.at(i)
-                                                   : FakeTomalertToma{QStringLiteral("22/3/7 0:00:00"), QString(), QStringLiteral("0 ")};
+                                                   : FakeTomalertToma{QString(), QString(), QStringLiteral("0 ")};
         s += QStringLiteral("Toma: %1\r%2\rTomaAuxiliar00\rResultado:001\r%3\rTratado:%4\r")
                  .arg(i)
                  .arg(t.hora, t.respuesta, t.tratado);

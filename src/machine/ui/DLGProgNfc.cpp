@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
+#include "machine/ui/DlguFRReader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,6 +56,11 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); });
     mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); });
     mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); });
+    // The reader's maintenance window, for the workshop only.
+    mNfcSep = mNfc->addSeparator();
+    mMantenimiento = mNfc->addAction(QStringLiteral("Mantenimiento del lector NFC"), this, &TDLGProgNfc::abrirMantenimiento);
+    mNfcSep->setVisible(m_logica.modoTaller);
+    mMantenimiento->setVisible(m_logica.modoTaller);
     mUsb = barra->addMenu(QStringLiteral("Dispositivo"));
     mUsb->setObjectName(QStringLiteral("mUsb"));
     mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); });
@@ -306,6 +312,22 @@ void TDLGProgNfc::menuUsb(int item)
         m_logica.LeerAdherenciaUSB(*m_usb, item == 2);
         mostrarGrid();
     }
+}
+
+void TDLGProgNfc::abrirMantenimiento()
+{
+    if (!m_lector || !m_logica.modoTaller)
+        return;
+    Timer1->stop();
+    {
+        TFDlguFRReader dlg(*m_lector, this);
+        if (alAbrirMantenimiento)
+            alAbrirMantenimiento(dlg);
+        else
+            dlg.exec();
+    }
+    actualizarEstado();
+    Timer1->start();
 }
 
 void TDLGProgNfc::mostrarGrid()

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -23,6 +24,8 @@ class QTimer;
 class QWidget;
 
 namespace qorv {
+
+class TFDlguFRReader;
 
 // How the dialog reaches the devices; tests hand in fakes.
 struct DeviceFactories {
@@ -44,6 +47,10 @@ public:
     void seleccionar(const QString& dispositivo); // "NFC" / "USB"
     void accion();                                // the action button
     void actualizarEstado();                      // Timer1 tick
+    // The reader's maintenance window (NFC menu, workshop mode only).
+    void abrirMantenimiento();
+    // Tests drive the window instead of showing it modally.
+    std::function<void(TFDlguFRReader&)> alAbrirMantenimiento;
 
 private:
     void mostrarGrid();
@@ -67,6 +74,7 @@ private:
     QProgressBar* ProgressBar1;
     QStatusBar* StatusBar1;
     QMenu *mNfc, *mUsb;
+    QAction *mNfcSep, *mMantenimiento;
     QTimer* Timer1;
 };
 

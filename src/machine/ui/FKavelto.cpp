@@ -249,7 +249,9 @@ void TFKavelto::mostrar()
                                    t.Horaresultado,
                                    fkHora(t.HoraTomaD),
                                    fkHora(t.HoraResultadoD),
-                                   t.nTiempoRespuesta ? QString::number(*t.nTiempoRespuesta) : QString(),
+                                   t.nTiempoRespuesta && *t.nTiempoRespuesta < kTomalertSinRespuesta
+                                       ? QString::number(*t.nTiempoRespuesta)
+                                       : QString(),
                                    t.tratado};
         for (int c = 0; c < 9; ++c)
             DBGrid1->setItem(r, c, new QTableWidgetItem(celdas[c]));
