@@ -4,6 +4,7 @@
 // previous load's adherence (programming mode), or shows and stores that
 // adherence (reading mode). The logic is DeviceProgramming's.
 #include "machine/DeviceProgramming.h"
+#include "machine/DeviceThread.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
 #include <QDialog>
@@ -43,7 +44,11 @@ public:
 
     DeviceProgramming& logica() { return m_logica; }
     NfcReader* lector() { return m_lector.get(); }
+    // The USB driver lives on the device thread: tests reach it through
+    // enHiloDispositivo().
     TDosarionSerialCumpli* usb() { return m_usb.get(); }
+    void enHiloDispositivo(const std::function<void()>& trabajo) { m_hilo.run(trabajo); }
+    QThread* hiloDispositivo() { return m_hilo.thread(); }
     void seleccionar(const QString& dispositivo); // "NFC" / "USB"
     void accion();                                // the action button
     void actualizarEstado();                      // Timer1 tick
@@ -52,11 +57,22 @@ public:
     // Tests drive the window instead of showing it modally.
     std::function<void(TFDlguFRReader&)> alAbrirMantenimiento;
 
+protected:
+    void done(int r) override;
+
 private:
     void mostrarGrid();
+    void soltarUsb();
+    void usbEnHilo(const std::function<void()>& trabajo);
     void menuNfc(int item);
     void menuUsb(int item);
 
+    // The USB device's conversation runs on its own thread; messages and
+    // the database are reached back on the screen's (the card reader stays
+    // on the screen's thread: its calls do not wait).
+    DeviceThread m_hilo;
+    DeviceMessagesOnScreen m_msgHilo;
+    DeviceLoadSourceOnScreen m_fuenteHilo;
     DeviceProgramming m_logica;
     DeviceFactories m_fabricas;
     int m_tipo;

@@ -25,12 +25,24 @@ namespace {
 
 QString fkTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
 
+std::unique_ptr<TTomalert> fkTomalertEnHilo(DeviceThread& hilo, const std::function<std::unique_ptr<SerialLink>()>& puerto)
+{
+    std::unique_ptr<TTomalert> t;
+    hilo.runBlocking([&] { t = std::make_unique<TTomalert>(puerto()); });
+    return t;
+}
+
 QString fkHora(const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString(); }
 
 } // namespace
 
-TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store, std::unique_ptr<SerialLink> link, QWidget* parent)
-    : QDialog(parent), m_drv(std::make_unique<TTomalert>(std::move(link))), m_sesion(*m_drv, store, *this)
+TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
+                     const std::function<std::unique_ptr<SerialLink>()>& puerto, QWidget* parent)
+    : QDialog(parent)
+    , m_drv(fkTomalertEnHilo(m_hilo, puerto))
+    , m_msgHilo(*this, m_hilo)
+    , m_storeHilo(store, m_hilo)
+    , m_sesion(*m_drv, m_storeHilo, m_msgHilo)
 {
     setObjectName(QStringLiteral("FKavelto"));
     setWindowTitle(QStringLiteral("Kavelto"));
@@ -130,21 +142,19 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store, std::unique_
         Mostrar1->setText(ver ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
     });
 
-    m_drv->OnStatusChange = [this](int s) { indicador(s); };
+    // From the device thread: the screen is updated on its own.
+    m_drv->OnStatusChange = [this](int s) { m_hilo.post([this, s] { indicador(s); }); };
     m_drv->OnChangeTraza = [this](const QString&) {
-        Memo->setPlainText(m_drv->Memo.join(u'\n'));
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        m_hilo.post([this, traza = m_drv->Memo.join(u'\n')] { Memo->setPlainText(traza); });
     };
     m_drv->AlBuscarPuerto = [this](const QString& p, bool encontrado) {
         if (!encontrado)
-            StatusBar1->showMessage(fkTxt("ERR_BR_BUSCANDO", "Buscando Kavelto en el puerto :") + u' ' + p);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            m_hilo.post([this, p] {
+                StatusBar1->showMessage(fkTxt("ERR_BR_BUSCANDO", "Buscando Kavelto en el puerto :") + u' ' + p);
+            });
     };
-    m_sesion.puertoEncontrado = [this](const QString& p) { Puertos->setCurrentText(p); };
-    m_sesion.progresoLectura = [this](int n) {
-        ProgressBar1->setValue(n);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
+    m_sesion.puertoEncontrado = [this](const QString& p) { m_hilo.post([this, p] { Puertos->setCurrentText(p); }); };
+    m_sesion.progresoLectura = [this](int n) { m_hilo.post([this, n] { ProgressBar1->setValue(n); }); };
     indicador(0);
 
     Timer1 = new QTimer(this);
@@ -156,10 +166,28 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store, std::unique_
 
 TFKavelto::~TFKavelto()
 {
-    m_drv->OnStatusChange = nullptr;
-    m_drv->OnChangeTraza = nullptr;
-    m_drv->AlBuscarPuerto = nullptr;
-    m_drv->Disconnect();
+    m_hilo.runBlocking([this] {
+        m_drv->OnStatusChange = nullptr;
+        m_drv->OnChangeTraza = nullptr;
+        m_drv->AlBuscarPuerto = nullptr;
+        m_drv->Disconnect();
+        m_drv.reset();
+    });
+}
+
+bool TFKavelto::enHilo(const std::function<void()>& trabajo)
+{
+    // One conversation at a time: a menu chosen while the device is busy
+    // waits for nothing and does nothing.
+    if (m_hilo.busy())
+        return false;
+    Timer1->stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_hilo.run(trabajo);
+    QApplication::restoreOverrideCursor();
+    mostrar();
+    Timer1->start();
+    return true;
 }
 
 void TFKavelto::ponerPuertos(const QStringList& puertos)
@@ -175,6 +203,8 @@ void TFKavelto::ponerPuertos(const QStringList& puertos)
 
 void TFKavelto::refrescarPuertos()
 {
+    if (m_hilo.busy())
+        return;
     QStringList p = SerialPortNames();
     // A port chosen by hand (a device not listed by the system) stays.
     for (int i = 0; i < Puertos->count(); ++i)
@@ -204,18 +234,15 @@ void TFKavelto::activar()
             Puertos->addItem(recordado);
         Puertos->setCurrentText(recordado);
     }
-    Timer1->stop();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_sesion.Activar(recordado);
-    QApplication::restoreOverrideCursor();
-    mostrar();
-    Timer1->start();
+    enHilo([this, recordado] { m_sesion.Activar(recordado); });
 }
 
 void TFKavelto::done(int r)
 {
+    if (m_hilo.busy())
+        return; // closes once the device is left alone
     Timer1->stop();
-    m_drv->Disconnect();
+    m_hilo.runBlocking([this] { m_drv->Disconnect(); });
     inikeys::ReminderPort.write(Puertos->currentText());
     QDialog::done(r);
 }
@@ -230,7 +257,6 @@ void TFKavelto::indicador(int estado)
         return;
     Conectado->setText(textos[estado]);
     Conectado->setStyleSheet(QString::fromLatin1(kEstilos[estado]));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFKavelto::mostrar()
@@ -266,78 +292,59 @@ void TFKavelto::mostrar()
 
 void TFKavelto::leerBlister()
 {
-    Timer1->stop();
+    if (m_hilo.busy())
+        return;
     DBGrid1->setUpdatesEnabled(false);
     ProgressBar1->setValue(0);
     PProgress->show();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_sesion.LeerBlister();
-    QApplication::restoreOverrideCursor();
+    enHilo([this] { m_sesion.LeerBlister(); });
     PProgress->hide();
     DBGrid1->setUpdatesEnabled(true);
-    mostrar();
-    Timer1->start();
 }
 
 void TFKavelto::programarBlister()
 {
-    Timer1->stop();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_sesion.ProgramarBlister();
-    QApplication::restoreOverrideCursor();
-    mostrar();
-    Timer1->start();
+    enHilo([this] { m_sesion.ProgramarBlister(); });
 }
 
 void TFKavelto::guardarBlister()
 {
-    m_sesion.GuardarBlister();
-    mostrar();
+    enHilo([this] { m_sesion.GuardarBlister(); });
 }
 
 void TFKavelto::verAlarmas()
 {
-    m_sesion.VerAlarmas();
-    mostrar();
+    enHilo([this] { m_sesion.VerAlarmas(); });
 }
 
 void TFKavelto::conectar()
 {
-    Timer1->stop();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     QStringList lista;
     for (int i = 0; i < Puertos->count(); ++i)
         lista << Puertos->itemText(i);
-    const bool listado = m_sesion.Conectar(Puertos->currentText(), lista);
-    QApplication::restoreOverrideCursor();
+    const QString puerto = Puertos->currentText();
+    bool listado = true;
+    if (!enHilo([&] { listado = m_sesion.Conectar(puerto, lista); }))
+        return;
     if (!listado)
         Puertos->setCurrentText(QString());
-    else if (Puertos->currentText().isEmpty())
+    else if (puerto.isEmpty())
         Puertos->setFocus();
-    mostrar();
-    Timer1->start();
 }
 
 void TFKavelto::buscar()
 {
-    Timer1->stop();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_sesion.Buscar();
-    QApplication::restoreOverrideCursor();
-    mostrar();
-    Timer1->start();
+    enHilo([this] { m_sesion.Buscar(); });
 }
 
 void TFKavelto::desconectar()
 {
-    m_sesion.Desconectar();
-    mostrar();
+    enHilo([this] { m_sesion.Desconectar(); });
 }
 
 void TFKavelto::demo(bool activar)
 {
-    m_sesion.Demo(activar);
-    mostrar();
+    enHilo([this, activar] { m_sesion.Demo(activar); });
 }
 
 } // namespace qorv

@@ -3,6 +3,7 @@
 // device, shows the load and the takes it holds, stores that adherence on
 // its load and programmes it with the current load. The logic is
 // KaveltoSession's.
+#include "machine/DeviceThread.h"
 #include "machine/Kavelto.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
@@ -26,11 +27,17 @@ namespace qorv {
 class TFKavelto : public QDialog, public DeviceMessageBoxes {
     Q_OBJECT
 public:
-    TFKavelto(const KaveltoData& datos, KaveltoStore& store, std::unique_ptr<SerialLink> link,
+    // `puerto` makes the serial port (on the device thread, where it is
+    // used); tests hand in their own.
+    TFKavelto(const KaveltoData& datos, KaveltoStore& store,
+              const std::function<std::unique_ptr<SerialLink>()>& puerto = [] { return makeSerialLink(); },
               QWidget* parent = nullptr);
     ~TFKavelto() override;
 
+    // The driver lives on the device thread: set it up before the first
+    // action, not during one.
     TTomalert& driver() { return *m_drv; }
+    QThread* hiloDispositivo() { return m_hilo.thread(); }
     KaveltoSession& sesion() { return m_sesion; }
     // The ports offered (tests put the simulated device's here).
     void ponerPuertos(const QStringList& puertos);
@@ -56,8 +63,14 @@ private:
     void mostrar();
     void indicador(int estado);
     void refrescarPuertos();
+    bool enHilo(const std::function<void()>& trabajo); // false while another runs
 
+    // The conversation with the device runs on its own thread; messages and
+    // the database are reached back on the screen's.
+    DeviceThread m_hilo;
     std::unique_ptr<TTomalert> m_drv;
+    DeviceMessagesOnScreen m_msgHilo;
+    KaveltoStoreOnScreen m_storeHilo;
     KaveltoSession m_sesion;
     bool m_activado = false;
 

@@ -17,7 +17,7 @@ public:
     KaveltoDialogo(KaveltoStore& store, QWidget* parent) : m_store(store), m_parent(parent) {}
     void mostrar(const KaveltoData& datos) override
     {
-        TFKavelto dlg(datos, m_store, makeSerialLink(), m_parent);
+        TFKavelto dlg(datos, m_store, [] { return makeSerialLink(); }, m_parent);
         dlg.exec();
     }
 

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace qorv {
 namespace {
@@ -260,10 +261,24 @@ TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
     usb->esperaMs = 500;
     usb->pausaSaludoMs = 10;
     usb->pausaCeldaMs = 0;
-    ASSERT_TRUE(usb->Connect(dev.portName()));
+    bool conectado = false;
+    dlg->enHiloDispositivo([&] { conectado = usb->Connect(dev.portName()); });
+    ASSERT_TRUE(conectado);
     QThread::msleep(50);
     dev.clearReceived();
+    // The conversation runs on the device's own thread while the screen
+    // goes on.
+    QList<QThread*> hilos;
+    usb->AlProgramar = [&hilos](int) { hilos << QThread::currentThread(); };
+    int ticks = 0;
+    QTimer vivo;
+    QObject::connect(&vivo, &QTimer::timeout, [&ticks] { ++ticks; });
+    vivo.start(1);
     dlg->accion();
+    vivo.stop();
+    EXPECT_GT(ticks, 0);
+    ASSERT_EQ(hilos.size(), 28);
+    EXPECT_EQ(hilos.count(dlg->hiloDispositivo()), 28);
     EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
     ASSERT_EQ(loads.guardadas.size(), 1);
     EXPECT_EQ(loads.guardadas.front().codigos.left(3), QStringLiteral("101"));

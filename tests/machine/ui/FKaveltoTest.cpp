@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
+#include <QTimer>
 
 namespace qorv {
 namespace {
@@ -68,7 +70,7 @@ protected:
     std::unique_ptr<TFKavelto> open(const QString& puerto, const KaveltoData& datos = kaveltoCargaActual())
     {
         inikeys::ReminderPort.write(puerto);
-        auto dlg = std::make_unique<TFKavelto>(datos, store, makeSerialLink());
+        auto dlg = std::make_unique<TFKavelto>(datos, store);
         dlg->sinCuadros = true;
         TTomalert& d = dlg->driver();
         d.pausaSaludoMs = 0;
@@ -113,7 +115,20 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     }
 
     fake.dev.clearReceived();
+    // The conversation runs on the device's own thread while the screen
+    // goes on.
+    QList<QThread*> hilos;
+    dlg->driver().OnSendInfo = [&hilos] { hilos << QThread::currentThread(); };
+    int ticks = 0;
+    QTimer vivo;
+    QObject::connect(&vivo, &QTimer::timeout, [&ticks] { ++ticks; });
+    vivo.start(1);
     dlg->programarBlister();
+    vivo.stop();
+    EXPECT_GT(ticks, 0);
+    ASSERT_EQ(hilos.size(), 2 + 28);
+    EXPECT_EQ(hilos.count(dlg->hiloDispositivo()), hilos.size());
+    EXPECT_NE(dlg->hiloDispositivo(), QThread::currentThread());
     EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
     EXPECT_EQ(store.guardadas, QStringList{QStringLiteral("7/12 1;0;") + QStringLiteral("-;").repeated(26)});
     EXPECT_EQ(text<QLineEdit>(*dlg, "EdtPaciente"), QStringLiteral("3"));
