@@ -80,7 +80,8 @@ bool KaveltoSession::Conectar(const QString& puerto, const QStringList& lista)
 bool KaveltoSession::Buscar()
 {
     const bool found = m_drv.BuscarDispositivo();
-    estado = kaveltoTxt("ERR_BR_ESTA_EN_PUERTO", "Kavelto conectado al puerto :") + u' ' + (found ? m_drv.puerto() : QString());
+    estado = found ? kaveltoTxt("ERR_BR_ESTA_EN_PUERTO", "Kavelto conectado al puerto :") + u' ' + m_drv.puerto()
+                   : kaveltoTxt("ERR_BR_NO_ENCONTRADO", "NO SE HA ENCONTRADO EL KAVELTO EN NINGUN PUERTO");
     if (found && puertoEncontrado)
         puertoEncontrado(m_drv.puerto());
     return found;
