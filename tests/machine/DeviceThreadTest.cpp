@@ -7,7 +7,7 @@
 namespace qorv {
 namespace {
 
-class RecordingMessages : public DeviceMessages {
+class DeviceThreadMessages : public DeviceMessages {
 public:
     void error(const QString& t) override { record(t); }
     void aviso(const QString& t) override { record(t); }
@@ -28,7 +28,7 @@ public:
 TEST(DeviceThreadTest, WorkRunsOffTheScreenAndMessagesComeBackToIt)
 {
     DeviceThread hilo;
-    RecordingMessages pantalla;
+    DeviceThreadMessages pantalla;
     DeviceMessagesOnScreen mensajes(pantalla, hilo);
     QThread* trabajo = nullptr;
     bool si = false;
