@@ -8,9 +8,7 @@ namespace qorv {
 
 namespace {
 
-QString kaveltoTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
-
-QString kaveltoNoConectado() { return kaveltoTxt("ERR_BR_NO_CONECTADO", "NO HAY CONEXION CON EL TOMALERT"); }
+QString kaveltoNoConectado() { return Lng("ERR_BR_NO_CONECTADO", "NO HAY CONEXION CON EL TOMALERT"); }
 
 // A device number: its ten characters as a decimal number; nothing for
 // characters that are not one.
@@ -56,14 +54,14 @@ void KaveltoSession::Activar(const QString& puertoRecordado)
         Buscar();
         return;
     }
-    estado = kaveltoTxt("ERR_BR_ESTA_EN_PUERTO", "Kavelto conectado al puerto :") + u' ' + puertoRecordado;
+    estado = Lng("ERR_BR_ESTA_EN_PUERTO", "Kavelto conectado al puerto :") + u' ' + puertoRecordado;
     Conectar(puertoRecordado, QStringList{puertoRecordado});
 }
 
 bool KaveltoSession::Conectar(const QString& puerto, const QStringList& lista)
 {
     if (puerto.isEmpty()) {
-        m_msg.error(kaveltoTxt("ERR_BR_SEL_PUERTO", "SELECCIONAR EL PUERTO QUE ESTA CONECTADO EL KAVELTO"));
+        m_msg.error(Lng("ERR_BR_SEL_PUERTO", "SELECCIONAR EL PUERTO QUE ESTA CONECTADO EL KAVELTO"));
         return true;
     }
     if (!lista.contains(puerto))
@@ -80,8 +78,8 @@ bool KaveltoSession::Conectar(const QString& puerto, const QStringList& lista)
 bool KaveltoSession::Buscar()
 {
     const bool found = m_drv.BuscarDispositivo();
-    estado = found ? kaveltoTxt("ERR_BR_ESTA_EN_PUERTO", "Kavelto conectado al puerto :") + u' ' + m_drv.puerto()
-                   : kaveltoTxt("ERR_BR_NO_ENCONTRADO", "NO SE HA ENCONTRADO EL KAVELTO EN NINGUN PUERTO");
+    estado = found ? Lng("ERR_BR_ESTA_EN_PUERTO", "Kavelto conectado al puerto :") + u' ' + m_drv.puerto()
+                   : Lng("ERR_BR_NO_ENCONTRADO", "NO SE HA ENCONTRADO EL KAVELTO EN NINGUN PUERTO");
     if (found && puertoEncontrado)
         puertoEncontrado(m_drv.puerto());
     return found;
@@ -107,7 +105,7 @@ bool KaveltoSession::LeerBlister()
     }
     const std::optional<int> np = kaveltoNumero(paciente), nb = kaveltoNumero(blister);
     if (!np || !nb) {
-        m_msg.error(kaveltoTxt("ERR_BR_NUMERO_NO_VALIDO", "EL KAVELTO NO DA UN NUMERO DE PACIENTE O DE BLISTER VALIDO")
+        m_msg.error(Lng("ERR_BR_NUMERO_NO_VALIDO", "EL KAVELTO NO DA UN NUMERO DE PACIENTE O DE BLISTER VALIDO")
                     + QStringLiteral(": \"") + paciente + QStringLiteral("\" \"") + blister + u'"');
         return false;
     }
@@ -133,7 +131,7 @@ bool KaveltoSession::LeerBlister()
     m_pacienteLeido = *np;
     m_blisterLeido = *nb;
     modoDemo = m_drv.ModeDemo();
-    estado = kaveltoTxt("STR_BR_LEIDO", "Kavelto leido");
+    estado = Lng("STR_BR_LEIDO", "Kavelto leido");
     return true;
 }
 
@@ -154,18 +152,18 @@ KaveltoGuardado KaveltoSession::guardarLectura()
     }
     const AdherenciaGuardada r = m_store.guardarLectura(m_pacienteLeido, m_blisterLeido, lista);
     if (r == AdherenciaGuardada::SinCarga) {
-        m_msg.error(kaveltoTxt("ERR_BR_CARGA_NO_EXISTE", "NO EXISTE LA CARGA QUE INDICA EL KAVELTO: NO SE GUARDA LA ADHERENCIA")
+        m_msg.error(Lng("ERR_BR_CARGA_NO_EXISTE", "NO EXISTE LA CARGA QUE INDICA EL KAVELTO: NO SE GUARDA LA ADHERENCIA")
                     + QStringLiteral(" (") + QString::number(m_pacienteLeido) + u'/' + QString::number(m_blisterLeido)
                     + u')');
         return KaveltoGuardado::NoGuardado;
     }
     if (r == AdherenciaGuardada::Fallo) {
-        m_msg.error(kaveltoTxt("ERR_BR_NO_GUARDADA", "NO SE HA PODIDO GUARDAR LA ADHERENCIA DEL KAVELTO"));
+        m_msg.error(Lng("ERR_BR_NO_GUARDADA", "NO SE HA PODIDO GUARDAR LA ADHERENCIA DEL KAVELTO"));
         return KaveltoGuardado::NoGuardado;
     }
     m_drv.CDSTomas.clear();
     m_lecturaDispositivo = false;
-    estado = kaveltoTxt("STR_BR_GUARDADA", "Adherencia guardada");
+    estado = Lng("STR_BR_GUARDADA", "Adherencia guardada");
     return KaveltoGuardado::Guardado;
 }
 
@@ -188,7 +186,7 @@ bool KaveltoSession::ProgramarBlister()
     // Programming erases the device's record: when it was not stored (not
     // read whole, or refused), the pharmacist decides.
     if (g != KaveltoGuardado::Guardado && !mismaCarga
-        && !m_msg.confirmar(kaveltoTxt("QST_BR_PROGRAMAR_SIN_LECTURA",
+        && !m_msg.confirmar(Lng("QST_BR_PROGRAMAR_SIN_LECTURA",
                                        "NO SE HA GUARDADO LA ADHERENCIA QUE TIENE EL KAVELTO Y AL PROGRAMARLO SE BORRARA. "
                                        "¿PROGRAMAR DE TODOS MODOS?")))
         return false;
@@ -200,7 +198,7 @@ bool KaveltoSession::ProgramarBlister()
 bool KaveltoSession::VerAlarmas()
 {
     if (datos.strAvisos.isEmpty()) {
-        m_msg.error(kaveltoTxt("ERR_BR_NO_HAY_PROGRAMACION", "NO HAY TOMAS EN EL BLISTER PARA SER PROGRAMADAS"));
+        m_msg.error(Lng("ERR_BR_NO_HAY_PROGRAMACION", "NO HAY TOMAS EN EL BLISTER PARA SER PROGRAMADAS"));
         return false;
     }
     m_drv.CDSTomas.clear();
@@ -246,11 +244,11 @@ bool KaveltoSession::programar()
     if (!conectado())
         return false;
     if (EdtPaciente.isEmpty()) {
-        m_msg.error(kaveltoTxt("ERR_BR_SELECCION_PACIENTE", "SELECCIONAR UN PACIENTE"));
+        m_msg.error(Lng("ERR_BR_SELECCION_PACIENTE", "SELECCIONAR UN PACIENTE"));
         return false;
     }
     if (EdtBlister.isEmpty()) {
-        m_msg.error(kaveltoTxt("ERR_BR_SELECCION_BLISTER", "SELECCIONAR UN BLISTER"));
+        m_msg.error(Lng("ERR_BR_SELECCION_BLISTER", "SELECCIONAR UN BLISTER"));
         return false;
     }
     // The device keeps ten digits for each number: a longer one would be
@@ -259,7 +257,7 @@ bool KaveltoSession::programar()
     const QString nb = EdtBlister.trimmed().rightJustified(10, u'0');
     for (const QString& n : {np, nb})
         if (n.size() != 10 || !kaveltoNumero(n)) {
-            m_msg.error(kaveltoTxt("ERR_BR_NUMERO_NO_VALIDO", "EL KAVELTO NO DA UN NUMERO DE PACIENTE O DE BLISTER VALIDO")
+            m_msg.error(Lng("ERR_BR_NUMERO_NO_VALIDO", "EL KAVELTO NO DA UN NUMERO DE PACIENTE O DE BLISTER VALIDO")
                         + QStringLiteral(": \"") + n + u'"');
             return false;
         }
@@ -270,11 +268,11 @@ bool KaveltoSession::programar()
                     && m_drv.DesActiveModeDemo() && m_drv.ActiveModeDemo();
     if (!ok) {
         m_msg.error(m_drv.ErrMes.isEmpty() ? kaveltoNoConectado() : m_drv.ErrMes);
-        estado = kaveltoTxt("ERR_BR_NO_PROGRAMADO", "EL KAVELTO NO SE HA PROGRAMADO");
+        estado = Lng("ERR_BR_NO_PROGRAMADO", "EL KAVELTO NO SE HA PROGRAMADO");
         return false;
     }
     modoDemo = true;
-    estado = kaveltoTxt("STR_BR_PROGRAMADO", "Kavelto programado") + u' ' + np + u'/' + nb;
+    estado = Lng("STR_BR_PROGRAMADO", "Kavelto programado") + u' ' + np + u'/' + nb;
     return true;
 }
 

@@ -13,8 +13,6 @@ namespace qorv {
 
 namespace {
 
-QString tomalertTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
-
 // Characters `from`..`to` (1-based, inclusive) of a line; shorter lines give
 // what they hold.
 QString tomalertCampo(const QString& linea, int from, int to)
@@ -211,8 +209,8 @@ QByteArray TTomalert::leerRespuesta()
 
 void TTomalert::mudo()
 {
-    ErrMes = tomalertTxt("ERR_BR_ELPUERTO", "EL PUERTO ") + u' ' + m_puerto + u' '
-             + tomalertTxt("ERR_BR_NORESPONDE", "NO RESPONDE");
+    ErrMes = Lng("ERR_BR_ELPUERTO", "EL PUERTO ") + u' ' + m_puerto + u' '
+             + Lng("ERR_BR_NORESPONDE", "NO RESPONDE");
     traza(ErrMes);
     IConectado = false;
     estado(0);
@@ -220,7 +218,7 @@ void TTomalert::mudo()
 
 void TTomalert::perdido()
 {
-    ErrMes = tomalertTxt("ERR_BR_NO_CONECTADO", "NO HAY CONEXION CON EL TOMALERT");
+    ErrMes = Lng("ERR_BR_NO_CONECTADO", "NO HAY CONEXION CON EL TOMALERT");
     traza(ErrMes);
     m_link->close();
     IConectado = false;
@@ -307,7 +305,7 @@ bool TTomalert::Connect(const QString& puerto)
             }
         }
     }
-    ErrMes = QStringLiteral("KAVELTO ") + tomalertTxt("ERR_BR_NORESPONDE", "NO RESPONDE");
+    ErrMes = QStringLiteral("KAVELTO ") + Lng("ERR_BR_NORESPONDE", "NO RESPONDE");
     traza(ErrMes);
     estado(0);
     return false;
@@ -472,7 +470,7 @@ bool TTomalert::Get_Blister_info()
     if (OnFinParse)
         OnFinParse();
     if (!lecturaCompleta) {
-        ErrMes = tomalertTxt("ERR_BR_LECTURA_INCOMPLETA", "LA LECTURA DEL KAVELTO NO ESTA COMPLETA: NO SE GUARDA")
+        ErrMes = Lng("ERR_BR_LECTURA_INCOMPLETA", "LA LECTURA DEL KAVELTO NO ESTA COMPLETA: NO SE GUARDA")
                  + QStringLiteral(" (") + QString::number(CDSTomas.size()) + u')';
         traza(ErrMes);
     }
@@ -496,7 +494,7 @@ bool TTomalert::Set_Blister_info()
     // Check the whole programme before the first byte: a device left with
     // half a programme would ring at the wrong cells.
     if (!PrimerDia.isValid() || Primer_Alveolo < 0 || Primer_Alveolo > 255) {
-        ErrMes = tomalertTxt("ERR_BR_NO_HAY_PROGRAMACION", "NO HAY TOMAS EN EL BLISTER PARA SER PROGRAMADAS");
+        ErrMes = Lng("ERR_BR_NO_HAY_PROGRAMACION", "NO HAY TOMAS EN EL BLISTER PARA SER PROGRAMADAS");
         return false;
     }
     QList<TomaTomalert> filas = CDSTomas;

@@ -28,8 +28,6 @@ namespace {
 // By device code: "0" and "2" not taken, "1" taken, "3" early, "4" active.
 const char* const kColorCelda[] = {"#c00000", "#309400", "#c00000", "#ffd800", "#ffffff"};
 
-QString nfcDlgTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
-
 void nfcDlgIndicador(QLabel* l, bool presente)
 {
     l->setStyleSheet(presente ? QStringLiteral("background:#309400;color:white;padding:2px")
@@ -171,7 +169,7 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     raiz->addWidget(ProgressBar1);
 
     auto* botones = new QHBoxLayout;
-    Label2 = new QPushButton(m_tipo == 0 ? QStringLiteral("PROGRAMAR") : nfcDlgTxt("Ladherencia", "ADHERENCIA"), this);
+    Label2 = new QPushButton(m_tipo == 0 ? QStringLiteral("PROGRAMAR") : Lng("Ladherencia", "ADHERENCIA"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Aceptar = new QPushButton(QStringLiteral("SALIR"), this);
     Aceptar->setObjectName(QStringLiteral("Aceptar"));
@@ -250,9 +248,9 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
         m_usb->esperaMs = inikeys::DeviceWaitMs.readInt();
         m_usb->OnStatusChange = [this](int s) {
             m_hilo.post([this, s] {
-                const QString textos[3] = {nfcDlgTxt("STR_DESCONECTADO", "DESCONECTADO"),
-                                           nfcDlgTxt("STR_CONECTADO", "CONECTADO"),
-                                           nfcDlgTxt("STR_CONECTANDO", "CONECTANDO ......")};
+                const QString textos[3] = {Lng("STR_DESCONECTADO", "DESCONECTADO"),
+                                           Lng("STR_CONECTADO", "CONECTADO"),
+                                           Lng("STR_CONECTANDO", "CONECTANDO ......")};
                 const QString estilos[3] = {QStringLiteral("color:#d9c5ba;background:#793c2a"),
                                             QStringLiteral("color:white;background:#309400"),
                                             QStringLiteral("background:yellow")};
@@ -284,7 +282,7 @@ void TDLGProgNfc::actualizarEstado()
         return;
     m_lector->MainLoop();
     const bool tarjeta = !m_lector->SerieTarjeta().isEmpty();
-    Conectado->setText(tarjeta ? nfcDlgTxt("STR_CONECTADO", "CONECTADO") : nfcDlgTxt("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setText(tarjeta ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
     Conectado->setStyleSheet(tarjeta ? QStringLiteral("color:white;background:#309400")
                                      : QStringLiteral("color:#d9c5ba;background:#793c2a"));
     nfcDlgIndicador(Tar, tarjeta);

@@ -23,8 +23,6 @@ namespace qorv {
 
 namespace {
 
-QString fkTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
-
 std::unique_ptr<TTomalert> fkTomalertEnHilo(DeviceThread& hilo, const std::function<std::unique_ptr<SerialLink>()>& puerto)
 {
     std::unique_ptr<TTomalert> t;
@@ -150,7 +148,7 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     m_drv->AlBuscarPuerto = [this](const QString& p, bool encontrado) {
         if (!encontrado)
             m_hilo.post([this, p] {
-                StatusBar1->showMessage(fkTxt("ERR_BR_BUSCANDO", "Buscando Kavelto en el puerto :") + u' ' + p);
+                StatusBar1->showMessage(Lng("ERR_BR_BUSCANDO", "Buscando Kavelto en el puerto :") + u' ' + p);
             });
     };
     m_sesion.puertoEncontrado = [this](const QString& p) { m_hilo.post([this, p] { Puertos->setCurrentText(p); }); };
@@ -251,8 +249,8 @@ void TFKavelto::indicador(int estado)
 {
     static const char* const kEstilos[3] = {"color:#d9c5ba;background:#793c2a", "color:white;background:#309400",
                                             "background:yellow"};
-    const QString textos[3] = {fkTxt("STR_DESCONECTADO", "DESCONECTADO"), fkTxt("STR_CONECTADO", "CONECTADO"),
-                               fkTxt("STR_CONECTANDO", "CONECTANDO ......")};
+    const QString textos[3] = {Lng("STR_DESCONECTADO", "DESCONECTADO"), Lng("STR_CONECTADO", "CONECTADO"),
+                               Lng("STR_CONECTANDO", "CONECTANDO ......")};
     if (estado < 0 || estado > 2)
         return;
     Conectado->setText(textos[estado]);
