@@ -26,14 +26,15 @@ public:
         for (int row = 0; row < m_r.rowCount; ++row) {
             if (m_r.groupKey && m_r.groupHeader.present()) {
                 const QString key = m_r.groupKey(row);
-                if (row == 0 || key != lastKey) {
+                const bool shown = !m_r.groupHeaderShown || m_r.groupHeaderShown(key);
+                if ((row == 0 || key != lastKey) && shown) {
                     if (m_r.newPageOnGroup && row > 0) {
                         finishPage();
                         startPage();
                     }
                     // A group header never ends a column: it moves on with
                     // its first row.
-                    const double next = rowHeight(row);
+                    const double next = m_r.groupHeaderKeepsWithRow ? rowHeight(row) : 0.0;
                     if (m_y + m_r.groupHeader.heightMm + next > m_bottom && m_y > m_colTop)
                         nextColumn();
                     placeInColumn(m_r.groupHeader, m_r.groupHeader.heightMm, row, QStringLiteral("group"));
@@ -63,6 +64,7 @@ private:
         }
         m_col = 0;
         m_colTop = m_y;
+        m_pageTop = m_y;
         m_maxY = m_y;
     }
 
@@ -90,8 +92,13 @@ private:
         if (m_y + h <= m_bottom + 1e-9)
             return;
         const bool emptyColumn = m_y <= m_colTop + 1e-9;
-        if (!emptyColumn)
+        if (!emptyColumn) {
             nextColumn();
+        } else if (m_colTop > m_pageTop + 1e-9) {
+            // Under a title or summary band: a fresh page has more room.
+            finishPage();
+            startPage();
+        }
         if (m_y + h > m_bottom + 1e-9 && m_overflow)
             m_overflow->append(what);
     }
@@ -110,7 +117,7 @@ private:
         // A full-width band starts below everything already on the page.
         m_y = std::max(m_y, m_maxY);
         m_col = 0;
-        if (m_y + h > m_bottom + 1e-9 && m_y > m_colTop + 1e-9) {
+        if (m_y + h > m_bottom + 1e-9 && m_y > m_pageTop + 1e-9) {
             finishPage();
             startPage();
         }
@@ -153,7 +160,7 @@ private:
     Document m_doc;
     int m_cols = 1;
     double m_fullWidth = 0, m_colWidth = 0, m_bottom = 0;
-    double m_y = 0, m_colTop = 0, m_maxY = 0;
+    double m_y = 0, m_colTop = 0, m_maxY = 0, m_pageTop = 0;
     int m_col = 0;
 };
 

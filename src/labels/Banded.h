@@ -51,6 +51,12 @@ struct BandedReport {
     BandDef titleBand;      // once, at the top of the first page under the header
     BandDef groupHeader;    // on a change of groupKey (and before the first row)
     std::function<QString(int row)> groupKey;
+    // False for a key whose group prints no header (blank positions of a
+    // partly used label sheet); every key prints one when unset.
+    std::function<bool(const QString& key)> groupHeaderShown;
+    // A group header moves on to the next column with its first row when
+    // both do not fit (lists); label sheets fill every position instead.
+    bool groupHeaderKeepsWithRow = true;
     BandDef detail;         // one per row
     // The height of a row's detail band; detail.heightMm when unset.
     std::function<double(int row)> detailHeight;

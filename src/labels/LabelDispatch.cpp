@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <mutex>
 
 namespace qorv::labels {
@@ -106,6 +107,28 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasUSA(c); });
         registerLayout(QStringLiteral("ImprimirListadoUSA"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoUSA(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaTapaRedonda"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirEtiquetaTapaRedonda(c, call.preview, call.withLabelBlock);
+        });
+        registerLayout(QStringLiteral("ImprimirEtiquetaTapaCuadrada"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirEtiquetaTapaCuadrada(c, call.preview);
+        });
+        registerLayout(QStringLiteral("ImprimirEtiquetasDosarionm1"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasDosarionm1(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetasE002"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetasE002(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaDispositivo"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaDispositivo(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaPrototipo"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaPrototipo(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaPrototipoPequena"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaPrototipoPequena(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetaCinta"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirEtiquetaCinta(c, call.preview);
+        });
+        registerLayout(QStringLiteral("ImprimirEtiquetaCintaApli"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirEtiquetaCintaApli(c, call.preview, call.usedPositions);
+        });
         registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
                        [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
     });
@@ -257,6 +280,20 @@ DispatchResult LabelDispatcher::run(
         }
     }
 
+    // Sheets of labels applied by hand: the first free position is asked
+    // before anything is built; cancelling prints and records nothing.
+    for (LayoutCall& c : choice.calls) {
+        if (c.routine != QLatin1String("ImprimirEtiquetaCintaApli") || !m_hooks.askLabelPosition)
+            continue;
+        const std::optional<int> used = m_hooks.askLabelPosition({QStringLiteral("PEtiquetas4x3")});
+        if (!used) {
+            res.outcome = DispatchOutcome::Cancelled;
+            LogWrite(QStringLiteral(": LABEL: label sheet position cancelled, load ") + QString::number(idRecarga));
+            return res;
+        }
+        c.usedPositions = std::max(0, *used);
+    }
+
     // The print tables of the load, built once for every layout of the print.
     MemTable rec, otros, inv;
     CreateRECARGACDS(rec);
@@ -284,7 +321,11 @@ DispatchResult LabelDispatcher::run(
 
     // Every document is made before anything prints: a layout that refuses
     // leaves no half-printed set behind.
-    std::vector<std::pair<Document, bool>> docs;
+    struct ReadyDocument {
+        Document doc;
+        bool preview = false;
+    };
+    std::vector<ReadyDocument> docs;
     for (const LayoutCall& c : choice.calls) {
         LabelContext ctx(&m_dm, s, input);
         LayoutOutcome o = (*findLayout(c.routine))(ctx, c);
@@ -295,11 +336,13 @@ DispatchResult LabelDispatcher::run(
             tell(res, o.error);
             return res;
         }
-        docs.emplace_back(std::move(o.document), c.preview || o.preview);
+        docs.push_back({std::move(o.document), c.preview || o.preview});
     }
-    for (const auto& [doc, preview] : docs) {
+    for (const ReadyDocument& ready : docs) {
+        const Document& doc = ready.doc;
         QString error;
-        if (!m_out.print(doc, s.EtiPrinter, preview, &error)) {
+        // A layout that names no printer goes through the printer question.
+        if (!m_out.print(doc, doc.askPrinter ? QString() : s.EtiPrinter, ready.preview, &error)) {
             res.outcome = DispatchOutcome::Failed;
             if (res.documents > 0)
                 RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),

@@ -19,6 +19,7 @@
 #include "labels/LabelSettings.h"
 
 #include <functional>
+#include <optional>
 
 namespace qorv {
 class TDM;
@@ -33,6 +34,7 @@ struct LayoutCall {
     bool withLabelBlock = true;
     int designId = -1;
     int lastFlag = 0;
+    int usedPositions = 0; // label sheets: positions already used (asked before the layout runs)
 };
 
 using LayoutRoutine = std::function<LayoutOutcome(LabelContext& ctx, const LayoutCall& call)>;
@@ -72,7 +74,7 @@ QString designCode(const QString& plantilla);
 QStringList ListaPlantillasEtiquetas(TDM* dm, bool modoTodo);
 
 // --- Printing ------------------------------------------------------------------
-enum class DispatchOutcome { LoadNotFound, Printed, Refused, NothingToPrint, NotBuilt, Failed };
+enum class DispatchOutcome { LoadNotFound, Printed, Refused, NothingToPrint, NotBuilt, Failed, Cancelled };
 
 struct DispatchResult {
     DispatchOutcome outcome = DispatchOutcome::LoadNotFound;
@@ -85,6 +87,11 @@ struct DispatchResult {
 struct DispatchHooks {
     std::function<void(const QString&)> warn;  // the common warning dialog
     std::function<void(bool)> busy;            // wait cursor on / off
+    // The first free position of a partly used label sheet: the sheet
+    // pages offered in, the positions already used out; nullopt when the
+    // user cancels (nothing prints, nothing is recorded). Unset: a whole
+    // sheet.
+    std::function<std::optional<int>(const QStringList& pages)> askLabelPosition;
 };
 
 class LabelDispatcher {

@@ -22,6 +22,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <vector>
+
 namespace qorv::labels {
 
 struct LayoutOutcome {
@@ -38,6 +41,10 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas002(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas003(LabelContext& ctx);
 LayoutOutcome ImprimirEtiquetas004(LabelContext& ctx);
+// The front-and-back A5 sheets: "Dosarion-e.000" and "-e.001" (one and the
+// same sheet), and "Dosarion-e.002".
+LayoutOutcome ImprimirEtiquetasDosarionm1(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetasE002(LabelContext& ctx);
 
 // "Completo": the detailed summary of a load on one A4 landscape sheet (the
 // lists, lots, notes and signatures left, the 7 x 4 grid of the cells right).
@@ -46,6 +53,43 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview);
 // for a load that starts after breakfast (primeraToma 1 to 3) or holds one
 // take (toma 1 to 4); all empty for a weekly load starting at breakfast.
 QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int primeraToma, int toma);
+
+// The lid labels: the round lid (A4 portrait; the load's lot summary with,
+// when `withLabelBlock`, the lid label at the foot) and the square lid (A4
+// landscape, the identification twice).
+LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool withLabelBlock);
+LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview);
+
+// The tape labels: the 72 x 36 mm roll, and the applicator sheet (A4, three
+// columns of four labels) after `usadas` positions already used.
+LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview);
+LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usadas);
+// The positions of the applicator sheet: `usadas` blank ones (cab -1), then
+// one label of up to four list rows each (cab 0; a place without a row is
+// -1). The patient label goes before the first of them.
+struct AplicadorEtiqueta {
+    int cab = -1;
+    std::array<int, 4> sitios{-1, -1, -1, -1};
+};
+std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas);
+
+// The prototype labels (A5 landscape): the blister's medication in eight
+// cells (ten on the small one) along the blister's edge, one sheet per
+// group of cells; a load without blistered medication prints its outside.
+LayoutOutcome ImprimirEtiquetaPrototipo(LabelContext& ctx);
+LayoutOutcome ImprimirEtiquetaPrototipoPequena(LabelContext& ctx);
+
+// The round lid of a hospital unit-dose blister: one A4 page per row of the
+// label table (NUMCARGA, A1 to A28, D1 to D7, LMEDI, REF, DESC_REF,
+// DESC_CATEGORIA, DESC_FECHAS); the blister type (1 to 5) sets the fonts.
+// Every page is made before anything prints: a load number Code 39 cannot
+// carry, or a text that fits in no way, refuses the whole print.
+void CreateEtiquetasFRCDS(MemTable& t);
+LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister);
+
+// The reminder-device sheet: the tray with its 28 compartments numbered
+// and the load in the centre (A4).
+LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx);
 
 // The delivery's load medication list (A4, banded, signatures on every page).
 LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview);

@@ -67,6 +67,28 @@ PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed,
     return c;
 }
 
+PrinterChoice askPrinterFor(const QStringList& installed, const QString& systemDefault, const PrinterQuestion& ask)
+{
+    PrinterChoice c;
+    c.reason = Lng(QStringLiteral("WRN_ETI_ELIJA_IMPRESORA"), QStringLiteral("ELIJA UNA IMPRESORA"));
+    if (installed.isEmpty()) {
+        c.preview = true;
+        return c;
+    }
+    QStringList choices = installed;
+    if (choices.removeAll(systemDefault) > 0)
+        choices.prepend(systemDefault);
+    choices << previewChoice();
+    if (ask) {
+        const std::optional<QString> chosen = ask(c.reason, choices);
+        if (chosen && *chosen == previewChoice())
+            c.preview = true;
+        else if (chosen && installed.contains(*chosen))
+            c.printer = chosen;
+    }
+    return c;
+}
+
 QString safeFileName(const QString& title)
 {
     QString s;

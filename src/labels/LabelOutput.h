@@ -57,6 +57,10 @@ struct PrinterChoice {
 };
 using PrinterQuestion = std::function<std::optional<QString>(const QString& reason, const QStringList& choices)>;
 PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask);
+// A print that names no printer: the user is asked, the system's default
+// printer offered first (preselected), then the others and the preview;
+// with no printer installed the preview opens.
+PrinterChoice askPrinterFor(const QStringList& installed, const QString& systemDefault, const PrinterQuestion& ask);
 // The choice of the question that shows the preview.
 QString previewChoice();
 

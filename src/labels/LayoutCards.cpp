@@ -8,6 +8,8 @@
 #include "labels/LayoutSupport.h"
 #include "base/SharedChecks.h"
 
+#include <QHash>
+
 namespace qorv::labels {
 
 using namespace detail;
@@ -66,6 +68,32 @@ QString abbreviated(const QString& descripcion)
     return cutPad(parts.join(u'-'), 11);
 }
 
+
+// The lots and expiry dates of the patient's stock: name (50), ten blanks,
+// lot with its serial number (35) and expiry (15); -e.002 (`narrow`) sets
+// name (45), four blanks, lot (15) with serial number (15) in 30 and expiry.
+QStringList cardStockLines(const LabelContext& ctx, bool narrow)
+{
+    QStringList lots;
+    const LabelSettings& s = ctx.settings();
+    if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QString id = str(*t, r, "idmedicamento");
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(narrow ? 45 : 50);
+            if (s.iprintCNlabel == 0)
+                nombre = QuitarCodigo(nombre, id);
+            nombre = cutPad(nombre, narrow ? 45 : 50);
+            const int loteLen = narrow ? 15 : 30;
+            QString lote = str(*t, r, "lote").left(loteLen);
+            const QString serie = str(*t, r, "nserie");
+            if (!serie.isEmpty())
+                lote += QStringLiteral(" (") + serie.left(loteLen) + u')';
+            lots << nombre + QString(narrow ? 4 : 10, u' ') + sinArrobas(cutPad(lote, narrow ? 30 : 35)) + u' '
+                    + sinArrobas(str(*t, r, "caducidad").left(15));
+        }
+    }
+    return lots;
+}
 
 LayoutOutcome buildCard(LabelContext& ctx, Card which)
 {
@@ -283,23 +311,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
     page.find(QStringLiteral("LMedicamentos"))->lines = meds;
 
     // The patient's lots and expiry dates.
-    QStringList lots;
-    if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
-        for (int r = 0; r < t->rowCount(); ++r) {
-            const QString id = str(*t, r, "idmedicamento");
-            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(50);
-            if (s.iprintCNlabel == 0)
-                nombre = QuitarCodigo(nombre, id);
-            nombre = cutPad(nombre, 50);
-            QString lote = str(*t, r, "lote").left(30);
-            const QString serie = str(*t, r, "nserie");
-            if (!serie.isEmpty())
-                lote += QStringLiteral(" (") + serie.left(30) + u')';
-            lots << nombre + QString(10, u' ') + sinArrobas(cutPad(lote, 35)) + u' '
-                    + sinArrobas(str(*t, r, "caducidad").left(15));
-        }
-    }
-    page.find(QStringLiteral("LCaducidad"))->lines = lots;
+    page.find(QStringLiteral("LCaducidad"))->lines = cardStockLines(ctx, false);
 
     // Codes, warnings.
     placeCodes(page, ctx, QRectF(45.0, 100.5, 21.7, 23.8), "QR_QR", QRectF(172.8, 10.3, 18.0, 20.9),
@@ -330,7 +342,261 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
     return finish(ctx, std::move(page), QLatin1String(v.code), {"LOtros", "LMedicamentos", "LCaducidad"});
 }
 
+// The front-and-back sheet of "Dosarion-e.000"/"-e.001" and "-e.002": A5
+// portrait, the front label (patient, load, pharmacy, picture, QR code, the
+// medication outside the blister) above the back label (the blister's
+// medication, doctor, patient), then the patient and blister again and the
+// stock's lots. The fills are the cards' own; the columns differ.
+LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
+{
+    const QString code = e002 ? QStringLiteral("Dosarion-e.002") : QStringLiteral("Dosarion-e.001");
+    if (const QString no = missingPatientRefusal(ctx, code); !no.isEmpty())
+        return refused(ctx, no);
+    const LabelSettings& s = ctx.settings();
+    const QColor heading(0x7C, 0x41, 0x99);
+    const FontSpec mf = courier(e002 ? 7 : 5);
+    const FontSpec a8 = arial(8);
+    const bool real = !ctx.input().sample();
+
+    Page page;
+    page.sizeMm = QSizeF(148, 210);
+    const auto caption = [&](const char* name, double x, double valueX, double y, const char* text) {
+        Item& c = label(page, name, x, y, valueX - x - 0.5, 4.5, Lng(QLatin1String(name), QString::fromUtf8(text)), a8,
+                        Qt::AlignRight);
+        return &c;
+    };
+    const auto headingText = [&](const char* name, double x, double y, double w, double h, const char* text,
+                                 const FontSpec& f, Qt::Alignment a = Qt::AlignLeft) {
+        Item& i = label(page, name, x, y, w, h, e002 && QByteArray(name).startsWith("QRLabel") ? QString()
+                                                                                           : QString::fromUtf8(text),
+                        f, a);
+        i.color = heading;
+        return &i;
+    };
+    const auto rule = [&](const char* name, double x, double top, double bottom) {
+        Item& r = page.add(shapeItem(QLatin1String(name), QRectF(x, top, 0, bottom - top), ShapeKind::VerticalLine));
+        r.color = heading;
+    };
+    const double posoRule = e002 ? 104.5 : 96.3, posoHead = e002 ? 106.6 : 96.3;
+
+    // The front label.
+    Item* h19 = headingText("QRLabel19", 5.8, 5.0, 81.2, 5.3, "ETIQUETA DELANTERA", FontSpec{QStringLiteral("Myriad Pro"), 11, true});
+    h19->color = Qt::black;
+    Item& cadu = label(page, "QRCadu", 5.8, 11.9, e002 ? 93.4 : 93.9, 4.0, QString(), arial(8, true));
+    cadu.color = Qt::white;
+    picture(page, "QRFueraLogo", 100.3, 18.8, 15.6, 17.5, productLogo(), PictureRole::ProductLogo);
+    caption("LPaciente", 5.8, 28.8, 19.3, "PACIENTE :");
+    label(page, "QRFueraPaciente", 28.8, 19.3, 41.3, 4.5, QStringLiteral("NOMBRE PACIENTE"));
+    caption("LId", 74.1, 82.0, 19.6, "ID :");
+    label(page, "QRFueraCodigo", 82.0, 19.6, 17.7, 4.5, QStringLiteral("REF0000"));
+    caption("LBlister", 5.8, 28.8, 23.8, "Nº BLISTER :");
+    label(page, "QRFueraBlister", 28.8, 23.8, 28.6, 4.5, QStringLiteral("B000001"));
+    caption("LPreparado", 58.7, 82.0, 23.8, "PREPARADO :");
+    label(page, "QRFueraPreparado", 82.0, 23.8, 17.2, 4.5, QStringLiteral("01/01/2000"));
+    caption("LInicio", 5.8, 28.8, 28.0, "FECHA INICIO :");
+    label(page, "QRFueraInicio", 28.8, 28.0, 20.9, 4.5, QStringLiteral("01/01/2000"));
+    caption("LFin", 58.7, 82.0, 28.0, "FECHA FIN :");
+    label(page, "QRFueraFin", 82.0, 28.0, 17.2, 4.5, QStringLiteral("07/01/2000"));
+    caption("LFarmacia", 5.8, 28.8, 32.3, "FARMACIA :");
+    label(page, "QRFueraFarmacia", 28.8, 32.3, 40.2, 4.5, QStringLiteral("FARMACIA MUESTRA"));
+    caption("LTel", 69.8, 82.0, 32.3, "TEL :");
+    label(page, "QRFueraTelefono", 82.0, 32.3, 15.6, 4.5, QStringLiteral("000000000"));
+    label(page, "QRDirFrama", 28.8, 35.2, 68.5, 4.5, QString());
+    headingText("QRLabel9", 34.4, 38.9, 89.7, 6.3, "MEDICACIÓN NO INCLUIDA EN EL BLISTER", arial(12), Qt::AlignHCenter);
+    headingText("LColMed1", 5.8, 43.4, 40, 3.6, "MEDICAMENTO", a8);
+    headingText("LColDesc1", 74.1, 43.4, posoRule - 74.1, 3.6, "DESCRIPCIÓN", a8, Qt::AlignHCenter);
+    headingText("LColPoso1", posoHead, 43.4, 143.1 - posoHead, 3.6, "POSOLOGÍA", a8, Qt::AlignHCenter);
+    rule("QRRule1a", 74.1, 43.1, 73.5);
+    rule("QRRule1b", posoRule, 43.1, 73.5);
+    memo(page, "LOtros", 5.8, 47.6, 137.3, 25.4, mf);
+
+    // The back label.
+    Item* h20 = headingText("QRLabel20", 5.8, 80.4, 81.2, 5.3, "ETIQUETA TRASERA", FontSpec{QStringLiteral("Myriad Pro"), 11, true});
+    h20->color = Qt::black;
+    headingText("QRLabel13", 34.4, 91.3, 89.7, 6.3, "MEDICACIÓN  INCLUIDA EN EL BLISTER", arial(12), Qt::AlignHCenter);
+    const double posoRule2 = e002 ? 104.8 : 96.3, posoHead2 = e002 ? 106.9 : 96.3;
+    headingText("LColMed2", 5.8, 97.1, 40, 3.6, "MEDICAMENTO", a8);
+    headingText("LColDesc2", 74.1, 97.1, posoRule2 - 74.1, 3.6, "DESCRIPCIÓN", a8, Qt::AlignHCenter);
+    headingText("LColPoso2", posoHead2, 97.1, 143.1 - posoHead2, 3.6, "POSOLOGÍA", a8, Qt::AlignHCenter);
+    rule("QRRule2a", 74.1, 97.1, 141.8);
+    rule("QRRule2b", posoRule2, 97.1, 141.8);
+    memo(page, "LMedicamentos", 5.8, 100.8, 137.1, 40.5, mf);
+    caption("LMedico", 5.8, 29.1, 142.6, "MEDICO :");
+    label(page, "QRDentroFarmacia", 29.1, 142.6, 51.6, 4.5, QStringLiteral("MEDICO MUESTRA"));
+    caption("LTelefono", 91.0, 111.7, 142.6, "TELEFONO :");
+    label(page, "QRDentroTelefono", 111.7, 142.6, 15.6, 4.5, QStringLiteral("000000000"));
+    caption("LPaciatras", 13.2, 29.4, 146.3, "PACIENTE :");
+    label(page, "QRPacienteAtras", 29.4, 146.3, e002 ? 104.2 : 97.9, 4.5, QStringLiteral("NOMBRE PACIENTE"));
+
+    // Under the labels: patient and blister again, the stock's lots.
+    caption("LPaciente2", 9.3, 25.4, 160.9, "PACIENTE :");
+    label(page, "QRFueraPaciente2", 25.4, 160.9, 51.1, 4.2, QStringLiteral("NOMBRE PACIENTE"));
+    caption("LBlister2", 92.1, 105.8, 160.6, "BLISTER :");
+    label(page, "QRFueraBlister2", 105.8, 160.6, 36.2, 4.5, QStringLiteral("B000001"));
+    headingText("LloteCaducidad", 7.9, 165.4, 60.6, 4.5, "LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS", a8);
+    headingText("LColLote", e002 ? 78.6 : 69.6, 165.4, 25, 4.5, "LOTE", a8);
+    headingText("LColCaducidad", e002 ? 116.2 : 97.6, 165.4, 25, 4.5, "CADUCIDAD", a8);
+    memo(page, "LCaducidad", e002 ? 6.6 : 5.8, e002 ? 170.7 : 168.8, 136.8, 36.0, mf);
+
+    const QString aviso = real ? ctx.warningText()
+                               : Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+    if (!real) {
+        // The test print: sample values, both warnings at their design
+        // places, the product logo and a sample EAN-8.
+        overlay(page, "LAviso", textItem(QString(), QRectF(84.4, 3.7, 32.5, 8.5), QString()), aviso, 18);
+        overlay(page, "Laviso2", textItem(QString(), QRectF(71.2, 11.9, 32.5, 8.5), QString()), aviso, 18);
+        const CodeResult sample = encodeEan(QStringLiteral("0000000"));
+        if (sample.symbol)
+            page.add(codeItem(QStringLiteral("QRDentroCodigoBarras"), QRectF(75.4, 59.5, 19.6, 14.8), sample.symbol));
+        return finish(ctx, std::move(page), code, {});
+    }
+
+    // Patient, load, dates and pharmacy.
+    setText(page, "QRFueraPaciente", ctx.patientName());
+    setText(page, "QRFueraCodigo", ctx.patient("refPACIENTE").toString());
+    setText(page, "QRDentroFarmacia", ctx.patient("MedicoNombre").toString());
+    setText(page, "QRDentroTelefono", ctx.patient("MedicoTelefono").toString());
+    // Items are found again by name: adding items moves them.
+    Item* atras = page.find(QStringLiteral("QRPacienteAtras"));
+    Item* lAtras = page.find(QStringLiteral("LPaciatras"));
+    atras->text.clear();
+    atras->color = lAtras->color = Qt::white;
+    if (s.IPrintNetra == 1) {
+        atras->color = lAtras->color = Qt::black;
+        atras->text = ctx.patientName();
+    }
+    setText(page, "QRFueraBlister", ctx.blisterNumber());
+    if (e002 && !ctx.load("Medico_nom").isNull())
+        setText(page, "QRDentroFarmacia", ctx.load("Medico_nom").toString());
+    if (e002 && !ctx.load("Medico_Telef").isNull())
+        setText(page, "QRDentroTelefono", ctx.load("Medico_Telef").toString());
+    setText(page, "QRDirFrama", ctx.pharmacyAddress());
+    setText(page, "QRFueraPreparado", ctx.preparationDate());
+    if (!ctx.preparer().isEmpty()) {
+        if (s.Pais.toInt() == 1 || s.iPrintDir == 1)
+            setText(page, "QRFueraPreparado", ctx.preparer());
+        else
+            setText(page, "QRDirFrama", ctx.preparer());
+    }
+    bool caduVisible = false;
+    Item* caduItem = page.find(QStringLiteral("QRCadu"));
+    caduItem->text = ctx.expiryLotLine(&caduVisible);
+    caduItem->color = caduVisible ? Qt::black : Qt::white;
+    setText(page, "QRFueraInicio", ctx.startDate());
+    setText(page, "QRFueraFin", ctx.endDate());
+    setText(page, "QRFueraFarmacia", s.ofNombre);
+    setText(page, "QRFueraTelefono", s.ofTelefono);
+    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
+    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+
+    // The picture: photo at its box, any other picture 15.3 x 10.6 mm.
+    Item* front = page.find(QStringLiteral("QRFueraLogo"));
+    const PictureChoice pic = ctx.photoOrLogo();
+    front->image = pic.image;
+    front->role = pic.role;
+    if (!pic.isPhoto())
+        front->box.setSize(QSizeF(15.3, 10.6));
+
+    if (s.iprintLotecadu != 1)
+        setText(page, "LloteCaducidad", QString());
+
+    // Medication outside the blister.
+    QStringList otros;
+    if (const MemTable* t = ctx.input().CDSOtros) {
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QString id = str(*t, r, "idmedicamento");
+            const QString fin = str(*t, r, "TTRATA_FIN");
+            QString nombre = str(*t, r, "medicamento").left(e002 ? 45 : 65);
+            if (s.iprintCNlabel == 0)
+                nombre = QuitarCodigo(nombre, id);
+            nombre = cutPad(nombre, e002 ? 45 : 65);
+            const QString desc = cutPad(str(*t, r, "descripcion"), 19);
+            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
+                const QString pos = cutPad(linea, 30);
+                if (ctx.endsWithinLoad(fin))
+                    otros << ctx.endMark() + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ' + pos;
+                else
+                    otros << nombre + u' ' + desc + QString(e002 ? 2 : 3, u' ') + pos;
+            }
+        }
+    }
+    page.find(QStringLiteral("LOtros"))->lines = otros;
+
+    // The blister's medication: one line per medication and posology line.
+    QStringList meds;
+    if (const MemTable* t = ctx.input().CDSRecarga) {
+        const QHash<QString, double> totals = totalsByMedication(*t);
+        QStringList printed;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QString id = str(*t, r, "idmedicamento");
+            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
+                const QString key = id + u'-' + linea;
+                if (ListaContieneTexto(printed, key))
+                    continue;
+                printed << key;
+                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+                if (s.iprintCNlabel == 0)
+                    nombre = QuitarCodigo(nombre, id);
+                const QString col = s.iprintv16 == 1
+                    ? cutPad(linea, 20).left(19)
+                    : (padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + cutPad(linea, 20)).left(19);
+                meds << cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19)
+                            + QStringLiteral("  ") + col;
+            }
+        }
+    }
+    page.find(QStringLiteral("LMedicamentos"))->lines = meds;
+
+    const QStringList lots = cardStockLines(ctx, e002);
+    page.find(QStringLiteral("LCaducidad"))->lines = lots;
+    if (!aviso.isEmpty()) {
+        overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, 18);
+        overlay(page, "Laviso2", *page.find(QStringLiteral("LOtros")), aviso, 18);
+    }
+    if (lots.isEmpty())
+        setText(page, "LloteCaducidad", QString());
+
+    // Codes: the QR code; the group logo, else the patient's EAN-8 (a
+    // province-19 patient without a group logo still gets the code, never
+    // a sample picture).
+    if (s.iPrintQR != 0) {
+        placeCodes(page, ctx, QRectF(117.2, 13.8, 25.4, 24.6), "QR_QR", QRectF(75.4, 59.5, 19.6, 14.8),
+                   "QRDentroCodigoBarras");
+        if (s.provincia19Marcada) {
+            const QImage group = ctx.groupLogo();
+            Item* ean = page.find(QStringLiteral("QRDentroCodigoBarras"));
+            if (!group.isNull()) {
+                if (ean)
+                    *ean = pictureItem(ean->name, ean->box, group, PictureRole::GroupLogo);
+                else
+                    ean = &picture(page, "QRDentroCodigoBarras", 0, 0, 0, 0, group, PictureRole::GroupLogo);
+            }
+            if (ean)
+                ean->box = QRectF(67.7, 60.3, 33.3, 14.8);
+        }
+    }
+    if (s.iprintLotecadu == 0) {
+        page.find(QStringLiteral("LCaducidad"))->lines.clear();
+        setText(page, "QRFueraPaciente2", QString());
+        setText(page, "QRFueraBlister2", QString());
+    }
+    LayoutOutcome out = finish(ctx, std::move(page), code, {"LOtros", "LMedicamentos", "LCaducidad"});
+    if (out.ok)
+        out.document.title = e002 ? QStringLiteral("Label") : QStringLiteral("Lablel");
+    return out;
+}
+
 } // namespace
+
+LayoutOutcome ImprimirEtiquetasDosarionm1(LabelContext& ctx)
+{
+    return buildFrontBack(ctx, false);
+}
+
+LayoutOutcome ImprimirEtiquetasE002(LabelContext& ctx)
+{
+    return buildFrontBack(ctx, true);
+}
 
 LayoutOutcome ImprimirEtiquetas002(LabelContext& ctx)
 {

@@ -102,6 +102,8 @@ struct Document {
     std::vector<Page> pages;
     // The preview also saves it as a spreadsheet (xlsx) and as RTF.
     bool tableExports = false;
+    // It names no printer: the user picks one, the system's default first.
+    bool askPrinter = false;
 };
 
 // Builders of the common items.

@@ -116,17 +116,27 @@ void drawCode(QPainter& p, const Item& it, double k)
         textRect = QRectF(r.left(), r.bottom() - th, r.width(), th);
         r.setBottom(r.bottom() - th);
     }
-    const double sx = r.width() / c.width;
-    const double sy = r.height() / c.height;
+    double sx = r.width() / c.width;
+    double sy = r.height() / c.height;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(r, Qt::white);
+    if (c.kind == CodeKind::Qr || c.kind == CodeKind::DataMatrix) {
+        // Square modules, centred in the box: a 2D code stretched out of
+        // shape is what scanners fail on.
+        sx = sy = std::min(sx, sy);
+        r = QRectF(r.center().x() - c.width * sx / 2, r.center().y() - c.height * sy / 2, c.width * sx, c.height * sy);
+    }
     for (const QRectF& d : c.dark)
         p.fillRect(QRectF(r.left() + d.x() * sx, r.top() + d.y() * sy, d.width() * sx, d.height() * sy), Qt::black);
     if (!textRect.isNull()) {
         p.fillRect(textRect, Qt::white);
         QFont f = qfontFor(FontSpec{QStringLiteral("Arial"), 6, false, false});
         f.setPixelSize(std::max(1, int(textRect.height() * 0.85)));
+        // The whole readable line, set smaller when the box is narrower.
+        const double w = QFontMetricsF(f).horizontalAdvance(c.humanReadable);
+        if (w > textRect.width())
+            f.setPixelSize(std::max(1, int(f.pixelSize() * textRect.width() / w)));
         p.setFont(f);
         p.setPen(Qt::black);
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, c.humanReadable);

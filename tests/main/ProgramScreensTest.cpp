@@ -153,8 +153,10 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::LabelsOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::DeliveryPrintout, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::LoadSummary, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
-        {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::TDlgError",
+        {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog",
                                          {{QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")}}}},
+        // The hospital lids print the label rows they are handed (none here).
+        {screenname::HospitalLidLabels, {Shows::Nothing, ""}},
         {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
         {screenname::SelectLabel, {Shows::Modal, "qorv::labels::TDlgSelectEtiqueta"}},
         // Fills the combo box it is handed (none here).

@@ -22,6 +22,10 @@ inline const QString DeliveryPrintout = QStringLiteral("deliveryPrintout"); // d
 inline const QString LabelTemplates = QStringLiteral("labelTemplates");
 // Prints the test label of the template given as argument "template" (labels).
 inline const QString LabelTest = QStringLiteral("labelTest");
+// The round lid of each filled hospital blister, printed on the label
+// printer (labels): arguments "data" (a const MemTable* made by
+// CreateEtiquetasFRCDS, one row per label) and "tipoBlister" (1 to 5).
+inline const QString HospitalLidLabels = QStringLiteral("ImprimirEtiquetasFR");
 inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
 // One layout of a load (labels), modal: arguments "idRecarga", "routine" (the
 // layout routine's name), "preview" and "withLabelBlock"; the validation

@@ -31,6 +31,17 @@ DispatchHooks uiHooks()
         else
             QApplication::restoreOverrideCursor();
     };
+    h.askLabelPosition = [](const QStringList& pages) -> std::optional<int> {
+        TDlgPrintEti dlg(QApplication::activeWindow());
+        dlg.soloPaginas(pages);
+        // The wait cursor of the print stays off while the user chooses.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const int r = dlg.exec();
+        QApplication::restoreOverrideCursor();
+        if (r != QDialog::Accepted)
+            return std::nullopt;
+        return dlg.vneti;
+    };
     return h;
 }
 
@@ -116,6 +127,8 @@ void printTestLabel(const QString& plantilla, QWidget* parent)
         // Both -m.005 test prints show the list layout's sample.
         {"Dosarion-m.005 (1)", &labels::ImprimirEtiquetasPrototipo5},
         {"Dosarion-m.005 (2)", &labels::ImprimirEtiquetasPrototipo5},
+        {"Dosarion-e.000", &labels::ImprimirEtiquetasDosarionm1},
+        {"Dosarion-e.001", &labels::ImprimirEtiquetasDosarionm1},
     };
     for (const auto& [name, layout] : fixed) {
         if (plantilla != QLatin1String(name))
@@ -200,6 +213,21 @@ void registerLabelScreens(ScreenOpeners& screens)
                                                      c.arguments.value(QStringLiteral("descending")).toInt(),
                                                      labels::LabelSettings::fromPreferences()),
                             c.mainWindow);
+        return nullptr;
+    });
+    screens.add(screenname::HospitalLidLabels, [](const ScreenContext& c) -> QWidget* {
+        const auto* data = c.arguments.value(QStringLiteral("data")).value<const MemTable*>();
+        if (!data)
+            return nullptr;
+        const labels::LayoutOutcome o = labels::ImprimirEtiquetasFR(*data, c.arguments.value(QStringLiteral("tipoBlister")).toInt());
+        QString error = o.error;
+        if (o.ok) {
+            labels::PrinterOutput out(c.mainWindow);
+            if (out.print(o.document, labels::LabelSettings::fromPreferences().EtiPrinter, false, &error))
+                return nullptr;
+        }
+        if (!error.isEmpty())
+            MensajeAviso(error);
         return nullptr;
     });
     screens.add(screenname::PrintoutTidy, [](const ScreenContext&) -> QWidget* {

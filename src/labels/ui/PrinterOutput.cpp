@@ -14,6 +14,7 @@ namespace qorv::labels {
 PrinterOutput::PrinterOutput(QWidget* parent) : m_parent(parent)
 {
     installed = [] { return QPrinterInfo::availablePrinterNames(); };
+    systemDefault = [] { return QPrinterInfo::defaultPrinterName(); };
     ask = [this](const QString& reason, const QStringList& list) { return askForPrinter(m_parent, reason, list); };
 }
 
@@ -23,7 +24,9 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
         showPreview(doc, m_parent);
         return true;
     }
-    const PrinterChoice choice = choosePrinter(printerName, installed ? installed() : QStringList(), ask);
+    const QStringList names = installed ? installed() : QStringList();
+    const PrinterChoice choice = doc.askPrinter ? askPrinterFor(names, systemDefault ? systemDefault() : QString(), ask)
+                                                : choosePrinter(printerName, names, ask);
     if (!choice.reason.isEmpty())
         LogWrite(QStringLiteral(": LABEL: ") + choice.reason);
     if (choice.preview && previewWithoutPrinter) {

@@ -18,6 +18,7 @@ public:
 
     // Seams for tests: the installed printers and the question to the user.
     std::function<QStringList()> installed;
+    std::function<QString()> systemDefault;
     PrinterQuestion ask;
     // Off for unattended printing (the console's service): no preview
     // waits for somebody to close it; without a printer nothing prints.

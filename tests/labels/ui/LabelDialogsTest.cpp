@@ -152,7 +152,7 @@ TEST(LabelScreensTable, RegistersEveryOpener)
     ScreenOpeners screens;
     registerLabelScreens(screens);
     for (const QString& n : {screenname::LabelsOfLoad, screenname::DeliveryPrintout, screenname::LoadSummary,
-                             screenname::SelectLabel})
+                             screenname::SelectLabel, screenname::HospitalLidLabels})
         EXPECT_TRUE(screens.contains(n)) << n.toStdString();
     QComboBox combo;
     combo.setEditable(true);

@@ -271,10 +271,7 @@ protected:
     void SetUp() override
     {
         ValidationScreens::SetUp();
-        // The dispatch prints the summary label through a stand-in layout
-        // (the lid layouts are not built yet) into PDF files.
-        labels::registerLayout(QStringLiteral("ImprimirEtiquetaTapaRedonda"),
-                               [](labels::LabelContext& ctx, const labels::LayoutCall&) { return labels::ImprimirEtiquetas(ctx); });
+        // The dispatch prints the chosen label into PDF files.
         out = std::make_unique<labels::PdfOutput>(pdfDir.path());
         screens.setDataModule(dm.get());
         screens.add(screenname::SelectLabel, [this](const ScreenContext& c) -> QWidget* {

@@ -1,0 +1,332 @@
+// The front-and-back A5 sheets and the reminder-device sheet: their lists,
+// switches and codes, and the tray's numbers in their compartments.
+#include "LabelFixture.h"
+#include "PdfTools.h"
+
+#include "labels/LabelLayouts.h"
+#include "labels/LabelOutput.h"
+#include "labels/Render.h"
+
+#include <cmath>
+
+namespace qorv::labels::test {
+namespace {
+
+QStringList memoLines(const LayoutOutcome& o, const char* name)
+{
+    const Item* i = o.document.pages.front().find(QLatin1String(name));
+    return i ? i->lines : QStringList{QStringLiteral("<none>")};
+}
+
+class FrontBack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
+        h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
+        h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 3.5, QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
+        h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+        h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), QStringLiteral("L1"), QStringLiteral("05/2028"));
+    }
+    HandLoad h;
+};
+
+TEST_F(FrontBack, ListsOfTheTwoSheets)
+{
+    const struct {
+        const char* name;
+        LayoutOutcome (*layout)(LabelContext&);
+        int nameWidth;
+        double memoPt;
+    } cases[] = {{"-e.001", &ImprimirEtiquetasDosarionm1, 65, 5}, {"-e.002", &ImprimirEtiquetasE002, 45, 7}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        LabelContext c = h.context();
+        const LayoutOutcome o = k.layout(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.document.pages.front().sizeMm, QSizeF(148, 210));
+        const QStringList meds = memoLines(o, "LMedicamentos");
+        // One line per medication and posology line, the total in front.
+        ASSERT_EQ(meds.size(), 3);
+        EXPECT_EQ(meds[0].left(k.nameWidth).trimmed(), QStringLiteral("100 ENALAPRIL 5MG"));
+        EXPECT_EQ(meds[0].mid(k.nameWidth + 1 + 19 + 2).trimmed(), QStringLiteral("14 1-0-0-0"));
+        EXPECT_EQ(meds[2].mid(k.nameWidth + 1 + 19 + 2).trimmed(), QStringLiteral("3,5 1/2 JUEVES"));
+        const QStringList otros = memoLines(o, "LOtros");
+        ASSERT_EQ(otros.size(), 1);
+        EXPECT_EQ(otros[0].left(k.nameWidth).trimmed(), QStringLiteral("300 VENTOLIN"));
+        EXPECT_EQ(memoLines(o, "LCaducidad").size(), 1);
+        // Lines too wide for their box are set smaller, never cut.
+        const Item* lo = o.document.pages.front().find(QStringLiteral("LOtros"));
+        EXPECT_LE(lo->font.points, k.memoPt);
+        EXPECT_LE(textWidthMm(otros[0].trimmed(), lo->font), lo->box.width() + 0.01);
+    }
+}
+
+TEST_F(FrontBack, E000AndE001AreOneSheetAndTheTestPrintShowsSamples)
+{
+    LabelContext a = h.context(), b = h.context();
+    const LayoutOutcome e0 = ImprimirEtiquetasDosarionm1(a), e1 = ImprimirEtiquetasDosarionm1(b);
+    ASSERT_TRUE(e0.ok && e1.ok);
+    const auto texts = [](const LayoutOutcome& o) {
+        QStringList t;
+        for (const Item& i : o.document.pages.front().items)
+            t << i.name + u'=' + i.text + u'|' + i.lines.join(u'/');
+        return t;
+    };
+    EXPECT_EQ(texts(e0), texts(e1));
+    LabelContext s = h.context(true);
+    const LayoutOutcome sample = ImprimirEtiquetasDosarionm1(s);
+    ASSERT_TRUE(sample.ok) << sample.error.toStdString();
+    const Page& p = sample.document.pages.front();
+    EXPECT_TRUE(p.find(QStringLiteral("LAviso")) && p.find(QStringLiteral("Laviso2")));
+    EXPECT_TRUE(p.find(QStringLiteral("QRDentroCodigoBarras")));
+    EXPECT_EQ(p.find(QStringLiteral("QRFueraLogo"))->role, PictureRole::ProductLogo);
+    EXPECT_FALSE(p.find(QStringLiteral("QR_QR")));
+}
+
+TEST_F(FrontBack, SwitchesOfTheSheet)
+{
+    const struct {
+        const char* name;
+        int qr, lotecadu, netra;
+        bool codes, lots, backName;
+    } cases[] = {
+        {"all on", 1, 1, 1, true, true, true},
+        {"no codes", 0, 1, 1, false, true, true},
+        {"no stock list", 1, 0, 0, true, false, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        h.settings.iPrintQR = k.qr;
+        h.settings.iprintLotecadu = k.lotecadu;
+        h.settings.IPrintNetra = k.netra;
+        LabelContext c = h.context();
+        const LayoutOutcome o = ImprimirEtiquetasDosarionm1(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const Page& p = o.document.pages.front();
+        EXPECT_EQ(bool(p.find(QStringLiteral("QR_QR"))), k.codes);
+        EXPECT_EQ(bool(p.find(QStringLiteral("QRDentroCodigoBarras"))), k.codes);
+        EXPECT_EQ(!p.find(QStringLiteral("LCaducidad"))->lines.isEmpty(), k.lots);
+        EXPECT_EQ(!p.find(QStringLiteral("LloteCaducidad"))->text.isEmpty(), k.lots);
+        EXPECT_FALSE(p.find(QStringLiteral("LColLote"))->text.isEmpty());
+        EXPECT_EQ(printsInk(*p.find(QStringLiteral("QRPacienteAtras"))), k.backName);
+        EXPECT_EQ(printsInk(*p.find(QStringLiteral("LPaciatras"))), k.backName);
+    }
+}
+
+TEST_F(FrontBack, AProvince19PatientWithoutGroupLogoGetsTheLoadsEan8)
+{
+    h.settings.provincia19Marcada = true;
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirEtiquetasDosarionm1(c);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const Item* ean = o.document.pages.front().find(QStringLiteral("QRDentroCodigoBarras"));
+    ASSERT_TRUE(ean);
+    ASSERT_EQ(ean->kind, ItemKind::Code);
+    EXPECT_EQ(ean->code->kind, CodeKind::Ean8);
+    EXPECT_TRUE(ean->code->data.startsWith(QStringLiteral("0012003")));
+    EXPECT_EQ(ean->box, QRectF(67.7, 60.3, 33.3, 14.8));
+}
+
+TEST_F(FrontBack, DeviceSheetListsMedicationOncePerPosologyLine)
+{
+    const struct {
+        const char* name;
+        const char* pais;
+        int v16;
+        QString enalapril; // the list's first line, trimmed
+    } cases[] = {
+        {"plain", "0", 0, QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ') + QStringLiteral("14 1-0-0-0")},
+        {"country 3", "3", 0, QStringLiteral("14ENALAPRIL 5MG") + QString(16, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ') + QStringLiteral("14 1-0-0-0")},
+        {"no quantity", "0", 1, QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ') + QStringLiteral("1-0-0-0")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        h.settings.Pais = QLatin1String(k.pais);
+        h.settings.iprintv16 = k.v16;
+        LabelContext c = h.context();
+        const LayoutOutcome o = ImprimirEtiquetaDispositivo(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_TRUE(o.document.askPrinter);
+        const QStringList meds = memoLines(o, "LMedicamentos");
+        ASSERT_EQ(meds.size(), 3);
+        EXPECT_EQ(meds[0].trimmed().toStdString(), k.enalapril.toStdString());
+        for (int n = 1; n <= 28; ++n)
+            EXPECT_EQ(o.document.pages.front().find(QStringLiteral("A") + QString::number(n))->text, QString::number(n));
+    }
+}
+
+TEST_F(FrontBack, DeviceSheetRefusesWithoutTheLoadsTables)
+{
+    LabelContext c = h.context(true);
+    const LayoutOutcome o = ImprimirEtiquetaDispositivo(c);
+    EXPECT_FALSE(o.ok);
+    EXPECT_FALSE(o.error.isEmpty());
+}
+
+TEST_F(FrontBack, DeviceNumbersSitInTheirCompartmentsOnPaper)
+{
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaDispositivo(c);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("device.pdf"));
+    ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    // The tray: centre and ring as drawn; a number's centre lies in the
+    // ring, and the numbers run clockwise from the gap at the bottom.
+    const Item* tray = o.document.pages.front().find(QStringLiteral("QRImage1"));
+    ASSERT_TRUE(tray);
+    const QPointF centre = tray->box.center();
+    const double outer = tray->box.width() / 2;
+    double last = -1;
+    for (int n = 1; n <= 28; ++n) {
+        SCOPED_TRACE(n);
+        const Item* box = o.document.pages.front().find(QStringLiteral("A") + QString::number(n));
+        const PdfWord* found = nullptr;
+        for (const PdfWord& w : words)
+            if (w.text == QString::number(n) && box->box.adjusted(-1, -1, 1, 1).contains(w.mm.center()))
+                found = &w;
+        ASSERT_TRUE(found);
+        const QPointF p = found->mm.center();
+        const double r = std::hypot(p.x() - centre.x(), p.y() - centre.y());
+        EXPECT_GT(r, outer * 0.8);
+        EXPECT_LT(r, outer);
+        const double clockwise = std::fmod(std::atan2(-(p.x() - centre.x()), p.y() - centre.y()) * 180 / M_PI + 360, 360);
+        EXPECT_GT(clockwise, last);
+        last = clockwise;
+    }
+    // Nothing leaves the page.
+    for (const Item& i : o.document.pages.front().items)
+        EXPECT_TRUE(QRectF(0, 0, 210, 297).contains(i.box)) << i.name.toStdString();
+}
+
+} // namespace
+} // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+class Prototype : public ::testing::Test {
+protected:
+    void addBlistered(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            h.blister(QString::number(100 + i), QStringLiteral("%1 MEDICAMENTO NUMERO %2").arg(100 + i).arg(i, 2, 10, QLatin1Char('0')),
+                      7, QStringLiteral("1-0-0"));
+    }
+    HandLoad h;
+};
+
+TEST_F(Prototype, SheetsHoldEightOrTenCellsEachMarked)
+{
+    const struct {
+        const char* name;
+        bool small;
+        int rows, pages, lastCells;
+    } cases[] = {
+        {"eight", false, 8, 1, 8},  {"nine", false, 9, 2, 1},       {"twenty small", true, 20, 2, 10},
+        {"none", false, 0, 1, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        h = HandLoad();
+        h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+        addBlistered(k.rows);
+        LabelContext c = h.context();
+        const LayoutOutcome o = k.small ? ImprimirEtiquetaPrototipoPequena(c) : ImprimirEtiquetaPrototipo(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        ASSERT_EQ(int(o.document.pages.size()), k.pages);
+        for (int p = 0; p < k.pages; ++p) {
+            const Page& page = o.document.pages[size_t(p)];
+            EXPECT_EQ(page.find(QStringLiteral("PAG"))->text, QStringLiteral("%1/%2").arg(p + 1).arg(k.pages));
+            // Later sheets keep only the outside's identification.
+            EXPECT_EQ(bool(page.find(QStringLiteral("LOtros"))), p == 0);
+            EXPECT_EQ(bool(page.find(QStringLiteral("QR_QR"))), p == 0);
+            EXPECT_TRUE(page.find(QStringLiteral("QRFueraBlister")));
+            EXPECT_TRUE(page.find(QStringLiteral("QRFueraPreparado")));
+        }
+        int cells = 0;
+        for (const Item& i : o.document.pages.back().items)
+            cells += i.name.startsWith(QStringLiteral("MED1_")) ? 1 : 0;
+        EXPECT_EQ(cells, k.lastCells);
+    }
+}
+
+TEST_F(Prototype, CellsShowDescriptionLeftPosologyRightAndLotQuantities)
+{
+    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QStringLiteral("100")},
+                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")}, {QStringLiteral("descripcion"), QStringLiteral("COM")},
+                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")}, {QStringLiteral("lote"), QStringLiteral("L1")},
+                  {QStringLiteral("Cantidad"), 7}});
+    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QStringLiteral("100")},
+                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")}, {QStringLiteral("descripcion"), QStringLiteral("COM")},
+                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")}, {QStringLiteral("lote"), QStringLiteral("L2")},
+                  {QStringLiteral("Cantidad"), 5}});
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+    h.settings.iprintCNlabel = 0;
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaPrototipo(c);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const Page& p = o.document.pages.front();
+    EXPECT_EQ(p.find(QStringLiteral("LOTE_1"))->text, QStringLiteral("LOTE :L1"));
+    EXPECT_EQ(p.find(QStringLiteral("CANT_1"))->text, QStringLiteral("CANT.: 7"));
+    EXPECT_EQ(p.find(QStringLiteral("CANT_2"))->text, QStringLiteral("CANT.: 5"));
+    const Item* desc = p.find(QStringLiteral("POSO_1"));
+    const Item* poso = p.find(QStringLiteral("DESC_1"));
+    EXPECT_EQ(desc->text, QStringLiteral("COM"));
+    EXPECT_EQ(poso->text, QStringLiteral("1-0-0"));
+    EXPECT_LT(desc->box.right(), poso->box.left() + 0.01);
+    EXPECT_TRUE(poso->align & Qt::AlignRight);
+    // The code leaves the other-medication names, not the cells.
+    EXPECT_FALSE(p.find(QStringLiteral("LOtros"))->lines.front().contains(QStringLiteral("300")));
+    EXPECT_EQ(p.find(QStringLiteral("MED1_1"))->text, QStringLiteral("100 ENALAPRIL 5MG"));
+    h.settings.iPrintQR = 0;
+    LabelContext c2 = h.context();
+    const LayoutOutcome none = ImprimirEtiquetaPrototipo(c2);
+    EXPECT_FALSE(none.document.pages.front().find(QStringLiteral("QR_QR")));
+    EXPECT_FALSE(none.document.pages.front().find(QStringLiteral("QRDentroCodigoBarras")));
+}
+
+TEST_F(Prototype, PreparerOnTheSmallSheetOnly)
+{
+    addBlistered(1);
+    h.settings.iPrintPreparado = 1;
+    LabelContext a = h.context(), b = h.context();
+    EXPECT_EQ(ImprimirEtiquetaPrototipo(a).document.pages.front().find(QStringLiteral("QRFueraPreparado"))->text,
+              QStringLiteral("01/03/2024"));
+    EXPECT_EQ(ImprimirEtiquetaPrototipoPequena(b).document.pages.front().find(QStringLiteral("QRFueraPreparado"))->text,
+              QStringLiteral("Ana Perez"));
+}
+
+} // namespace
+} // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+// The reminder-device sheet names no printer: the user is always asked,
+// the system's default first; with none installed the preview opens.
+TEST(DevicePrinter, TheUserPicksAPrinterTheDefaultFirst)
+{
+    QStringList offered;
+    std::optional<QString> answer = QStringLiteral("Office");
+    const auto ask = [&](const QString& reason, const QStringList& choices) {
+        EXPECT_FALSE(reason.isEmpty());
+        offered = choices;
+        return answer;
+    };
+    const QStringList installed{QStringLiteral("Labels"), QStringLiteral("Office"), QStringLiteral("Zebra")};
+    PrinterChoice c = askPrinterFor(installed, QStringLiteral("Office"), ask);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Office"), QStringLiteral("Labels"), QStringLiteral("Zebra"), previewChoice()}));
+    EXPECT_EQ(c.printer, std::optional<QString>(QStringLiteral("Office")));
+    answer.reset();
+    c = askPrinterFor(installed, QStringLiteral("Office"), ask);
+    EXPECT_FALSE(c.printer);
+    EXPECT_FALSE(c.preview);
+    c = askPrinterFor({}, QString(), ask);
+    EXPECT_TRUE(c.preview);
+}
+
+} // namespace
+} // namespace qorv::labels::test
