@@ -39,7 +39,7 @@ std::optional<DeviceProgrammeLoad> CargaDispositivo(TDM& dm, int idRecarga)
 
 AdherenciaGuardada GuardarAdherenciaCarga(TDM& dm, int idPaciente, int refRecarga,
                                           const std::function<QString(const QVariantMap& fila)>& lista,
-                                          const QDate& hoy)
+                                          const QDate& hoy, bool retornar)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
@@ -55,7 +55,7 @@ AdherenciaGuardada GuardarAdherenciaCarga(TDM& dm, int idPaciente, int refRecarg
         return AdherenciaGuardada::SinCarga;
     QVariantMap values{{QStringLiteral("Adherencia_d"), valor},
                        {QStringLiteral("FechaRetornado_D"), QDateTime(hoy, QTime(0, 0))}};
-    if (!dbToDate(rowValue(row, QStringLiteral("FechaRetornado"))).isValid())
+    if (retornar && !dbToDate(rowValue(row, QStringLiteral("FechaRetornado"))).isValid())
         values.insert(QStringLiteral("FechaRetornado"), QDateTime(hoy, QTime(0, 0)));
     updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
                {{QStringLiteral("key"), rowValue(row, QStringLiteral("idRecarga"))}});
@@ -123,6 +123,69 @@ QString DeviceLoadStore::paciente(int idPaciente)
 AdherenciaGuardada DeviceLoadStore::guardar(const DeviceAdherence& adherencia)
 {
     return UI_ActualizarAdherencia(m_dm, adherencia, QDate::currentDate());
+}
+
+std::optional<KaveltoLoadRow> FilaKavelto(TDM& dm, int idRecarga)
+{
+    const auto filas = dm.rows(QStringLiteral("SELECT idRecarga, idPaciente, refRecarga, FechaInicio, UsoAlveolo "
+                                              "FROM Recarga WHERE idRecarga = :id"),
+                               {{QStringLiteral("id"), idRecarga}});
+    if (filas.empty())
+        return std::nullopt;
+    const QVariantMap& f = filas.front();
+    KaveltoLoadRow r;
+    r.idRecarga = rowValue(f, QStringLiteral("idRecarga")).toInt();
+    r.idPaciente = rowValue(f, QStringLiteral("idPaciente")).toInt();
+    r.refRecarga = rowValue(f, QStringLiteral("refRecarga")).toString();
+    r.fechaInicio = dbToDate(rowValue(f, QStringLiteral("FechaInicio")));
+    r.usoAlveolo = rowValue(f, QStringLiteral("UsoAlveolo")).toString();
+    return r;
+}
+
+std::optional<QVariant> KaveltoLoadStore::valorPaciente(int idPaciente, const QString& campo)
+{
+    const auto p = m_dm.rows(QStringLiteral("SELECT ") + campo + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), idPaciente}});
+    if (p.empty() || rowValue(p.front(), campo).isNull())
+        return std::nullopt;
+    return rowValue(p.front(), campo);
+}
+
+std::optional<QString> KaveltoLoadStore::horasDosis(int idPaciente)
+{
+    const auto v = valorPaciente(idPaciente, QStringLiteral("HORASDOSIS"));
+    return v ? std::optional<QString>(v->toString()) : std::nullopt;
+}
+
+std::optional<int> KaveltoLoadStore::tTomasVal(int idPaciente)
+{
+    const auto v = valorPaciente(idPaciente, QStringLiteral("TTomasVal"));
+    return v ? std::optional<int>(v->toInt()) : std::nullopt;
+}
+
+QString KaveltoLoadStore::tomasBlister(int idRecarga) { return Get_TomasBlister(m_dm, idRecarga); }
+
+void KaveltoLoadStore::guardarUsoAlveolo(int idRecarga, const QString& uso)
+{
+    updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("UsoAlveolo"), uso}},
+               QStringLiteral("idRecarga = :key"), {{QStringLiteral("key"), idRecarga}});
+}
+
+QString KaveltoLoadStore::nombrePaciente(int idPaciente)
+{
+    const auto v = valorPaciente(idPaciente, QStringLiteral("Nombre"));
+    return v ? v->toString() : QString();
+}
+
+AdherenciaGuardada KaveltoLoadStore::guardarLectura(int idPaciente, int refRecarga, const QString& lista)
+{
+    try {
+        return GuardarAdherenciaCarga(m_dm, idPaciente, refRecarga, [&lista](const QVariantMap&) { return lista; },
+                                      hoy(), false);
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": REMINDER DEVICE ADHERENCE NOT STORED: ") + QString::fromUtf8(e.what()));
+        return AdherenciaGuardada::Fallo;
+    }
 }
 
 } // namespace qorv

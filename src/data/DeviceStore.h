@@ -3,6 +3,7 @@
 // is made of, and the adherence it gives back stored on the load it names.
 #include "machine/DeviceProgramme.h"
 #include "machine/DeviceProgramming.h"
+#include "machine/Kavelto.h"
 
 #include <QDate>
 #include <QVariantMap>
@@ -19,11 +20,12 @@ std::optional<DeviceProgrammeLoad> CargaDispositivo(TDM& dm, int idRecarga);
 
 // Stores on the patient's load `refRecarga` (the newest one not deleted) the
 // list `lista` builds from its row (idRecarga, FechaRetornado, UsoAlveolo):
-// Adherencia_d, FechaRetornado_D today, FechaRetornado today when empty. One
-// transaction; nothing for no load or an empty list. Database errors throw.
+// Adherencia_d, FechaRetornado_D today and, with `retornar`, FechaRetornado
+// today when empty. One transaction; nothing for no load or an empty list.
+// Database errors throw.
 AdherenciaGuardada GuardarAdherenciaCarga(TDM& dm, int idPaciente, int refRecarga,
                                           const std::function<QString(const QVariantMap& fila)>& lista,
-                                          const QDate& hoy);
+                                          const QDate& hoy, bool retornar = true);
 
 // The same for a device's codes: each used cell of the load takes its code;
 // a database error is logged and given as Fallo.
@@ -38,6 +40,28 @@ public:
     AdherenciaGuardada guardar(const DeviceAdherence& adherencia) override;
 
 private:
+    TDM& m_dm;
+};
+
+// The load row the reminder device screen opens on; empty for an unknown
+// load.
+std::optional<KaveltoLoadRow> FilaKavelto(TDM& dm, int idRecarga);
+
+// The reminder device screen's loads and patients, on the data module.
+class KaveltoLoadStore final : public KaveltoSource, public KaveltoStore {
+public:
+    explicit KaveltoLoadStore(TDM& dm) : m_dm(dm) {}
+    std::optional<QString> horasDosis(int idPaciente) override;
+    std::optional<int> tTomasVal(int idPaciente) override;
+    QString tomasBlister(int idRecarga) override;
+    void guardarUsoAlveolo(int idRecarga, const QString& uso) override;
+    QString nombrePaciente(int idPaciente) override;
+    // A database error is logged and given as Fallo.
+    AdherenciaGuardada guardarLectura(int idPaciente, int refRecarga, const QString& lista) override;
+    std::function<QDate()> hoy = [] { return QDate::currentDate(); };
+
+private:
+    std::optional<QVariant> valorPaciente(int idPaciente, const QString& campo);
     TDM& m_dm;
 };
 

@@ -324,6 +324,13 @@ int NfcReader::escribir(const QByteArray& datos, int direccion, int* escritos)
     return m_backend->LinearWrite(datos, direccion, escritos, modoAuth, indiceClave);
 }
 
+int NfcReader::formatearClaves(const QByteArray& claveA, const QByteArray& claveB)
+{
+    int sectores = 0;
+    m_estadoTarjeta = m_backend->LinearFormatCard(claveA, 0, 1, 45, claveB, &sectores, modoAuth, indiceClave);
+    return m_estadoTarjeta;
+}
+
 int NfcReader::UI_Escribirtarjeta(const QString& texto, const QString& posicion, const QString& longitud)
 {
     if (m_busy)

@@ -103,6 +103,9 @@ public:
     // Low-level calls of the maintenance window.
     int leer(int direccion, int longitud, QByteArray* datos);
     int escribir(const QByteArray& datos, int direccion, int* escritos);
+    // Every sector trailer: keys A and B, access bits of blocks 0 and trailer
+    // 1, byte 9 = 45.
+    int formatearClaves(const QByteArray& claveA, const QByteArray& claveB);
 
 private:
     bool keyBytes(const QStringList& c, QByteArray* out);

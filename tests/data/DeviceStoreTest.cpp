@@ -88,5 +88,59 @@ TEST_F(DeviceStoreTest, ProgrammeValuesComeFromTheLoadAndItsPatient)
     EXPECT_FALSE(CargaDispositivo(*dm, id + 100));
 }
 
+TEST_F(DeviceStoreTest, ReminderDeviceReadingLeavesTheReturnDateAlone)
+{
+    const int pac = addPatient(QStringLiteral("ANA"));
+    const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()}});
+    const int other = addLoad(pac, {{QStringLiteral("refRecarga"), 8}});
+    KaveltoLoadStore store(*dm);
+    store.hoy = [] { return QDate(2024, 3, 12); };
+    const QString lista = QStringLiteral("1;0;-;") + QStringLiteral("-;").repeated(25);
+    ASSERT_EQ(store.guardarLectura(pac, 7, lista), AdherenciaGuardada::Guardada);
+    const QVariantMap r = load(id);
+    EXPECT_EQ(r.value(QStringLiteral("Adherencia_d")).toString(), lista);
+    EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado_D"))), QDate(2024, 3, 12));
+    EXPECT_TRUE(r.value(QStringLiteral("FechaRetornado")).isNull());
+    EXPECT_TRUE(load(other).value(QStringLiteral("Adherencia_d")).isNull());
+    EXPECT_EQ(store.guardarLectura(pac, 99, lista), AdherenciaGuardada::SinCarga);
+
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER qorv_test_no_update BEFORE UPDATE ON Recarga "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_EQ(store.guardarLectura(pac, 8, lista), AdherenciaGuardada::Fallo);
+    EXPECT_TRUE(load(other).value(QStringLiteral("Adherencia_d")).isNull());
+}
+
+TEST_F(DeviceStoreTest, ReminderDeviceOpenerReadsTheLoadAndStoresItsUseList)
+{
+    const int pac = addPatient(QStringLiteral("ANA"), {{QStringLiteral("HORASDOSIS"), QStringLiteral("0830|0|;2100|3|")},
+                                                       {QStringLiteral("TTomasVal"), 45}});
+    const int bare = addPatient(QStringLiteral("LUIS"));
+    const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}});
+    KaveltoLoadStore store(*dm);
+    const auto fila = FilaKavelto(*dm, id);
+    ASSERT_TRUE(fila);
+    EXPECT_EQ(fila->idPaciente, pac);
+    EXPECT_EQ(fila->refRecarga, QStringLiteral("7"));
+    EXPECT_TRUE(fila->usoAlveolo.isEmpty());
+    EXPECT_FALSE(FilaKavelto(*dm, id + 100));
+    EXPECT_EQ(store.nombrePaciente(pac), QStringLiteral("ANA"));
+    EXPECT_TRUE(store.nombrePaciente(pac + 100).isEmpty());
+    EXPECT_EQ(store.tTomasVal(pac), 45);
+    EXPECT_FALSE(store.tTomasVal(bare));
+    EXPECT_FALSE(store.horasDosis(bare));
+
+    struct Pantalla : KaveltoScreen {
+        std::optional<KaveltoData> visto;
+        void mostrar(const KaveltoData& d) override { visto = d; }
+    } pantalla;
+    AbrirKaveltoRecarga(fila, 30, store, pantalla);
+    ASSERT_TRUE(pantalla.visto);
+    EXPECT_EQ(pantalla.visto->tVigencia, 45);
+    EXPECT_EQ(pantalla.visto->horasTomas, QStringLiteral("08:30|00:00|00:00|21:00"));
+    EXPECT_EQ(pantalla.visto->strAvisos.count(u';'), 28);
+    // The use list computed for the screen is kept on the load.
+    EXPECT_EQ(load(id).value(QStringLiteral("UsoAlveolo")).toString(), pantalla.visto->strAvisos);
+}
+
 } // namespace
 } // namespace qorv::test

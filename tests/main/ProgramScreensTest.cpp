@@ -212,6 +212,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         // The test patient has no device serial: the programme is refused.
         {screenname::NfcProgramming, {Shows::Modal, "qorv::TDlgError"}},
         {screenname::NfcReading, {Shows::Modal, "qorv::TDLGProgNfc"}},
+        {screenname::ReminderDevice, {Shows::Modal, "qorv::TFKavelto"}},
         {screenname::PatientCompliance, {Shows::Embedded, "qorv::TPacienteCumplimiento"}},
         {QStringLiteral("Paciente_AnalisisAdherencia"), {Shows::Embedded, "qorv::TPaciente_AnalisisAdherencia"}},
         {QStringLiteral("FormAdherencia"), {Shows::Embedded, "qorv::TFormAdherencia"}},

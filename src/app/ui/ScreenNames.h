@@ -159,6 +159,9 @@ inline const QString NfcProgramming = QStringLiteral("AbrirProgramacionNFC");
 // The same dialog in reading mode (a device's adherence shown and stored),
 // modal, no arguments.
 inline const QString NfcReading = QStringLiteral("AbrirLecturaNFC");
+// The serial reminder device screen for a load, modal: argument "idRecarga"
+// (registered by the device screens when they exist).
+inline const QString ReminderDevice = QStringLiteral("AbrirKaveltoRecarga");
 
 // The care listings (care). The loads listing: in the main window, or with
 // "hosted" true and "IDPaciCode" one patient's loads for the workspace

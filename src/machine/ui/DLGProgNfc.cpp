@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
+#include "machine/ui/DlguFRReader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,8 +28,6 @@ namespace {
 // By device code: "0" and "2" not taken, "1" taken, "3" early, "4" active.
 const char* const kColorCelda[] = {"#c00000", "#309400", "#c00000", "#ffd800", "#ffffff"};
 
-QString nfcDlgTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
-
 void nfcDlgIndicador(QLabel* l, bool presente)
 {
     l->setStyleSheet(presente ? QStringLiteral("background:#309400;color:white;padding:2px")
@@ -39,7 +38,12 @@ void nfcDlgIndicador(QLabel* l, bool presente)
 
 TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QString& vprog, DeviceFactories factories,
                          QWidget* parent)
-    : QDialog(parent), m_logica(fuente, *this), m_fabricas(std::move(factories)), m_tipo(tipoApertura)
+    : QDialog(parent)
+    , m_msgHilo(*this, m_hilo)
+    , m_fuenteHilo(fuente, m_hilo)
+    , m_logica(m_fuenteHilo, m_msgHilo)
+    , m_fabricas(std::move(factories))
+    , m_tipo(tipoApertura)
 {
     setObjectName(QStringLiteral("TDLGProgNfc"));
     setWindowTitle(QStringLiteral("Dosarion DEVICE"));
@@ -55,6 +59,11 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); });
     mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); });
     mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); });
+    // The reader's maintenance window, for the workshop only.
+    mNfcSep = mNfc->addSeparator();
+    mMantenimiento = mNfc->addAction(QStringLiteral("Mantenimiento del lector NFC"), this, &TDLGProgNfc::abrirMantenimiento);
+    mNfcSep->setVisible(m_logica.modoTaller);
+    mMantenimiento->setVisible(m_logica.modoTaller);
     mUsb = barra->addMenu(QStringLiteral("Dispositivo"));
     mUsb->setObjectName(QStringLiteral("mUsb"));
     mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); });
@@ -160,7 +169,7 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     raiz->addWidget(ProgressBar1);
 
     auto* botones = new QHBoxLayout;
-    Label2 = new QPushButton(m_tipo == 0 ? QStringLiteral("PROGRAMAR") : nfcDlgTxt("Ladherencia", "ADHERENCIA"), this);
+    Label2 = new QPushButton(m_tipo == 0 ? QStringLiteral("PROGRAMAR") : Lng("Ladherencia", "ADHERENCIA"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Aceptar = new QPushButton(QStringLiteral("SALIR"), this);
     Aceptar->setObjectName(QStringLiteral("Aceptar"));
@@ -183,8 +192,38 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
 
 TDLGProgNfc::~TDLGProgNfc()
 {
-    if (m_usb)
+    soltarUsb();
+}
+
+void TDLGProgNfc::soltarUsb()
+{
+    if (!m_usb)
+        return;
+    m_hilo.runBlocking([this] {
+        m_usb->OnStatusChange = nullptr;
+        m_usb->AlBuscarPuerto = nullptr;
+        m_usb->AlProgramar = nullptr;
         m_usb->Disconnect();
+        m_usb.reset();
+    });
+}
+
+void TDLGProgNfc::usbEnHilo(const std::function<void()>& trabajo)
+{
+    if (!m_usb || m_hilo.busy())
+        return;
+    cDevice->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_hilo.run(trabajo);
+    QApplication::restoreOverrideCursor();
+    cDevice->setEnabled(true);
+}
+
+void TDLGProgNfc::done(int r)
+{
+    if (m_hilo.busy())
+        return; // closes once the device is left alone
+    QDialog::done(r);
 }
 
 void TDLGProgNfc::seleccionar(const QString& dispositivo)
@@ -192,10 +231,10 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
     const bool nfc = dispositivo != u"USB";
     if (cDevice->currentText() != dispositivo)
         cDevice->setCurrentText(dispositivo);
+    if (m_hilo.busy())
+        return;
     if (nfc) {
-        if (m_usb)
-            m_usb->Disconnect();
-        m_usb.reset();
+        soltarUsb();
         m_lector = std::make_unique<NfcReader>(m_fabricas.nfc());
         m_lector->MainLoop();
         actualizarEstado();
@@ -203,31 +242,33 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
     } else {
         Timer1->stop();
         m_lector.reset();
-        m_usb = std::make_unique<TDosarionSerialCumpli>(m_fabricas.serial());
+        soltarUsb();
+        // Made on the device thread, where its port is used.
+        m_hilo.runBlocking([this] { m_usb = std::make_unique<TDosarionSerialCumpli>(m_fabricas.serial()); });
         m_usb->esperaMs = inikeys::DeviceWaitMs.readInt();
         m_usb->OnStatusChange = [this](int s) {
-            const QString textos[3] = {nfcDlgTxt("STR_DESCONECTADO", "DESCONECTADO"), nfcDlgTxt("STR_CONECTADO", "CONECTADO"),
-                                       nfcDlgTxt("STR_CONECTANDO", "CONECTANDO ......")};
-            const QString estilos[3] = {QStringLiteral("color:#d9c5ba;background:#793c2a"),
-                                        QStringLiteral("color:white;background:#309400"),
-                                        QStringLiteral("background:yellow")};
-            if (s >= 0 && s <= 2) {
-                Conectado->setText(textos[s]);
-                Conectado->setStyleSheet(estilos[s]);
-            }
-            QApplication::processEvents();
+            m_hilo.post([this, s] {
+                const QString textos[3] = {Lng("STR_DESCONECTADO", "DESCONECTADO"),
+                                           Lng("STR_CONECTADO", "CONECTADO"),
+                                           Lng("STR_CONECTANDO", "CONECTANDO ......")};
+                const QString estilos[3] = {QStringLiteral("color:#d9c5ba;background:#793c2a"),
+                                            QStringLiteral("color:white;background:#309400"),
+                                            QStringLiteral("background:yellow")};
+                if (s >= 0 && s <= 2) {
+                    Conectado->setText(textos[s]);
+                    Conectado->setStyleSheet(estilos[s]);
+                }
+            });
         };
         m_usb->AlBuscarPuerto = [this](const QString& puerto, bool encontrado) {
-            StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
-                                                : QStringLiteral("Buscando dispositivo USB en el puerto "))
-                                    + puerto);
-            QApplication::processEvents();
+            m_hilo.post([this, puerto, encontrado] {
+                StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
+                                                    : QStringLiteral("Buscando dispositivo USB en el puerto "))
+                                        + puerto);
+            });
         };
-        m_usb->AlProgramar = [this](int n) {
-            ProgressBar1->setValue(n);
-            QApplication::processEvents();
-        };
-        m_usb->BuscarDispositivo();
+        m_usb->AlProgramar = [this](int n) { m_hilo.post([this, n] { ProgressBar1->setValue(n); }); };
+        usbEnHilo([this] { m_usb->BuscarDispositivo(); });
     }
     const bool programar = m_tipo == 0;
     mNfc->menuAction()->setVisible(programar && nfc);
@@ -241,7 +282,7 @@ void TDLGProgNfc::actualizarEstado()
         return;
     m_lector->MainLoop();
     const bool tarjeta = !m_lector->SerieTarjeta().isEmpty();
-    Conectado->setText(tarjeta ? nfcDlgTxt("STR_CONECTADO", "CONECTADO") : nfcDlgTxt("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setText(tarjeta ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
     Conectado->setStyleSheet(tarjeta ? QStringLiteral("color:white;background:#309400")
                                      : QStringLiteral("color:#d9c5ba;background:#793c2a"));
     nfcDlgIndicador(Tar, tarjeta);
@@ -264,14 +305,14 @@ void TDLGProgNfc::accion()
             Timer1->start();
         } else {
             ProgressBar1->show();
-            m_logica.ProgramarUSB(*m_usb);
+            usbEnHilo([this] { m_logica.ProgramarUSB(*m_usb); });
             ProgressBar1->hide();
         }
     } else if (nfc) {
         m_lector->MainLoop();
         m_logica.LeerAdherenciaNFC(*m_lector, true);
     } else {
-        m_logica.LeerAdherenciaUSB(*m_usb, true);
+        usbEnHilo([this] { m_logica.LeerAdherenciaUSB(*m_usb, true); });
     }
     QApplication::restoreOverrideCursor();
     mostrarGrid();
@@ -295,17 +336,37 @@ void TDLGProgNfc::menuUsb(int item)
     if (!m_usb)
         return;
     if (item == 0) {
-        m_usb->Disconnect();
-        m_usb->BuscarDispositivo();
+        usbEnHilo([this] {
+            m_usb->Disconnect();
+            m_usb->BuscarDispositivo();
+        });
     } else if (item == 3) {
-        if (!m_usb->IConectado)
-            error(QStringLiteral("DISPOSITIVO USB NO CONECTADO"));
-        else if (!m_usb->EnviarHora(QDateTime::currentDateTime()))
-            error(m_usb->ErrMes);
+        usbEnHilo([this] {
+            if (!m_usb->IConectado)
+                m_msgHilo.error(QStringLiteral("DISPOSITIVO USB NO CONECTADO"));
+            else if (!m_usb->EnviarHora(QDateTime::currentDateTime()))
+                m_msgHilo.error(m_usb->ErrMes);
+        });
     } else {
-        m_logica.LeerAdherenciaUSB(*m_usb, item == 2);
+        usbEnHilo([this, item] { m_logica.LeerAdherenciaUSB(*m_usb, item == 2); });
         mostrarGrid();
     }
+}
+
+void TDLGProgNfc::abrirMantenimiento()
+{
+    if (!m_lector || !m_logica.modoTaller)
+        return;
+    Timer1->stop();
+    {
+        TFDlguFRReader dlg(*m_lector, this);
+        if (alAbrirMantenimiento)
+            alAbrirMantenimiento(dlg);
+        else
+            dlg.exec();
+    }
+    actualizarEstado();
+    Timer1->start();
 }
 
 void TDLGProgNfc::mostrarGrid()
@@ -349,28 +410,6 @@ void TDLGProgNfc::mostrarGrid()
         DBGrid1->setItem(r, 0, f);
         DBGrid1->setItem(r, 1, h);
     }
-}
-
-void TDLGProgNfc::error(const QString& texto)
-{
-    mostrados << texto;
-    if (!sinCuadros)
-        ShowError(texto);
-}
-
-void TDLGProgNfc::aviso(const QString& texto)
-{
-    mostrados << texto;
-    if (!sinCuadros)
-        ShowWarning(texto);
-}
-
-bool TDLGProgNfc::confirmar(const QString& texto)
-{
-    mostrados << texto;
-    if (responder)
-        return responder(texto);
-    return ShowConfirm(texto) == kAnswerYes;
 }
 
 } // namespace qorv

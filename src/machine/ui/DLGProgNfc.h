@@ -4,6 +4,8 @@
 // previous load's adherence (programming mode), or shows and stores that
 // adherence (reading mode). The logic is DeviceProgramming's.
 #include "machine/DeviceProgramming.h"
+#include "machine/DeviceThread.h"
+#include "machine/ui/DeviceMessageBoxes.h"
 
 #include <QDialog>
 #include <functional>
@@ -13,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAction;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -23,13 +26,15 @@ class QWidget;
 
 namespace qorv {
 
+class TFDlguFRReader;
+
 // How the dialog reaches the devices; tests hand in fakes.
 struct DeviceFactories {
     std::function<std::unique_ptr<NfcBackend>()> nfc = [] { return makePcscNfcBackend(); };
     std::function<std::unique_ptr<SerialLink>()> serial = [] { return makeSerialLink(); };
 };
 
-class TDLGProgNfc : public QDialog, private DeviceMessages {
+class TDLGProgNfc : public QDialog, public DeviceMessageBoxes {
     Q_OBJECT
 public:
     // tipoApertura 0: programming `vprog`; 1: reading.
@@ -39,25 +44,35 @@ public:
 
     DeviceProgramming& logica() { return m_logica; }
     NfcReader* lector() { return m_lector.get(); }
+    // The USB driver lives on the device thread: tests reach it through
+    // enHiloDispositivo().
     TDosarionSerialCumpli* usb() { return m_usb.get(); }
-    // Messages shown, newest last (tests read them; the user saw them).
-    QStringList mostrados;
-    // Tests answer questions without a modal box.
-    std::function<bool(const QString&)> responder;
-    bool sinCuadros = false;
-
+    void enHiloDispositivo(const std::function<void()>& trabajo) { m_hilo.run(trabajo); }
+    QThread* hiloDispositivo() { return m_hilo.thread(); }
     void seleccionar(const QString& dispositivo); // "NFC" / "USB"
     void accion();                                // the action button
     void actualizarEstado();                      // Timer1 tick
+    // The reader's maintenance window (NFC menu, workshop mode only).
+    void abrirMantenimiento();
+    // Tests drive the window instead of showing it modally.
+    std::function<void(TFDlguFRReader&)> alAbrirMantenimiento;
+
+protected:
+    void done(int r) override;
 
 private:
-    void error(const QString& texto) override;
-    void aviso(const QString& texto) override;
-    bool confirmar(const QString& texto) override;
     void mostrarGrid();
+    void soltarUsb();
+    void usbEnHilo(const std::function<void()>& trabajo);
     void menuNfc(int item);
     void menuUsb(int item);
 
+    // The USB device's conversation runs on its own thread; messages and
+    // the database are reached back on the screen's (the card reader stays
+    // on the screen's thread: its calls do not wait).
+    DeviceThread m_hilo;
+    DeviceMessagesOnScreen m_msgHilo;
+    DeviceLoadSourceOnScreen m_fuenteHilo;
     DeviceProgramming m_logica;
     DeviceFactories m_fabricas;
     int m_tipo;
@@ -75,6 +90,7 @@ private:
     QProgressBar* ProgressBar1;
     QStatusBar* StatusBar1;
     QMenu *mNfc, *mUsb;
+    QAction *mNfcSep, *mMantenimiento;
     QTimer* Timer1;
 };
 

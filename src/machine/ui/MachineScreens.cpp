@@ -5,8 +5,28 @@
 #include "app/ui/ScreenOpeners.h"
 #include "data/DeviceStore.h"
 #include "machine/ui/DLGProgNfc.h"
+#include "machine/ui/FKavelto.h"
+#include "app/Preferences.h"
 
 namespace qorv {
+
+namespace {
+
+class KaveltoDialogo final : public KaveltoScreen {
+public:
+    KaveltoDialogo(KaveltoStore& store, QWidget* parent) : m_store(store), m_parent(parent) {}
+    void mostrar(const KaveltoData& datos) override
+    {
+        TFKavelto dlg(datos, m_store, [] { return makeSerialLink(); }, m_parent);
+        dlg.exec();
+    }
+
+private:
+    KaveltoStore& m_store;
+    QWidget* m_parent;
+};
+
+} // namespace
 
 void registerMachineScreens(ScreenOpeners& screens)
 {
@@ -33,6 +53,15 @@ void registerMachineScreens(ScreenOpeners& screens)
         DeviceLoadStore fuente(*c.dataModule);
         TDLGProgNfc dlg(fuente, 1, QString(), DeviceFactories(), c.mainWindow);
         dlg.exec();
+        return nullptr;
+    });
+    screens.add(screenname::ReminderDevice, [](const ScreenContext& c) -> QWidget* {
+        if (!c.dataModule)
+            return nullptr;
+        KaveltoLoadStore fuente(*c.dataModule);
+        KaveltoDialogo pantalla(fuente, c.mainWindow);
+        AbrirKaveltoRecarga(FilaKavelto(*c.dataModule, c.arguments.value(QStringLiteral("idRecarga")).toInt()),
+                            Preferences ? Preferences->Min_Toma_permitida : 30, fuente, pantalla);
         return nullptr;
     });
 }

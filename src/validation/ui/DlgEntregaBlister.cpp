@@ -1,6 +1,7 @@
 #include "validation/ui/DlgEntregaBlister.h"
 
 #include "app/Preferences.h"
+#include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -124,6 +126,20 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
             ConsultarCarga();
     });
     connect(Label2, &QPushButton::clicked, this, &TDlgEntregaBlister::Label2Click);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    EntregaBlister1 = PopupMenu1->addAction(QStringLiteral("Entrega Blister"), this, &TDlgEntregaBlister::EntregarBlister);
+    ValidarBlister1 = PopupMenu1->addAction(QStringLiteral("Validar Blister"), this, &TDlgEntregaBlister::Validar);
+    N1 = PopupMenu1->addSeparator();
+    Kavelto1 = PopupMenu1->addAction(QStringLiteral("Kavelto"), this, &TDlgEntregaBlister::Kavelto1Click);
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex at = DBGrid1->indexAt(pos);
+        if (at.isValid())
+            DBGrid1->selectRow(at.row());
+        PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));
+    });
     formCreated();
 }
 
@@ -187,6 +203,12 @@ void TDlgEntregaBlister::showEvent(QShowEvent* event)
         LValidar->hide();
     }
     PanelPendientes->setVisible(stock && !IValidacion);
+    EntregaBlister1->setVisible(!IValidacion);
+    ValidarBlister1->setVisible(IValidacion && LValidar->isVisibleTo(this));
+    // The reminder device is served from here in workshop mode only.
+    const bool kavelto = EsModoTodo() && screens && screens->contains(screenname::ReminderDevice);
+    N1->setVisible(kavelto);
+    Kavelto1->setVisible(kavelto);
     IniciarDialogo();
     edtRosseta->setFocus();
 }
@@ -345,6 +367,19 @@ void TDlgEntregaBlister::ConsultarCarga()
     for (int r = 0; r < m_list.rowCount(); ++r)
         if (m_list.value(r, QStringLiteral("idRecarga")).toInt() == id)
             DBGrid1->selectRow(r);
+}
+
+void TDlgEntregaBlister::Kavelto1Click()
+{
+    const int id = selectedLoad();
+    ScreenOpeners* screens = context().screens;
+    if (id == 0 || !screens || !screens->contains(screenname::ReminderDevice))
+        return;
+    ScreenContext c = screens->context();
+    c.tag = id;
+    c.arguments.insert(QStringLiteral("idRecarga"), id);
+    c.mainWindow = window();
+    screens->open(screenname::ReminderDevice, c);
 }
 
 void TDlgEntregaBlister::Label2Click()

@@ -13,6 +13,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QFrame;
+class QAction;
+class QMenu;
 
 namespace qorv {
 
@@ -37,6 +39,13 @@ public:
     QFrame* PanelPendientes;
     QorvGrid* DBGrid2;
     QPushButton* Label2;
+    // The list's pop-up menu: the mode's action and, in workshop mode when
+    // the reminder device screen exists, "Kavelto".
+    QMenu* PopupMenu1;
+    QAction* EntregaBlister1;
+    QAction* ValidarBlister1;
+    QAction* N1;
+    QAction* Kavelto1;
 
     DeliveryDesk* desk() const { return m_desk.get(); }
     // Rebuilds the list (and the pending panel) from the database.
@@ -49,6 +58,7 @@ public Q_SLOTS:
     void ConsultarCarga();
     void Validar();
     void Label2Click();
+    void Kavelto1Click();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,17 +1,26 @@
 #include "machine/ui/DLGProgNfc.h"
 
+#include "app/Settings.h"
+#include "machine/ui/DlguFRReader.h"
+
 #include "support/FakeMifareCard.h"
 #include "support/FakeSerialDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 namespace qorv {
 namespace {
@@ -102,6 +111,76 @@ TEST_F(DLGProgNfcTest, ProgrammeGoesOnTheCardAndThePreviousAdherenceOnItsLoad)
     EXPECT_EQ(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->text(), QStringLiteral("<--"));
 }
 
+TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
+{
+    struct Args {
+        QStringList before = programArguments();
+        ~Args() { setProgramArguments(before); }
+    } restore;
+    const auto maintenanceItem = [](TDLGProgNfc& dlg) -> QAction* {
+        for (QAction* a : dlg.findChild<QMenu*>(QStringLiteral("mNfc"))->actions())
+            if (a->text() == QStringLiteral("Mantenimiento del lector NFC"))
+                return a;
+        return nullptr;
+    };
+    setProgramArguments({});
+    {
+        auto dlg = open(0);
+        ASSERT_NE(maintenanceItem(*dlg), nullptr);
+        EXPECT_FALSE(maintenanceItem(*dlg)->isVisible());
+        bool opened = false;
+        dlg->alAbrirMantenimiento = [&opened](TFDlguFRReader&) { opened = true; };
+        dlg->abrirMantenimiento();
+        EXPECT_FALSE(opened);
+    }
+    setProgramArguments({QStringLiteral("-TODO")});
+    auto dlg = open(0);
+    ASSERT_TRUE(maintenanceItem(*dlg)->isVisible());
+    bool opened = false;
+    dlg->alAbrirMantenimiento = [&](TFDlguFRReader& w) {
+        opened = true;
+        w.sinCuadros = true;
+        EXPECT_EQ(w.txtCardSerial->text(), QStringLiteral("$04A1B2C3"));
+        EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("stbReader"))->text(), QStringLiteral("CONNECTED"));
+        // Linear write and read at an address, with key B of index 0.
+        w.rbAUTH1B->setChecked(true);
+        w.txtLWLinearAddress->setText(QStringLiteral("100"));
+        w.txtLinearWrite->setText(QStringLiteral("TALLER"));
+        EXPECT_EQ(w.txtLWDataLength->text(), QStringLiteral("6"));
+        w.escribir();
+        EXPECT_EQ(w.txtLWBytes->text(), QStringLiteral("6"));
+        w.txtLRLinearAddress->setText(QStringLiteral("100"));
+        w.txtLRDataLength->setText(QStringLiteral("6"));
+        w.leer();
+        EXPECT_EQ(w.txtLRData->text(), QStringLiteral("TALLER"));
+        // The key boxes switch between decimal and hexadecimal.
+        w.chkNewCardKeysHex->setChecked(true);
+        EXPECT_EQ(w.txtNewCardKeyA[0]->text(), QStringLiteral("FF"));
+        w.chkNewCardKeysHex->setChecked(false);
+        EXPECT_EQ(w.txtNewCardKeyA[0]->text(), QStringLiteral("255"));
+        w.txtNewCardKeyA[5]->setText(QStringLiteral("7"));
+        w.formatearTarjeta();
+        EXPECT_EQ(w.mostrados, QStringList{QStringLiteral("Card keys are formatted successfully !")});
+        EXPECT_EQ(card->keyA(3), QByteArray("\xFF\xFF\xFF\xFF\xFF\x07", 6));
+        w.txtEscribir->setPlainText(QStringLiteral("PRUEBA"));
+        w.escribirPrueba();
+        EXPECT_EQ(w.txtLeido->toPlainText(), QStringLiteral("PRUEBA"));
+
+        // With QORV_SCREENSHOTS set to a folder the window is saved there.
+        const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+        if (!dir.isEmpty()) {
+            w.resize(640, 420);
+            w.show();
+            QApplication::processEvents();
+            w.grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("nfc-reader-maintenance.png")));
+        }
+    };
+    dlg->abrirMantenimiento();
+    EXPECT_TRUE(opened);
+    // The dialog's own card work goes on with key A as before.
+    EXPECT_EQ(dlg->lector()->modoAuth, kAuth1A);
+}
+
 TEST_F(DLGProgNfcTest, CardsAreReKeyedButAForeignCardIsNeverFormatted)
 {
     const QByteArray propia("\x01\x02\x03\x04\x05\x06", 6);
@@ -182,10 +261,24 @@ TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
     usb->esperaMs = 500;
     usb->pausaSaludoMs = 10;
     usb->pausaCeldaMs = 0;
-    ASSERT_TRUE(usb->Connect(dev.portName()));
+    bool conectado = false;
+    dlg->enHiloDispositivo([&] { conectado = usb->Connect(dev.portName()); });
+    ASSERT_TRUE(conectado);
     QThread::msleep(50);
     dev.clearReceived();
+    // The conversation runs on the device's own thread while the screen
+    // goes on.
+    QList<QThread*> hilos;
+    usb->AlProgramar = [&hilos](int) { hilos << QThread::currentThread(); };
+    int ticks = 0;
+    QTimer vivo;
+    QObject::connect(&vivo, &QTimer::timeout, [&ticks] { ++ticks; });
+    vivo.start(1);
     dlg->accion();
+    vivo.stop();
+    EXPECT_GT(ticks, 0);
+    ASSERT_EQ(hilos.size(), 28);
+    EXPECT_EQ(hilos.count(dlg->hiloDispositivo()), 28);
     EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
     ASSERT_EQ(loads.guardadas.size(), 1);
     EXPECT_EQ(loads.guardadas.front().codigos.left(3), QStringLiteral("101"));

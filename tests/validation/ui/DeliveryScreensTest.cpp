@@ -23,11 +23,13 @@
 #include "validation/ui/DlgToma.h"
 #include "validation/ui/FormPacienteRetorno.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -391,6 +393,44 @@ TEST_F(DeliveryScreensTest, ADoubleClickShowsTheLoadWithoutDeliveringIt)
     EXPECT_EQ(shown, QList<int>{load8});
     EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
     EXPECT_EQ(firma.peticiones, 0);
+}
+
+TEST_F(DeliveryScreensTest, KaveltoIsOfferedInWorkshopModeOnceTheScreenExists)
+{
+    struct Args {
+        QStringList before = programArguments();
+        ~Args() { setProgramArguments(before); }
+    } restore;
+    QList<int> kavelto;
+    const auto popupItems = [](TDlgEntregaBlister* dlg) {
+        QStringList items;
+        for (QAction* a : dlg->PopupMenu1->actions())
+            if (a->isVisible() && !a->isSeparator())
+                items << a->text();
+        return items;
+    };
+    // Without the workshop switch, or without the screen, no item.
+    setProgramArguments({QStringLiteral("-TODO")});
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(popupItems(dlg), QStringList{QStringLiteral("Entrega Blister")});
+    screens.add(screenname::ReminderDevice, [&](const ScreenContext& c) -> QWidget* {
+        kavelto << c.arguments.value(QStringLiteral("idRecarga")).toInt();
+        return nullptr;
+    });
+    setProgramArguments({});
+    opened.clear();
+    dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    EXPECT_EQ(popupItems(dlg), QStringList{QStringLiteral("Entrega Blister")});
+
+    setProgramArguments({QStringLiteral("-TODO")});
+    opened.clear();
+    dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    EXPECT_EQ(popupItems(dlg), (QStringList{QStringLiteral("Entrega Blister"), QStringLiteral("Kavelto")}));
+    dlg->Kavelto1->trigger();
+    settle();
+    EXPECT_EQ(kavelto, QList<int>{load8});
+    EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
 }
 
 TEST_F(DeliveryScreensTest, PendingPanelListsWhatTheNextLoadLacksAndPrintsIt)
