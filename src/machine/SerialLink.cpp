@@ -66,6 +66,11 @@ std::unique_ptr<SerialLink> makeSerialLink() { return std::make_unique<QtSerialL
 
 QStringList SerialPortNames()
 {
+    // QORV_SERIAL_PORTS, when set, is the whole list a search may try
+    // (comma-separated; empty: none). The tests set it empty so that a
+    // device search never writes to the machine's own serial ports.
+    if (qEnvironmentVariableIsSet("QORV_SERIAL_PORTS"))
+        return qEnvironmentVariable("QORV_SERIAL_PORTS").split(u',', Qt::SkipEmptyParts);
     QStringList names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         names << info.portName();

@@ -26,7 +26,8 @@ public:
 };
 
 std::unique_ptr<SerialLink> makeSerialLink();
-// The serial ports of this workstation, by name.
+// The serial ports of this workstation, by name (only those of
+// QORV_SERIAL_PORTS when that is set).
 QStringList SerialPortNames();
 
 } // namespace qorv

@@ -1,4 +1,5 @@
 #include "machine/ComplianceDevice.h"
+#include "machine/SerialLink.h"
 
 #include "support/FakeSerialDevice.h"
 
@@ -113,6 +114,25 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
     EXPECT_FALSE(driver.EnviarProgramacion(alarmas, QStringLiteral("2500"), QString(), QString(), QString()));
     QThread::msleep(50);
     EXPECT_TRUE(dev.received().isEmpty());
+}
+
+// A device search tries only the ports QORV_SERIAL_PORTS names when it is
+// set (the tests set it empty: no real port is ever written to).
+TEST(SerialPortList, ASetListIsTheWholeListAndAnEmptyOneIsNone)
+{
+    const QByteArray kept = qgetenv("QORV_SERIAL_PORTS");
+    const bool wasSet = qEnvironmentVariableIsSet("QORV_SERIAL_PORTS");
+    qputenv("QORV_SERIAL_PORTS", "ttyUSB3,ttyACM0");
+    EXPECT_EQ(SerialPortNames(), (QStringList{QStringLiteral("ttyUSB3"), QStringLiteral("ttyACM0")}));
+    qputenv("QORV_SERIAL_PORTS", "");
+    EXPECT_TRUE(SerialPortNames().isEmpty());
+    TDosarionSerialCumpli driver;
+    driver.LoadDevicesCom();
+    EXPECT_TRUE(driver.ComDevices.isEmpty());
+    if (wasSet)
+        qputenv("QORV_SERIAL_PORTS", kept);
+    else
+        qunsetenv("QORV_SERIAL_PORTS");
 }
 
 TEST_F(ComplianceDeviceTest, BcdTable)
