@@ -698,7 +698,9 @@ TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget
     connect(Entrega, &QPushButton::clicked, this, [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), false}}); });
     connect(Validacion, &QPushButton::clicked, this,
             [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), true}}); });
-    connect(Retorno, &QPushButton::clicked, this, [open, returns] { open(returns); });
+    // From here the return screen starts again at the newest delivery date.
+    connect(Retorno, &QPushButton::clicked, this,
+            [open, returns] { open(returns, {{QStringLiteral("forgetReturnDate"), true}}); });
     connect(Pacientes, &QPushButton::clicked, this, [open] { open(screenname::CareHomeBlisters); });
     connect(Revisar, &QPushButton::clicked, this, [open] { open(screenname::CategoryReview); });
     connect(Volver, &QPushButton::clicked, this, [open] { open(screenname::Start); });

@@ -128,6 +128,21 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
 }
 
+TEST_F(CategoryScreensTest, TheStartScreensReturnButtonOpensTheReturnScreenAtItsNewestDate)
+{
+    QList<QVariantMap> returns;
+    screens.add(QStringLiteral("FormCategoriaRetorno"), [&](const ScreenContext& c) -> QWidget* {
+        returns << c.arguments;
+        return nullptr;
+    });
+    auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(start->Retorno->isVisibleTo(start));
+    start->Retorno->click();
+    ASSERT_EQ(returns.size(), 1);
+    EXPECT_TRUE(returns.first().value(QStringLiteral("forgetReturnDate")).toBool());
+}
+
 TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
 {
     auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
