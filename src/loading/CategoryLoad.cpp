@@ -527,6 +527,8 @@ void CategoryLoadController::setRunning(bool on)
         return;
     m_running = on;
     ++m_epoch;
+    if (!on)
+        m_patient->runChecked.reset();
     if (lock)
         lock(on);
     emit runChanged();
@@ -560,9 +562,20 @@ void CategoryLoadController::InicioClick()
     const QString folder =
         m_patient->prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : m_patient->prefs.HDMIDir.trimmed();
     QString file = QDir(folder).filePath(NombreFicheroCategoria(m_start, semanas));
+    // Taken up again: some week of the run has saved blisters already (a
+    // whole week, or a cancelled one's first blisters).
     bool resumed = false;
-    for (int r = 0; r < m_pacientes.rowCount(); ++r)
-        resumed = resumed || m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 2;
+    try {
+        for (int r = 0; r < m_pacientes.rowCount() && !resumed; ++r)
+            resumed = m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 2
+                || SemanaGuardada(*m_dm, m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt(),
+                                  m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate())
+                           .saved
+                    > 0;
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+        return;
+    }
     if (m_patient->exchangeMode() && QFile::exists(file)) {
         if (!resumed) {
             QFile::remove(file);
@@ -572,9 +585,21 @@ void CategoryLoadController::InicioClick()
                 file = base + QStringLiteral("_%1.Qorv").arg(i);
         }
     }
+    // The machine is checked once for the whole run; each blister then
+    // takes these readings (the hand and exchange runs keep the last ones).
+    // Whether the machine fills is what it answers now, not what the
+    // indicator showed last.
+    if (m_machine)
+        m_patient->setUI_DispenserConectado(m_machine->IsAlive());
+    if (m_patient->tipoCarga() != 1) {
+        int humedad = 0, temperatura = 0;
+        if (m_patient->ComprobarMaquinaParaCargar(humedad, temperatura))
+            return;
+        m_humedad = humedad;
+        m_temperatura = temperatura;
+    }
     m_exchangeFile = file;
     m_patient->runExchangeFile = file;
-    m_patient->clearExchange();
     if (m_patient->exchangeMode()) {
         const bool go = m_patient->hooks.confirm
             && m_patient->hooks.confirm(catText("MSG_INICIO_CARGA_MANUAL_HDMI",
@@ -583,6 +608,7 @@ void CategoryLoadController::InicioClick()
             return;
     }
     m_stopRequested = false;
+    m_patient->runChecked = PatientLoadController::RunStartChecks{m_humedad, m_temperatura};
     setRunning(true);
     m_current.reset();
     nextWeek();

@@ -173,6 +173,8 @@ private:
     QList<int> m_completados;
     QString m_exchangeFile;
     QString m_lastError;
+    // The corrected readings of the last start check since the screen opened.
+    int m_humedad = 0, m_temperatura = 0;
 };
 
 } // namespace qorv

@@ -170,8 +170,6 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_cdsOtros.createDataSet();
 
     CreatePastillasUsadasCDS(m_usadas);
-    CreateExpCargaCDS(m_expCarga);
-    CreateExpCargaLinCDS(m_expCargaLin);
     hookMachine();
 }
 
@@ -993,6 +991,16 @@ bool PatientLoadController::ComprobarMaquinaEnEspera()
         return false;
     fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
     return true;
+}
+
+bool PatientLoadController::ComprobarMaquinaParaCargar(int& humedad, int& temperatura)
+{
+    humedad = 0;
+    temperatura = 0;
+    if (ComprobarMaquinaDesconectada())
+        return true;
+    readMachineVersion();
+    return ComprobarHumedadTemperatura(humedad, temperatura) || ComprobarMaquinaEnEspera();
 }
 
 bool PatientLoadController::AvisarFinCargaManual()

@@ -42,8 +42,6 @@ void PatientLoadController::InicioClick()
     if (!runExchangeFile.isEmpty()) {
         m_hdmiFile = runExchangeFile;
     } else {
-        m_expCarga.emptyDataSet();
-        m_expCargaLin.emptyDataSet();
         const QString name = paciente(QStringLiteral("refPaciente")).toString() + u'-'
             + m_fCarga.toString(QStringLiteral("ddMMyy")) + u'-' + m_fCargaF.toString(QStringLiteral("ddMMyy"))
             + QStringLiteral(".Qorv");
@@ -82,12 +80,6 @@ bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
     m_startPicked = start;
     m_endPicked = start.addDays(6);
     return true;
-}
-
-void PatientLoadController::clearExchange()
-{
-    m_expCarga.emptyDataSet();
-    m_expCargaLin.emptyDataSet();
 }
 
 bool PatientLoadController::remembersWeek(int idPaciente, const QDate& start) const
@@ -206,8 +198,12 @@ void PatientLoadController::IniciarBlister()
             lote = hooks.blisterLot(patientLoadText("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
         if (lote)
             m_recarga->BlisterLote = *lote;
-        if (m_recarga->BlisterLote.isEmpty())
+        if (m_recarga->BlisterLote.isEmpty()) {
+            // Without its lot the blister cannot be traced: it is not filled.
+            fail(patientLoadText("ERR_LOTE_BLISTER_VACIO",
+                                 "NO SE HA INTRODUCIDO EL LOTE DEL BLISTER: EL BLISTER NO SE CARGA"));
             return stop();
+        }
     }
     m_inventoryShown = prefs.iVerinvenCarga == 1;
     emit panelsChanged();
@@ -235,14 +231,19 @@ void PatientLoadController::IniciarBlister()
             return;
         }
     }
-    if (ComprobarMaquinaDesconectada()) {
-        refused();
-        return;
-    }
-    readMachineVersion();
     int humedad = 0, temperatura = 0;
-    if (ComprobarHumedadTemperatura(humedad, temperatura) || ComprobarPastillasSuficientes()
-        || ComprobarMaquinaEnEspera() || !m_machine || m_run.state() != RunState::Preparing) {
+    bool checksRefuse = false;
+    if (runChecked) {
+        // The run checked the machine at its start; the version is read
+        // again so that every order of this blister takes one form.
+        readMachineVersion();
+        humedad = runChecked->humedad;
+        temperatura = runChecked->temperatura;
+        checksRefuse = ComprobarPastillasSuficientes();
+    } else {
+        checksRefuse = ComprobarMaquinaParaCargar(humedad, temperatura) || ComprobarPastillasSuficientes();
+    }
+    if (checksRefuse || !m_machine || m_run.state() != RunState::Preparing) {
         if (m_run.state() == RunState::Preparing)
             refused();
         return;
