@@ -6,6 +6,8 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/DataRoutines.h"
+#include "data/DoseScheduleChart.h"
+#include "data/Layouts.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
 #include "machine/DispenserTcp.h"
@@ -112,6 +114,8 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_gasto.addField(QStringLiteral("Semana"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("Cantidad"), FieldType::Float);
     m_gasto.createDataSet();
+    // About twelve seconds after a START the machine has not started: ask.
+    m_patient->relaunchTicks = 10;
     connect(m_patient.get(), &PatientLoadController::runChanged, this, &CategoryLoadController::onPatientRunChanged);
     // The patient controller's own lock follows the blister; the category
     // holds the lock from "INICIO" to the end of the run.
@@ -719,8 +723,26 @@ void CategoryLoadController::endRun()
     setRunning(false);
     m_current.reset();
     setState(usCompleted);
-    if (m_patient->prefs.Pais == QLatin1String("3") && !m_completados.isEmpty() && marChart)
-        marChart(m_completados, m_start);
+    if (m_patient->prefs.Pais == QLatin1String("3") && !m_completados.isEmpty() && marChart && m_dm) {
+        // One chart per patient, however many of his weeks the run filled.
+        MemTable pacientes, chart;
+        CreateListaPacientes(pacientes);
+        CreateMarChart(chart);
+        QList<int> seen;
+        for (int id : std::as_const(m_completados)) {
+            if (seen.contains(id))
+                continue;
+            seen << id;
+            pacientes.append({{QStringLiteral("IDPaciente"), id}});
+        }
+        try {
+            CalcularTomasPaciente(*m_dm, pacientes, m_start, chart, today());
+        } catch (const DatabaseError& e) {
+            fail(e.text());
+        }
+        if (chart.rowCount() > 0)
+            marChart(chart);
+    }
     if (m_patient->exchangeMode() && m_patient->hooks.warning)
         m_patient->hooks.warning(catText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
     LogWrite(QStringLiteral(": CATEGORIA: run ended, %1 patient-weeks completed").arg(m_completados.size()));

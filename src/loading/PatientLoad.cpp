@@ -121,6 +121,9 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
         emit panelsChanged();
         FinalizarBlister();
     });
+    m_relaunch = new QTimer(this);
+    m_relaunch->setObjectName(QStringLiteral("TimerRelanzar"));
+    connect(m_relaunch, &QTimer::timeout, this, &PatientLoadController::relaunchTick);
     m_indicator = new QTimer(this);
     m_indicator->setObjectName(QStringLiteral("Timer3"));
     connect(m_indicator, &QTimer::timeout, this, &PatientLoadController::Timer3Timer);

@@ -213,6 +213,13 @@ public:
         int temperatura = 0;
     };
     std::optional<RunStartChecks> runChecked;
+    // Such a run also watches each START: when the machine has not reported
+    // the blister started after `relaunchTicks` ticks of `relaunchTickMs`
+    // and is waiting (mode 0) again, the pharmacist is asked whether to send
+    // the same blister again. 0 ticks: not watched.
+    int relaunchTicks = 0;
+    int relaunchTickMs = 1000;
+    bool relaunchWatching() const;
 
     // --- Filling -----------------------------------------------------------------------------
     void InicioClick();
@@ -351,6 +358,8 @@ private:
     void clearPack();
     QVariant paciente(const QString& column) const;
     void setTipoCarga(int value);
+    void relaunchTick();
+    void relanzarBlister();
 
     TDM* m_dm = nullptr;
     QPointer<TDispenserTCP> m_machine;
@@ -396,6 +405,8 @@ private:
     QTimer* m_safety = nullptr;   // TAccionFinalizarBlister
     QTimer* m_indicator = nullptr; // Timer3
     QTimer* m_repeat = nullptr;    // Timer2
+    QTimer* m_relaunch = nullptr;  // watches a START until the blister starts
+    int m_relaunchCount = 0;
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

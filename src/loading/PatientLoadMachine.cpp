@@ -299,6 +299,9 @@ void PatientLoadController::EnviarDosis()
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
     setRunState(RunState::Filling);
     m_safety->stop();
+    m_relaunchCount = 0;
+    if (relaunchTicks > 0)
+        m_relaunch->start(relaunchTickMs);
     m_labelsMenu = true;
     m_iRow = std::max(0, FilaDosisEnCarga());
     m_recarga->NextDosis();
@@ -327,6 +330,10 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
                 self->CancelarRecarga();
         });
         return;
+    }
+    if ((mode == dm_started || mode == dm_Charging) && m_relaunch->isActive()) {
+        LogWrite(QStringLiteral(" TRAZA CALCULO : ha llegado señal de empieza carga "));
+        m_relaunch->stop();
     }
     const RunState st = m_run.state();
     if ((st != RunState::Sending && st != RunState::Filling) || FilaDosisEnCarga() < 0)
@@ -558,8 +565,74 @@ void PatientLoadController::Cancelar1Click()
     emit panelsChanged();
 }
 
+bool PatientLoadController::relaunchWatching() const
+{
+    return m_relaunch->isActive();
+}
+
+void PatientLoadController::relaunchTick()
+{
+    if (m_run.state() != RunState::Filling || !m_machine) {
+        m_relaunch->stop();
+        return;
+    }
+    ++m_relaunchCount;
+    LogWrite(QStringLiteral(" TRAZA CALCULO : MIRAR SI SE HA INICIADO Contador %1").arg(m_relaunchCount));
+    if (m_relaunchCount <= relaunchTicks)
+        return;
+    LogWrite(QStringLiteral(" TRAZA CALCULO : MIRAR SI SE HA INICIADO 2"));
+    enum_DispenserMode s = m_machine->Mode();
+    if (m_machine->vuPC >= 2) {
+        enum_DispenserMode answered = dm_init;
+        if (m_machine && m_machine->Getstatus(answered))
+            s = answered;
+    }
+    if (s != dm_init) {
+        LogWrite(QStringLiteral(" TRAZA CALCULO : NO ES ESTADO DM_INIT "));
+        m_relaunchCount = 1;
+        return;
+    }
+    m_relaunch->stop();
+    LogWrite(QStringLiteral(" TRAZA CALCULO : the machine is waiting and never started the blister"));
+    const quint64 epoch = m_run.epoch();
+    const bool again = ask(patientLoadText("MSG_CARGA_NO_INI_10S1", "Carga lanzada no se ha Iniciado depues de 10 segundos")
+                           + QStringLiteral("\n\r")
+                           + patientLoadText("MSG_CARGA_NO_INI_10S2", "¿Quiere relanzar la carga a la maquina?"));
+    // The answer counts only for the blister it was asked about.
+    if (again && epoch == m_run.epoch() && m_run.state() == RunState::Filling)
+        relanzarBlister();
+}
+
+void PatientLoadController::relanzarBlister()
+{
+    CapturedPatientBlister* b = m_run.blister();
+    if (!b)
+        return;
+    // The machine placed nothing: the same blister is sent again from the
+    // cut, with nothing written for the one that never started.
+    const int n = b->numero - m_blisOffset;
+    LogWrite(QStringLiteral(": CARGA: blister sent again, the machine never started it: ") + b->describe());
+    m_run.endCancelled();
+    m_safety->stop();
+    m_labelsMenu = false;
+    m_chargingPanel = false;
+    m_pillsPanel = false;
+    if (m_machine)
+        m_machine->DosisClear();
+    m_curBlis = n;
+    setRunState(RunState::Preparing);
+    emit panelsChanged();
+    QPointer<PatientLoadController> self(this);
+    const quint64 epoch = m_run.epoch();
+    QTimer::singleShot(0, this, [self, epoch] {
+        if (self && self->m_run.state() == RunState::Preparing && self->m_run.epoch() == epoch)
+            self->IniciarBlister();
+    });
+}
+
 void PatientLoadController::endRunOnScreen()
 {
+    m_relaunch->stop();
     m_run.endCancelled();
     m_run.setState(RunState::Idle); // nothing on the machine from here on
     m_safety->stop();

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -310,6 +311,80 @@ TEST_F(CategoryLoadTest, AnEmptyBlisterLotSaysWhyAndStopsTheRunAtThatPatient)
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/1", "B 1/1"}));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE BlisterLote = 'BL-7'")).toInt(), 2);
+}
+
+TEST_F(CategoryLoadTest, AStartTheMachineNeverBeginsIsSentAgainWhenThePharmacistSaysSo)
+{
+    residente(QStringLiteral("A"), {100, 200}); // two blisters
+    sim.zeroAfterCancel = true;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.relaunchTickMs = 20;
+    p.relaunchTicks = 3;
+    // The second and third STARTs are taken but never begun: the machine
+    // is waiting again (mode 0) without a word. The fourth fills.
+    int starts = 0;
+    QObject::connect(&p, &PatientLoadController::runChanged, [&] {
+        if (p.run().state() != RunState::Filling)
+            return;
+        ++starts;
+        sim.autoFill = starts != 2 && starts != 3;
+        if (!sim.autoFill)
+            QTimer::singleShot(30, [&] { sim.statusCode = QStringLiteral("0"); });
+    });
+    const QString asked = QStringLiteral("Carga lanzada no se ha Iniciado depues de 10 segundos\n\r"
+                                         "¿Quiere relanzar la carga a la maquina?");
+    // Answered no: the blister stays on the machine as it was, unwatched.
+    answerYes = false;
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return questions.contains(asked); }, 10000)) << errors.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 2);
+    EXPECT_EQ(p.run().state(), RunState::Filling);
+    EXPECT_FALSE(p.relaunchWatching());
+    EXPECT_EQ(notas(), QStringList{"A 1/2"});
+    answerYes = true;
+    cat.Cancelar1Click();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 5000));
+
+    // Taken up again, the blister stalls once more; answered yes, the same
+    // blister goes again and is filled and saved once.
+    questions.clear();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(questions.count(asked), 1);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 4);
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2"}));
+    EXPECT_EQ(rows(), QStringList{"A@0=2"});
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea")).toDouble(), 2.0);
+}
+
+TEST_F(CategoryLoadTest, InTheUnitedKingdomTheRunEndsWithTheChartOfEachPatientLoadedOnce)
+{
+    residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100});
+    QList<int> charted;
+    int charts = 0;
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    cat.patientLoad().prefs.Pais = QStringLiteral("3");
+    cat.marChart = [&](const MemTable& chart) {
+        ++charts;
+        for (int r = 0; r < chart.rowCount(); ++r)
+            charted << chart.value(r, QStringLiteral("IDPaciente")).toInt();
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 30000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas().size(), 4);
+    EXPECT_EQ(charts, 1);
+    std::sort(charted.begin(), charted.end());
+    const QList<int> patients{dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A'")).toInt(),
+                              dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'B'")).toInt()};
+    EXPECT_EQ(charted, patients) << "one row of one medication for each patient";
+
+    // A run that loads nobody prints no chart.
+    cat.InicioClick();
+    EXPECT_FALSE(cat.running());
+    EXPECT_EQ(charts, 1);
 }
 
 TEST_F(CategoryLoadTest, AMachineThatNeverComesBackToModeZeroStopsTheRunBetweenPatients)

@@ -13,6 +13,7 @@
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
+#include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -112,6 +113,16 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     c->patientLoad().timing.chargeGapMs = 5;
     c->patientLoad().timing.betweenBlistersMs = 100;
     c->patientLoad().timing.machineWaitMs = 1500;
+    c->patientLoad().prefs.iVerPastiCarga = 1;
+    EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
+    // The force box is the controller's.
+    s->Panels->IForzarMedi->setChecked(true);
+    EXPECT_TRUE(c->patientLoad().IForzarMedi);
+    s->Panels->IForzarMedi->setChecked(false);
+    bool chargingShown = false;
+    QObject::connect(&c->patientLoad(), &PatientLoadController::panelsChanged, [&] {
+        chargingShown = chargingShown || s->Panels->PMediEnCarga->isVisible();
+    });
     s->Inicio->click();
     EXPECT_TRUE(c->running());
     EXPECT_FALSE(s->Inicio->isVisible());
@@ -126,6 +137,9 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_EQ(switches.last(), false);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
+    // The medication being charged showed while the machine filled, and not after.
+    EXPECT_TRUE(chargingShown);
+    EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
 }
 
 TEST_F(CategoryScreensTest, TheStartScreensReturnButtonOpensTheReturnScreenAtItsNewestDate)
@@ -141,6 +155,39 @@ TEST_F(CategoryScreensTest, TheStartScreensReturnButtonOpensTheReturnScreenAtIts
     start->Retorno->click();
     ASSERT_EQ(returns.size(), 1);
     EXPECT_TRUE(returns.first().value(QStringLiteral("forgetReturnDate")).toBool());
+}
+
+TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
+{
+    QStringList opened;
+    QVariantMap photo;
+    for (const QString& name : {QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias")})
+        screens.add(name, [&opened, name](const ScreenContext&) -> QWidget* {
+            opened << name;
+            return nullptr;
+        });
+    screens.add(screenname::BlisterPhoto, [&](const ScreenContext& c) -> QWidget* {
+        opened << screenname::BlisterPhoto;
+        photo = c.arguments;
+        return nullptr;
+    });
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    waitUntil([] { return false; }, 50);
+    // Nothing computed: CARGAS has nothing to print.
+    int printed = 0;
+    p->documentViewer = [&](const labels::Document&) { return ++printed > 0; };
+    EXPECT_FALSE(p->CargasClick());
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(p->LabelNombre->text(), QStringLiteral("RESIDENCIA SOL"));
+    for (QPushButton* b : {p->LabelNombre, p->Button4, p->WebCam}) {
+        ASSERT_TRUE(b->isVisibleTo(p) && b->isEnabled()) << b->objectName().toStdString();
+        b->click();
+    }
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias"),
+                                   screenname::BlisterPhoto}));
+    EXPECT_EQ(photo.value(QStringLiteral("idPaciente")).toInt(), 1);
+    EXPECT_EQ(photo.value(QStringLiteral("idRecarga")).toInt(), 1);
 }
 
 TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
@@ -165,6 +212,14 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     EXPECT_EQ(p->DBGridNeeds->rowCount(), 2);
     EXPECT_EQ(p->DBGrid2->rowCount(), 2);
     saveScreenshot("care-home-blisters.png");
+    // CARGAS: the planned loads of the needs, one period per patient.
+    QStringList printed;
+    p->documentViewer = [&](const labels::Document& d) {
+        printed << d.title;
+        return true;
+    };
+    ASSERT_TRUE(p->CargasClick());
+    EXPECT_EQ(printed, QStringList{QStringLiteral("CARGAS PLANIFICADAS")});
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("r.Qorv"));
     ASSERT_TRUE(p->SalvarTo(file));
