@@ -63,6 +63,8 @@ void LoadRunPanels::refreshPanels()
 {
     PMediEnCarga->setVisible(m_controller->chargingPanelShown());
     Panel3->setVisible(m_controller->pillsPanelShown());
+    // No room is taken while neither shows.
+    setVisible(m_controller->chargingPanelShown() || m_controller->pillsPanelShown());
     BTAceptMedi->setEnabled(bool(m_controller->run().check(RunCommand::AcceptPack)));
     // A pack accepted by force unticks the box.
     const QSignalBlocker b(IForzarMedi);

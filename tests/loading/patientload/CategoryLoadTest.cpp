@@ -359,6 +359,35 @@ TEST_F(CategoryLoadTest, AStartTheMachineNeverBeginsIsSentAgainWhenThePharmacist
     EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea")).toDouble(), 2.0);
 }
 
+TEST_F(CategoryLoadTest, AMachineThatNeverClosesIsFinishedByTheSafetyTimerAndItsLateCloseChangesNothing)
+{
+    residente(QStringLiteral("A"), {100, 200}); // two blisters
+    residente(QStringLiteral("B"), {100});
+    sim.sendClose = false;
+    sim.zeroAfterFill = true;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.timing.safetyMs = 150;
+    const double antes = stockLeft();
+    // Each blister's close comes only after the screen has finished it.
+    QObject::connect(&p, &PatientLoadController::blisterSaved, [this](int id) {
+        const QString ref = dm->fgleerdato(QStringLiteral("SELECT p.refPaciente FROM Recarga r JOIN Paciente p "
+                                                          "ON p.idPaciente = r.idPaciente WHERE r.idRecarga = :r"),
+                                           {{QStringLiteral("r"), id}})
+                                .toString();
+        sim.sendMessage(QStringLiteral("close;%1|").arg(ref));
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 200); // the last late close arrives
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
+    EXPECT_EQ(labelled, saved);
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2"}));
+    EXPECT_DOUBLE_EQ(antes - stockLeft(), 21.0);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3);
+}
+
 TEST_F(CategoryLoadTest, InTheUnitedKingdomTheRunEndsWithTheChartOfEachPatientLoadedOnce)
 {
     residente(QStringLiteral("A"), {100});
