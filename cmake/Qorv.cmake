@@ -9,6 +9,7 @@
 # A source that cannot share a batch (file-local names that clash with a
 # neighbour's) is kept out with the source property
 # SKIP_UNITY_BUILD_INCLUSION.
+set(QORV_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorvSuiteTests.cmake)
 set(QORV_UNITY_BATCH 8 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
 
 # qorv_batch_sources(<target>): replaces the target's .cpp sources by batch
@@ -103,7 +104,7 @@ endfunction()
 
 # qorv_test(<name> SOURCES ... [DEPS ...] [GUI])
 # GUI tests get a QApplication on the offscreen platform, the others a
-# QCoreApplication. Every test runs in its own process (PRE_TEST discovery).
+# QCoreApplication. Each suite runs in a process of its own.
 # The test data folder comes from a generated header (TestDataDir.h), not a
 # definition on the command line, so that test objects do not depend on the
 # checkout's folder.
@@ -118,10 +119,19 @@ function(qorv_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} qorv_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/generated)
   qorv_batch_sources(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QORV_LOOPBACK_ONLY=1" TIMEOUT 120)
+  # One ctest test per suite, listed when ctest starts (see
+  # QorvSuiteTests.cmake), so a test added to a program needs no configure.
+  string(REGEX REPLACE "^qorv_(.*)_tests$" "\\1" prefix ${name})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(QORV_SUITE_EXE \"$<TARGET_FILE:${name}>\")
+set(QORV_SUITE_PREFIX \"${prefix}\")
+set(QORV_SUITE_LIST \"${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.txt\")
+set(QORV_SUITE_WORKDIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(QORV_SUITE_ENV \"QT_QPA_PLATFORM=offscreen;QORV_LOOPBACK_ONLY=1\")
+include(\"${QORV_SUITE_SCRIPT}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Adds every subfolder of the current folder that has a CMakeLists.txt, so

@@ -95,6 +95,8 @@ void setCloudMessageSink(std::function<void(const QString&)> show)
 {
     std::lock_guard lock(stateMutex());
     messageSink() = std::move(show);
+    // A new viewer has seen no box yet: the next failure shows one.
+    g_failureShown = false;
 }
 
 namespace {

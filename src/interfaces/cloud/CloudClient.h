@@ -76,7 +76,8 @@ bool MensajeDepuracion(const QString& text);
 
 // --- Messages --------------------------------------------------------------
 // Who shows a message box; called on the user-interface thread. Without
-// one, messages are only logged.
+// one, messages are only logged. Installing one starts a new run of
+// failures (its first failure shows a box).
 void setCloudMessageSink(std::function<void(const QString&)> show);
 // A plain message.
 void cloudNotice(const QString& text);
