@@ -407,6 +407,7 @@ private:
     QTimer* m_repeat = nullptr;    // Timer2
     QTimer* m_relaunch = nullptr;  // watches a START until the blister starts
     int m_relaunchCount = 0;
+    bool m_startSignal = false; // the machine reported the blister in flight started
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

@@ -300,6 +300,7 @@ void PatientLoadController::EnviarDosis()
     setRunState(RunState::Filling);
     m_safety->stop();
     m_relaunchCount = 0;
+    m_startSignal = false;
     if (relaunchTicks > 0)
         m_relaunch->start(relaunchTickMs);
     m_labelsMenu = true;
@@ -331,8 +332,10 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
         });
         return;
     }
-    if ((mode == dm_started || mode == dm_Charging) && m_relaunch->isActive()) {
-        LogWrite(QStringLiteral(" TRAZA CALCULO : ha llegado señal de empieza carga "));
+    if ((mode == dm_started || mode == dm_Charging) && !m_startSignal) {
+        m_startSignal = true;
+        if (m_relaunch->isActive())
+            LogWrite(QStringLiteral(" TRAZA CALCULO : ha llegado señal de empieza carga "));
         m_relaunch->stop();
     }
     const RunState st = m_run.state();
@@ -598,8 +601,9 @@ void PatientLoadController::relaunchTick()
     const bool again = ask(patientLoadText("MSG_CARGA_NO_INI_10S1", "Carga lanzada no se ha Iniciado depues de 10 segundos")
                            + QStringLiteral("\n\r")
                            + patientLoadText("MSG_CARGA_NO_INI_10S2", "¿Quiere relanzar la carga a la maquina?"));
-    // The answer counts only for the blister it was asked about.
-    if (again && epoch == m_run.epoch() && m_run.state() == RunState::Filling)
+    // The answer counts only for the blister it was asked about, and only
+    // while the machine has still not begun it.
+    if (again && epoch == m_run.epoch() && m_run.state() == RunState::Filling && !m_startSignal)
         relanzarBlister();
 }
 
