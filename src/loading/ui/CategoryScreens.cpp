@@ -522,8 +522,10 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     LabelNombre = catButton(this, "LabelNombre", catCurrentCategoryText(context.dataModule, nullptr).toUpper());
     LabelNombre->setFlat(true);
     LabelNombre->setToolTip(catUiText("CAPTION_IMPORTAR_INTERFASE", "IMPORTAR FICHERO DE INTERFASE"));
+    Button3 = catButton(this, "Button3", QStringLiteral("Resiplus"));
     Button4 = catButton(this, "Button4", catUiText("CAPTION_REVISAR_INTERFACES", "INTERFACES RESIDENCIA"));
     tools->addWidget(LabelNombre);
+    tools->addWidget(Button3);
     tools->addWidget(Button4);
     tools->addStretch(1);
     body()->addLayout(tools);
@@ -611,8 +613,15 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     });
     const QString interfaceFile = QStringLiteral("ImportarFicheroInterfase");
     const QString interfaces = QStringLiteral("DlgInterfaceResidencias");
+    const QString careHomeFile = QStringLiteral("ImportarResiplus");
     LabelNombre->setEnabled(has(interfaceFile));
+    Button3->setVisible(has(careHomeFile));
     Button4->setVisible(has(interfaces));
+    connect(Button3, &QPushButton::clicked, this, [this, openByName, careHomeFile] {
+        int id = 0;
+        catCurrentCategoryText(this->context().dataModule, &id);
+        openByName(careHomeFile, {{QStringLiteral("categoria"), id}});
+    });
     connect(LabelNombre, &QPushButton::clicked, this, [openByName, interfaceFile] { openByName(interfaceFile); });
     connect(Button4, &QPushButton::clicked, this, [openByName, interfaces] { openByName(interfaces); });
     connect(Shape26, &QPushButton::clicked, this, [this] {

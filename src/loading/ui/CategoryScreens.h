@@ -111,6 +111,7 @@ public:
     QPushButton* Volver;
     QPushButton* Shape26; // the copy of the loads into the history
     QPushButton* LabelNombre; // the category caption: the care home's interface file
+    QPushButton* Button3;     // "Resiplus": the care home's prescription file
     QPushButton* Button4;     // the care-home interfaces imported
     QorvGrid* DBGrid1; // patients
     QorvGrid* DBGridNeeds;

@@ -161,9 +161,13 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
 {
     QStringList opened;
     QVariantMap photo;
-    for (const QString& name : {QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias")})
-        screens.add(name, [&opened, name](const ScreenContext&) -> QWidget* {
+    QVariantMap resiplus;
+    for (const QString& name : {QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias"),
+                                QStringLiteral("ImportarResiplus")})
+        screens.add(name, [&opened, &resiplus, name](const ScreenContext& c) -> QWidget* {
             opened << name;
+            if (name == QLatin1String("ImportarResiplus"))
+                resiplus = c.arguments;
             return nullptr;
         });
     screens.add(screenname::BlisterPhoto, [&](const ScreenContext& c) -> QWidget* {
@@ -180,12 +184,13 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
     EXPECT_FALSE(p->CargasClick());
     EXPECT_EQ(printed, 0);
     EXPECT_EQ(p->LabelNombre->text(), QStringLiteral("RESIDENCIA SOL"));
-    for (QPushButton* b : {p->LabelNombre, p->Button4, p->WebCam}) {
+    for (QPushButton* b : {p->LabelNombre, p->Button3, p->Button4, p->WebCam}) {
         ASSERT_TRUE(b->isVisibleTo(p) && b->isEnabled()) << b->objectName().toStdString();
         b->click();
     }
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias"),
-                                   screenname::BlisterPhoto}));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("ImportarResiplus"),
+                                   QStringLiteral("DlgInterfaceResidencias"), screenname::BlisterPhoto}));
+    EXPECT_EQ(resiplus.value(QStringLiteral("categoria")).toInt(), 7);
     EXPECT_EQ(photo.value(QStringLiteral("idPaciente")).toInt(), 1);
     EXPECT_EQ(photo.value(QStringLiteral("idRecarga")).toInt(), 1);
 }
