@@ -10,12 +10,19 @@
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
+#include "base/Cp1252.h"
+#include "loading/CareHomeFiles.h"
+#include "rules/DrugInformation.h"
 #include "labels/NeedsReports.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProgressBar>
+#include <QSaveFile>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -522,9 +529,12 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     LabelNombre = catButton(this, "LabelNombre", catCurrentCategoryText(context.dataModule, nullptr).toUpper());
     LabelNombre->setFlat(true);
     LabelNombre->setToolTip(catUiText("CAPTION_IMPORTAR_INTERFASE", "IMPORTAR FICHERO DE INTERFASE"));
+    Button1 = catButton(this, "Button1", QStringLiteral("Button1"));
+    Button1->setToolTip(catUiText("CAPTION_COMPROBAR_FICHERO_MEDICAMENTOS", "COMPROBAR FICHERO DE MEDICAMENTOS"));
     Button3 = catButton(this, "Button3", QStringLiteral("Resiplus"));
     Button4 = catButton(this, "Button4", catUiText("CAPTION_REVISAR_INTERFACES", "INTERFACES RESIDENCIA"));
     tools->addWidget(LabelNombre);
+    tools->addWidget(Button1);
     tools->addWidget(Button3);
     tools->addWidget(Button4);
     tools->addStretch(1);
@@ -617,6 +627,26 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     LabelNombre->setEnabled(has(interfaceFile));
     Button3->setVisible(has(careHomeFile));
     Button4->setVisible(has(interfaces));
+    // The medication-file check asks the drug-information service.
+    Button1->setVisible(programDrugInfo() != nullptr);
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Medicamentos Quenra (*)"));
+        if (path.isEmpty())
+            return;
+        const QStringList reports = ComprobarMedicamentos(path, programDrugInfo());
+        if (reports.isEmpty())
+            return;
+        QFileDialog save(this, QStringLiteral("Save fichero de medicamentos mal"), QDir::currentPath(),
+                         QStringLiteral("Text file (*.txt)"));
+        save.setAcceptMode(QFileDialog::AcceptSave);
+        save.setDefaultSuffix(QStringLiteral("txt"));
+        if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty())
+            return;
+        QSaveFile out(save.selectedFiles().constFirst());
+        if (!out.open(QIODevice::WriteOnly) || out.write(toCp1252(reports.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))) < 0
+            || !out.commit())
+            MensajeError(out.errorString());
+    });
     connect(Button3, &QPushButton::clicked, this, [this, openByName, careHomeFile] {
         int id = 0;
         catCurrentCategoryText(this->context().dataModule, &id);
@@ -700,6 +730,22 @@ bool TFormCategoriaPacientes::CalcularClick()
     m_needsModel->refresh();
     m_cabModel->refresh();
     return true;
+}
+
+QStringList TFormCategoriaPacientes::ComprobarMedicamentos(const QString& path, DrugInfoService* service)
+{
+    const QStringList lines = LeerFicheroMedicamentos(path);
+    // The bar shows the line being asked about; the screen stays alive.
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("PB"));
+    bar->setRange(0, std::max(1, int(lines.size())));
+    body()->addWidget(bar);
+    const QStringList reports = ComprobarFicheroMedicamentos(lines, service, [bar](int line) {
+        bar->setValue(line);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    delete bar;
+    return reports;
 }
 
 bool TFormCategoriaPacientes::CargasClick()

@@ -23,6 +23,7 @@ class QCheckBox;
 
 namespace qorv {
 
+class DrugInfoService;
 class LoadRunPanels;
 
 class TFormCategoriaCarga : public QorvScreen {
@@ -111,6 +112,7 @@ public:
     QPushButton* Volver;
     QPushButton* Shape26; // the copy of the loads into the history
     QPushButton* LabelNombre; // the category caption: the care home's interface file
+    QPushButton* Button1;     // the medication file checked against the drug information
     QPushButton* Button3;     // "Resiplus": the care home's prescription file
     QPushButton* Button4;     // the care-home interfaces imported
     QorvGrid* DBGrid1; // patients
@@ -126,6 +128,9 @@ public:
     bool SalvarTo(const QString& path);
     // CARGAS: the planned loads of the needs computed, when there are any.
     bool CargasClick();
+    // "Button1": the reports of the medication file at `path` (the file
+    // dialog gives it on screen, and saves the reports).
+    QStringList ComprobarMedicamentos(const QString& path, DrugInfoService* service);
     // Where CARGAS goes; unset: a PDF beside the other printouts, opened.
     std::function<bool(const labels::Document&)> documentViewer;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };

@@ -14,6 +14,8 @@
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
 #include "loading/ui/LoadRunPanels.h"
+#include "rules/DrugInformation.h"
+#include "rules/RulesLookups.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -193,6 +195,50 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
     EXPECT_EQ(resiplus.value(QStringLiteral("categoria")).toInt(), 7);
     EXPECT_EQ(photo.value(QStringLiteral("idPaciente")).toInt(), 1);
     EXPECT_EQ(photo.value(QStringLiteral("idRecarga")).toInt(), 1);
+}
+
+// The drug-information service as far as blisterability goes: a code's
+// message 143 says 2354 (blisterable) or 2355 (not).
+class BlisterabilityAnswers : public DrugInfoService {
+public:
+    QMap<QString, QString> codMes;
+    int asked = 0;
+    bool habilitado() const override { return true; }
+    QList<Message> mensajes(const QString& codigo) override
+    {
+        ++asked;
+        if (!codMes.contains(codigo))
+            return {};
+        return {Message{QStringLiteral("143"), QStringLiteral("SPD"), codMes.value(codigo), QString()}};
+    }
+};
+
+TEST_F(CategoryScreensTest, TheMedicationFileCheckReportsOnlyWhereTheFileAndTheServiceDisagree)
+{
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Button1->isVisibleTo(p), programDrugInfo() != nullptr) << "shown only with the service";
+    BlisterabilityAnswers service;
+    service.codMes = {{QStringLiteral("111111"), QStringLiteral("2354")},
+                      {QStringLiteral("222222"), QStringLiteral("2355")},
+                      {QStringLiteral("333333"), QStringLiteral("2354")},
+                      {QStringLiteral("444444"), QStringLiteral("2355")}};
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("medicamentos.csv"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\"a\";\"b\";\"111111\";\"x\";\"y\";\"z\";\"SI\"\r\n" // agrees
+            "a;b;222222;x;y;z;SI\r\n"                        // the service says no
+            "a;b;333333;x;y;z;NO\r\n"                        // the service says yes
+            "a;b;444444;x;y;z;NO\r\n"                        // agrees
+            "a;b;555555;x;y;z;SI\r\n"                        // no answer
+            "a;b;short\r\n");
+    f.close();
+    EXPECT_EQ(p->ComprobarMedicamentos(file, &service),
+              (QStringList{QStringLiteral("No emblistable;NO;222222"), QStringLiteral("Emblistable;SI;333333")}));
+    EXPECT_EQ(service.asked, 5);
+    // A service not in use reports nothing.
+    EXPECT_TRUE(p->ComprobarMedicamentos(file, nullptr).isEmpty());
 }
 
 TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
