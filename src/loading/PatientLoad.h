@@ -408,6 +408,7 @@ private:
     QTimer* m_relaunch = nullptr;  // watches a START until the blister starts
     int m_relaunchCount = 0;
     bool m_startSignal = false; // the machine reported the blister in flight started
+    bool m_relaunchBusy = false;
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

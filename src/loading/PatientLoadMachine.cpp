@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace qorv {
@@ -579,6 +580,12 @@ void PatientLoadController::relaunchTick()
         m_relaunch->stop();
         return;
     }
+    // The state request and the question wait with events running: a tick
+    // meanwhile is not a second look.
+    if (m_relaunchBusy)
+        return;
+    m_relaunchBusy = true;
+    const auto done = qScopeGuard([this] { m_relaunchBusy = false; });
     ++m_relaunchCount;
     LogWrite(QStringLiteral(" TRAZA CALCULO : MIRAR SI SE HA INICIADO Contador %1").arg(m_relaunchCount));
     if (m_relaunchCount <= relaunchTicks)
