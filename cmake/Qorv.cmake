@@ -118,6 +118,11 @@ function(qorv_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} qorv_testsupport GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/generated)
+  # Test programs are compiled without optimisation: their code is the
+  # checks, which the optimiser makes a third slower to compile and no
+  # faster to run; the code under test keeps the build's flags. Benchmarks
+  # are not tests and keep them too.
+  target_compile_options(${name} PRIVATE -O0)
   qorv_batch_sources(${name})
   # One ctest test per suite, listed when ctest starts (see
   # QorvSuiteTests.cmake), so a test added to a program needs no configure.
