@@ -330,4 +330,9 @@ QString Lng(const QString& key, const QString& def)
     return text.isEmpty() ? def : text;
 }
 
+QString Lng(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
+
 } // namespace qorv

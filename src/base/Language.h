@@ -109,5 +109,7 @@ bool FormStringsCapture();
 // Text of the current language for `key`, `def` when neither the language
 // nor its fallbacks have one (and before the list exists).
 QString Lng(const QString& key, const QString& def);
+// The same for a key and a default text written in the code (UTF-8).
+QString Lng(const char* key, const char* def);
 
 } // namespace qorv

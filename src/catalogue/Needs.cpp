@@ -20,11 +20,6 @@
 namespace qorv {
 namespace {
 
-QString txt(const char* key, const char* text)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(text));
-}
-
 QDate leerFecha(const QString& t)
 {
     return QDate::fromString(t.trimmed(), QStringLiteral("dd/MM/yyyy"));
@@ -142,11 +137,11 @@ NeedsCheck NeedsController::calcular(const QString& semanasTexto, const QString&
     bool okSemanas = false;
     const int semanas = semanasTexto.trimmed().toInt(&okSemanas);
     if (!okSemanas || semanas < 1)
-        return NeedsCheck::refuse(txt("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"), NeedsField::NSem);
+        return NeedsCheck::refuse(Lng("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"), NeedsField::NSem);
     QVariant inicio;
     if (!fechaInicio.trimmed().isEmpty()) {
         if (!EsFechaValida(fechaInicio.trimmed()))
-            return NeedsCheck::refuse(txt("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"), NeedsField::FInicio);
+            return NeedsCheck::refuse(Lng("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"), NeedsField::FInicio);
         inicio = leerFecha(fechaInicio);
     }
     // The needs routines plan with lot assignment off (they cover the need
@@ -242,41 +237,41 @@ NeedsCheck NeedsController::ValidarReparto()
         const auto id = medicamentoCatalogo(reparto.codigoR);
         const auto pa = id ? MedicationStore(m_dm.mainDb()).principioActivo(*id) : std::nullopt;
         if (!id || !pa || *pa)
-            return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"), NeedsField::CodigoR);
+            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"), NeedsField::CodigoR);
     }
     GroupRules grupos;
     grupos.catalogo = &codes;
     grupos.edicionCompleta = m_settings.edicionCompleta;
     grupos.grupoDeGrupos = m_settings.grupoDeGrupos;
     if (!MismoGrupoMedicamento(reparto.codigo.trimmed(), reparto.codigoR.trimmed(), grupos))
-        return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_NO_HOMOGENEO", "EL MEDICAMENTO NO ES DEL MISMO GRUPO HOMOGENEO"),
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_NO_HOMOGENEO", "EL MEDICAMENTO NO ES DEL MISMO GRUPO HOMOGENEO"),
                                   NeedsField::CodigoR);
     if (!medicamentoCatalogo(reparto.codigo))
-        return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_OBLIGATORIO", "Obligatorio introducir código medicamento"),
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_OBLIGATORIO", "Obligatorio introducir código medicamento"),
                                   NeedsField::Codigo);
     if (obligatorio) {
         if (reparto.lote.trimmed().isEmpty())
-            return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento"),
+            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento"),
                                       NeedsField::Lote);
     } else if (reparto.lote.trimmed().isEmpty()) {
-        reparto.lote = txt("STR_LOTE_DESCONOCIDO", "*****");
+        reparto.lote = Lng("STR_LOTE_DESCONOCIDO", "*****");
     }
     if (!reparto.caducidad.isValid()) {
         if (obligatorio)
-            return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento"),
+            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento"),
                                       NeedsField::Caducidad);
         reparto.caducidad = QDate(2500, 12, 31);
     }
     if (reparto.caducidad < m_today)
-        return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_CADUCADO", "El medicamento se encuentra caducado"), NeedsField::Caducidad);
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CADUCADO", "El medicamento se encuentra caducado"), NeedsField::Caducidad);
     if (reparto.cajas.trimmed().isEmpty())
-        return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_CAJAS_NO_INTRODUCIDO", "INTRODUCIR CAJAS DE MEDICAMENTOS A REPARTIR"),
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CAJAS_NO_INTRODUCIDO", "INTRODUCIR CAJAS DE MEDICAMENTOS A REPARTIR"),
                                   NeedsField::Cajas);
     // Boxes are whole boxes, and at least one: "0", "-2", "1,5" or "abc"
     // would hand out nothing or a part of a box.
     static const QRegularExpression entero(QStringLiteral("^\\d{1,6}$"));
     if (!entero.match(reparto.cajas.trimmed()).hasMatch() || reparto.cajas.trimmed().toInt() <= 0)
-        return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_CAJAS_CANT_INCORRECTA", "CANTIDAD DE CAJAS A REPARTIR INCORRECTA"),
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CAJAS_CANT_INCORRECTA", "CANTIDAD DE CAJAS A REPARTIR INCORRECTA"),
                                   NeedsField::Cajas);
     return {};
 }
@@ -318,13 +313,13 @@ NeedsCheck NeedsController::repartir()
             for (const auto& [id, cajas] : cajasPorPaciente(lista)) {
                 const auto it = antes.find(id);
                 if (it == antes.end() || it->second < cajas)
-                    TLOPD(0).Registrar_lopd(usuario, txt("CAPTION_NECESIDADES", "NECESIDADES DE MEDICAMENTOS"), eAceptado,
+                    TLOPD(0).Registrar_lopd(usuario, Lng("CAPTION_NECESIDADES", "NECESIDADES DE MEDICAMENTOS"), eAceptado,
                                             eAlta, QString::number(id));
             }
             t.commit();
         } catch (const std::exception& e) {
             LogWrite(QStringLiteral(": ERROR: REPARTIR: ") + QString::fromUtf8(e.what()));
-            return NeedsCheck::refuse(txt("ERR_REPARTO_NO_GUARDADO", "NO SE HA PODIDO GUARDAR EL REPARTO")
+            return NeedsCheck::refuse(Lng("ERR_REPARTO_NO_GUARDADO", "NO SE HA PODIDO GUARDAR EL REPARTO")
                                           + QStringLiteral(": ") + QString::fromUtf8(e.what()),
                                       NeedsField::None);
         }
@@ -403,7 +398,7 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
     const auto picked = medicamentoCatalogo(envase.code);
     const auto real = medicamentoCatalogo(envase.realCode.isEmpty() ? envase.code : envase.realCode);
     if (!picked || !real)
-        return NeedsCheck::refuse(txt("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"), NeedsField::None);
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"), NeedsField::None);
     int codigo = *picked;
     if (!(m_dm.Usuario() && m_dm.Usuario()->Admin)) {
         // The line of the pack's medication, or of the missing one it
@@ -415,7 +410,7 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
                                .toInt()
             > 0;
         if (!tiene)
-            return NeedsCheck::refuse(txt("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"),
+            return NeedsCheck::refuse(Lng("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"),
                                       NeedsField::None);
     }
     // The patient misses the chosen medication: a pack of another
@@ -447,12 +442,12 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
                    {QStringLiteral("TipoAsignacion"), 0},
                    {QStringLiteral("NSerie"), envase.serial}});
         TLOPD(0).Registrar_lopd(m_dm.Usuario() ? m_dm.Usuario()->Usuario : QString(),
-                                txt("CAPTION_NECESIDADES", "NECESIDADES DE MEDICAMENTOS"), eAceptado, eAlta,
+                                Lng("CAPTION_NECESIDADES", "NECESIDADES DE MEDICAMENTOS"), eAceptado, eAlta,
                                 QString::number(paciente));
         t.commit();
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: ENVASE: ") + QString::fromUtf8(e.what()));
-        return NeedsCheck::refuse(txt("ERR_REPARTO_NO_GUARDADO", "NO SE HA PODIDO GUARDAR EL REPARTO"), NeedsField::None);
+        return NeedsCheck::refuse(Lng("ERR_REPARTO_NO_GUARDADO", "NO SE HA PODIDO GUARDAR EL REPARTO"), NeedsField::None);
     }
     calcular(QString::number(m_ultimasSemanas), m_ultimoInicio);
     return {};

@@ -9,15 +9,6 @@
 
 namespace qorv {
 
-namespace {
-
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
-} // namespace
-
 GuideForType guideForBlisterType(int tipoBlister)
 {
     switch (tipoBlister) {
@@ -101,11 +92,11 @@ DoseWarning TextoAvisoDosis(const DoseWarningFacts& f)
     DoseWarning w;
     if (f.iavisoMP) {
         w.kind = 1;
-        w.text = txt("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!");
+        w.text = Lng("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!");
     }
     if (f.iavisoBli) {
         w.kind = 1;
-        w.text = txt("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!");
+        w.text = Lng("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!");
     }
     if (f.iaviso == 1) {
         if (w.kind != 0) {
@@ -118,8 +109,8 @@ DoseWarning TextoAvisoDosis(const DoseWarningFacts& f)
     if (!f.porcion.isWhole()) {
         const QString fraction = fractionText(f.porcion);
         const QString part = fraction.isEmpty() ? QString() : fraction + QStringLiteral("   ");
-        const QString atencion = txt("CAPTION_ATENCION", "ATENCION !!!!!!!!!");
-        const QString comprimido = txt("STR_COMPRIMIDO", "COMPRIMIDO");
+        const QString atencion = Lng("CAPTION_ATENCION", "ATENCION !!!!!!!!!");
+        const QString comprimido = Lng("STR_COMPRIMIDO", "COMPRIMIDO");
         if (w.kind != 0) {
             w.text += u'\n' + atencion + part + comprimido;
         } else {
@@ -212,7 +203,7 @@ FillingGuideRequest guideFromArguments(const QVariantMap& a)
 
 QString guideCaption(const QString& paciente)
 {
-    return txt("CAPTION_ENT_PACIENTE", "PACIENTE") + QStringLiteral("  ") + paciente;
+    return Lng("CAPTION_ENT_PACIENTE", "PACIENTE") + QStringLiteral("  ") + paciente;
 }
 
 } // namespace qorv

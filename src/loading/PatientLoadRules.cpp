@@ -7,15 +7,6 @@
 
 namespace qorv {
 
-namespace {
-
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
-} // namespace
-
 LoadPeriod CalcularPeriodoCarga(const LoadPeriodInput& in)
 {
     LoadPeriod out;
@@ -82,19 +73,19 @@ StatusView VistaEstado(usState state, bool exchangeMode)
     StatusView v;
     switch (state) {
     case usLoaded:
-        v.caption = txt("STR_CARGADO", "(SIN COMENZAR)");
+        v.caption = Lng("STR_CARGADO", "(SIN COMENZAR)");
         v.inicioShown = true;
         break;
     case usStarted:
-        v.caption = txt("STR_INICIADO", "(CARGANDO...)");
+        v.caption = Lng("STR_INICIADO", "(CARGANDO...)");
         v.locked = true;
         break;
     case usCanceled:
-        v.caption = txt("STR_CANCELADO", "(CANCELADO)");
+        v.caption = Lng("STR_CANCELADO", "(CANCELADO)");
         v.inicioShown = true;
         break;
     case usCompleted:
-        v.caption = txt("STR_COMPLETADO", "(COMPLETADO)");
+        v.caption = Lng("STR_COMPLETADO", "(COMPLETADO)");
         v.labelsShown = !exchangeMode;
         break;
     }
@@ -105,19 +96,19 @@ QString TextoEstadoDosis(enum_DispenserMode mode, bool conInventario)
 {
     switch (mode) {
     case dm_Charging:
-        return txt("MSG_MedicamentoCargando", "Cargando");
+        return Lng("MSG_MedicamentoCargando", "Cargando");
     case dm_Charged:
-        return txt("MSG_MedicamentoCompletado", "Completado");
+        return Lng("MSG_MedicamentoCompletado", "Completado");
     case dm_error:
-        return conInventario ? txt("MSG_MedicamentoInsuficiente", "Insuficiente")
-                             : txt("MSG_MedicamentoPendiente", "Pendiente");
+        return conInventario ? Lng("MSG_MedicamentoInsuficiente", "Insuficiente")
+                             : Lng("MSG_MedicamentoPendiente", "Pendiente");
     case dm_none:
     case dm_LoadInit:
         return QStringLiteral("none");
     case dm_error_spd:
-        return txt("MSG_MedicamentoSPDNodefinido", "SPD mal");
+        return Lng("MSG_MedicamentoSPDNodefinido", "SPD mal");
     default:
-        return txt("MSG_MedicamentoPendiente", "Pendiente");
+        return Lng("MSG_MedicamentoPendiente", "Pendiente");
     }
 }
 
@@ -141,20 +132,20 @@ ClimateCheck ComprobarHumedadTemperatura(const std::function<bool(int& h, int& t
         c.humedad = limits.Varihumedad + h;
         c.temperatura = limits.Varitemperatura + t;
     } else {
-        c.readError = txt("ERR_GET_HUMEDAD_TEMPERATURA", "NO SE HAN PODIDO LEER LOS VALORES DE HUMEDAD Y TEMPERATURA");
+        c.readError = Lng("ERR_GET_HUMEDAD_TEMPERATURA", "NO SE HAN PODIDO LEER LOS VALORES DE HUMEDAD Y TEMPERATURA");
         c.humedad = limits.HumedadMinima;
         c.temperatura = limits.TemperaturaMinima;
     }
     const auto with = [](const QString& text, int value) { return QString(text).replace(QStringLiteral("%s"), QString::number(value)); };
     if (c.humedad > limits.HumedadMaxima)
-        c.limitError = with(txt("ERR_HUMEDAD_MAXIMA", "LA HUMEDAD %s ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA"), c.humedad);
+        c.limitError = with(Lng("ERR_HUMEDAD_MAXIMA", "LA HUMEDAD %s ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA"), c.humedad);
     else if (c.humedad < limits.HumedadMinima)
-        c.limitError = with(txt("ERR_HUMEDAD_MINIMA", "LA HUMEDAD %s ES INFERIOR A LA HUMEDAD MÍNIMA PERMITIDA"), c.humedad);
+        c.limitError = with(Lng("ERR_HUMEDAD_MINIMA", "LA HUMEDAD %s ES INFERIOR A LA HUMEDAD MÍNIMA PERMITIDA"), c.humedad);
     else if (c.temperatura > limits.TemperaturaMaxima)
-        c.limitError = with(txt("ERR_TEMPERATURA_MAXIMA", "LA TEMPERATURA %s ES SUPERIOR A LA TEMPERATURA MÁXIMA PERMITIDA"),
+        c.limitError = with(Lng("ERR_TEMPERATURA_MAXIMA", "LA TEMPERATURA %s ES SUPERIOR A LA TEMPERATURA MÁXIMA PERMITIDA"),
                             c.temperatura);
     else if (c.temperatura < limits.TemperaturaMinima)
-        c.limitError = with(txt("ERR_TEMPERATURA_MINIMA", "TEMPERATURA %s ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA"),
+        c.limitError = with(Lng("ERR_TEMPERATURA_MINIMA", "TEMPERATURA %s ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA"),
                             c.temperatura);
     c.refused = !c.limitError.isEmpty();
     return c;
@@ -177,10 +168,10 @@ std::optional<PackVerdict> VeredictoEtiquetaPaciente(const QString& code, int id
     PackVerdict v;
     v.valido = false;
     if (id == idPaciente) {
-        v.mensaje = txt("CAPTION_PACIENTE_CORRECTO", "El paciente es el correcto");
+        v.mensaje = Lng("CAPTION_PACIENTE_CORRECTO", "El paciente es el correcto");
         v.tipo = 1;
     } else {
-        v.mensaje = txt("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO");
+        v.mensaje = Lng("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO");
         v.tipo = 0;
     }
     return v;
@@ -189,7 +180,7 @@ std::optional<PackVerdict> VeredictoEtiquetaPaciente(const QString& code, int id
 PackVerdict VeredictoEnvase(const PackCheckFacts& f)
 {
     PackVerdict v;
-    const QString correct = txt("ERR_GTIN_MEDICAMENTO_CORRECTO", "MEDICAMENTO CORRECTO");
+    const QString correct = Lng("ERR_GTIN_MEDICAMENTO_CORRECTO", "MEDICAMENTO CORRECTO");
     if (f.correcto) {
         if (!f.conInventario || !f.medicamentoLeido) {
             v.valido = true;
@@ -206,7 +197,7 @@ PackVerdict VeredictoEnvase(const PackCheckFacts& f)
             v.keepPack = true;
         } else {
             v.valido = false;
-            v.mensaje = txt("ERR_GTIN_MEDICAMENTO_NO_PACIENTE", "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO");
+            v.mensaje = Lng("ERR_GTIN_MEDICAMENTO_NO_PACIENTE", "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO");
         }
         return v;
     }
@@ -227,13 +218,13 @@ QString ErrorLoteBlister(const QString& lote)
 {
     if (!lote.isEmpty())
         return {};
-    return txt("ERR_NETER_LOTE", "INTRODUCIR CÓDIGO LOTE DEL BLISTER");
+    return Lng("ERR_NETER_LOTE", "INTRODUCIR CÓDIGO LOTE DEL BLISTER");
 }
 
 LotLoadCheck ComprobarCargaLote(const LotLoadEntry& e)
 {
     LotLoadCheck c;
-    const QString noMed = txt("ERR_MEDICAMENTO_NO_DEFINIDA", "NO SE HA ESPECIFICADO NUNGUN MEDICAMENTO");
+    const QString noMed = Lng("ERR_MEDICAMENTO_NO_DEFINIDA", "NO SE HA ESPECIFICADO NUNGUN MEDICAMENTO");
     if (e.medicamento.isEmpty()) {
         c.error = noMed;
         c.focus = QStringLiteral("TMedicamento");
@@ -241,16 +232,16 @@ LotLoadCheck ComprobarCargaLote(const LotLoadEntry& e)
         c.error = noMed;
         c.focus = QStringLiteral("TDESCRIPCION");
     } else if (e.lote.isEmpty()) {
-        c.error = txt("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento");
+        c.error = Lng("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento");
         c.focus = QStringLiteral("TLote");
     } else if (e.caducidad.isEmpty()) {
-        c.error = txt("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento");
+        c.error = Lng("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento");
         c.focus = QStringLiteral("TCaducidad");
     } else {
         bool ok = false;
         c.cantidad = e.cantidad.trimmed().toInt(&ok);
         if (!ok) {
-            c.error = txt("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO");
+            c.error = Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO");
             c.focus = QStringLiteral("TCantidad");
             c.cantidad = 0;
         }
@@ -263,11 +254,11 @@ LotLoadCheck ComprobarCargaLote(const LotLoadEntry& e)
 std::pair<QString, QString> ErrorInformeTest(const TestErrorEntry& e)
 {
     if (e.luz.isEmpty())
-        return {txt("ERR_FALTA_TIPO_LUZ", "Introducir tipo de Luz"), QStringLiteral("Cluz")};
+        return {Lng("ERR_FALTA_TIPO_LUZ", "Introducir tipo de Luz"), QStringLiteral("Cluz")};
     if (e.posicion.isEmpty())
-        return {txt("ERR_FALTA_POSICION", "Introducir posicion"), QStringLiteral("CPosicion")};
+        return {Lng("ERR_FALTA_POSICION", "Introducir posicion"), QStringLiteral("CPosicion")};
     if (e.comentario.isEmpty())
-        return {txt("ERR_FALTA_COMENTARIO", "Introducir comentario"), QStringLiteral("tComent")};
+        return {Lng("ERR_FALTA_COMENTARIO", "Introducir comentario"), QStringLiteral("tComent")};
     return {};
 }
 

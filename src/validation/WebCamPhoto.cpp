@@ -14,11 +14,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
 IniKey consoleKey(const char* name, const char* def)
 {
     return IniKey{IniScope::Own, QStringLiteral("VERSION"), QString::fromLatin1(name), QString::fromLatin1(def)};
@@ -111,7 +106,7 @@ bool WebCamSession::open()
     m_camera.stop();
     list(m_settings.camera);
     if (m_cameras.isEmpty()) {
-        fail(txt("ERR_WEBCAM_NODISP", "No se ha encontrado ningun dispositivo de video"));
+        fail(Lng("ERR_WEBCAM_NODISP", "No se ha encontrado ningun dispositivo de video"));
         return false;
     }
     startVideo();
@@ -138,7 +133,7 @@ bool WebCamSession::readCode(const QString& code)
     if (m_lookup)
         check = checkBlisterPhotoCode(code, m_idPaciente, m_idRecarga, *m_lookup, m_finder);
     if (!check.expected) {
-        fail(txt("ERR_WEBCAM_NO_BLISTERESPERADO", "NO ES EL BLISTER ESPERADO"));
+        fail(Lng("ERR_WEBCAM_NO_BLISTERESPERADO", "NO ES EL BLISTER ESPERADO"));
         return false;
     }
     capture();
@@ -170,7 +165,7 @@ bool WebCamSession::capture()
             LogWrite(QStringLiteral(": WEBCAM: ") + writer.errorString());
     }
     if (!written)
-        fail(txt("ERR_WEBCAM_ERR_SAVE", "Problemas al guardar la imagen ") + QStringLiteral(" : ") + path + u'!');
+        fail(Lng("ERR_WEBCAM_ERR_SAVE", "Problemas al guardar la imagen ") + QStringLiteral(" : ") + path + u'!');
     WebCamSettings::storeCamera(m_settings.console, selectedName(), m_original);
     return written;
 }

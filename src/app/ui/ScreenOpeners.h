@@ -27,6 +27,9 @@
 
 #include <map>
 
+// Screens hand results back through a QVariantMap* in their arguments
+// ("result"); declared once here for every screen that opens another.
+Q_DECLARE_METATYPE(QVariantMap*)
 
 namespace qorv {
 

@@ -13,11 +13,6 @@
 #include <QDialog>
 #include <QVariantMap>
 
-#ifndef QORV_CARE_UI_VARIANTMAP_POINTER
-#define QORV_CARE_UI_VARIANTMAP_POINTER
-Q_DECLARE_METATYPE(QVariantMap*)
-#endif
-
 namespace qorv {
 
 void registerListingScreens(ScreenOpeners& screens)

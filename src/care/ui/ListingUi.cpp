@@ -9,12 +9,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-// Also declared by the listing screens, which may share a batch with this file.
-#ifndef QORV_CARE_UI_VARIANTMAP_POINTER
-#define QORV_CARE_UI_VARIANTMAP_POINTER
-Q_DECLARE_METATYPE(QVariantMap*)
-#endif
-
 namespace qorv {
 
 void showCareReport(const labels::Document& doc, QWidget*)

@@ -25,16 +25,9 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 namespace {
-
-QString txt(const char* key, const char* def)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(def));
-}
 
 std::optional<int> stockSwitchOf(int idPaciente)
 {
@@ -234,7 +227,7 @@ TDlgPacienteMedicamentoInventario::TDlgPacienteMedicamentoInventario(int idPacie
     , m_screens(screens)
 {
     setObjectName(QStringLiteral("DlgPacienteMedicamentoInventario"));
-    setWindowTitle(txt("CAPTION_MODIFICAR_INVENTARIO_MEDICAMENTO", "MODIFICAR INVENTARIO MEDICAMENTO"));
+    setWindowTitle(Lng("CAPTION_MODIFICAR_INVENTARIO_MEDICAMENTO", "MODIFICAR INVENTARIO MEDICAMENTO"));
     if (DM)
         DM->Paciente_SelByID(QString::number(idPaciente));
     auto* root = new QVBoxLayout(this);
@@ -287,8 +280,8 @@ void TDlgPacienteMedicamentoInventario::refrescar()
     const int previous = currentRow();
     m_rows = DM ? FilasInventarioMedicamento(*DM, m_idPaciente, m_idMedicamento) : std::vector<QVariantMap>();
     m_model->clear();
-    m_model->setHorizontalHeaderLabels({txt("CODIGO", "CODIGO"), txt("MEDICAMENTO", "MEDICAMENTO"), txt("LOTE", "LOTE"),
-                                        txt("CADUCIDAD", "CADUCIDAD"), txt("CANTIDAD", "CANTIDAD")});
+    m_model->setHorizontalHeaderLabels({Lng("CODIGO", "CODIGO"), Lng("MEDICAMENTO", "MEDICAMENTO"), Lng("LOTE", "LOTE"),
+                                        Lng("CADUCIDAD", "CADUCIDAD"), Lng("CANTIDAD", "CANTIDAD")});
     for (const QVariantMap& r : m_rows) {
         const QVariant shown = rowValue(r, QStringLiteral("IDMedicamentoP"));
         const QDate cad = dbToDate(rowValue(r, QStringLiteral("Caducidad")));
@@ -346,7 +339,7 @@ void TDlgPacienteMedicamentoInventario::Borrar()
     const int row = currentRow();
     if (!DM || row < 0 || row >= int(m_rows.size()))
         return;
-    if (Confirmar(txt("QST_ELIMINAR_INVENTARIO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTE DEL INVENTARIO?")) != kAnswerYes)
+    if (Confirmar(Lng("QST_ELIMINAR_INVENTARIO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTE DEL INVENTARIO?")) != kAnswerYes)
         return;
     try {
         BorrarFilaInventario(*DM, rowValue(m_rows[size_t(row)], QStringLiteral("idInventario")).toInt());

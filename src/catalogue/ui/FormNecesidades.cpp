@@ -35,11 +35,6 @@
 namespace qorv {
 namespace {
 
-QString txt(const char* key, const char* text)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(text));
-}
-
 // The clickable captions of the design are flat buttons here.
 QPushButton* enlace(QWidget* parent, const char* name, const QString& caption)
 {
@@ -453,14 +448,14 @@ void TFormNecesidades::LeerCodigoBarras(const QString& code)
 void TFormNecesidades::Label12Click()
 {
     if (!requireProfile(context().dataModule && Puede(*context().dataModule, Derecho::ModificarStock),
-                        txt("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")))
+                        Lng("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")))
         return;
     desdeVista();
     m_c->completarMedicamento = [](int id) {
-        MensajeAviso(txt("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
+        MensajeAviso(Lng("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
         if (!ShowMedicamentoEditar(id, true))
             return false;
-        MensajeAviso(txt("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
+        MensajeAviso(Lng("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
         return true;
     };
     const NeedsCheck c = m_c->repartir();
@@ -482,8 +477,8 @@ void TFormNecesidades::Label18Click()
     m_c->inicializar();
     QVariant desde = TextoFechaCorta(QDate::currentDate());
     QVariant fin;
-    if (!SelectFecha(txt("QST_SELECCIONAR_FECHA", "SELECCIONAR FECHA"),
-                     txt("QST_ASIGNACIONES_DESDE", "ASIGNACIONES DESDE LA FECHA :"), QString(), false, desde, fin))
+    if (!SelectFecha(Lng("QST_SELECCIONAR_FECHA", "SELECCIONAR FECHA"),
+                     Lng("QST_ASIGNACIONES_DESDE", "ASIGNACIONES DESDE LA FECHA :"), QString(), false, desde, fin))
         return;
     const QDate d = LeerFechaCorta(desde.toString());
     if (!d.isValid())
@@ -495,7 +490,7 @@ void TFormNecesidades::Label18Click()
 
 void TFormNecesidades::Label19Click()
 {
-    if (Confirmar(txt("QST_QUIERE_INICIALIZAR_INVENTARIO_ASIGNADO",
+    if (Confirmar(Lng("QST_QUIERE_INICIALIZAR_INVENTARIO_ASIGNADO",
                       "¿DESEA INICIALIZAR EL LISTADO DE MEDICAMENTOS ASIGNADOS?  CASO AFIRMATIVO, NO PODRA VOLVER A "
                       "IMPRIMIR EL LISTADO DE MEDICAMENTOS ASIGNADOS."))
         == kAnswerYes)
@@ -507,7 +502,7 @@ void TFormNecesidades::GPacFaltaDblClick(int row)
     if (!m_c->settings().modoTodo || row < 0 || m_c->reparto.codigo.isEmpty())
         return;
     if (!requireProfile(context().dataModule && Puede(*context().dataModule, Derecho::ModificarStock),
-                        txt("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")))
+                        Lng("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")))
         return;
     QString code = m_c->reparto.codigo, lot, serial, expiry, realCode;
     if (!SelectMedicamento(true, code, lot, serial, expiry, realCode, true))

@@ -18,15 +18,6 @@ namespace qorv {
 QString CargaLoteCN, CargaLoteMedicamento, CargaLoteDescripcion, CargaLoteLote, CargaLoteCaducidad;
 int CargaLoteCantidad = 0;
 
-namespace {
-
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
-} // namespace
-
 // --- the blister lot -------------------------------------------------------------------------------
 
 TdlgSelctBlisterLote::TdlgSelctBlisterLote(QWidget* parent)

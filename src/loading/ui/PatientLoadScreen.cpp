@@ -38,11 +38,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
 // The picture of the SPD column: a blister for a dose that goes into it, a
 // loose pill for one that does not.
 QPixmap loadGridSpdPicture(bool blistered)
@@ -162,7 +157,7 @@ void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& t
 }
 
 TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("FormPacienteCarga"), txt("CAPTION_PACIENTE_CARGA", "CARGA DEL PACIENTE"), 0,
+    : QorvScreen(context, QStringLiteral("FormPacienteCarga"), Lng("CAPTION_PACIENTE_CARGA", "CARGA DEL PACIENTE"), 0,
                  parent)
 {
     m_controller = new PatientLoadController(context.dataModule, context.dispenser, this);
@@ -335,7 +330,7 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     connect(m_controller, &PatientLoadController::connectionChanged, this, [this](bool on) { refreshConnection(on); });
     connect(m_controller, &PatientLoadController::waitingChanged, this, [this](bool waiting) {
         if (waiting)
-            LabelEstado->setText(txt("STR_ESPERANDO_MAQUINA", "(ESPERANDO A LA MAQUINA...)"));
+            LabelEstado->setText(Lng("STR_ESPERANDO_MAQUINA", "(ESPERANDO A LA MAQUINA...)"));
         else
             refreshState();
     });
@@ -421,7 +416,7 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
     const bool workshop = m_controller->workshop();
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, BTSerie, BTError})
         w->setVisible(workshop);
-    CheckBox1->setText(txt("CAPTION_AUTOMATICO", "AUTOMATICO"));
+    CheckBox1->setText(Lng("CAPTION_AUTOMATICO", "AUTOMATICO"));
     // Load by take: only for patients loaded take by take.
     TDM* dm = context().dataModule;
     const QVariant porToma = dm && dm->idPacienteActivo() ? dm->pacienteValue(QStringLiteral("ICarporToma")) : QVariant();
@@ -437,14 +432,14 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
         Toma->addItem(first);
         for (int i = 0; i < 4; ++i) {
             const QString n = own.value(i).trimmed();
-            Toma->addItem(n.isEmpty() ? txt(keys[i], defs[i]) : n);
+            Toma->addItem(n.isEmpty() ? Lng(keys[i], defs[i]) : n);
         }
         Toma->setCurrentIndex(0);
         // The patient's admission and leaving dates, each named, as dates are
         // written everywhere on screen.
         const auto fecha = [dm](const char* field, const char* key, const char* caption) {
             const QDate d = dbToDate(dm->pacienteValue(QString::fromLatin1(field)));
-            return d.isValid() ? txt(key, caption) + u' ' + d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+            return d.isValid() ? Lng(key, caption) + u' ' + d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
         };
         LabelAlta->setText(fecha("FechaAlta", "CAPTION_ALTA", "ALTA:"));
         LabelBaja->setText(fecha("FechaBaja", "CAPTION_BAJA", "BAJA:"));
@@ -497,7 +492,7 @@ void TFormPacienteCarga::refreshState()
     // What is enabled is what the run's table allows now.
     const auto allowed = [this](RunCommand c) { return bool(m_controller->run().check(c)); };
     const StatusView v = VistaEstado(m_controller->UI_Status(), m_controller->exchangeMode());
-    LabelEstado->setText(m_controller->savePending() ? txt("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)") : v.caption);
+    LabelEstado->setText(m_controller->savePending() ? Lng("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)") : v.caption);
     const bool inicio = m_controller->inicioShown();
     const bool period = allowed(RunCommand::ChangePeriod);
     Inicio->setVisible(inicio);
@@ -564,7 +559,7 @@ void TFormPacienteCarga::refreshConnection(bool on)
 {
     const QColor colour = on ? QColor(0x00, 0x94, 0x30) : QColor(0x79, 0x3C, 0x2A);
     const QColor font = on ? QColor(Qt::white) : QColor(0xD9, 0xC5, 0xBA);
-    Conectado->setText(on ? txt("STR_CONECTADO", "CONECTADO") : txt("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setText(on ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
     Conectado->setStyleSheet(QStringLiteral("background:%1; color:%2; padding:2px 6px;").arg(colour.name(), font.name()));
     ShapeConectado->setStyleSheet(
         QStringLiteral("background:%1; border:1px solid %1; border-radius:9px;").arg(colour.name()));
@@ -588,11 +583,11 @@ void TFormPacienteCarga::DBGrid1CellClick()
             frac = QStringLiteral(" 1/2 ");
         else if (qAbs(porcion - 1.0 / 3.0) < 0.01)
             frac = QStringLiteral(" 1/3 ");
-        hint += txt("CAPTION_PORCION", "PORCION DE MEDICAMENTO") + QStringLiteral("  : ") + frac + QStringLiteral(" \n\r");
+        hint += Lng("CAPTION_PORCION", "PORCION DE MEDICAMENTO") + QStringLiteral("  : ") + frac + QStringLiteral(" \n\r");
     }
     const QString fin = t.value(r, QStringLiteral("TfinTrata")).toString();
     if (!fin.isEmpty())
-        hint += txt("CAPTION_FIN_TRATAMIENTO", "FIN DEL TRATAMIENTO") + QStringLiteral("  :  ") + fin + QStringLiteral("\n\r");
+        hint += Lng("CAPTION_FIN_TRATAMIENTO", "FIN DEL TRATAMIENTO") + QStringLiteral("  :  ") + fin + QStringLiteral("\n\r");
     const QString aviso = t.value(r, QStringLiteral("laviso")).toString();
     if (!aviso.isEmpty())
         hint += aviso + QStringLiteral("\n\r");
@@ -601,7 +596,7 @@ void TFormPacienteCarga::DBGrid1CellClick()
         return;
     }
     hint.chop(2);
-    DBGrid1->setToolTip(txt("CAPTION_AVISO", "AVISO") + QStringLiteral(" : \n\r") + hint);
+    DBGrid1->setToolTip(Lng("CAPTION_AVISO", "AVISO") + QStringLiteral(" : \n\r") + hint);
 }
 
 void TFormPacienteCarga::showInventory(int idMedicamento)
@@ -620,8 +615,8 @@ void TFormPacienteCarga::showInventory(int idMedicamento)
     }
     m_inventoryModel->refresh();
     DBGridInventario->setSourceModel(m_inventoryModel);
-    DBGridInventario->setColumnTitles({txt("CODIGO", "CODIGO"), txt("MEDICAMENTO", "MEDICAMENTO"), txt("LOTE", "LOTE"),
-                                       txt("CADUCIDAD", "CADUCIDAD"), txt("CANTIDAD", "CANTIDAD")});
+    DBGridInventario->setColumnTitles({Lng("CODIGO", "CODIGO"), Lng("MEDICAMENTO", "MEDICAMENTO"), Lng("LOTE", "LOTE"),
+                                       Lng("CADUCIDAD", "CADUCIDAD"), Lng("CANTIDAD", "CANTIDAD")});
 }
 
 void connectPatientLoadHooks(PatientLoadController* controller, const ScreenContext& context, QWidget* parent)
@@ -712,7 +707,7 @@ QWidget* ShowFormPacienteCarga(const ScreenContext& context)
         std::type_index(typeid(TFormPacienteCarga)), [context] { return new TFormPacienteCarga(context); },
         context.mainWindow, context.tag);
     if (screen)
-        RegistrarLOPD(txt("CAPTION_LOPD_PACIENTE_CARGAS", "PACIENTE CARGAS"), eConsulta, eAceptado);
+        RegistrarLOPD(Lng("CAPTION_LOPD_PACIENTE_CARGAS", "PACIENTE CARGAS"), eConsulta, eAceptado);
     return screen;
 }
 

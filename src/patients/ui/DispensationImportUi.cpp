@@ -26,8 +26,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 namespace {

@@ -25,16 +25,9 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 namespace {
-
-QString txt(const char* key, const char* def)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(def));
-}
 
 QLineEdit* readOnlyBox(QWidget* parent, const char* name)
 {
@@ -152,12 +145,12 @@ void TdlgInterCrearNewTrata::showEvent(QShowEvent* event)
 bool TdlgInterCrearNewTrata::ValidarOpcion()
 {
     if (!m_dateChosen) {
-        MensajeError(txt("QST_SELECCIONAR_FECHA", "SELECCIONAR FECHA"));
+        MensajeError(Lng("QST_SELECCIONAR_FECHA", "SELECCIONAR FECHA"));
         edtFecha->setFocus();
         return false;
     }
     if (!Rb1->isChecked() && !RB2->isChecked() && !RB3->isChecked()) {
-        MensajeError(txt("QST_SELECCIONAR_OPERACION_TRATA", "SELECCIONE LA OPCION QUE QUIERE APLICAR AL TRATAMIENTO ACTUAL"));
+        MensajeError(Lng("QST_SELECCIONAR_OPERACION_TRATA", "SELECCIONE LA OPCION QUE QUIERE APLICAR AL TRATAMIENTO ACTUAL"));
         edtFecha->setFocus();
         return false;
     }
@@ -184,7 +177,7 @@ TDlgMediTGHomogeneo::TDlgMediTGHomogeneo(QWidget* parent)
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgMediTGHomogeneo"));
-    setWindowTitle(txt("STR_EXISTE_GRUPO", "Existe tratamiento del mismo grupo homogeneo del medicamento introducido"));
+    setWindowTitle(Lng("STR_EXISTE_GRUPO", "Existe tratamiento del mismo grupo homogeneo del medicamento introducido"));
     auto* root = new QVBoxLayout(this);
     IdMedicamentoInt = readOnlyBox(this, "IdMedicamentoInt");
     DescMedicamentoInt = readOnlyBox(this, "DescMedicamentoInt");
@@ -229,13 +222,13 @@ void TDlgMediTGHomogeneo::showEvent(QShowEvent* event)
 
 bool TDlgMediTGHomogeneo::completarMedicamento(int idMedicamento)
 {
-    MensajeAviso(txt("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
+    MensajeAviso(Lng("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
     QVariantMap result;
     openScreenWith(screenname::MedicamentoEditar,
                    {{QStringLiteral("idMedicamento"), idMedicamento}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
     if (!result.value(QStringLiteral("accepted")).toBool())
         return false;
-    MensajeAviso(txt("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
+    MensajeAviso(Lng("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
     return true;
 }
 
@@ -309,11 +302,11 @@ bool TDlgMediTGHomogeneo::CrearTratamientoDesdeAnterior()
     for (const ModTrataRow& r : LineasEnFecha(rows, fecha)) {
         int reuse = LineaInactivaMedicamento(*DM, patient, nuevo);
         if (reuse > 0) {
-            const QString question = txt("MSG_EXISTE_TRATATAMIENTO", "Existe al menos un tratamiento desactivado para el "
+            const QString question = Lng("MSG_EXISTE_TRATATAMIENTO", "Existe al menos un tratamiento desactivado para el "
                                                                      "medicamento del cual se va a crear un nuevo tratamiento")
                                      + QStringLiteral("\n\r")
-                                     + txt("QST_APROBECHAR_TRATA", "¿QUIERES REUTILIZAR ALGUNO DE ESTOS TRATAMIENTOS NO ACTIVOS?");
-            if (PreguntarContinuar3(question, txt("STR_SI", "SI"), txt("STR_NO", "NO")) != kAnswerYes)
+                                     + Lng("QST_APROBECHAR_TRATA", "¿QUIERES REUTILIZAR ALGUNO DE ESTOS TRATAMIENTOS NO ACTIVOS?");
+            if (PreguntarContinuar3(question, Lng("STR_SI", "SI"), Lng("STR_NO", "NO")) != kAnswerYes)
                 reuse = 0;
         }
         const int written = CopiarLineaTratamiento(*DM, r.id, patient, fecha, nuevo, op, reuse);

@@ -40,8 +40,6 @@
 
 #include <algorithm>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 namespace {

@@ -12,8 +12,6 @@
 #include <QApplication>
 #include <QLineEdit>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 PackIntakeHooks packIntakeDialogs()

@@ -20,8 +20,6 @@
 #include <QLineEdit>
 #include <QUrl>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 void registerPatientScreens(ScreenOpeners& screens)

@@ -21,11 +21,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(def));
-}
-
 // The pill pictures of a grid's picture column, drawn once per medication
 // and fraction.
 class PillDelegate : public QStyledItemDelegate {
@@ -134,8 +129,8 @@ TBlisterView::TBlisterView(QWidget* parent)
     m_detras = new BlisterDrawing;
     m_detras->setObjectName(QStringLiteral("TPAtras"));
     m_detras->setSide(BlisterDrawing::Side::Back);
-    PageControl1->addTab(m_delante, txt("CAPTION_DELANTERA", "DELANTERA"));
-    PageControl1->addTab(m_detras, txt("CAPTION_TRASERA", "TRASERA"));
+    PageControl1->addTab(m_delante, Lng("CAPTION_DELANTERA", "DELANTERA"));
+    PageControl1->addTab(m_detras, Lng("CAPTION_TRASERA", "TRASERA"));
 
     ldia = new QLabel(this);
     ldia->setObjectName(QStringLiteral("ldia"));
@@ -148,9 +143,9 @@ TBlisterView::TBlisterView(QWidget* parent)
     ImgPasti->setObjectName(QStringLiteral("ImgPasti"));
     ImgPasti->setFixedSize(96, 56);
     ImgPasti->setAlignment(Qt::AlignCenter);
-    lblBlister = new QLabel(txt("CAPTION_MEDI_BLISTER", "MEDICACION INCLUIDA EN EL BLISTER"), this);
+    lblBlister = new QLabel(Lng("CAPTION_MEDI_BLISTER", "MEDICACION INCLUIDA EN EL BLISTER"), this);
     lblBlister->setObjectName(QStringLiteral("lblBlister"));
-    lblAlveolo = new QLabel(txt("CAPTION_MEDI_ALVEOLO", "MEDICACION INCLUIDA EN EL ALVEOLO"), this);
+    lblAlveolo = new QLabel(Lng("CAPTION_MEDI_ALVEOLO", "MEDICACION INCLUIDA EN EL ALVEOLO"), this);
     lblAlveolo->setObjectName(QStringLiteral("lblAlveolo"));
     for (QLabel* l : {lblBlister, lblAlveolo})
         l->setStyleSheet(QStringLiteral("font-weight: bold; color: #4E689A;"));

@@ -20,11 +20,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
-}
-
 QLabel* icon(QWidget* parent, const char* name, QStyle::StandardPixmap which)
 {
     auto* l = namedWidget<QLabel>(parent, name);
@@ -110,7 +105,7 @@ TDlgBlisterManual::TDlgBlisterManual(QWidget* parent, GuidePillSource pills)
     Plote = namedWidget<QFrame>(this, "Plote");
     Plote->setFrameShape(QFrame::StyledPanel);
     auto* lotGrid = new QGridLayout(Plote);
-    auto* lLote = namedWidget<QLabel>(Plote, "LLote", txt("CAPTION_LOTE", "LOTE"));
+    auto* lLote = namedWidget<QLabel>(Plote, "LLote", Lng("CAPTION_LOTE", "LOTE"));
     auto* lCad = namedWidget<QLabel>(Plote, "LCaducidad", QStringLiteral("CADUCIDAD"));
     auto* lSerie = namedWidget<QLabel>(Plote, "LNSerie", QStringLiteral("Nª SERIE"));
     lote = namedWidget<QLabel>(Plote, "lote");

@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv {
 
 namespace {

@@ -26,11 +26,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* text)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(text));
-}
-
 QString dateText(const QVariant& v)
 {
     const QDate d = dbToDate(v);
@@ -54,7 +49,7 @@ void printDocument(const DeliveryScreenServices& services, QWidget* parent, cons
 
 TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool validacion, DeliveryScreenServices services,
                                        QWidget* parent)
-    : QorvScreen(context, QStringLiteral("DlgEntregaBlister"), txt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
+    : QorvScreen(context, QStringLiteral("DlgEntregaBlister"), Lng("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
                  validacion ? 30 : 31, parent)
     , IValidacion(validacion)
     , m_services(std::move(services))
@@ -183,7 +178,7 @@ void TDlgEntregaBlister::showEvent(QShowEvent* event)
     const bool stock = Preferences && Preferences->iGestionarInventario;
     if (IValidacion) {
         Entrega->hide();
-        Label1->setText(txt("CAPTION_ENT_PEND_VALIDACION", "BLISTER PENDIENTE DE VALIDACION"));
+        Label1->setText(Lng("CAPTION_ENT_PEND_VALIDACION", "BLISTER PENDIENTE DE VALIDACION"));
         edtRosseta->hide();
         // Validation comes from the validation part; without it the button
         // is not offered.
@@ -233,7 +228,7 @@ void TDlgEntregaBlister::IniciarDialogo()
         LabelAlta->setText(dateText(rowValue(patient.front(), QStringLiteral("FechaAlta"))));
         LabelBaja->setText(dateText(rowValue(patient.front(), QStringLiteral("FechaBaja"))));
     }
-    setWindowTitle(txt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"));
+    setWindowTitle(Lng("CAPTION_ENTREGA_BLISTER", "Entrega Blister"));
     m_list.emptyDataSet();
     for (const QVariantMap& r : m_desk->loads()) {
         const QDateTime realizado = dbToDateTime(rowValue(r, QStringLiteral("FechaRealizado")));
@@ -248,9 +243,9 @@ void TDlgEntregaBlister::IniciarDialogo()
                        {QStringLiteral("Validador"), rowValue(r, QStringLiteral("Validador"))}});
     }
     m_listModel->refresh();
-    DBGrid1->setColumnTitles({QString(), txt("CAPTION_ENT_FECHA", "FECHA"), txt("CAPTION_ENT_RECARGA", "RECARGA"),
-                              txt("CAPTION_ENT_INICIO", "INICIO"), txt("CAPTION_ENT_FIN", "FIN"),
-                              txt("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"), txt("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
+    DBGrid1->setColumnTitles({QString(), Lng("CAPTION_ENT_FECHA", "FECHA"), Lng("CAPTION_ENT_RECARGA", "RECARGA"),
+                              Lng("CAPTION_ENT_INICIO", "INICIO"), Lng("CAPTION_ENT_FIN", "FIN"),
+                              Lng("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"), Lng("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
     if (m_list.rowCount() > 0)
         DBGrid1->selectRow(0);
     if (PanelPendientes->isVisibleTo(this)) {
@@ -358,11 +353,11 @@ void TDlgEntregaBlister::Label2Click()
     if (!m_desk || !dm || m_desk->pending().rowCount() == 0)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const labels::Document doc = ImprimirFaltaMedicamento(*dm, txt("CAPTION_LIS_PENDIENTE_DE_RECETA", "PENDIENTE DE RECETA"),
+    const labels::Document doc = ImprimirFaltaMedicamento(*dm, Lng("CAPTION_LIS_PENDIENTE_DE_RECETA", "PENDIENTE DE RECETA"),
                                                           m_desk->pending(), labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     printDocument(m_services, this, doc, true);
-    RegistrarLOPD(txt("CAPTION_LOPD_Listado_PENDIENTE_DE_RECETA", "Listado PENDIENTE DE RECETA"), eConsulta, eAceptado);
+    RegistrarLOPD(Lng("CAPTION_LOPD_Listado_PENDIENTE_DE_RECETA", "Listado PENDIENTE DE RECETA"), eConsulta, eAceptado);
 }
 
 } // namespace qorv

@@ -18,11 +18,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* text)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(text));
-}
-
 QTableWidget* medicationGrid(QWidget* parent, const char* name)
 {
     auto* g = namedWidget<QTableWidget>(parent, name, 0, 3);
@@ -56,7 +51,7 @@ TDlgToma::TDlgToma(const MemTable& cell, const QStringList& lines, const QString
     , m_take(cell, lines, comment, count)
 {
     setObjectName(QStringLiteral("DlgToma"));
-    setWindowTitle(txt("CAPTION_INTRODUCIR_TOMA", "INTRODUCIR TOMA"));
+    setWindowTitle(Lng("CAPTION_INTRODUCIR_TOMA", "INTRODUCIR TOMA"));
     auto* root = new QVBoxLayout(this);
     root->addWidget(namedWidget<QLabel>(this, "LCelda", QStringLiteral("MEDICAMENTOS DE LA TOMA")));
     DBGrid2 = medicationGrid(this, "DBGrid2");
@@ -124,11 +119,11 @@ bool TDlgToma::UI_validar()
     case ReturnTake::Added::AlreadyListed:
         return false;
     case ReturnTake::Added::TooMuch:
-        MensajeError(txt("ERR_CANT_MAYOR_BLISTER", "LA CANTIDAD INTRODUCIDA ES MAYOR QUE LA CANTIDAD EN EL BLISTER"));
+        MensajeError(Lng("ERR_CANT_MAYOR_BLISTER", "LA CANTIDAD INTRODUCIDA ES MAYOR QUE LA CANTIDAD EN EL BLISTER"));
         return false;
     case ReturnTake::Added::NotANumber:
         cant->setFocus();
-        MensajeError(QStringLiteral("CANTIDAD: ") + txt("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"));
+        MensajeError(QStringLiteral("CANTIDAD: ") + Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"));
         return false;
     }
     return false;
@@ -145,7 +140,7 @@ void TDlgToma::Label7Click()
 {
     if (m_take.returned().empty() || DBGrid1->currentRow() < 0)
         return;
-    if (Confirmar(txt("QST_ELIMINAR_MEDICAMENTO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?")) != kAnswerYes)
+    if (Confirmar(Lng("QST_ELIMINAR_MEDICAMENTO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?")) != kAnswerYes)
         return;
     m_take.remove(DBGrid1->currentRow());
     refresh();

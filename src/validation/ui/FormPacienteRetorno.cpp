@@ -45,11 +45,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* text)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(text));
-}
-
 QString dateText(const QVariant& v)
 {
     const QDate d = dbToDate(v);
@@ -75,7 +70,7 @@ int cellOfSlot(int slot)
 } // namespace
 
 TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, DeliveryScreenServices services, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("FormPacienteRetorno"), txt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0,
+    : QorvScreen(context, QStringLiteral("FormPacienteRetorno"), Lng("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0,
                  parent)
     , m_services(std::move(services))
 {
@@ -449,8 +444,8 @@ void TFormPacienteRetorno::CellClicked(int cell)
     takeFields();
     if (m_desk->marker(slot) & MarkHand) {
         const int choice = PreguntarContinuar3(
-            txt("SQT_SELECCIONAR_OPERACION_TOMA", "SELECCIONE LA OPCION QUE QUIERE REALIZAR CON LA TOMA"),
-            txt("CAPTION_BORRAR", "BORRAR"), txt("CAPTION_EDITAR", "EDITAR"));
+            Lng("SQT_SELECCIONAR_OPERACION_TOMA", "SELECCIONE LA OPCION QUE QUIERE REALIZAR CON LA TOMA"),
+            Lng("CAPTION_BORRAR", "BORRAR"), Lng("CAPTION_EDITAR", "EDITAR"));
         if (choice == kAnswerYes) {
             m_desk->clearTake(slot);
             showLoad();
@@ -491,11 +486,11 @@ void TFormPacienteRetorno::ImprimirClick()
     takeFields();
     m_desk->save();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const labels::Document doc = ImprimirRetorno(*dm, m_desk->idRecarga(), txt("CAPTION_LIS_TOMAS_RETORNADAS", "TOMAS RETORNADAS"),
+    const labels::Document doc = ImprimirRetorno(*dm, m_desk->idRecarga(), Lng("CAPTION_LIS_TOMAS_RETORNADAS", "TOMAS RETORNADAS"),
                                                  labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     printDocument(m_services, this, doc, true);
-    RegistrarLOPD(txt("CAPTION_LOPD_Listado_TOMAS_RETORNADAS", "Listado TOMAS RETORNADAS"), eConsulta, eAceptado);
+    RegistrarLOPD(Lng("CAPTION_LOPD_Listado_TOMAS_RETORNADAS", "Listado TOMAS RETORNADAS"), eConsulta, eAceptado);
 }
 
 void TFormPacienteRetorno::ImprimirEtiquetasClick()
@@ -558,12 +553,12 @@ void TFormPacienteRetorno::lScanAPPClick()
         return;
     if (pac != previous) {
         if (!dm->Paciente_SelByID(QString::number(pac))) {
-            MensajeAviso(txt("WRN_PACIENTE_NO_ENCONTRADO", "NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
+            MensajeAviso(Lng("WRN_PACIENTE_NO_ENCONTRADO", "NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
             dm->Paciente_SelByID(QString::number(previous));
             return;
         }
         if (!dm->pacienteValue(QStringLiteral("Iactivo")).toBool()) {
-            MensajeAviso(txt("WRN_PACIENTE_NO_ACTIVO", "EL PACIENTE SOLICITADO NO ESTA ACTIVO EN LA APLICACION"));
+            MensajeAviso(Lng("WRN_PACIENTE_NO_ACTIVO", "EL PACIENTE SOLICITADO NO ESTA ACTIVO EN LA APLICACION"));
             dm->Paciente_SelByID(QString::number(previous));
             return;
         }
@@ -587,7 +582,7 @@ void ShowFormPacienteRetornoDialog(const ScreenContext& context, const DeliveryS
     screen->setAttribute(Qt::WA_DeleteOnClose);
     screen->IDPaciCode = QString::number(idPaciente);
     screen->IDBlistercode = idRecarga;
-    screen->setWindowTitle(txt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"));
+    screen->setWindowTitle(Lng("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"));
     RegistrarLOPD(screen->windowTitle(), eEdit, eAceptado);
     QEventLoop loop;
     QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -600,7 +595,7 @@ QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScr
 {
     if (!context.dataModule)
         return nullptr;
-    const QString caption = txt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES");
+    const QString caption = Lng("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES");
     if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
         auto* screen = new TFormPacienteRetorno(context, services);
         screen->IDPaciCode = context.arguments.value(QStringLiteral("IDPaciCode")).toString();

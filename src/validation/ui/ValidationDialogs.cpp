@@ -23,11 +23,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(def));
-}
-
 QPushButton* boton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* b = new QPushButton(caption, parent);
@@ -58,7 +53,7 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
     ImgPasti = namedWidget<QLabel>(this, "ImgPasti");
     ImgPasti->setFixedSize(120, 70);
     ImgPasti->setAlignment(Qt::AlignCenter);
-    LVacio = namedWidget<QLabel>(this, "LVacio", txt("CAPTION_VACIO", "VACIO"));
+    LVacio = namedWidget<QLabel>(this, "LVacio", Lng("CAPTION_VACIO", "VACIO"));
     LVacio->setAlignment(Qt::AlignCenter);
     LVacio->setStyleSheet(QStringLiteral("color: red; font-weight: bold; font-size: 40pt;"));
     LVacio->setVisible(false);
@@ -79,9 +74,9 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
         DBGrid1->setColumnHidden(c, n == QLatin1String("iaviso") || n == QLatin1String("Laviso"));
     }
     DBGrid1->setColumnWidth(CDSAlveolo.fieldIndex(QStringLiteral("MedDibu")), 84);
-    BTPrev = boton(this, "BTPrev", txt("CAPTION_ANTERIOR", "ANTERIOR"));
-    Aceptar = boton(this, "Aceptar", txt("CAPTION_SALIR", "SALIR"));
-    BTNext = boton(this, "BTNext", txt("CAPTION_SIGUIENTE", "SIGUIENTE"));
+    BTPrev = boton(this, "BTPrev", Lng("CAPTION_ANTERIOR", "ANTERIOR"));
+    Aceptar = boton(this, "Aceptar", Lng("CAPTION_SALIR", "SALIR"));
+    BTNext = boton(this, "BTNext", Lng("CAPTION_SIGUIENTE", "SIGUIENTE"));
     BTPrev->setVisible(false);
     BTNext->setVisible(false);
     Timer1 = new QTimer(this);
@@ -175,14 +170,14 @@ TDlgValCargaV3::TDlgValCargaV3(const ValidationData& datos, bool autoCerrar, con
     , m_ajustes(s)
 {
     setObjectName(QStringLiteral("DlgValCargaV3"));
-    setWindowTitle(txt("CAPTION_VALIDACION", "Validación"));
+    setWindowTitle(Lng("CAPTION_VALIDACION", "Validación"));
     resize(1180, 640);
     LogWrite(QStringLiteral(": VAL: Entro Programa"));
     vista = new TBlisterView(this);
     vista->setObjectName(QStringLiteral("vista"));
-    BTValidar = boton(this, "BTValidar", txt("CAPTION_VALIDAR", "VALIDAR"));
-    Button1 = boton(this, "Button1", txt("CAPTION_CANCELAR", "CANCELAR"));
-    BTAnalisi = boton(this, "BTAnalisi", txt("CAPTION_CONSULTAR", "CONSULTAR"));
+    BTValidar = boton(this, "BTValidar", Lng("CAPTION_VALIDAR", "VALIDAR"));
+    Button1 = boton(this, "Button1", Lng("CAPTION_CANCELAR", "CANCELAR"));
+    BTAnalisi = boton(this, "BTAnalisi", Lng("CAPTION_CONSULTAR", "CONSULTAR"));
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(vista, 1);
     auto* botones = new QHBoxLayout;
@@ -258,7 +253,7 @@ void TDlgValCargaV3::Validar()
             QStringList nombres;
             for (int n : faltan)
                 nombres << CaptionAlveolo(n);
-            MensajeAviso(txt("WRN_ALVEOLOS_SIN_REVISAR", "FALTAN ALVEOLOS POR REVISAR:") + QLatin1Char('\n')
+            MensajeAviso(Lng("WRN_ALVEOLOS_SIN_REVISAR", "FALTAN ALVEOLOS POR REVISAR:") + QLatin1Char('\n')
                          + nombres.join(QLatin1Char('\n')));
             return;
         }
@@ -270,7 +265,7 @@ bool EjecutarValidacionCargaV3(const ValidationData& datos, bool autoCerrar, con
                                QWidget* parent)
 {
     TDlgValCargaV3 dlg(datos, autoCerrar, s, hayMaquina, parent);
-    RegistrarLOPDCarga(txt("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
+    RegistrarLOPDCarga(Lng("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
     return dlg.exec() == QDialog::Accepted;
 }
 
@@ -280,7 +275,7 @@ TDlgFirmasSeguimiento::TDlgFirmasSeguimiento(const std::array<SignatureColumn, 3
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgFirmasSeguimiento"));
-    setWindowTitle(txt("CAPTION_FIRMAS_SEGUIMIENTO", "Firmas Seguimiento"));
+    setWindowTitle(Lng("CAPTION_FIRMAS_SEGUIMIENTO", "Firmas Seguimiento"));
     resize(904, 419);
     auto* grid = new QGridLayout;
     static const char* const sufijos[3] = {"P", "V", "E"};
@@ -320,15 +315,15 @@ TDlgFirmasSeguimiento::TDlgFirmasSeguimiento(const std::array<SignatureColumn, 3
         int r = 0;
         grid->addWidget(c.titulo, r++, i);
         grid->addWidget(c.pad, r++, i, Qt::AlignCenter);
-        grid->addWidget(new QLabel(txt("CAPTION_AUTOR", "Autor :"), this), r++, i);
+        grid->addWidget(new QLabel(Lng("CAPTION_AUTOR", "Autor :"), this), r++, i);
         grid->addWidget(c.nombre, r++, i);
-        grid->addWidget(new QLabel(txt("CAPTION_FECHA_PROCESO", "Fecha Proceso :"), this), r++, i);
+        grid->addWidget(new QLabel(Lng("CAPTION_FECHA_PROCESO", "Fecha Proceso :"), this), r++, i);
         grid->addWidget(c.fecha, r++, i);
-        grid->addWidget(new QLabel(txt("CAPTION_COMENTARIO", "Comentario :"), this), r++, i);
+        grid->addWidget(new QLabel(Lng("CAPTION_COMENTARIO", "Comentario :"), this), r++, i);
         grid->addWidget(c.comentario, r++, i);
         grid->addWidget(c.estado, r++, i);
     }
-    Aceptar = boton(this, "Aceptar", txt("CAPTION_ACEPTAR", "ACEPTAR"));
+    Aceptar = boton(this, "Aceptar", Lng("CAPTION_ACEPTAR", "ACEPTAR"));
     connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);

@@ -34,11 +34,6 @@ namespace qorv {
 
 namespace {
 
-QString txt(const char* key, const char* def)
-{
-    return Lng(QLatin1String(key), QString::fromUtf8(def));
-}
-
 QString fecha(const QDate& d)
 {
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
@@ -90,7 +85,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     , m_ajustes(ajustes)
 {
     setObjectName(QStringLiteral("DlgValCargaV2"));
-    setWindowTitle(txt("CAPTION_VALIDACION_CARGAS", "Validacion Cargas"));
+    setWindowTitle(Lng("CAPTION_VALIDACION_CARGAS", "Validacion Cargas"));
     resize(1280, 800);
     AutoCerrar = autoCerrar;
     if (m_servicios.carpetaFotos.isEmpty())
@@ -112,7 +107,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     LRETORNADO = etiqueta(this, "LRETORNADO");
     LTempValor = etiqueta(this, "LTempValor");
     LHumedadValor = etiqueta(this, "LHumedadValor");
-    LBlisterMani = etiqueta(this, "LBlisterMani", txt("CAPTION_BLISTER_MANIPULADO", "ATENCION !!!!!!  BLISTER MANIPULADO"));
+    LBlisterMani = etiqueta(this, "LBlisterMani", Lng("CAPTION_BLISTER_MANIPULADO", "ATENCION !!!!!!  BLISTER MANIPULADO"));
     LBlisterMani->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     for (QLabel* l : {LPaciente, LId, LBlister, FLBLISTER, LFFinicio, LFfin, lPreparado, LPreparadoPor, LValidado,
                       LValidadoPor, LENTREGADO, LRETORNADO, LTempValor, LHumedadValor})
@@ -127,7 +122,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     auto* cab = new QGridLayout;
     auto par = [&](int fila, int col, const char* key, const char* def, QWidget* valor, QWidget* extra = nullptr,
                    QWidget* extra2 = nullptr) {
-        cab->addWidget(new QLabel(txt(key, def), this), fila, col);
+        cab->addWidget(new QLabel(Lng(key, def), this), fila, col);
         auto* h = new QHBoxLayout;
         h->addWidget(valor, 1);
         if (extra)
@@ -148,9 +143,9 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     par(3, 0, "CAPTION_VALIDADO", "VALIDADO :", LValidado);
     par(3, 2, "CAPTION_VALIDADO_POR", "VALIDADO POR :", LValidadoPor);
     auto* tyh = new QHBoxLayout;
-    tyh->addWidget(new QLabel(txt("CAPTION_TEMP", "TEMP :"), this));
+    tyh->addWidget(new QLabel(Lng("CAPTION_TEMP", "TEMP :"), this));
     tyh->addWidget(LTempValor);
-    tyh->addWidget(new QLabel(txt("CAPTION_HUM", "HUM :"), this));
+    tyh->addWidget(new QLabel(Lng("CAPTION_HUM", "HUM :"), this));
     tyh->addWidget(LHumedadValor);
     tyh->addStretch();
     cab->addLayout(tyh, 3, 4, 1, 2);
@@ -172,22 +167,22 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
         m->setMaximumHeight(80);
     auto* memos = new QHBoxLayout;
     auto* m1 = new QVBoxLayout;
-    m1->addWidget(new QLabel(txt("CAPTION_COMENTARIOS", "COMENTARIOS "), this));
+    m1->addWidget(new QLabel(Lng("CAPTION_COMENTARIOS", "COMENTARIOS "), this));
     m1->addWidget(Coment);
     auto* m2 = new QVBoxLayout;
-    m2->addWidget(new QLabel(txt("CAPTION_NOTAS_PACIENTE", "NOTAS PARA EL PACIENTE"), this));
+    m2->addWidget(new QLabel(Lng("CAPTION_NOTAS_PACIENTE", "NOTAS PARA EL PACIENTE"), this));
     m2->addWidget(ComentP);
     memos->addLayout(m1);
     memos->addLayout(m2);
 
     // Actions.
-    Aceptar = boton(this, "Aceptar", txt("CAPTION_SALIR", "SALIR"));
-    BImprimir = boton(this, "BImprimir", txt("CAPTION_IMPRIMIR", "IMPRIMIR"));
-    BValidar = boton(this, "BValidar", txt("CAPTION_VALIDAR", "VALIDAR"));
-    LCaptura = boton(this, "LCaptura", txt("CAPTION_CAPTURA", "CAPTURA"));
+    Aceptar = boton(this, "Aceptar", Lng("CAPTION_SALIR", "SALIR"));
+    BImprimir = boton(this, "BImprimir", Lng("CAPTION_IMPRIMIR", "IMPRIMIR"));
+    BValidar = boton(this, "BValidar", Lng("CAPTION_VALIDAR", "VALIDAR"));
+    LCaptura = boton(this, "LCaptura", Lng("CAPTION_CAPTURA", "CAPTURA"));
     LDevice = boton(this, "LDevice", QStringLiteral("Dosarion DEVICE"));
-    LbtFirma = boton(this, "LbtFirma", txt("CAPTION_VER_FIRMAS", "VER FIRMAS"));
-    LModificar = boton(this, "LModificar", txt("CAPTION_MODIFICAR", "MODIFICAR"));
+    LbtFirma = boton(this, "LbtFirma", Lng("CAPTION_VER_FIRMAS", "VER FIRMAS"));
+    LModificar = boton(this, "LModificar", Lng("CAPTION_MODIFICAR", "MODIFICAR"));
     auto* botones = new QHBoxLayout;
     for (QPushButton* b : {LbtFirma, LDevice, LCaptura, LModificar})
         botones->addWidget(b);
@@ -197,18 +192,18 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
 
     menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu1"));
-    QMenu* archivo = menu->addMenu(txt("CAPTION_ARCHIVO", "Archivo"));
-    archivo->addAction(txt("CAPTION_SALIR", "SALIR"), this, [this] { Salir(); });
-    QMenu* blister = menu->addMenu(txt("CAPTION_BLISTER", "Blister"));
-    blister->addAction(txt("CAPTION_IMPRIMIR", "IMPRIMIR"), this, [this] { Imprimir(); });
-    blister->addAction(txt("CAPTION_VALIDAR", "VALIDAR"), this, [this] { Validar(); });
-    MLCaptura = blister->addAction(txt("CAPTION_CAPTURA", "CAPTURA"), this, [this] { Captura(); });
+    QMenu* archivo = menu->addMenu(Lng("CAPTION_ARCHIVO", "Archivo"));
+    archivo->addAction(Lng("CAPTION_SALIR", "SALIR"), this, [this] { Salir(); });
+    QMenu* blister = menu->addMenu(Lng("CAPTION_BLISTER", "Blister"));
+    blister->addAction(Lng("CAPTION_IMPRIMIR", "IMPRIMIR"), this, [this] { Imprimir(); });
+    blister->addAction(Lng("CAPTION_VALIDAR", "VALIDAR"), this, [this] { Validar(); });
+    MLCaptura = blister->addAction(Lng("CAPTION_CAPTURA", "CAPTURA"), this, [this] { Captura(); });
     MLDevice = blister->addAction(QStringLiteral("Dosarion DEVICE"), this, [this] { Dispositivo(); });
-    MModificar = menu->addMenu(txt("CAPTION_MODIFICAR", "MODIFICAR"));
+    MModificar = menu->addMenu(Lng("CAPTION_MODIFICAR", "MODIFICAR"));
     MModificar->setObjectName(QStringLiteral("MModificar"));
-    MAsistido = MModificar->addAction(txt("CAPTION_ASISTIDO", "ASISTIDO"), this, [this] { ModificarAsistido(); });
+    MAsistido = MModificar->addAction(Lng("CAPTION_ASISTIDO", "ASISTIDO"), this, [this] { ModificarAsistido(); });
     MAsistido->setObjectName(QStringLiteral("MAsistido"));
-    MANUAL1 = MModificar->addAction(txt("CAPTION_MANUAL", "MANUAL"), this, [this] { A_ModManual(); });
+    MANUAL1 = MModificar->addAction(Lng("CAPTION_MANUAL", "MANUAL"), this, [this] { A_ModManual(); });
     MANUAL1->setObjectName(QStringLiteral("MANUAL1"));
 
     auto* lay = new QVBoxLayout(this);
@@ -242,7 +237,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     vista->PresentarDatos(datos, DescripcionDesdeCatalogo(dm));
     UI_cargaCabecera();
     if (m_ajustes.capWebCam == 1) {
-        m_paginaFotos = vista->paginasWidget()->addTab(LFotos, txt("CAPTION_CAPTURAS", "CAPTURAS"));
+        m_paginaFotos = vista->paginasWidget()->addTab(LFotos, Lng("CAPTION_CAPTURAS", "CAPTURAS"));
         refrescarFotos();
     } else {
         LFotos->setVisible(false);
@@ -391,7 +386,7 @@ bool TDlgValCargaV2::Salir()
 void TDlgValCargaV2::reject()
 {
     if (hayCambios()
-        && Confirmar(txt("QST_DESCARTAR_CAMBIOS", "HAY CAMBIOS SIN GUARDAR. ¿SALIR SIN GUARDARLOS?")) != kAnswerYes)
+        && Confirmar(Lng("QST_DESCARTAR_CAMBIOS", "HAY CAMBIOS SIN GUARDAR. ¿SALIR SIN GUARDARLOS?")) != kAnswerYes)
         return;
     TQorvDlgForm::reject();
 }
@@ -434,7 +429,7 @@ void TDlgValCargaV2::Validar()
     if (const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(m_dm, idRecarga())) {
         // A validated load is validated again only from the launch, which
         // asks first; here it is only told.
-        MensajeAviso(txt("WRN_CARGA_YA_VALIDADA", "ESTA CARGA YA FUE VALIDADA POR %1 EL %2.")
+        MensajeAviso(Lng("WRN_CARGA_YA_VALIDADA", "ESTA CARGA YA FUE VALIDADA POR %1 EL %2.")
                          .arg(anterior->validador, anterior->fecha.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))));
         return;
     }
@@ -477,8 +472,8 @@ void TDlgValCargaV2::CambiarFechaEntrega()
         return;
     QVariantMap resultado;
     if (!abrir(m_servicios.screens, screenname::SelectFecha,
-               {{QStringLiteral("caption"), txt("QST_SELECCIONAR_FECHA_ENTRGA", "SELECCIONAR FECHA")},
-                {QStringLiteral("label"), txt("QST_AFECHA_INICIO_ENTREGA", "MES DE TRATAMIENTO :")},
+               {{QStringLiteral("caption"), Lng("QST_SELECCIONAR_FECHA_ENTRGA", "SELECCIONAR FECHA")},
+                {QStringLiteral("label"), Lng("QST_AFECHA_INICIO_ENTREGA", "MES DE TRATAMIENTO :")},
                 {QStringLiteral("start"), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))},
                 {QStringLiteral("result"), QVariant::fromValue(&resultado)}}))
         return;
@@ -505,8 +500,8 @@ void TDlgValCargaV2::CambiarNumeroBlister()
         return;
     QVariantMap resultado;
     if (!abrir(m_servicios.screens, screenname::EditField,
-               {{QStringLiteral("caption"), txt("MSG_ACTUALIZACION", "ACTUALIZACION")},
-                {QStringLiteral("label"), txt("MSG_CODIGO_BLISTER", "CÓDIGO BLISTER")},
+               {{QStringLiteral("caption"), Lng("MSG_ACTUALIZACION", "ACTUALIZACION")},
+                {QStringLiteral("label"), Lng("MSG_CODIGO_BLISTER", "CÓDIGO BLISTER")},
                 {QStringLiteral("initial"), FLBLISTER->text()},
                 {QStringLiteral("result"), QVariant::fromValue(&resultado)}}))
         return;
@@ -520,7 +515,7 @@ void EjecutarValidacionCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
                                const ValidationSettings& ajustes, QWidget* parent)
 {
     TDlgValCargaV2 dlg(dm, datos, autoCerrar, servicios, ajustes, parent);
-    RegistrarLOPDCarga(txt("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
+    RegistrarLOPDCarga(Lng("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
     dlg.exec();
 }
 
@@ -538,11 +533,11 @@ bool LanzarValidacionCargaV2(TDM& dm, int idRecarga, bool mostrar, bool autoCerr
     }
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        MensajeAviso(txt("WRN_RECARGA_NO_ENCONTRADA", "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
+        MensajeAviso(Lng("WRN_RECARGA_NO_ENCONTRADA", "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
         return false;
     }
     if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
-        MensajeError(txt("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
+        MensajeError(Lng("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
         return false;
     }
     if (mostrar)

@@ -45,8 +45,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-Q_DECLARE_METATYPE(QVariantMap*)
-
 namespace qorv::test {
 namespace {
 
