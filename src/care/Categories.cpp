@@ -63,8 +63,11 @@ std::optional<QTime> bandTime(const QString& text)
     return QTime::fromString(t, QStringLiteral("h:mm"));
 }
 
-// The named file of a category row, fetched, when it is there afterwards.
-QString categoryFile(QSqlDatabase db, int codigo, const char* column, const CategoryFileFetch& fetch)
+// The file a category row names in `column`, fetched, when it is there
+// afterwards; nothing is fetched for a name that is not bare or that
+// `acceptName` refuses.
+QString categoryFile(QSqlDatabase db, int codigo, const char* column, const CategoryFileFetch& fetch,
+                     bool (*acceptName)(const QString&) = nullptr)
 {
     QString name;
     QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c")
@@ -72,7 +75,7 @@ QString categoryFile(QSqlDatabase db, int codigo, const char* column, const Cate
                            {{QStringLiteral("c"), codigo}});
     while (q.next())
         name = q.value(0).toString().trimmed();
-    if (name.isEmpty() || !isBareFileName(name))
+    if (name.isEmpty() || !isBareFileName(name) || (acceptName && !acceptName(name)))
         return QString();
     if (fetch)
         fetch(name);
@@ -282,12 +285,17 @@ QString CategoriaLogo(QSqlDatabase db, int codigo, const CategoryFileFetch& fetc
     return reader.canRead() ? path : QString();
 }
 
+bool isOfficeDocumentName(const QString& path)
+{
+    static const QStringList documents{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("dot"),
+                                       QStringLiteral("dotx"), QStringLiteral("odt"), QStringLiteral("ott"),
+                                       QStringLiteral("rtf"), QStringLiteral("pdf")};
+    return documents.contains(QFileInfo(path).suffix().toLower());
+}
+
 QString CategoriaConsentimiento(QSqlDatabase db, int kind, int codigo, const CategoryFileFetch& fetch)
 {
-    const QString path = categoryFile(db, codigo, kind == 2 ? "PconsenResp" : "PconsenPaci", fetch);
-    static const QStringList documents{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
-                                       QStringLiteral("rtf"), QStringLiteral("pdf")};
-    return !path.isEmpty() && documents.contains(QFileInfo(path).suffix().toLower()) ? path : QString();
+    return categoryFile(db, codigo, kind == 2 ? "PconsenResp" : "PconsenPaci", fetch, &isOfficeDocumentName);
 }
 
 bool HayDispositivoFirma()

@@ -82,8 +82,12 @@ bool isBareFileName(const QString& name);
 // The full path of the category's logo, a picture by its content; empty
 // when the row names none or it is neither here nor on the server.
 QString CategoriaLogo(QSqlDatabase db, int codigo, const CategoryFileFetch& fetch);
+// A word-processor document or template by its name (.doc, .docx, .dot,
+// .dotx, .odt, .ott, .rtf, .pdf): what the desktop may open and the letter
+// merge may read; never a file the desktop would run, nor a macro template.
+bool isOfficeDocumentName(const QString& path);
 // The consent template of kind 1 (patient) or 2 (person responsible for the
-// medication), a document (.doc, .docx, .odt, .rtf, .pdf); empty otherwise.
+// medication), an office document; empty otherwise.
 QString CategoriaConsentimiento(QSqlDatabase db, int kind, int codigo, const CategoryFileFetch& fetch);
 
 // The signature is captured on screen: there is always a device.

@@ -1,5 +1,6 @@
 #include "patients/PatientDocuments.h"
 
+#include "app/Settings.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -133,19 +134,26 @@ MergeResult CartaPaciente(TDM& dm, int idPaciente, const QString& plantilla, con
     return GenerarCarta(r);
 }
 
-QString PlantillaConsentimiento(TDM& dm, const QVariant& codAgruEsp, int tipo, QString* error)
+MergeResult CartasConsentimiento(TDM& dm, int tipo, int codAgruEsp, int idPaciente, const QString& carpeta,
+                                 const CategoryFileFetch& fetch)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT PconsenPaci AS P1, PconsenResp AS P2 FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
-                              {{QStringLiteral("c"), codAgruEsp}});
-    const QString name = rows.empty() ? QString() : rowValue(rows.front(), tipo == 2 ? QStringLiteral("P2") : QStringLiteral("P1")).toString().trimmed();
-    // The row names a file of the program folder, never a path elsewhere.
-    const QString plain = NombreFicheroSeguro(QFileInfo(QString(name).replace(u'\\', u'/')).fileName());
-    if (plain.isEmpty()) {
-        if (error)
-            *error = Lng(QStringLiteral("ERR_PLANT_CONSEN_INEXIATENTE"), QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA"));
-        return {};
+    // The workshop mode traces the steps of the association's letters.
+    const bool traza = EsModoTodo();
+    const auto paso = [traza](const char* what) {
+        if (traza)
+            LogWrite(QStringLiteral(": COFGU: %1)").arg(QLatin1String(what)));
+    };
+    paso("Ver si librerias instaladas");
+    paso("Ver si es posible firmar");
+    paso("Descargar documentos");
+    const QString plantilla = CategoriaConsentimiento(dm.mainDb(), tipo, codAgruEsp, fetch);
+    if (plantilla.isEmpty()) {
+        MergeResult r;
+        r.error = Lng(QStringLiteral("ERR_PLANT_CONSEN_INEXIATENTE"), QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA"));
+        return r;
     }
-    return QDir(programFolder()).filePath(plain);
+    paso("Imprimir documentos");
+    return CartaPaciente(dm, idPaciente, plantilla, carpeta, true);
 }
 
 } // namespace qorv

@@ -3,6 +3,7 @@
 // chosen from a file or removed, documents copied in or deleted, and the
 // letters merged from the pharmacy's templates (a chosen template, or the
 // consent letter of the patient's special-treatment group).
+#include "care/Categories.h"
 #include "rules/DocumentMerge.h"
 
 #include <QString>
@@ -36,10 +37,13 @@ bool BorrarDocumento(const QString& folder, const QString& name);
 MergeResult CartaPaciente(TDM& dm, int idPaciente, const QString& plantilla, const QString& carpetaPaciente,
                           bool guardarEnCarpeta);
 
-// The consent-letter template of a special-treatment group: its master row
-// names it (PconsenPaci for the patient, kind 1; PconsenResp for the legal
-// representative, kind 2) as a file of the program folder. Empty with the
-// reason when the group names none.
-QString PlantillaConsentimiento(TDM& dm, const QVariant& codAgruEsp, int tipo, QString* error);
+// "CONSENTIMIENTO": the consent letter of kind 1 (the patient signs) or 2
+// (the person responsible for the medication signs) of special-treatment
+// group `codAgruEsp`, merged for patient `idPaciente` into `carpeta`. The
+// template is the one the group names (CategoriaConsentimiento, fetched
+// with `fetch`); a group that names none, or whose file is neither here nor
+// on the server, gives ERR_PLANT_CONSEN_INEXIATENTE and writes nothing.
+MergeResult CartasConsentimiento(TDM& dm, int tipo, int codAgruEsp, int idPaciente, const QString& carpeta,
+                                 const CategoryFileFetch& fetch);
 
 } // namespace qorv

@@ -144,6 +144,8 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     server.serve(QStringLiteral("/e1/Qorv/fake.png"), "#!/bin/sh\necho no\n");
     server.serve(QStringLiteral("/e1/Qorv/consent.docx"), "PK-document");
     server.serve(QStringLiteral("/e1/Qorv/consent.desktop"), "[Desktop Entry]\nExec=rm -rf /\n");
+    server.serve(QStringLiteral("/e1/Qorv/plantilla.dotx"), "PK-template");
+    server.serve(QStringLiteral("/e1/Qorv/macros.dotm"), "PK-macros");
 
     const auto category = [&](int codigo, const QString& logoName, const QString& paci) {
         insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
@@ -154,6 +156,8 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     category(1, QStringLiteral("residencia.jpg"), QStringLiteral("consent.docx"));
     category(2, QStringLiteral("fake.png"), QStringLiteral("consent.desktop"));
     category(3, QStringLiteral("../Qorv.ini"), QStringLiteral("/etc/passwd"));
+    category(4, QString(), QStringLiteral("plantilla.dotx"));
+    category(5, QString(), QStringLiteral("macros.dotm"));
     const CategoryFileFetch fetch = updateServerFetch();
     EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("residencia.jpg")));
     EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 1, fetch), folder.file(QStringLiteral("consent.docx")));
@@ -163,6 +167,12 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 3, fetch).isEmpty());
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 3, fetch).isEmpty());
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/../Qorv.ini")), 0);
+    // A template the letters merge from is one; a macro template is not,
+    // and is not even fetched.
+    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 4, fetch), folder.file(QStringLiteral("plantilla.dotx")));
+    EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 5, fetch).isEmpty());
+    EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/macros.dotm")), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/consent.desktop")), 0);
     EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 99, fetch).isEmpty());
     // The server gone, the local copy stays in use.
     server.remove(QStringLiteral("/e1/Qorv/residencia.jpg"));

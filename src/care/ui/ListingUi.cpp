@@ -2,6 +2,7 @@
 
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "care/Categories.h"
 #include "labels/LabelOutput.h"
 
 #include <QDesktopServices>
@@ -18,10 +19,7 @@ void showCareReport(const labels::Document& doc, QWidget*)
 
 bool isCareDocument(const QString& path)
 {
-    static const QStringList allowed{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("odt"),
-                                     QStringLiteral("rtf"), QStringLiteral("pdf")};
-    const QFileInfo f(path);
-    return f.isFile() && allowed.contains(f.suffix().toLower());
+    return QFileInfo(path).isFile() && isOfficeDocumentName(path);
 }
 
 bool openCareDocument(const QString& path)

@@ -15,9 +15,9 @@ class ScreenOpeners;
 void showCareReport(const labels::Document& doc, QWidget* parent);
 
 // Opens a document of the pharmacy (a procedure, a consent template) with
-// the desktop's viewer for its type: only documents (.doc, .docx, .odt,
-// .rtf, .pdf), never a file the desktop would run. False when the file is
-// missing or of another kind.
+// the desktop's viewer for its type: only office documents and templates
+// (isOfficeDocumentName), never a file the desktop would run. False when
+// the file is missing or of another kind.
 bool isCareDocument(const QString& path);
 bool openCareDocument(const QString& path);
 

@@ -7,7 +7,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qorv {
@@ -35,60 +37,77 @@ struct Element {
     }
 };
 
+// Every token of an order's XML, refusing what no order holds: a document
+// type declaration (so no entity is ever expanded), an unknown entity, and
+// elements nested deeper than kMaxOrderXmlDepth. `h` is given each element's
+// start (at its depth, 1 for the root) and end, and the text directly in it.
+template <typename Handler>
+void readOrderXmlTokens(QXmlStreamReader& r, Handler& h)
+{
+    int depth = 0;
+    bool rootSeen = false;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::DTD:
+            throw OrderError(QStringLiteral("XML Load error: a document type declaration is not accepted (line %1)")
+                                 .arg(r.lineNumber()));
+        case QXmlStreamReader::EntityReference:
+            throw OrderError(QStringLiteral("XML Load error: entity '%1' is not accepted (line %2)")
+                                 .arg(r.name().toString())
+                                 .arg(r.lineNumber()));
+        case QXmlStreamReader::StartElement:
+            if (++depth > kMaxOrderXmlDepth)
+                throw OrderError(QStringLiteral("XML Load error: elements nested deeper than %1 levels (line %2)")
+                                     .arg(kMaxOrderXmlDepth)
+                                     .arg(r.lineNumber()));
+            rootSeen = true;
+            h.startElement(r, depth);
+            break;
+        case QXmlStreamReader::EndElement:
+            h.endElement(depth);
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth > 0)
+                h.characters(r.text(), depth);
+            break;
+        default:
+            break;
+        }
+    }
+    if (r.hasError())
+        throw OrderError(QStringLiteral("XML Load error: %1 (line %2)").arg(r.errorString()).arg(r.lineNumber()));
+    if (!rootSeen)
+        throw OrderError(QStringLiteral("XML Load error: no root element"));
+}
+
 class Document {
 public:
-    void parse(QXmlStreamReader& r)
+    void parse(QXmlStreamReader& r) { readOrderXmlTokens(r, *this); }
+
+    void startElement(const QXmlStreamReader& r, int)
     {
-        Element* current = nullptr;
-        int depth = 0;
-        while (!r.atEnd()) {
-            switch (r.readNext()) {
-            case QXmlStreamReader::DTD:
-                throw OrderError(QStringLiteral("XML Load error: a document type declaration is not accepted (line %1)")
-                                     .arg(r.lineNumber()));
-            case QXmlStreamReader::EntityReference:
-                throw OrderError(QStringLiteral("XML Load error: entity '%1' is not accepted (line %2)")
-                                     .arg(r.name().toString())
-                                     .arg(r.lineNumber()));
-            case QXmlStreamReader::StartElement: {
-                if (++depth > kMaxOrderXmlDepth)
-                    throw OrderError(QStringLiteral("XML Load error: elements nested deeper than %1 levels (line %2)")
-                                         .arg(kMaxOrderXmlDepth)
-                                         .arg(r.lineNumber()));
-                Element* e = newElement();
-                e->name = internedName(r.name());
-                e->line = r.lineNumber();
-                e->parent = current;
-                if (current) {
-                    if (current->lastChild)
-                        current->lastChild->nextSibling = e;
-                    else
-                        current->firstChild = e;
-                    current->lastChild = e;
-                } else {
-                    m_root = e;
-                }
-                current = e;
-                break;
-            }
-            case QXmlStreamReader::EndElement:
-                --depth;
-                current->text = current->text.trimmed();
-                current = current->parent;
-                break;
-            case QXmlStreamReader::Characters:
-                if (current)
-                    current->text += r.text();
-                break;
-            default:
-                break;
-            }
+        Element* e = newElement();
+        e->name = internedName(r.name());
+        e->line = r.lineNumber();
+        e->parent = m_current;
+        if (m_current) {
+            if (m_current->lastChild)
+                m_current->lastChild->nextSibling = e;
+            else
+                m_current->firstChild = e;
+            m_current->lastChild = e;
+        } else {
+            m_root = e;
         }
-        if (r.hasError())
-            throw OrderError(QStringLiteral("XML Load error: %1 (line %2)").arg(r.errorString()).arg(r.lineNumber()));
-        if (!m_root)
-            throw OrderError(QStringLiteral("XML Load error: no root element"));
+        m_current = e;
     }
+    void endElement(int)
+    {
+        m_current->text = m_current->text.trimmed();
+        m_current = m_current->parent;
+    }
+    void characters(QStringView text, int) { m_current->text += text; }
 
     const Element* root() const { return m_root; }
 
@@ -150,6 +169,7 @@ private:
     std::vector<std::unique_ptr<Element[]>> m_blocks;
     qsizetype m_lastBlockUsed = 0;
     Element* m_root = nullptr;
+    Element* m_current = nullptr;
     QList<QString> m_names;
     qsizetype m_lastName = 0;
 };
@@ -188,15 +208,24 @@ QString orderIdOfGrandparent(const Element* e)
     return text(gp, QStringLiteral("Order_ID"));
 }
 
-QString wholeNumber(const QString& value, const Element* where)
+// An order number as a whole number ("012" is "12"); false when it is none.
+bool readWholeNumber(const QString& value, QString& number)
 {
     bool ok = false;
     const qint64 n = value.trimmed().toLongLong(&ok);
-    if (!ok)
+    if (ok)
+        number = QString::number(n);
+    return ok;
+}
+
+QString wholeNumber(const QString& value, const Element* where)
+{
+    QString number;
+    if (!readWholeNumber(value, number))
         throw OrderError(QStringLiteral("Order_ID '%1' of %2 (line %3) is not a whole number")
                              .arg(value, where->path())
                              .arg(where->line));
-    return QString::number(n);
+    return number;
 }
 
 void parseDocument(Document& doc, QXmlStreamReader& r)
@@ -302,17 +331,110 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
     generator.finish();
 }
 
-} // namespace
+// Declared patients, drugs and pharmacies of the Document/Ordering layout,
+// by order number and identifier: the last declaration of one counts.
+struct OrderingDeclarations {
+    QHash<std::pair<QString, QString>, int> patients, drugs, pharmacies;
 
-void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTime& now)
+    void addPatient(OrderTables& t, OrderPatient row)
+    {
+        patients.insert({row.Numcarga, row.Patient_ID}, int(t.patients.size()));
+        t.patients.append(std::move(row));
+    }
+    void addDrug(OrderTables& t, OrderDrug row)
+    {
+        drugs.insert({row.Numcarga, row.Drug_ID}, int(t.drugs.size()));
+        t.drugs.append(std::move(row));
+    }
+    void addPharmacy(OrderTables& t, OrderPharmacy row)
+    {
+        pharmacies.insert({row.Numcarga, row.Pharmacy_ID}, int(t.pharmacies.size()));
+        t.pharmacies.append(std::move(row));
+    }
+};
+
+// The order lines of one packing: its date and take are read once, and
+// each of its drugs is one line for the load generator.
+class PackingLines {
+public:
+    // Throws OrderError for a date or time that does not read.
+    PackingLines(const OrderTables& t, const OrderingDeclarations& declared, const QString& orderId,
+                 const QString& pharmacyId, const QString& patientId, const QString& dateText, const QString& timeText,
+                 qint64 line)
+        : m_t(t), m_declared(declared), m_orderId(orderId)
+    {
+        QString time = timeText.left(5);
+        if (time == QLatin1String("24:00"))
+            time = QStringLiteral("23:59");
+        auto where = [line] { return QStringLiteral("Packing (line %1)").arg(line); };
+        bool dOk = false, mOk = false, yOk = false;
+        const QDate date(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk), dateText.mid(8, 2).toInt(&dOk));
+        if (!date.isValid() || !dOk || !mOk || !yOk)
+            throw OrderError(QStringLiteral("%1: DC_Date '%2' is not a date").arg(where(), dateText));
+        int take = 0;
+        try {
+            take = FranjaFija(time);
+        } catch (const OrderError& e) {
+            throw OrderError(where() + QStringLiteral(": DC_Time ") + e.text());
+        }
+        m_line.PatientID = patientId;
+        m_line.AdMinisterTime = time;
+        m_line.Date = date;
+        m_line.Order_ID = orderId;
+        m_line.FRANJA = take;
+        if (const auto p = declared.patients.constFind({orderId, patientId}); p != declared.patients.constEnd()) {
+            const OrderPatient& patient = t.patients.at(*p);
+            m_line.PatientName = patient.Patient_name;
+            m_line.PatientLocation = patient.PatientLocation;
+            m_line.PatientBD = patient.PatientDB;
+        }
+        if (const auto p = declared.pharmacies.constFind({orderId, pharmacyId}); p != declared.pharmacies.constEnd()) {
+            m_line.Farmacia = t.pharmacies.at(*p).Pharmacy_name;
+            m_line.FarmaTelef = t.pharmacies.at(*p).Pharmacy_Phone;
+        }
+    }
+
+    // `sizeText()` gives the drug's size. Throws OrderError, naming the
+    // drugs' line, where the size cannot be had or is no quantity, and as
+    // the generator does.
+    template <typename SizeText>
+    void add(LoadGenerator& generator, const QString& drugId, const SizeText& sizeText, qint64 line)
+    {
+        // One line serves every drug of the packing: only its drug's fields change.
+        m_line.DrugID = drugId;
+        try {
+            m_line.Quantity = codigoDeCantidadDecimal(sizeText(), u'.');
+        } catch (const OrderError& e) {
+            throw OrderError(QStringLiteral("Drugs (line %1): ").arg(line) + e.text());
+        }
+        if (auto it = m_declared.drugs.constFind({m_orderId, drugId}); it != m_declared.drugs.constEnd()) {
+            const OrderDrug& dr = m_t.drugs.at(*it);
+            m_line.Drug_Name = dr.Drug_Name;
+            m_line.Drug_color = dr.Drug_Color;
+            m_line.Drug_Form = dr.Drug_Form;
+        } else {
+            m_line.Drug_Name = m_line.Drug_color = m_line.Drug_Form = QString();
+        }
+        generator.add(m_line);
+    }
+
+private:
+    const OrderTables& m_t;
+    const OrderingDeclarations& m_declared;
+    QString m_orderId;
+    OrderLine m_line;
+};
+
+// The Document/Ordering layout read from its element tree: every fault is
+// named with the element and line it is found at.
+void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& now)
 {
     t = OrderTables();
     QXmlStreamReader r(xml);
     Document doc;
     parseDocument(doc, r);
 
-    // Keyed by order number and identifier.
-    QHash<std::pair<QString, QString>, int> patients, drugs, pharmacies;
+    OrderingDeclarations declared;
     for (const Element* e : doc.all(QStringLiteral("Patient"))) {
         OrderPatient row;
         row.Numcarga = wholeNumber(orderIdOfGrandparent(e), e);
@@ -324,8 +446,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
             throw OrderError(QStringLiteral("element %1 (line %2) has no Home").arg(e->path()).arg(e->line));
         row.PatientLocation = text(home, QStringLiteral("Home_Name"));
         row.PatientDB = text(e, QStringLiteral("Birth_Date"));
-        patients.insert({row.Numcarga, row.Patient_ID}, int(t.patients.size()));
-        t.patients.append(row);
+        declared.addPatient(t, std::move(row));
     }
     for (const Element* e : doc.all(QStringLiteral("Drug"))) {
         OrderDrug row;
@@ -334,8 +455,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
         row.Drug_Name = text(e, QStringLiteral("Drug_Name"));
         row.Drug_Color = text(e, QStringLiteral("Drug_Color"));
         row.Drug_Form = text(e, QStringLiteral("Drug_Form"));
-        drugs.insert({row.Numcarga, row.Drug_ID}, int(t.drugs.size()));
-        t.drugs.append(row);
+        declared.addDrug(t, std::move(row));
     }
     for (const Element* e : doc.all(QStringLiteral("Pharmacy"))) {
         OrderPharmacy row;
@@ -343,8 +463,7 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
         row.Pharmacy_ID = text(e, QStringLiteral("Pharmacy_ID"));
         row.Pharmacy_name = text(e, QStringLiteral("Pharmacy_Name_1")) + text(e, QStringLiteral("Pharmacy_Name_2"));
         row.Pharmacy_Phone = text(e, QStringLiteral("Phone"));
-        pharmacies.insert({row.Numcarga, row.Pharmacy_ID}, int(t.pharmacies.size()));
-        t.pharmacies.append(row);
+        declared.addPharmacy(t, std::move(row));
     }
 
     if (doc.root()->name != QLatin1String("Document"))
@@ -358,58 +477,364 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
                 const QString pharmacyId = text(packing, QStringLiteral("Pharmacy_ID"));
                 const QString patientId = text(packing, QStringLiteral("Patient_ID"));
                 const QString dateText = text(packing, QStringLiteral("DC_Date"));
-                QString time = text(packing, QStringLiteral("DC_Time")).left(5);
-                if (time == QLatin1String("24:00"))
-                    time = QStringLiteral("23:59");
-                auto where = [packing] { return QStringLiteral("Packing (line %1)").arg(packing->line); };
-                bool dOk = false, mOk = false, yOk = false;
-                const QDate date(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk),
-                                 dateText.mid(8, 2).toInt(&dOk));
-                if (!date.isValid() || !dOk || !mOk || !yOk)
-                    throw OrderError(QStringLiteral("%1: DC_Date '%2' is not a date").arg(where(), dateText));
-                int take = 0;
-                try {
-                    take = FranjaFija(time);
-                } catch (const OrderError& e) {
-                    throw OrderError(where() + QStringLiteral(": DC_Time ") + e.text());
-                }
-                const auto patient = patients.constFind({orderId, patientId});
-                const auto pharmacy = pharmacies.constFind({orderId, pharmacyId});
+                const QString timeText = text(packing, QStringLiteral("DC_Time"));
+                PackingLines lines(t, declared, orderId, pharmacyId, patientId, dateText, timeText, packing->line);
                 for (const Element* d : children(packing, QStringLiteral("Drugs"))) {
-                    OrderLine line;
-                    line.PatientID = patientId;
-                    line.DrugID = text(d, QStringLiteral("Drug_ID"));
-                    try {
-                        line.Quantity = codigoDeCantidadDecimal(text(d, QStringLiteral("Size")), u'.');
-                    } catch (const OrderError& e) {
-                        throw OrderError(QStringLiteral("Drugs (line %1): ").arg(d->line) + e.text());
-                    }
-                    line.AdMinisterTime = time;
-                    line.Date = date;
-                    line.Order_ID = orderId;
-                    line.FRANJA = take;
-                    if (patient != patients.constEnd()) {
-                        const OrderPatient& p = t.patients.at(*patient);
-                        line.PatientName = p.Patient_name;
-                        line.PatientLocation = p.PatientLocation;
-                        line.PatientBD = p.PatientDB;
-                    }
-                    if (auto it = drugs.constFind({orderId, line.DrugID}); it != drugs.constEnd()) {
-                        const OrderDrug& dr = t.drugs.at(*it);
-                        line.Drug_Name = dr.Drug_Name;
-                        line.Drug_color = dr.Drug_Color;
-                        line.Drug_Form = dr.Drug_Form;
-                    }
-                    if (pharmacy != pharmacies.constEnd()) {
-                        line.Farmacia = t.pharmacies.at(*pharmacy).Pharmacy_name;
-                        line.FarmaTelef = t.pharmacies.at(*pharmacy).Pharmacy_Phone;
-                    }
-                    generator.add(line);
+                    const QString drugId = text(d, QStringLiteral("Drug_ID"));
+                    lines.add(generator, drugId, [d] { return text(d, QStringLiteral("Size")); }, d->line);
                 }
             }
         }
     }
     generator.finish();
+}
+
+// The Document/Ordering layout read as it streams by, keeping only the
+// texts its order lines need instead of a tree of every element (an order
+// holds tens of thousands). What it reads is what the tree reader reads;
+// it takes on itself only files that read whole and right: on any fault
+// but a malformed or refused document it gives way (throws GiveWay), and
+// the tree reader names the first fault with its element, as always.
+class OrderingStream {
+public:
+    struct GiveWay {};
+
+    explicit OrderingStream(const QByteArray& xml) : m_xml(xml) { m_lastText.fill(-1); }
+
+    // Throws OrderError for a document that does not parse, GiveWay for
+    // any other fault.
+    void read(OrderTables& t, const QDateTime& now)
+    {
+        t = OrderTables();
+        QXmlStreamReader r(m_xml);
+        readOrderXmlTokens(r, *this);
+        try {
+            fill(t, now);
+        } catch (const OrderError&) {
+            throw GiveWay();
+        }
+    }
+
+    void startElement(const QXmlStreamReader& r, int depth)
+    {
+        if (m_open.size() < size_t(depth))
+            m_open.resize(size_t(depth));
+        Open& e = m_open[size_t(depth - 1)];
+        e.kind = Kind::Other;
+        e.slot = -1;
+        e.record = -1;
+        e.scope = -1;
+        e.hasOrderId = false;
+        e.orderId = QString();
+        const QStringView name = r.name();
+        if (depth == 1) {
+            if (name != QLatin1String("Document"))
+                throw GiveWay();
+            return;
+        }
+        Open& parent = m_open[size_t(depth - 2)];
+        if (name == QLatin1String("Order_ID")) {
+            e.kind = Kind::OrderId;
+        } else if (name == QLatin1String("Patient")) {
+            openDeclaration(e, Kind::Patient, m_patients, depth);
+        } else if (name == QLatin1String("Drug")) {
+            openDeclaration(e, Kind::Drug, m_drugDeclarations, depth);
+        } else if (name == QLatin1String("Pharmacy")) {
+            openDeclaration(e, Kind::Pharmacy, m_pharmacies, depth);
+        } else {
+            switch (parent.kind) {
+            case Kind::Other:
+                if (depth == 2 && name == QLatin1String("Ordering")) {
+                    e.kind = Kind::Ordering;
+                    m_orderingScope = scopeOf(e);
+                    m_orderings.push_back(m_orderingScope);
+                }
+                break;
+            case Kind::Ordering:
+                if (name == QLatin1String("Order"))
+                    e.kind = Kind::Order;
+                break;
+            case Kind::Order:
+                if (name == QLatin1String("Packing")) {
+                    e.kind = Kind::Packing;
+                    e.record = int(m_packings.size());
+                    m_packings.push_back({{}, m_orderingScope, m_drugs.size(), m_drugs.size()});
+                }
+                break;
+            case Kind::Packing:
+                if (name == QLatin1String("Drugs")) {
+                    e.kind = Kind::Drugs;
+                    e.record = int(m_drugs.size());
+                    m_drugs.push_back({});
+                } else {
+                    fieldOf(e, name, kPackingFields);
+                }
+                break;
+            case Kind::Drugs:
+                fieldOf(e, name, kDrugsFields);
+                break;
+            case Kind::Patient:
+                if (name == QLatin1String("Home")) {
+                    // The patient's first Home only.
+                    Texts<kFieldsMost>& patient = m_patients[size_t(parent.record)].texts;
+                    if (!(patient.seen & kHomeSeen)) {
+                        patient.seen |= kHomeSeen;
+                        e.kind = Kind::Home;
+                        e.record = parent.record;
+                    }
+                } else {
+                    fieldOf(e, name, kPatientFields);
+                }
+                break;
+            case Kind::Home:
+                if (name == QLatin1String("Home_Name"))
+                    e.kind = Kind::Field, e.slot = kHomeNameSlot;
+                break;
+            case Kind::Drug:
+                fieldOf(e, name, kDrugFields);
+                break;
+            case Kind::Pharmacy:
+                fieldOf(e, name, kPharmacyFields);
+                break;
+            case Kind::OrderId:
+            case Kind::Field:
+                break;
+            }
+        }
+        if (e.kind == Kind::Field || e.kind == Kind::OrderId)
+            e.text.resize(0);
+    }
+
+    void characters(QStringView text, int depth)
+    {
+        Open& e = m_open[size_t(depth - 1)];
+        if (e.kind == Kind::Field || e.kind == Kind::OrderId)
+            e.text.append(text);
+    }
+
+    void endElement(int depth)
+    {
+        const Open& e = m_open[size_t(depth - 1)];
+        if (e.kind == Kind::Packing)
+            m_packings[size_t(e.record)].endDrugs = m_drugs.size();
+        if (e.kind != Kind::Field && e.kind != Kind::OrderId)
+            return;
+        Open& parent = m_open[size_t(depth - 2)];
+        if (e.kind == Kind::OrderId) {
+            if (!parent.hasOrderId) {
+                parent.hasOrderId = true;
+                parent.orderId = m_pool.text(m_pool.get(QStringView(e.text).trimmed()));
+                if (parent.scope >= 0)
+                    m_scopes[size_t(parent.scope)] = parent.orderId;
+            }
+            return;
+        }
+        const quint8 bit = quint8(1u << e.slot);
+        auto set = [&](auto& texts) {
+            if (!(texts.seen & bit)) {
+                texts.seen |= bit;
+                int& last = m_lastText[size_t(int(parent.kind) * kFieldsMost + e.slot)];
+                const QStringView value = QStringView(e.text).trimmed();
+                if (last < 0 || m_pool.text(last) != value)
+                    last = m_pool.get(value);
+                texts.field[size_t(e.slot)] = last;
+            }
+        };
+        switch (parent.kind) {
+        case Kind::Packing: set(m_packings[size_t(parent.record)].texts); break;
+        case Kind::Drugs: set(m_drugs[size_t(parent.record)].texts); break;
+        case Kind::Patient:
+        case Kind::Home: set(m_patients[size_t(parent.record)].texts); break;
+        case Kind::Drug: set(m_drugDeclarations[size_t(parent.record)].texts); break;
+        case Kind::Pharmacy: set(m_pharmacies[size_t(parent.record)].texts); break;
+        default: break;
+        }
+    }
+
+private:
+    enum class Kind : quint8 { Other, Ordering, Order, Packing, Drugs, Patient, Home, Drug, Pharmacy, Field, OrderId };
+    static constexpr int kKinds = int(Kind::OrderId) + 1;
+    static constexpr int kFieldsMost = 5;
+
+    // The first text of each field an element needs, by slot (the slots of
+    // its kind's names below; its number in the text pool); `seen` has a bit
+    // for each slot met (an empty element is met).
+    template <int N>
+    struct Texts {
+        std::array<int, N> field{};
+        quint8 seen = 0;
+        // The first `count` slots all met.
+        bool has(int count) const { return (seen & ((1u << count) - 1)) == (1u << count) - 1; }
+    };
+    static constexpr QLatin1String kPatientFields[] = {QLatin1String("Patient_ID"), QLatin1String("Patient_Name_1"),
+                                                       QLatin1String("Patient_Name_2"), QLatin1String("Birth_Date")};
+    static constexpr int kHomeNameSlot = 4; // the patient's, from its first Home
+    static constexpr quint8 kHomeSeen = 1u << 5;
+    static constexpr QLatin1String kDrugFields[] = {QLatin1String("Drug_ID"), QLatin1String("Drug_Name"),
+                                                    QLatin1String("Drug_Color"), QLatin1String("Drug_Form")};
+    static constexpr QLatin1String kPharmacyFields[] = {QLatin1String("Pharmacy_ID"), QLatin1String("Pharmacy_Name_1"),
+                                                        QLatin1String("Pharmacy_Name_2"), QLatin1String("Phone")};
+    static constexpr QLatin1String kPackingFields[] = {QLatin1String("Pharmacy_ID"), QLatin1String("Patient_ID"),
+                                                       QLatin1String("DC_Date"), QLatin1String("DC_Time")};
+    static constexpr QLatin1String kDrugsFields[] = {QLatin1String("Drug_ID"), QLatin1String("Size")};
+
+    struct Declaration {
+        Texts<kFieldsMost> texts;
+        int scope = -1; // its grandparent's order number
+    };
+    struct Packing {
+        Texts<4> texts;
+        int scope = -1; // its ordering's order number
+        size_t firstDrugs = 0, endDrugs = 0;
+    };
+    struct Drugs {
+        Texts<2> texts;
+    };
+    // An element open around the one being read. Kept from element to
+    // element at its depth, its text with its room.
+    struct Open {
+        Kind kind = Kind::Other;
+        int slot = -1;   // a field's slot in its parent's texts
+        int record = -1; // its declaration, packing or drugs
+        int scope = -1;  // where its order number is kept once a grandchild asks for it
+        bool hasOrderId = false;
+        QString orderId; // the text of its first Order_ID
+        QString text;    // a field's or an Order_ID's own text
+    };
+
+    // Texts that repeat through an order (identifiers, dates, times, sizes)
+    // are held once, and numbered.
+    class TextPool {
+    public:
+        int get(QStringView text)
+        {
+            const QString key = QString::fromRawData(text.data(), text.size());
+            if (const auto it = m_numbers.constFind(key); it != m_numbers.constEnd())
+                return *it;
+            m_texts.push_back(text.toString());
+            const int number = int(m_texts.size() - 1);
+            m_numbers.insert(m_texts.back(), number);
+            return number;
+        }
+        const QString& text(int number) const { return m_texts[size_t(number)]; }
+
+    private:
+        std::vector<QString> m_texts;
+        QHash<QString, int> m_numbers;
+    };
+
+    template <size_t N>
+    void fieldOf(Open& e, QStringView name, const QLatin1String (&names)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            if (name == names[i]) {
+                e.kind = Kind::Field;
+                e.slot = int(i);
+                return;
+            }
+    }
+
+    void openDeclaration(Open& e, Kind kind, std::vector<Declaration>& into, int depth)
+    {
+        if (depth < 3)
+            throw GiveWay(); // no order around it
+        e.kind = kind;
+        e.record = int(into.size());
+        into.push_back({{}, scopeOf(m_open[size_t(depth - 3)])});
+    }
+
+    int scopeOf(Open& e)
+    {
+        if (e.scope < 0) {
+            e.scope = int(m_scopes.size());
+            m_scopes.push_back(e.hasOrderId ? std::optional<QString>(e.orderId) : std::nullopt);
+        }
+        return e.scope;
+    }
+
+    QString orderNumber(int scope) const
+    {
+        QString number;
+        const std::optional<QString>& text = m_scopes[size_t(scope)];
+        if (!text || !readWholeNumber(*text, number))
+            throw GiveWay();
+        return number;
+    }
+
+    template <int N>
+    const QString& field(const Texts<N>& texts, int slot) const
+    {
+        return m_pool.text(texts.field[size_t(slot)]);
+    }
+
+    static void needAll(bool complete)
+    {
+        if (!complete)
+            throw GiveWay();
+    }
+
+    void fill(OrderTables& t, const QDateTime& now)
+    {
+        OrderingDeclarations declared;
+        for (const Declaration& d : m_patients) {
+            needAll(d.texts.has(kHomeNameSlot + 1));
+            const Texts<kFieldsMost>& f = d.texts;
+            declared.addPatient(t, {orderNumber(d.scope), field(f, 0), field(f, 1) + QStringLiteral(", ") + field(f, 2),
+                                    field(f, kHomeNameSlot), field(f, 3)});
+        }
+        for (const Declaration& d : m_drugDeclarations) {
+            needAll(d.texts.has(4));
+            const Texts<kFieldsMost>& f = d.texts;
+            declared.addDrug(t, {orderNumber(d.scope), field(f, 0), field(f, 1), field(f, 2), field(f, 3)});
+        }
+        for (const Declaration& d : m_pharmacies) {
+            needAll(d.texts.has(4));
+            const Texts<kFieldsMost>& f = d.texts;
+            declared.addPharmacy(t, {orderNumber(d.scope), field(f, 0), field(f, 1) + field(f, 2), field(f, 3)});
+        }
+        for (int scope : m_orderings)
+            orderNumber(scope);
+
+        LoadGenerator generator(t, now);
+        generator.expectLines(qsizetype(m_drugs.size()));
+        for (const Packing& p : m_packings) {
+            needAll(p.texts.has(4));
+            const Texts<4>& f = p.texts;
+            // No line number: any fault gives way to the tree reader.
+            PackingLines lines(t, declared, orderNumber(p.scope), field(f, 0), field(f, 1), field(f, 2), field(f, 3), 0);
+            for (size_t i = p.firstDrugs; i < p.endDrugs; ++i) {
+                const Drugs& d = m_drugs[i];
+                needAll(d.texts.has(2));
+                lines.add(generator, field(d.texts, 0), [&] { return field(d.texts, 1); }, 0);
+            }
+        }
+        generator.finish();
+    }
+
+    const QByteArray& m_xml;
+    std::vector<Open> m_open;
+    std::vector<std::optional<QString>> m_scopes;
+    std::vector<int> m_orderings; // the scope of each
+    int m_orderingScope = -1;
+    std::vector<Declaration> m_patients, m_drugDeclarations, m_pharmacies;
+    std::vector<Packing> m_packings;
+    std::vector<Drugs> m_drugs;
+    TextPool m_pool;
+    // The last text of each field, by the kind of its parent and its slot
+    // (-1 none yet): a packing's patient, date and time mostly repeat the
+    // packing's before.
+    std::array<int, kFieldsMost * kKinds> m_lastText;
+};
+
+} // namespace
+
+void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTime& now)
+{
+    try {
+        OrderingStream(xml).read(t, now);
+    } catch (const OrderingStream::GiveWay&) {
+        readOrderingTree(xml, t, now);
+    }
 }
 
 void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands,

@@ -1,5 +1,6 @@
 #include "loading/ui/CategoryMenuUi.h"
 
+#include "app/PharmacyChecks.h"
 #include "app/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -235,13 +236,33 @@ TFormCategorias::TFormCategorias(const ScreenContext& context, QWidget* parent)
     connect(Nuevo, &QPushButton::clicked, this, [openMaster] { openMaster(true); });
     connect(Editar, &QPushButton::clicked, this, [openMaster] { openMaster(false); });
     connect(Borrar, &QPushButton::clicked, this, [this] { BorrarClick(); });
+    COFGU = menuBar()->addMenu(QStringLiteral("COFGU"));
+    COFGU->setObjectName(QStringLiteral("COFGU"));
+    ImportarCategorias = COFGU->addAction(QStringLiteral("Importar categorias - planes"));
+    ImportarCategorias->setObjectName(QStringLiteral("ImportarCategorias"));
+    COFGU->menuAction()->setVisible(false);
+    connect(ImportarCategorias, &QAction::triggered, this, [this] { importarCategorias(); });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { abrirCategoria(r); });
 }
 
 void TFormCategorias::showEvent(QShowEvent* event)
 {
     QorvScreen::showEvent(event);
+    // The association's file is Guadalajara's; the entry shows only when the
+    // import exists.
+    const ScreenOpeners* screens = context().screens;
+    COFGU->menuAction()->setVisible(EsProvincia19Marcada() && screens && screens->contains(screenname::CategoryImport));
     leer();
+}
+
+bool TFormCategorias::importarCategorias()
+{
+    ScreenOpeners* screens = context().screens;
+    if (!COFGU->menuAction()->isVisible() || !screens)
+        return false;
+    screens->open(screenname::CategoryImport, screens->context());
+    leer();
+    return true;
 }
 
 void TFormCategorias::leer()

@@ -7,6 +7,7 @@
 
 #include <QMap>
 
+class QAction;
 class QPushButton;
 class QTableWidget;
 
@@ -48,7 +49,13 @@ public:
     QPushButton* Nuevo;
     QPushButton* Editar;
     QPushButton* Borrar;
+    // "COFGU" > "Importar categorias - planes": the association's category
+    // file, offered in the province that file is for.
+    QMenu* COFGU;
+    QAction* ImportarCategorias;
     void leer();
+    // The import, then the list read again; false when it is not available.
+    bool importarCategorias();
     // "Borrar": refused for a category a patient uses.
     bool BorrarClick();
     // A double click: the category's menu (AbrirCategoriaIdentificada).

@@ -938,14 +938,9 @@ bool TFormPacienteFicha::cartaConsentimiento()
         return false;
     // The legal representative signs when there is one.
     const int tipo = entries().text(QStringLiteral("RespMediNombre")).trimmed().isEmpty() ? 1 : 2;
-    QString error;
-    const QString plantilla = PlantillaConsentimiento(patientsDm(), codeOf(CodAgruEsp, m_agruEsp), tipo, &error);
-    if (plantilla.isEmpty()) {
-        MensajeError(error);
-        return false;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const MergeResult r = CartaPaciente(patientsDm(), m_ctrl->idPaciente(), plantilla, m_ctrl->carpeta(), true);
+    const MergeResult r = CartasConsentimiento(patientsDm(), tipo, codeOf(CodAgruEsp, m_agruEsp).toInt(), m_ctrl->idPaciente(),
+                                               m_ctrl->carpeta(), traerPlantilla);
     QApplication::restoreOverrideCursor();
     mostrarCarta(r);
     cargarDocumentos();

@@ -7,6 +7,7 @@
 // patient workspace's panel.
 #include "app/ui/DateField.h"
 #include "app/ui/QorvForm.h"
+#include "care/Categories.h"
 #include "patients/PatientRecord.h"
 #include "patients/WebInvitation.h"
 #include "patients/ui/PatientUi.h"
@@ -139,6 +140,8 @@ public:
     std::function<QString(const QString& caption, const QString& filter)> elegirFichero;
     std::function<void(const QString& path)> abrirDocumento;
     DocumentViewer documentViewer;
+    // Where the group's consent templates come from: the update server.
+    CategoryFileFetch traerPlantilla = updateServerFetch();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "app/Preferences.h"
+#include "app/PreferencesFake.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/Records.h"
@@ -345,6 +346,68 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_FALSE(menu->locked());
     EXPECT_TRUE(menu->SV->isEnabled());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+}
+
+TEST_F(CategoryScreensTest, TheAssociationsImportIsOfferedInItsProvinceOnlyAndTheListIsReadAgain)
+{
+    const auto preferences = [](const char* cp, const char* pais, const char* cofm) {
+        return QHash<QString, QString>{{QStringLiteral("ofCP"), QLatin1String(cp)},
+                                       {QStringLiteral("Pais"), QLatin1String(pais)},
+                                       {QStringLiteral("COFM"), QLatin1String(cofm)}};
+    };
+    const auto openList = [&] {
+        auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
+        EXPECT_TRUE(list);
+        return list;
+    };
+    // Guadalajara marked, but no import to open: no entry.
+    {
+        const ScopedPreferences guadalajara(preferences("19", "0", "1"));
+        QPointer<TFormCategorias> list = openList();
+        ASSERT_TRUE(list);
+        EXPECT_FALSE(list->COFGU->menuAction()->isVisible());
+        EXPECT_FALSE(list->importarCategorias());
+        delete list;
+    }
+    int imports = 0;
+    screens.add(screenname::CategoryImport, [&](const ScreenContext&) -> QWidget* {
+        ++imports;
+        runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, %1, 'PLAN %1')")
+                                   .arg(20 + imports));
+        return nullptr;
+    });
+    struct Case {
+        const char *cp, *pais, *cofm;
+        bool shown;
+    } cases[] = {
+        {"19", "0", "1", true},  // Guadalajara, association marked
+        {"19", "0", "0", false}, // not marked
+        {"20", "0", "1", false}, // another province
+        {"19", "1", "1", false}, // another country
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cp << " " << c.pais << " " << c.cofm);
+        const ScopedPreferences prefs(preferences(c.cp, c.pais, c.cofm));
+        QPointer<TFormCategorias> list = openList();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->COFGU->menuAction()->isVisible(), c.shown);
+        if (c.shown) {
+            waitUntil([] { return false; }, 30);
+            saveScreenshot("category-list.png");
+        }
+        EXPECT_EQ(list->COFGU->title(), QStringLiteral("COFGU"));
+        EXPECT_EQ(list->ImportarCategorias->text(), QStringLiteral("Importar categorias - planes"));
+        const int before = imports;
+        const int rows = list->DBGrid1->rowCount();
+        list->ImportarCategorias->trigger();
+        EXPECT_EQ(imports, before + (c.shown ? 1 : 0));
+        // The list shows what the import wrote.
+        EXPECT_EQ(list->DBGrid1->rowCount(), rows + (c.shown ? 1 : 0));
+        if (c.shown)
+            EXPECT_EQ(list->DBGrid1->findItems(QStringLiteral("PLAN %1").arg(20 + imports), Qt::MatchExactly).size(), 1);
+        delete list;
+    }
+    EXPECT_EQ(imports, 1);
 }
 
 TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)

@@ -2,10 +2,13 @@
 // before one is replaced, never under the photo's name), deleted and
 // opened; a picture file made the fitted photo, a BMP that would hide it
 // removed, a picture that does not load refused; the photo removed for
-// good; letters from the template folder and the group's consent letter;
+// good; letters from the template folder; the group's consent letter from
+// the template its row names, fetched from the server, or refused;
 // the printed record; one table of takes behind both take grids and the
 // first take kept as takes change.
 #include "app/Preferences.h"
+#include "app/Settings.h"
+#include "base/Log.h"
 #include "labels/Page.h"
 #include "patients/PatientDocuments.h"
 #include "patients/PatientFolder.h"
@@ -24,6 +27,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -202,7 +206,7 @@ QList<ZipEntry> letterTemplate()
                         "<w:body><w:p><w:r><w:t>Yo, @FIRMA_NOM@, @PHARMA_NAME@</w:t></w:r></w:p></w:body></w:document>")}};
 }
 
-TEST_F(PatientDocumentsTest, LettersFromTheTemplatesAndTheGroupsConsentLetter)
+TEST_F(PatientDocumentsTest, LettersFromTheTemplateFolder)
 {
     const QString templates = folder.file(QStringLiteral("plantillas"));
     QDir().mkpath(templates);
@@ -233,36 +237,111 @@ TEST_F(PatientDocumentsTest, LettersFromTheTemplatesAndTheGroupsConsentLetter)
         EXPECT_EQ(QFileInfo(opened.first()).fileName(), save ? QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx") : QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx"));
         EXPECT_EQ(listed(*f).contains(QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx")), save == 1);
     }
+}
 
-    // The group's consent letter: its master row names a template of the
-    // program folder; the representative signs when there is one.
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 5},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("SPD ESPECIAL")},
-                                           {QStringLiteral("ITrataEsp"), 1},
-                                           {QStringLiteral("PconsenPaci"), QStringLiteral("PACIENTE.dotx")},
-                                           {QStringLiteral("PconsenResp"), QStringLiteral("..\\..\\RESPONSABLE.dotx")}});
-    ASSERT_TRUE(EscribirZip(folder.file(QStringLiteral("PACIENTE.dotx")), letterTemplate()));
-    ASSERT_TRUE(EscribirZip(folder.file(QStringLiteral("RESPONSABLE.dotx")), letterTemplate()));
-    opened.clear();
+TEST_F(PatientDocumentsTest, TheGroupsConsentLetterIsMergedFromTheTemplateItsRowNames)
+{
+    // The update server as the fetch reaches it: what it holds lands in the
+    // program folder; a failed fetch leaves the local copy in use.
+    const QStringList onServer{QStringLiteral("PACIENTE.dotx"), QStringLiteral("RESPONSABLE.dotx")};
+    QStringList fetched;
+    const CategoryFileFetch server = [&](const QString& name) {
+        fetched << name;
+        return onServer.contains(name) && EscribirZip(folder.file(name), letterTemplate());
+    };
+    ASSERT_TRUE(EscribirZip(folder.file(QStringLiteral("LOCAL.dotx")), letterTemplate()));
+    const auto group = [&](int codigo, const char* paci, const char* resp) {
+        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
+                                               {QStringLiteral("Descripcion"), QStringLiteral("GRUPO %1").arg(codigo)},
+                                               {QStringLiteral("ITrataEsp"), 1},
+                                               {QStringLiteral("PconsenPaci"), QLatin1String(paci)},
+                                               {QStringLiteral("PconsenResp"), QLatin1String(resp)}});
+    };
+    group(5, "PACIENTE.dotx", "..\\..\\RESPONSABLE.dotx");
+    group(6, "LOCAL.dotx", "RESPONSABLE.dotx");
+    group(7, "", "consent.sh");
     auto f = open();
-    EXPECT_TRUE(f->Button1->isHidden());
-    f->CodAgruEsp->setCurrentIndex(0);
-    EXPECT_FALSE(f->Button1->isHidden());
-    EXPECT_TRUE(f->cartaConsentimiento());
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(QFileInfo(opened.first()).fileName(), QStringLiteral("PACIENTE_ANA LOPEZ RUIZ.docx"));
-    EXPECT_EQ(f->PageControl->currentWidget()->objectName(), QStringLiteral("TSDocumentacion"));
-    QList<ZipEntry> letter;
-    ASSERT_TRUE(LeerZip(opened.first(), letter));
-    EXPECT_TRUE(letter[1].data.contains("Yo, ANA LOPEZ RUIZ, FARMACIA DEL SOL")) << letter[1].data.constData();
-    // With a representative, the other template, taken from the program
-    // folder whatever path the row spells.
+    f->traerPlantilla = server;
     QLineEdit* resp = f->findChild<QLineEdit*>(QStringLiteral("RespMediNombre"));
     ASSERT_NE(resp, nullptr);
-    resp->setText(QStringLiteral("LUIS LOPEZ"));
-    EXPECT_TRUE(f->cartaConsentimiento());
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(QFileInfo(opened.last()).fileName(), QStringLiteral("RESPONSABLE_ANA LOPEZ RUIZ.docx"));
+    const QString notFound = QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA");
+    struct Case {
+        int group;
+        const char* representative;
+        const char* letter; // empty: refused, nothing written
+        const char* signer;
+        QStringList fetched;
+    } cases[] = {
+        // The patient signs a template the server holds.
+        {5, "", "PACIENTE_ANA LOPEZ RUIZ.docx", "ANA LOPEZ RUIZ", {QStringLiteral("PACIENTE.dotx")}},
+        // A row naming a path is refused before any fetch.
+        {5, "LUIS LOPEZ", "", "", {}},
+        // The representative signs the other template.
+        {6, "LUIS LOPEZ", "RESPONSABLE_ANA LOPEZ RUIZ.docx", "LUIS LOPEZ", {QStringLiteral("RESPONSABLE.dotx")}},
+        // The server does not have it: the local copy.
+        {6, "", "LOCAL_ANA LOPEZ RUIZ.docx", "ANA LOPEZ RUIZ", {QStringLiteral("LOCAL.dotx")}},
+        // No template, or not a document: refused.
+        {7, "", "", "", {}},
+        {7, "LUIS LOPEZ", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.group << " " << c.representative);
+        f->CodAgruEsp->setCurrentIndex(f->CodAgruEsp->findText(QStringLiteral("GRUPO %1").arg(c.group)));
+        ASSERT_FALSE(f->Button1->isHidden());
+        resp->setText(QLatin1String(c.representative));
+        opened.clear();
+        fetched.clear();
+        bool made = false;
+        const QStringList said = answering(true, [&] { made = f->cartaConsentimiento(); });
+        EXPECT_EQ(fetched, c.fetched);
+        if (!*c.letter) {
+            EXPECT_FALSE(made);
+            EXPECT_TRUE(opened.isEmpty());
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said.first().contains(notFound)) << said.first().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(made);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(QFileInfo(opened.first()).fileName(), QLatin1String(c.letter));
+        EXPECT_EQ(QFileInfo(opened.first()).absolutePath(), QDir(f->controller()->carpeta()).absolutePath());
+        EXPECT_TRUE(listed(*f).contains(QLatin1String(c.letter)));
+        EXPECT_EQ(f->PageControl->currentWidget()->objectName(), QStringLiteral("TSDocumentacion"));
+        QList<ZipEntry> letter;
+        ASSERT_TRUE(LeerZip(opened.first(), letter));
+        EXPECT_TRUE(letter[1].data.contains(QStringLiteral("Yo, %1, FARMACIA DEL SOL").arg(QLatin1String(c.signer)).toUtf8()))
+            << letter[1].data.constData();
+    }
+    // Nothing was written outside the program folder.
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QStringLiteral("../../RESPONSABLE.dotx"))));
+
+    // The workshop mode traces the steps reached: all four for a letter,
+    // not the printing for a missing template.
+    const auto traced = [&](int grupo) {
+        QFile::remove(LogFilePath());
+        f->CodAgruEsp->setCurrentIndex(f->CodAgruEsp->findText(QStringLiteral("GRUPO %1").arg(grupo)));
+        resp->clear();
+        answering(true, [&] { f->cartaConsentimiento(); });
+        QFile log(LogFilePath());
+        QStringList steps;
+        if (log.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(log.readAll()).split(u'\n'))
+                if (line.contains(QLatin1String(": COFGU: ")))
+                    steps << line.mid(line.indexOf(QLatin1String(": COFGU: "))).trimmed();
+        return steps;
+    };
+    const auto restore = qScopeGuard([] {
+        setProgramArguments({});
+        LogSetEnabled(false);
+    });
+    LogSetEnabled(true);
+    setProgramArguments({QStringLiteral("-TODO")});
+    const QStringList all{QStringLiteral(": COFGU: Ver si librerias instaladas)"), QStringLiteral(": COFGU: Ver si es posible firmar)"),
+                          QStringLiteral(": COFGU: Descargar documentos)"), QStringLiteral(": COFGU: Imprimir documentos)")};
+    EXPECT_EQ(traced(6), all);
+    EXPECT_EQ(traced(7), all.mid(0, 3));
+    setProgramArguments({});
+    EXPECT_TRUE(traced(6).isEmpty());
 }
 
 TEST_F(PatientDocumentsTest, ThePrintedRecordFromTheRecordsMenu)
