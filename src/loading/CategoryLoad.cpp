@@ -644,11 +644,37 @@ void CategoryLoadController::nextWeek()
     if (!m_running)
         return;
     int row = -1;
-    for (int r = 0; r < m_pacientes.rowCount(); ++r)
-        if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 0) {
-            row = r;
-            break;
+    for (int r = 0; r < m_pacientes.rowCount() && row < 0; ++r) {
+        if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() != 0)
+            continue;
+        // A week with saved blisters is filled on only while the patient
+        // load still knows which doses they hold; once it has taken another
+        // week it would plan the whole week again: passed over, as after a
+        // restart.
+        const int id = m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt();
+        const QDate fecha = m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate();
+        SavedWeek saved;
+        try {
+            saved = m_dm ? SemanaGuardada(*m_dm, id, fecha) : SavedWeek{};
+        } catch (const DatabaseError& e) {
+            fail(e.text());
+            setRunning(false);
+            setState(usCanceled);
+            return;
         }
+        if (saved.saved > 0 && !m_patient->remembersWeek(id, fecha)) {
+            m_pacientes.setValue(r, QStringLiteral("Estado"),
+                                 catText("MSG_SEMANA_INCOMPLETA", "Incompleta")
+                                     + QStringLiteral(" %1/%2").arg(saved.saved).arg(saved.total));
+            m_pacientes.setValue(r, QStringLiteral("EstadoCode"), 255);
+            m_pacientes.setValue(r, QStringLiteral("Icorrect"), false);
+            LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2 partly saved, passed over")
+                         .arg(id)
+                         .arg(fecha.toString(Qt::ISODate)));
+            continue;
+        }
+        row = r;
+    }
     if (row < 0)
         return endRun();
     const int id = m_pacientes.value(row, QStringLiteral("IdPaciente")).toInt();
