@@ -641,6 +641,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             g.paso(nombre);
             paso(g);
         }
+        if (opciones.antesDeConfirmar)
+            opciones.antesDeConfirmar(g.idRecarga);
         g.paso("commit");
         t.commit();
     } catch (const std::exception& e) {

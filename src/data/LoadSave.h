@@ -36,6 +36,11 @@ struct LoadSaveOptions {
     // "auditoria", "inventario", "lineas", "firma", "uso", "nube",
     // "commit"); a test throws from it to see that nothing stays.
     std::function<void(const QString& paso)> antesDePaso;
+    // Called inside the transaction once every row of the load is written,
+    // with its new idRecarga, just before the commit: what must hold the
+    // load whenever the database does (a run's exchange file) is written
+    // here. Throwing leaves nothing of the load.
+    std::function<void(int idRecarga)> antesDeConfirmar;
     // Called after the commit when a cloud outbox row was written, so that
     // the background posting (its owner) posts at its next pass; empty:
     // the notice installed with setAvisoCargasPendientes (CloudOutbox.h).

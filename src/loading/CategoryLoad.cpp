@@ -6,6 +6,8 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/DataRoutines.h"
+#include "data/DoseScheduleChart.h"
+#include "data/Layouts.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
 #include "machine/DispenserTcp.h"
@@ -112,6 +114,8 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_gasto.addField(QStringLiteral("Semana"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("Cantidad"), FieldType::Float);
     m_gasto.createDataSet();
+    // About twelve seconds after a START the machine has not started: ask.
+    m_patient->relaunchTicks = 10;
     connect(m_patient.get(), &PatientLoadController::runChanged, this, &CategoryLoadController::onPatientRunChanged);
     // The patient controller's own lock follows the blister; the category
     // holds the lock from "INICIO" to the end of the run.
@@ -527,6 +531,8 @@ void CategoryLoadController::setRunning(bool on)
         return;
     m_running = on;
     ++m_epoch;
+    if (!on)
+        m_patient->runChecked.reset();
     if (lock)
         lock(on);
     emit runChanged();
@@ -560,9 +566,20 @@ void CategoryLoadController::InicioClick()
     const QString folder =
         m_patient->prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : m_patient->prefs.HDMIDir.trimmed();
     QString file = QDir(folder).filePath(NombreFicheroCategoria(m_start, semanas));
+    // Taken up again: some week of the run has saved blisters already (a
+    // whole week, or a cancelled one's first blisters).
     bool resumed = false;
-    for (int r = 0; r < m_pacientes.rowCount(); ++r)
-        resumed = resumed || m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 2;
+    try {
+        for (int r = 0; r < m_pacientes.rowCount() && !resumed; ++r)
+            resumed = m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 2
+                || SemanaGuardada(*m_dm, m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt(),
+                                  m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate())
+                           .saved
+                    > 0;
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+        return;
+    }
     if (m_patient->exchangeMode() && QFile::exists(file)) {
         if (!resumed) {
             QFile::remove(file);
@@ -572,9 +589,21 @@ void CategoryLoadController::InicioClick()
                 file = base + QStringLiteral("_%1.Qorv").arg(i);
         }
     }
+    // The machine is checked once for the whole run; each blister then
+    // takes these readings (the hand and exchange runs keep the last ones).
+    // Whether the machine fills is what it answers now, not what the
+    // indicator showed last.
+    if (m_machine)
+        m_patient->setUI_DispenserConectado(m_machine->IsAlive());
+    if (m_patient->tipoCarga() != 1) {
+        int humedad = 0, temperatura = 0;
+        if (m_patient->ComprobarMaquinaParaCargar(humedad, temperatura))
+            return;
+        m_humedad = humedad;
+        m_temperatura = temperatura;
+    }
     m_exchangeFile = file;
     m_patient->runExchangeFile = file;
-    m_patient->clearExchange();
     if (m_patient->exchangeMode()) {
         const bool go = m_patient->hooks.confirm
             && m_patient->hooks.confirm(catText("MSG_INICIO_CARGA_MANUAL_HDMI",
@@ -583,6 +612,7 @@ void CategoryLoadController::InicioClick()
             return;
     }
     m_stopRequested = false;
+    m_patient->runChecked = PatientLoadController::RunStartChecks{m_humedad, m_temperatura};
     setRunning(true);
     m_current.reset();
     nextWeek();
@@ -614,11 +644,37 @@ void CategoryLoadController::nextWeek()
     if (!m_running)
         return;
     int row = -1;
-    for (int r = 0; r < m_pacientes.rowCount(); ++r)
-        if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 0) {
-            row = r;
-            break;
+    for (int r = 0; r < m_pacientes.rowCount() && row < 0; ++r) {
+        if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() != 0)
+            continue;
+        // A week with saved blisters is filled on only while the patient
+        // load still knows which doses they hold; once it has taken another
+        // week it would plan the whole week again: passed over, as after a
+        // restart.
+        const int id = m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt();
+        const QDate fecha = m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate();
+        SavedWeek saved;
+        try {
+            saved = m_dm ? SemanaGuardada(*m_dm, id, fecha) : SavedWeek{};
+        } catch (const DatabaseError& e) {
+            fail(e.text());
+            setRunning(false);
+            setState(usCanceled);
+            return;
         }
+        if (saved.saved > 0 && !m_patient->remembersWeek(id, fecha)) {
+            m_pacientes.setValue(r, QStringLiteral("Estado"),
+                                 catText("MSG_SEMANA_INCOMPLETA", "Incompleta")
+                                     + QStringLiteral(" %1/%2").arg(saved.saved).arg(saved.total));
+            m_pacientes.setValue(r, QStringLiteral("EstadoCode"), 255);
+            m_pacientes.setValue(r, QStringLiteral("Icorrect"), false);
+            LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2 partly saved, passed over")
+                         .arg(id)
+                         .arg(fecha.toString(Qt::ISODate)));
+            continue;
+        }
+        row = r;
+    }
     if (row < 0)
         return endRun();
     const int id = m_pacientes.value(row, QStringLiteral("IdPaciente")).toInt();
@@ -693,8 +749,26 @@ void CategoryLoadController::endRun()
     setRunning(false);
     m_current.reset();
     setState(usCompleted);
-    if (m_patient->prefs.Pais == QLatin1String("3") && !m_completados.isEmpty() && marChart)
-        marChart(m_completados, m_start);
+    if (m_patient->prefs.Pais == QLatin1String("3") && !m_completados.isEmpty() && marChart && m_dm) {
+        // One chart per patient, however many of his weeks the run filled.
+        MemTable pacientes, chart;
+        CreateListaPacientes(pacientes);
+        CreateMarChart(chart);
+        QList<int> seen;
+        for (int id : std::as_const(m_completados)) {
+            if (seen.contains(id))
+                continue;
+            seen << id;
+            pacientes.append({{QStringLiteral("IDPaciente"), id}});
+        }
+        try {
+            CalcularTomasPaciente(*m_dm, pacientes, m_start, chart, today());
+        } catch (const DatabaseError& e) {
+            fail(e.text());
+        }
+        if (chart.rowCount() > 0)
+            marChart(chart);
+    }
     if (m_patient->exchangeMode() && m_patient->hooks.warning)
         m_patient->hooks.warning(catText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
     LogWrite(QStringLiteral(": CATEGORIA: run ended, %1 patient-weeks completed").arg(m_completados.size()));

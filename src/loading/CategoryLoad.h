@@ -70,8 +70,9 @@ public:
     // Hooks of the category itself.
     std::function<void(bool locked)> lock;  // the category menu and the main window's load menus
     // In the United Kingdom: the weekly administration chart of the patients
-    // completed in the run, from the run's start date.
-    std::function<void(const QList<int>& pacientes, const QDate& desde)> marChart;
+    // completed in the run, from the run's start date, when it has rows
+    // (layout CreateMarChart), to print.
+    std::function<void(const MemTable& chart)> marChart;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
     int betweenWeeksMs = 4000;
 
@@ -173,6 +174,8 @@ private:
     QList<int> m_completados;
     QString m_exchangeFile;
     QString m_lastError;
+    // The corrected readings of the last start check since the screen opened.
+    int m_humedad = 0, m_temperatura = 0;
 };
 
 } // namespace qorv

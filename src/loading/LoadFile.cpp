@@ -385,26 +385,33 @@ void GuardarResultadoCargas(const QString& path, const LoadFileContent& content,
     LoadFileWriter::saveBytes(path, ResultadoCargasBytes(content, settings, cipher));
 }
 
+QByteArray ExchangeBlisterBytes(const ExchangeBlister& b, const QList<ExchangeLine>& lines,
+                                const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+{
+    LoadFileWriter out(cipher, settings.lineKey);
+    out.addRecord(QStringLiteral("R1"), {b.Refpaciente, b.Nombre, b.FPreparacion});
+    for (const ExchangeLine& l : lines) {
+        if (l.Nblister == b.Nblister && l.SPD)
+            out.addRecord(QStringLiteral("R2"), {l.IDMedicamento, l.Medicamento, l.Descripcion,
+                                                 QString(l.Dosis).replace(QLatin1Char(';'), QLatin1Char('-'))});
+    }
+    out.addRecord(QStringLiteral("L1"), {b.Refpaciente, b.Nombre, b.Nblister, b.FPreparacion, b.FInicio, b.FFin,
+                                         b.Farmacia, b.FarmaTelef, b.Medico, b.Meditelef});
+    for (const ExchangeLine& l : lines) {
+        if (l.Nblister == b.Nblister)
+            out.addRecord(QStringLiteral("L2"), {l.IDMedicamento, l.Medicamento, l.Descripcion, l.posologia,
+                                                 flag(l.SPD)});
+    }
+    return out.bytes();
+}
+
 bool ExportarRecargaCifrada(const QList<ExchangeBlister>& blisters, const QList<ExchangeLine>& lines,
                             const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
 {
-    LoadFileWriter out(cipher, settings.lineKey);
-    for (const ExchangeBlister& b : blisters) {
-        out.addRecord(QStringLiteral("R1"), {b.Refpaciente, b.Nombre, b.FPreparacion});
-        for (const ExchangeLine& l : lines) {
-            if (l.Nblister == b.Nblister && l.SPD)
-                out.addRecord(QStringLiteral("R2"), {l.IDMedicamento, l.Medicamento, l.Descripcion,
-                                                     QString(l.Dosis).replace(QLatin1Char(';'), QLatin1Char('-'))});
-        }
-        out.addRecord(QStringLiteral("L1"), {b.Refpaciente, b.Nombre, b.Nblister, b.FPreparacion, b.FInicio, b.FFin,
-                                             b.Farmacia, b.FarmaTelef, b.Medico, b.Meditelef});
-        for (const ExchangeLine& l : lines) {
-            if (l.Nblister == b.Nblister)
-                out.addRecord(QStringLiteral("L2"), {l.IDMedicamento, l.Medicamento, l.Descripcion, l.posologia,
-                                                     flag(l.SPD)});
-        }
-    }
-    out.save(path);
+    QByteArray bytes;
+    for (const ExchangeBlister& b : blisters)
+        bytes += ExchangeBlisterBytes(b, lines, settings, cipher);
+    LoadFileWriter::saveBytes(path, bytes);
     return true;
 }
 

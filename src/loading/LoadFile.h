@@ -162,6 +162,14 @@ struct ExchangeLine {
     bool SPD = false;   // goes into the blister
 };
 
+// The records of one blister of that export (R1, its blistered R2 lines,
+// L1, its L2 lines), every line enciphered whatever IENCRIPT says: an
+// export file is these, blister after blister, so a run grows its file by
+// appending them. Throws LoadFileError.
+QByteArray ExchangeBlisterBytes(const ExchangeBlister& blister, const QList<ExchangeLine>& lines,
+                                const LoadFileSettings& settings,
+                                LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
+
 // Every line enciphered whatever IENCRIPT says; the file replaced whole.
 // Throws LoadFileError.
 bool ExportarRecargaCifrada(const QList<ExchangeBlister>& blisters, const QList<ExchangeLine>& lines,

@@ -11,6 +11,9 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qorv {
 
 LoadFileWriter::LoadFileWriter(LoadFileLineCipher& cipher, QString key)
@@ -68,6 +71,56 @@ void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Dur
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+namespace {
+
+// Waits until what was written to `fd` is on the disk.
+bool loadFileSynced(int fd)
+{
+    return ::fsync(fd) == 0;
+}
+
+// A file just created is only there after a crash once its folder is synced.
+void loadFileSyncFolder(const QString& path)
+{
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        loadFileSynced(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes)
+{
+    const bool existed = QFileInfo::exists(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    const qint64 before = file.size();
+    const bool written = file.seek(before) && file.write(bytes) == bytes.size() && file.flush()
+        && loadFileSynced(file.handle());
+    if (!written) {
+        const QString why = file.errorString();
+        file.resize(before);
+        loadFileSynced(file.handle());
+        if (!existed)
+            file.remove();
+        throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, why));
+    }
+    file.close();
+    if (!existed)
+        loadFileSyncFolder(path);
+    return before;
+}
+
+void LoadFileWriter::cutBack(const QString& path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(size) || !loadFileSynced(file.handle()))
+        throw LoadFileError(QStringLiteral("cannot cut %1 back: %2").arg(path, file.errorString()));
 }
 
 QString EncriptarLineaCarga(const QString& line, LoadFileLineCipher& cipher, const QString& key)

@@ -46,6 +46,16 @@ public:
     enum class Durability { Synced, Unsynced };
     static void saveBytes(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
 
+    // Adds `bytes` at the end of `path` (created when missing) and waits
+    // for the disk: a file grown record by record without writing again
+    // what it holds. Returns the size it had before, for cutBack. Throws
+    // LoadFileError when the bytes cannot be written whole; the file is
+    // then cut back to what it held.
+    static qint64 appendBytes(const QString& path, const QByteArray& bytes);
+    // Cuts `path` back to `size` bytes (what appendBytes returned): the
+    // append is undone. Throws LoadFileError.
+    static void cutBack(const QString& path, qint64 size);
+
 private:
     LoadFileLineCipher* m_cipher = nullptr;
     QString m_key;

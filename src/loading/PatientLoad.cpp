@@ -121,6 +121,9 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
         emit panelsChanged();
         FinalizarBlister();
     });
+    m_relaunch = new QTimer(this);
+    m_relaunch->setObjectName(QStringLiteral("TimerRelanzar"));
+    connect(m_relaunch, &QTimer::timeout, this, &PatientLoadController::relaunchTick);
     m_indicator = new QTimer(this);
     m_indicator->setObjectName(QStringLiteral("Timer3"));
     connect(m_indicator, &QTimer::timeout, this, &PatientLoadController::Timer3Timer);
@@ -170,8 +173,6 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_cdsOtros.createDataSet();
 
     CreatePastillasUsadasCDS(m_usadas);
-    CreateExpCargaCDS(m_expCarga);
-    CreateExpCargaLinCDS(m_expCargaLin);
     hookMachine();
 }
 
@@ -993,6 +994,16 @@ bool PatientLoadController::ComprobarMaquinaEnEspera()
         return false;
     fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
     return true;
+}
+
+bool PatientLoadController::ComprobarMaquinaParaCargar(int& humedad, int& temperatura)
+{
+    humedad = 0;
+    temperatura = 0;
+    if (ComprobarMaquinaDesconectada())
+        return true;
+    readMachineVersion();
+    return ComprobarHumedadTemperatura(humedad, temperatura) || ComprobarMaquinaEnEspera();
 }
 
 bool PatientLoadController::AvisarFinCargaManual()

@@ -197,14 +197,29 @@ public:
     // The next patient-week of a category run: that patient, the week from
     // `start`, all takes. Refused while a run is on.
     bool takePatientWeek(int idPaciente, const QDate& start);
-    // Set, the run's one exchange file: "INICIO" neither deletes it nor
-    // empties the exchange tables, and every saved load of the run is
-    // written into it again (clearExchange empties them at the run's start).
+    // Set, the run's one exchange file: "INICIO" does not delete it, and
+    // each saved blister of the run is added to it.
     QString runExchangeFile;
-    void clearExchange();
     // The run remembers blisters of this patient-week saved already (a
     // cancelled week taken up again).
     bool remembersWeek(int idPaciente, const QDate& start) const;
+    // Set by such a run once its start checks passed: the machine was
+    // checked once (connection, humidity and temperature, waiting) and the
+    // exchange question asked once, so each blister takes the run's
+    // readings instead of asking again, and an exchange blister is neither
+    // asked about nor reported done one by one.
+    struct RunStartChecks {
+        int humedad = 0;
+        int temperatura = 0;
+    };
+    std::optional<RunStartChecks> runChecked;
+    // Such a run also watches each START: when the machine has not reported
+    // the blister started after `relaunchTicks` ticks of `relaunchTickMs`
+    // and is waiting (mode 0) again, the pharmacist is asked whether to send
+    // the same blister again. 0 ticks: not watched.
+    int relaunchTicks = 0;
+    int relaunchTickMs = 1000;
+    bool relaunchWatching() const;
 
     // --- Filling -----------------------------------------------------------------------------
     void InicioClick();
@@ -254,6 +269,10 @@ public:
     bool ComprobarHumedadTemperatura(int& humedad, int& temperatura);
     bool ComprobarPastillasSuficientes();
     bool ComprobarMaquinaEnEspera();
+    // The machine's checks before a blister starts: connection, version,
+    // humidity and temperature (their corrected readings returned), and
+    // the machine waiting.
+    bool ComprobarMaquinaParaCargar(int& humedad, int& temperatura);
     bool AvisarFinCargaManual();
 
     // --- Workshop mode ([TALLER] TEST) --------------------------------------------------------
@@ -339,13 +358,15 @@ private:
     void clearPack();
     QVariant paciente(const QString& column) const;
     void setTipoCarga(int value);
+    void relaunchTick();
+    void relanzarBlister();
 
     TDM* m_dm = nullptr;
     QPointer<TDispenserTCP> m_machine;
     std::unique_ptr<TRecarga> m_recarga;
     std::unique_ptr<TRecarga> m_recargaSave;
     std::unique_ptr<GroupedStock> m_stockLotes;
-    MemTable m_cdsRecarga, m_cdsOtros, m_usadas, m_expCarga, m_expCargaLin;
+    MemTable m_cdsRecarga, m_cdsOtros, m_usadas;
     QString m_idPaciCode;
     int m_idPaciente = 0;
     std::optional<QDate> m_startPicked, m_endPicked;
@@ -384,6 +405,10 @@ private:
     QTimer* m_safety = nullptr;   // TAccionFinalizarBlister
     QTimer* m_indicator = nullptr; // Timer3
     QTimer* m_repeat = nullptr;    // Timer2
+    QTimer* m_relaunch = nullptr;  // watches a START until the blister starts
+    int m_relaunchCount = 0;
+    bool m_startSignal = false; // the machine reported the blister in flight started
+    bool m_relaunchBusy = false;
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace qorv {
@@ -42,8 +43,6 @@ void PatientLoadController::InicioClick()
     if (!runExchangeFile.isEmpty()) {
         m_hdmiFile = runExchangeFile;
     } else {
-        m_expCarga.emptyDataSet();
-        m_expCargaLin.emptyDataSet();
         const QString name = paciente(QStringLiteral("refPaciente")).toString() + u'-'
             + m_fCarga.toString(QStringLiteral("ddMMyy")) + u'-' + m_fCargaF.toString(QStringLiteral("ddMMyy"))
             + QStringLiteral(".Qorv");
@@ -82,12 +81,6 @@ bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
     m_startPicked = start;
     m_endPicked = start.addDays(6);
     return true;
-}
-
-void PatientLoadController::clearExchange()
-{
-    m_expCarga.emptyDataSet();
-    m_expCargaLin.emptyDataSet();
 }
 
 bool PatientLoadController::remembersWeek(int idPaciente, const QDate& start) const
@@ -206,8 +199,12 @@ void PatientLoadController::IniciarBlister()
             lote = hooks.blisterLot(patientLoadText("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
         if (lote)
             m_recarga->BlisterLote = *lote;
-        if (m_recarga->BlisterLote.isEmpty())
+        if (m_recarga->BlisterLote.isEmpty()) {
+            // Without its lot the blister cannot be traced: it is not filled.
+            fail(patientLoadText("ERR_LOTE_BLISTER_VACIO",
+                                 "NO SE HA INTRODUCIDO EL LOTE DEL BLISTER: EL BLISTER NO SE CARGA"));
             return stop();
+        }
     }
     m_inventoryShown = prefs.iVerinvenCarga == 1;
     emit panelsChanged();
@@ -235,14 +232,19 @@ void PatientLoadController::IniciarBlister()
             return;
         }
     }
-    if (ComprobarMaquinaDesconectada()) {
-        refused();
-        return;
-    }
-    readMachineVersion();
     int humedad = 0, temperatura = 0;
-    if (ComprobarHumedadTemperatura(humedad, temperatura) || ComprobarPastillasSuficientes()
-        || ComprobarMaquinaEnEspera() || !m_machine || m_run.state() != RunState::Preparing) {
+    bool checksRefuse = false;
+    if (runChecked) {
+        // The run checked the machine at its start; the version is read
+        // again so that every order of this blister takes one form.
+        readMachineVersion();
+        humedad = runChecked->humedad;
+        temperatura = runChecked->temperatura;
+        checksRefuse = ComprobarPastillasSuficientes();
+    } else {
+        checksRefuse = ComprobarMaquinaParaCargar(humedad, temperatura) || ComprobarPastillasSuficientes();
+    }
+    if (checksRefuse || !m_machine || m_run.state() != RunState::Preparing) {
         if (m_run.state() == RunState::Preparing)
             refused();
         return;
@@ -298,6 +300,10 @@ void PatientLoadController::EnviarDosis()
     m_machine->SendINIT(QString::number(m_machine->NumMedicar));
     setRunState(RunState::Filling);
     m_safety->stop();
+    m_relaunchCount = 0;
+    m_startSignal = false;
+    if (relaunchTicks > 0)
+        m_relaunch->start(relaunchTickMs);
     m_labelsMenu = true;
     m_iRow = std::max(0, FilaDosisEnCarga());
     m_recarga->NextDosis();
@@ -326,6 +332,12 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
                 self->CancelarRecarga();
         });
         return;
+    }
+    if ((mode == dm_started || mode == dm_Charging) && !m_startSignal) {
+        m_startSignal = true;
+        if (m_relaunch->isActive())
+            LogWrite(QStringLiteral(" TRAZA CALCULO : ha llegado señal de empieza carga "));
+        m_relaunch->stop();
     }
     const RunState st = m_run.state();
     if ((st != RunState::Sending && st != RunState::Filling) || FilaDosisEnCarga() < 0)
@@ -557,8 +569,81 @@ void PatientLoadController::Cancelar1Click()
     emit panelsChanged();
 }
 
+bool PatientLoadController::relaunchWatching() const
+{
+    return m_relaunch->isActive();
+}
+
+void PatientLoadController::relaunchTick()
+{
+    if (m_run.state() != RunState::Filling || !m_machine) {
+        m_relaunch->stop();
+        return;
+    }
+    // The state request and the question wait with events running: a tick
+    // meanwhile is not a second look.
+    if (m_relaunchBusy)
+        return;
+    m_relaunchBusy = true;
+    const auto done = qScopeGuard([this] { m_relaunchBusy = false; });
+    ++m_relaunchCount;
+    LogWrite(QStringLiteral(" TRAZA CALCULO : MIRAR SI SE HA INICIADO Contador %1").arg(m_relaunchCount));
+    if (m_relaunchCount <= relaunchTicks)
+        return;
+    LogWrite(QStringLiteral(" TRAZA CALCULO : MIRAR SI SE HA INICIADO 2"));
+    enum_DispenserMode s = m_machine->Mode();
+    if (m_machine->vuPC >= 2) {
+        enum_DispenserMode answered = dm_init;
+        if (m_machine && m_machine->Getstatus(answered))
+            s = answered;
+    }
+    if (s != dm_init) {
+        LogWrite(QStringLiteral(" TRAZA CALCULO : NO ES ESTADO DM_INIT "));
+        m_relaunchCount = 1;
+        return;
+    }
+    m_relaunch->stop();
+    LogWrite(QStringLiteral(" TRAZA CALCULO : the machine is waiting and never started the blister"));
+    const quint64 epoch = m_run.epoch();
+    const bool again = ask(patientLoadText("MSG_CARGA_NO_INI_10S1", "Carga lanzada no se ha Iniciado depues de 10 segundos")
+                           + QStringLiteral("\n\r")
+                           + patientLoadText("MSG_CARGA_NO_INI_10S2", "¿Quiere relanzar la carga a la maquina?"));
+    // The answer counts only for the blister it was asked about, and only
+    // while the machine has still not begun it.
+    if (again && epoch == m_run.epoch() && m_run.state() == RunState::Filling && !m_startSignal)
+        relanzarBlister();
+}
+
+void PatientLoadController::relanzarBlister()
+{
+    CapturedPatientBlister* b = m_run.blister();
+    if (!b)
+        return;
+    // The machine placed nothing: the same blister is sent again from the
+    // cut, with nothing written for the one that never started.
+    const int n = b->numero - m_blisOffset;
+    LogWrite(QStringLiteral(": CARGA: blister sent again, the machine never started it: ") + b->describe());
+    m_run.endCancelled();
+    m_safety->stop();
+    m_labelsMenu = false;
+    m_chargingPanel = false;
+    m_pillsPanel = false;
+    if (m_machine)
+        m_machine->DosisClear();
+    m_curBlis = n;
+    setRunState(RunState::Preparing);
+    emit panelsChanged();
+    QPointer<PatientLoadController> self(this);
+    const quint64 epoch = m_run.epoch();
+    QTimer::singleShot(0, this, [self, epoch] {
+        if (self && self->m_run.state() == RunState::Preparing && self->m_run.epoch() == epoch)
+            self->IniciarBlister();
+    });
+}
+
 void PatientLoadController::endRunOnScreen()
 {
+    m_relaunch->stop();
     m_run.endCancelled();
     m_run.setState(RunState::Idle); // nothing on the machine from here on
     m_safety->stop();

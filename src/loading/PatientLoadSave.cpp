@@ -32,6 +32,41 @@
 
 namespace qorv {
 
+namespace {
+
+// The exchange records of a load being saved (read inside its transaction).
+QByteArray patientExchangeRecords(TDM& dm, int id, const TRecarga& carga)
+{
+    MemTable cab, lin;
+    CreateExpCargaCDS(cab);
+    CreateExpCargaLinCDS(lin);
+    QString e;
+    if (!RecargaSaveExp(dm, id, carga, cab, lin, LoadSettings::fromPreferences(), &e))
+        throw LoadFileError(e);
+    QList<ExchangeLine> lines;
+    for (int r = 0; r < lin.rowCount(); ++r) {
+        const auto v = [&](const char* f) { return lin.value(r, QString::fromLatin1(f)).toString(); };
+        lines << ExchangeLine{v("Nblister"), v("idMedicamento"), v("Medicamento"), v("descripcion"),
+                              v("Dosis"),    v("posologia"),     lin.value(r, QStringLiteral("SPD")).toBool()};
+    }
+    const LoadFileSettings settings = LoadFileSettings::fromIni();
+    QByteArray bytes;
+    for (int r = 0; r < cab.rowCount(); ++r) {
+        const auto v = [&](const char* f) { return cab.value(r, QString::fromLatin1(f)).toString(); };
+        const auto fecha = [&](const char* f) {
+            const QVariant x = cab.value(r, QString::fromLatin1(f));
+            const QDate d = x.toDate().isValid() ? x.toDate() : dbToDate(x);
+            return d.toString(QStringLiteral("dd/MM/yyyy"));
+        };
+        bytes += ExchangeBlisterBytes(ExchangeBlister{v("Refpaciente"), v("nombre"), fecha("Fpreparacion"), v("Nblister"),
+                                                      fecha("Finicio"), fecha("FFin"), v("Farmacia"), v("FarmaTelef"),
+                                                      v("Medico"), v("MediTelef")},
+                                      lines, settings);
+    }
+    return bytes;
+}
+
+} // namespace
 
 // --- finishing ---------------------------------------------------------------------------------------------------
 
@@ -121,12 +156,30 @@ void PatientLoadController::GuardarBlister()
     QString error;
     LoadSaveOptions opciones;
     opciones.firma = firma;
+    // In exchange mode the blister's records are added to the file before
+    // the load is committed: the file holds every load the database does.
+    // Only this blister's records are written; what the file holds stays.
+    std::optional<qint64> appendedAt;
+    const QString exchangeFile = m_hdmiFile;
+    if (exchangeMode()) {
+        opciones.antesDeConfirmar = [&](int newId) {
+            appendedAt = LoadFileWriter::appendBytes(exchangeFile, patientExchangeRecords(*m_dm, newId, b->carga));
+        };
+    }
     int id = -1;
     try {
         id = RecargaSave(*m_dm, b->carga, b->desde, b->hasta, false, &error, opciones);
     } catch (const DatabaseError& e) {
         error = e.text();
         id = -1;
+    }
+    if (id <= 0 && appendedAt) {
+        // The commit failed after the records were added: they go again.
+        try {
+            LoadFileWriter::cutBack(exchangeFile, *appendedAt);
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": ERROR: ") + e.text());
+        }
     }
     if (id <= 0) {
         m_dm->setIdPacienteActivo(current);
@@ -159,43 +212,13 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
     m_idRecargaSave = id;
     LogWrite(QStringLiteral(": CARGA: blister saved as load %1: ").arg(id) + b.describe());
     emit blisterSaved(id);
-    if (exchangeMode()) {
-        QString e;
-        if (!RecargaSaveExp(*m_dm, id, b.carga, m_expCarga, m_expCargaLin, LoadSettings::fromPreferences(), &e))
-            fail(e);
-    }
     if (b.lots.rowCount() > 0 && EsEjecutablePrincipal()) {
         QString e;
         if (!ActRecargaLoteReal(*m_dm, id, b.lots, m_gestionInventario, &e))
             fail(e);
     }
-    if (exchangeMode()) {
-        QList<ExchangeBlister> blisters;
-        for (int r = 0; r < m_expCarga.rowCount(); ++r) {
-            const auto v = [&](const char* f) { return m_expCarga.value(r, QString::fromLatin1(f)).toString(); };
-            const auto fecha = [&](const char* f) {
-                const QVariant x = m_expCarga.value(r, QString::fromLatin1(f));
-                const QDate d = x.toDate().isValid() ? x.toDate() : dbToDate(x);
-                return d.toString(QStringLiteral("dd/MM/yyyy"));
-            };
-            blisters << ExchangeBlister{v("Refpaciente"), v("nombre"),     fecha("Fpreparacion"), v("Nblister"),
-                                        fecha("Finicio"),  fecha("FFin"),   v("Farmacia"),          v("FarmaTelef"),
-                                        v("Medico"),       v("MediTelef")};
-        }
-        QList<ExchangeLine> lines;
-        for (int r = 0; r < m_expCargaLin.rowCount(); ++r) {
-            const auto v = [&](const char* f) { return m_expCargaLin.value(r, QString::fromLatin1(f)).toString(); };
-            lines << ExchangeLine{v("Nblister"), v("idMedicamento"), v("Medicamento"), v("descripcion"),
-                                  v("Dosis"),    v("posologia"),      m_expCargaLin.value(r, QStringLiteral("SPD")).toBool()};
-        }
-        try {
-            ExportarRecargaCifrada(blisters, lines, m_hdmiFile, LoadFileSettings::fromIni());
-        } catch (const LoadFileError& e) {
-            fail(e.text());
-        }
-    } else {
+    if (!exchangeMode())
         ImprimirEtiquetas();
-    }
     try {
         UPDSPDHISTCarga(*m_dm, b.idPaciente, id);
     } catch (const DatabaseError& e) {
@@ -297,7 +320,9 @@ bool PatientLoadController::CargaManual(bool finish)
     m_inicioForced = false;
     emit panelsChanged();
     const bool exchange = prefs.TipoBlister == 3;
-    if (!ask(exchange ? patientLoadText("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv")
+    // A run of several patient-weeks asked the exchange question at its start.
+    const bool askedByRun = exchange && runChecked.has_value();
+    if (!askedByRun && !ask(exchange ? patientLoadText("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv")
                       : patientLoadText("MSG_INICIO_CARGA_MANUAL",
                             "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
         return cancelled();
@@ -334,7 +359,8 @@ bool PatientLoadController::CargaManual(bool finish)
         d->Mode = dm_Charged;
         MostrarDosis();
     }
-    warn(patientLoadText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
+    if (!askedByRun)
+        warn(patientLoadText("MSG_FIN_CARGA_MANUAL", "Carga Realizada Completamente"));
     setRunState(RunState::Saving);
     m_labelsMenu = false;
     emit panelsChanged();

@@ -7,11 +7,13 @@
 #include "app/Settings.h"
 #include "base/TextCipher.h"
 #include "loading/LoadFileDump.h"
+#include "loading/LoadFileWriter.h"
 #include "rules/RulesTestPrint.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -242,38 +244,55 @@ TEST(EncipheredLoadFiles, ADamagedLineIsAnError)
     }
 }
 
-// The load screens' export: every line enciphered; deciphered it is the
-// golden file, and the console's reader takes it.
-TEST(ExportarRecargaCifrada, WritesTheGoldenExchangeFileEnciphered)
+struct ExchangeSample {
+    QList<ExchangeBlister> blisters;
+    QList<ExchangeLine> lines;
+};
+
+ExchangeSample exchangeSample()
 {
-    QTemporaryDir tmp;
-    const QString path = tmp.filePath(QStringLiteral("0012.Qorv"));
-    const QList<ExchangeBlister> blisters{
+    return {{
         {QStringLiteral("0012"), QStringLiteral("PEÑA, EVA"), QStringLiteral("04/03/2024"), QStringLiteral("00120070"),
          QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
          QStringLiteral("912345678"), QStringLiteral("DR. GIL"), QStringLiteral("600111222")},
         {QStringLiteral("0013"), QStringLiteral("RUIZ, LUIS"), QStringLiteral("04/03/2024"), QStringLiteral("00130040"),
          QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
-         QStringLiteral("912345678"), QString(), QString()}};
-    const QList<ExchangeLine> lines{
+         QStringLiteral("912345678"), QString(), QString()}},
+            {
         {QStringLiteral("00120070"), QStringLiteral("123456"), QStringLiteral("PARACETAMOL (1/2)"),
          QStringLiteral("COMPRIMIDOS"), counts({1, 0, 1, 0}), QStringLiteral("1/2 desayuno\n1/2 cena"), true},
         {QStringLiteral("00120070"), QStringLiteral("999999"), QStringLiteral("CREMA"), QStringLiteral("TUBO"),
          counts({}), QStringLiteral("por la noche"), false},
         {QStringLiteral("00130040"), QStringLiteral("7000011"), QStringLiteral("OMEPRAZOL"), QStringLiteral("CAPSULAS"),
-         counts({1, 0, 0, 0, 1}), QStringLiteral("1 desayuno"), true}};
-    LoadFileSettings s; // IENCRIPT off: the export enciphers all the same
-    ASSERT_TRUE(ExportarRecargaCifrada(blisters, lines, path, s));
+         counts({1, 0, 0, 0, 1}), QStringLiteral("1 desayuno"), true}}};
+}
 
+// The export's lines deciphered; a line that does not decipher reads "?".
+QByteArray exchangePlain(const QString& path, const LoadFileSettings& s)
+{
     QByteArray plain;
     for (const QByteArray& line : readBytes(path).split('\n')) {
         if (line.isEmpty())
             continue;
         const std::optional<QString> text =
             defaultLoadFileLineCipher().decrypt(fromCp1252(line).remove(QLatin1Char('\r')), s.lineKey);
-        ASSERT_TRUE(text.has_value());
-        plain += toCp1252(*text) + "\r\n";
+        plain += (text ? toCp1252(*text) : QByteArray("?")) + "\r\n";
     }
+    return plain;
+}
+
+// The load screens' export: every line enciphered; deciphered it is the
+// golden file, and the console's reader takes it.
+TEST(ExportarRecargaCifrada, WritesTheGoldenExchangeFileEnciphered)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("0012.Qorv"));
+    const auto [blisters, lines] = exchangeSample();
+    LoadFileSettings s; // IENCRIPT off: the export enciphers all the same
+    ASSERT_TRUE(ExportarRecargaCifrada(blisters, lines, path, s));
+
+    const QByteArray plain = exchangePlain(path, s);
+    ASSERT_FALSE(plain.contains("?\r\n"));
     const QString golden = QStringLiteral(QORV_TEST_DATA_DIR "/loadfile_exchange/expected.Qorv");
     if (qEnvironmentVariableIntValue("QORV_UPDATE_GOLDEN") == 1) {
         QFile f(golden);
@@ -291,6 +310,37 @@ TEST(ExportarRecargaCifrada, WritesTheGoldenExchangeFileEnciphered)
     EXPECT_EQ(c.labels.size(), 3);
     EXPECT_EQ(c.labels[0].Posologia, QStringLiteral("1/2 desayuno@1/2 cena"));
     EXPECT_TRUE(ValidarFicheroCargas(path, reading));
+}
+
+// A run grows its export blister by blister: appended one at a time the
+// file reads as the whole export; an append undone leaves what was there.
+TEST(ExportarRecargaCifrada, BlistersAppendedOneByOneMakeTheWholeExportAndAnUndoneOneIsGone)
+{
+    QTemporaryDir tmp;
+    const auto [blisters, lines] = exchangeSample();
+    LoadFileSettings s;
+    const QString whole = tmp.filePath(QStringLiteral("whole.Qorv"));
+    ASSERT_TRUE(ExportarRecargaCifrada(blisters, lines, whole, s));
+    const QString run = tmp.filePath(QStringLiteral("run.Qorv"));
+    EXPECT_EQ(LoadFileWriter::appendBytes(run, ExchangeBlisterBytes(blisters[0], lines, s)), 0);
+    const qint64 one = QFileInfo(run).size();
+    const QByteArray first = exchangePlain(run, s);
+    EXPECT_EQ(LoadFileWriter::appendBytes(run, ExchangeBlisterBytes(blisters[1], lines, s)), one);
+    EXPECT_EQ(exchangePlain(run, s), exchangePlain(whole, s));
+
+    LoadFileWriter::cutBack(run, one);
+    EXPECT_EQ(exchangePlain(run, s), first);
+    LoadFileSettings reading = s;
+    reading.encipher = true;
+    const LoadFileContent c = LeerFicheroCargas(run, reading);
+    ASSERT_EQ(c.lines.size(), 1);
+    EXPECT_EQ(c.lines[0].SI_NUMCARGA, QStringLiteral("00120070"));
+
+    // Nowhere to write: refused, and no file is left behind.
+    const QString nowhere = tmp.filePath(QStringLiteral("run.Qorv/inside.Qorv"));
+    EXPECT_THROW(LoadFileWriter::appendBytes(nowhere, "R1;\r\n"), LoadFileError);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+    EXPECT_EQ(QFileInfo(run).size(), one);
 }
 
 TEST(LoadFileResults, AFileNameFromTheHeaderStaysInTheFilesFolder)

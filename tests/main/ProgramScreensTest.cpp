@@ -235,6 +235,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientImport, {Shows::Modal, "qorv::TDlgOpcionesImp"}},
         {QStringLiteral("ImportarFicheroInterfase"), {Shows::Modal, "QFileDialog"}},
         {QStringLiteral("DlgInterfaceResidencias"), {Shows::Modal, "qorv::TDlgInterfaceResidencias"}},
+        // The care-home screen's import starts with the file.
+        {QStringLiteral("ImportarResiplus"), {Shows::Modal, "QFileDialog", {{QStringLiteral("categoria"), 3}}}},
         {QStringLiteral("DlgPacienteResidenciaList"), {Shows::Modal, "qorv::TDlgPacienteResidenciaList"}},
         // The printed interface is written as a PDF beside the printouts.
         {QStringLiteral("ImprimirInterResidencias"), {Shows::Nothing, ""}},

@@ -9,10 +9,20 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
+#include "labels/LabelOutput.h"
+#include "base/Cp1252.h"
+#include "loading/CareHomeFiles.h"
+#include "rules/DrugInformation.h"
+#include "labels/NeedsReports.h"
+#include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProgressBar>
+#include <QSaveFile>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -143,6 +153,9 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     DBGrid1 = catNamed<QorvGrid>(split, "DBGrid1");
     split->addWidget(DBGridPacientes);
     split->addWidget(DBGrid1);
+    // The medication being charged and the packs used, as on the patient's screen.
+    Panels = new LoadRunPanels(&p, split);
+    split->addWidget(Panels);
     body()->addWidget(split, 1);
     m_rowsModel = new MemTableModel(&m_controller->CDSPacientes(), this);
     m_dosesModel = new MemTableModel(&m_controller->CDSRecarga(), this);
@@ -198,6 +211,23 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     connect(m_controller, &CategoryLoadController::dosesChanged, this, [this] { m_dosesModel->refresh(); });
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] { refresh(); });
     connect(&p, &PatientLoadController::runChanged, this, [this] { refresh(); });
+    connect(&p, &PatientLoadController::panelsChanged, this, [this] { Panels->refreshPanels(); });
+    connect(&p, &PatientLoadController::dosesChanged, this, [this] {
+        PatientLoadController& pl = m_controller->patientLoad();
+        Panels->showDose(pl.CDSRecarga(), pl.iRow());
+    });
+    // In the United Kingdom the run ends with the administration chart of
+    // the patients it loaded.
+    m_controller->marChart = [this](const MemTable& chart) {
+        ScreenOpeners* screens = this->context().screens;
+        if (!screens || !screens->contains(screenname::MarChart))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments = {{QStringLiteral("data"), QVariant::fromValue<const MemTable*>(&chart)},
+                       {QStringLiteral("order"), 1},
+                       {QStringLiteral("descending"), 0}};
+        screens->open(screenname::MarChart, c);
+    };
     guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
     refresh();
 }
@@ -269,6 +299,7 @@ void TFormCategoriaCarga::refresh()
     BtGuardarDeNuevo->setEnabled(bool(m_controller->patientLoad().allows(RunCommand::RetrySave)));
     BtDescartar->setEnabled(bool(m_controller->patientLoad().allows(RunCommand::Discard)));
     btnSalir->setEnabled(!running);
+    Panels->refreshPanels();
 }
 
 // --- The unit-dose load of a ward ----------------------------------------------------------------------------------
@@ -297,14 +328,16 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         h.guide = scratch.hooks.guide;
     }
     ScreenOpeners* screens = context.screens;
-    m_controller->hooks.printLabel = [screens](const MemTable& label, int layout) {
-        // The hospital label belongs to the labels part: by name, when there.
-        if (!screens || !screens->contains(QStringLiteral("ImprimirEtiquetasFR")))
+    m_controller->hooks.printLabel = [screens](const MemTable& label, int tipoBlister) {
+        // The hospital label belongs to the labels part: by name, when
+        // there, with the blister's one-row label table and its hospital
+        // blister type (1 to 5).
+        if (!screens || !screens->contains(screenname::HospitalLidLabels))
             return;
         ScreenContext c = screens->context();
-        c.arguments.insert(QStringLiteral("label"), label.row(0));
-        c.arguments.insert(QStringLiteral("layout"), layout);
-        screens->open(QStringLiteral("ImprimirEtiquetasFR"), c);
+        c.arguments = {{QStringLiteral("data"), QVariant::fromValue<const MemTable*>(&label)},
+                       {QStringLiteral("tipoBlister"), tipoBlister}};
+        screens->open(screenname::HospitalLidLabels, c);
     };
 
     auto* top = new QHBoxLayout;
@@ -483,13 +516,31 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     for (QWidget* w : std::initializer_list<QWidget*>{RB0, RB1, RB2, RB4})
         top->addWidget(w);
     Calcular = catButton(this, "Calcular", QStringLiteral("CALCULAR"));
+    Cargas = catButton(this, "Cargas", QStringLiteral("CARGAS"));
     Salvar = catButton(this, "Salvar", QStringLiteral("SALVAR"));
+    WebCam = catButton(this, "WebCam", QStringLiteral("WEB CAM"));
     Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
     Shape26 = catButton(this, "Shape26", catUiText("CAPTION_COPIA_HISTORICO", "COPIA AL HISTORICO"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Calcular, Salvar, Shape26, Volver})
+    for (QWidget* w : std::initializer_list<QWidget*>{Calcular, Cargas, Salvar, WebCam, Shape26, Volver})
         top->addWidget(w);
     top->addStretch(1);
     body()->addLayout(top);
+    // The care home's files: its interface file (the category caption) and
+    // the review of the interfaces imported, each the exchange part's screen.
+    auto* tools = new QHBoxLayout;
+    LabelNombre = catButton(this, "LabelNombre", catCurrentCategoryText(context.dataModule, nullptr).toUpper());
+    LabelNombre->setFlat(true);
+    LabelNombre->setToolTip(catUiText("CAPTION_IMPORTAR_INTERFASE", "IMPORTAR FICHERO DE INTERFASE"));
+    Button1 = catButton(this, "Button1", QStringLiteral("Button1"));
+    Button1->setToolTip(catUiText("CAPTION_COMPROBAR_FICHERO_MEDICAMENTOS", "COMPROBAR FICHERO DE MEDICAMENTOS"));
+    Button3 = catButton(this, "Button3", QStringLiteral("Resiplus"));
+    Button4 = catButton(this, "Button4", catUiText("CAPTION_REVISAR_INTERFACES", "INTERFACES RESIDENCIA"));
+    tools->addWidget(LabelNombre);
+    tools->addWidget(Button1);
+    tools->addWidget(Button3);
+    tools->addWidget(Button4);
+    tools->addStretch(1);
+    body()->addLayout(tools);
     auto* split = new QSplitter(Qt::Horizontal, this);
     auto* left = new QWidget(split);
     auto* leftLayout = new QVBoxLayout(left);
@@ -555,6 +606,56 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
         close();
         catOpenStart(c);
     });
+    connect(Cargas, &QPushButton::clicked, this, [this] { CargasClick(); });
+    ScreenOpeners* screens = context.screens;
+    const auto has = [screens](const QString& name) { return screens && screens->contains(name); };
+    const auto openByName = [screens](const QString& name, const QVariantMap& args = {}) {
+        if (!screens || !screens->contains(name))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments = args;
+        screens->open(name, c);
+    };
+    // The blister photograph on demand, for patient 1 and load 1 as the
+    // screen always asked: the camera files a photo only when the code read
+    // names that load.
+    WebCam->setVisible(has(screenname::BlisterPhoto));
+    connect(WebCam, &QPushButton::clicked, this, [openByName] {
+        openByName(screenname::BlisterPhoto, {{QStringLiteral("idPaciente"), 1}, {QStringLiteral("idRecarga"), 1}});
+    });
+    const QString interfaceFile = QStringLiteral("ImportarFicheroInterfase");
+    const QString interfaces = QStringLiteral("DlgInterfaceResidencias");
+    const QString careHomeFile = QStringLiteral("ImportarResiplus");
+    LabelNombre->setEnabled(has(interfaceFile));
+    Button3->setVisible(has(careHomeFile));
+    Button4->setVisible(has(interfaces));
+    // The medication-file check asks the drug-information service.
+    Button1->setVisible(programDrugInfo() != nullptr);
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Medicamentos Quenra (*)"));
+        if (path.isEmpty())
+            return;
+        const QStringList reports = ComprobarMedicamentos(path, programDrugInfo());
+        if (reports.isEmpty())
+            return;
+        QFileDialog save(this, QStringLiteral("Save fichero de medicamentos mal"), QDir::currentPath(),
+                         QStringLiteral("Text file (*.txt)"));
+        save.setAcceptMode(QFileDialog::AcceptSave);
+        save.setDefaultSuffix(QStringLiteral("txt"));
+        if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty())
+            return;
+        QSaveFile out(save.selectedFiles().constFirst());
+        if (!out.open(QIODevice::WriteOnly) || out.write(toCp1252(reports.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))) < 0
+            || !out.commit())
+            MensajeError(out.errorString());
+    });
+    connect(Button3, &QPushButton::clicked, this, [this, openByName, careHomeFile] {
+        int id = 0;
+        catCurrentCategoryText(this->context().dataModule, &id);
+        openByName(careHomeFile, {{QStringLiteral("categoria"), id}});
+    });
+    connect(LabelNombre, &QPushButton::clicked, this, [openByName, interfaceFile] { openByName(interfaceFile); });
+    connect(Button4, &QPushButton::clicked, this, [openByName, interfaces] { openByName(interfaces); });
     connect(Shape26, &QPushButton::clicked, this, [this] {
         TDM* dm = this->context().dataModule;
         if (!dm)
@@ -633,6 +734,33 @@ bool TFormCategoriaPacientes::CalcularClick()
     return true;
 }
 
+QStringList TFormCategoriaPacientes::ComprobarMedicamentos(const QString& path, DrugInfoService* service)
+{
+    const QStringList lines = LeerFicheroMedicamentos(path);
+    // The bar shows the line being asked about; the screen stays alive.
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("PB"));
+    bar->setRange(0, std::max(1, int(lines.size())));
+    body()->addWidget(bar);
+    const QStringList reports = ComprobarFicheroMedicamentos(lines, service, [bar](int line) {
+        bar->setValue(line);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    delete bar;
+    return reports;
+}
+
+bool TFormCategoriaPacientes::CargasClick()
+{
+    if (m_needs.rowCount() == 0)
+        return false;
+    labels::NeedsReportOptions options;
+    options.settings = labels::LabelSettings::fromPreferences();
+    options.gestionaInventario = Preferences ? Preferences->iGestionarInventario : true;
+    const labels::Document doc = labels::PrintCargasPlanificadas(m_needs, 1, 0, 1, options);
+    return documentViewer ? documentViewer(doc) : labels::savePdfAndOpen(doc);
+}
+
 bool TFormCategoriaPacientes::SalvarTo(const QString& path)
 {
     int id = 0;
@@ -698,7 +826,9 @@ TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget
     connect(Entrega, &QPushButton::clicked, this, [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), false}}); });
     connect(Validacion, &QPushButton::clicked, this,
             [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), true}}); });
-    connect(Retorno, &QPushButton::clicked, this, [open, returns] { open(returns); });
+    // From here the return screen starts again at the newest delivery date.
+    connect(Retorno, &QPushButton::clicked, this,
+            [open, returns] { open(returns, {{QStringLiteral("forgetReturnDate"), true}}); });
     connect(Pacientes, &QPushButton::clicked, this, [open] { open(screenname::CareHomeBlisters); });
     connect(Revisar, &QPushButton::clicked, this, [open] { open(screenname::CategoryReview); });
     connect(Volver, &QPushButton::clicked, this, [open] { open(screenname::Start); });

@@ -9,6 +9,7 @@
 #include "loading/CategoryLoad.h"
 #include "loading/HospitalLoad.h"
 #include "loading/UnitDose.h"
+#include "labels/Page.h"
 
 #include <functional>
 
@@ -21,6 +22,9 @@ class QRadioButton;
 class QCheckBox;
 
 namespace qorv {
+
+class DrugInfoService;
+class LoadRunPanels;
 
 class TFormCategoriaCarga : public QorvScreen {
     Q_OBJECT
@@ -41,6 +45,7 @@ public:
     QLabel* LabelEstado;
     QorvGrid* DBGridPacientes;
     QorvGrid* DBGrid1;
+    LoadRunPanels* Panels; // the medication being charged, the packs used
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,9 +106,15 @@ public:
     QRadioButton* RB4;
     QCheckBox* Checkall;
     QPushButton* Calcular;
+    QPushButton* Cargas;
     QPushButton* Salvar;
+    QPushButton* WebCam;
     QPushButton* Volver;
     QPushButton* Shape26; // the copy of the loads into the history
+    QPushButton* LabelNombre; // the category caption: the care home's interface file
+    QPushButton* Button1;     // the medication file checked against the drug information
+    QPushButton* Button3;     // "Resiplus": the care home's prescription file
+    QPushButton* Button4;     // the care-home interfaces imported
     QorvGrid* DBGrid1; // patients
     QorvGrid* DBGridNeeds;
     QorvGrid* DBGrid2; // blister headers
@@ -115,6 +126,13 @@ public:
     bool CalcularClick();
     // SALVAR to `path` (the file dialog gives it on screen).
     bool SalvarTo(const QString& path);
+    // CARGAS: the planned loads of the needs computed, when there are any.
+    bool CargasClick();
+    // "Button1": the reports of the medication file at `path` (the file
+    // dialog gives it on screen, and saves the reports).
+    QStringList ComprobarMedicamentos(const QString& path, DrugInfoService* service);
+    // Where CARGAS goes; unset: a PDF beside the other printouts, opened.
+    std::function<bool(const labels::Document&)> documentViewer;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
 protected:

@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "loading/ui/LoadDialogs.h"
+#include "loading/ui/LoadRunPanels.h"
 #include "machine/DispenserTcp.h"
 
 #include <QAction>
@@ -118,8 +119,10 @@ private:
     QList<int> m_kept;
 };
 
-// Shows only `visible` of a table's fields, titled as given, in that order.
-void showColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
+
+} // namespace
+
+void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
                  const QList<std::pair<QString, QString>>& visible)
 {
     QStringList fields;
@@ -152,8 +155,6 @@ void showColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
             header->setSectionResizeMode(c, QHeaderView::Stretch);
     }
 }
-
-} // namespace
 
 TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* parent)
     : QorvScreen(context, QStringLiteral("FormPacienteCarga"), Lng("CAPTION_PACIENTE_CARGA", "CARGA DEL PACIENTE"), 0,
@@ -266,16 +267,15 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     DBGridInventario->setVisible(false);
     m_dosesModel = new MemTableModel(&m_controller->CDSRecarga(), this);
     m_otherModel = new MemTableModel(&m_controller->CDSOtros(), this);
-    m_pillsModel = new MemTableModel(&m_controller->CDSPastillasUsadas(), this);
     m_inventoryModel = new MemTableModel(&m_inventory, this);
-    showColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
+    showLoadGridColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
                 {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
                  {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                  {QStringLiteral("Carga"), QStringLiteral("CARGA")},
                  {QStringLiteral("Falta"), QStringLiteral("FALTA")},
                  {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
                  {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}});
-    showColumns(DBGrid2, m_otherModel, m_controller->CDSOtros(),
+    showLoadGridColumns(DBGrid2, m_otherModel, m_controller->CDSOtros(),
                 {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
                  {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
                  {QStringLiteral("Posologia"), QStringLiteral("DOSIS")},
@@ -303,42 +303,16 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     grids->addWidget(DBGrid2, 2);
     grids->addWidget(DBGridInventario, 2);
     lower->addLayout(grids, 1);
-    auto* side = new QVBoxLayout;
-    PMediEnCarga = namedWidget<QFrame>(this, "PMediEnCarga");
-    PMediEnCarga->setFrameShape(QFrame::StyledPanel);
-    auto* pm = new QVBoxLayout(PMediEnCarga);
-    LMedicamento = namedWidget<QLabel>(PMediEnCarga, "LMedicamento");
-    LMedicamento->setWordWrap(true);
-    laviso = namedWidget<QLabel>(PMediEnCarga, "laviso");
-    laviso->setWordWrap(true);
-    LCant = namedWidget<QLabel>(PMediEnCarga, "LCant");
-    pm->addWidget(LMedicamento);
-    pm->addWidget(laviso);
-    pm->addWidget(LCant);
-    PMediEnCarga->setVisible(false);
-    Panel3 = namedWidget<QFrame>(this, "Panel3");
-    Panel3->setFrameShape(QFrame::StyledPanel);
-    auto* p3 = new QVBoxLayout(Panel3);
-    DBGrid3 = namedWidget<QorvGrid>(Panel3, "DBGrid3");
-    showColumns(DBGrid3, m_pillsModel, m_controller->CDSPastillasUsadas(),
-                {{QStringLiteral("IdMedicamento"), QStringLiteral("COD. MEDI")},
-                 {QStringLiteral("IDMedicamentoR"), QStringLiteral("COD MEDI REAL")},
-                 {QStringLiteral("Lote"), QStringLiteral("LOTE")},
-                 {QStringLiteral("Caducidad"), QStringLiteral("CADUCIDAD")},
-                 {QStringLiteral("Nserie"), QStringLiteral("Nº SERIE")},
-                 {QStringLiteral("Cantidad"), QStringLiteral("CANTIDAD")}});
-    p3->addWidget(DBGrid3);
-    IForzarMedi = namedWidget<QCheckBox>(Panel3, "IForzarMedi", QStringLiteral("Forzar uso del medicamento escaneado"));
-    BTAceptMedi = namedWidget<QPushButton>(Panel3, "BTAceptMedi", QStringLiteral("INICIAR"));
-    p3->addWidget(IForzarMedi);
-    p3->addWidget(BTAceptMedi);
-    Panel3->setVisible(false);
-    side->addWidget(PMediEnCarga);
-    side->addWidget(Panel3);
-    side->addStretch();
-    PMediEnCarga->setFixedWidth(380);
-    Panel3->setFixedWidth(380);
-    lower->addLayout(side, 0);
+    m_panels = new LoadRunPanels(m_controller, this);
+    PMediEnCarga = m_panels->PMediEnCarga;
+    LMedicamento = m_panels->LMedicamento;
+    laviso = m_panels->laviso;
+    LCant = m_panels->LCant;
+    Panel3 = m_panels->Panel3;
+    DBGrid3 = m_panels->DBGrid3;
+    IForzarMedi = m_panels->IForzarMedi;
+    BTAceptMedi = m_panels->BTAceptMedi;
+    lower->addWidget(m_panels, 0);
     body()->addLayout(lower, 1);
 
     // What the controller needs of the user and of other parts.
@@ -353,7 +327,6 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     connect(m_controller, &PatientLoadController::periodChanged, this, [this] { refreshPeriod(); });
     connect(m_controller, &PatientLoadController::dosesChanged, this, [this] { refreshDoses(); });
     connect(m_controller, &PatientLoadController::panelsChanged, this, [this] { refreshPanels(); });
-    connect(m_controller, &PatientLoadController::usedPillsChanged, this, [this] { m_pillsModel->refresh(); });
     connect(m_controller, &PatientLoadController::connectionChanged, this, [this](bool on) { refreshConnection(on); });
     connect(m_controller, &PatientLoadController::waitingChanged, this, [this](bool waiting) {
         if (waiting)
@@ -409,8 +382,6 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     connect(Nueva1, &QAction::triggered, this, [this] { m_controller->Nueva1Click(); });
     connect(Cancelar1, &QAction::triggered, this, [this] { m_controller->Cancelar1Click(); });
     connect(GenerarEiquetas1, &QAction::triggered, this, [this] { m_controller->GenerarEiquetas1Click(); });
-    connect(BTAceptMedi, &QPushButton::clicked, this, [this] { m_controller->BTAceptMediClick(); });
-    connect(IForzarMedi, &QCheckBox::toggled, this, [this](bool on) { m_controller->IForzarMedi = on; });
     connect(DBGrid1, &QorvGrid::clicked, this, [this] { DBGrid1CellClick(); });
     connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { m_controller->repetir = on; });
     connect(CheckBox2, &QCheckBox::toggled, this, [this](bool on) { m_controller->descontarInventario = on; });
@@ -563,11 +534,8 @@ void TFormPacienteCarga::refreshDoses()
         DBGrid1->selectRow(m_controller->iRow());
     const MemTable& t = m_controller->CDSRecarga();
     const int r = m_controller->iRow();
+    m_panels->showDose(t, r);
     if (r >= 0 && r < t.rowCount()) {
-        LMedicamento->setText(t.value(r, QStringLiteral("Medicamento")).toString());
-        laviso->setText(t.value(r, QStringLiteral("laviso")).toString());
-        LCant->setText(t.value(r, QStringLiteral("Carga")).toString() + QStringLiteral(" - ")
-                       + t.value(r, QStringLiteral("Falta")).toString());
         if (m_controller->prefs.iVerinvenCarga == 1)
             showInventory(t.value(r, QStringLiteral("IDMedicamentoT")).toInt());
     }
@@ -578,15 +546,10 @@ void TFormPacienteCarga::refreshPanels()
     const bool finish = m_controller->labelsMenuShown() && m_controller->run().check(RunCommand::FinishNow);
     N2->setVisible(finish);
     GenerarEiquetas1->setVisible(finish);
-    PMediEnCarga->setVisible(m_controller->chargingPanelShown());
-    Panel3->setVisible(m_controller->pillsPanelShown());
+    m_panels->refreshPanels();
     const bool inventory = m_controller->inventoryShown() && m_controller->prefs.iVerinvenCarga == 1;
     DBGridInventario->setVisible(inventory);
     DBGrid2->setVisible(!inventory);
-    {
-        const QSignalBlocker b(IForzarMedi);
-        IForzarMedi->setChecked(m_controller->IForzarMedi);
-    }
     if (m_controller->workshop() && !m_controller->repetirCaption().isEmpty())
         CheckBox1->setText(m_controller->repetirCaption());
     refreshState();

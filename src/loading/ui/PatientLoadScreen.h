@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace qorv {
 
+class LoadRunPanels;
+
 // The hooks every load screen gives its patient load controller: messages,
 // the blister lot and the outside-blister list dialogs, and the screens of
 // other parts reached by name (labels, validation, stock, guides, photo).
@@ -95,9 +97,9 @@ private:
     void showInventory(int idMedicamento);
 
     PatientLoadController* m_controller;
+    LoadRunPanels* m_panels;
     MemTableModel* m_dosesModel;
     MemTableModel* m_otherModel;
-    MemTableModel* m_pillsModel;
     MemTableModel* m_inventoryModel;
     MemTable m_inventory;
     bool m_shownOnce = false;

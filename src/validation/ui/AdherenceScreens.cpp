@@ -1615,6 +1615,8 @@ void registerAdherenceScreens(ScreenOpeners& screens, DeliveryScreenServices ser
     screens.add(QStringLiteral("FormCategoriaRetorno"), [services](const ScreenContext& c) -> QWidget* {
         if (!c.dataModule)
             return nullptr;
+        if (c.arguments.value(QStringLiteral("forgetReturnDate")).toBool())
+            rememberedReturnDate().clear();
         QWidget* w = openAdherenceScreen<TFormCategoriaRetorno>(c, [c, services] { return new TFormCategoriaRetorno(c, services); });
         if (w && !c.arguments.value(QStringLiteral("hosted")).toBool())
             RegistrarLOPD(adhTxt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), eConsulta, eAceptado);

@@ -8,7 +8,9 @@
 // - "FormCategoriaEntrega": the category delivery screen ("IValidacion"
 //   true: validation mode), and "FormCategoriaRetorno": the category
 //   return screen; both take "hosted", "IDCateCode" and "IDCateDesc" for
-//   the category menu, else the data module's current category.
+//   the category menu, else the data module's current category. The return
+//   screen shows again the delivery date of the last load returned in
+//   detail, unless "forgetReturnDate" is true (the category start screen).
 #include "app/ui/QorvForm.h"
 #include "app/ui/QorvScreen.h"
 #include "validation/Adherence.h"

@@ -10,12 +10,15 @@
 #include "app/Preferences.h"
 #include "base/ProgramFolder.h"
 #include "loading/CategoryLoad.h"
+#include "loading/LoadFile.h"
+#include "loading/LoadFileSettings.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -90,9 +93,13 @@ protected:
         p.timing.betweenBlistersMs = 100;
         p.timing.machineWaitMs = 1500;
         p.timing.safetyMs = 5000;
+        p.prefs.iCheckTH = 1;
         p.hooks.error = [this](const QString& t) { errors << t; };
         p.hooks.warning = [this](const QString& t) { warnings << t; };
-        p.hooks.confirm = [this](const QString&) { return answerYes; };
+        p.hooks.confirm = [this](const QString& q) {
+            questions << q;
+            return answerYes;
+        };
         p.hooks.printLabels = [this](int id) { labelled << id; };
         c->lock = [this](bool on) { locks << on; };
         QObject::connect(&p, &PatientLoadController::blisterSaved, [this](int id) { saved << id; });
@@ -125,6 +132,31 @@ protected:
         return out;
     }
 
+    // Exchange mode: no machine, blister type 3, files in the program folder.
+    PatientLoadController& exchangeMode(CategoryLoadController& cat)
+    {
+        PatientLoadController& p = cat.patientLoad();
+        p.prefs.TipoBlister = 3;
+        p.prefs.HDMIDir = programFolder();
+        sim.connectOnDiscovery = false;
+        sim.disconnectFromProgram();
+        EXPECT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+        p.Timer3Timer();
+        EXPECT_TRUE(p.exchangeMode());
+        return p;
+    }
+
+    // The blisters of an exchange file: the blister number of each medicine line.
+    QStringList exchangeBlisters(const QString& file)
+    {
+        LoadFileSettings reading = LoadFileSettings::fromIni();
+        reading.encipher = true;
+        QStringList out;
+        for (const auto& l : LeerFicheroCargas(file, reading).lines)
+            out << l.RefPaciente;
+        return out;
+    }
+
     double stockLeft()
     {
         return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
@@ -134,7 +166,7 @@ protected:
     SimulatedDispenser sim;
     std::unique_ptr<TDispenserTCP> tcp;
     std::unique_ptr<CategoryLoadController> c;
-    QStringList errors, warnings;
+    QStringList errors, warnings, questions;
     QList<int> labelled, saved;
     QList<bool> locks;
     bool answerYes = true;
@@ -174,6 +206,10 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     residente(QStringLiteral("C"), {200});
     CategoryLoadController& cat = controller();
     const double antes = stockLeft();
+    sim.beforePill = [this](int, int) {
+        if (sim.receivedNamed(QStringLiteral("STARTU")).size() == 2)
+            sim.humidity = 95; // above the limit from the second blister on
+    };
     cat.InicioClick();
     EXPECT_TRUE(cat.running());
     EXPECT_EQ(locks.value(0), true);
@@ -190,6 +226,12 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     EXPECT_EQ(cat.UI_Status(), usCompleted);
     EXPECT_EQ(locks.last(), false);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 5);
+    // The machine was checked once for the run: the humidity it reports
+    // later does not stop the run, and every load has the start's reading.
+    QSqlQuery h = runQuery(dm->mainDb(), QStringLiteral("SELECT DISTINCT Humedad FROM Recarga"));
+    ASSERT_TRUE(h.next());
+    EXPECT_EQ(h.value(0).toInt(), 41);
+    EXPECT_FALSE(h.next());
     // Stock taken equals pills loaded: five blisters of seven pills.
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 35.0);
     // Planning again finds every week done, and a new run sends nothing.
@@ -232,6 +274,148 @@ TEST_F(CategoryLoadTest, ACancelOnTheSecondBlisterIsTakenUpAgainAtThatBlister)
     EXPECT_TRUE(again.CDSPacientes().value(0, QStringLiteral("Estado")).toString().contains(QStringLiteral("2/3")));
 }
 
+TEST_F(CategoryLoadTest, ARunRefusedByItsStartChecksSendsNothing)
+{
+    residente(QStringLiteral("A"), {100});
+    CategoryLoadController& cat = controller();
+    sim.humidity = 95; // above the limit
+    cat.InicioClick();
+    EXPECT_FALSE(cat.running());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("HUMEDAD"))) << errors.first().toStdString();
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty());
+    EXPECT_EQ(rows(), QStringList{"A@0=0"});
+    EXPECT_EQ(locks.value(locks.size() - 1, false), false);
+}
+
+TEST_F(CategoryLoadTest, AnEmptyBlisterLotSaysWhyAndStopsTheRunAtThatPatient)
+{
+    residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100});
+    CategoryLoadController& cat = controller();
+    cat.patientLoad().prefs.iPrintBlisterlote = 1;
+    for (const std::optional<QString>& typed : {std::optional<QString>(QString()), std::optional<QString>()}) {
+        errors.clear();
+        cat.patientLoad().hooks.blisterLot = [typed](const QString&) { return typed; };
+        cat.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 5000));
+        EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE HA INTRODUCIDO EL LOTE DEL BLISTER: EL BLISTER NO SE CARGA")});
+        EXPECT_TRUE(notas().isEmpty());
+        EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty());
+        EXPECT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
+        EXPECT_EQ(locks.last(), false);
+    }
+    // With its lot the blister is filled and saved with it.
+    cat.patientLoad().hooks.blisterLot = [](const QString&) { return std::optional<QString>(QStringLiteral("BL-7")); };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/1", "B 1/1"}));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE BlisterLote = 'BL-7'")).toInt(), 2);
+}
+
+TEST_F(CategoryLoadTest, AStartTheMachineNeverBeginsIsSentAgainWhenThePharmacistSaysSo)
+{
+    residente(QStringLiteral("A"), {100, 200}); // two blisters
+    sim.zeroAfterCancel = true;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.relaunchTickMs = 20;
+    p.relaunchTicks = 3;
+    // The second and third STARTs are taken but never begun: the machine
+    // is waiting again (mode 0) without a word. The fourth fills.
+    int starts = 0;
+    QObject::connect(&p, &PatientLoadController::runChanged, [&] {
+        if (p.run().state() != RunState::Filling)
+            return;
+        ++starts;
+        sim.autoFill = starts != 2 && starts != 3;
+        if (!sim.autoFill)
+            QTimer::singleShot(30, [&] { sim.statusCode = QStringLiteral("0"); });
+    });
+    const QString asked = QStringLiteral("Carga lanzada no se ha Iniciado depues de 10 segundos\n\r"
+                                         "¿Quiere relanzar la carga a la maquina?");
+    // Answered no: the blister stays on the machine as it was, unwatched.
+    answerYes = false;
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return questions.contains(asked); }, 10000)) << errors.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 2);
+    EXPECT_EQ(p.run().state(), RunState::Filling);
+    EXPECT_FALSE(p.relaunchWatching());
+    EXPECT_EQ(notas(), QStringList{"A 1/2"});
+    answerYes = true;
+    cat.Cancelar1Click();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 5000));
+
+    // Taken up again, the blister stalls once more; answered yes, the same
+    // blister goes again and is filled and saved once.
+    questions.clear();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(questions.count(asked), 1);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 4);
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2"}));
+    EXPECT_EQ(rows(), QStringList{"A@0=2"});
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea")).toDouble(), 2.0);
+}
+
+TEST_F(CategoryLoadTest, AMachineThatNeverClosesIsFinishedByTheSafetyTimerAndItsLateCloseChangesNothing)
+{
+    residente(QStringLiteral("A"), {100, 200}); // two blisters
+    residente(QStringLiteral("B"), {100});
+    sim.sendClose = false;
+    sim.zeroAfterFill = true;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.timing.safetyMs = 150;
+    const double antes = stockLeft();
+    // Each blister's close comes only after the screen has finished it.
+    QObject::connect(&p, &PatientLoadController::blisterSaved, [this](int id) {
+        const QString ref = dm->fgleerdato(QStringLiteral("SELECT p.refPaciente FROM Recarga r JOIN Paciente p "
+                                                          "ON p.idPaciente = r.idPaciente WHERE r.idRecarga = :r"),
+                                           {{QStringLiteral("r"), id}})
+                                .toString();
+        sim.sendMessage(QStringLiteral("close;%1|").arg(ref));
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 200); // the last late close arrives
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
+    EXPECT_EQ(labelled, saved);
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2"}));
+    EXPECT_DOUBLE_EQ(antes - stockLeft(), 21.0);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3);
+}
+
+TEST_F(CategoryLoadTest, InTheUnitedKingdomTheRunEndsWithTheChartOfEachPatientLoadedOnce)
+{
+    residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100});
+    QList<int> charted;
+    int charts = 0;
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    cat.patientLoad().prefs.Pais = QStringLiteral("3");
+    cat.marChart = [&](const MemTable& chart) {
+        ++charts;
+        for (int r = 0; r < chart.rowCount(); ++r)
+            charted << chart.value(r, QStringLiteral("IDPaciente")).toInt();
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 30000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas().size(), 4);
+    EXPECT_EQ(charts, 1);
+    std::sort(charted.begin(), charted.end());
+    const QList<int> patients{dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A'")).toInt(),
+                              dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'B'")).toInt()};
+    EXPECT_EQ(charted, patients) << "one row of one medication for each patient";
+
+    // A run that loads nobody prints no chart.
+    cat.InicioClick();
+    EXPECT_FALSE(cat.running());
+    EXPECT_EQ(charts, 1);
+}
+
 TEST_F(CategoryLoadTest, AMachineThatNeverComesBackToModeZeroStopsTheRunBetweenPatients)
 {
     residente(QStringLiteral("A"), {100});
@@ -251,14 +435,7 @@ TEST_F(CategoryLoadTest, AnExchangeRunWritesEveryLoadIntoOneFileAfterEachSave)
     residente(QStringLiteral("A"), {100, 200});
     residente(QStringLiteral("B"), {100});
     CategoryLoadController& cat = controller();
-    PatientLoadController& p = cat.patientLoad();
-    p.prefs.TipoBlister = 3;
-    p.prefs.HDMIDir = programFolder();
-    sim.connectOnDiscovery = false;
-    sim.disconnectFromProgram();
-    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
-    p.Timer3Timer();
-    ASSERT_TRUE(p.exchangeMode());
+    PatientLoadController& p = exchangeMode(cat);
     // Stopped after the first patient: the file already holds A's two loads.
     int savedLoads = 0;
     QObject::connect(&p, &PatientLoadController::blisterSaved, [&](int) {
@@ -268,19 +445,43 @@ TEST_F(CategoryLoadTest, AnExchangeRunWritesEveryLoadIntoOneFileAfterEachSave)
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2"}));
+    // Asked once for the run, and no "done" after each blister.
+    EXPECT_EQ(questions.count(QStringLiteral("Este proceso generará un fichero de exportacion tipo Qorv")), 1);
+    EXPECT_FALSE(warnings.contains(QStringLiteral("Carga Realizada Completamente")));
     const QString file = QDir(programFolder()).filePath(NombreFicheroCategoria(hoy, 1));
     EXPECT_EQ(cat.exchangeFile(), file);
     ASSERT_TRUE(QFile::exists(file));
     const qint64 size = QFileInfo(file).size();
-    EXPECT_GT(size, 0);
+    EXPECT_EQ(exchangeBlisters(file), (QStringList{"A", "A"}));
     // The run taken up again writes a file of its own and keeps the first.
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
     EXPECT_EQ(QFileInfo(file).size(), size);
     EXPECT_NE(cat.exchangeFile(), file);
-    EXPECT_TRUE(QFile::exists(cat.exchangeFile()));
+    EXPECT_EQ(exchangeBlisters(cat.exchangeFile()), QStringList{"B"});
     EXPECT_TRUE(labelled.isEmpty());
+}
+
+TEST_F(CategoryLoadTest, AnExchangeBlisterWhoseFileCannotBeWrittenIsNotSavedButKeptForAnotherTry)
+{
+    residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100});
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = exchangeMode(cat);
+    const QString file = QDir(programFolder()).filePath(NombreFicheroCategoria(hoy, 1));
+    ASSERT_TRUE(QDir().mkpath(file)); // something in the way of the file
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.savePending(); }, 10000)) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(notas().isEmpty()) << "the load is not in the database when it is not in the file";
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("GUARDAR DE NUEVO")));
+    EXPECT_TRUE(cat.running());
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    p.ReintentarGuardado();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), (QStringList{"A 1/1", "B 1/1"}));
+    EXPECT_EQ(exchangeBlisters(file), (QStringList{"A", "B"}));
 }
 
 } // namespace

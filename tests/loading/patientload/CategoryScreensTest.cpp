@@ -14,6 +14,11 @@
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
+#include "loading/UnitDose.h"
+#include "labels/PrintedReports.h"
+#include "loading/ui/LoadRunPanels.h"
+#include "rules/DrugInformation.h"
+#include "rules/RulesLookups.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -113,6 +118,16 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     c->patientLoad().timing.chargeGapMs = 5;
     c->patientLoad().timing.betweenBlistersMs = 100;
     c->patientLoad().timing.machineWaitMs = 1500;
+    c->patientLoad().prefs.iVerPastiCarga = 1;
+    EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
+    // The force box is the controller's.
+    s->Panels->IForzarMedi->setChecked(true);
+    EXPECT_TRUE(c->patientLoad().IForzarMedi);
+    s->Panels->IForzarMedi->setChecked(false);
+    bool chargingShown = false;
+    QObject::connect(&c->patientLoad(), &PatientLoadController::panelsChanged, [&] {
+        chargingShown = chargingShown || s->Panels->PMediEnCarga->isVisible();
+    });
     s->Inicio->click();
     EXPECT_TRUE(c->running());
     EXPECT_FALSE(s->Inicio->isVisible());
@@ -127,6 +142,106 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_EQ(switches.last(), false);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
+    // The medication being charged showed while the machine filled, and not after.
+    EXPECT_TRUE(chargingShown);
+    EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
+}
+
+TEST_F(CategoryScreensTest, TheStartScreensReturnButtonOpensTheReturnScreenAtItsNewestDate)
+{
+    QList<QVariantMap> returns;
+    screens.add(QStringLiteral("FormCategoriaRetorno"), [&](const ScreenContext& c) -> QWidget* {
+        returns << c.arguments;
+        return nullptr;
+    });
+    auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(start->Retorno->isVisibleTo(start));
+    start->Retorno->click();
+    ASSERT_EQ(returns.size(), 1);
+    EXPECT_TRUE(returns.first().value(QStringLiteral("forgetReturnDate")).toBool());
+}
+
+TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
+{
+    QStringList opened;
+    QVariantMap photo;
+    QVariantMap resiplus;
+    for (const QString& name : {QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias"),
+                                QStringLiteral("ImportarResiplus")})
+        screens.add(name, [&opened, &resiplus, name](const ScreenContext& c) -> QWidget* {
+            opened << name;
+            if (name == QLatin1String("ImportarResiplus"))
+                resiplus = c.arguments;
+            return nullptr;
+        });
+    screens.add(screenname::BlisterPhoto, [&](const ScreenContext& c) -> QWidget* {
+        opened << screenname::BlisterPhoto;
+        photo = c.arguments;
+        return nullptr;
+    });
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    waitUntil([] { return false; }, 50);
+    // Nothing computed: CARGAS has nothing to print.
+    int printed = 0;
+    p->documentViewer = [&](const labels::Document&) { return ++printed > 0; };
+    EXPECT_FALSE(p->CargasClick());
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(p->LabelNombre->text(), QStringLiteral("RESIDENCIA SOL"));
+    for (QPushButton* b : {p->LabelNombre, p->Button3, p->Button4, p->WebCam}) {
+        ASSERT_TRUE(b->isVisibleTo(p) && b->isEnabled()) << b->objectName().toStdString();
+        b->click();
+    }
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("ImportarResiplus"),
+                                   QStringLiteral("DlgInterfaceResidencias"), screenname::BlisterPhoto}));
+    EXPECT_EQ(resiplus.value(QStringLiteral("categoria")).toInt(), 7);
+    EXPECT_EQ(photo.value(QStringLiteral("idPaciente")).toInt(), 1);
+    EXPECT_EQ(photo.value(QStringLiteral("idRecarga")).toInt(), 1);
+}
+
+// The drug-information service as far as blisterability goes: a code's
+// message 143 says 2354 (blisterable) or 2355 (not).
+class BlisterabilityAnswers : public DrugInfoService {
+public:
+    QMap<QString, QString> codMes;
+    int asked = 0;
+    bool habilitado() const override { return true; }
+    QList<Message> mensajes(const QString& codigo) override
+    {
+        ++asked;
+        if (!codMes.contains(codigo))
+            return {};
+        return {Message{QStringLiteral("143"), QStringLiteral("SPD"), codMes.value(codigo), QString()}};
+    }
+};
+
+TEST_F(CategoryScreensTest, TheMedicationFileCheckReportsOnlyWhereTheFileAndTheServiceDisagree)
+{
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Button1->isVisibleTo(p), programDrugInfo() != nullptr) << "shown only with the service";
+    BlisterabilityAnswers service;
+    service.codMes = {{QStringLiteral("111111"), QStringLiteral("2354")},
+                      {QStringLiteral("222222"), QStringLiteral("2355")},
+                      {QStringLiteral("333333"), QStringLiteral("2354")},
+                      {QStringLiteral("444444"), QStringLiteral("2355")}};
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("medicamentos.csv"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\"a\";\"b\";\"111111\";\"x\";\"y\";\"z\";\"SI\"\r\n" // agrees
+            "a;b;222222;x;y;z;SI\r\n"                        // the service says no
+            "a;b;333333;x;y;z;NO\r\n"                        // the service says yes
+            "a;b;444444;x;y;z;NO\r\n"                        // agrees
+            "a;b;555555;x;y;z;SI\r\n"                        // no answer
+            "a;b;short\r\n");
+    f.close();
+    EXPECT_EQ(p->ComprobarMedicamentos(file, &service),
+              (QStringList{QStringLiteral("No emblistable;NO;222222"), QStringLiteral("Emblistable;SI;333333")}));
+    EXPECT_EQ(service.asked, 5);
+    // A service not in use reports nothing.
+    EXPECT_TRUE(p->ComprobarMedicamentos(file, nullptr).isEmpty());
 }
 
 TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
@@ -140,6 +255,24 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     EXPECT_EQ(h->DBGrid3->rowCount(), 7);
     EXPECT_EQ(h->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
     saveScreenshot("hospital-load.png");
+    // A filled blister's label goes to the labels part's hospital lid with
+    // its one-row table and its blister type.
+    QVariantMap lidArgs;
+    QString lidRef;
+    screens.add(screenname::HospitalLidLabels, [&](const ScreenContext& c) -> QWidget* {
+        lidArgs = c.arguments;
+        if (const auto* t = c.arguments.value(QStringLiteral("data")).value<const MemTable*>())
+            lidRef = t->row(0).value(QStringLiteral("REF")).toString();
+        return nullptr;
+    });
+    {
+        MemTable label;
+        defineUnitDoseLabel(label);
+        label.append({{QStringLiteral("REF"), QStringLiteral("B-12")}});
+        h->controller()->hooks.printLabel(label, 4);
+    }
+    EXPECT_EQ(lidArgs.value(QStringLiteral("tipoBlister")).toInt(), 4);
+    EXPECT_EQ(lidRef, QStringLiteral("B-12"));
 
     auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
     ASSERT_TRUE(p);
@@ -151,6 +284,14 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     EXPECT_EQ(p->DBGridNeeds->rowCount(), 2);
     EXPECT_EQ(p->DBGrid2->rowCount(), 2);
     saveScreenshot("care-home-blisters.png");
+    // CARGAS: the planned loads of the needs, one period per patient.
+    QStringList printed;
+    p->documentViewer = [&](const labels::Document& d) {
+        printed << d.title;
+        return true;
+    };
+    ASSERT_TRUE(p->CargasClick());
+    EXPECT_EQ(printed, QStringList{QStringLiteral("CARGAS PLANIFICADAS")});
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("r.Qorv"));
     ASSERT_TRUE(p->SalvarTo(file));

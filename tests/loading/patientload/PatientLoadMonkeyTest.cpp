@@ -9,9 +9,12 @@
 // - a blister cancelled or dropped wrote nothing (the counts match);
 // - a medicine is saved at most once in a period;
 // - the stock each lot gave is exactly what the saved lines hold.
+// The same monkey drives the category load over a few residents, with the
+// same checks for each of them.
 // A seed that ever fails stays in the list below.
 #include "data/LoadSaveTestSupport.h"
 
+#include "loading/CategoryLoad.h"
 #include "loading/PatientLoad.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
@@ -230,7 +233,7 @@ protected:
         // hand, the guides then declined) leaves nothing to save.
         std::vector<MachineRun> closed;
         for (const MachineRun& r : runs)
-            if (r.closed && !r.medicines.isEmpty())
+            if (r.closed && !r.medicines.isEmpty() && r.patient == ref)
                 closed.push_back(r);
         struct Load {
             int id;
@@ -318,6 +321,122 @@ TEST_P(PatientLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeS
 
 // Seeds that found a fault stay here with the ones first tried.
 INSTANTIATE_TEST_SUITE_P(Seeds, PatientLoadMonkeyTest, ::testing::Values(1u, 2u, 3u, 20261215u));
+
+class CategoryLoadMonkeyTest : public PatientLoadMonkeyTest {
+protected:
+    void TearDown() override
+    {
+        cat.reset();
+        PatientLoadMonkeyTest::TearDown();
+    }
+
+    CategoryLoadController& openCategory()
+    {
+        cat = std::make_unique<CategoryLoadController>(dm.get(), tcp.get());
+        cat->betweenWeeksMs = 10;
+        PatientLoadController& p = cat->patientLoad();
+        p.timing.chargeGapMs = 2;
+        p.timing.climateRetryMs = 2;
+        p.timing.betweenBlistersMs = 30;
+        p.timing.machineWaitMs = 2000;
+        p.timing.safetyMs = 300;
+        p.relaunchTickMs = 20; // a START not begun is offered again, at random
+        p.prefs.iCheckTH = 0;
+        p.hooks.error = [this](const QString& t) { log << QStringLiteral("error: ") + t; };
+        p.hooks.warning = [this](const QString& t) { log << QStringLiteral("warning: ") + t; };
+        p.hooks.confirm = [this](const QString&) { return rng.bounded(2) == 0; };
+        cat->setCategory(QStringLiteral("7"), QStringLiteral("RESIDENCIA"));
+        cat->FormShow();
+        cat->setStart(QDate::currentDate());
+        cat->CalcularCargas();
+        return *cat;
+    }
+
+    void categoryStep()
+    {
+        CategoryLoadController& k = *cat;
+        PatientLoadController& p = k.patientLoad();
+        switch (rng.bounded(10)) {
+        case 0:
+            k.selectRow(int(rng.bounded(std::max(1, k.CDSPacientes().rowCount()))));
+            break;
+        case 1:
+            k.EnterKey(); // refused while a run is on
+            break;
+        case 2:
+            if (k.setStart(QDate::currentDate().addDays(7 * int(rng.bounded(2)))))
+                k.NSemChange(rng.bounded(2) == 0 ? QStringLiteral("1") : QStringLiteral("2"));
+            break;
+        case 3:
+        case 4:
+            if (k.allows(RunCommand::Start) && !k.running())
+                k.InicioClick();
+            break;
+        case 5:
+            if (k.running())
+                k.Cancelar1Click();
+            break;
+        case 6:
+            if (p.allows(RunCommand::FinishNow))
+                p.GenerarEiquetas1Click();
+            break;
+        case 7:
+            if (rng.bounded(3) == 0)
+                sim.cancelFilling();
+            break;
+        case 8:
+            if (rng.bounded(6) == 0)
+                drop();
+            break;
+        default:
+            break;
+        }
+        waitUntil([] { return false; }, int(rng.bounded(60)));
+    }
+
+    void settleCategory()
+    {
+        PatientLoadController& p = cat->patientLoad();
+        p.hooks.confirm = [](const QString&) { return true; };
+        for (int i = 0; i < 3 && (cat->running() || p.run().active()); ++i) {
+            waitUntil([&] { return !cat->running() && !p.run().active(); }, 20000);
+            if (p.savePending())
+                p.ReintentarGuardado();
+        }
+        ASSERT_FALSE(p.run().active()) << runStateName(p.run().state()).toStdString();
+        ASSERT_FALSE(cat->running());
+    }
+
+    std::unique_ptr<CategoryLoadController> cat;
+};
+
+TEST_P(CategoryLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeStockForNothing)
+{
+    rng.seed(GetParam());
+    std::vector<int> residents;
+    std::vector<QVariantMap> before;
+    for (int n = 0; n < 3; ++n) {
+        residents.push_back(newPatient(n));
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodCategoria = 7, iactivo = 1 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), residents.back()}});
+        before.push_back(stockOf(residents.back()));
+    }
+    sim.clearReceived();
+    machineClosed.clear();
+    leftRuns.clear();
+    openCategory();
+    for (int i = 0; i < 60; ++i)
+        categoryStep();
+    settleCategory();
+    for (std::size_t n = 0; n < residents.size(); ++n) {
+        SCOPED_TRACE(n);
+        checkInvariants(residents[n], before[n]);
+    }
+    if (HasFailure())
+        ADD_FAILURE() << "seed " << GetParam() << ", what the screen said:\n" << log.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CategoryLoadMonkeyTest, ::testing::Values(1u, 2u, 3u, 20261215u));
 
 } // namespace
 } // namespace qorv::test

@@ -8,6 +8,8 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "base/ProgramFolder.h"
+#include "loading/LoadFile.h"
+#include "loading/LoadFileSettings.h"
 #include "loading/PatientLoad.h"
 #include "app/Preferences.h"
 #include "machine/DispenserOrders.h"
@@ -566,6 +568,33 @@ TEST_F(PatientLoadManualTest, ExchangeModeConfirmsEveryDoseWithoutAGuideAndWrite
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_TRUE(QFile::exists(p.HDMIFilename())) << p.HDMIFilename().toStdString();
     EXPECT_TRUE(labelled.isEmpty()) << "no labels in exchange mode";
+}
+
+// A period taken up after a cancel adds its blisters to the file that holds
+// the first: none is lost and none is written twice.
+TEST_F(PatientLoadTest, AnExchangePeriodTakenUpAfterACancelKeepsItsFirstBlisterInTheFile)
+{
+    PatientLoadController& p = controller();
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }));
+    p.Timer3Timer();
+    ASSERT_EQ(p.tipoCarga(), 1);
+    p.prefs.TipoBlister = 3;
+    p.prefs.HDMIDir = programFolder();
+    int asked = 0;
+    p.hooks.confirm = [&](const QString&) { return ++asked != 2; }; // the second blister declined
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return asked >= 2 && !p.run().active(); }, 5000)) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(saved.size(), 1);
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 5000)) << errors.join(u'\n').toStdString();
+    LoadFileSettings reading = LoadFileSettings::fromIni();
+    reading.encipher = true;
+    QStringList numbers;
+    for (const PendingLoadLine& l : LeerFicheroCargas(p.HDMIFilename(), reading).lines)
+        numbers << l.SI_NUMCARGA;
+    EXPECT_EQ(numbers.size(), 3);
+    EXPECT_EQ(QSet<QString>(numbers.begin(), numbers.end()).size(), 3) << numbers.join(u' ').toStdString();
 }
 
 TEST_F(PatientLoadManualTest, AHandDoseOfAMachineBlisterIsGuidedBeforeTheClose)

@@ -424,6 +424,43 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     EXPECT_EQ(grid->rowCount(), 0);
 }
 
+TEST_F(AdherenceScreensTest, CategoryReturnRemembersTheDateOfTheLastDetailUntilTheStartScreenForgetsIt)
+{
+    const QDate dias[] = {QDate(2024, 3, 20), QDate(2024, 3, 27), QDate(2024, 3, 27)};
+    for (int i = 0; i < loads.size() && i < 3; ++i)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
+                 {{QStringLiteral("d"), QDateTime(dias[i], QTime(0, 0))}, {QStringLiteral("k"), loads[i]}});
+    const QVariantMap cat{{QStringLiteral("IDCateCode"), QStringLiteral("4")}};
+    QVariantMap forget = cat;
+    forget.insert(QStringLiteral("forgetReturnDate"), true);
+    QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), forget);
+    ASSERT_NE(s, nullptr);
+    auto* fechas = child<QComboBox>(s, "LFechaCarga");
+    ASSERT_EQ(fechas->currentText(), QStringLiteral("27/03/2024"));
+    fechas->setCurrentText(QStringLiteral("20/03/2024"));
+    {
+        // The detail of a load of the older date is opened and closed.
+        QTimer::singleShot(50, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
+                    w->close();
+        });
+        ModalActions m({[](QWidget* w) { w->close(); }});
+        ASSERT_GT(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
+        emit child<QTableWidget>(s, "DBGrid1")->cellDoubleClicked(0, 0);
+        pump();
+    }
+    struct Case {
+        bool forget;
+        const char* shown;
+    } cases[] = {{false, "20/03/2024"}, {true, "27/03/2024"}, {false, "27/03/2024"}};
+    for (const Case& c : cases) {
+        QWidget* again = open(QStringLiteral("FormCategoriaRetorno"), c.forget ? forget : cat);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(child<QComboBox>(again, "LFechaCarga")->currentText(), QLatin1String(c.shown)) << c.forget;
+    }
+}
+
 TEST_F(AdherenceScreensTest, ProfileTwoIsRefusedTheAdherenceAndCategoryScreens)
 {
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));

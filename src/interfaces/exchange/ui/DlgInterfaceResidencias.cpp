@@ -370,6 +370,44 @@ void TDlgInterfaceResidencias::BTDeleteClick()
     selectDetail(std::min(row, int(m_details.size()) - 1));
 }
 
+int ImportarFicheroResidencia(TDM& dm, int cat, QProgressBar* progress, QWidget* parent)
+{
+    const QString file = chooseExchangeFile(parent ? parent->windowTitle() : QString(),
+                                            QStringLiteral("Dosarion (*.Qorv *.txt *.csv *.XML);;Text File (*.txt)"));
+    if (file.isEmpty())
+        return 0;
+    QString bands = dm.getCategoriaFranjas(cat);
+    if (bands.trimmed().isEmpty())
+        bands = BandasResidenciaPorDefecto();
+    if (progress)
+        progress->setVisible(true);
+    int id = 0;
+    QList<ResiDetail> detalle;
+    try {
+        const ResiplusResult r = ImportarResiplus(dm, file, bands, cat, detalle, [progress](int pos, int max) {
+            if (!progress)
+                return;
+            progress->setRange(0, std::max(1, max));
+            progress->setValue(pos);
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+        // A file that is not a care-home file keeps the interface under review.
+        if (r == ResiplusResult::NotRecognised) {
+            QMessageBox::information(parent, QString(), QStringLiteral("No es un fichero con Formato Resiplus"));
+        } else {
+            const TUsuario* u = dm.Usuario();
+            id = ReemplazarInterfaceResi(dm, file, dm.getCategoriaName(cat), detalle, u ? u->Nombre : QString());
+        }
+    } catch (const OrderError& e) {
+        MostrarError(e.text());
+    } catch (const std::exception& e) {
+        MostrarError(QString::fromUtf8(e.what()));
+    }
+    if (progress)
+        progress->setVisible(false);
+    return id;
+}
+
 void TDlgInterfaceResidencias::CargarInterface()
 {
     const int cat = CodCategoria->currentIndex() > 0 ? CodCategoria->currentData().toInt() : 0;
@@ -377,33 +415,7 @@ void TDlgInterfaceResidencias::CargarInterface()
         QMessageBox::information(this, QString(), QStringLiteral("Seleccionar una categoria para cargar el fichero"));
         return;
     }
-    const QString file = chooseExchangeFile(windowTitle(), QStringLiteral("Dosarion (*.Qorv *.txt *.csv *.XML);;Text File (*.txt)"));
-    if (file.isEmpty())
-        return;
-    QString bands = m_dm.getCategoriaFranjas(cat);
-    if (bands.trimmed().isEmpty())
-        bands = BandasResidenciaPorDefecto();
-    PB->setVisible(true);
-    QList<ResiDetail> detalle;
-    try {
-        const ResiplusResult r = ImportarResiplus(m_dm, file, bands, cat, detalle, [this](int pos, int max) {
-            PB->setRange(0, std::max(1, max));
-            PB->setValue(pos);
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-        // A file that is not a care-home file keeps the interface under review.
-        if (r == ResiplusResult::NotRecognised) {
-            QMessageBox::information(this, QString(), QStringLiteral("No es un fichero con Formato Resiplus"));
-        } else {
-            const TUsuario* u = m_dm.Usuario();
-            ReemplazarInterfaceResi(m_dm, file, m_dm.getCategoriaName(cat), detalle, u ? u->Nombre : QString());
-        }
-    } catch (const OrderError& e) {
-        MostrarError(e.text());
-    } catch (const std::exception& e) {
-        MostrarError(QString::fromUtf8(e.what()));
-    }
-    PB->setVisible(false);
+    ImportarFicheroResidencia(m_dm, cat, PB, this);
     refresh();
 }
 

@@ -22,6 +22,12 @@ namespace qorv {
 class TDM;
 class ScreenOpeners;
 
+// A care-home prescription file chosen by the user, read for category
+// `cat` and stored as the one interface under review (the others deleted in
+// the same transaction), `progress` showing the reading. The stored
+// interface's id; 0 when no file was chosen or it could not be read (said).
+int ImportarFicheroResidencia(TDM& dm, int cat, QProgressBar* progress, QWidget* parent);
+
 class TDlgInterfaceResidencias : public TQorvDlgForm {
     Q_OBJECT
 public:

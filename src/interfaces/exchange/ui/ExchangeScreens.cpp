@@ -181,6 +181,18 @@ void registerExchangeScreens(ScreenOpeners& screens)
         }
         return nullptr;
     });
+    // The care-home screen's own import: the file of the category given by
+    // "categoria" stored as the interface under review, then printed.
+    screens.add(QStringLiteral("ImportarResiplus"), [](const ScreenContext& c) -> QWidget* {
+        const int cat = c.arguments.value(QStringLiteral("categoria")).toInt();
+        if (!c.dataModule || cat <= 0)
+            return nullptr;
+        const int id = ImportarFicheroResidencia(*c.dataModule, cat, nullptr, c.mainWindow);
+        if (id > 0)
+            outputExchangeReport(ImprimirInterResidencias(*c.dataModule, id, c.dataModule->getCategoriaName(cat), false,
+                                                          labels::LabelSettings::fromPreferences()));
+        return nullptr;
+    });
     screens.add(QStringLiteral("DlgPacienteResidenciaList"), [](const ScreenContext& c) -> QWidget* {
         if (c.dataModule) {
             TDlgPacienteResidenciaList dlg(*c.dataModule, c.screens, c.arguments.value(QStringLiteral("nombre")).toString(),

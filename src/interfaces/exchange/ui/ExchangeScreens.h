@@ -12,7 +12,8 @@ namespace qorv {
 class ScreenOpeners;
 
 // "ExportarPaciente", "DlgOpcionesImp", "ImportarFicheroInterfase",
-// "DlgInterfaceResidencias", "DlgPacienteResidenciaList" and
+// "DlgInterfaceResidencias", "ImportarResiplus" (argument "categoria": that
+// category's care-home file imported and printed), "DlgPacienteResidenciaList" and
 // "ImprimirInterResidencias" (arguments "categoria" and "soloCambios"); the
 // wholesaler's connection test of the interface settings.
 void registerExchangeScreens(ScreenOpeners& screens);

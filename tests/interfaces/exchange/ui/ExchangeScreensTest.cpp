@@ -352,6 +352,34 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
     EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
 }
 
+TEST_F(ExchangeScreensTest, TheCareHomeScreensImportStoresTheFileAsTheInterfaceAndPrintsIt)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    storeInterface();
+    const QString file = folder.file(QStringLiteral("resi.txt"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPatDet"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPat"));
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResi"));
+    QStringList printed;
+    setExchangeReportOutput([&printed](const labels::Document& d) {
+        printed << d.title;
+        return true;
+    });
+    // Nothing chosen: nothing stored, nothing printed.
+    setExchangeFileChooser([](const QString&, const QString&) { return QString(); });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("categoria"), 3}};
+    screens.open(QStringLiteral("ImportarResiplus"), c);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceResi")).toInt(), 0);
+    EXPECT_TRUE(printed.isEmpty());
+    setExchangeFileChooser([file](const QString&, const QString&) { return file; });
+    screens.open(QStringLiteral("ImportarResiplus"), c);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceResi")).toInt(), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT Categoria FROM InterfaceResi")).toString(), QStringLiteral("RESIDENCIA SOL"));
+    EXPECT_EQ(printed.size(), 1);
+}
+
 TEST_F(ExchangeScreensTest, TheWaitForThePointOfSaleProgramCanBeCancelled)
 {
     PosSettings s;

@@ -1,0 +1,54 @@
+#pragma once
+// The panels a load screen shows while a blister fills, over its patient
+// load controller: the medication being charged (PMediEnCarga, with the
+// preference iVerPastiCarga) and the packs used in the blister (Panel3,
+// with iCapLoteScan) with "Forzar uso del medicamento escaneado" and
+// "INICIAR". The patient load screen and the category load screen show the
+// same panels.
+#include "data/MemTable.h"
+
+#include <QWidget>
+
+#include <utility>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace qorv {
+
+class MemTableModel;
+class PatientLoadController;
+class QorvGrid;
+
+// Shows only `visible` of a table's fields, titled as given, in that order
+// (the SPD field as its picture).
+void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
+                         const QList<std::pair<QString, QString>>& visible);
+
+class LoadRunPanels : public QWidget {
+    Q_OBJECT
+public:
+    LoadRunPanels(PatientLoadController* controller, QWidget* parent);
+
+    QFrame* PMediEnCarga;
+    QLabel* LMedicamento;
+    QLabel* laviso;
+    QLabel* LCant;
+    QFrame* Panel3;
+    QorvGrid* DBGrid3;
+    QPushButton* BTAceptMedi;
+    QCheckBox* IForzarMedi;
+
+    // Which panels show, the force box and "INICIAR", as the controller says.
+    void refreshPanels();
+    // The current-medication panel shows row `row` of the dose table.
+    void showDose(const MemTable& doses, int row);
+
+private:
+    PatientLoadController* m_controller;
+    MemTableModel* m_pillsModel;
+};
+
+} // namespace qorv
