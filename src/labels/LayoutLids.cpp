@@ -137,44 +137,22 @@ QString lidGroupCaption(int spd)
 }
 
 // The identification values both lids print.
-struct LidHeader {
-    QString paciente, codigo, blister, inicio, fin, sem, preparado;
-    QString medico, medicoTel;
+struct LidHeader : LoadHeaderFields {
     QString preparadoPor, validadoPor, temp, humedad;
-    PictureChoice pic;
     QColor semColor = Qt::white;
 };
 
 LidHeader lidHeaderValues(LabelContext& ctx)
 {
     LidHeader h;
-    const LabelSettings& s = ctx.settings();
-    if (ctx.input().sample()) {
-        h.paciente = QStringLiteral("NOMBRE DEL PACIENTE");
-        h.codigo = QStringLiteral("REF 0000");
-        h.blister = QStringLiteral("0000");
-        h.inicio = QStringLiteral("01/01/2000");
-        h.fin = QStringLiteral("07/01/2000");
-        h.preparado = QStringLiteral("01/01/2000");
-        h.pic.image = productLogo();
+    static_cast<LoadHeaderFields&>(h) = loadHeaderFields(ctx);
+    if (ctx.input().sample())
         return h;
-    }
-    h.paciente = ctx.patientName();
-    h.codigo = ctx.patient("refPACIENTE").toString();
-    h.medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString() : ctx.load("Medico_nom").toString();
-    h.medicoTel = ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
-                                                     : ctx.load("Medico_Telef").toString();
-    h.blister = ctx.blisterNumber();
-    h.preparado = ctx.preparer().isEmpty() ? ctx.preparationDate() : ctx.preparer();
-    h.inicio = ctx.startDate();
-    h.fin = ctx.endDate();
-    h.sem = ctx.weekCode(QStringLiteral("/"));
-    h.semColor = s.provincia19Marcada ? QColor(Qt::black) : QColor(Qt::white);
+    h.semColor = ctx.settings().provincia19Marcada ? QColor(Qt::black) : QColor(Qt::white);
     h.preparadoPor = ctx.preparerName();
     h.validadoPor = ctx.validator();
     h.temp = ctx.temperature();
     h.humedad = ctx.humidity();
-    h.pic = ctx.photoOrLogo();
     return h;
 }
 

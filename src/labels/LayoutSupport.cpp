@@ -244,4 +244,35 @@ QString nombreToma(int index)
 }
 
 } // namespace detail
+namespace detail {
+
+LoadHeaderFields loadHeaderFields(LabelContext& ctx)
+{
+    LoadHeaderFields h;
+    if (ctx.input().sample()) {
+        h.paciente = QStringLiteral("NOMBRE DEL PACIENTE");
+        h.codigo = QStringLiteral("REF 0000");
+        h.blister = QStringLiteral("0000");
+        h.inicio = QStringLiteral("01/01/2000");
+        h.fin = QStringLiteral("07/01/2000");
+        h.preparado = QStringLiteral("01/01/2000");
+        h.pic.image = productLogo();
+        return h;
+    }
+    h.paciente = ctx.patientName();
+    h.codigo = ctx.patient("refPACIENTE").toString();
+    h.medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString() : ctx.load("Medico_nom").toString();
+    h.medicoTel = ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
+                                                     : ctx.load("Medico_Telef").toString();
+    h.blister = ctx.blisterNumber();
+    h.preparado = ctx.preparer().isEmpty() ? ctx.preparationDate() : ctx.preparer();
+    h.inicio = ctx.startDate();
+    h.fin = ctx.endDate();
+    h.sem = ctx.weekCode(QStringLiteral("/"));
+    h.pic = ctx.photoOrLogo();
+    return h;
+}
+
+} // namespace detail
+
 } // namespace qorv::labels

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the label layouts share (not part of the engine's interface).
 #include "data/MemTable.h"
+#include "labels/LabelContext.h"
 #include "labels/LabelLayouts.h"
 
 #include <QColor>
@@ -63,6 +64,15 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
 // A real print of a load whose patient is not there is refused naming the
 // load: the layout's sample texts print only in the test print. Empty when
 // the print may go on.
+// The patient and load fields of a lid or tape label's header; sample
+// texts and the product logo for a test print.
+struct LoadHeaderFields {
+    QString paciente, codigo, blister, inicio, fin, sem, preparado;
+    QString medico, medicoTel;
+    PictureChoice pic;
+};
+LoadHeaderFields loadHeaderFields(LabelContext& ctx);
+
 QString missingPatientRefusal(const LabelContext& ctx, const QString& layout);
 LayoutOutcome refused(LabelContext& ctx, const QString& error);
 

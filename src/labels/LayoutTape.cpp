@@ -27,39 +27,20 @@ Item tapeText(const char* name, double x, double y, double w, double h, const QS
 }
 
 // The identification the tape and the applicator share.
-struct TapeHeader {
-    QString paciente, codigo, blister, inicio, fin, sem, preparado;
-    QString medico, medicoTel, direccion;
-    PictureChoice pic;
+struct TapeHeader : LoadHeaderFields {
+    QString direccion;
 };
 
 TapeHeader tapeHeaderValues(LabelContext& ctx)
 {
     TapeHeader h;
+    // This layout prints the week code whatever the province.
+    static_cast<LoadHeaderFields&>(h) = loadHeaderFields(ctx);
     if (ctx.input().sample()) {
-        h.paciente = QStringLiteral("NOMBRE DEL PACIENTE");
-        h.codigo = QStringLiteral("REF 0000");
-        h.blister = QStringLiteral("0000");
-        h.inicio = QStringLiteral("01/01/2000");
-        h.fin = QStringLiteral("07/01/2000");
-        h.preparado = QStringLiteral("01/01/2000");
         h.medico = QStringLiteral("MEDICO");
-        h.pic.image = productLogo();
         return h;
     }
-    h.paciente = ctx.patientName();
-    h.codigo = ctx.patient("refPACIENTE").toString();
-    h.medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString() : ctx.load("Medico_nom").toString();
-    h.medicoTel = ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
-                                                     : ctx.load("Medico_Telef").toString();
-    h.blister = ctx.blisterNumber();
-    h.preparado = ctx.preparer().isEmpty() ? ctx.preparationDate() : ctx.preparer();
-    h.inicio = ctx.startDate();
-    h.fin = ctx.endDate();
-    // This layout prints the week code whatever the province.
-    h.sem = ctx.weekCode(QStringLiteral("/"));
     h.direccion = ctx.pharmacyAddress();
-    h.pic = ctx.photoOrLogo();
     return h;
 }
 
