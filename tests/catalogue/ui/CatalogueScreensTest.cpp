@@ -27,6 +27,7 @@
 #include "support/http/ThrowawayCertificate.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QDateEdit>
@@ -465,9 +466,18 @@ TEST_F(Dialogs, LoadingDialogRunsOnceAndReportsAStop)
     EXPECT_EQ(count(QStringLiteral("ES_Barcode")), 2);
 
     whenModalOf<TDlgLOADMedicamentos>([&](TDlgLOADMedicamentos* dlg) {
-        settle(100);
+        // The check of the missing file runs once the dialog shows: wait for
+        // it (bounded) rather than a fixed time, and never leave the dialog
+        // open when it does not come.
+        QElapsedTimer waited;
+        waited.start();
+        while (!dlg->btnCerrar->isEnabled() && waited.elapsed() < 10000)
+            settle(20);
         EXPECT_TRUE(dlg->btnCerrar->isEnabled()) << "nothing to load: the user closes the dialog";
-        dlg->btnCerrar->click();
+        if (dlg->btnCerrar->isEnabled())
+            dlg->btnCerrar->click();
+        else
+            dlg->reject();
     });
     EXPECT_EQ(ShowDlgLOADMedicamentos(kFicheroMedicamentos, folder.file(QStringLiteral("missing.med"))).outcome,
               CatalogueLoadReport::Outcome::FileMissing);
