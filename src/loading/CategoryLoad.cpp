@@ -1,5 +1,7 @@
 #include "loading/CategoryLoad.h"
 
+#include "loading/PatientLoadDetail.h"
+
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -108,6 +110,14 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_recargaGrid.addField(QStringLiteral("NBlisterCarga"), FieldType::Integer);
     m_recargaGrid.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_recargaGrid.addField(QStringLiteral("icorrect"), FieldType::Boolean);
+    // What the grid's colours follow (as on the patient screen).
+    m_recargaGrid.addField(QStringLiteral("Porcion"), FieldType::Float);
+    m_recargaGrid.addField(QStringLiteral("TipoCarga"), FieldType::Integer);
+    m_recargaGrid.addField(QStringLiteral("iaviso"), FieldType::Integer);
+    m_recargaGrid.addField(QStringLiteral("IavisoMP"), FieldType::Boolean);
+    m_recargaGrid.addField(QStringLiteral("IavisoBli"), FieldType::Boolean);
+    m_recargaGrid.addField(QStringLiteral("TfinTrata"), FieldType::WideText);
+    m_recargaGrid.addField(QStringLiteral("FinCercano"), FieldType::Boolean);
     m_recargaGrid.createDataSet();
     m_gasto.addField(QStringLiteral("IDPaciente"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
@@ -499,6 +509,7 @@ void CategoryLoadController::selectRow(int row)
             continue;
         const double earlier = earlierNeeds(id, d->idMedicamento, semana);
         const bool corto = d->TotalPills * d->Porcion.toDouble() + earlier > d->InventoryPills + 1e-9;
+        const QDate fin = patientDoseDate(d->Ttrata_fin);
         QString estado = d->Mode == dm_error_spd ? catText("MSG_MedicamentoSPDNodefinido", "SPD mal")
                          : corto                 ? catText("MSG_MedicamentoInsuficiente", "Insuficiente")
                                                  : TextoEstadoDosis(d->Mode, true);
@@ -509,7 +520,14 @@ void CategoryLoadController::selectRow(int row)
                               {QStringLiteral("Estado"), estado},
                               {QStringLiteral("NBlisterCarga"), d->NBlisterCarga},
                               {QStringLiteral("IdMedicamento"), d->IDMedicamento_R},
-                              {QStringLiteral("icorrect"), d->Mode != dm_error_spd && !corto}});
+                              {QStringLiteral("icorrect"), d->Mode != dm_error_spd && !corto},
+                              {QStringLiteral("Porcion"), d->Porcion.toDouble()},
+                              {QStringLiteral("TipoCarga"), d->TipoCarga},
+                              {QStringLiteral("iaviso"), d->iaviso},
+                              {QStringLiteral("IavisoMP"), d->iavisoMP},
+                              {QStringLiteral("IavisoBli"), d->iavisoBli},
+                              {QStringLiteral("TfinTrata"), d->Ttrata_fin},
+                              {QStringLiteral("FinCercano"), fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15}});
     }
     emit dosesChanged();
 }

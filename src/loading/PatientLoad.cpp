@@ -163,6 +163,8 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_cdsRecarga.addField(QStringLiteral("orden"), FieldType::Integer);
     m_cdsRecarga.addField(QStringLiteral("ProductName"), FieldType::WideText);
     m_cdsRecarga.addField(QStringLiteral("Finalizado"), FieldType::Boolean);
+    // The treatment ends within 15 days of the load's start.
+    m_cdsRecarga.addField(QStringLiteral("FinCercano"), FieldType::Boolean);
     m_cdsRecarga.createDataSet();
 
     for (const char* f : {"SPD", "Medicamento", "Posologia", "Estado", "Notas", "Descripcion", "TfinTrata"})
@@ -759,6 +761,7 @@ void PatientLoadController::MostrarDosis()
         r[QStringLiteral("Finalizado")] = d.Mode == dm_Charged;
         if (!fin.isEmpty()) {
             r[QStringLiteral("TfinTrata")] = fin;
+            r[QStringLiteral("FinCercano")] = cercano;
             if (cercano)
                 med += QStringLiteral("  (") + fin + u')';
         }

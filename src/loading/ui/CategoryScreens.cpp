@@ -12,6 +12,7 @@
 #include "labels/LabelOutput.h"
 #include "base/Cp1252.h"
 #include "loading/CareHomeFiles.h"
+#include "loading/DoseLook.h"
 #include "rules/DrugInformation.h"
 #include "labels/NeedsReports.h"
 #include "loading/ui/LoadRunPanels.h"
@@ -173,6 +174,10 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
                     {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
                     {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}},
                    QStringLiteral("Medicamento"));
+    DBGrid1->setRowForeground([this](int row) {
+        const QColor c = doseRowColour(m_controller->CDSRecarga(), row, m_controller->patientLoad().tipoCarga() == 0);
+        return c.isValid() ? QBrush(c) : QBrush();
+    });
     DBGridPacientes->setRowForeground([this](int row) {
         const MemTable& t = m_controller->CDSPacientes();
         if (!t.value(row, QStringLiteral("Icorrect")).toBool())

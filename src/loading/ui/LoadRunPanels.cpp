@@ -1,16 +1,51 @@
 #include "loading/ui/LoadRunPanels.h"
 
 #include "app/ui/QorvScreen.h"
+#include "catalogue/PillPicture.h"
+#include "loading/DoseLook.h"
 #include "loading/PatientLoad.h"
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace qorv {
+
+namespace {
+
+// The warning triangle of the current-medication panel, in its colour.
+QPixmap warningTriangle(DoseWarningPicture w)
+{
+    if (w == DoseWarningPicture::None)
+        return {};
+    const QColor colour = w == DoseWarningPicture::Portion ? QColor(0xF0, 0xC0, 0x00)
+        : w == DoseWarningPicture::EndOrNotice            ? QColor(0x00, 0x90, 0x00)
+                                                   : QColor(0xD0, 0x00, 0x00);
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tri;
+    tri.moveTo(16, 2);
+    tri.lineTo(30, 29);
+    tri.lineTo(2, 29);
+    tri.closeSubpath();
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(colour);
+    p.drawPath(tri);
+    p.setPen(QPen(w == DoseWarningPicture::Portion ? Qt::black : Qt::white, 3));
+    p.drawLine(QPointF(16, 11), QPointF(16, 20));
+    p.drawPoint(QPointF(16, 25));
+    return pm;
+}
+
+} // namespace
 
 LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller)
@@ -26,9 +61,15 @@ LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
     laviso = namedWidget<QLabel>(PMediEnCarga, "laviso");
     laviso->setWordWrap(true);
     LCant = namedWidget<QLabel>(PMediEnCarga, "LCant");
+    IMGMediCarga = namedWidget<QLabel>(PMediEnCarga, "IMGMediCarga");
+    ImgPasti = namedWidget<QLabel>(PMediEnCarga, "ImgPasti");
     pm->addWidget(LMedicamento);
     pm->addWidget(laviso);
     pm->addWidget(LCant);
+    auto* pictures = new QHBoxLayout;
+    pictures->addWidget(IMGMediCarga);
+    pictures->addWidget(ImgPasti, 1);
+    pm->addLayout(pictures);
     PMediEnCarga->setVisible(false);
     Panel3 = namedWidget<QFrame>(this, "Panel3");
     Panel3->setFrameShape(QFrame::StyledPanel);
@@ -79,6 +120,16 @@ void LoadRunPanels::showDose(const MemTable& t, int r)
     laviso->setText(t.value(r, QStringLiteral("laviso")).toString());
     LCant->setText(t.value(r, QStringLiteral("Carga")).toString() + QStringLiteral(" - ")
                    + t.value(r, QStringLiteral("Falta")).toString());
+    const DoseLook look = doseLook(t, r);
+    laviso->setText(look.warningText);
+    IMGMediCarga->setPixmap(warningTriangle(look.warning));
+    // The pill on the panel's colour; a medication without a drawing
+    // leaves the picture empty.
+    const QImage pill = look.idMedicamento > 0
+        ? DibujarMedicamento(look.idMedicamento, PMediEnCarga->palette().color(QPalette::Window), look.pillShape, 1,
+                             look.outlined ? 1 : 0)
+        : QImage();
+    ImgPasti->setPixmap(pill.isNull() ? QPixmap() : QPixmap::fromImage(pill));
 }
 
 } // namespace qorv

@@ -36,6 +36,8 @@ public:
     QLabel* LMedicamento;
     QLabel* laviso;
     QLabel* LCant;
+    QLabel* IMGMediCarga; // the warning picture
+    QLabel* ImgPasti;     // the pill
     QFrame* Panel3;
     QorvGrid* DBGrid3;
     QPushButton* BTAceptMedi;

@@ -8,6 +8,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "loading/DoseLook.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "machine/DispenserTcp.h"
@@ -281,14 +282,8 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
                  {QStringLiteral("Posologia"), QStringLiteral("DOSIS")},
                  {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
     DBGrid1->setRowForeground([this](int row) {
-        const MemTable& t = m_controller->CDSRecarga();
-        if (!t.value(row, QStringLiteral("icorrect")).toBool())
-            return QBrush(Qt::red);
-        if (t.value(row, QStringLiteral("IavisoMP")).toBool() || t.value(row, QStringLiteral("IavisoBli")).toBool())
-            return QBrush(QColor(0x80, 0, 0));
-        if (t.value(row, QStringLiteral("iaviso")).toInt() == 1)
-            return QBrush(QColor(0, 0x80, 0));
-        return QBrush();
+        const QColor c = doseRowColour(m_controller->CDSRecarga(), row, m_controller->tipoCarga() == 0);
+        return c.isValid() ? QBrush(c) : QBrush();
     });
     DBGrid2->setRowForeground([this](int row) {
         const MemTable& t = m_controller->CDSOtros();

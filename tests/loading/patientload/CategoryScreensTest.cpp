@@ -125,8 +125,12 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_TRUE(c->patientLoad().IForzarMedi);
     s->Panels->IForzarMedi->setChecked(false);
     bool chargingShown = false;
+    bool pillShown = false;
     QObject::connect(&c->patientLoad(), &PatientLoadController::panelsChanged, [&] {
         chargingShown = chargingShown || s->Panels->PMediEnCarga->isVisible();
+    });
+    QObject::connect(&c->patientLoad(), &PatientLoadController::dosesChanged, [&] {
+        pillShown = pillShown || !s->Panels->ImgPasti->pixmap().isNull();
     });
     s->Inicio->click();
     EXPECT_TRUE(c->running());
@@ -144,6 +148,7 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
     // The medication being charged showed while the machine filled, and not after.
     EXPECT_TRUE(chargingShown);
+    EXPECT_TRUE(pillShown) << "the panel draws the pill being charged";
     EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
 }
 
