@@ -558,12 +558,28 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     auto* right = new QSplitter(Qt::Vertical, split);
     DBGridNeeds = catNamed<QorvGrid>(right, "DBGridNeeds");
     DBGrid2 = catNamed<QorvGrid>(right, "DBGrid2");
+    DBGrid5 = catNamed<QorvGrid>(right, "DBGrid5");
     split->addWidget(left);
     split->addWidget(right);
     body()->addWidget(split, 1);
     m_patientsModel = new MemTableModel(&m_pacientes, this);
     m_needsModel = new MemTableModel(&m_needs, this);
     m_cabModel = new MemTableModel(&m_blisters.cab, this);
+    for (const char* f : {"PatientName", "Accion", "Medicamento", "NDosis", "VDosis", "fecini", "fecfin", "Medico"})
+        m_detalleResi.addField(QString::fromLatin1(f), FieldType::WideText);
+    m_detalleResi.createDataSet();
+    m_detalleModel = new MemTableModel(&m_detalleResi, this);
+    catShowColumns(DBGrid5, m_detalleModel, m_detalleResi,
+                   {{QStringLiteral("PatientName"), QStringLiteral("RESIDENTE")},
+                    {QStringLiteral("Accion"), QStringLiteral("ACCION")},
+                    {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                    {QStringLiteral("NDosis"), QStringLiteral("DOSIS")},
+                    {QStringLiteral("VDosis"), QStringLiteral("POSOLOGIA")},
+                    {QStringLiteral("fecini"), QStringLiteral("INICIO")},
+                    {QStringLiteral("fecfin"), QStringLiteral("FIN")},
+                    {QStringLiteral("Medico"), QStringLiteral("MEDICO")}},
+                   QStringLiteral("PatientName"));
+    DBGrid5->setVisible(false);
     catShowColumns(DBGrid1, m_patientsModel, m_pacientes,
                    {{QStringLiteral("refPaciente"), QStringLiteral("ID")},
                     {QStringLiteral("DNI"), QStringLiteral("DNI")},
@@ -657,7 +673,10 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     connect(Button3, &QPushButton::clicked, this, [this, openByName, careHomeFile] {
         int id = 0;
         catCurrentCategoryText(this->context().dataModule, &id);
-        openByName(careHomeFile, {{QStringLiteral("categoria"), id}});
+        QVariantMap result;
+        openByName(careHomeFile, {{QStringLiteral("categoria"), id}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
+        if (const int stored = result.value(QStringLiteral("idInterface")).toInt(); stored > 0)
+            mostrarDetalleInterface(stored);
     });
     connect(LabelNombre, &QPushButton::clicked, this, [openByName, interfaceFile] { openByName(interfaceFile); });
     connect(Button4, &QPushButton::clicked, this, [openByName, interfaces] { openByName(interfaces); });
@@ -672,6 +691,30 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
             MensajeError(e.text());
         }
     });
+}
+
+void TFormCategoriaPacientes::mostrarDetalleInterface(int idInterface)
+{
+    m_detalleResi.emptyDataSet();
+    if (TDM* dm = context().dataModule) {
+        const auto rows = dm->rows(QStringLiteral("SELECT p.PatientName, d.Accion, d.Medicamento, d.NDosis, d.VDosis, "
+                                                  "d.fecini, d.fecfin, d.Medico FROM InterfaceResiPatDet d "
+                                                  "LEFT JOIN InterfaceResiPat p ON p.IDIntResiPaci = d.IDIntResiPaci "
+                                                  "WHERE d.IDinterface = :id ORDER BY p.PatientName, d.Accion"),
+                                   {{QStringLiteral("id"), idInterface}});
+        for (const QVariantMap& r : rows) {
+            QVariantMap row;
+            for (auto it = r.cbegin(); it != r.cend(); ++it) {
+                const QVariant v = it.value();
+                row.insert(it.key(), v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime
+                                         ? v.toDate().toString(QStringLiteral("dd/MM/yyyy"))
+                                         : v.toString());
+            }
+            m_detalleResi.append(row);
+        }
+    }
+    m_detalleModel->refresh();
+    DBGrid5->setVisible(true);
 }
 
 void TFormCategoriaPacientes::showEvent(QShowEvent* event)

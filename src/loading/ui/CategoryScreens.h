@@ -118,8 +118,13 @@ public:
     QorvGrid* DBGrid1; // patients
     QorvGrid* DBGridNeeds;
     QorvGrid* DBGrid2; // blister headers
+    QorvGrid* DBGrid5; // the detail of the last imported care-home file
 
     MemTable& patients() { return m_pacientes; }
+    // Shows the detail rows of stored interface `idInterface` in DBGrid5,
+    // where they stay until the next import.
+    void mostrarDetalleInterface(int idInterface);
+    const MemTable& interfaceDetail() const { return m_detalleResi; }
     const UnitDoseBlisters& blisters() const { return m_blisters; }
     MemTable& needs() { return m_needs; }
     // CALCULAR; false with a message for a period that is no date.
@@ -139,8 +144,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    MemTable m_pacientes, m_stock, m_needs, m_rows;
+    MemTable m_pacientes, m_stock, m_needs, m_rows, m_detalleResi;
     UnitDoseBlisters m_blisters;
+    MemTableModel* m_detalleModel;
     MemTableModel* m_patientsModel;
     MemTableModel* m_needsModel;
     MemTableModel* m_cabModel;

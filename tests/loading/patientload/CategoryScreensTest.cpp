@@ -174,10 +174,20 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
     QVariantMap resiplus;
     for (const QString& name : {QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("DlgInterfaceResidencias"),
                                 QStringLiteral("ImportarResiplus")})
-        screens.add(name, [&opened, &resiplus, name](const ScreenContext& c) -> QWidget* {
+        screens.add(name, [this, &opened, &resiplus, name](const ScreenContext& c) -> QWidget* {
             opened << name;
-            if (name == QLatin1String("ImportarResiplus"))
+            if (name == QLatin1String("ImportarResiplus")) {
                 resiplus = c.arguments;
+                // The import stores one resident with one new medication.
+                runQuery(dm->mainDb(), QStringLiteral("INSERT INTO InterfaceResi (IDInterface, Autor, Categoria, Fichero) "
+                                                      "VALUES (41, 'ANA', 'RESIDENCIA SOL', 'resi.txt')"));
+                runQuery(dm->mainDb(), QStringLiteral("INSERT INTO InterfaceResiPat (IDIntResiPaci, IDinterface, PatientID, "
+                                                      "PatientName) VALUES (5, 41, 'R1', 'PEREZ, LUIS')"));
+                runQuery(dm->mainDb(), QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, "
+                                                      "Medicamento, NDosis) VALUES (41, 5, 'NM', 'OMEPRAZOL 20', '1')"));
+                if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+                    out->insert(QStringLiteral("idInterface"), 41);
+            }
             return nullptr;
         });
     screens.add(screenname::BlisterPhoto, [&](const ScreenContext& c) -> QWidget* {
@@ -201,6 +211,11 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
     EXPECT_EQ(opened, (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("ImportarResiplus"),
                                    QStringLiteral("DlgInterfaceResidencias"), screenname::BlisterPhoto}));
     EXPECT_EQ(resiplus.value(QStringLiteral("categoria")).toInt(), 7);
+    // The imported file's detail shows on the screen.
+    ASSERT_EQ(p->interfaceDetail().rowCount(), 1);
+    EXPECT_EQ(p->interfaceDetail().value(0, QStringLiteral("PatientName")).toString(), QStringLiteral("PEREZ, LUIS"));
+    EXPECT_EQ(p->interfaceDetail().value(0, QStringLiteral("Accion")).toString(), QStringLiteral("NM"));
+    EXPECT_TRUE(p->DBGrid5->isVisibleTo(p));
     EXPECT_EQ(photo.value(QStringLiteral("idPaciente")).toInt(), 1);
     EXPECT_EQ(photo.value(QStringLiteral("idRecarga")).toInt(), 1);
 }

@@ -188,6 +188,9 @@ void registerExchangeScreens(ScreenOpeners& screens)
         if (!c.dataModule || cat <= 0)
             return nullptr;
         const int id = ImportarFicheroResidencia(*c.dataModule, cat, nullptr, c.mainWindow);
+        // The caller shows the stored detail.
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("idInterface"), id);
         if (id > 0)
             outputExchangeReport(ImprimirInterResidencias(*c.dataModule, id, c.dataModule->getCategoriaName(cat), false,
                                                           labels::LabelSettings::fromPreferences()));
