@@ -17,10 +17,8 @@
 
 namespace qorv {
 
-namespace {
-
 // The warning triangle of the current-medication panel, in its colour.
-QPixmap warningTriangle(DoseWarningPicture w)
+QPixmap doseWarningPicture(DoseWarningPicture w)
 {
     if (w == DoseWarningPicture::None)
         return {};
@@ -44,8 +42,6 @@ QPixmap warningTriangle(DoseWarningPicture w)
     p.drawPoint(QPointF(16, 25));
     return pm;
 }
-
-} // namespace
 
 LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller)
@@ -122,7 +118,7 @@ void LoadRunPanels::showDose(const MemTable& t, int r)
                    + t.value(r, QStringLiteral("Falta")).toString());
     const DoseLook look = doseLook(t, r);
     laviso->setText(look.warningText);
-    IMGMediCarga->setPixmap(warningTriangle(look.warning));
+    IMGMediCarga->setPixmap(doseWarningPicture(look.warning));
     // The pill on the panel's colour; a medication without a drawing
     // leaves the picture empty.
     const QImage pill = look.idMedicamento > 0

@@ -7,6 +7,9 @@
 // same panels.
 #include "data/MemTable.h"
 
+#include "loading/DoseLook.h"
+
+#include <QPixmap>
 #include <QWidget>
 
 #include <utility>
@@ -26,6 +29,10 @@ class QorvGrid;
 // (the SPD field as its picture).
 void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
                          const QList<std::pair<QString, QString>>& visible);
+
+// The warning triangle of a dose row (yellow, green or red); none for
+// DoseWarningPicture::None.
+QPixmap doseWarningPicture(DoseWarningPicture w);
 
 class LoadRunPanels : public QWidget {
     Q_OBJECT

@@ -90,8 +90,13 @@ public:
             switch (role) {
             case Qt::DisplayRole:
                 return {};
-            case Qt::DecorationRole:
+            case Qt::DecorationRole: {
+                // A warning of the dose row replaces the blister picture.
+                const DoseLook look = doseLook(m_table, mapToSource(index).row());
+                if (blistered && look.warning != DoseWarningPicture::None)
+                    return doseWarningPicture(look.warning);
                 return loadGridSpdPicture(blistered);
+            }
             case Qt::ToolTipRole:
             case Qt::AccessibleTextRole:
                 return blistered ? Lng(QStringLiteral("CAPTION_EN_BLISTER"), QStringLiteral("EN EL BLISTER"))
