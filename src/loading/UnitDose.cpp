@@ -185,6 +185,25 @@ QString udDateTimeText(const QDateTime& dt)
     return s;
 }
 
+// The patients in the order they first appear, and the days in order: the
+// two axes of the layouts that put several patients on one blister.
+struct UdAxes {
+    std::vector<int> patientOrder;
+    std::vector<QDate> days;
+};
+UdAxes udPatientsAndDays(const std::vector<UdRow>& rows)
+{
+    UdAxes a;
+    for (const UdRow& r : rows) {
+        if (std::find(a.patientOrder.begin(), a.patientOrder.end(), r.idPaciente) == a.patientOrder.end())
+            a.patientOrder.push_back(r.idPaciente);
+        if (std::find(a.days.begin(), a.days.end(), r.dia) == a.days.end())
+            a.days.push_back(r.dia);
+    }
+    std::sort(a.days.begin(), a.days.end());
+    return a;
+}
+
 } // namespace
 
 int unitDoseTakeCode(int row)
@@ -548,15 +567,7 @@ void CargaHospitalPorFecha(const MemTable& table, UnitDoseBlisters& out, const Q
 {
     std::vector<UdRow> rows = udReadRows(table, false);
     // Day first, then patient in the order patients first appear.
-    std::vector<int> patientOrder;
-    for (const UdRow& r : rows)
-        if (std::find(patientOrder.begin(), patientOrder.end(), r.idPaciente) == patientOrder.end())
-            patientOrder.push_back(r.idPaciente);
-    std::vector<QDate> days;
-    for (const UdRow& r : rows)
-        if (std::find(days.begin(), days.end(), r.dia) == days.end())
-            days.push_back(r.dia);
-    std::sort(days.begin(), days.end());
+    const auto [patientOrder, days] = udPatientsAndDays(rows);
     int numero = udNextBlister(out);
     UdWork w;
     for (const QDate& dia : days) {
@@ -592,15 +603,7 @@ void CargaHospitalPorFecha(const MemTable& table, UnitDoseBlisters& out, const Q
 void CargaHospitalPorToma(const MemTable& table, UnitDoseBlisters& out, const QDateTime& now)
 {
     const std::vector<UdRow> rows = udReadRows(table, false);
-    std::vector<int> patientOrder;
-    for (const UdRow& r : rows)
-        if (std::find(patientOrder.begin(), patientOrder.end(), r.idPaciente) == patientOrder.end())
-            patientOrder.push_back(r.idPaciente);
-    std::vector<QDate> days;
-    for (const UdRow& r : rows)
-        if (std::find(days.begin(), days.end(), r.dia) == days.end())
-            days.push_back(r.dia);
-    std::sort(days.begin(), days.end());
+    const auto [patientOrder, days] = udPatientsAndDays(rows);
     int numero = udNextBlister(out);
     UdWork w;
     for (const QDate& dia : days) {
