@@ -20,6 +20,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -433,68 +434,61 @@ bool isOdfMacroPart(const QString& name)
     return n.startsWith(QLatin1String("basic/")) || n.startsWith(QLatin1String("scripts/"));
 }
 
-// [Content_Types].xml: the main part becomes a document, the macro parts go.
-bool fixContentTypes(QByteArray& xml)
+// Rewrites a package part: every element child that `drop` names is taken
+// out, then `adjust` sees each node. False when the part does not parse.
+bool pruneXmlPart(QByteArray& xml, const std::function<bool(const XNode&)>& drop,
+                  const std::function<void(XNode&)>& adjust = {})
 {
     XDoc doc;
     if (!parseXml(xml, doc, nullptr))
         return false;
-    walk(doc.root, [](XNode& n) {
+    walk(doc.root, [&](XNode& n) {
         auto& ch = n.children;
         ch.erase(std::remove_if(ch.begin(), ch.end(),
-                                [](const std::unique_ptr<XNode>& c) {
-                                    if (c->kind != XNode::Element)
-                                        return false;
-                                    const QString type = c->attr(QStringLiteral("ContentType")).toLower();
-                                    return type.contains(QLatin1String("vbaproject")) || type.contains(QLatin1String("vbadata"))
-                                        || isWordMacroPart(c->attr(QStringLiteral("PartName")));
-                                }),
+                                [&](const std::unique_ptr<XNode>& c) { return c->kind == XNode::Element && drop(*c); }),
                  ch.end());
-        if (n.kind == XNode::Element && n.attr(QStringLiteral("PartName")).compare(QLatin1String("/word/document.xml"), Qt::CaseInsensitive) == 0)
-            n.setAttr(QStringLiteral("ContentType"), kDocxMain);
+        if (adjust)
+            adjust(n);
     });
     xml = writeXml(doc);
     return true;
+}
+
+// [Content_Types].xml: the main part becomes a document, the macro parts go.
+bool fixContentTypes(QByteArray& xml)
+{
+    return pruneXmlPart(
+        xml,
+        [](const XNode& c) {
+            const QString type = c.attr(QStringLiteral("ContentType")).toLower();
+            return type.contains(QLatin1String("vbaproject")) || type.contains(QLatin1String("vbadata"))
+                || isWordMacroPart(c.attr(QStringLiteral("PartName")));
+        },
+        [](XNode& n) {
+            if (n.kind == XNode::Element
+                && n.attr(QStringLiteral("PartName")).compare(QLatin1String("/word/document.xml"), Qt::CaseInsensitive) == 0)
+                n.setAttr(QStringLiteral("ContentType"), kDocxMain);
+        });
 }
 
 // A relationships part without the links to macro parts.
 bool dropMacroRelationships(QByteArray& xml)
 {
-    XDoc doc;
-    if (!parseXml(xml, doc, nullptr))
-        return false;
-    walk(doc.root, [](XNode& n) {
-        auto& ch = n.children;
-        ch.erase(std::remove_if(ch.begin(), ch.end(),
-                                [](const std::unique_ptr<XNode>& c) {
-                                    return c->kind == XNode::Element
-                                        && (isWordMacroPart(c->attr(QStringLiteral("Target")))
-                                            || c->attr(QStringLiteral("Type")).toLower().contains(QLatin1String("vbaproject")));
-                                }),
-                 ch.end());
+    return pruneXmlPart(xml, [](const XNode& c) {
+        return isWordMacroPart(c.attr(QStringLiteral("Target")))
+            || c.attr(QStringLiteral("Type")).toLower().contains(QLatin1String("vbaproject"));
     });
-    xml = writeXml(doc);
-    return true;
 }
 
 // META-INF/manifest.xml: the package is a text document without macros.
 bool fixManifest(QByteArray& xml)
 {
-    XDoc doc;
-    if (!parseXml(xml, doc, nullptr))
-        return false;
-    walk(doc.root, [](XNode& n) {
-        auto& ch = n.children;
-        ch.erase(std::remove_if(ch.begin(), ch.end(),
-                                [](const std::unique_ptr<XNode>& c) {
-                                    return c->kind == XNode::Element && isOdfMacroPart(c->attr(QStringLiteral("manifest:full-path")));
-                                }),
-                 ch.end());
-        if (n.kind == XNode::Element && n.attr(QStringLiteral("manifest:full-path")) == QLatin1String("/"))
-            n.setAttr(QStringLiteral("manifest:media-type"), kOdtMime);
-    });
-    xml = writeXml(doc);
-    return true;
+    return pruneXmlPart(
+        xml, [](const XNode& c) { return isOdfMacroPart(c.attr(QStringLiteral("manifest:full-path"))); },
+        [](XNode& n) {
+            if (n.kind == XNode::Element && n.attr(QStringLiteral("manifest:full-path")) == QLatin1String("/"))
+                n.setAttr(QStringLiteral("manifest:media-type"), kOdtMime);
+        });
 }
 
 QString readError(const QString& path, const QString& why)
