@@ -36,24 +36,10 @@
 namespace qorv {
 namespace {
 
-template <class F>
-bool listadoEnBase(F&& f)
-{
-    if (!DM)
-        return false;
-    try {
-        f(*DM);
-        return true;
-    } catch (const std::exception& e) {
-        AppException(QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
 QString altaBajaDe(int idPaciente)
 {
     QString out;
-    listadoEnBase([&](TDM& dm) {
+    enBaseDeDatos([&](TDM& dm) {
         const auto rows = dm.rows(QStringLiteral("SELECT FechaAlta AS FechaAlta, FechaBaja AS FechaBaja FROM Paciente WHERE idPaciente = :p"),
                                   {{QStringLiteral("p"), idPaciente}});
         if (!rows.empty())
@@ -148,7 +134,7 @@ public:
             const QDate fecha = m_screen->fechaMostrada;
             int id = 0;
             const int idPaciente = m_screen->IDPaciCode.toInt();
-            listadoEnBase([&](TDM& dm) { id = EscribirValorAnalisis(dm, idPaciente, fecha, fila); });
+            enBaseDeDatos([&](TDM& dm) { id = EscribirValorAnalisis(dm, idPaciente, fecha, fila); });
             if (id > 0)
                 m_t->setValue(i.row(), QStringLiteral("IDAnalResult"), id);
         }
@@ -236,7 +222,7 @@ TPaciente_Osa_PRM::TPaciente_Osa_PRM(const ScreenContext& context, const QString
 
 void TPaciente_Osa_PRM::Cargar()
 {
-    listadoEnBase([this](TDM& dm) { lista = PrmPaciente(dm, idPaciente()); });
+    enBaseDeDatos([this](TDM& dm) { lista = PrmPaciente(dm, idPaciente()); });
     DBGrid1->mostrarColumnas(m_columnas);
 }
 
@@ -262,7 +248,7 @@ void TPaciente_Osa_PRM::Eliminar()
     const int id = DBGrid1->valorActual(QStringLiteral("IDPRM")).toInt();
     if (id <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([id](TDM& dm) { EliminarPRM(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { EliminarPRM(dm, id); });
     Cargar();
 }
 
@@ -280,7 +266,7 @@ TPaciente_Osa_Medi_Inci::TPaciente_Osa_Medi_Inci(const ScreenContext& context, c
 
 void TPaciente_Osa_Medi_Inci::Cargar()
 {
-    listadoEnBase([this](TDM& dm) { lista = IncidenciasPaciente(dm, idPaciente()); });
+    enBaseDeDatos([this](TDM& dm) { lista = IncidenciasPaciente(dm, idPaciente()); });
     DBGrid1->mostrarColumnas(m_columnas);
 }
 
@@ -306,7 +292,7 @@ void TPaciente_Osa_Medi_Inci::Eliminar()
     const int id = DBGrid1->valorActual(QStringLiteral("IDInci")).toInt();
     if (id <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([id](TDM& dm) { EliminarIncidencia(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { EliminarIncidencia(dm, id); });
     Cargar();
 }
 
@@ -325,7 +311,7 @@ TPaciente_Osa_Usorecursos::TPaciente_Osa_Usorecursos(const ScreenContext& contex
 void TPaciente_Osa_Usorecursos::Cargar()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    listadoEnBase([this](TDM& dm) { lista = UsoRecursosPaciente(dm, idPaciente()); });
+    enBaseDeDatos([this](TDM& dm) { lista = UsoRecursosPaciente(dm, idPaciente()); });
     QApplication::restoreOverrideCursor();
     DBGrid1->mostrarColumnas(m_columnas);
 }
@@ -352,7 +338,7 @@ void TPaciente_Osa_Usorecursos::Eliminar()
     const int id = DBGrid1->valorActual(QStringLiteral("IDUsoRecurso")).toInt();
     if (id <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([id](TDM& dm) { EliminarUsoRecurso(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { EliminarUsoRecurso(dm, id); });
     Cargar();
 }
 
@@ -425,7 +411,7 @@ void TPaciente_Osa_Analisis::CargarFechasAnalisis()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     fechas.emptyDataSet();
-    listadoEnBase([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         for (const QDate& d : FechasAnalisis(dm, IDPaciCode.toInt()))
             fechas.append({{QStringLiteral("Fecha"), d}});
     });
@@ -443,7 +429,7 @@ void TPaciente_Osa_Analisis::CargarResultadosFecha(const QDate& fecha)
 {
     TerminarEdicion();
     TablaCargada = false;
-    listadoEnBase([&](TDM& dm) { CDSAnalisis = ResultadosFecha(dm, IDPaciCode.toInt(), fecha); });
+    enBaseDeDatos([&](TDM& dm) { CDSAnalisis = ResultadosFecha(dm, IDPaciCode.toInt(), fecha); });
     fechaMostrada = fecha;
     m_modelo->refrescar();
     if (CDSAnalisis.rowCount() > 0)
@@ -458,7 +444,7 @@ void TPaciente_Osa_Analisis::Nuevo()
     TerminarEdicion();
     const QDate fecha = FECHA->date();
     CareCheck problema;
-    listadoEnBase([&](TDM& dm) { problema = NuevaFechaAnalisis(dm, IDPaciCode.toInt(), fecha); });
+    enBaseDeDatos([&](TDM& dm) { problema = NuevaFechaAnalisis(dm, IDPaciCode.toInt(), fecha); });
     if (problema) {
         mostrarProblema(this, *problema);
         return;
@@ -484,7 +470,7 @@ void TPaciente_Osa_Analisis::Eliminar()
     if (!confirmarBorrado())
         return;
     TablaCargada = false;
-    listadoEnBase([&](TDM& dm) { EliminarResultadosFecha(dm, IDPaciCode.toInt(), fecha); });
+    enBaseDeDatos([&](TDM& dm) { EliminarResultadosFecha(dm, IDPaciCode.toInt(), fecha); });
     CargarFechasAnalisis();
     CDSAnalisis.emptyDataSet();
     m_modelo->refrescar();
@@ -692,7 +678,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
 
     formCreated();
     TituloPantalla = LTitulo->text();
-    listadoEnBase([this](TDM& dm) { m_mismo = MismoMedicamentoCatalogo(dm); });
+    enBaseDeDatos([this](TDM& dm) { m_mismo = MismoMedicamentoCatalogo(dm); });
     RegistrarLOPD(windowTitle(), eConsulta, eAceptado);
     CargarDiagnosticos();
     seleccionar(GridDiagnosticos, 0);
@@ -716,7 +702,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::titular()
 void TPaciente_Osa_Diagnosticos_Resumen::CargarDiagnosticos()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    listadoEnBase([this](TDM& dm) { CDSDiagnosticos = DiagnosticosPaciente(dm, IDPaciCode.toInt(), Ver->currentIndex() == 0); });
+    enBaseDeDatos([this](TDM& dm) { CDSDiagnosticos = DiagnosticosPaciente(dm, IDPaciCode.toInt(), Ver->currentIndex() == 0); });
     QApplication::restoreOverrideCursor();
     GridDiagnosticos->mostrarColumnas({{QStringLiteral("Fecini"), QStringLiteral("F. Inicio")},
                                        {QStringLiteral("Fecfin"), QStringLiteral("F. Fin")},
@@ -746,7 +732,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico()
 {
     const int id = idDiag();
     if (id > 0)
-        listadoEnBase([&](TDM& dm) { QMedi = MedicamentosDiagnostico(dm, id); });
+        enBaseDeDatos([&](TDM& dm) { QMedi = MedicamentosDiagnostico(dm, id); });
     else
         QMedi.emptyDataSet();
     GridMedicamentos->mostrarColumnas(
@@ -759,7 +745,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionTratamiento()
     const int idSPD = GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt();
     const int id = idDiag();
     if (idSPD > 0 && id > 0)
-        listadoEnBase([&](TDM& dm) { CargarHistoricoTratamiento(dm, idSPD, id, CDSEvoMedi); });
+        enBaseDeDatos([&](TDM& dm) { CargarHistoricoTratamiento(dm, idSPD, id, CDSEvoMedi); });
     CDSEvoMedi.setIndex({QStringLiteral("IDVersion")}, {QStringLiteral("IDVersion")});
     GridEvolucion->mostrarColumnas({{QStringLiteral("FechaCambio"), QStringLiteral("Fecha Cambio")},
                                     {QStringLiteral("IDMedicamento"), QStringLiteral("CN")},
@@ -775,7 +761,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarIncidenciasMedicamento()
     const int idMedicamento = GridMedicamentos->valorActual(QStringLiteral("IDMedicamento")).toInt();
     const int id = idDiag();
     if (idMedicamento > 0 && id > 0)
-        listadoEnBase([&](TDM& dm) { CDSINCI = IncidenciasMedicamento(dm, IDPaciCode.toInt(), id, idMedicamento, m_mismo); });
+        enBaseDeDatos([&](TDM& dm) { CDSINCI = IncidenciasMedicamento(dm, IDPaciCode.toInt(), id, idMedicamento, m_mismo); });
     else
         CDSINCI.emptyDataSet();
     GridIncidencias->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha")}, {QStringLiteral("Texto"), QStringLiteral("Descripcion")}});
@@ -786,7 +772,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarParametrosDiagnostico()
 {
     const int id = idDiag();
     if (id > 0)
-        listadoEnBase([&](TDM& dm) { CDSParam = ParametrosDiagnostico(dm, id); });
+        enBaseDeDatos([&](TDM& dm) { CDSParam = ParametrosDiagnostico(dm, id); });
     else
         CDSParam.emptyDataSet();
     GridParametros->mostrarColumnas({{QStringLiteral("DescParam"), QStringLiteral("Parametro análisis")}});
@@ -798,7 +784,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionAnalisis()
     const int idParam = GridParametros->valorActual(QStringLiteral("IDparam")).toInt();
     const int id = idDiag();
     if (idParam > 0 && id > 0)
-        listadoEnBase([&](TDM& dm) { CargarResultadosParametros(dm, IDPaciCode.toInt(), idParam, id, CDSEvoAnalisis); });
+        enBaseDeDatos([&](TDM& dm) { CargarResultadosParametros(dm, IDPaciCode.toInt(), idParam, id, CDSEvoAnalisis); });
     GridAnalisis->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha Analisis")},
                                    {QStringLiteral("Vmin"), QStringLiteral("L. Minimo")},
                                    {QStringLiteral("Vmax"), QStringLiteral("L. Maximo")},
@@ -810,7 +796,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarPRMDiagnostico()
 {
     const int id = idDiag();
     if (id > 0)
-        listadoEnBase([&](TDM& dm) { CDSPRM = PrmDiagnostico(dm, id); });
+        enBaseDeDatos([&](TDM& dm) { CDSPRM = PrmDiagnostico(dm, id); });
     else
         CDSPRM.emptyDataSet();
     GridPRM->mostrarColumnas({{QStringLiteral("FechaIni"), QStringLiteral("Fecha Inicio")},
@@ -823,7 +809,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarUsoRecursosDiagnostico()
 {
     const int id = idDiag();
     if (id > 0)
-        listadoEnBase([&](TDM& dm) { CDSUsoRecurso = UsoRecursosPaciente(dm, IDPaciCode.toInt(), id); });
+        enBaseDeDatos([&](TDM& dm) { CDSUsoRecurso = UsoRecursosPaciente(dm, IDPaciCode.toInt(), id); });
     else
         CDSUsoRecurso.emptyDataSet();
     GridRecursos->mostrarColumnas({{QStringLiteral("Fecini"), QStringLiteral("F. Inicio")},
@@ -858,7 +844,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::EliminarDiagnostico()
     const int id = idDiag();
     if (id <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([id](TDM& dm) { BorrarDiagnostico(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { BorrarDiagnostico(dm, id); });
     CargarDiagnosticos();
     seleccionar(GridDiagnosticos, 0);
     RefrescarDetalle();
@@ -874,7 +860,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::AnadirMedicamento()
     if (!elegirLineaTratamiento(IDPaciCode.toInt(), QString(), &linea) || linea.idSPD <= 0)
         return;
     bool nuevo = false;
-    listadoEnBase([&](TDM& dm) { nuevo = VincularLineaDiagnostico(dm, id, linea.idSPD, IDPaciCode.toInt()); });
+    enBaseDeDatos([&](TDM& dm) { nuevo = VincularLineaDiagnostico(dm, id, linea.idSPD, IDPaciCode.toInt()); });
     if (nuevo)
         CargarMedicamentosDiagnostico();
 }
@@ -885,7 +871,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::BorrarMedicamento()
     const int idSPD = GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt();
     if (id <= 0 || idSPD <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([&](TDM& dm) { DesvincularLineaDiagnostico(dm, id, idSPD); });
+    enBaseDeDatos([&](TDM& dm) { DesvincularLineaDiagnostico(dm, id, idSPD); });
     CargarMedicamentosDiagnostico();
 }
 
@@ -960,7 +946,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::EliminarRecurso()
     const int id = GridRecursos->valorActual(QStringLiteral("IDUsoRecurso")).toInt();
     if (id <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([id](TDM& dm) { EliminarUsoRecurso(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { EliminarUsoRecurso(dm, id); });
     CargarUsoRecursosDiagnostico();
 }
 
@@ -973,7 +959,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::AnadirParametro()
     if (idParam <= 0)
         return;
     bool nuevo = false;
-    listadoEnBase([&](TDM& dm) { nuevo = VincularParametroDiagnostico(dm, id, idParam); });
+    enBaseDeDatos([&](TDM& dm) { nuevo = VincularParametroDiagnostico(dm, id, idParam); });
     if (nuevo)
         CargarParametrosDiagnostico();
 }
@@ -984,7 +970,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro()
     const int idParam = GridParametros->valorActual(QStringLiteral("IDparam")).toInt();
     if (id <= 0 || idParam <= 0 || !confirmarBorrado())
         return;
-    listadoEnBase([&](TDM& dm) { DesvincularParametroDiagnostico(dm, id, idParam); });
+    enBaseDeDatos([&](TDM& dm) { DesvincularParametroDiagnostico(dm, id, idParam); });
     CargarParametrosDiagnostico();
 }
 
@@ -1074,7 +1060,7 @@ void TFormCInventario::UIInit()
     Medicamento->clear();
     CodCategoria->clear();
     CodCategoria->addItem(QString());
-    listadoEnBase([this](TDM& dm) { categorias = dm.Categorias_Carga(); });
+    enBaseDeDatos([this](TDM& dm) { categorias = dm.Categorias_Carga(); });
     for (const TCodigos& c : categorias)
         CodCategoria->addItem(c.DESCRIPCION);
     ConsultarInventario();
@@ -1102,7 +1088,7 @@ bool TFormCInventario::ConsultarInventario()
         return false;
     }
     const FiltroInventario f = filtro();
-    listadoEnBase([&](TDM& dm) { CDSInventario = qorv::ConsultarInventario(dm, f); });
+    enBaseDeDatos([&](TDM& dm) { CDSInventario = qorv::ConsultarInventario(dm, f); });
     orden = OrdenInventario();
     DBGrid1->mostrarColumnas({{QStringLiteral("Categoria"), QStringLiteral("CATEGORIA")},
                               {QStringLiteral("RefPaciente"), QStringLiteral("PACIENTE")},
@@ -1131,7 +1117,7 @@ void TFormCInventario::QuitarFiltro()
 QString TFormCInventario::codigoNacional(const QString& text) const
 {
     QString out = text;
-    listadoEnBase([&](TDM& dm) {
+    enBaseDeDatos([&](TDM& dm) {
         CatalogueCodes codigos(dm.mainDb());
         PackRules reglas;
         reglas.pais = PaisDeTexto(Preferences ? Preferences->Pais : QString());

@@ -3,8 +3,12 @@
 // other subsystems' dialogs through, the messages of their checks, the
 // deletion question, the patient treatment dialog as a line picker, and a
 // grid on an in-memory table.
+#include "app/ui/QorvForm.h"
 #include "app/ui/QorvScreen.h"
 #include "care/FollowUp.h"
+#include "data/DataModule.h"
+
+#include <exception>
 
 #include <QString>
 
@@ -17,6 +21,22 @@ class ScreenOpeners;
 // The table registerCareScreens was given (null before).
 ScreenOpeners* careScreens();
 void setCareScreens(ScreenOpeners* screens);
+
+// Runs `f` on the data module. Without one, or when `f` throws, false; a
+// failure goes to the application's error handler.
+template <class F>
+bool enBaseDeDatos(F&& f)
+{
+    if (!DM)
+        return false;
+    try {
+        f(*DM);
+        return true;
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
 
 // Text of the current language.
 QString osaTxt(const char* key, const char* spanish);

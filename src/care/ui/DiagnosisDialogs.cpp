@@ -23,24 +23,6 @@
 #include <QVBoxLayout>
 
 namespace qorv {
-namespace {
-
-template <class F>
-bool conDatos(F&& f)
-{
-    if (!DM)
-        return false;
-    try {
-        f(*DM);
-        return true;
-    } catch (const std::exception& e) {
-        AppException(QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-} // namespace
-
 // --- The list ---------------------------------------------------------------------
 
 TPaciente_Osa_Diagnosticos::TPaciente_Osa_Diagnosticos(int idPaciente, bool seleccion, QWidget* parent)
@@ -97,7 +79,7 @@ TPaciente_Osa_Diagnosticos::TPaciente_Osa_Diagnosticos(int idPaciente, bool sele
 
 void TPaciente_Osa_Diagnosticos::Cargar()
 {
-    conDatos([this](TDM& dm) { lista = DiagnosticosPaciente(dm, IDPaciCode.toInt(), Ver->currentIndex() == 0); });
+    enBaseDeDatos([this](TDM& dm) { lista = DiagnosticosPaciente(dm, IDPaciCode.toInt(), Ver->currentIndex() == 0); });
     DBGrid1->mostrarColumnas({{QStringLiteral("Fecini"), QStringLiteral("F. Inicio")},
                               {QStringLiteral("Fecfin"), QStringLiteral("F. Fin")},
                               {QStringLiteral("CodDiag"), QStringLiteral("Cod. CIE 10")},
@@ -134,7 +116,7 @@ void TPaciente_Osa_Diagnosticos::Eliminar()
     const int id = idActual();
     if (id <= 0 || !confirmarBorrado())
         return;
-    conDatos([id](TDM& dm) { BorrarDiagnostico(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { BorrarDiagnostico(dm, id); });
     Cargar();
 }
 
@@ -279,7 +261,7 @@ bool TDlgOsa_Diagnosticos::Guardar()
 
 void TDlgOsa_Diagnosticos::CargarPestanas()
 {
-    conDatos([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         medicamentos = MedicamentosDiagnostico(dm, m_d.idDiag);
         parametros = ParametrosDiagnostico(dm, m_d.idDiag);
     });
@@ -304,7 +286,7 @@ void TDlgOsa_Diagnosticos::AnadirMedicamento()
     LineaElegida linea;
     if (!elegirLineaTratamiento(m_d.idPaciente, QString(), &linea) || linea.idSPD <= 0)
         return;
-    conDatos([&](TDM& dm) { VincularLineaDiagnostico(dm, m_d.idDiag, linea.idSPD, m_d.idPaciente); });
+    enBaseDeDatos([&](TDM& dm) { VincularLineaDiagnostico(dm, m_d.idDiag, linea.idSPD, m_d.idPaciente); });
     CargarPestanas();
 }
 
@@ -313,7 +295,7 @@ void TDlgOsa_Diagnosticos::BorrarMedicamento()
     const int idSPD = GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt();
     if (idSPD <= 0 || !confirmarBorrado())
         return;
-    conDatos([&](TDM& dm) { DesvincularLineaDiagnostico(dm, m_d.idDiag, idSPD); });
+    enBaseDeDatos([&](TDM& dm) { DesvincularLineaDiagnostico(dm, m_d.idDiag, idSPD); });
     CargarPestanas();
 }
 
@@ -328,7 +310,7 @@ void TDlgOsa_Diagnosticos::VerEvolucionTratamiento()
     const int idSPD = GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt();
     if (idSPD <= 0)
         return;
-    conDatos([&](TDM& dm) { CargaCDSHistorico(dm, m_d.idPaciente); });
+    enBaseDeDatos([&](TDM& dm) { CargaCDSHistorico(dm, m_d.idPaciente); });
     ShowDiagMediEvo(idSPD, m_d.idDiag, this);
 }
 
@@ -339,7 +321,7 @@ void TDlgOsa_Diagnosticos::AnadirParametro()
     const int idParam = ElegirParametroAnalitico(this);
     if (idParam <= 0)
         return;
-    conDatos([&](TDM& dm) { VincularParametroDiagnostico(dm, m_d.idDiag, idParam); });
+    enBaseDeDatos([&](TDM& dm) { VincularParametroDiagnostico(dm, m_d.idDiag, idParam); });
     CargarPestanas();
 }
 
@@ -348,7 +330,7 @@ void TDlgOsa_Diagnosticos::BorrarParametro()
     const int idParam = GridParametros->valorActual(QStringLiteral("IDparam")).toInt();
     if (idParam <= 0 || !confirmarBorrado())
         return;
-    conDatos([&](TDM& dm) { DesvincularParametroDiagnostico(dm, m_d.idDiag, idParam); });
+    enBaseDeDatos([&](TDM& dm) { DesvincularParametroDiagnostico(dm, m_d.idDiag, idParam); });
     CargarPestanas();
 }
 
@@ -370,7 +352,7 @@ bool DlgOsaDiagnosticoNuevo(int idPaciente, QWidget* parent)
 bool DlgOsaDiagnosticoEditar(int idDiag, QWidget* parent)
 {
     std::optional<Diagnostico> d;
-    if (!conDatos([&](TDM& dm) { d = LeerDiagnostico(dm, idDiag); }) || !d)
+    if (!enBaseDeDatos([&](TDM& dm) { d = LeerDiagnostico(dm, idDiag); }) || !d)
         return false;
     TDlgOsa_Diagnosticos dlg(*d, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -392,7 +374,7 @@ TDlgDiagMediEvo::TDlgDiagMediEvo(int idSPD, int idDiag, QWidget* parent)
     connect(btnCerrar, &QPushButton::clicked, this, &QDialog::accept);
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TDlgDiagMediEvo::VerVersion);
     formCreated();
-    conDatos([&](TDM& dm) { CargarHistoricoTratamiento(dm, idSPD, idDiag, evolucion); });
+    enBaseDeDatos([&](TDM& dm) { CargarHistoricoTratamiento(dm, idSPD, idDiag, evolucion); });
     DBGrid1->mostrarColumnas({{QStringLiteral("IDMedicamento"), QStringLiteral("CN")},
                               {QStringLiteral("DescMedi"), QStringLiteral("Medicamento")},
                               {QStringLiteral("Inicio"), QStringLiteral("F. Inicio")},

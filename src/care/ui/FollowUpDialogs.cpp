@@ -22,20 +22,6 @@
 namespace qorv {
 namespace {
 
-template <class F>
-bool enBase(F&& f)
-{
-    if (!DM)
-        return false;
-    try {
-        f(*DM);
-        return true;
-    } catch (const std::exception& e) {
-        AppException(QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
 QString captionDe(bool nuevo)
 {
     return nuevo ? osaTxt("CAPTION_NUEVO", "NUEVO") : osaTxt("CAPTION_EDITAR", "EDITAR");
@@ -57,7 +43,7 @@ TDlgOsa_Uso_RecursoSanitario::TDlgOsa_Uso_RecursoSanitario(const UsoRecurso& u, 
     setObjectName(QStringLiteral("DlgOsa_Uso_RecursoSanitario"));
     setWindowTitle(captionDe(u.idUsoRecurso == 0));
     IDRecurso = namedWidget<QComboBox>(this, "IDRecurso");
-    enBase([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         AsegurarMaestrosSeguimiento(dm);
         recursos = CargarRecursosSanitarios(dm);
     });
@@ -129,7 +115,7 @@ void TDlgOsa_Uso_RecursoSanitario::Buscar()
     if (id.isEmpty())
         return;
     m_u.idDiag = id.toInt();
-    enBase([this](TDM& dm) { TextosDiagnostico(dm, m_u.idDiag, m_u.codigo, m_u.descripcion); });
+    enBaseDeDatos([this](TDM& dm) { TextosDiagnostico(dm, m_u.idDiag, m_u.codigo, m_u.descripcion); });
     CodDiag->setText(m_u.codigo);
     DescDiag->setText(m_u.descripcion);
 }
@@ -147,7 +133,7 @@ bool TDlgOsa_Uso_RecursoSanitario::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBase([this](TDM& dm) { m_u.idUsoRecurso = GuardarUsoRecurso(dm, m_u); });
+    return enBaseDeDatos([this](TDM& dm) { m_u.idUsoRecurso = GuardarUsoRecurso(dm, m_u); });
 }
 
 bool ShowOsaUsoRecursoNuevo(int idPaciente, int idDiag, const QString& cod, const QString& desc, QWidget* parent)
@@ -167,7 +153,7 @@ bool ShowOsaUsoRecursoNuevo(int idPaciente, int idDiag, const QString& cod, cons
 bool ShowOsaUsoRecursoEditar(int idUsoRecurso, QWidget* parent)
 {
     std::optional<UsoRecurso> u;
-    if (!enBase([&](TDM& dm) { u = LeerUsoRecurso(dm, idUsoRecurso); }) || !u)
+    if (!enBaseDeDatos([&](TDM& dm) { u = LeerUsoRecurso(dm, idUsoRecurso); }) || !u)
         return false;
     TDlgOsa_Uso_RecursoSanitario dlg(*u, false, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -265,7 +251,7 @@ void TDGLOsaEncuesta::Firmar()
     if (!firmada && !VerResultado())
         return;
     QString nombre;
-    enBase([&](TDM& dm) { nombre = dm.PacienteName(m_e.idPaciente); });
+    enBaseDeDatos([&](TDM& dm) { nombre = dm.PacienteName(m_e.idPaciente); });
     const QString firma = qorv::Firmar(vfirma, osaTxt("CAPTION_FIRMA_ADHERENCIA", "Firma Encuesta Adherencia"), nombre,
                                        RegistroFirmaEncuesta(encuesta()), false, firmada, this);
     if (!firmada && !firma.isEmpty()) {
@@ -283,7 +269,7 @@ bool TDGLOsaEncuesta::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBase([&](TDM& dm) { m_e.idEncuesta = GuardarEncuesta(dm, e); });
+    return enBaseDeDatos([&](TDM& dm) { m_e.idEncuesta = GuardarEncuesta(dm, e); });
 }
 
 bool NewDGLOsaEncuesta(int idPaciente, QWidget* parent)
@@ -298,7 +284,7 @@ bool NewDGLOsaEncuesta(int idPaciente, QWidget* parent)
 bool EditDGLOsaEncuesta(int idEncuesta, QWidget* parent)
 {
     std::optional<Encuesta> e;
-    if (!enBase([&](TDM& dm) { e = LeerEncuesta(dm, idEncuesta); }) || !e)
+    if (!enBaseDeDatos([&](TDM& dm) { e = LeerEncuesta(dm, idEncuesta); }) || !e)
         return false;
     TDGLOsaEncuesta dlg(*e, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -329,7 +315,7 @@ TPaciente_Osa_Encuestas::TPaciente_Osa_Encuestas(const ScreenContext& context, c
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Encuestas::Modificar);
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Encuestas::Eliminar);
     formCreated();
-    enBase([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         const auto rows = dm.rows(QStringLiteral("SELECT FechaAlta AS FechaAlta, FechaBaja AS FechaBaja FROM Paciente "
                                                  "WHERE idPaciente = :p"),
                                   {{QStringLiteral("p"), IDPaciCode.toInt()}});
@@ -344,7 +330,7 @@ TPaciente_Osa_Encuestas::TPaciente_Osa_Encuestas(const ScreenContext& context, c
 
 void TPaciente_Osa_Encuestas::Cargar()
 {
-    enBase([this](TDM& dm) { lista = EncuestasPaciente(dm, IDPaciCode.toInt()); });
+    enBaseDeDatos([this](TDM& dm) { lista = EncuestasPaciente(dm, IDPaciCode.toInt()); });
     DBGrid1->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha")},
                               {QStringLiteral("LResultado"), QStringLiteral("Resultado de la encuesta")}});
 }
@@ -373,7 +359,7 @@ void TPaciente_Osa_Encuestas::Eliminar()
     // A signed survey stays, without a word.
     if (id <= 0 || !DBGrid1->valorActual(QStringLiteral("Firma")).toString().isEmpty() || !confirmarBorrado())
         return;
-    enBase([id](TDM& dm) { BorrarEncuesta(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { BorrarEncuesta(dm, id); });
     Cargar();
 }
 
@@ -392,7 +378,7 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
     IdMedicamento->setToolTip(osaTxt("HINT_OSA_ELEGIR_MEDICAMENTO", "Doble clic: elegir del tratamiento del paciente"));
     IdMedicamento->installEventFilter(this);
     QString desc;
-    enBase([&](TDM& dm) { desc = DescripcionMedicamentoIncidencia(dm, i.idMedicamento); });
+    enBaseDeDatos([&](TDM& dm) { desc = DescripcionMedicamentoIncidencia(dm, i.idMedicamento); });
     DescMedi = namedWidget<QLabel>(this, "DescMedi", desc);
     texto = namedWidget<QPlainTextEdit>(this, "texto");
     texto->setPlainText(i.texto);
@@ -441,7 +427,7 @@ void TdlgOsa_MEDI_INCI::ElegirMedicamento()
         return;
     m_i.idMedicamento = l.idMedicamento;
     IdMedicamento->setText(QString::number(l.idMedicamento));
-    enBase([this](TDM& dm) { DescMedi->setText(DescripcionMedicamentoIncidencia(dm, m_i.idMedicamento)); });
+    enBaseDeDatos([this](TDM& dm) { DescMedi->setText(DescripcionMedicamentoIncidencia(dm, m_i.idMedicamento)); });
 }
 
 bool TdlgOsa_MEDI_INCI::Guardar()
@@ -450,13 +436,13 @@ bool TdlgOsa_MEDI_INCI::Guardar()
     m_i.idMedicamento = IdMedicamento->text().toInt();
     m_i.texto = texto->toPlainText();
     CareCheck c;
-    if (!enBase([&](TDM& dm) { c = ComprobarIncidencia(dm, m_i); }))
+    if (!enBaseDeDatos([&](TDM& dm) { c = ComprobarIncidencia(dm, m_i); }))
         return false;
     if (c) {
         mostrarProblema(this, *c);
         return false;
     }
-    return enBase([this](TDM& dm) { m_i.idInci = GuardarIncidencia(dm, m_i); });
+    return enBaseDeDatos([this](TDM& dm) { m_i.idInci = GuardarIncidencia(dm, m_i); });
 }
 
 bool NewDlgOsa_MEDI_INCI(int idPaciente, int idMedicamento, QWidget* parent)
@@ -471,7 +457,7 @@ bool NewDlgOsa_MEDI_INCI(int idPaciente, int idMedicamento, QWidget* parent)
 bool EditDlgOsa_MEDI_INCI(int idInci, bool soloLectura, QWidget* parent)
 {
     std::optional<Incidencia> i;
-    if (!enBase([&](TDM& dm) { i = LeerIncidencia(dm, idInci); }) || !i)
+    if (!enBaseDeDatos([&](TDM& dm) { i = LeerIncidencia(dm, idInci); }) || !i)
         return false;
     TdlgOsa_MEDI_INCI dlg(*i, soloLectura, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -488,7 +474,7 @@ TdlgOsa_PRM_Inter::TdlgOsa_PRM_Inter(const Intervencion& i, QWidget* parent)
     Fecha = namedWidget<DateField>(this, "Fecha");
     Fecha->setDate(i.fecha);
     TextoResu = namedWidget<QComboBox>(this, "TextoResu");
-    enBase([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         AsegurarMaestrosSeguimiento(dm);
         TextoResu->addItems(TextosMaestros(dm, 2));
     });
@@ -523,7 +509,7 @@ bool TdlgOsa_PRM_Inter::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBase([this](TDM& dm) { m_i.idInter = GuardarIntervencion(dm, m_i); });
+    return enBaseDeDatos([this](TDM& dm) { m_i.idInter = GuardarIntervencion(dm, m_i); });
 }
 
 // --- The problem editor --------------------------------------------------------------
@@ -535,7 +521,7 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     setObjectName(QStringLiteral("DlgOsa_PRM"));
     setWindowTitle(captionDe(nuevo));
     TextoInci = namedWidget<QComboBox>(this, "TextoInci");
-    enBase([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         AsegurarMaestrosSeguimiento(dm);
         TextoInci->addItems(TextosMaestros(dm, 1));
     });
@@ -649,7 +635,7 @@ bool TDlgOsa_PRM::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBase([this](TDM& dm) {
+    return enBaseDeDatos([this](TDM& dm) {
         m_p.idPrm = GuardarPrm(dm, m_p);
         if (auto stored = LeerPrm(dm, m_p.idPrm))
             m_p = *stored;
@@ -661,7 +647,7 @@ void TDlgOsa_PRM::Aceptar()
     if (!Guardar())
         return;
     int n = 0;
-    if (!enBase([&](TDM& dm) { n = MedicamentosDePrm(dm, m_p.idPrm); }))
+    if (!enBaseDeDatos([&](TDM& dm) { n = MedicamentosDePrm(dm, m_p.idPrm); }))
         return;
     if (n > 0) {
         accept();
@@ -674,7 +660,7 @@ void TDlgOsa_PRM::Aceptar()
 
 void TDlgOsa_PRM::CargarListas()
 {
-    enBase([this](TDM& dm) {
+    enBaseDeDatos([this](TDM& dm) {
         cdsDPrm = MedicamentosDiagnosticosPrm(dm, m_p.idPrm);
         cdsInter = IntervencionesPrm(dm, m_p.idPrm);
     });
@@ -703,7 +689,7 @@ void TDlgOsa_PRM::AnadirMedicamento()
     if (!elegirLineaTratamiento(m_p.idPaciente, QString(), &l) || l.idMedicamento <= 0)
         return;
     bool nuevo = false;
-    enBase([&](TDM& dm) { nuevo = VincularMedicamentoPrm(dm, m_p.idPrm, l.idMedicamento, l.idSPD, m_p.idPaciente); });
+    enBaseDeDatos([&](TDM& dm) { nuevo = VincularMedicamentoPrm(dm, m_p.idPrm, l.idMedicamento, l.idSPD, m_p.idPaciente); });
     if (nuevo)
         CargarListas();
 }
@@ -715,7 +701,7 @@ void TDlgOsa_PRM::AnadirDiagnostico()
     const QString id = SeleccionarDiagnostico(m_p.idPaciente, true, this);
     if (id.isEmpty())
         return;
-    enBase([&](TDM& dm) { VincularDiagnosticoPrm(dm, m_p.idPrm, id.toInt()); });
+    enBaseDeDatos([&](TDM& dm) { VincularDiagnosticoPrm(dm, m_p.idPrm, id.toInt()); });
     CargarListas();
 }
 
@@ -724,7 +710,7 @@ void TDlgOsa_PRM::BorrarMedicamento()
     if (GridMedicamentos->valorActual(QStringLiteral("Orig")).toInt() != 1 || !confirmarBorrado())
         return;
     const int idMed = GridMedicamentos->valorActual(QStringLiteral("Cod")).toInt();
-    enBase([&](TDM& dm) { DesvincularMedicamentoPrm(dm, m_p.idPrm, idMed); });
+    enBaseDeDatos([&](TDM& dm) { DesvincularMedicamentoPrm(dm, m_p.idPrm, idMed); });
     CargarListas();
 }
 
@@ -733,7 +719,7 @@ void TDlgOsa_PRM::BorrarDiagnostico()
     if (GridMedicamentos->valorActual(QStringLiteral("Orig")).toInt() != 2 || !confirmarBorrado())
         return;
     const int idPrmDiag = GridMedicamentos->valorActual(QStringLiteral("IDPRMDIAG")).toInt();
-    enBase([&](TDM& dm) { DesvincularDiagnosticoPrm(dm, idPrmDiag); });
+    enBaseDeDatos([&](TDM& dm) { DesvincularDiagnosticoPrm(dm, idPrmDiag); });
     CargarListas();
 }
 
@@ -769,7 +755,7 @@ void TDlgOsa_PRM::EditarIntervencion()
     if (id <= 0 || !Guardar())
         return;
     std::optional<Intervencion> i;
-    if (!enBase([&](TDM& dm) { i = LeerIntervencion(dm, id); }) || !i || i->idPrm != m_p.idPrm)
+    if (!enBaseDeDatos([&](TDM& dm) { i = LeerIntervencion(dm, id); }) || !i || i->idPrm != m_p.idPrm)
         return;
     TdlgOsa_PRM_Inter dlg(*i, this);
     dlg.setWindowTitle(captionDe(false));
@@ -782,7 +768,7 @@ void TDlgOsa_PRM::BorrarIntervencion()
     const int id = GridIntervenciones->valorActual(QStringLiteral("IDPRMINTER")).toInt();
     if (id <= 0 || !confirmarBorrado())
         return;
-    enBase([id](TDM& dm) { qorv::BorrarIntervencion(dm, id); });
+    enBaseDeDatos([id](TDM& dm) { qorv::BorrarIntervencion(dm, id); });
     CargarListas();
 }
 
@@ -797,7 +783,7 @@ bool NewDlgOsa_PRM(int idPaciente, QWidget* parent)
 bool EditDlgOsa_PRM(int idPrm, QWidget* parent)
 {
     std::optional<Prm> p;
-    if (!enBase([&](TDM& dm) { p = LeerPrm(dm, idPrm); }) || !p)
+    if (!enBaseDeDatos([&](TDM& dm) { p = LeerPrm(dm, idPrm); }) || !p)
         return false;
     TDlgOsa_PRM dlg(*p, false, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -806,7 +792,7 @@ bool EditDlgOsa_PRM(int idPrm, QWidget* parent)
 bool NewDlgOsa_PRMFrom(int idPaciente, const QString& ids, QWidget* parent)
 {
     std::optional<Prm> p;
-    if (!enBase([&](TDM& dm) { p = LeerPrm(dm, NuevoPrmDesde(dm, idPaciente, ids)); }) || !p)
+    if (!enBaseDeDatos([&](TDM& dm) { p = LeerPrm(dm, NuevoPrmDesde(dm, idPaciente, ids)); }) || !p)
         return false;
     TDlgOsa_PRM dlg(*p, true, parent);
     return dlg.exec() == QDialog::Accepted;

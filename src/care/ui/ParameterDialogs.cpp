@@ -17,24 +17,6 @@
 #include <QVBoxLayout>
 
 namespace qorv {
-namespace {
-
-template <class F>
-bool conParametros(F&& f)
-{
-    if (!DM)
-        return false;
-    try {
-        f(*DM);
-        return true;
-    } catch (const std::exception& e) {
-        AppException(QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
-} // namespace
-
 TFormParamAnalisis::TFormParamAnalisis(QWidget* parent)
     : TQorvDlgForm(parent)
 {
@@ -68,7 +50,7 @@ TFormParamAnalisis::TFormParamAnalisis(QWidget* parent)
 
 void TFormParamAnalisis::Cargar()
 {
-    conParametros([this](TDM& dm) { lista = ParametrosAnaliticos(dm); });
+    enBaseDeDatos([this](TDM& dm) { lista = ParametrosAnaliticos(dm); });
     DBGrid1->mostrarColumnas({{QStringLiteral("DescParam"), QStringLiteral("Parametro Analítico")},
                               {QStringLiteral("Vmin"), QStringLiteral("L. Inferior")},
                               {QStringLiteral("Vmax"), QStringLiteral("L. Superior")}});
@@ -97,7 +79,7 @@ void TFormParamAnalisis::Borrar()
     if (id <= 0)
         return;
     int usos = 0;
-    if (!conParametros([&](TDM& dm) { usos = UsosParametro(dm, id); }))
+    if (!enBaseDeDatos([&](TDM& dm) { usos = UsosParametro(dm, id); }))
         return;
     if (usos > 0) {
         MensajeError(osaTxt("ERR_OSA_PARAMETRO_UTILIZADADO",
@@ -105,7 +87,7 @@ void TFormParamAnalisis::Borrar()
         return;
     }
     if (confirmarBorrado())
-        conParametros([&](TDM& dm) { BorrarParametro(dm, id); });
+        enBaseDeDatos([&](TDM& dm) { BorrarParametro(dm, id); });
     Cargar();
 }
 
@@ -160,7 +142,7 @@ bool TDlgParamAnalisis::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return conParametros([&](TDM& dm) { m_p.idParam = GuardarParametro(dm, m_p, locale); });
+    return enBaseDeDatos([&](TDM& dm) { m_p.idParam = GuardarParametro(dm, m_p, locale); });
 }
 
 bool ShowParamAnalisisNuevo(QWidget* parent)
@@ -172,7 +154,7 @@ bool ShowParamAnalisisNuevo(QWidget* parent)
 bool ShowParamAnalisisEditar(int idParam, QWidget* parent)
 {
     std::optional<ParametroAnalitico> p;
-    if (!conParametros([&](TDM& dm) { p = LeerParametro(dm, idParam, QLocale()); }) || !p)
+    if (!enBaseDeDatos([&](TDM& dm) { p = LeerParametro(dm, idParam, QLocale()); }) || !p)
         return false;
     TDlgParamAnalisis dlg(*p, parent);
     return dlg.exec() == QDialog::Accepted;
@@ -183,12 +165,12 @@ TDlgShowParamAnalisis::TDlgShowParamAnalisis(int idPaciente, int idParam, int id
 {
     setObjectName(QStringLiteral("DlgShowParamAnalisis"));
     setWindowTitle(QStringLiteral("Evolución parámetros analíticos"));
-    conParametros([&](TDM& dm) { CargarResultadosParametros(dm, idPaciente, idParam, idDiag, resultados); });
+    enBaseDeDatos([&](TDM& dm) { CargarResultadosParametros(dm, idPaciente, idParam, idDiag, resultados); });
     QString desc;
     if (resultados.rowCount() > 0)
         desc = resultados.value(0, QStringLiteral("DescParam")).toString();
     else
-        conParametros([&](TDM& dm) {
+        enBaseDeDatos([&](TDM& dm) {
             if (auto p = LeerParametro(dm, idParam, QLocale()))
                 desc = p->descripcion;
         });
