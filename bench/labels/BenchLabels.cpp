@@ -1,5 +1,5 @@
 // Prints the default labels (-m.003) of a 200-patient care home, one weekly
-// load of 8 lines each, into one PDF: the print tables read from the
+// load of 8 lines each, with the pharmacy logo, into one PDF: the print tables read from the
 // database, the card filled, the codes made and every page drawn. Its floor,
 // in interleaved rounds: the same rows read through statements prepared once
 // and the same items drawn by a bare QPdfWriter. Prints the time per label
@@ -14,7 +14,9 @@
 #include "labels/Render.h"
 #include "../common/Rounds.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -95,6 +97,16 @@ int main(int argc, char** argv)
     LabelSettings s;
     s.ofNombre = QStringLiteral("FARMACIA DE LA RESIDENCIA");
     s.ofTelefono = QStringLiteral("910000000");
+    {
+        // A pharmacy logo, as most pharmacies set one: every card prints it.
+        QImage logo(480, 240, QImage::Format_RGB32);
+        for (int y = 0; y < logo.height(); ++y)
+            for (int x = 0; x < logo.width(); ++x)
+                logo.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 3) % 256, (x ^ y) % 256));
+        QBuffer buf(&s.LOGO);
+        buf.open(QIODevice::WriteOnly);
+        logo.save(&buf, "PNG");
+    }
 
     // The program: every label filled from the database, then one PDF.
     Document all;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QSqlQuery>
 
@@ -240,12 +241,27 @@ QImage LabelContext::pharmacyLogo()
 {
     if (m_s.LOGO.isEmpty())
         return {};
+    // Every label of a run prints the same logo: decoding it once keeps the
+    // run's time down, and handing out copies of one image lets the PDF
+    // writer embed it once (it recognises an image by its cache key) instead
+    // of once per label.
+    static QMutex mutex;
+    static QByteArray cachedBytes;
+    static QImage cachedImage;
+    {
+        QMutexLocker lock(&mutex);
+        if (!cachedImage.isNull() && cachedBytes == m_s.LOGO)
+            return cachedImage;
+    }
     QImage img;
     if (!img.loadFromData(m_s.LOGO)) {
         notes << QStringLiteral(": LABEL: the pharmacy logo is not a picture; not printed");
         LogWrite(notes.last());
         return {};
     }
+    QMutexLocker lock(&mutex);
+    cachedBytes = m_s.LOGO;
+    cachedImage = img;
     return img;
 }
 

@@ -6,6 +6,8 @@
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 
 namespace qorv::labels::test {
@@ -84,6 +86,37 @@ TEST_F(PdfRender, DefaultCardTextsInTheirBoxesAndQrDecodes)
     const QStringList codes = zbarCodes(pdfPagePng(pdf, dir));
     EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:000012000032403040"))) << codes.join(u',').toStdString();
     EXPECT_TRUE(codes.contains(QStringLiteral("EAN-8:00120036")));
+}
+
+// A care home's labels print one pharmacy logo on every card: the PDF holds
+// that picture once, not a copy per card.
+TEST_F(PdfRender, TheLogoOfManyCardsIsEmbeddedOnce)
+{
+    QImage logo(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            logo.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x + 3 * y) % 256));
+    QBuffer buf(&h.settings.LOGO);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(logo.save(&buf, "PNG"));
+    auto imagesIn = [&](int cards) {
+        Document all;
+        for (int i = 0; i < cards; ++i) {
+            LabelContext c = h.context(); // one context a label, as a run makes them
+            const LayoutOutcome o = ImprimirEtiquetas(c);
+            EXPECT_TRUE(o.ok) << o.error.toStdString();
+            all.pages.insert(all.pages.end(), o.document.pages.begin(), o.document.pages.end());
+        }
+        const QString f = dir.filePath(QStringLiteral("cards%1.pdf").arg(cards));
+        QString error;
+        EXPECT_TRUE(writePdf(all, f, &error)) << error.toStdString();
+        QFile pdf(f);
+        EXPECT_TRUE(pdf.open(QIODevice::ReadOnly));
+        return pdf.readAll().count("/Subtype /Image");
+    };
+    const qsizetype one = imagesIn(1);
+    ASSERT_GT(one, 0) << "the card prints the logo";
+    EXPECT_EQ(imagesIn(6), one);
 }
 
 TEST_F(PdfRender, DataMatrixAndCode39Decode)
