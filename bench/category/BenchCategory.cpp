@@ -86,7 +86,7 @@ Medida medir(int semanas, bool categoria)
         m.planMs = double(t.nsecsElapsed()) / 1e6;
         c.InicioClick();
         while (c.running())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until the run's next event
     } else {
         // Planning alone: each patient-week as the patient screen plans it.
         for (int s = 0; s < semanas; ++s)
@@ -102,7 +102,7 @@ Medida medir(int semanas, bool categoria)
                 p.takePatientWeek(id, hoy.addDays(7 * s));
                 p.InicioClick();
                 while (p.run().active())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until the run's next event
             }
         m.totalMs = m.planMs + double(t.nsecsElapsed()) / 1e6;
         return m;

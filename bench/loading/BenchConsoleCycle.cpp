@@ -1,9 +1,10 @@
 // The load-file console's filling cycle on the simulated dispenser over
-// loopback, the machine's own delays at 0: a care-home file of 40 patients
-// (8 lines each) dropped in the load folder and filled blister after
+// loopback, the machine's own delays at 0: a care-home file of 40 patients,
+// then one of 200 (8 lines each; the time a blister adds must not grow with
+// the file) dropped in the load folder and filled blister after
 // blister, each one's results written to the file, saved in the database
 // (built from the real schema) and its treatment log written; no labels.
-// Against it, the protocol alone: the same 40 blisters sent to the same
+// Against it, the protocol alone: the same blisters sent to the same
 // machine and filled, by the same calls the console makes (information,
 // status, header, charges, INIT, close), with nothing else done. Prints
 // per blister, in interleaved rounds, the wall time and the CPU time of
@@ -30,7 +31,6 @@ using namespace qorv;
 using namespace qorv::bench;
 
 namespace {
-constexpr int kPatients = 40;
 constexpr int kLines = 8;
 constexpr int kRounds = 5;
 
@@ -47,10 +47,10 @@ QString refOf(int p)
     return QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'));
 }
 
-QByteArray careHomeFile()
+QByteArray careHomeFile(int patients)
 {
     QByteArray out;
-    for (int p = 0; p < kPatients; ++p) {
+    for (int p = 0; p < patients; ++p) {
         const QString name = QStringLiteral("PACIENTE %1").arg(p);
         out += QStringLiteral("R1;%1;%2;30/06/2025;%3;30/06/2025;06/07/2025;\r\n").arg(refOf(p), name).arg(p + 1).toLatin1();
         for (int m = 0; m < kLines; ++m)
@@ -118,89 +118,90 @@ int main(int argc, char** argv)
     }
     test::waitUntil([] { return false; }, 30); // the comm-mode exchange
 
-    const QByteArray file = careHomeFile();
     int failures = 0;
-    double consoleCpu = 0, floorCpu = 0;
-    std::vector<double> consoleCpus, floorCpus;
-
-    // One round of the console: a fresh file, filled whole until it is
-    // deleted as done.
-    auto consoleRound = [&] {
-        const QString path = QDir(in).filePath(QStringLiteral("home.Qorv"));
-        {
-            QFile f(path);
-            f.open(QIODevice::WriteOnly);
-            f.write(file);
-        }
-        LoadFileConsole console;
-        console.setMachine(&tcp);
-        console.setDataModule(&dm);
-        console.chargeGapMs = 0;
-        console.hooks.showError = [&](const QString& t) {
-            ++failures;
-            std::fprintf(stderr, "console: %s\n", qPrintable(t));
-        };
-        console.show();
-        const double c0 = cpuMs();
-        console.TCargaAutoTimer();
-        if (!test::waitUntil([&] { return !QFile::exists(path); }, 120000)) {
-            ++failures;
-            std::fprintf(stderr, "the file was not filled whole\n");
-        }
-        consoleCpu = cpuMs() - c0;
-        consoleCpus.push_back(consoleCpu / kPatients);
-        QFile::remove(path);
-    };
-    // The protocol alone: the console's calls for each blister.
-    auto floorRound = [&] {
-        const double c0 = cpuMs();
-        bool closedHere = false;
-        tcp.OnClose = [&](QObject*, int) { closedHere = true; };
-        for (int p = 0; p < kPatients; ++p) {
-            closedHere = false;
-            TDispenser::MachineInfo info;
-            tcp.GetINFO(info);
-            enum_DispenserMode s = dm_init;
-            tcp.Getstatus(s);
-            QString version;
-            tcp.Getversion(version);
-            tcp.Start(refOf(p), QStringLiteral("PACIENTE %1").arg(p), QString(), QString(), QStringLiteral("30/06/2025"),
-                      QString(), QStringLiteral("0"), QStringLiteral("0"));
-            tcp.NumMedicar = 0;
-            for (int m = 0; m < kLines; ++m)
-                tcp.InitCargaStringV2(QStringLiteral("%1|MEDICAMENTO %2|DESCRIPCION %2|0|1|%3")
-                                          .arg(6500000 + m)
-                                          .arg(m)
-                                          .arg(countsText(m).replace(u'-', u';')));
-            tcp.SendINIT(QString::number(tcp.NumMedicar));
-            // Closed as the program hears it, as the console waits for it.
-            if (!test::waitUntil([&] { return closedHere; }, 10000)) {
-                ++failures;
-                std::fprintf(stderr, "the machine did not close blister %d\n", p);
-                return;
+    for (const int patients : {40, 200}) {
+        const QByteArray file = careHomeFile(patients);
+        double consoleCpu = 0, floorCpu = 0;
+        std::vector<double> consoleCpus, floorCpus;
+        // One round of the console: a fresh file, filled whole until it is
+        // deleted as done.
+        auto consoleRound = [&] {
+            const QString path = QDir(in).filePath(QStringLiteral("home.Qorv"));
+            {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write(file);
             }
-            tcp.Close();
-            test::waitUntil([&] {
-                enum_DispenserMode now = dm_init;
-                return tcp.Getstatus(now) && now == dm_init;
-            }, 1000);
-        }
-        tcp.OnClose = nullptr;
-        floorCpu = cpuMs() - c0;
-        floorCpus.push_back(floorCpu / kPatients);
-    };
+            LoadFileConsole console;
+            console.setMachine(&tcp);
+            console.setDataModule(&dm);
+            console.chargeGapMs = 0;
+            console.hooks.showError = [&](const QString& t) {
+                ++failures;
+                std::fprintf(stderr, "console: %s\n", qPrintable(t));
+            };
+            console.show();
+            const double c0 = cpuMs();
+            console.TCargaAutoTimer();
+            if (!test::waitUntil([&] { return !QFile::exists(path); }, 120000)) {
+                ++failures;
+                std::fprintf(stderr, "the file was not filled whole\n");
+            }
+            consoleCpu = cpuMs() - c0;
+            consoleCpus.push_back(consoleCpu / patients);
+            QFile::remove(path);
+        };
+        // The protocol alone: the console's calls for each blister.
+        auto floorRound = [&] {
+            const double c0 = cpuMs();
+            bool closedHere = false;
+            tcp.OnClose = [&](QObject*, int) { closedHere = true; };
+            for (int p = 0; p < patients; ++p) {
+                closedHere = false;
+                TDispenser::MachineInfo info;
+                tcp.GetINFO(info);
+                enum_DispenserMode s = dm_init;
+                tcp.Getstatus(s);
+                QString version;
+                tcp.Getversion(version);
+                tcp.Start(refOf(p), QStringLiteral("PACIENTE %1").arg(p), QString(), QString(), QStringLiteral("30/06/2025"),
+                          QString(), QStringLiteral("0"), QStringLiteral("0"));
+                tcp.NumMedicar = 0;
+                for (int m = 0; m < kLines; ++m)
+                    tcp.InitCargaStringV2(QStringLiteral("%1|MEDICAMENTO %2|DESCRIPCION %2|0|1|%3")
+                                              .arg(6500000 + m)
+                                              .arg(m)
+                                              .arg(countsText(m).replace(u'-', u';')));
+                tcp.SendINIT(QString::number(tcp.NumMedicar));
+                // Closed as the program hears it, as the console waits for it.
+                if (!test::waitUntil([&] { return closedHere; }, 10000)) {
+                    ++failures;
+                    std::fprintf(stderr, "the machine did not close blister %d\n", p);
+                    return;
+                }
+                tcp.Close();
+                test::waitUntil([&] {
+                    enum_DispenserMode now = dm_init;
+                    return tcp.Getstatus(now) && now == dm_init;
+                }, 1000);
+            }
+            tcp.OnClose = nullptr;
+            floorCpu = cpuMs() - c0;
+            floorCpus.push_back(floorCpu / patients);
+        };
 
-    std::printf("filling cycle: %d blisters of %d lines a round, machine delays at 0\n", kPatients, kLines);
-    const RoundsResult wall = interleave(kRounds, consoleRound, floorRound);
-    const Spread c = spreadOf(consoleCpus), f = spreadOf(floorCpus);
-    const double per = 1.0 / kPatients;
-    std::printf("wall per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
-                "%.1f ms; +%.1f ms a blister\n",
-                wall.work.min * per, wall.work.median * per, wall.work.max * per, wall.floor.min * per,
-                wall.floor.median * per, wall.floor.max * per, (wall.work.median - wall.floor.median) * per);
-    std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
-                "%.1f ms; +%.1f ms a blister\n",
-                c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median);
+        std::printf("filling cycle: %d blisters of %d lines a round, machine delays at 0\n", patients, kLines);
+        const RoundsResult wall = interleave(kRounds, consoleRound, floorRound);
+        const Spread c = spreadOf(consoleCpus), f = spreadOf(floorCpus);
+        const double per = 1.0 / patients;
+        std::printf("wall per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
+                    "%.1f ms; +%.1f ms a blister\n",
+                    wall.work.min * per, wall.work.median * per, wall.work.max * per, wall.floor.min * per,
+                    wall.floor.median * per, wall.floor.max * per, (wall.work.median - wall.floor.median) * per);
+        std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
+                    "%.1f ms; +%.1f ms a blister\n",
+                    c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median);
+    }
     if (failures)
         std::printf("FAILURES: %d\n", failures);
     return failures ? 1 : 0;

@@ -133,7 +133,11 @@ int main(int argc, char** argv)
 
     // Memory: the heap in use while the list of every patient is held,
     // against the same query's rows held as a list of plain strings.
-    const auto heapInUse = [] { return double(mallinfo2().uordblks); };
+    // Large blocks come from mmap and are counted apart from the arena's.
+    const auto heapInUse = [] {
+        const struct mallinfo2 mi = mallinfo2();
+        return double(mi.uordblks + mi.hblkhd);
+    };
     const QString everySql = listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.idPaciente"));
     double oursBytes = 0, bareBytes = 0;
     int rows = 0;

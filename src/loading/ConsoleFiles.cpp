@@ -339,15 +339,48 @@ QByteArray LoadFileConsole::resultsBytes()
 {
     const LoadFileSettings settings = fileSettings();
     ResultsBuilt& b = m_resultsBuilt;
-    if (b.valid && b.encipher == settings.encipher && b.key == settings.lineKey && b.content == m_content)
-        return b.bytes;
-    b.valid = false;
-    b.bytes = ResultadoCargasBytes(m_content, settings, cipher());
-    b.content = m_content;
-    b.encipher = settings.encipher;
-    b.key = settings.lineKey;
-    b.valid = true;
-    return b.bytes;
+    if (b.encipher != settings.encipher || b.key != settings.lineKey) {
+        b.loads.clear();
+        b.encipher = settings.encipher;
+        b.key = settings.lineKey;
+    }
+    const QHash<int, QList<const LabelLoadLine*>> labels = labelsByLoad(m_content.labels);
+    const QList<PendingLoadLine>& lines = m_content.lines;
+    QList<QByteArray> pieces;
+    QSet<int> present;
+    for (qsizetype i = 0; i < lines.size();) {
+        const int numCarga = lines.at(i).NumCarga;
+        qsizetype j = i + 1;
+        while (j < lines.size() && lines.at(j).NumCarga == numCarga)
+            ++j;
+        const QList<const LabelLoadLine*> own = labels.value(numCarga);
+        ResultsBuilt::Load& load = b.loads[numCarga];
+        const bool same = load.lines.size() == j - i && load.labels.size() == own.size()
+            && std::equal(load.lines.cbegin(), load.lines.cend(), lines.cbegin() + i)
+            && std::equal(load.labels.cbegin(), load.labels.cend(), own.cbegin(),
+                          [](const LabelLoadLine& kept, const LabelLoadLine* now) { return kept == *now; });
+        if (!same) {
+            // Built before it is remembered: a load whose bytes cannot be
+            // built (it throws) is never taken as built.
+            load.bytes = ResultadoCargaBytes(lines.constData() + i, lines.constData() + j, own, settings, cipher());
+            load.lines = lines.mid(i, j - i);
+            load.labels.clear();
+            for (const LabelLoadLine* l : own)
+                load.labels.append(*l);
+        }
+        present.insert(numCarga);
+        pieces.append(load.bytes);
+        i = j;
+    }
+    b.loads.removeIf([&present](const auto& it) { return !present.contains(it.key()); });
+    QByteArray bytes = ResultadoCabeceraBytes(m_content, settings, cipher());
+    qsizetype size = bytes.size();
+    for (const QByteArray& p : pieces)
+        size += p.size();
+    bytes.reserve(size);
+    for (const QByteArray& p : pieces)
+        bytes += p;
+    return bytes;
 }
 
 void LoadFileConsole::setAside(const QString& path, const QString& reason)

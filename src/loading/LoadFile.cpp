@@ -319,64 +319,85 @@ bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
     return true;
 }
 
-QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFileSettings& settings,
+                                  LoadFileLineCipher& cipher)
 {
     LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
-
     bool allLoaded = true;
     for (const PendingLoadLine& p : content.lines)
         allLoaded = allLoaded && p.ICarga;
     out.addRecord(QStringLiteral("R0"), {QFileInfo(content.fileName).fileName(), flag(allLoaded)});
+    return out.bytes();
+}
 
-    auto writeLabels = [&](int numCarga) {
-        bool headerDone = false;
-        for (const LabelLoadLine& l : content.labels) {
-            if (l.NumCarga != numCarga)
-                continue;
-            if (!headerDone) {
-                out.addRecord(QStringLiteral("L1"), {l.RefPaciente, l.Nombre, l.NumBlister, l.FPreparacion, l.Finicio,
-                                                     l.FFin, l.Farmacia, l.FarmaTelef, l.Medico, l.MediTelef});
-                headerDone = true;
-            }
-            out.addRecord(QStringLiteral("L2"),
-                          {l.IdMedicamento, l.ProductName, l.Descripcion, l.Posologia, l.spd, flag(l.ICarga)});
+QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
+                               const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
+                               LoadFileLineCipher& cipher)
+{
+    LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
+    if (first == end)
+        return {};
+    bool allCorrect = true;
+    QString errors;
+    for (const PendingLoadLine* l = first; l != end; ++l) {
+        if (!l->Icorrect) {
+            allCorrect = false;
+            errors += errorsOnOneLine(l->ErrText) + QLatin1Char(' ');
         }
-    };
-
-    const QList<PendingLoadLine>& lines = content.lines;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const PendingLoadLine& p = lines.at(i);
-        const bool firstOfLoad = i == 0 || lines.at(i - 1).NumCarga != p.NumCarga;
-        if (firstOfLoad) {
-            bool allCorrect = true;
-            QString errors;
-            for (qsizetype j = i; j < lines.size() && lines.at(j).NumCarga == p.NumCarga; ++j) {
-                if (!lines.at(j).Icorrect) {
-                    allCorrect = false;
-                    errors += errorsOnOneLine(lines.at(j).ErrText) + QLatin1Char(' ');
-                }
-            }
-            QStringList r1{p.RefPaciente, p.Nombre, p.Fcarga, p.SI_NUMCARGA, p.SI_FECINI, p.SI_FECFIN};
-            if (allCorrect)
-                r1 << flag(p.ICarga) << p.EstadoCarga;
-            else
-                r1 << QStringLiteral("-1") << errors;
-            out.addRecord(QStringLiteral("R1"), r1);
-        }
-        QStringList r2{p.IdMedicamento + QLatin1Char('-') + p.IDMedicamento_code, p.ProductName, p.Descripcion,
-                       QString(p.Posologia).replace(QLatin1Char(';'), QLatin1Char('-'))};
-        if (p.Icorrect && p.ICarga)
-            r2 << QStringLiteral("1") << flag(p.Selected) << p.Lote << p.Caducidad;
-        else if (p.Icorrect)
-            r2 << QStringLiteral("0") << flag(p.Selected);
+    }
+    QStringList r1{first->RefPaciente, first->Nombre, first->Fcarga, first->SI_NUMCARGA, first->SI_FECINI,
+                   first->SI_FECFIN};
+    if (allCorrect)
+        r1 << flag(first->ICarga) << first->EstadoCarga;
+    else
+        r1 << QStringLiteral("-1") << errors;
+    out.addRecord(QStringLiteral("R1"), r1);
+    for (const PendingLoadLine* p = first; p != end; ++p) {
+        QStringList r2{p->IdMedicamento + QLatin1Char('-') + p->IDMedicamento_code, p->ProductName, p->Descripcion,
+                       QString(p->Posologia).replace(QLatin1Char(';'), QLatin1Char('-'))};
+        if (p->Icorrect && p->ICarga)
+            r2 << QStringLiteral("1") << flag(p->Selected) << p->Lote << p->Caducidad;
+        else if (p->Icorrect)
+            r2 << QStringLiteral("0") << flag(p->Selected);
         else
-            r2 << QStringLiteral("-1") << errorsOnOneLine(p.ErrText);
+            r2 << QStringLiteral("-1") << errorsOnOneLine(p->ErrText);
         out.addRecord(QStringLiteral("R2"), r2);
-        const bool lastOfLoad = i + 1 == lines.size() || lines.at(i + 1).NumCarga != p.NumCarga;
-        if (lastOfLoad)
-            writeLabels(p.NumCarga);
+    }
+    bool headerDone = false;
+    for (const LabelLoadLine* l : labels) {
+        if (!headerDone) {
+            out.addRecord(QStringLiteral("L1"), {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio,
+                                                 l->FFin, l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
+            headerDone = true;
+        }
+        out.addRecord(QStringLiteral("L2"),
+                      {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd, flag(l->ICarga)});
     }
     return out.bytes();
+}
+
+QHash<int, QList<const LabelLoadLine*>> labelsByLoad(const QList<LabelLoadLine>& labels)
+{
+    QHash<int, QList<const LabelLoadLine*>> byLoad;
+    for (const LabelLoadLine& l : labels)
+        byLoad[l.NumCarga].append(&l);
+    return byLoad;
+}
+
+QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+{
+    QByteArray bytes = ResultadoCabeceraBytes(content, settings, cipher);
+    const QHash<int, QList<const LabelLoadLine*>> labels = labelsByLoad(content.labels);
+    const QList<PendingLoadLine>& lines = content.lines;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype j = i + 1;
+        while (j < lines.size() && lines.at(j).NumCarga == lines.at(i).NumCarga)
+            ++j;
+        bytes += ResultadoCargaBytes(lines.constData() + i, lines.constData() + j,
+                                     labels.value(lines.at(i).NumCarga), settings, cipher);
+        i = j;
+    }
+    return bytes;
 }
 
 void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,

@@ -22,6 +22,7 @@
 // takes it; the results writer puts the console's tables back in the same
 // layout; the exchange writer is the load screens' export.
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -136,6 +137,18 @@ QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSe
                                 LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
 void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,
                             LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
+
+// The pieces ResultadoCargasBytes joins, for a writer that builds again only
+// the load a finished blister changed: the R0 line, and one load's R1 with
+// its R2 lines [first, end) and its L1 and L2 lines (`labels`, in file order;
+// none when the load has no R2 line). labelsByLoad groups the label lines by
+// NumCarga in one pass; its pointers hold while `labels` is not changed.
+QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFileSettings& settings,
+                                  LoadFileLineCipher& cipher);
+QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
+                               const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
+                               LoadFileLineCipher& cipher);
+QHash<int, QList<const LabelLoadLine*>> labelsByLoad(const QList<LabelLoadLine>& labels);
 
 // The load screens' export (exchange mode): one row per filled blister and
 // one per medicine of each blister. Dates are the texts to write.

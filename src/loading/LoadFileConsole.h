@@ -337,14 +337,19 @@ private:
     int m_fileRow = -1;
     QString m_filePath;          // the file read: results and deletion go here
     LoadFileContent m_content;
-    // The results last built and what they were built from: the file and
-    // its treatment log written from one content share one build.
+    // The results last built, load by load, with the lines each load's
+    // bytes were built from: a finished blister builds again only its own
+    // load, whatever the size of the file, and the file and its treatment
+    // log written from one content share one build.
     struct ResultsBuilt {
-        LoadFileContent content;
+        struct Load {
+            QList<PendingLoadLine> lines;
+            QList<LabelLoadLine> labels;
+            QByteArray bytes;
+        };
+        QHash<int, Load> loads; // by NumCarga
         bool encipher = false;
         QString key;
-        QByteArray bytes;
-        bool valid = false;
     } m_resultsBuilt;
     QList<ConsoleLoad> m_loads;
     int m_loadRow = -1;          // the load shown; the run never reads it
