@@ -11,55 +11,71 @@ namespace qorv {
 
 namespace {
 
-// The three load parts share their columns and joins; only the situation
-// condition differs.
-QString traceLoadPart(const char* orig, int code, const char* condition)
-{
-    return QStringLiteral(
-               "SELECT '%1' AS ORIG, %2 AS CODORIG, P.idPaciente AS IdPaciente, P.DNI AS DNI, P.Nombre AS Nombre,"
-               " P.Iactivo AS Iactivo, P.refPaciente AS RefPaciente, P.Telefono AS Telefono,"
-               " L.IDMEDICAMENTOR AS idMedicamento, L.LOTE AS Lote, L.NSERIE AS NSerie, L.CADUCIDAD AS Caducidad,"
-               " L.CANTIDAD AS Cantidad, R.FechaInicio AS FechaInicio, R.FechaFin AS FechaFin,"
-               " R.FechaCaducidad AS FechaCaducidad, R.idRecarga AS IdRecarga, R.BFRefRecarga AS BFRefRecarga"
-               " FROM Paciente P INNER JOIN Recarga R ON P.idPaciente = R.idPaciente"
-               " INNER JOIN RecargaLinea L ON R.idRecarga = L.IDRECARGA"
-               " WHERE %3 AND L.IDMEDICAMENTOR = :med")
-        .arg(QLatin1String(orig))
-        .arg(code)
-        .arg(QLatin1String(condition));
-}
-
+// The loads' lines in one pass, each with its situation (returned, not yet
+// delivered, delivered: the three cannot overlap), then the patients'
+// stock.
 QString traceQueryText()
 {
-    return traceLoadPart("CONSUMIDOS", 4, "NULLIF(R.FechaRetornado,'') IS NOT NULL") + QStringLiteral(" UNION ALL ")
-        + traceLoadPart("PDTE ENTREGA", 2, "NULLIF(R.FechaRetornado,'') IS NULL AND NULLIF(R.FechaEntrega,'') IS NULL")
-        + QStringLiteral(" UNION ALL ")
-        + traceLoadPart("ENTREGADOS", 3,
-                        "NULLIF(R.FechaRetornado,'') IS NULL AND NULLIF(R.FechaEntrega,'') IS NOT NULL")
-        + QStringLiteral(
-              " UNION ALL SELECT 'INVENTARIO' AS ORIG, 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
-              " P.refPaciente, P.Telefono, I.IdMedicamentoReal, I.Lote, I.NSerie, I.Caducidad,"
-              " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL"
-              " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
-              " WHERE I.IdMedicamentoReal = :med"
-              " ORDER BY 3, 1, 16 DESC");
+    return QStringLiteral(
+        "SELECT CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 'CONSUMIDOS'"
+        " WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 'PDTE ENTREGA' ELSE 'ENTREGADOS' END AS ORIG,"
+        " CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4"
+        " WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 2 ELSE 3 END AS CODORIG,"
+        " P.idPaciente AS IdPaciente, P.DNI AS DNI, P.Nombre AS Nombre,"
+        " P.Iactivo AS Iactivo, P.refPaciente AS RefPaciente, P.Telefono AS Telefono,"
+        " L.IDMEDICAMENTOR AS idMedicamento, L.LOTE AS Lote, L.NSERIE AS NSerie, L.CADUCIDAD AS Caducidad,"
+        " L.CANTIDAD AS Cantidad, R.FechaInicio AS FechaInicio, R.FechaFin AS FechaFin,"
+        " R.FechaCaducidad AS FechaCaducidad, R.idRecarga AS IdRecarga, R.BFRefRecarga AS BFRefRecarga"
+        " FROM Paciente P INNER JOIN Recarga R ON P.idPaciente = R.idPaciente"
+        " INNER JOIN RecargaLinea L ON R.idRecarga = L.IDRECARGA"
+        " WHERE L.IDMEDICAMENTOR = :med"
+        " UNION ALL SELECT 'INVENTARIO' AS ORIG, 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
+        " P.refPaciente, P.Telefono, I.IdMedicamentoReal, I.Lote, I.NSerie, I.Caducidad,"
+        " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL"
+        " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
+        " WHERE I.IdMedicamentoReal = :med"
+        " ORDER BY 3, 1, 16 DESC");
 }
 
-// Stored dates read without the local time zone: a list of 50,000 lines
-// would otherwise ask the zone database for every one of them.
+// Stored dates read without the local time zone, and without a format
+// string parsed again for every one: a list of 50,000 lines reads 150,000.
+int traceDigits(QStringView s, qsizetype from, qsizetype n)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+QDate traceDate(QStringView s)
+{
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
+        return QDate();
+    const int y = traceDigits(s, 0, 4), m = traceDigits(s, 5, 2), d = traceDigits(s, 8, 2);
+    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+}
+
 QDate traceDate(const QVariant& v)
 {
-    const QString s = v.toString();
-    return s.isEmpty() ? QDate() : QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd"));
+    return traceDate(QStringView(v.toString()));
 }
 
-QDateTime traceDateTime(const QVariant& v)
+QDateTime traceDateTime(const QString& s)
 {
-    const QDate d = traceDate(v);
+    const QDate d = traceDate(QStringView(s));
     if (!d.isValid())
         return QDateTime();
-    const QTime t = QTime::fromString(v.toString().mid(11, 8), QStringLiteral("HH:mm:ss"));
-    return QDateTime(d, t.isValid() ? t : QTime(0, 0), Qt::UTC);
+    QTime t(0, 0);
+    if (s.size() >= 19 && (s[10] == u'T' || s[10] == u' ') && s[13] == u':' && s[16] == u':') {
+        const int h = traceDigits(s, 11, 2), m = traceDigits(s, 14, 2), sec = traceDigits(s, 17, 2);
+        if (h >= 0 && m >= 0 && sec >= 0 && QTime::isValid(h, m, sec))
+            t = QTime(h, m, sec);
+    }
+    return QDateTime(d, t, Qt::UTC);
 }
 
 } // namespace
@@ -101,6 +117,7 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
     // Rows of one patient, situation, load, lot, serial and expiry add up:
     // found by key, not by a search of the list for every row.
     QHash<QString, int> rowByKey;
+    const int cantidadField = out.fieldIndex(QStringLiteral("Cantidad"));
     while (q.next()) {
         const int codOrig = q.value(1).toInt();
         const QString lote = q.value(9).toString();
@@ -120,25 +137,13 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         const double cantidad = q.value(12).toDouble();
         const auto found = rowByKey.constFind(key);
         if (found != rowByKey.constEnd()) {
-            out.setValue(*found, QStringLiteral("Cantidad"), out.value(*found, QStringLiteral("Cantidad")).toDouble() + cantidad);
+            out.setValue(*found, cantidadField, out.value(*found, cantidadField).toDouble() + cantidad);
             continue;
         }
-        const int at = out.append({{QStringLiteral("IdPaciente"), idPaciente},
-                                   {QStringLiteral("RefPaciente"), q.value(6)},
-                                   {QStringLiteral("IdRecarga"), idRecarga},
-                                   {QStringLiteral("DNI"), q.value(3)},
-                                   {QStringLiteral("Nombre"), q.value(4)},
-                                   {QStringLiteral("Telefono"), q.value(7)},
-                                   {QStringLiteral("DESORIG"), desOrig},
-                                   {QStringLiteral("ORIG"), q.value(0)},
-                                   {QStringLiteral("Cantidad"), cantidad},
-                                   {QStringLiteral("FechaInicio"), traceDate(q.value(13))},
-                                   {QStringLiteral("FechaFin"), traceDate(q.value(14))},
-                                   {QStringLiteral("lote"), lote},
-                                   {QStringLiteral("NSerie"), nserie},
-                                   {QStringLiteral("Caducidad"), traceDateTime(caducidadText)},
-                                   {QStringLiteral("codorig"), codOrig},
-                                   {QStringLiteral("BFRefRecarga"), q.value(17)}});
+        // In the order traceTable() adds its fields.
+        const int at = out.appendValues({idPaciente, q.value(6), q.value(4), q.value(3), q.value(7), desOrig, q.value(0),
+                                         codOrig, cantidad, traceDate(q.value(13)), traceDate(q.value(14)), lote,
+                                         traceDateTime(caducidadText), nserie, idRecarga, q.value(17)});
         rowByKey.insert(key, at);
     }
     out.setIndex({QStringLiteral("RefPaciente"), QStringLiteral("codorig"), QStringLiteral("FechaInicio")});

@@ -234,6 +234,21 @@ int MemTable::append(const QVariantMap& values)
         const int f = checkedField(it.key());
         r[f] = convert(f, it.value());
     }
+    return appendConverted(std::move(r));
+}
+
+int MemTable::appendValues(std::vector<QVariant> values)
+{
+    if (values.size() != m_fields.size())
+        throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
+                                        .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
+    for (int f = 0; f < int(values.size()); ++f)
+        values[f] = convert(f, values[f]);
+    return appendConverted(std::move(values));
+}
+
+int MemTable::appendConverted(std::vector<QVariant> r)
+{
     m_rows.push_back(std::move(r));
     const int raw = int(m_rows.size()) - 1;
     if (!m_filter && m_indexFields.isEmpty() && m_viewValid) {
@@ -250,9 +265,15 @@ int MemTable::append(const QVariantMap& values)
 
 void MemTable::setValue(int row, const QString& field, const QVariant& value)
 {
+    setValue(row, checkedField(field), value);
+}
+
+void MemTable::setValue(int row, int fieldIndex, const QVariant& value)
+{
     const int raw = rawRow(row);
-    const int f = checkedField(field);
-    m_rows[raw][f] = convert(f, value);
+    if (fieldIndex < 0 || fieldIndex >= int(m_fields.size()))
+        throw std::out_of_range(QStringLiteral("%1: field %2 out of range").arg(m_name).arg(fieldIndex).toStdString());
+    m_rows[raw][fieldIndex] = convert(fieldIndex, value);
     valuesChanged();
 }
 

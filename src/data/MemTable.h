@@ -56,7 +56,11 @@ public:
     bool isEmpty() const { return rowCount() == 0; }
     // Appends a row with the given values (other fields Null); returns its position.
     int append(const QVariantMap& values = {});
+    // The same with every field's value in field order (fieldCount() of
+    // them): for long lists built row by row, no map and no name lookup.
+    int appendValues(std::vector<QVariant> values);
     void setValue(int row, const QString& field, const QVariant& value);
+    void setValue(int row, int fieldIndex, const QVariant& value);
     void setValues(int row, const QVariantMap& values);
     QVariant value(int row, const QString& field) const;
     QVariant value(int row, int fieldIndex) const;
@@ -104,6 +108,7 @@ private:
     void valuesChanged();
     void rebuildView() const;
     QVariant convert(int fieldIndex, const QVariant& value) const;
+    int appendConverted(std::vector<QVariant> row);
 
     QString m_name;
     std::vector<FieldDef> m_fields;

@@ -52,6 +52,22 @@ TEST(DataMemTable, ValuesTakeTheFieldsTypeAndWidth)
     t.setValue(r, QStringLiteral("IdMedicamento"), true);
     EXPECT_EQ(t.value(r, QStringLiteral("IdMedicamento")).toInt(), -1);
     EXPECT_THROW(t.setValue(r, QStringLiteral("Cantidad"), QStringLiteral("mucho")), std::invalid_argument);
+
+    // Values given in field order are converted the same way; a row of the
+    // wrong width is refused whole.
+    const int v = t.appendValues({QStringLiteral("12"), QStringLiteral("ABCDEFGHIJKLMNO"),
+                                  QStringLiteral("2030-12-31T00:00:00"), QStringLiteral("0.25"), QVariant()});
+    EXPECT_EQ(t.value(v, 0).typeId(), QMetaType::Int);
+    EXPECT_EQ(t.value(v, 1).toString(), QStringLiteral("ABCDEFGHIJ"));
+    EXPECT_EQ(t.value(v, 2).toDate(), QDate(2030, 12, 31));
+    EXPECT_DOUBLE_EQ(t.value(v, 3).toDouble(), 0.25);
+    EXPECT_TRUE(t.value(v, 4).isNull());
+    const int rows = t.rowCount();
+    EXPECT_THROW(t.appendValues({1, QStringLiteral("X")}), std::invalid_argument);
+    EXPECT_THROW(t.appendValues({QStringLiteral("doce"), {}, {}, {}, {}}), std::invalid_argument);
+    EXPECT_EQ(t.rowCount(), rows);
+    t.setValue(v, 3, 1.5);
+    EXPECT_DOUBLE_EQ(t.value(v, QStringLiteral("Cantidad")).toDouble(), 1.5);
 }
 
 TEST(DataMemTable, LocateOnOneOrSeveralFields)
