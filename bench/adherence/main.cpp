@@ -1,7 +1,7 @@
 // Builds the adherence listing of 300 patients with 12 returned loads each
 // (an extra take in every third load) from a database built from the real
 // schema, and prints its time beside one bare query that reads the same
-// load rows, in interleaved rounds (min, median, max of each and the ratio
+// load rows with their extra-take counts, in interleaved rounds (min, median, max of each and the ratio
 // of the medians): what the summaries cost on top of reading the rows.
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -63,15 +63,21 @@ int main(int argc, char** argv)
         [&] {
             listed = 0;
             const TAdherencia& calc = AdherenciaGlobal();
-            for (const QVariantMap& p : PacientesCumplimiento(dm, std::nullopt, QString()))
-                if (ResumenCumplimientoPaciente(dm, calc, p, calc.NumBlisterPorPaciente()))
-                    ++listed;
+            // As the listing screen computes it.
+            listed = int(ResumenesCumplimiento(dm, calc, PacientesCumplimiento(dm, std::nullopt, QString()),
+                                               calc.NumBlisterPorPaciente())
+                             .size());
         },
         [&] {
             rowsRead = 0;
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT idRecarga, refRecarga, Adherencia, Adherencia_d, UsoAlveolo, FechaRetornado, "
-                                  "FechaRetornado_D, FechaInicio, FechaFin FROM Recarga ORDER BY idPaciente, refRecarga DESC"));
+            // The rows and the two extra-take counts a summary cannot do
+            // without.
+            q.exec(QStringLiteral("SELECT R.idRecarga, R.refRecarga, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, "
+                                  "R.FechaRetornado, R.FechaRetornado_D, R.FechaInicio, R.FechaFin, "
+                                  "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0), "
+                                  "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga "
+                                  "AND T.idToma = 29) FROM Recarga R ORDER BY R.idPaciente, R.refRecarga DESC"));
             while (q.next())
                 rowsRead += q.value(0).toInt() > 0;
         });

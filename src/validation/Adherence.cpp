@@ -9,8 +9,10 @@
 #include "data/Layouts.h"
 #include "validation/LoadLife.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 #include <map>
 #include <tuple>
@@ -72,15 +74,46 @@ QString consideredList(const QVariantMap& load)
 }
 
 // A patient's loads newest first, with the two extra-take counts.
+const char* const kComplianceLoadColumns =
+    "SELECT R.idPaciente, R.idRecarga, R.refRecarga, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, R.FechaRetornado, "
+    "R.FechaRetornado_D, R.FechaInicio, R.FechaFin, "
+    "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0) AS Ct5, "
+    "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga AND T.idToma = 29) "
+    "AS Ct5Mal FROM Recarga R ";
+
 std::vector<QVariantMap> complianceLoads(TDM& dm, int idPaciente)
 {
-    return dm.rows(QStringLiteral(
-                       "SELECT R.idRecarga, R.refRecarga, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, R.FechaRetornado, "
-                       "R.FechaRetornado_D, R.FechaInicio, R.FechaFin, "
-                       "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0) AS Ct5, "
-                       "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga AND T.idToma = 29) "
-                       "AS Ct5Mal FROM Recarga R WHERE R.idPaciente = :p ORDER BY R.refRecarga DESC"),
+    return dm.rows(QLatin1String(kComplianceLoadColumns)
+                       + QStringLiteral("WHERE R.idPaciente = :p ORDER BY R.refRecarga DESC"),
                    {{QStringLiteral("p"), idPaciente}});
+}
+
+// What a patient summary needs of one load, read by column position (the
+// columns of kComplianceLoadColumns).
+struct ComplianceLoad {
+    int idPaciente = 0;
+    QVariant fechaRetornado, fechaRetornadoD;
+    QString adherencia, adherenciaD, usoAlveolo;
+    int ct5 = 0, ct5Mal = 0;
+};
+
+std::vector<ComplianceLoad> readComplianceLoads(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    std::vector<ComplianceLoad> out;
+    QSqlQuery q = runQuery(db, sql, params);
+    while (q.next()) {
+        ComplianceLoad l;
+        l.idPaciente = q.value(0).toInt();
+        l.usoAlveolo = q.value(5).toString();
+        l.fechaRetornado = q.value(6);
+        l.fechaRetornadoD = q.value(7);
+        l.adherencia = q.value(3).toString();
+        l.adherenciaD = q.value(4).toString();
+        l.ct5 = q.value(10).toInt();
+        l.ct5Mal = q.value(11).toInt();
+        out.push_back(std::move(l));
+    }
+    return out;
 }
 
 ExtraTake extraOf(const QVariantMap& load)
@@ -434,8 +467,11 @@ void AdhMedi_CargaAdherencia(TDM& dm, int idRecarga, bool porTomas, bool calcTod
     AdhMedi_CargaAdherenciaSoloAdhe(dm, idRecarga, porTomas, calcTodo, CeldasAdherencia(dm, idRecarga), table);
 }
 
-std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, const TAdherencia& calc,
-                                                                    const QVariantMap& patient, int limit)
+namespace {
+
+// The patient's fields of the summary; the category is read when the row
+// does not carry it.
+PatientComplianceSummary summaryHeader(const QVariantMap& patient)
 {
     PatientComplianceSummary s;
     s.idPaciente = rowValue(patient, QStringLiteral("IDPaciente")).toInt();
@@ -447,22 +483,29 @@ std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, con
     s.notasPaciente = rowValue(patient, QStringLiteral("NotasCumplimiento")).toString();
     if (patient.contains(QStringLiteral("Categoria")))
         s.categoria = rowValue(patient, QStringLiteral("Categoria")).toString();
-    else
-        s.categoria = dm.fgleerdato(QStringLiteral("SELECT Descripcion FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
-                                    {{QStringLiteral("c"), rowValue(patient, QStringLiteral("CodCategoria"))}})
-                          .toString();
+    return s;
+}
+
+// The figures of the newest `limit` considered loads (newest first).
+std::optional<PatientComplianceSummary> summarise(PatientComplianceSummary s, const TAdherencia& calc,
+                                                  const std::vector<ComplianceLoad>& loads, int limit)
+{
     int counted = 0, compliant = 0;
     qint64 tomas = 0, buenas = 0;
-    for (const QVariantMap& load : complianceLoads(dm, s.idPaciente)) {
-        const QString merged = consideredList(load);
+    for (const ComplianceLoad& load : loads) {
+        const bool entregado = dbToDate(load.fechaRetornado).isValid();
+        if (!entregado && !dbToDate(load.fechaRetornadoD).isValid())
+            continue;
+        const QString merged = UnirAdherencia(load.adherencia, load.adherenciaD);
         if (merged.isEmpty())
             continue;
         if (counted >= limit)
             break;
         ++counted;
-        const bool entregado = dbToDate(rowValue(load, QStringLiteral("FechaRetornado"))).isValid();
-        const BlisterFigures f = TAdherencia::Calc_Datos_Adherencia_BlisterConT5(
-            extraOf(load), merged, rowValue(load, QStringLiteral("UsoAlveolo")).toString(), entregado);
+        ExtraTake extra;
+        extra.numToma5 = load.ct5 > 0 ? 1 : 0;
+        extra.numToma5Mal = extra.numToma5 && load.ct5Mal > 0 ? 1 : 0;
+        const BlisterFigures f = TAdherencia::Calc_Datos_Adherencia_BlisterConT5(extra, merged, load.usoAlveolo, entregado);
         tomas += f.tomas;
         buenas += f.buenas;
         if (counted == 1)
@@ -480,6 +523,62 @@ std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, con
     s.colorCumpliReal = s.porCumpli >= threshold ? 1 : 0;
     s.colorCumpliTomasReal = s.porCumpliTomas >= threshold ? 1 : 0;
     return s;
+}
+
+} // namespace
+
+std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, const TAdherencia& calc,
+                                                                    const QVariantMap& patient, int limit)
+{
+    PatientComplianceSummary s = summaryHeader(patient);
+    if (!patient.contains(QStringLiteral("Categoria")))
+        s.categoria = dm.fgleerdato(QStringLiteral("SELECT Descripcion FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
+                                    {{QStringLiteral("c"), rowValue(patient, QStringLiteral("CodCategoria"))}})
+                          .toString();
+    const int id = s.idPaciente;
+    return summarise(std::move(s), calc,
+                     readComplianceLoads(dm.mainDb(), QLatin1String(kComplianceLoadColumns)
+                                             + QStringLiteral("WHERE R.idPaciente = :p ORDER BY R.refRecarga DESC"),
+                                         {{QStringLiteral("p"), id}}),
+                     limit);
+}
+
+std::vector<PatientComplianceSummary> ResumenesCumplimiento(TDM& dm, const TAdherencia& calc,
+                                                            const std::vector<QVariantMap>& patients, int limit)
+{
+    // The categories once, not a query per patient.
+    QHash<QString, QString> categories;
+    for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {}))
+        categories.insert(rowValue(c, QStringLiteral("Codigo")).toString(), rowValue(c, QStringLiteral("Descripcion")).toString());
+    // Every listed patient's loads in a few queries (a bounded number of
+    // bound ids each), grouped by patient, newest first.
+    QHash<int, std::vector<ComplianceLoad>> loads;
+    constexpr qsizetype kIdsPerQuery = 500;
+    for (qsizetype from = 0; from < qsizetype(patients.size()); from += kIdsPerQuery) {
+        QStringList marks;
+        QVariantMap params;
+        for (qsizetype i = from; i < std::min<qsizetype>(from + kIdsPerQuery, patients.size()); ++i) {
+            const QString name = QStringLiteral("p%1").arg(i - from);
+            marks << u':' + name;
+            params.insert(name, rowValue(patients[i], QStringLiteral("IDPaciente")).toInt());
+        }
+        const QString sql = QLatin1String(kComplianceLoadColumns) + QStringLiteral("WHERE R.idPaciente IN (")
+            + marks.join(u',') + QStringLiteral(") ORDER BY R.idPaciente, R.refRecarga DESC");
+        for (ComplianceLoad& l : readComplianceLoads(dm.mainDb(), sql, params))
+            loads[l.idPaciente].push_back(std::move(l));
+    }
+    std::vector<PatientComplianceSummary> out;
+    for (const QVariantMap& p : patients) {
+        PatientComplianceSummary s = summaryHeader(p);
+        if (!p.contains(QStringLiteral("Categoria")))
+            s.categoria = categories.value(rowValue(p, QStringLiteral("CodCategoria")).toString());
+        const auto it = loads.constFind(s.idPaciente);
+        if (it == loads.constEnd())
+            continue;
+        if (auto done = summarise(std::move(s), calc, *it, limit))
+            out.push_back(std::move(*done));
+    }
+    return out;
 }
 
 std::vector<LoadComplianceRow> CargasCumplimientoPaciente(TDM& dm, const TAdherencia& calc, int idPaciente,

@@ -173,6 +173,11 @@ struct PatientComplianceSummary {
 // device); the newest `limit` of those are considered.
 std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, const TAdherencia& calc,
                                                                     const QVariantMap& patient, int limit);
+// The same for a list of patients, in their order, leaving out those
+// without a considered load: their loads read in a few queries, not one a
+// patient (the listing of a whole pharmacy).
+std::vector<PatientComplianceSummary> ResumenesCumplimiento(TDM& dm, const TAdherencia& calc,
+                                                            const std::vector<QVariantMap>& patients, int limit);
 // The considered loads, newest first (the same figure on screen and paper).
 std::vector<LoadComplianceRow> CargasCumplimientoPaciente(TDM& dm, const TAdherencia& calc, int idPaciente,
                                                           const QVariant& jCumpliBlister, int limit);

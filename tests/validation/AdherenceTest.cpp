@@ -288,6 +288,43 @@ TEST_F(AdherenceTest, PatientSummaryCountsTakesInIntegersAndOnlyReturnedLoads)
     EXPECT_FALSE(ResumenCumplimientoPaciente(*dm, AdherenciaGlobal(), {{QStringLiteral("IDPaciente"), patient + 50}}, 8));
 }
 
+// The listing of many patients reads their loads together: it must give each
+// patient exactly the summary of that patient alone, in the list's order,
+// and leave out a patient with nothing returned.
+TEST_F(AdherenceTest, TheListingOfManyPatientsAgreesWithEachPatientAlone)
+{
+    const int second = addPatient(QStringLiteral("BEA RUIZ"));
+    const int none = addPatient(QStringLiteral("CARLOS SOLER"));
+    for (int i = 0; i < 3; ++i) {
+        newLoad(patient, i + 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 20, "0")},
+                                 {QStringLiteral("Adherencia"), repeated("1", 10 + i, "0")},
+                                 {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1 + i)}});
+        newLoad(second, i + 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "0")},
+                                {QStringLiteral("Adherencia"), repeated("1", 28 - i, "0")},
+                                {QStringLiteral("FechaRetornado"), QDate(2024, 4, 1 + i)}});
+    }
+    newLoad(none, 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "0")}});
+    const TAdherencia& calc = AdherenciaGlobal();
+    const auto patients = PacientesCumplimiento(*dm, std::nullopt, QString());
+    ASSERT_EQ(patients.size(), 3u);
+    const auto listed = ResumenesCumplimiento(*dm, calc, patients, 2);
+    std::vector<PatientComplianceSummary> alone;
+    for (const QVariantMap& p : patients)
+        if (const auto s = ResumenCumplimientoPaciente(*dm, calc, p, 2))
+            alone.push_back(*s);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(alone.size(), 2u);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].idPaciente, alone[i].idPaciente);
+        EXPECT_EQ(listed[i].categoria, alone[i].categoria);
+        EXPECT_EQ(listed[i].porCumpli, alone[i].porCumpli);
+        EXPECT_EQ(listed[i].porCumpliTomas, alone[i].porCumpliTomas);
+        EXPECT_EQ(listed[i].porUltimoCumpli, alone[i].porUltimoCumpli);
+        EXPECT_EQ(listed[i].colorMejoraReal, alone[i].colorMejoraReal);
+    }
+    EXPECT_NE(listed[0].porCumpliTomas, listed[1].porCumpliTomas) << "each patient keeps their own loads";
+}
+
 TEST_F(AdherenceTest, ChangingParametersIsForAdministratorsWithinBounds)
 {
     const struct {

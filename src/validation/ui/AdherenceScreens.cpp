@@ -729,13 +729,12 @@ public:
             cat = CodCategoria->currentData().toInt();
         const TAdherencia& calc = AdherenciaGlobal();
         std::vector<CompliancePatient> out;
-        for (const QVariantMap& p : PacientesCumplimiento(*dm, cat, edtPaciente->text().trimmed())) {
-            const auto s = ResumenCumplimientoPaciente(*dm, calc, p, calc.NumBlisterPorPaciente());
-            if (!s)
-                continue;
-            CompliancePatient cp{*s, {}};
+        for (PatientComplianceSummary& s : ResumenesCumplimiento(*dm, calc, PacientesCumplimiento(*dm, cat, edtPaciente->text().trimmed()),
+                                                                 calc.NumBlisterPorPaciente())) {
+            CompliancePatient cp{std::move(s), {}};
             if (withLoads)
-                cp.loads = CargasCumplimientoPaciente(*dm, calc, s->idPaciente, s->jCumpliBlister, calc.NumBlisterPorPaciente());
+                cp.loads = CargasCumplimientoPaciente(*dm, calc, cp.summary.idPaciente, cp.summary.jCumpliBlister,
+                                                      calc.NumBlisterPorPaciente());
             out.push_back(std::move(cp));
         }
         return out;
