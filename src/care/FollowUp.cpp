@@ -339,8 +339,11 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
         const bool cambiaSpd = v.spdp != prev.spdp;
         const bool cambiaActivo = prev.activo.isNull() != v.activo.isNull()
                                   || (!v.activo.isNull() && v.activo.toInt() != prev.activo.toInt());
-        if (!cambiaPosologia && !cambiaMedicamento && !cambiaFechas && !cambiaSpd && !cambiaActivo)
-            continue;
+        // A version that repeats the line as it was shows no row of its
+        // own, but the line may still be gone from the next one: each
+        // version stores the whole treatment, so a stopped medicine is
+        // usually an unchanged line followed by a version without it.
+        const bool cambia = cambiaPosologia || cambiaMedicamento || cambiaFechas || cambiaSpd || cambiaActivo;
         QStringList causas;
         if (cambiaPosologia)
             causas << Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"));
@@ -367,9 +370,11 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
                                                           + r.value(QStringLiteral("Descripcion")).toString()},
                          {QStringLiteral("FechaCambio"), cambio},
                          {QStringLiteral("Causa"), primera ? QString() : causas.join(QStringLiteral("\n\r"))}};
-        t.append(fila);
-        primera = false;
-        prev = v;
+        if (cambia) {
+            t.append(fila);
+            primera = false;
+            prev = v;
+        }
 
         const int version = r.value(QStringLiteral("IdVersion")).toInt();
         const auto siguiente = dm.rows(

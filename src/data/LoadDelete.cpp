@@ -22,14 +22,17 @@ struct Carga {
     int idPaciente = 0;
     QDate inicio;
     bool gestionaStock = true; // Paciente.IConInven is not 0
+    QDateTime entrega, retorno;
 };
 
-// `q` tablets of a blistered line go back to the stock row they came from.
-// The save lowered the treatment line's counter only for a patient whose
-// stock is kept; so only then does it go up again.
-void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, const Fraction& q)
+// A line leaves the load, whole or `q` of its tablets: the stock it took
+// goes back (never more than it took), and the treatment line's counter,
+// which the save lowered by what the line stands for only for a patient
+// whose stock is kept, goes up by the same tablets.
+void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, const std::optional<Fraction>& q = std::nullopt)
 {
-    if (q.isZero())
+    const Fraction pastillas = q ? *q : PastillasLinea(l);
+    if (pastillas.isZero())
         return;
     const int idPaciente = c.idPaciente;
     DevolverMediInventario(dm, l.value(QStringLiteral("IDRECARGALINEA")).toInt(), q);
@@ -41,7 +44,7 @@ void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, co
     if (!s.next())
         return;
     const int id = s.value(0).toInt();
-    const Fraction nueva = unidadesExactas(s.value(1).toDouble()) + q;
+    const Fraction nueva = unidadesExactas(s.value(1).toDouble()) + pastillas;
     s.finish();
     runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
              {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), id}});
@@ -99,14 +102,39 @@ void auditar(TDM& dm, int idPaciente)
 std::optional<Carga> leerCarga(QSqlDatabase db, int id)
 {
     QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT R.idPaciente, R.FechaInicio, P.IConInven FROM Recarga R "
-                                          "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE R.idRecarga = :r"),
+                           QStringLiteral("SELECT R.idPaciente, R.FechaInicio, P.IConInven, R.FechaEntrega, R.FechaRetornado "
+                                          "FROM Recarga R LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                                          "WHERE R.idRecarga = :r"),
                            {{QStringLiteral("r"), id}});
     if (!q.next())
         return std::nullopt;
     const QVariant icon = q.value(2);
     return Carga{q.value(0).toInt(), dbToDate(q.value(1)),
-                 icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0};
+                 icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0, dbToDateTime(q.value(3)),
+                 dbToDateTime(q.value(4))};
+}
+
+// Why the load is no longer what the caller saw; empty when it is.
+QString cambioDesdeVista(const std::optional<Carga>& c, const CargaVista& vista)
+{
+    const auto fecha = [](const QDateTime& d) { return d.toString(QStringLiteral("dd/MM/yyyy hh:mm")); };
+    if (!c)
+        return Lng(QStringLiteral("ERR_CARGA_BORRADA_ENTRETANTO"),
+                   QStringLiteral("LA CARGA YA NO EXISTE: SE HA BORRADO DESPUES DE LEER LA LISTA"));
+    const QDateTime entrega = dbToDateTime(vista.fechaEntrega), retorno = dbToDateTime(vista.fechaRetornado);
+    if (c->retorno.isValid() && c->retorno != retorno)
+        return Lng(QStringLiteral("ERR_CARGA_RETORNADA_ENTRETANTO"),
+                   QStringLiteral("LA CARGA SE HA RETORNADO (%1) DESPUES DE LEER LA LISTA. NO SE HA BORRADO NADA"))
+            .arg(fecha(c->retorno));
+    if (c->entrega.isValid() && c->entrega != entrega)
+        return Lng(QStringLiteral("ERR_CARGA_ENTREGADA_ENTRETANTO"),
+                   QStringLiteral("LA CARGA SE HA ENTREGADO (%1) DESPUES DE LEER LA LISTA. NO SE HA BORRADO NADA"))
+            .arg(fecha(c->entrega));
+    if (c->entrega != entrega || c->retorno != retorno)
+        return Lng(QStringLiteral("ERR_CARGA_ENTREGA_DESHECHA_ENTRETANTO"),
+                   QStringLiteral("LA ENTREGA O EL RETORNO DE LA CARGA SE HA DESHECHO DESPUES DE LEER LA LISTA. "
+                                  "NO SE HA BORRADO NADA"));
+    return {};
 }
 
 bool quitar(const QString& poso, int celda)
@@ -126,12 +154,21 @@ bool fallo(QString* error, const std::exception& e)
 // One deletion: the load and its lines read, the work, the access-log row,
 // all in one transaction. False when the load does not exist or a step fails.
 template <class Cuerpo>
-bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& paso, Cuerpo cuerpo)
+bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& paso, const CargaVista* vista,
+                         Cuerpo cuerpo)
 {
     QSqlDatabase db = dm.mainDb();
     try {
         Transaction t(db);
         const std::optional<Carga> c = leerCarga(db, IdCarga);
+        if (vista) {
+            if (const QString cambio = cambioDesdeVista(c, *vista); !cambio.isEmpty()) {
+                LogWrite(QStringLiteral(": BORRAR_CARGA: ") + QString::number(IdCarga) + QStringLiteral(": ") + cambio);
+                if (error)
+                    *error = cambio;
+                return false;
+            }
+        }
         if (!c)
             return false;
         cuerpo(db, *c, LineasRecarga(db, IdCarga, ColumnCase::Mayusculas));
@@ -147,15 +184,14 @@ bool borrarEnTransaccion(TDM& dm, int IdCarga, QString* error, const DeleteStepR
 
 } // namespace
 
-bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& paso)
+bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& paso, const CargaVista* vista)
 {
-    return borrarEnTransaccion(dm, IdCarga, error, paso,
+    return borrarEnTransaccion(dm, IdCarga, error, paso, vista,
                                [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
         for (const QVariantMap& l : lineas) {
             if (paso)
                 paso(QStringLiteral("linea"));
-            if (l.value(QStringLiteral("SPD")).toInt() != 0)
-                devolver(dm, db, c, l, PastillasLinea(l));
+            devolver(dm, db, c, l);
         }
         retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, true);
         if (paso)
@@ -165,9 +201,9 @@ bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& p
 }
 
 bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool Forzar, QString* error,
-                        const DeleteStepReport& paso)
+                        const DeleteStepReport& paso, const CargaVista* vista)
 {
-    return borrarEnTransaccion(dm, IdCarga, error, paso,
+    return borrarEnTransaccion(dm, IdCarga, error, paso, vista,
                                [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
         // Each blistered line holds the cells its own lot filled, so the
         // tablets of a removed cell go back to that lot, once.
@@ -209,6 +245,10 @@ bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool For
         if (paso)
             paso(QStringLiteral("carga"));
         if (D == B) {
+            // The lines outside the blister go with the load.
+            for (const QVariantMap& l : lineas)
+                if (l.value(QStringLiteral("SPD")).toInt() == 0)
+                    devolver(dm, db, c, l);
             borrarFilaCarga(db, IdCarga);
         } else {
             const QString uso = Get_TomasBlister(db, IdCarga);

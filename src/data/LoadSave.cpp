@@ -156,6 +156,7 @@ struct GuardadoCarga {
     int numero = 0;              // the patient's new load number
     int idRecarga = -1;
     MemTable lineas{QStringLiteral("cdsRecargaLinea")};
+    std::map<int, Fraction> tomado; // per row of `lineas`: tablets taken from its stock row
     std::vector<std::pair<TDosisPtr, double>> disponibles; // doses' AvailablePills once committed
     bool conNube = false;
 
@@ -464,7 +465,7 @@ std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fracti
 // gives each line the cells its lot filled (the first lot the first cells),
 // so that its CANTIDAD, the sum of its cells, times the portion is what its
 // lot gave, and giving a line back returns exactly that.
-void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& partes)
+void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& partes, bool descuenta)
 {
     std::vector<QString> celdas(partes.size(), d.strDosis);
     if (d.SPD && partes.size() > 1) {
@@ -480,20 +481,25 @@ void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& 
         // Two doses of the same medication, cells and lot make one line:
         // their pills share the cells, so the cells add up. A fifth-take
         // line never merges into a grid line.
-        const int r = d.SPD ? g.lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;"
-                                                             "idMedicamentoR;Toma5"),
-                                              {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
-                                               p.caducidad, p.real, d.toma5})
-                            : -1;
+        int r = g.lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;"
+                                               "idMedicamentoR;Toma5"),
+                                {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie, p.caducidad,
+                                 p.real, d.toma5});
         if (r >= 0) {
-            g.lineas.setValue(r, QStringLiteral("Dosis"),
-                              SumarCeldas(g.lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));
+            if (d.SPD)
+                g.lineas.setValue(r, QStringLiteral("Dosis"),
+                                  SumarCeldas(g.lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));
             g.lineas.setValue(r, QStringLiteral("Cantidad"),
                               g.lineas.value(r, QStringLiteral("Cantidad")).toDouble() + p.pastillas.toDouble());
         } else {
             SaveRECARGALINEACDS(g.lineas, parte, p.lote, p.nserie, p.caducidad, p.real, p.pastillas.toDouble(),
                                 p.idInventario);
+            r = g.lineas.rowCount() - 1;
         }
+        // What the line took from its stock row, which is exactly what
+        // deleting or changing it gives back.
+        if (descuenta && p.idInventario > 0)
+            g.tomado[r] += p.pastillas;
     }
 }
 
@@ -509,7 +515,7 @@ void consumirStock(GuardadoCarga& g)
         // what deleting them gives back.
         const Fraction pastillasDosis = Fraction(qint64(std::max<qint32>(0, dp->TotalPills))) * dp->Porcion;
         const bool descuenta = descontarLinea(g, dp, g.gestionaStock ? pastillasDosis : Fraction(0));
-        lineasDosis(g, *dp, partesDosis(g, *dp, pastillasDosis, descuenta, reglas));
+        lineasDosis(g, *dp, partesDosis(g, *dp, pastillasDosis, descuenta, reglas), descuenta);
     }
     for (const StockRow& f : g.stock) {
         if (f.borrada)
@@ -556,7 +562,8 @@ void insertarLineas(GuardadoCarga& g)
                    {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))},
                    // The expiry as the labels print it; a saved line is as the machine filled it.
                    {QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(l.value(QStringLiteral("Caducidad")), false)},
-                   {QStringLiteral("ImChange"), false}});
+                   {QStringLiteral("ImChange"), false},
+                   {QStringLiteral("StockTomado"), g.tomado[i].toDouble()}});
         LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + l.value(QStringLiteral("idMedicamento")).toString()
                  + u' ' + l.value(QStringLiteral("Medicamento")).toString());
     }

@@ -245,6 +245,8 @@ void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fractio
                                                      : (Fraction(p.porciones) * P).toDouble());
         if (p.idInventario > 0)
             n.insert(QStringLiteral("IDINVENTARIO"), p.idInventario);
+        // A part that names a stock row was taken from it.
+        n.insert(QStringLiteral("StockTomado"), p.idInventario > 0 ? (Fraction(p.porciones) * P).toDouble() : 0.0);
         n.insert(QStringLiteral("DESCRIPCION"), descripcionCorta(r.db, p.real));
         insertRow(r.db, DatabaseKind::Main, QStringLiteral("RecargaLinea"), n);
     }

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv {
@@ -124,14 +125,17 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
         return false;
     const QVariantMap linea = filaConsulta(q, ColumnCase::Mayusculas);
     q.finish();
-    if (linea.value(QStringLiteral("SPD")).isNull() || linea.value(QStringLiteral("SPD")).toInt() == 0)
-        return false;
     const QVariant idInv = linea.value(QStringLiteral("IDINVENTARIO"));
     if (idInv.isNull() || idInv.toInt() <= 0)
         return false;
-    const Fraction cantidad = cantidadPedida ? *cantidadPedida : PastillasLinea(linea);
+    const Fraction tomado = StockTomadoLinea(linea);
+    Fraction cantidad = cantidadPedida ? *cantidadPedida : tomado;
+    if (tomado < cantidad)
+        cantidad = tomado;
     if (!(cantidad > Fraction(0)))
         return false;
+    runQuery(db, QStringLiteral("UPDATE RecargaLinea SET StockTomado = :t WHERE idRecargaLinea = :id"),
+             {{QStringLiteral("t"), (tomado - cantidad).toDouble()}, {QStringLiteral("id"), IDRecargaLinea}});
 
     QSqlQuery s = runQuery(db, QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :id"),
                            {{QStringLiteral("id"), idInv}});
@@ -161,6 +165,18 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
     }
     t.commit();
     return true;
+}
+
+Fraction StockTomadoLinea(const QVariantMap& linea)
+{
+    const QVariant idInv = rowValue(linea, QStringLiteral("IDINVENTARIO"));
+    if (idInv.isNull() || idInv.toInt() <= 0)
+        return Fraction(0);
+    const QVariant tomado = rowValue(linea, QStringLiteral("StockTomado"));
+    if (!tomado.isNull())
+        return unidadesExactas(std::max(0.0, tomado.toDouble()));
+    const QVariant spd = rowValue(linea, QStringLiteral("SPD"));
+    return spd.isNull() || spd.toInt() == 0 ? Fraction(0) : PastillasLinea(linea);
 }
 
 Fraction PastillasLinea(const QVariantMap& linea)

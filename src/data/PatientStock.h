@@ -39,13 +39,19 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
                         const QString& Lote, const QString& Nserie, const QDate& Cadicidad, StockTaken& out,
                         const Fraction& porcion = Fraction(0));
 
-// Gives stock back for one blistered load line: `cantidad` tablets, or
-// without it every tablet the line stands for (PastillasLinea), to its stock
-// row, or to the row recreated with its old id for the load's patient. A
-// line outside the blister, a zero quantity, and a line that names no stock
-// row (lot "*****": it took nothing from stock, so giving back would create
-// stock the patient never had) change nothing. Returns whether stock
-// changed. Runs inside the caller's transaction when one is open.
+// The tablets a stored load line took from its stock row (StockTomado). A
+// line written before that was recorded: a blistered line naming a stock
+// row took every tablet it stands for, any other line nothing.
+Fraction StockTomadoLinea(const QVariantMap& linea);
+
+// Gives stock back for one load line: `cantidad` tablets, or without it
+// everything the line took, and never more than it took (StockTomadoLinea),
+// to its stock row, or to the row recreated with its old id for the load's
+// patient; the line then records what it still holds. A line that took
+// nothing (lot "*****", or outside the blister without iDesInvenNoSPD)
+// changes nothing: giving back would create stock the patient never had.
+// Returns whether stock changed. Runs inside the caller's transaction when
+// one is open.
 bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fraction>& cantidad = std::nullopt);
 
 // The tablets a stored load line stands for: for a blistered line the sum

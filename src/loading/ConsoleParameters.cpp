@@ -279,15 +279,21 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
         written = inikeys::FtpPassword.writeEnciphered(v.Qorvftppasswd) && written;
     }
 
+    bool preferencias = true;
     if (fullEdition) {
         if (Preferences) {
+            const TPreferences::Snapshot antes = Preferences->snapshot();
             Preferences->Interftpserver = v.InterFtpServer;
             Preferences->interftpuser = v.InterFtpUser;
             Preferences->interftppasswd = v.InterFtpPasswd;
             Preferences->InterFtpRFolder = v.InterFtpRFolder;
             Preferences->InterDkey = v.InterDkey;
             Preferences->InterDsalt = v.InterDsalt;
-            SavePreferences();
+            if (!SavePreferences()) {
+                // Memory keeps what the database holds.
+                Preferences->restore(antes);
+                preferencias = false;
+            }
         }
     } else {
         w(InterFtpServer, v.InterFtpServer);
@@ -302,6 +308,12 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
         o.error = Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
             + QStringLiteral(": ") + ownIniPath();
         LogWrite(QStringLiteral(": ERROR: console settings not written to ") + ownIniPath());
+        return o;
+    }
+    if (!preferencias) {
+        o.error = Lng(QStringLiteral("ERR_GUARDAR_PREFERENCIAS"),
+                      QStringLiteral("NO SE HAN PODIDO GUARDAR LAS PREFERENCIAS: LA BASE DE DATOS NO LAS ADMITE"));
+        LogWrite(QStringLiteral(": ERROR: console settings: the preferences could not be written to the database"));
         return o;
     }
     o.ok = true;

@@ -19,6 +19,7 @@
 #include "data/Lopd.h"
 #include "data/LotsUsed.h"
 #include "data/TreatmentHistory.h"
+#include "loading/CategoryLoad.h"
 #include "loading/ConsoleStore.h"
 #include "loading/LoadFile.h"
 #include "loading/LoadFileSettings.h"
@@ -528,6 +529,13 @@ void PatientLoadController::PrepararRecarga()
         in.lastAllTakesEnd = lastEnd(0);
         if (m_toma != 0 && !m_cambioManual)
             in.lastTakeEnd = lastEnd(m_toma);
+        // A run stopped part way through a week (a screen closed after a
+        // cancel) goes on with that week, not the next one.
+        if (m_toma == 0 && !m_cambioManual && !in.startPicked)
+            if (const std::optional<std::pair<QDate, QDate>> cortada = semanaCortada()) {
+                in.startPicked = cortada->first;
+                in.endPicked = cortada->second;
+            }
         const LoadPeriod p = CalcularPeriodoCarga(in);
         m_fCarga = p.start;
         m_fCargaF = p.end;
@@ -573,6 +581,7 @@ void PatientLoadController::PrepararRecarga()
     // The doses of this period already in a saved blister are not planned
     // again: a cancel after blister 1 fills only what is left.
     m_run.setPeriod(periodKey(m_idPaciente, m_fCarga, m_fCargaF, m_toma, m_formaBlister));
+    recuperarBlistersGuardados();
     for (int i = m_recarga->DosisCount() - 1; i >= 0; --i)
         if (m_run.savedInPeriod(*m_recarga->GetDosis(i)))
             m_recarga->Delete(i);
@@ -585,6 +594,66 @@ void PatientLoadController::PrepararRecarga()
     MostrarDosis();
     setUI_Status(usLoaded);
     ComprobarCargaSinTratamiento();
+}
+
+std::optional<std::pair<QDate, QDate>> PatientLoadController::semanaCortada()
+{
+    if (!m_dm || !m_idPaciente)
+        return std::nullopt;
+    const std::vector<QVariantMap> ultima = m_dm->rows(
+        QStringLiteral("SELECT FechaInicio, FechaFin FROM Recarga WHERE idPaciente = :p AND COALESCE(Toma, 0) = 0 "
+                       "ORDER BY refRecarga DESC, idRecarga DESC LIMIT 1"),
+        {{QStringLiteral("p"), m_idPaciente}});
+    if (ultima.empty())
+        return std::nullopt;
+    const QDate inicio = dbToDate(rowValue(ultima.front(), QStringLiteral("FechaInicio")));
+    QDate fin = dbToDate(rowValue(ultima.front(), QStringLiteral("FechaFin")));
+    if (!inicio.isValid() || inicio < today())
+        return std::nullopt;
+    const SavedWeek w = SemanaGuardada(*m_dm, m_idPaciente, inicio);
+    if (w.saved <= 0 || w.complete())
+        return std::nullopt;
+    if (!fin.isValid() || fin < inicio || fin > inicio.addDays(6))
+        fin = inicio.addDays(6);
+    return std::make_pair(inicio, fin);
+}
+
+void PatientLoadController::recuperarBlistersGuardados()
+{
+    // This screen saved nothing of the period: what an earlier run saved
+    // of it is read from the database (the notes "n/N" of its loads, as the
+    // category run reads them), so that only the blisters not yet saved are
+    // planned, and numbered on from them.
+    if (!m_dm || !m_idPaciente || m_run.savedBlisters() > 0)
+        return;
+    try {
+        const SavedWeek w = SemanaGuardada(*m_dm, m_idPaciente, m_fCarga);
+        if (w.saved <= 0 || w.complete())
+            return;
+        std::set<QString> guardados;
+        for (const QVariantMap& l : m_dm->rows(
+                 QStringLiteral("SELECT L.IDMEDICAMENTO, L.MEDICAMENTO, L.TOMA5, L.SPD FROM RecargaLinea L "
+                                "INNER JOIN Recarga R ON R.idRecarga = L.IDRECARGA WHERE R.idPaciente = :p "
+                                "AND R.FechaInicio = :f AND COALESCE(R.Toma, 0) = :t"),
+                 {{QStringLiteral("p"), m_idPaciente}, {QStringLiteral("f"), m_fCarga}, {QStringLiteral("t"), m_toma}}))
+            guardados.insert(medicationKey(rowValue(l, QStringLiteral("IDMEDICAMENTO")).toInt(),
+                                           CalcPorcion_toma(rowValue(l, QStringLiteral("MEDICAMENTO")).toString()),
+                                           rowValue(l, QStringLiteral("TOMA5")).toInt() != 0,
+                                           rowValue(l, QStringLiteral("SPD")).toInt() != 0));
+        m_run.restoreSaved(w.saved, std::move(guardados));
+        LogWrite(QStringLiteral(": CARGA: ") + QString::number(w.saved) + u'/' + QString::number(w.total)
+                 + QStringLiteral(" blisters of ") + m_fCarga.toString(Qt::ISODate) + QStringLiteral(" already saved"));
+        if (m_periodoAvisado != m_run.period() && hooks.warning) {
+            m_periodoAvisado = m_run.period();
+            hooks.warning(patientLoadText("WRN_CARGA_INTERRUMPIDA",
+                                          "LA CARGA DE ESTE PERIODO SE INTERRUMPIO: YA SE HAN GUARDADO %1 DE %2 BLISTERES. "
+                                          "SE SIGUE CON LOS QUE FALTAN")
+                              .arg(w.saved)
+                              .arg(w.total));
+        }
+    } catch (const DatabaseError& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + e.text());
+    }
 }
 
 void PatientLoadController::ComprobarCargaSinTratamiento()

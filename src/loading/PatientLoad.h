@@ -352,6 +352,10 @@ private:
     void RegistrarPastillasCargadas();
     void RecordarTomaExtra();
     void ComprobarCargaSinTratamiento();
+    // The all-takes week the last run stopped part way through (its start
+    // and end), when it has not begun yet.
+    std::optional<std::pair<QDate, QDate>> semanaCortada();
+    void recuperarBlistersGuardados();
     bool manualDosesPending() const;
     void addTablet(MemTable& table, const QVariantList& key);
     bool isHandDose(const TDosis& d) const;
@@ -376,6 +380,7 @@ private:
     bool m_cambioManual = false;
     int m_numBlis = 0, m_curBlis = 1, m_nummediporBlister = 9999;
     int m_blisOffset = 0; // blisters of the period saved before this cut
+    QString m_periodoAvisado; // the period whose earlier blisters were announced
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     usState m_state = usLoaded;

@@ -155,7 +155,7 @@ QString doseKey(const TDosis& d)
     const QString portion = d.Porcion.decimalText();
     if (d.idSPD != 0)
         return QStringLiteral("s%1/%2/%3").arg(d.idSPD).arg(portion).arg(d.toma5 ? 5 : 0);
-    return QStringLiteral("m%1/%2/%3/%4").arg(d.idMedicamento).arg(portion).arg(d.toma5 ? 5 : 0).arg(d.SPD ? 1 : 0);
+    return medicationKey(d);
 }
 
 // --- the captured blister --------------------------------------------------------------------
@@ -256,6 +256,16 @@ CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idP
     return b;
 }
 
+QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bool spd)
+{
+    return QStringLiteral("m%1/%2/%3/%4").arg(idMedicamento).arg(porcion.decimalText()).arg(toma5 ? 5 : 0).arg(spd ? 1 : 0);
+}
+
+QString medicationKey(const TDosis& d)
+{
+    return medicationKey(d.idMedicamento, d.Porcion, d.toma5, d.SPD);
+}
+
 void PatientLoadRun::endSaved()
 {
     if (m_blister) {
@@ -280,12 +290,21 @@ void PatientLoadRun::setPeriod(const QString& key)
         return;
     m_period = key;
     m_savedKeys.clear();
+    m_savedMedications.clear();
     m_savedBlisters = 0;
 }
 
 bool PatientLoadRun::savedInPeriod(const TDosis& dose) const
 {
-    return m_savedKeys.count(doseKey(dose)) != 0;
+    return m_savedKeys.count(doseKey(dose)) != 0 || m_savedMedications.count(medicationKey(dose)) != 0;
+}
+
+void PatientLoadRun::restoreSaved(int blisters, std::set<QString> medicationKeys)
+{
+    if (m_savedBlisters > 0 || blisters <= 0)
+        return;
+    m_savedBlisters = blisters;
+    m_savedMedications = std::move(medicationKeys);
 }
 
 // --- the machine -------------------------------------------------------------------------------

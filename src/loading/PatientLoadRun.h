@@ -74,6 +74,10 @@ RunVerdict runAllows(RunState state, RunCommand command);
 // What the period key and the saved doses are told apart by.
 QString periodKey(int idPaciente, const QDate& desde, const QDate& hasta, int toma, int forma);
 QString doseKey(const TDosis& dose);
+// A saved line tells only its medication, portion, extra take and whether it
+// is blistered: what a dose and a stored load line are both told apart by.
+QString medicationKey(const TDosis& dose);
+QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bool spd);
 
 struct CapturedPatientBlister {
     int idPaciente = 0;
@@ -134,6 +138,10 @@ public:
     void setPeriod(const QString& key);
     QString period() const { return m_period; }
     bool savedInPeriod(const TDosis& dose) const;
+    // Blisters of the period saved before this run (by a screen closed
+    // since): how many, and the medications (medicationKey) they hold. Only
+    // while this run itself has saved none of the period.
+    void restoreSaved(int blisters, std::set<QString> medicationKeys);
     int savedBlisters() const { return m_savedBlisters; }
     int savedCount() const { return m_savedCount; }
 
@@ -143,6 +151,7 @@ private:
     std::optional<CapturedPatientBlister> m_blister;
     QString m_period;
     std::set<QString> m_savedKeys;
+    std::set<QString> m_savedMedications; // read back from the database
     int m_savedBlisters = 0;
     int m_savedCount = 0;
 };

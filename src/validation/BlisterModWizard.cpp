@@ -14,6 +14,7 @@
 #include "data/LoadSave.h"
 #include "data/Lopd.h"
 #include "data/LotsUsed.h"
+#include "data/PatientStock.h"
 #include "data/Records.h"
 #include "machine/Recarga.h"
 #include "rules/SharedUtils.h"
@@ -70,38 +71,6 @@ QString textoFilas(const std::vector<QVariantMap>& filas)
         s += u'\n';
     }
     return s;
-}
-
-// A line outside the blister that took stock (iDesInvenNoSPD) gives it back
-// before the load is planned again: the deletion only gives back blistered
-// lines, and the new plan takes its stock again.
-void devolverFueraDeBlister(QSqlDatabase db, const QVariantMap& l, int idPaciente)
-{
-    const int idInv = colWiz(l, "IDINVENTARIO").toInt();
-    const Fraction cantidad = unidadesExactas(colWiz(l, "CANTIDAD").toDouble());
-    if (siNoWiz(colWiz(l, "SPD")) || idInv <= 0 || !(cantidad > Fraction(0)))
-        return;
-    QSqlQuery s = runQuery(db, QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :id"),
-                           {{QStringLiteral("id"), idInv}});
-    if (s.next()) {
-        const Fraction nuevo = unidadesExactas(s.value(0).toDouble()) + cantidad;
-        s.finish();
-        runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
-                 {{QStringLiteral("c"), nuevo.toDouble()}, {QStringLiteral("id"), idInv}});
-        return;
-    }
-    s.finish();
-    insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
-              {{QStringLiteral("idInventario"), idInv},
-               {QStringLiteral("idPaciente"), idPaciente},
-               {QStringLiteral("idMedicamento"), colWiz(l, "IDMEDICAMENTO")},
-               {QStringLiteral("IdMedicamentoReal"), colWiz(l, "IDMEDICAMENTOR")},
-               {QStringLiteral("Lote"), colWiz(l, "LOTE")},
-               {QStringLiteral("NSerie"), colWiz(l, "NSERIE")},
-               {QStringLiteral("Caducidad"), colWiz(l, "CADUCIDAD")},
-               {QStringLiteral("CantidadRestante"), cantidad.toDouble()},
-               {QStringLiteral("FechaAsignacion"), QDateTime::currentDateTime()},
-               {QStringLiteral("TipoAsignacion"), 0}});
 }
 
 // The old load's rows, without touching stock: its untouched cells now
@@ -229,6 +198,11 @@ void BlisterModWizard::paso(const char* nombre) const
 
 bool BlisterModWizard::abrir(QString* error)
 {
+    return leer(error);
+}
+
+bool BlisterModWizard::leer(QString* error)
+{
     const std::vector<QVariantMap> r = m_dm.rows(
         QStringLiteral("SELECT R.*, P.Nombre AS P_Nombre, P.IConInven AS P_IConInven, "
                        "P.NumeroUltimaCargaRealizada AS P_Num, P.FechaUltimaCargaRealizada AS P_Fec, "
@@ -272,6 +246,13 @@ bool BlisterModWizard::abrir(QString* error)
 
 BlisterModWizard::Resultado BlisterModWizard::calcular(const QDate& desde, const QDate& hasta, QString* error)
 {
+    m_paginas.clear();
+    m_faltan.clear();
+    // The pages are always the change from the load as stored now: after a
+    // refused ACEPTAR the pharmacist may have recorded the pills already
+    // moved, and pages against the load as first read would move them again.
+    if (!leer(error))
+        return Resultado::Fallo;
     if (entregada() && !seleccionPedida())
         return Resultado::SinSeleccion;
     m_desde = std::clamp(desde, m_inicio, m_fin);
@@ -318,8 +299,13 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
                                    "LA CARGA HA CAMBIADO MIENTRAS SE EDITABA. NO SE HA GUARDADO NINGUN CAMBIO")};
 
         paso("borrar");
+        // A line outside the blister gives back what it took (only with
+        // iDesInvenNoSPD did it take anything): the deletion below keeps
+        // such lines when it takes only some cells, and the new plan takes
+        // their stock again.
         for (const QVariantMap& l : m_lineas)
-            devolverFueraDeBlister(db, l, m_idPaciente);
+            if (!siNoWiz(colWiz(l, "SPD")))
+                DevolverMediInventario(m_dm, colWiz(l, "IDRECARGALINEA").toInt());
         QString e;
         const bool borrada = parcial ? BorrarCargaParcial(m_dm, m_idRecarga, m_seleccion, false, &e)
                                      : BorrarCarga(m_dm, m_idRecarga, &e);
@@ -390,11 +376,18 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
                 const int n = SumaLista(quedan, nullptr);
                 if (n <= 0)
                     continue;
+                // The deletion left the line with its untouched cells and
+                // what it still holds of its stock row.
+                const std::vector<QVariantMap> queda = m_dm.rows(
+                    QStringLiteral("SELECT * FROM RecargaLinea WHERE idRecargaLinea = :id"),
+                    {{QStringLiteral("id"), colWiz(l, "IDRECARGALINEA")}});
                 QVariantMap v = l;
                 v.remove(QStringLiteral("IDRECARGALINEA"));
                 v.insert(QStringLiteral("IDRECARGA"), nuevo);
                 v.insert(QStringLiteral("CANTIDAD"), double(n));
                 v.insert(QStringLiteral("DOSIS"), quedan);
+                v.insert(QStringLiteral("STOCKTOMADO"),
+                         queda.empty() ? 0.0 : StockTomadoLinea(queda.front()).toDouble());
                 insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"), v);
             }
             quitarCargaAntigua(db, m_idRecarga);

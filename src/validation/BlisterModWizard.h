@@ -95,7 +95,8 @@ public:
     bool seleccionPedida() const { return !m_seleccion.isEmpty(); }
 
     enum class Resultado { Paginas, Faltan, SinCambios, SinSeleccion, Fallo };
-    // MODIFICAR BLISTER for the period desde..hasta (kept within the load's).
+    // MODIFICAR BLISTER for the period desde..hasta (kept within the load's),
+    // against the load as stored now (read again each time).
     Resultado calcular(const QDate& desde, const QDate& hasta, QString* error = nullptr);
     const std::vector<PaginaCambio>& paginas() const { return m_paginas; }
     const std::vector<MedicamentoFalta>& faltan() const { return m_faltan; }
@@ -114,6 +115,7 @@ public:
 
 private:
     struct Trabajo;
+    bool leer(QString* error);
     Resultado trabajar(bool aplicar, QString* error, bool* distinta);
     void paso(const char* nombre) const;
 

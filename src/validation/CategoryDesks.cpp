@@ -393,7 +393,8 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverLoad(int idRecarga)
     return o;
 }
 
-CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord)
+CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord,
+                                                               bool batch)
 {
     const int idRecarga = m_list.value(row, QStringLiteral("IDRecarga")).toInt();
     const int idPaciente = m_list.value(row, QStringLiteral("IDPaciente")).toInt();
@@ -407,8 +408,20 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QS
             sealed = own == batchRecord ? firma : m_firma->Revincular(firma, batchRecord, own);
         }
         LoadLifeStore store(m_dm);
-        if (!store.deliver(idRecarga, hoy, sealed))
+        if (batch) {
+            // A batch never delivers again, nor replaces the signature of, a
+            // load another workstation delivered since the list was read.
+            switch (store.deliverByCategory(idRecarga, hoy, sealed)) {
+            case CategoryDelivery::Delivered: break;
+            case CategoryDelivery::AlreadyDelivered:
+                LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga)
+                         + QStringLiteral(" delivered meanwhile: skipped"));
+                return Outcome::AlreadyDelivered;
+            case CategoryDelivery::NotFound: throw std::runtime_error(catNotFound().toStdString());
+            }
+        } else if (!store.deliver(idRecarga, hoy, sealed)) {
             throw std::runtime_error(catNotFound().toStdString());
+        }
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga) + QStringLiteral(": ")
                  + QString::fromUtf8(e.what()));
@@ -471,7 +484,13 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
         const int listed = findPair(rows.value(r, QStringLiteral("IDPaciente")).toInt(), rows.value(r, QStringLiteral("RefRecarga")).toInt());
         if (listed < 0)
             continue;
-        if (deliverRow(listed, firma, batchRecord) != Outcome::Delivered) {
+        const Outcome o = deliverRow(listed, firma, batchRecord, true);
+        if (o == Outcome::AlreadyDelivered) {
+            ++out.skipped;
+            out.skippedNames << NombreCargaLista(rows, r);
+            continue;
+        }
+        if (o != Outcome::Delivered) {
             out.failed << NombreCargaLista(rows, r);
             continue;
         }
@@ -511,6 +530,10 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
             printSheet(ImprimirEntregaBlister(m_sheet, m_sheetSignature, firmante, labels::LabelSettings::fromPreferences()));
         }
     }
+    if (!out.skippedNames.isEmpty() && m_hooks.warning)
+        m_hooks.warning(catText("WRN_CARGAS_YA_ENTREGADAS",
+                                "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
+                        + u'\n' + out.skippedNames.join(u'\n'));
     if (!out.failed.isEmpty() && m_hooks.error)
         m_hooks.error(out.failed.join(u'\n'));
     m_sheet.emptyDataSet();

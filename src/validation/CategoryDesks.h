@@ -24,7 +24,8 @@ class TDM;
 struct BatchOutcome {
     bool refused = false; // profile, confirmation or a wrong date: nothing done
     int done = 0;
-    int skipped = 0;       // changed meanwhile by someone else (already returned or validated)
+    int skipped = 0;       // changed meanwhile by someone else (already returned, validated or delivered)
+    QStringList skippedNames; // those of them the batch names (delivered meanwhile)
     QStringList failed;    // one line per load that failed, naming it
 };
 
@@ -113,7 +114,8 @@ public:
     // The signature of the last delivery or batch, as an image for the sheet.
     QImage sheetSignature() const { return m_sheetSignature; }
 
-    enum class Outcome { Nothing, Delivered, Refused, NotFound, Failed };
+    // AlreadyDelivered: a batch found the load delivered elsewhere meanwhile.
+    enum class Outcome { Nothing, Delivered, Refused, NotFound, Failed, AlreadyDelivered };
     // ENTREGAR of the code box: 7 digits (patient and load number) or an
     // 8-digit label with its check digit.
     Outcome deliverCode(const QString& code);
@@ -136,7 +138,7 @@ public:
     bool allowed(bool validar);
 
 private:
-    Outcome deliverRow(int row, const QString& firma, const QString& batchRecord);
+    Outcome deliverRow(int row, const QString& firma, const QString& batchRecord, bool batch = false);
     int findPair(int idPaciente, int refRecarga) const;
 
     TDM& m_dm;

@@ -240,6 +240,21 @@ bool LoadLifeStore::deliver(int idRecarga, const QDate& dia, const QString& firm
     return true;
 }
 
+CategoryDelivery LoadLifeStore::deliverByCategory(int idRecarga, const QDate& dia, const QString& firmaEntrega)
+{
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    const QVariantMap row = load(idRecarga);
+    if (row.isEmpty())
+        return CategoryDelivery::NotFound;
+    if (dbToDate(rowValue(row, QStringLiteral("FechaEntrega"))).isValid())
+        return CategoryDelivery::AlreadyDelivered;
+    if (!deliver(idRecarga, dia, firmaEntrega))
+        return CategoryDelivery::NotFound;
+    t.commit();
+    return CategoryDelivery::Delivered;
+}
+
 QString LoadLifeStore::storedDeliverySignature(int idRecarga)
 {
     return m_dm.fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),

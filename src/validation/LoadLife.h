@@ -68,6 +68,7 @@ struct ReturnInput {
 QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTakeText);
 
 enum class CategoryReturn { Returned, AlreadyReturned, NotFound };
+enum class CategoryDelivery { Delivered, AlreadyDelivered, NotFound };
 
 class LoadLifeStore {
 public:
@@ -96,6 +97,9 @@ public:
     bool deliver(int idRecarga, const QDate& dia, const QString& firmaEntrega);
     // The delivery signature stored for a load (empty when none).
     QString storedDeliverySignature(int idRecarga);
+    // A batch's delivery: as deliver(), but a load delivered meanwhile
+    // (elsewhere) keeps its date and signature, read in the same transaction.
+    CategoryDelivery deliverByCategory(int idRecarga, const QDate& dia, const QString& firmaEntrega);
 
     // The category return: the date (today when `fecha` is invalid); the
     // slot rows stay and give the counts and the return list (the marks a

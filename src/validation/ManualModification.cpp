@@ -115,7 +115,9 @@ QVariantMap valoresLinea(const LineaEdicion& l)
 {
     return {
         {QStringLiteral("IDMEDICAMENTO"), l.idMedicamento},
-        {QStringLiteral("CANTIDAD"), l.spd ? double(std::max(0, SumaLista(DosisNormalizada(l.Dosis), nullptr))) : l.Cantidad},
+        {QStringLiteral("CANTIDAD"), l.spd ? double(std::max(0, SumaLista(DosisNormalizada(l.Dosis), nullptr)))
+                                           : l.pastillas().toDouble()},
+        {QStringLiteral("StockTomado"), l.pastillasDeStock().toDouble()},
         {QStringLiteral("DOSIS"), DosisNormalizada(l.Dosis)},
         {QStringLiteral("LOTE"), l.lote},
         {QStringLiteral("NSERIE"), l.NSerie},
@@ -136,9 +138,7 @@ QVariantMap valoresLinea(const LineaEdicion& l)
 // The tablets of a stored line that came from its stock row.
 Fraction pastillasStockGuardadas(const QVariantMap& g)
 {
-    if (!siNoManual(colManual(g, "SPD")) || colManual(g, "IDINVENTARIO").toInt() <= 0)
-        return Fraction(0);
-    return PastillasLinea(g);
+    return g.isEmpty() ? Fraction(0) : StockTomadoLinea(g);
 }
 
 } // namespace
@@ -160,9 +160,26 @@ Fraction LineaEdicion::pastillasBlister() const
     return Fraction(std::max(0, SumaLista(DosisNormalizada(Dosis), nullptr))) * porcion();
 }
 
+Fraction LineaEdicion::pastillas() const
+{
+    if (accion == Borrar)
+        return Fraction(0);
+    if (spd)
+        return pastillasBlister();
+    // Outside the blister the line keeps the tablets it stood for when
+    // stored (taken out of the blister they are still the patient's).
+    return guardada.isEmpty() ? unidadesExactas(std::max(0.0, Cantidad)) : PastillasLinea(guardada);
+}
+
 Fraction LineaEdicion::pastillasDeStock() const
 {
-    return idInventario > 0 ? pastillasBlister() : Fraction(0);
+    if (accion == Borrar || idInventario <= 0)
+        return Fraction(0);
+    if (spd)
+        return pastillasBlister();
+    // A line outside the blister keeps what it took: it took its stock only
+    // with iDesInvenNoSPD, which only the stored line knows.
+    return pastillasStockGuardadas(guardada);
 }
 
 LineaEdicion* CopiaCarga::linea(int clave)
@@ -392,14 +409,14 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
             else if (ahoraStock > antesStock)
                 tomarDeStock(db, l.idInventario, ahoraStock - antesStock);
             if (copia.gestionaStock) {
-                const Fraction antesBlister = l.guardada.isEmpty() || !siNoManual(colManual(l.guardada, "SPD"))
-                                                  ? Fraction(0)
-                                                  : PastillasLinea(l.guardada);
+                // The save lowered the counter by what each line stands for,
+                // in the blister or outside it.
+                const Fraction antes = l.guardada.isEmpty() ? Fraction(0) : PastillasLinea(l.guardada);
                 if (!l.guardada.isEmpty() && colManual(l.guardada, "IDMEDICAMENTO").toInt() != l.idMedicamento) {
-                    moverContadorTratamiento(db, idPaciente, colManual(l.guardada, "IDMEDICAMENTO").toInt(), antesBlister);
-                    moverContadorTratamiento(db, idPaciente, l.idMedicamento, Fraction(0) - l.pastillasBlister());
+                    moverContadorTratamiento(db, idPaciente, colManual(l.guardada, "IDMEDICAMENTO").toInt(), antes);
+                    moverContadorTratamiento(db, idPaciente, l.idMedicamento, Fraction(0) - l.pastillas());
                 } else {
-                    moverContadorTratamiento(db, idPaciente, l.idMedicamento, antesBlister - l.pastillasBlister());
+                    moverContadorTratamiento(db, idPaciente, l.idMedicamento, antes - l.pastillas());
                 }
             }
         }

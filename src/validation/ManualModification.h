@@ -9,9 +9,12 @@
 // marked nor logged.
 //
 // Counting: a blistered line's CANTIDAD is the sum of its cells (portions).
-// Stock moves by the change in cells times the line's portion, exactly, and
-// only for a blistered line naming a stock row: fewer pills go back to the
-// row (recreated under its old id when it was used up), more come from it.
+// Each line records what it took from its stock row (StockTomado); stock
+// moves by the change in that, exactly: a blistered line naming a stock row
+// holds its cells times its portion, a line outside the blister keeps what
+// it took (unticking SPD leaves the pills with the patient), a deleted line
+// gives back all it took. Fewer pills go back to the row (recreated under
+// its old id when it was used up), more come from it.
 #include "machine/Fraction.h"
 
 #include <QString>
@@ -61,7 +64,13 @@ struct LineaEdicion {
     // Tablets in the blister's cells (0 for a line outside the blister or a
     // deleted one).
     Fraction pastillasBlister() const;
-    // The tablets this line holds of its stock row (0 without one).
+    // The tablets the line stands for: its cells' in the blister; outside
+    // it what it stood for when stored (unticking SPD keeps the tablets with
+    // the patient), or for an added line its quantity. 0 when deleted.
+    Fraction pastillas() const;
+    // The tablets this line holds of its stock row (0 without one): a
+    // blistered line its cells'; a line outside the blister what it took
+    // when stored, which it keeps.
     Fraction pastillasDeStock() const;
 };
 

@@ -237,6 +237,20 @@ TEST_F(FollowUpStoresTest, TreatmentEvolution)
     CargarHistoricoTratamiento(*dm, 5, -1, todo, QDate(2024, 6, 1));
     EXPECT_EQ(todo.rowCount(), 3) << "v1 shown, v2 and v3 identical to it, v4, BORRADO";
     EXPECT_EQ(todo.value(0, QStringLiteral("IDVersion")).toInt(), 1);
+
+    // The usual stop: line 7 is saved unchanged with every version and then
+    // missing from one. Its last version shows no change of its own, yet the
+    // removal must show.
+    version(2, QDateTime(QDate(2024, 2, 1), QTime(9, 0)), 7, 1000002, "0-0-1-0");
+    version(3, QDateTime(QDate(2024, 3, 1), QTime(9, 0)), 7, 1000002, "0-0-1-0");
+    version(4, QDateTime(QDate(2024, 4, 1), QTime(9, 0)), 7, 1000002, "0-0-1-0");
+    MemTable parada;
+    CargarHistoricoTratamiento(*dm, 7, idDiag, parada, QDate(2024, 6, 1));
+    ASSERT_EQ(parada.rowCount(), 2);
+    EXPECT_EQ(parada.value(0, QStringLiteral("IDVersion")).toInt(), 2);
+    EXPECT_EQ(parada.value(1, QStringLiteral("Causa")).toString(), QStringLiteral("BORRADO"));
+    EXPECT_EQ(parada.value(1, QStringLiteral("FechaCambio")).toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    EXPECT_EQ(parada.value(1, QStringLiteral("Posologia")).toString(), QStringLiteral("0-0-1-0"));
 }
 
 TEST_F(FollowUpStoresTest, DiagnosisChecksInOrder)

@@ -5,11 +5,14 @@
 #include "base/ProgramFolder.h"
 #include "loading/BandSets.h"
 #include "loading/ConsoleParameters.h"
+#include "support/data/DataFixture.h"
+#include "app/Preferences.h"
 #include "loading/ConsoleSettings.h"
 #include "machine/MachineCipher.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,43 @@ TEST_F(ConsoleIni, TheSettingsRefuseAnIntervalOfZeroOrLessAndWriteNothing)
                   c.refused ? QString() : QString::fromLatin1(c.typed))
             << c.typed;
     }
+}
+
+// In the full edition the interface server settings live in the
+// preferences: a save the database refuses is said, and memory keeps what
+// the database holds.
+class ConsoleSettingsInTheDatabase : public test::DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    }
+    void TearDown() override
+    {
+        FreePreferences();
+        DataModuleTest::TearDown();
+    }
+};
+
+TEST_F(ConsoleSettingsInTheDatabase, APreferencesSaveTheDatabaseRefusesIsSaid)
+{
+    QDir().mkpath(folder.file(QStringLiteral("in")));
+    QSqlQuery q(dm->mainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER conf_cerrada BEFORE UPDATE ON CONF "
+                                      "BEGIN SELECT RAISE(ABORT, 'solo lectura'); END")));
+    const QString antes = Preferences->Interftpserver;
+    ConsoleParameters p;
+    p.load();
+    p.fullEdition = true;
+    p.values.DIRCARGA = folder.file(QStringLiteral("in"));
+    p.values.DIRLOGTRATA = folder.file(QStringLiteral("in"));
+    p.values.InterFtpServer = QStringLiteral("127.0.0.1");
+    Aes128MachineCipher keys;
+    const ConsoleParameters::Outcome o = p.accept(nullptr, keys);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.error.contains(QStringLiteral("PREFERENCIAS"))) << o.error.toStdString();
+    EXPECT_EQ(Preferences->Interftpserver, antes) << "memory holds what the database holds";
 }
 
 } // namespace

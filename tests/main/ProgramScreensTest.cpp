@@ -14,12 +14,16 @@
 #include "data/Records.h"
 #include "main/ProgramScreens.h"
 #include "patients/WorkspaceRules.h"
+#include "patients/ui/PatientWorkspace.h"
+#include "rules/BlisterCode.h"
+#include "validation/ui/FormPacienteRetorno.h"
 #include "support/data/DataFixture.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -351,6 +355,45 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         }
     }
+}
+
+// The return screen in a patient's workspace reads the label of another
+// patient's load: the workspace now names that patient, and coming back to
+// the screen selects the patient it shows, not the previous one.
+TEST_F(ProgramScreensTest, AReturnCodeOfAnotherPatientMovesTheWorkspaceToIt)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    settle();
+    const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")}});
+    addLoad(luis, {{QStringLiteral("refRecarga"), 3}, {QStringLiteral("FechaEntrega"), QDate::currentDate()}});
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+    TMenuPaciente* workspace = AbrirMenuPaciente();
+    ASSERT_NE(workspace, nullptr);
+    settle();
+    workspace->ejecutar(PatientAction::Retorno);
+    settle();
+    auto* retorno = qobject_cast<TFormPacienteRetorno*>(workspace->hostedScreen());
+    ASSERT_NE(retorno, nullptr);
+    const CodeResult label = CodigoEAN8Recarga(luis, 3);
+    ASSERT_TRUE(label.ok);
+    {
+        ModalCloser closer;
+        retorno->edtRosseta->setText(label.codigo);
+        retorno->BlisterFindMouseDown();
+        settle();
+    }
+    ASSERT_EQ(retorno->desk()->idPaciente(), luis);
+    EXPECT_EQ(workspace->IDPaciente, QString::number(luis));
+    EXPECT_EQ(workspace->LNombre->text(), QStringLiteral("LUIS GIL"));
+    EXPECT_EQ(workspace->Label1->text(), QStringLiteral("R200"));
+    EXPECT_TRUE(workspace->windowTitle().startsWith(QStringLiteral("LUIS GIL")));
+    auto* tabs = qobject_cast<QTabWidget*>(workspace->parentWidget() ? workspace->parentWidget()->parentWidget() : nullptr);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->tabText(tabs->indexOf(workspace)).contains(QStringLiteral("LUIS GIL")));
+    // Coming back to the front, the screen selects the patient it shows.
+    EXPECT_EQ(retorno->IDPaciCode, QString::number(luis));
 }
 
 // The rights table names screens by the names they are registered under:

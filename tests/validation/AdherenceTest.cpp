@@ -531,6 +531,42 @@ TEST_F(CategoryBatchTest, DeliverAllSealsOneCaptureToEachLoadAndNamesTheFailure)
     EXPECT_EQ(desk.list().value(0, QStringLiteral("IDRecarga")).toInt(), loads[1]);
 }
 
+TEST_F(CategoryBatchTest, DeliverAllSkipsALoadDeliveredElsewhereMeanwhileAndNamesIt)
+{
+    SealingCapture capture;
+    CategoryDeliveryHooks hooks;
+    hooks.warning = [this](const QString& t) { warnings << t; };
+    hooks.error = [this](const QString& t) { errors << t; };
+    for (int l : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+    CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
+    desk.load();
+    ASSERT_EQ(desk.list().rowCount(), 3);
+    // Another workstation delivers the second load, with its own signature,
+    // after this list was read.
+    const QDate earlier = QDate::currentDate().addDays(-1);
+    LoadLifeStore elsewhere(*dm);
+    ASSERT_TRUE(elsewhere.deliver(loads[1], earlier, QStringLiteral("FIRMA DEL OTRO PUESTO")));
+    MemTable printedSheet;
+    const BatchOutcome out = desk.deliverAll([] { DeliveryChoices c; c.entregados = true; return c; },
+                                             [&](const labels::Document&) { printedSheet = desk.sheet().clone(); });
+    EXPECT_EQ(out.done, 2);
+    EXPECT_EQ(out.skipped, 1);
+    EXPECT_TRUE(out.failed.isEmpty());
+    EXPECT_EQ(out.skippedNames, QStringList({QStringLiteral("RESIDENTE 1 - 1")}));
+    EXPECT_EQ(dbToDate(field(loads[1], "FechaEntrega")), earlier);
+    EXPECT_EQ(elsewhere.storedDeliverySignature(loads[1]), QStringLiteral("FIRMA DEL OTRO PUESTO"));
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.last().contains(QStringLiteral("RESIDENTE 1 - 1"))) << warnings.last().toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+    // The delivery sheet lists only what this batch delivered.
+    ASSERT_EQ(printedSheet.rowCount(), 2);
+    EXPECT_EQ(printedSheet.value(0, QStringLiteral("Nombre")).toString(), QStringLiteral("RESIDENTE 0"));
+    EXPECT_EQ(printedSheet.value(1, QStringLiteral("Nombre")).toString(), QStringLiteral("RESIDENTE 2"));
+    for (int l : {loads[0], loads[2]})
+        EXPECT_EQ(dbToDate(field(l, "FechaEntrega")), QDate::currentDate());
+}
+
 TEST_F(CategoryBatchTest, ValidateAllSealsEachLoadLeavesTheFailedOneAndIsNotOfferedCellByCell)
 {
     Preferences->iValvcargasCate = 1;

@@ -6,6 +6,7 @@
 #include "data/LoadSaveTestSupport.h"
 #include "data/PatientStock.h"
 #include "validation/BlisterModWizard.h"
+#include "validation/ManualModification.h"
 
 namespace qorv::test {
 namespace {
@@ -205,6 +206,94 @@ TEST_F(BlisterModWizardTest, NoChangesAndMissingMedicationWriteNothing)
     ASSERT_EQ(w3->faltan().size(), 1u);
     EXPECT_EQ(w3->faltan()[0].idMedicamento, 200);
     EXPECT_TRUE(w3->paginas().empty());
+}
+
+// A load with a line outside the blister: the wizard gives back to stock
+// exactly what that line took (nothing without iDesInvenNoSPD), so stock and
+// the treatment counter end as they were while the patient gets the same
+// tablets.
+TEST_F(BlisterModWizardTest, ALineOutsideTheBlisterGivesBackExactlyWhatItTook)
+{
+    struct Caso {
+        int desInven;
+        double stockTrasGuardar; // of the medication outside the blister
+        double tomado;           // what its line records
+    };
+    for (const Caso c : {Caso{0, 30, 0}, Caso{1, 23, 7}}) {
+        SCOPED_TRACE(c.desInven);
+        const int p = paciente({{QStringLiteral("refPaciente"), QStringLiteral("Q-%1").arg(c.desInven)}});
+        dm->setIdPacienteActivo(p);
+        ajustes.iDesInvenNoSPD = c.desInven;
+        lineaSpd(p, 100, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int linea300 = lineaSpd(p, 300, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                   {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:D:D:1")}});
+        stock(p, 100, 30, QStringLiteral("M100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        const int inv300 = stock(p, 300, 30, QStringLiteral("M300"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 300}});
+        TRecarga r;
+        r.idPaciente = p;
+        ASSERT_TRUE(PlanificarRecarga(r, LeerDatosPlanificacion(*dm, p), lunes, lunes.addDays(6), 0, ajustes).problems.empty());
+        const int id = guardar(r, lunes);
+        const auto contador300 = [&] {
+            return valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), linea300}}).toDouble();
+        };
+        const auto linea300Guardada = [&](int carga) {
+            const auto l = dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = 300"),
+                                    {{QStringLiteral("r"), carga}});
+            return l.size() == 1 ? l.front() : QVariantMap();
+        };
+        ASSERT_DOUBLE_EQ(cantidadStock(inv300), c.stockTrasGuardar);
+        ASSERT_DOUBLE_EQ(contador300(), 23);
+        EXPECT_DOUBLE_EQ(StockTomadoLinea(linea300Guardada(id)).toDouble(), c.tomado);
+
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
+                                              "WHERE idPaciente = :p AND idMedicamento = 100"),
+                 {{QStringLiteral("p"), p}});
+        dm->setIdPacienteActivo(0);
+        BlisterModWizard w(*dm, id);
+        w.ajustes = ajustes;
+        ASSERT_TRUE(w.abrir());
+        ASSERT_EQ(w.calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+        QString error;
+        ASSERT_EQ(w.aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
+        EXPECT_DOUBLE_EQ(cantidadStock(inv300), c.stockTrasGuardar) << "the wizard made or lost no stock";
+        EXPECT_DOUBLE_EQ(contador300(), 23);
+        const QVariantMap nueva = linea300Guardada(w.idRecargaFinal());
+        ASSERT_FALSE(nueva.isEmpty());
+        EXPECT_DOUBLE_EQ(rowValue(nueva, QStringLiteral("CANTIDAD")).toDouble(), 7) << "the patient gets the same tablets";
+        EXPECT_DOUBLE_EQ(StockTomadoLinea(nueva).toDouble(), c.tomado);
+    }
+}
+
+// ACEPTAR refused because the pharmacist recorded by hand the pills already
+// moved: MODIFICAR BLISTER again compares with the load as stored now, so
+// it shows no page that would move them a second time.
+TEST_F(BlisterModWizardTest, ModificarBlisterComparesWithTheLoadAsStoredNow)
+{
+    cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
+    auto w = abrir();
+    ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+    ASSERT_EQ(w->paginas().size(), 1u);
+
+    // The pages followed and written into the load by hand.
+    std::optional<CopiaCarga> copia = LeerCopiaCarga(*dm, idCarga);
+    ASSERT_TRUE(copia);
+    for (LineaEdicion& l : copia->lineas)
+        if (l.idMedicamento == 100)
+            l.Dosis = celdas(2);
+    QString mensaje;
+    ASSERT_EQ(GuardarModificacionManual(*dm, *copia, &mensaje), ManualSaveOutcome::Saved) << mensaje.toStdString();
+    const QString tras = volcado();
+    EXPECT_DOUBLE_EQ(cantidadStock(inv100), 30 - 14);
+
+    EXPECT_NE(w->aceptar(), BlisterModWizard::Aceptacion::Aceptada);
+    EXPECT_EQ(volcado(), tras) << "the refused ACEPTAR wrote nothing";
+    QString error;
+    EXPECT_EQ(w->calcular(lunes, lunes.addDays(6), &error), BlisterModWizard::Resultado::SinCambios) << error.toStdString();
+    EXPECT_TRUE(w->paginas().empty());
+    EXPECT_EQ(volcado(), tras);
+    EXPECT_DOUBLE_EQ(cantidadStock(inv100), 30 - 14);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1);
 }
 
 TEST_F(BlisterModWizardTest, ADeliveredBlisterWithADaySelectionEndsAsOneLoad)

@@ -2,6 +2,7 @@
 // every pill exactly, the editor's checks, what counts as a change, the
 // add-medicine checks, and a save that is all or nothing.
 #include "data/LoadSaveTestSupport.h"
+#include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/PatientStock.h"
 #include "rules/SharedUtils.h"
@@ -178,6 +179,83 @@ TEST_F(ManualModificationTest, LinesWithoutARowUsedUpRowsAndSharedRows)
     EXPECT_EQ(conservado(100), antes100);
     EXPECT_EQ(conservado(400), antes400);
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 200")).toInt(), 0);
+}
+
+// Loads as the save writes them: each line records what it took from its
+// stock row, and a change gives back exactly that. The treatment counter,
+// which the save lowered by what every line stands for, follows.
+TEST_F(ManualModificationTest, ALineGivesBackExactlyTheStockItTook)
+{
+    struct Caso {
+        const char* nombre;
+        int desInven;
+        int med;          // the line changed
+        bool desmarcarSpd; // else deleted
+        double stockAntes, stockDespues, contadorDespues;
+        bool quedaLinea;
+    };
+    const Caso casos[] = {
+        {"outside the blister, took its stock, deleted", 1, 300, false, 23, 30, 30, false},
+        {"outside the blister, took nothing, deleted", 0, 300, false, 30, 30, 30, false},
+        {"blistered, SPD unticked: stays with the patient", 0, 100, true, 23, 23, 23, true},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const int p = paciente({{QStringLiteral("refPaciente"), QStringLiteral("S-%1").arg(++n)}});
+        dm->setIdPacienteActivo(p);
+        ajustes.iDesInvenNoSPD = c.desInven;
+        const int t100 = lineaSpd(p, 100, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int t300 = lineaSpd(p, 300, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                               {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int inv100 = stock(p, 100, 30, QStringLiteral("M100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        const int inv300 = stock(p, 300, 30, QStringLiteral("M300"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 300}});
+        TRecarga r;
+        r.idPaciente = p;
+        PlanificarRecarga(r, LeerDatosPlanificacion(*dm, p), QDate(2024, 3, 4), QDate(2024, 3, 10), 0, ajustes);
+        const int id = guardar(r);
+        const int inv = c.med == 100 ? inv100 : inv300;
+        const int tratamiento = c.med == 100 ? t100 : t300;
+        const auto contador = [&] {
+            return valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), tratamiento}}).toDouble();
+        };
+        ASSERT_DOUBLE_EQ(cantidadStock(inv), c.stockAntes);
+        ASSERT_DOUBLE_EQ(contador(), 23);
+
+        std::optional<CopiaCarga> k = LeerCopiaCarga(*dm, id);
+        ASSERT_TRUE(k);
+        int clave = 0;
+        for (LineaEdicion& l : k->lineas)
+            if (l.idMedicamento == c.med) {
+                clave = l.clave;
+                if (c.desmarcarSpd)
+                    l.spd = false;
+                else
+                    l.accion = LineaEdicion::Borrar;
+            }
+        ASSERT_NE(clave, 0);
+        QString msg;
+        ASSERT_EQ(GuardarModificacionManual(*dm, *k, &msg), ManualSaveOutcome::Saved) << msg.toStdString();
+        EXPECT_DOUBLE_EQ(cantidadStock(inv), c.stockDespues);
+        EXPECT_DOUBLE_EQ(contador(), c.contadorDespues);
+        const auto queda = dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE idRecargaLinea = :l"), {{QStringLiteral("l"), clave}});
+        ASSERT_EQ(!queda.empty(), c.quedaLinea);
+        if (!c.quedaLinea)
+            continue;
+        // The unticked line holds its 7 tablets outside the blister, and
+        // deleting it later gives back the 7 it took.
+        EXPECT_EQ(rowValue(queda.front(), QStringLiteral("SPD")).toInt(), 0);
+        EXPECT_DOUBLE_EQ(PastillasLinea(queda.front()).toDouble(), 7);
+        EXPECT_DOUBLE_EQ(StockTomadoLinea(queda.front()).toDouble(), 7);
+        std::optional<CopiaCarga> k2 = LeerCopiaCarga(*dm, id);
+        ASSERT_TRUE(k2);
+        k2->linea(clave)->accion = LineaEdicion::Borrar;
+        ASSERT_EQ(GuardarModificacionManual(*dm, *k2, &msg), ManualSaveOutcome::Saved) << msg.toStdString();
+        EXPECT_DOUBLE_EQ(cantidadStock(inv), 30);
+        EXPECT_DOUBLE_EQ(contador(), 30);
+    }
 }
 
 TEST_F(ManualModificationTest, TheStockCheckOfTheEditor)

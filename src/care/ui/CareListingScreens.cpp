@@ -390,16 +390,29 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     connect(btnNuevo, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Nuevo);
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Eliminar);
     connect(btnEvolucion, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Evolucion);
-    connect(GridFechas, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-        if (i.isValid())
-            CargarResultadosFecha(fechas.value(i.row(), QStringLiteral("Fecha")).toDate());
-    });
+    // Whatever makes a date current (a click, the arrow keys, the list
+    // going to a new date), its results are the ones shown, so that
+    // "Eliminar" never deletes a date other than the one on screen.
+    connect(GridFechas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i, const QModelIndex&) {
+                if (m_leyendoFechas)
+                    return;
+                if (i.isValid() && i.row() < fechas.rowCount())
+                    CargarResultadosFecha(fechas.value(i.row(), QStringLiteral("Fecha")).toDate());
+                else
+                    vaciarResultados();
+            });
     formCreated();
     RegistrarLOPD(windowTitle(), eConsulta, eAceptado);
     CargarFechasAnalisis();
 }
 
-TPaciente_Osa_Analisis::~TPaciente_Osa_Analisis() = default;
+TPaciente_Osa_Analisis::~TPaciente_Osa_Analisis()
+{
+    // The grids go after the tables they show: their last selection changes
+    // must not reach this screen's members any more.
+    GridFechas->selectionModel()->disconnect(this);
+}
 
 bool TPaciente_Osa_Analisis::valorFuera(int row) const
 {
@@ -410,14 +423,27 @@ bool TPaciente_Osa_Analisis::valorFuera(int row) const
 void TPaciente_Osa_Analisis::CargarFechasAnalisis()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_leyendoFechas = true;
     fechas.emptyDataSet();
     enBaseDeDatos([this](TDM& dm) {
         for (const QDate& d : FechasAnalisis(dm, IDPaciCode.toInt()))
             fechas.append({{QStringLiteral("Fecha"), d}});
     });
-    QApplication::restoreOverrideCursor();
     GridFechas->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha Análisis")}});
+    // No date is current after a reload, and no results are shown.
+    GridFechas->setCurrentIndex(QModelIndex());
+    m_leyendoFechas = false;
+    QApplication::restoreOverrideCursor();
+    vaciarResultados();
+}
+
+void TPaciente_Osa_Analisis::vaciarResultados()
+{
+    TerminarEdicion();
     TablaCargada = false;
+    fechaMostrada = QDate();
+    CDSAnalisis.emptyDataSet();
+    m_modelo->refrescar();
 }
 
 void TPaciente_Osa_Analisis::TerminarEdicion()
@@ -451,13 +477,8 @@ void TPaciente_Osa_Analisis::Nuevo()
     }
     CargarFechasAnalisis();
     const int row = fechas.locate({QStringLiteral("Fecha")}, {fecha});
-    if (row >= 0) {
-        GridFechas->selectRow(row);
-        CargarResultadosFecha(fecha);
-    } else {
-        CDSAnalisis.emptyDataSet();
-        m_modelo->refrescar();
-    }
+    if (row >= 0)
+        GridFechas->selectRow(row); // shows its results
     FECHA->setDate(QDate());
 }
 
@@ -467,13 +488,14 @@ void TPaciente_Osa_Analisis::Eliminar()
     if (row < 0 || row >= fechas.rowCount())
         return;
     const QDate fecha = fechas.value(row, QStringLiteral("Fecha")).toDate();
-    if (!confirmarBorrado())
+    // The question names the date that goes.
+    if (Confirmar(PreguntaBorrarRegistro() + QStringLiteral("\n") + QStringLiteral("Fecha Análisis")
+                  + QStringLiteral(": ") + fecha.toString(QStringLiteral("dd/MM/yyyy")))
+        != kAnswerYes)
         return;
     TablaCargada = false;
     enBaseDeDatos([&](TDM& dm) { EliminarResultadosFecha(dm, IDPaciCode.toInt(), fecha); });
     CargarFechasAnalisis();
-    CDSAnalisis.emptyDataSet();
-    m_modelo->refrescar();
 }
 
 void TPaciente_Osa_Analisis::Evolucion()

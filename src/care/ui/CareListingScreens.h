@@ -104,8 +104,10 @@ public:
     MemTable CDSAnalisis;
     bool TablaCargada = false;
     QDate fechaMostrada; // the date whose results the grid shows
+    bool m_leyendoFechas = false; // the dates list is being filled: its current row means nothing yet
 
     void CargarFechasAnalisis();
+    void vaciarResultados();
     void CargarResultadosFecha(const QDate& fecha);
     void Nuevo();
     void Eliminar();

@@ -515,6 +515,9 @@ void TFormCargas::BorrarBlister()
     const int id = load.value(QStringLiteral("idRecarga")).toInt();
     if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_CARGA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA CARGA?"))) != 1)
         return;
+    // The list was read earlier: the deletion reads the load again and
+    // refuses when another workstation delivered or returned it since.
+    const CargaVista vista{load.value(QStringLiteral("FechaEntrega")), load.value(QStringLiteral("FechaRetornado"))};
     QString error;
     bool done = false;
     switch (loadDeleteKind(load.value(QStringLiteral("FechaEntrega")), load.value(QStringLiteral("FechaRetornado")))) {
@@ -526,11 +529,11 @@ void TFormCargas::BorrarBlister()
         const QString keep = takeSelector ? takeSelector(id) : QString();
         if (keep.isEmpty())
             return;
-        done = BorrarCargaParcial(*DM, id, keep, false, &error);
+        done = BorrarCargaParcial(*DM, id, keep, false, &error, {}, &vista);
         break;
     }
     case LoadDeleteKind::Whole:
-        done = BorrarCarga(*DM, id, &error);
+        done = BorrarCarga(*DM, id, &error, {}, &vista);
         break;
     }
     if (!done && !error.isEmpty())

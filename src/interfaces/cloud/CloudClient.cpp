@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 
 #include <atomic>
@@ -38,7 +39,13 @@ std::function<void(const QString&)>& messageSink()
     return sink;
 }
 
-std::atomic<bool> g_failureShown{false};
+// The failure messages shown in the current run of failures (guarded by
+// stateMutex): each distinct one is shown once, until a request succeeds.
+QSet<QString>& failuresShown()
+{
+    static QSet<QString> shown;
+    return shown;
+}
 // No reply of the service comes near this: a bigger one is refused unread.
 constexpr qint64 kMaxCloudReply = 4 * 1024 * 1024;
 std::atomic<int> g_timeoutMs{50000};
@@ -96,7 +103,7 @@ void setCloudMessageSink(std::function<void(const QString&)> show)
     std::lock_guard lock(stateMutex());
     messageSink() = std::move(show);
     // A new viewer has seen no box yet: the next failure shows one.
-    g_failureShown = false;
+    failuresShown().clear();
 }
 
 namespace {
@@ -125,7 +132,17 @@ void cloudNotice(const QString& text)
 void cloudFailure(const QString& text)
 {
     LogWrite(QStringLiteral(": NUBE: ") + maskSecrets(text));
-    if (!g_failureShown.exchange(true))
+    // The same failure repeated by every background post is shown once; a
+    // different one (the missing tax id after a refused connection) is
+    // shown too.
+    bool nueva = false;
+    {
+        std::lock_guard lock(stateMutex());
+        nueva = !failuresShown().contains(text);
+        if (nueva)
+            failuresShown().insert(text);
+    }
+    if (nueva)
         cloudNotice(text);
 }
 
@@ -186,7 +203,10 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
     r.status = res.failure == HttpResult::Failure::Status ? res.status : 0;
     r.body = QString::fromUtf8(res.body);
     if (res.ok) {
-        g_failureShown = false;
+        {
+            std::lock_guard lock(stateMutex());
+            failuresShown().clear();
+        }
         return r;
     }
     const QString what = QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(method), routeOf(url), res.error);

@@ -81,7 +81,8 @@ bool MensajeDepuracion(const QString& text);
 void setCloudMessageSink(std::function<void(const QString&)> show);
 // A plain message.
 void cloudNotice(const QString& text);
-// A failure: logged always, shown once until a request succeeds again.
+// A failure: logged always; each distinct text shown once until a request
+// succeeds again.
 void cloudFailure(const QString& text);
 // The values of tokens and activation codes in a JSON text, masked.
 QString maskSecrets(const QString& text);

@@ -6,6 +6,7 @@
 #include "app/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
+#include "app/ui/SettingsControls.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -94,9 +95,12 @@ TdlgPacienteTratamiento::TdlgPacienteTratamiento(QWidget* parent)
     });
     const auto grouping = [this](bool on) {
         m_grouping = on;
+        // The view follows the choice; a choice the database refuses is
+        // said and not kept for the next time.
         if (Preferences) {
+            const TPreferences::Snapshot before = Preferences->snapshot();
             Preferences->Trataver = on ? 1 : 0;
-            SavePreferences();
+            GuardarPreferencias(before);
         }
         refill();
     };
@@ -205,14 +209,19 @@ void TdlgPacienteTratamiento::openLine(bool readOnly)
     }
     const int line = rowValue(m_rows[size_t(row)], "id").toInt();
     const int patient = rowValue(m_rows[size_t(row)], "idPaciente").toInt();
+    if (!vVersion.isEmpty()) {
+        // A stored version is shown read-only as it was stored: today's
+        // line may differ or be gone.
+        ConsultarLineaHistorico(line, vVersion.toInt());
+        return;
+    }
     if (!readOnly) {
         Refrescar();
         for (size_t i = 0; i < m_rows.size(); ++i)
             if (rowValue(m_rows[i], "id").toInt() == line)
                 selectRow(int(i));
     }
-    // A stored version is shown read-only: its lines may no longer exist.
-    EditarLineaTratamiento(line, patient, 0, readOnly || !vVersion.isEmpty(), m_grouping);
+    EditarLineaTratamiento(line, patient, 0, readOnly, m_grouping);
     if (!readOnly) {
         CargarTratamiento();
         for (size_t i = 0; i < m_rows.size(); ++i)

@@ -13,6 +13,7 @@
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "app/ui/SettingsControls.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
@@ -479,9 +480,12 @@ void TFormPacienteTratamiento::setGrouping(bool grouping)
     if (!m_ctrl)
         return;
     m_ctrl->grouping = grouping;
+    // The view follows the choice; a choice the database refuses is said
+    // and not kept for the next time.
     if (Preferences) {
+        const TPreferences::Snapshot before = Preferences->snapshot();
         Preferences->Trataver = grouping ? 1 : 0;
-        SavePreferences();
+        GuardarPreferencias(before);
     }
     refill(-1);
 }

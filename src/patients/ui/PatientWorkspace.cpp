@@ -233,6 +233,32 @@ void TMenuPaciente::UI_BloquearPorcarga(bool lock)
     QApplication::processEvents();
 }
 
+void TMenuPaciente::mostrarPacienteActual()
+{
+    const QString id = QString::number(DM->Paciente()->id);
+    vTitulo = IDCode = IDPaciente = id;
+    NombrePaciente = DM->Paciente()->nombre;
+    setWindowTitle(NombrePaciente.toUpper() + QStringLiteral("  (")
+                   + CapitalizarPalabras(Lng(QStringLiteral("CAPTION_ENT_PACIENTE"), QStringLiteral("PACIENTE"))) + u')');
+    Label1->setText(DM->pacienteValue(QStringLiteral("refPaciente")).toString());
+    LNombre->setText(NombrePaciente.toUpper());
+    if (auto* tabs = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+        tabs->setTabText(tabs->indexOf(this), tabText());
+}
+
+QString TMenuPaciente::tabText() const
+{
+    return Label1->text() + QStringLiteral(" · ") + NombrePaciente.toUpper();
+}
+
+bool TMenuPaciente::CambiarPacienteMenu(const QString& anterior)
+{
+    if (!DM || !DM->Paciente() || IDCode != anterior)
+        return false;
+    mostrarPacienteActual();
+    return true;
+}
+
 void TMenuPaciente::cerrar()
 {
     if (m_locked)
@@ -302,14 +328,9 @@ TMenuPaciente* AbrirMenuPaciente()
     if (MostrarHijoExistente(id))
         return host->workspaceOf(id);
     auto* w = new TMenuPaciente;
-    w->vTitulo = w->IDCode = w->IDPaciente = id;
-    w->NombrePaciente = DM->Paciente()->nombre;
-    w->setWindowTitle(w->NombrePaciente.toUpper() + QStringLiteral("  (")
-                      + CapitalizarPalabras(Lng(QStringLiteral("CAPTION_ENT_PACIENTE"), QStringLiteral("PACIENTE"))) + u')');
-    w->Label1->setText(DM->pacienteValue(QStringLiteral("refPaciente")).toString());
-    w->LNombre->setText(w->NombrePaciente.toUpper());
+    w->mostrarPacienteActual();
     w->aplicarPerfil();
-    host->Workspaces->addTab(w, w->Label1->text() + QStringLiteral(" · ") + w->NombrePaciente.toUpper());
+    host->Workspaces->addTab(w, w->tabText());
     host->Workspaces->setCurrentWidget(w);
     DM->Paciente_SelByID(id);
     return w;

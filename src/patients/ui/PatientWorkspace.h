@@ -57,10 +57,22 @@ public:
     // of other parts reach it by name on the workspace that hosts them
     // (QMetaObject::invokeMethod), without this header.
     Q_INVOKABLE void UI_BloquearPorcarga(bool lock);
+    // CambiarPacienteMenu: a hosted screen that switched to another patient
+    // (a return screen reading another patient's code) re-points the
+    // workspace of the previous patient to the data module's current
+    // patient: its ids, name, reference, caption and tab. False (nothing
+    // changed) when this workspace is not the previous patient's. Reached by
+    // name, as UI_BloquearPorcarga is.
+    Q_INVOKABLE bool CambiarPacienteMenu(const QString& anterior);
     bool bloqueado() const { return m_locked; }
     // Applies the profile and follow-up rules to the side menu and menus.
     void aplicarPerfil();
     void cerrar();
+
+    // Shows the data module's current patient: ids, name, reference,
+    // caption and, once it is a tab, the tab's text.
+    void mostrarPacienteActual();
+    QString tabText() const;
 
 private:
     void cerrarPanel();

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -140,6 +141,17 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
             DBGrid1->selectRow(at.row());
         PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos));
     });
+
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    Exit1 = archivo->addAction(QStringLiteral("Cerrar"), this, &QorvScreen::SalirClick);
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    QMenu* blister = menuBar()->addMenu(QStringLiteral("Blister"));
+    blister->setObjectName(QStringLiteral("Blister1"));
+    Validar1 = blister->addAction(QStringLiteral("Validar"), this, &TDlgEntregaBlister::Validar);
+    Validar1->setObjectName(QStringLiteral("Validar1"));
+    Entregar1 = blister->addAction(QStringLiteral("Entregar"), this, &TDlgEntregaBlister::EntregarBlister);
+    Entregar1->setObjectName(QStringLiteral("Entregar1"));
     formCreated();
 }
 
@@ -205,6 +217,8 @@ void TDlgEntregaBlister::showEvent(QShowEvent* event)
     PanelPendientes->setVisible(stock && !IValidacion);
     EntregaBlister1->setVisible(!IValidacion);
     ValidarBlister1->setVisible(IValidacion && LValidar->isVisibleTo(this));
+    Entregar1->setVisible(!IValidacion);
+    Validar1->setVisible(IValidacion && LValidar->isVisibleTo(this));
     // The reminder device is served from here in workshop mode only.
     const bool kavelto = EsModoTodo() && screens && screens->contains(screenname::ReminderDevice);
     N1->setVisible(kavelto);

@@ -46,6 +46,11 @@ public:
     QAction* ValidarBlister1;
     QAction* N1;
     QAction* Kavelto1;
+    // The dialog's own menu: "Archivo" > "Cerrar", "Blister" > "Validar",
+    // "Entregar" (the mode's one only).
+    QAction* Exit1;
+    QAction* Validar1;
+    QAction* Entregar1;
 
     DeliveryDesk* desk() const { return m_desk.get(); }
     // Rebuilds the list (and the pending panel) from the database.

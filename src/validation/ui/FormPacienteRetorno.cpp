@@ -421,7 +421,9 @@ void TFormPacienteRetorno::BlisterFindMouseDown()
     if (!m_desk)
         return;
     takeFields();
+    const int anterior = m_desk->idPaciente();
     m_desk->find(edtRosseta->text());
+    CambiarPacienteMenu(anterior);
     showLoad();
 }
 
@@ -430,8 +432,30 @@ void TFormPacienteRetorno::UI_OnGetBarcode(const QString& code)
     if (!m_desk || !isVisible())
         return;
     takeFields();
+    const int anterior = m_desk->idPaciente();
     m_desk->scanned(code);
+    CambiarPacienteMenu(anterior);
     showLoad();
+}
+
+void TFormPacienteRetorno::CambiarPacienteMenu(int anterior)
+{
+    if (!m_desk || m_desk->idPaciente() == anterior)
+        return;
+    // The screen now works on the patient of the code: it is the one this
+    // screen selects again when it comes back to the front, and the
+    // workspace or per-patient menu that showed the previous patient shows
+    // this one, so that the next action there is on the patient shown.
+    IDPaciCode = QString::number(m_desk->idPaciente());
+    const QString previo = QString::number(anterior);
+    QList<QWidget*> menus;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        menus << w;
+    if (QWidget* main = context().mainWindow)
+        menus << main->findChildren<QWidget*>();
+    for (QWidget* w : menus)
+        if (w->metaObject()->indexOfMethod("CambiarPacienteMenu(QString)") >= 0)
+            QMetaObject::invokeMethod(w, "CambiarPacienteMenu", Q_ARG(QString, previo));
 }
 
 void TFormPacienteRetorno::CellClicked(int cell)
@@ -568,6 +592,7 @@ void TFormPacienteRetorno::lScanAPPClick()
     const CodeResult label = CodigoEAN8Recarga(pac, ref);
     takeFields();
     m_desk->find(label.ok ? label.codigo : QString::number(ref));
+    CambiarPacienteMenu(previous);
     showLoad();
 }
 

@@ -80,6 +80,8 @@ protected:
 private:
     void addFollowUpMenu();
     void showLoad();
+    // After a code of another patient: see the definition.
+    void CambiarPacienteMenu(int anterior);
     void takeFields();
     void hookScanner(bool on);
     int patientId() const;

@@ -316,6 +316,55 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 0);
 }
 
+TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNamesIt)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    const int glucosa = GuardarParametro(*dm, p, QLocale::c());
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
+    for (const auto& [dia, valor] : {std::pair{QDate(2024, 5, 2), 150}, std::pair{QDate(2024, 4, 1), 90}})
+        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
+                                                        {QStringLiteral("Fecha"), dia}, {QStringLiteral("Valor"), valor}});
+    auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
+    ASSERT_NE(pantalla, nullptr);
+    ASSERT_EQ(pantalla->GridFechas->rowCount(), 2);
+    QAbstractItemModel* m = pantalla->GridResultados->model();
+    const auto mostrado = [&] { return m->rowCount() == 1 ? m->index(0, 1).data().toString() : QString(); };
+    EXPECT_EQ(m->rowCount(), 0) << "no date is current yet";
+
+    // A click on the newest date, then the arrow key down to the older one.
+    QTest::mouseClick(pantalla->GridFechas->viewport(), Qt::LeftButton, {},
+                      pantalla->GridFechas->visualRect(pantalla->GridFechas->model()->index(0, 0)).center());
+    EXPECT_EQ(mostrado(), QLocale().toString(150));
+    pantalla->GridFechas->setFocus();
+    QTest::keyClick(pantalla->GridFechas, Qt::Key_Down);
+    ASSERT_EQ(pantalla->GridFechas->currentRow(), 1);
+    EXPECT_EQ(mostrado(), QLocale().toString(90)) << "the date reached by the keys shows its own results";
+
+    // "Eliminar" asks about that date by name and deletes it alone.
+    QStringList preguntas;
+    {
+        ModalScript script({[&](QWidget* w) {
+            if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                preguntas << l->text();
+            if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+                b->click();
+        }});
+        QTest::mouseClick(pantalla->btnEliminar, Qt::LeftButton);
+    }
+    ASSERT_EQ(preguntas.size(), 1);
+    EXPECT_TRUE(preguntas.front().contains(QStringLiteral("01/04/2024"))) << preguntas.front().toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM OSA_Param_Paci_Result WHERE Valor = 150")).toInt(), 1);
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
+    EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
+    EXPECT_EQ(m->rowCount(), 0) << "after the reload no date is current and nothing is shown";
+}
+
 TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
 {
     for (int i = 0; i < 3; ++i)

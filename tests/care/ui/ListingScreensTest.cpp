@@ -242,6 +242,83 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
     EXPECT_EQ(asked, 1);
 }
 
+// "Borrar Blister" decides from the row the list read earlier; the load is
+// read again inside the deletion and a change made meanwhile elsewhere is
+// refused by name, with stock, lines and signatures left as they were.
+TEST_F(ListingScreensTest, BorrarBlisterRefusesALoadChangedSinceTheListWasRead)
+{
+    const int inv = int(insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 700},
+                                                              {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                                              {QStringLiteral("CantidadRestante"), 23}}));
+    QString cells;
+    for (int c = 0; c < 28; ++c)
+        cells += QLatin1String(c % 4 == 0 ? "1;" : "0;");
+    for (int id : {prepared, delivered}) {
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 700},
+                                                {QStringLiteral("CANTIDAD"), 7}, {QStringLiteral("DOSIS"), cells},
+                                                {QStringLiteral("SPD"), true}, {QStringLiteral("MEDICAMENTO"), QStringLiteral("MED 700")},
+                                                {QStringLiteral("IDINVENTARIO"), inv}, {QStringLiteral("StockTomado"), 7}});
+        insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("PREP")}});
+    }
+    const QDateTime ahora(QDate::currentDate(), QTime(10, 30));
+    struct Caso {
+        const char* nombre;
+        int* carga;
+        const char* cambio;   // made elsewhere after the list was read
+        const char* deshacer;
+        const char* texto;    // what the refusal names
+    };
+    const Caso casos[] = {
+        {"delivered meanwhile", &prepared, "UPDATE Recarga SET FechaEntrega = :f WHERE idRecarga = :id",
+         "UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :id", "SE HA ENTREGADO"},
+        {"returned meanwhile", &delivered, "UPDATE Recarga SET FechaRetornado = :f WHERE idRecarga = :id",
+         "UPDATE Recarga SET FechaRetornado = NULL WHERE idRecarga = :id", "SE HA RETORNADO"},
+    };
+    auto* f = open<TFormCargas>(screenname::LoadsListing);
+    ASSERT_NE(f, nullptr);
+    f->takeSelector = [](int) { return QStringLiteral("1;").repeated(28); };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        f->Refrescar();
+        settleListing();
+        const int row = listed(f).indexOf(*c.carga);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(f->selectRow(row));
+        runQuery(dm->mainDb(), QString::fromLatin1(c.cambio), {{QStringLiteral("f"), ahora}, {QStringLiteral("id"), *c.carga}});
+        const auto antes = [&] {
+            return dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM RecargaLinea WHERE IDRECARGA = :id"), {{QStringLiteral("id"), *c.carga}})
+                       .front().value(QStringLiteral("n")).toInt() * 100
+                + dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM RecargaFirmas WHERE IDRecarga = :id"), {{QStringLiteral("id"), *c.carga}})
+                      .front().value(QStringLiteral("n")).toInt();
+        };
+        ASSERT_EQ(antes(), 101);
+        {
+            ListingModals answers({QStringLiteral("lblAceptar"), QStringLiteral("lblAceptar")});
+            f->BorrarBlister();
+            EXPECT_TRUE(answers.texts.join(u'|').contains(QLatin1String(c.texto))) << answers.texts.join(u'|').toStdString();
+        }
+        EXPECT_EQ(count(QStringLiteral("Recarga")), 3);
+        EXPECT_EQ(antes(), 101) << "lines and signature kept";
+        EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"),
+                                        {{QStringLiteral("i"), inv}}).toDouble(),
+                         23)
+            << "no stock credited";
+        runQuery(dm->mainDb(), QString::fromLatin1(c.deshacer), {{QStringLiteral("id"), *c.carga}});
+    }
+    // The load as the list shows it still goes, its stock back.
+    f->Refrescar();
+    settleListing();
+    ASSERT_TRUE(f->selectRow(listed(f).indexOf(prepared)));
+    {
+        ListingModals answers({QStringLiteral("lblAceptar")});
+        f->BorrarBlister();
+    }
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"),
+                                    {{QStringLiteral("i"), inv}}).toDouble(),
+                     30);
+}
+
 TEST_F(ListingScreensTest, AScanFromTheDispenserSelectsItsLoadAndTheListPrints)
 {
     test::SimulatedDispenser sim;

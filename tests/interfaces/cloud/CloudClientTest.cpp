@@ -271,7 +271,7 @@ TEST_F(CloudClientTest, AnUntrustedCertificateIsRefusedAndATrustedOneServes)
     EXPECT_EQ(PostJSON(QStringLiteral("{}"), UrlBaseNube() + QStringLiteral("x"), true), QStringLiteral("accepted!"));
 }
 
-TEST_F(CloudClientTest, ARunOfFailuresShowsOneBoxUntilARequestSucceeds)
+TEST_F(CloudClientTest, ARunOfFailuresShowsEachDistinctMessageOnceUntilARequestSucceeds)
 {
     const QString base = UrlBaseNube();
     server->server().serve(QStringLiteral("/nube/ok"), "fine, thanks");
@@ -288,6 +288,14 @@ TEST_F(CloudClientTest, ARunOfFailuresShowsOneBoxUntilARequestSucceeds)
     post("ok");
     post("bad");
     EXPECT_EQ(shown().size(), before + 2);
+    // A different failure in the same run is shown too, once: the missing
+    // tax id after the refused posts is not swallowed.
+    const QString sinNif = QStringLiteral("Hay que introducir el NIF de la farmacia en Preferencias");
+    setNif(QString());
+    post("bad");
+    post("bad");
+    EXPECT_EQ(shown().size(), before + 3);
+    EXPECT_EQ(shown().filter(sinNif).size(), 1);
     for (const QString& m : shown())
         EXPECT_FALSE(m.contains(QLatin1String("tok-farmacia-77")));
 }

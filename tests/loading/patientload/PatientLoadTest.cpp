@@ -805,6 +805,49 @@ TEST_F(PatientLoadTest, ACancelOnTheSecondBlisterPlansOnlyTheBlistersNotYetSaved
         << existencias().toStdString();
 }
 
+// The screen is closed after a cancel on the second blister and opened
+// again: what the run saved is read back from the database, so the reopened
+// screen plans the same week, only the blisters not yet saved, numbered on,
+// and says so.
+TEST_F(PatientLoadTest, AReopenedScreenGoesOnWhereTheCancelledRunStopped)
+{
+    sim.zeroAfterCancel = true;
+    PatientLoadController& first = controller();
+    const QDate semana = first.FCarga();
+    sim.beforePill = [this](int charge, int pill) {
+        if (charge == 0 && pill == 2 && sim.receivedNamed(QStringLiteral("STARTU")).size() == 2) {
+            sim.beforePill = nullptr;
+            sim.cancelFilling();
+        }
+    };
+    first.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return first.UI_Status() == usCanceled; }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(recargas(), 1);
+    const QString afterFirst = existencias();
+
+    // Closed and opened again.
+    warnings.clear();
+    PatientLoadController& p = controller();
+    EXPECT_EQ(p.FCarga(), semana) << "the week the run stopped in, not the next one";
+    EXPECT_EQ(p.CDSRecarga().rowCount(), 2) << "blister 1 is saved: only the other two are planned";
+    EXPECT_EQ(p.NumBlisCarga(), 2);
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("1 DE 3"))) << warnings.join(u'|').toStdString();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+        << errors.join(u'\n').toStdString() << warnings.join(u'\n').toStdString() << saved.size();
+    EXPECT_EQ(recargas(), 3);
+    EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril),
+                                                 QStringLiteral("2/3=%1x7").arg(kLosartan),
+                                                 QStringLiteral("3/3=%1x7").arg(kAtorva)}));
+    // Enalapril gave its tablets once, with the first blister.
+    EXPECT_EQ(existencias().section(u' ', 0, 0), afterFirst.section(u' ', 0, 0));
+    // Once the week is whole, a reopened screen plans the next one.
+    controller();
+    EXPECT_EQ(c->FCarga(), semana.addDays(7));
+    EXPECT_EQ(c->CDSRecarga().rowCount(), 3);
+}
+
 TEST_F(PatientLoadTest, ADoseOutsideTheBlisterGoesWithTheFirstBlisterOfThePeriodOnly)
 {
     lineaSpd(pac, 300, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},

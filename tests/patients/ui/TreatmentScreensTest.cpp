@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
 
@@ -510,6 +511,88 @@ TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
     screens.open(screenname::PatientTreatmentDialog, c);
     EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
     EXPECT_EQ(result.value(QStringLiteral("ID")).toInt(), luisLine);
+}
+
+TEST_F(TreatmentScreensTest, AStoredVersionShowsItsOwnLineReadOnly)
+{
+    const int line = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
+                                                        {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                                        {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                        {QStringLiteral("IactTrat"), 1}}));
+    insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idversion"), 3}, {QStringLiteral("FechaActualizacion"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))},
+                                       {QStringLiteral("Idpaciente"), ana}, {QStringLiteral("Id"), line},
+                                       {QStringLiteral("Idmedicamento"), 712345}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                       {QStringLiteral("Dosis"), QStringLiteral("2-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), 1}});
+    // Today's line changed since the version, then deleted: the version's
+    // own line shows either way, read-only.
+    for (const char* today : {"changed", "deleted"}) {
+        if (QLatin1String(today) == QLatin1String("deleted"))
+            dm->rows(QStringLiteral("DELETE FROM SPD WHERE id = :id"), {{QStringLiteral("id"), line}});
+        QString dosis;
+        bool consulta = false;
+        whenModal([&](QWidget* w) {
+            auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
+            ASSERT_NE(d, nullptr);
+            ASSERT_EQ(d->lineas().size(), 1u) << today;
+            d->selectRow(0);
+            whenModal([&](QWidget* e) {
+                if (auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(e)) {
+                    dosis = editor->editor.Dosis;
+                    consulta = editor->editor.ModoConsulta;
+                }
+                e->close();
+            }, d);
+            d->ConsultarTratamiento();
+            d->reject();
+        });
+        ScreenContext c = screens.context();
+        c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("version"), QStringLiteral("3")},
+                       {QStringLiteral("tipoOpen"), 1}};
+        screens.open(screenname::PatientTreatmentDialog, c);
+        EXPECT_EQ(dosis, QStringLiteral("2-0-0-0:D:D:1")) << today;
+        EXPECT_TRUE(consulta) << today;
+    }
+}
+
+// The choice between medications and groupings is a preference: when the
+// database refuses to store it, both the screen and the dialog say so and
+// keep in memory what the database holds.
+TEST_F(TreatmentScreensTest, AGroupingChoiceTheDatabaseRefusesIsSaid)
+{
+    QSqlQuery q(dm->mainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER conf_cerrada BEFORE UPDATE ON CONF "
+                                      "BEGIN SELECT RAISE(ABORT, 'solo lectura'); END")));
+    Preferences->Trataver = 0;
+    const QString refused = QStringLiteral("NO SE HAN PODIDO GUARDAR LAS PREFERENCIAS");
+
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    settle();
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    QString message;
+    answer(&message);
+    screen->setGrouping(true);
+    settle(100);
+    EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
+    EXPECT_EQ(Preferences->Trataver, 0);
+
+    QString dialogMessage;
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
+        ASSERT_NE(d, nullptr);
+        answer(&dialogMessage, true, d);
+        d->rbaGRU->click();
+        settle(100);
+        d->reject();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("tipoOpen"), 0}};
+    screens.open(screenname::PatientTreatmentDialog, c);
+    EXPECT_TRUE(dialogMessage.startsWith(refused)) << dialogMessage.toStdString();
+    EXPECT_EQ(Preferences->Trataver, 0);
 }
 
 TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)

@@ -264,6 +264,24 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
     EXPECT_EQ(dlg->DBGrid1->rowCount(), 0);
 }
 
+TEST_F(DeliveryScreensTest, TheDialogsOwnMenuDelivers)
+{
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    // "Blister" > "Entregar" delivers the load selected, as ENTREGAR does;
+    // "Validar" is not offered while delivering.
+    EXPECT_TRUE(dlg->Entregar1->isVisible());
+    EXPECT_FALSE(dlg->Validar1->isVisible());
+    {
+        Modals answers({press("lblAceptar"), press("Label1"), press("Label1")});
+        dlg->Entregar1->trigger();
+        settle();
+    }
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate::currentDate());
+    EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    EXPECT_TRUE(dlg->Exit1->isVisible());
+}
+
 // Answering IMPRIMIR after a delivery prints the load's delivery printout:
 // the detailed summary (DETALLE) or the medication list (RESUMEN).
 TEST_F(DeliveryScreensTest, TheDeliveryPrintsTheSummaryOrTheList)
@@ -364,6 +382,12 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     dlg->LValidar->click();
     settle();
     EXPECT_EQ(launched, QList<int>{load7});
+    // And through the dialog's menu, which offers only "Validar".
+    EXPECT_TRUE(dlg->Validar1->isVisible());
+    EXPECT_FALSE(dlg->Entregar1->isVisible());
+    dlg->Validar1->trigger();
+    settle();
+    EXPECT_EQ(launched, (QList<int>{load7, load7}));
 
     // Profile 2 is refused.
     opened.clear();
@@ -374,7 +398,7 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     // A double click on the load leads to the same refusal.
     emit helper->DBGrid1->doubleClicked(helper->DBGrid1->model()->index(0, 1));
     settle();
-    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched.size(), 2) << "nothing more launched";
     EXPECT_EQ(answers.texts, QStringList(2, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
 }
 
