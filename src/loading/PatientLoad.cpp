@@ -302,6 +302,7 @@ void PatientLoadController::startRun()
 
 void PatientLoadController::stopRun()
 {
+    m_stopAfterBlister = false;
     m_run.setState(RunState::Idle);
     releaseMachine(m_machine.data(), this);
     lock(false);
@@ -873,6 +874,11 @@ void PatientLoadController::setUI_DispenserConectado(bool on)
     m_conectado = on;
     setTipoCarga(on ? 0 : 1);
     emit connectionChanged(on);
+}
+
+bool PatientLoadController::connectionPolled() const
+{
+    return m_indicator->isActive();
 }
 
 void PatientLoadController::Timer3Timer()
