@@ -567,36 +567,7 @@ void TFormPacienteCarga::refreshConnection(bool on)
 
 void TFormPacienteCarga::DBGrid1CellClick()
 {
-    const MemTable& t = m_controller->CDSRecarga();
-    const int r = DBGrid1->currentRow();
-    if (r < 0 || r >= t.rowCount())
-        return;
-    QString hint;
-    const double porcion = t.value(r, QStringLiteral("Porcion")).toDouble();
-    if (porcion < 1) {
-        QString frac;
-        if (qFuzzyCompare(porcion, 0.25))
-            frac = QStringLiteral(" 1/4 ");
-        else if (qAbs(porcion - 0.125) < 0.01)
-            frac = QStringLiteral(" 1/8 ");
-        else if (qFuzzyCompare(porcion, 0.5))
-            frac = QStringLiteral(" 1/2 ");
-        else if (qAbs(porcion - 1.0 / 3.0) < 0.01)
-            frac = QStringLiteral(" 1/3 ");
-        hint += Lng("CAPTION_PORCION", "PORCION DE MEDICAMENTO") + QStringLiteral("  : ") + frac + QStringLiteral(" \n\r");
-    }
-    const QString fin = t.value(r, QStringLiteral("TfinTrata")).toString();
-    if (!fin.isEmpty())
-        hint += Lng("CAPTION_FIN_TRATAMIENTO", "FIN DEL TRATAMIENTO") + QStringLiteral("  :  ") + fin + QStringLiteral("\n\r");
-    const QString aviso = t.value(r, QStringLiteral("laviso")).toString();
-    if (!aviso.isEmpty())
-        hint += aviso + QStringLiteral("\n\r");
-    if (hint.isEmpty()) {
-        DBGrid1->setToolTip(QString());
-        return;
-    }
-    hint.chop(2);
-    DBGrid1->setToolTip(Lng("CAPTION_AVISO", "AVISO") + QStringLiteral(" : \n\r") + hint);
+    DBGrid1->setToolTip(doseRowHint(m_controller->CDSRecarga(), DBGrid1->currentRow()));
 }
 
 void TFormPacienteCarga::showInventory(int idMedicamento)
