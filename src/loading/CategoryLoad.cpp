@@ -180,12 +180,7 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_recargaGrid.addField(QStringLiteral("Descripcion"), FieldType::WideText);
     m_recargaGrid.addField(QStringLiteral("Posologia"), FieldType::WideText);
     m_recargaGrid.createDataSet();
-    for (const char* f : {"SPD", "Medicamento", "Posologia", "Estado", "Notas", "Descripcion", "TfinTrata"})
-        m_otros.addField(QString::fromLatin1(f), FieldType::WideText);
-    m_otros.addField(QStringLiteral("ICorrect"), FieldType::Boolean);
-    m_otros.addField(QStringLiteral("Toma5"), FieldType::Boolean);
-    m_otros.addField(QStringLiteral("Carga"), FieldType::Float);
-    m_otros.createDataSet();
+    CreateOtrosCDS(m_otros);
     m_gasto.addField(QStringLiteral("IDPaciente"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("Semana"), FieldType::Integer);

@@ -121,6 +121,11 @@ struct PatientLoadHooks {
 
 class SignatureRequest;
 
+// The layout of the list of a load's doses outside the blister (not
+// blisterable, or the extra take): CDSOtros of the patient and category
+// load screens.
+void CreateOtrosCDS(MemTable& t);
+
 class PatientLoadController : public QObject {
     Q_OBJECT
 public:
@@ -361,6 +366,9 @@ private:
     bool pause(int ms);
     bool waitForMachineIdle();
     void endRunOnScreen();
+    // After a cancel: the period planned again without the blisters saved,
+    // the run off, the indicator and discovery on again.
+    void replanAfterCancel();
     int FilaDosisEnCarga() const;
     TDosisPtr doseOfRow(int row) const;
     bool TodasDosisFinalizadas() const;

@@ -694,6 +694,11 @@ void PatientLoadController::CancelarRecarga()
         m_machine->Cancel();
         m_machine->DosisClear();
     }
+    replanAfterCancel();
+}
+
+void PatientLoadController::replanAfterCancel()
+{
     // The period again, without the blisters saved already.
     PrepararRecarga();
     m_iRow = 0;
@@ -715,14 +720,7 @@ void PatientLoadController::DetenerAntesDelBlister()
     m_stopAfterBlister = false;
     if (m_machine)
         m_machine->DosisClear();
-    // The period again, without the blisters saved already.
-    PrepararRecarga();
-    m_iRow = 0;
-    setUI_Status(usCanceled);
-    stopRun();
-    broadcast(true);
-    indicator(true);
-    emit panelsChanged();
+    replanAfterCancel();
     warn(patientLoadText("MSG_CARGA_CANCELADA_SIN_ENVIAR", "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA "
                                                            "MAQUINA")
          + QStringLiteral("\r\n")

@@ -422,12 +422,7 @@ void TFormCategoriaCarga::lockAll(bool on)
 
 void TFormCategoriaCarga::refreshConnection(bool on)
 {
-    const QColor colour = on ? QColor(0x00, 0x94, 0x30) : QColor(0x79, 0x3C, 0x2A);
-    const QColor font = on ? QColor(Qt::white) : QColor(0xD9, 0xC5, 0xBA);
-    Conectado->setText(on ? catUiText("STR_CONECTADO", "CONECTADO") : catUiText("STR_DESCONECTADO", "DESCONECTADO"));
-    Conectado->setStyleSheet(QStringLiteral("background:%1; color:%2; padding:2px 6px;").arg(colour.name(), font.name()));
-    ShapeConectado->setStyleSheet(
-        QStringLiteral("background:%1; border:1px solid %1; border-radius:9px;").arg(colour.name()));
+    showConnection(Conectado, ShapeConectado, on);
 }
 
 void TFormCategoriaCarga::refresh()
