@@ -234,11 +234,12 @@ RunVerdict CategoryLoadController::allows(RunCommand command) const
             // Whatever the blister is doing, "Cancelar" stops the run before
             // the next one; only the guides of a hand filling have their own
             // cancel.
-            if (m_stopRequested)
-                return {false, catText("ERR_CARGA_YA_CANCELADA",
-                                       "LA CARGA YA SE ESTA CANCELANDO: SE DETENDRA AL TERMINAR EL BLISTER EN CURSO")};
             if (m_patient->run().state() == RunState::HandFilling)
                 return m_patient->allows(command);
+            // Once taken, only a machine that goes on filling is told again.
+            if (m_stopRequested && m_patient->run().state() != RunState::Filling)
+                return {false, catText("ERR_CARGA_YA_CANCELADA",
+                                       "LA CARGA YA SE ESTA CANCELANDO: SE DETENDRA AL TERMINAR EL BLISTER EN CURSO")};
             return {};
         case RunCommand::Leave:
             return {};
