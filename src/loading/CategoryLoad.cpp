@@ -2,6 +2,8 @@
 
 #include "loading/PatientLoadDetail.h"
 
+#include "app/Settings.h"
+#include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -38,6 +40,21 @@ QDate catDoseDate(const QString& text)
     if (!d.isValid())
         d = QDate::fromString(t.left(10), Qt::ISODate);
     return d;
+}
+
+// How a patient's stock is kept (IConInven): managed unless it is 0; the
+// stock test runs unless it is set to anything but 1.
+struct StockControl {
+    bool managed = true;
+    bool tested = true;
+};
+
+StockControl stockControlOf(TDM& dm, int idPaciente)
+{
+    const QVariant icon = dm.fgleerdato(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
+                                        {{QStringLiteral("p"), idPaciente}});
+    const bool set = !icon.isNull() && !icon.toString().trimmed().isEmpty();
+    return {!set || icon.toInt() != 0, !set || icon.toInt() == 1};
 }
 
 } // namespace
@@ -90,6 +107,44 @@ QString NombreFicheroCategoria(const QDate& inicio, int semanas)
         + inicio.addDays(7 * std::max(1, semanas) - 1).toString(QStringLiteral("ddMMyy")) + QStringLiteral(".Qorv");
 }
 
+namespace {
+
+IniKey categoryLoadKey(const char* name, const char* def)
+{
+    return IniKey{IniScope::Own, inikeys::PreferencesSection, QString::fromLatin1(name), QString::fromLatin1(def)};
+}
+
+} // namespace
+
+CategoryLoadMemory CategoryLoadMemory::read()
+{
+    CategoryLoadMemory m;
+    m.orderColumn = categoryLoadKey("ORDCOLCARCAT", "0").readInt() == 1 ? 1 : 0;
+    m.descending = categoryLoadKey("ORDTCOLCARCAT", "0").readInt() == 1;
+    m.calcAtStart = categoryLoadKey("ICalcCarga", "1").readInt() == 1;
+    return m;
+}
+
+bool CategoryLoadMemory::write() const
+{
+    return categoryLoadKey("ORDCOLCARCAT", "0").write(orderColumn)
+        && categoryLoadKey("ORDTCOLCARCAT", "0").write(descending ? 1 : 0)
+        && categoryLoadKey("ICalcCarga", "1").write(calcAtStart ? 1 : 0);
+}
+
+void CategoryLoadController::applyMemory(const CategoryLoadMemory& m)
+{
+    m_ordenColumna = m.orderColumn;
+    m_ordenDesc = m.descending;
+    m_sortField = m_ordenColumna == 1 ? QStringLiteral("Nombre") : QStringLiteral("RefPaciente");
+    calcAtStart = m.calcAtStart;
+}
+
+CategoryLoadMemory CategoryLoadController::memory() const
+{
+    return {m_ordenColumna, m_ordenDesc, calcAtStart};
+}
+
 CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent)
     : QObject(parent), m_dm(dm), m_machine(machine), m_patient(std::make_unique<PatientLoadController>(dm, machine))
 {
@@ -101,6 +156,7 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_pacientes.addField(QStringLiteral("Semana"), FieldType::Integer);
     m_pacientes.addField(QStringLiteral("EstadoCode"), FieldType::Integer);
     m_pacientes.addField(QStringLiteral("Icorrect"), FieldType::Boolean);
+    m_pacientes.addField(QStringLiteral("Orden"), FieldType::Integer); // the grid's order, taken when sorted
     m_pacientes.createDataSet();
     m_recargaGrid.addField(QStringLiteral("Medicamento"), FieldType::WideText, 250);
     m_recargaGrid.addField(QStringLiteral("Inventario"), FieldType::Float);
@@ -118,7 +174,13 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_recargaGrid.addField(QStringLiteral("IavisoBli"), FieldType::Boolean);
     m_recargaGrid.addField(QStringLiteral("TfinTrata"), FieldType::WideText);
     m_recargaGrid.addField(QStringLiteral("FinCercano"), FieldType::Boolean);
+    m_recargaGrid.addField(QStringLiteral("laviso"), FieldType::WideText);
+    m_recargaGrid.addField(QStringLiteral("Finalizado"), FieldType::Boolean);
+    m_recargaGrid.addField(QStringLiteral("IDMedicamentoT"), FieldType::Integer);
+    m_recargaGrid.addField(QStringLiteral("Descripcion"), FieldType::WideText);
+    m_recargaGrid.addField(QStringLiteral("Posologia"), FieldType::WideText);
     m_recargaGrid.createDataSet();
+    CreateOtrosCDS(m_otros);
     m_gasto.addField(QStringLiteral("IDPaciente"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("Semana"), FieldType::Integer);
@@ -135,6 +197,9 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
         if (lock)
             lock(on);
     };
+    // During a run the dose grid is the blister in the machine, as the
+    // machine's reports change it.
+    connect(m_patient.get(), &PatientLoadController::dosesChanged, this, &CategoryLoadController::showBlisterInWork);
 }
 
 CategoryLoadController::~CategoryLoadController() = default;
@@ -145,6 +210,13 @@ void CategoryLoadController::fail(const QString& text)
     LogWrite(QStringLiteral(": F_ERROR: ") + text);
     if (m_patient->hooks.error)
         m_patient->hooks.error(text);
+}
+
+void CategoryLoadController::warn(const QString& text)
+{
+    LogWrite(QStringLiteral(": F_WARNING: ") + text);
+    if (m_patient->hooks.warning)
+        m_patient->hooks.warning(text);
 }
 
 RunVerdict CategoryLoadController::allows(RunCommand command) const
@@ -159,6 +231,16 @@ RunVerdict CategoryLoadController::allows(RunCommand command) const
         case RunCommand::OpenScreen:
             return {false, catText("ERR_CARGA_EN_CURSO", "HAY UNA CARGA EN CURSO: CANCELELA O ESPERE A QUE TERMINE")};
         case RunCommand::Stop:
+            // Whatever the blister is doing, "Cancelar" stops the run before
+            // the next one; only the guides of a hand filling have their own
+            // cancel.
+            if (m_patient->run().state() == RunState::HandFilling)
+                return m_patient->allows(command);
+            // Once taken, only a machine that goes on filling is told again.
+            if (m_stopRequested && m_patient->run().state() != RunState::Filling)
+                return {false, catText("ERR_CARGA_YA_CANCELADA",
+                                       "LA CARGA YA SE ESTA CANCELANDO: SE DETENDRA AL TERMINAR EL BLISTER EN CURSO")};
+            return {};
         case RunCommand::Leave:
             return {};
         default: break;
@@ -210,18 +292,55 @@ bool CategoryLoadController::setOrder(int column, bool descending)
     if (refuse(RunCommand::ChangePeriod))
         return false;
     m_ordenColumna = column == 1 ? 1 : 0;
+    m_sortField = m_ordenColumna == 1 ? QStringLiteral("Nombre") : QStringLiteral("RefPaciente");
     m_ordenDesc = descending;
     sortRows();
     emit rowsChanged();
     return true;
 }
 
+bool CategoryLoadController::sortByTitle(const QString& field)
+{
+    static const QStringList sortable{QStringLiteral("RefPaciente"), QStringLiteral("Nombre"),
+                                      QStringLiteral("FechaCarga"), QStringLiteral("Estado")};
+    const auto it = std::find_if(sortable.begin(), sortable.end(),
+                                 [&](const QString& f) { return f.compare(field, Qt::CaseInsensitive) == 0; });
+    if (it == sortable.end())
+        return false;
+    // The run loads in the grid's order: not changed under a blister.
+    if (!m_patient->BlisterFinalizado() || refuse(RunCommand::ChangePeriod))
+        return false;
+    const bool sameField = m_sortField == *it;
+    m_ordenDesc = sameField && !m_ordenDesc;
+    m_sortField = *it;
+    if (m_sortField == QLatin1String("RefPaciente"))
+        m_ordenColumna = 0;
+    else if (m_sortField == QLatin1String("Nombre"))
+        m_ordenColumna = 1;
+    const int id = m_selected >= 0 && m_selected < m_pacientes.rowCount()
+        ? m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt()
+        : 0;
+    const QDate fecha = id ? m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate() : QDate();
+    sortRows();
+    if (id)
+        m_selected = rowOf(id, fecha);
+    emit rowsChanged();
+    return true;
+}
+
 void CategoryLoadController::sortRows()
 {
-    const QString f = m_ordenColumna == 1 ? QStringLiteral("Nombre") : QStringLiteral("RefPaciente");
+    if (m_sortField != QLatin1String("FechaCarga") && m_sortField != QLatin1String("Estado"))
+        m_sortField = m_ordenColumna == 1 ? QStringLiteral("Nombre") : QStringLiteral("RefPaciente");
+    const QString f = m_sortField;
     // Within a patient the weeks stay in date order.
     m_pacientes.setIndex({f, QStringLiteral("IdPaciente"), QStringLiteral("FechaCarga")},
                          m_ordenDesc ? QStringList{f} : QStringList{});
+    // The order is taken now and kept: a state that changes during the run
+    // never moves a row under the run.
+    for (int r = 0; r < m_pacientes.rowCount(); ++r)
+        m_pacientes.setValue(r, QStringLiteral("Orden"), r);
+    m_pacientes.setIndex({QStringLiteral("Orden")});
 }
 
 QDate CategoryLoadController::nextDateOfPatient(int idPaciente) const
@@ -246,6 +365,7 @@ QDate CategoryLoadController::nextDateOfPatient(int idPaciente) const
 
 void CategoryLoadController::FormShow()
 {
+    m_planned = false;
     m_pacientes.emptyDataSet();
     m_anteriores.clear();
     if (!m_dm)
@@ -284,6 +404,17 @@ void CategoryLoadController::NSemChange(const QString& weeks)
     m_weeks = weeks;
     if (ok)
         CalcularCargas();
+}
+
+bool CategoryLoadController::choosePreviousStart(const QDate& d)
+{
+    if (!d.isValid() || refuse(RunCommand::ChangePeriod))
+        return false;
+    m_start = d;
+    bool ok = false;
+    if (m_weeks.trimmed().toInt(&ok) < 1 || !ok)
+        m_weeks = QStringLiteral("1");
+    return CalcularCargas();
 }
 
 void CategoryLoadController::Nueva1Click()
@@ -334,11 +465,9 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
         m_pacientes.setValue(row, QStringLiteral("Icorrect"), true);
         return true;
     }
-    const QVariant icon = m_dm->fgleerdato(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
-                                           {{QStringLiteral("p"), idPaciente}});
-    const bool iconSet = !icon.isNull() && !icon.toString().trimmed().isEmpty();
-    const bool conInventario = !iconSet || icon.toInt() != 0;
-    const bool stockTest = !(iconSet && icon.toInt() != 1);
+    const StockControl control = stockControlOf(*m_dm, idPaciente);
+    const bool conInventario = control.managed;
+    const bool stockTest = control.tested;
     auto plan = std::make_unique<TRecarga>();
     ActualizarInventario(*m_dm, idPaciente, fecha);
     RecargaGetFromInventario(*m_dm, *plan, fecha, fecha.addDays(6), 0);
@@ -386,7 +515,7 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
                 m += QStringLiteral("  (**)");
         }
     }
-    if (p == 5 && iconSet && icon.toInt() == 0) {
+    if (p == 5 && !control.managed) {
         q = true;
         p = 0;
     }
@@ -473,6 +602,7 @@ bool CategoryLoadController::CalcularCargas()
     }
     sortRows();
     m_planning = false;
+    m_planned = true;
     setState(usLoaded);
     emit rowsChanged();
     if (m_pacientes.rowCount() > 0)
@@ -495,6 +625,7 @@ void CategoryLoadController::selectRow(int row)
 {
     m_selected = row;
     m_recargaGrid.emptyDataSet();
+    m_otros.emptyDataSet();
     if (row < 0 || row >= m_pacientes.rowCount())
         return emit dosesChanged();
     const int code = m_pacientes.value(row, QStringLiteral("EstadoCode")).toInt();
@@ -504,31 +635,202 @@ void CategoryLoadController::selectRow(int row)
     const TRecarga* r = plan(id, fecha);
     if (!r || (code != 0 && code != 3 && code != 4))
         return emit dosesChanged();
-    for (const TDosisPtr& d : r->Doses()) {
-        if (!d->SPD || d->toma5 || d->TotalPills < 1)
-            continue;
-        const double earlier = earlierNeeds(id, d->idMedicamento, semana);
-        const bool corto = d->TotalPills * d->Porcion.toDouble() + earlier > d->InventoryPills + 1e-9;
-        const QDate fin = patientDoseDate(d->Ttrata_fin);
-        QString estado = d->Mode == dm_error_spd ? catText("MSG_MedicamentoSPDNodefinido", "SPD mal")
-                         : corto                 ? catText("MSG_MedicamentoInsuficiente", "Insuficiente")
-                                                 : TextoEstadoDosis(d->Mode, true);
-        m_recargaGrid.append({{QStringLiteral("Medicamento"), QString::number(d->IDMedicamento_R) + u' ' + d->ProductName_R},
-                              {QStringLiteral("Inventario"), std::max(0.0, d->InventoryPills - earlier)},
-                              {QStringLiteral("Carga"), d->TotalPills},
-                              {QStringLiteral("Falta"), d->TotalPills},
-                              {QStringLiteral("Estado"), estado},
-                              {QStringLiteral("NBlisterCarga"), d->NBlisterCarga},
-                              {QStringLiteral("IdMedicamento"), d->IDMedicamento_R},
-                              {QStringLiteral("icorrect"), d->Mode != dm_error_spd && !corto},
-                              {QStringLiteral("Porcion"), d->Porcion.toDouble()},
-                              {QStringLiteral("TipoCarga"), d->TipoCarga},
-                              {QStringLiteral("iaviso"), d->iaviso},
-                              {QStringLiteral("IavisoMP"), d->iavisoMP},
-                              {QStringLiteral("IavisoBli"), d->iavisoBli},
-                              {QStringLiteral("TfinTrata"), d->Ttrata_fin},
-                              {QStringLiteral("FinCercano"), fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15}});
+    MostrarDosis(*r, id, fecha, semana);
+}
+
+void CategoryLoadController::showBlisterInWork()
+{
+    if (!m_running || !m_current)
+        return;
+    const auto [id, fecha] = *m_current;
+    const int row = rowOf(id, fecha);
+    if (row < 0)
+        return;
+    m_selected = row;
+    MostrarDosis(m_patient->recarga(), id, fecha, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
+}
+
+void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate& fecha, int semana)
+{
+    m_recargaGrid.emptyDataSet();
+    m_otros.emptyDataSet();
+    StockControl control;
+    try {
+        if (m_dm)
+            control = stockControlOf(*m_dm, id);
+    } catch (const DatabaseError& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
+    const QDate limite = fecha.addDays(7);
+    const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
+    const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
+    // What the patient's treatment line holds of a medication (Cantidad),
+    // in counts of the dose's portion.
+    const auto tratamiento = [&](int idMedicamento) -> double {
+        if (!m_dm)
+            return 0;
+        try {
+            return m_dm
+                ->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idMedicamento = :m AND idPaciente = :p "
+                                            "ORDER BY id LIMIT 1"),
+                             {{QStringLiteral("m"), idMedicamento}, {QStringLiteral("p"), id}})
+                .toDouble();
+        } catch (const DatabaseError& e) {
+            LogWrite(QStringLiteral(": ERROR: ") + e.text());
+            return 0;
+        }
+    };
+    for (const TDosisPtr& dp : r.Doses()) {
+        const TDosis& d = *dp;
+        const double earlier = earlierNeeds(id, d.idMedicamento, semana);
+        const bool corto =
+            control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
+        const QDate cad = catDoseDate(d.Caducidad);
+        const bool caducado = cad.isValid() && cad < limite;
+        const QDate fin = patientDoseDate(d.Ttrata_fin);
+        const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
+        if (!d.SPD || d.toma5) {
+            // Outside the blister: listed on a double click of the row.
+            QVariantMap o{{QStringLiteral("SPD"), QStringLiteral("NO")},
+                          {QStringLiteral("Medicamento"), QString::number(d.idMedicamento) + u' ' + d.ProductName},
+                          {QStringLiteral("Descripcion"), d.Descripcion},
+                          {QStringLiteral("Posologia"), d.PosologiaEtiqueta},
+                          {QStringLiteral("Toma5"), d.toma5},
+                          {QStringLiteral("ICorrect"), true}};
+            if (!d.Ttrata_fin.isEmpty() && fin.isValid() && fin.year() < 2500)
+                o[QStringLiteral("TfinTrata")] = d.Ttrata_fin;
+            if (d.toma5) {
+                o[QStringLiteral("Posologia")] = QString::number(d.TotalPills) + QStringLiteral("  ")
+                    + catText("STR_TOMAEXTRA", "TOMA EXTRA") + QStringLiteral(" (") + d.PosologiaEtiqueta + u')';
+                o[QStringLiteral("Carga")] = d.TotalPills;
+            }
+            if (m_patient->prefs.iDesInvenNoSPD == 1 || d.toma5) {
+                if (caducado)
+                    o[QStringLiteral("Estado")] = caducadoText;
+                if (corto) {
+                    o[QStringLiteral("ICorrect")] = false;
+                    o[QStringLiteral("Estado")] = cortoText;
+                }
+            }
+            m_otros.append(o);
+            continue;
+        }
+        if (d.TotalPills < 1)
+            continue;
+        QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
+        QString laviso;
+        if (finCercano)
+            med += QStringLiteral("  (") + d.Ttrata_fin + u')';
+        if (d.iaviso == 1) {
+            laviso = d.laviso;
+            med += QStringLiteral("  (") + d.laviso + u')';
+        }
+        const auto addAviso = [&](const QString& text) {
+            laviso = laviso.isEmpty() ? text : laviso + u'\n' + text;
+            med += QStringLiteral("  (") + text + u')';
+        };
+        if (d.iavisoMP)
+            addAviso(catText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+        if (d.iavisoBli)
+            addAviso(catText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
+        // The state: expiry first, else the dose's own mode; without stock
+        // control neither expiry nor a shortage is the pharmacy's to judge,
+        // so such a dose reads pending; an undefined posology and a
+        // shortage always show.
+        QString estado = caducado ? caducadoText : TextoEstadoDosis(d.Mode, control.managed);
+        if (!control.managed && (caducado || d.Mode == dm_error))
+            estado = catText("MSG_MedicamentoPendiente", "Pendiente");
+        if (d.Mode == dm_error_spd)
+            estado = catText("MSG_MedicamentoSPDNodefinido", "SPD mal");
+        if (corto)
+            estado = cortoText;
+        bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
+        if (d.Mode == dm_error_spd || corto)
+            correcto = false;
+        // What the treatment line still holds, less what earlier weeks of
+        // the run take; nothing for a dose without a known lot.
+        double inventario = 0;
+        if (d.Lote != QLatin1String("???????")) {
+            const double porcion = d.Porcion.toDouble();
+            inventario = std::max(0.0, (porcion > 0 ? tratamiento(d.idMedicamento) / porcion : 0.0) - earlier);
+        }
+        m_recargaGrid.append({{QStringLiteral("Medicamento"), med},
+                              {QStringLiteral("Inventario"), inventario},
+                              {QStringLiteral("Carga"), d.TotalPills},
+                              {QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills
+                                                                                       : d.TotalPills)},
+                              {QStringLiteral("Estado"), estado},
+                              {QStringLiteral("NBlisterCarga"), d.NBlisterCarga},
+                              {QStringLiteral("IdMedicamento"), d.IDMedicamento_R},
+                              {QStringLiteral("IDMedicamentoT"), d.idMedicamento},
+                              {QStringLiteral("icorrect"), correcto},
+                              {QStringLiteral("Porcion"), d.Porcion.toDouble()},
+                              {QStringLiteral("TipoCarga"), d.TipoCarga},
+                              {QStringLiteral("iaviso"), d.iaviso},
+                              {QStringLiteral("IavisoMP"), d.iavisoMP},
+                              {QStringLiteral("IavisoBli"), d.iavisoBli},
+                              {QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString()},
+                              {QStringLiteral("FinCercano"), finCercano},
+                              {QStringLiteral("laviso"), laviso},
+                              {QStringLiteral("Finalizado"), d.Mode == dm_Charged},
+                              {QStringLiteral("Descripcion"), d.Descripcion},
+                              {QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta}});
+    }
+    emit dosesChanged();
+}
+
+void CategoryLoadController::DBGridPacientesDblClick(int row)
+{
+    if (refuse(RunCommand::ListDoubleClick))
+        return;
+    selectRow(row);
+    if (m_otros.rowCount() > 0 && m_patient->hooks.nonBlisterable)
+        m_patient->hooks.nonBlisterable(m_otros, QString());
+}
+
+void CategoryLoadController::DBGrid1DblClick(int row)
+{
+    if (m_patient->prefs.iGestionarInventario == 0 || !m_patient->hooks.editStock || row < 0
+        || row >= m_recargaGrid.rowCount() || m_selected < 0 || refuse(RunCommand::ListDoubleClick))
+        return;
+    if (profile == 2) {
+        warn(catText("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+        return;
+    }
+    const int id = m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt();
+    const QDate fecha = m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate();
+    const int idMedicamento = m_recargaGrid.value(row, QStringLiteral("IDMedicamentoT")).toInt();
+    m_patient->unhookMachine();
+    m_patient->hooks.editStock(id, idMedicamento);
+    m_patient->hookMachine();
+    // Every week of that patient again, with the stock as it is now; the
+    // needs of the other patients stay as planned.
+    try {
+        m_planning = true;
+        for (auto it = m_gastoPorSemana.begin(); it != m_gastoPorSemana.end();)
+            it = it->first.first == id ? m_gastoPorSemana.erase(it) : std::next(it);
+        for (int r = m_gasto.rowCount() - 1; r >= 0; --r)
+            if (m_gasto.value(r, QStringLiteral("IDPaciente")).toInt() == id)
+                m_gasto.remove(r);
+        std::vector<std::pair<QDate, int>> semanas;
+        for (int r = 0; r < m_pacientes.rowCount(); ++r)
+            if (m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt() == id)
+                semanas.emplace_back(m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate(),
+                                     m_pacientes.value(r, QStringLiteral("Semana")).toInt());
+        std::sort(semanas.begin(), semanas.end());
+        for (const auto& [f, semana] : semanas) {
+            const int r = rowOf(id, f);
+            if (r >= 0 && !PrepararRecargaPaciente(r, id, f, semana))
+                m_plans.erase({id, f.toJulianDay()});
+        }
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+    }
+    m_planning = false;
+    emit rowsChanged();
+    selectRow(rowOf(id, fecha));
+    const int back = m_recargaGrid.locate(QStringLiteral("IDMedicamentoT"), {idMedicamento});
+    m_doseRow = back >= 0 ? back : 0;
     emit dosesChanged();
 }
 
@@ -741,8 +1043,7 @@ void CategoryLoadController::onPatientRunChanged()
         setState(usCompleted);
         emit rowsChanged();
         if (m_stopRequested) {
-            setRunning(false);
-            setState(usCanceled);
+            stopBetweenWeeks();
             return;
         }
         const quint64 epoch = m_epoch;
@@ -767,6 +1068,8 @@ void CategoryLoadController::endRun()
     setRunning(false);
     m_current.reset();
     setState(usCompleted);
+    // The connection indicator follows the machine again.
+    m_patient->setConnectionPoll(true);
     if (m_patient->prefs.Pais == QLatin1String("3") && !m_completados.isEmpty() && marChart && m_dm) {
         // One chart per patient, however many of his weeks the run filled.
         MemTable pacientes, chart;
@@ -796,22 +1099,72 @@ void CategoryLoadController::Cancelar1Click()
 {
     if (refuse(RunCommand::Stop))
         return;
-    if (m_patient->run().active()) {
-        // The blister on the machine is cancelled by the patient load; the
-        // run stops when its patient-week ends, whichever way.
-        m_stopRequested = true;
-        if (m_patient->allows(RunCommand::Stop))
-            m_patient->Cancelar1Click();
+    const RunState state = m_patient->run().state();
+    switch (state) {
+    case RunState::Idle: {
+        // Between two patient-weeks: nothing is on the machine.
+        if (!m_running)
+            return;
+        const quint64 epoch = m_epoch;
+        if (m_patient->hooks.confirm
+            && !m_patient->hooks.confirm(
+                catText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+            return;
+        if (epoch == m_epoch && m_running && !m_patient->run().active())
+            stopBetweenWeeks();
         return;
     }
-    if (!m_running)
+    case RunState::Preparing:
+    case RunState::Between:
+    case RunState::Filling: {
+        // The patient load asks; it stops the run before the next blister
+        // (or tells the machine to cancel the one it fills). Should the
+        // blister be closed meanwhile, it is saved and nothing follows.
+        if (!m_patient->Cancelar1Click())
+            return;
+        m_stopRequested = true;
+        if (m_patient->run().active())
+            m_patient->DetenerTrasBlister();
         return;
-    if (m_patient->hooks.confirm
-        && !m_patient->hooks.confirm(catText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+    }
+    case RunState::Sending:
+    case RunState::Saving:
+    case RunState::SaveFailed: {
+        // The blister is on the machine or filled: it ends as it would,
+        // saved, and no other blister is sent.
+        if (m_patient->hooks.confirm
+            && !m_patient->hooks.confirm(
+                catText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+            return;
+        if (!m_running)
+            return;
+        m_stopRequested = true;
+        m_patient->DetenerTrasBlister();
+        if (m_patient->run().active())
+            warn(catText("MSG_CARGA_SE_DETENDRA",
+                         "EL BLISTER QUE ESTA EN LA MAQUINA SE TERMINA Y SE GUARDA; DESPUES SE DETIENE LA CARGA"));
         return;
+    }
+    case RunState::HandFilling:
+        return;
+    }
+}
+
+void CategoryLoadController::stopBetweenWeeks()
+{
     m_weekActive = false;
+    const int pendientes = [this] {
+        int n = 0;
+        for (int r = 0; r < m_pacientes.rowCount(); ++r)
+            n += m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 0 ? 1 : 0;
+        return n;
+    }();
+    LogWrite(QStringLiteral(": CATEGORIA: run cancelled between patient-weeks, %1 left").arg(pendientes));
     setRunning(false);
     setState(usCanceled);
+    warn(catText("MSG_CARGA_CANCELADA_SIN_ENVIAR", "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA")
+         + QStringLiteral("\r\n")
+         + catText("MSG_SEMANAS_PENDIENTES", "SEMANAS DE PACIENTE PENDIENTES: %1").arg(pendientes));
 }
 
 bool CategoryLoadController::Salir()

@@ -56,6 +56,16 @@ SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha);
 // The name of a run's exchange file: "-" start "-" last day ".Qorv".
 QString NombreFicheroCategoria(const QDate& inicio, int semanas);
 
+// What the category load screen keeps in the program's own INI, section
+// PREFERENCES, from one opening to the next.
+struct CategoryLoadMemory {
+    int orderColumn = 0;     // ORDCOLCARCAT: patients by reference (0) or name (1)
+    bool descending = false; // ORDTCOLCARCAT 1
+    bool calcAtStart = true; // ICalcCarga: plan on opening ("Calcular cargas al inicio")
+    static CategoryLoadMemory read();
+    bool write() const;
+};
+
 class CategoryLoadController : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +107,12 @@ public:
     // FormShow: the start date (the category's next, or the patient's own)
     // and the list of earlier start dates.
     void FormShow();
+    // The remembered order and choice, applied on opening and kept on closing.
+    void applyMemory(const CategoryLoadMemory& m);
+    CategoryLoadMemory memory() const;
+    bool calcAtStart = true;
+    // A plan was made since the screen opened ("INICIO" is offered then).
+    bool planned() const { return m_planned; }
     QList<QDate> previousStarts() const { return m_anteriores; }
     // Plans every patient-week; refused during a run, ignored while planning.
     bool CalcularCargas();
@@ -105,18 +121,45 @@ public:
     void EnterKey() { CalcularCargas(); }
     void Nueva1Click();
 
+    // A previous start date chosen in "CARGAS ANTERIORES": the start, one
+    // week when the weeks field holds none, and the plan again.
+    bool choosePreviousStart(const QDate& d);
+
     MemTable& CDSPacientes() { return m_pacientes; }
+    // The dose grid: the plan of the selected patient-week or, during a
+    // run, the blister in the machine.
     MemTable& CDSRecarga() { return m_recargaGrid; }
+    // The selected patient-week's doses outside the blister (not
+    // blisterable, or the extra take).
+    MemTable& CDSOtros() { return m_otros; }
     MemTable& CDSGastoCarga() { return m_gasto; }
     // The plan of a patient-week, null when it has none.
     const TRecarga* plan(int idPaciente, const QDate& fecha) const;
     // A click on a row shows its doses (a row in work or done shows none).
     void selectRow(int row);
     int selectedRow() const { return m_selected; }
+    // The patient grid's title clicked: the sort on that field toggles
+    // (ascending first), refused while a blister is in progress. False
+    // for a field the grid does not sort on.
+    bool sortByTitle(const QString& field);
+    QString sortField() const { return m_sortField; }
+    // A double click on a patient-week: its doses outside the blister, when
+    // it has any.
+    void DBGridPacientesDblClick(int row);
+    // A double click on a dose: the patient's stock of its medication, then
+    // every week of that patient planned again, back on that medication.
+    void DBGrid1DblClick(int row);
+    // The dose row to show as current (after a stock edit, the edited
+    // medication's).
+    int doseRow() const { return m_doseRow; }
+    // The user's profile (2 may not change stock from here).
+    int profile = -1;
 
     // --- The run -----------------------------------------------------------------------------------------
     RunVerdict allows(RunCommand command) const;
     bool running() const { return m_running; }
+    // "Cancelar" was taken during this run: no further blister goes out.
+    bool stopRequested() const { return m_running && m_stopRequested; }
     usState UI_Status() const { return m_state; }
     QString statusCaption() const;
     void InicioClick();
@@ -136,6 +179,11 @@ signals:
 private:
     bool refuse(RunCommand command);
     void fail(const QString& text);
+    void warn(const QString& text);
+    void MostrarDosis(const TRecarga& r, int idPaciente, const QDate& fecha, int semana);
+    void showBlisterInWork();
+    // The run stops between patient-weeks (nothing on the machine).
+    void stopBetweenWeeks();
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
     void addNeeds(int idPaciente, int semana, const TRecarga& plan);
     double earlierNeeds(int idPaciente, int idMedicamento, int semana) const;
@@ -159,15 +207,18 @@ private:
     int m_ordenColumna = 0;
     bool m_ordenDesc = false;
     QList<QDate> m_anteriores;
-    MemTable m_pacientes, m_recargaGrid, m_gasto;
+    MemTable m_pacientes, m_recargaGrid, m_otros, m_gasto;
+    QString m_sortField = QStringLiteral("RefPaciente");
     // What each week plans of a patient's medication (CDSGastoCarga by key).
     std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;
     std::map<std::pair<int, qint64>, std::unique_ptr<TRecarga>> m_plans; // (patient, week start) -> plan
     int m_selected = -1;
+    int m_doseRow = 0;
     bool m_planning = false;
+    bool m_planned = false;
     bool m_running = false;
     bool m_weekActive = false;
-    bool m_stopRequested = false; // "Cancelar" while a blister ran: stop after its week
+    bool m_stopRequested = false; // "Cancelar" taken: no further patient-week
     quint64 m_epoch = 0;
     usState m_state = usLoaded;
     std::optional<std::pair<int, QDate>> m_current;

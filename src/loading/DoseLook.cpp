@@ -1,5 +1,6 @@
 #include "loading/DoseLook.h"
 
+#include "base/Language.h"
 #include "data/MemTable.h"
 
 #include <cmath>
@@ -78,6 +79,38 @@ QColor doseRowColour(const MemTable& t, int row, bool machineLoad)
     if (machineLoad && t.value(row, QStringLiteral("TipoCarga")).toInt() == 1)
         return QColor(0x8B, 0x68, 0xBB);
     return {};
+}
+
+QString doseRowHint(const MemTable& t, int r)
+{
+    if (r < 0 || r >= t.rowCount())
+        return {};
+    QString hint;
+    const double porcion = t.value(r, QStringLiteral("Porcion")).toDouble();
+    if (!t.value(r, QStringLiteral("Porcion")).isNull() && porcion < 1) {
+        QString frac;
+        if (qFuzzyCompare(porcion, 0.25))
+            frac = QStringLiteral(" 1/4 ");
+        else if (std::abs(porcion - 0.125) < 0.01)
+            frac = QStringLiteral(" 1/8 ");
+        else if (qFuzzyCompare(porcion, 0.5))
+            frac = QStringLiteral(" 1/2 ");
+        else if (std::abs(porcion - 1.0 / 3.0) < 0.01)
+            frac = QStringLiteral(" 1/3 ");
+        hint += Lng(QStringLiteral("CAPTION_PORCION"), QStringLiteral("PORCION DE MEDICAMENTO")) + QStringLiteral("  : ")
+            + frac + QStringLiteral(" \n\r");
+    }
+    const QString fin = t.value(r, QStringLiteral("TfinTrata")).toString();
+    if (!fin.isEmpty())
+        hint += Lng(QStringLiteral("CAPTION_FIN_TRATAMIENTO"), QStringLiteral("FIN DEL TRATAMIENTO")) + QStringLiteral("  :  ")
+            + fin + QStringLiteral("\n\r");
+    const QString aviso = t.value(r, QStringLiteral("laviso")).toString();
+    if (!aviso.isEmpty())
+        hint += aviso + QStringLiteral("\n\r");
+    if (hint.isEmpty())
+        return {};
+    hint.chop(2);
+    return Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO")) + QStringLiteral(" : \n\r") + hint;
 }
 
 } // namespace qorv

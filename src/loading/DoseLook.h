@@ -40,4 +40,9 @@ int pillShapeOfPortion(double portion);
 // the machine is used (`machineLoad`); invalid for none of these.
 QColor doseRowColour(const MemTable& doses, int row, bool machineLoad);
 
+// The hint of a dose row, each on its own line: the portion of a part
+// pill, the treatment's end when it has one, the row's notices; headed
+// "AVISO : ". Empty when the row has none of them.
+QString doseRowHint(const MemTable& doses, int row);
+
 } // namespace qorv

@@ -52,6 +52,16 @@ IniKey patientLoadKey(const char* name, const char* def)
 
 } // namespace
 
+void CreateOtrosCDS(MemTable& t)
+{
+    for (const char* f : {"SPD", "Medicamento", "Posologia", "Estado", "Notas", "Descripcion", "TfinTrata"})
+        t.addField(QString::fromLatin1(f), FieldType::WideText);
+    t.addField(QStringLiteral("ICorrect"), FieldType::Boolean);
+    t.addField(QStringLiteral("Toma5"), FieldType::Boolean);
+    t.addField(QStringLiteral("Carga"), FieldType::Float);
+    t.createDataSet();
+}
+
 // --- settings -------------------------------------------------------------------------------------
 
 PatientLoadTiming PatientLoadTiming::read()
@@ -168,12 +178,7 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_cdsRecarga.addField(QStringLiteral("FinCercano"), FieldType::Boolean);
     m_cdsRecarga.createDataSet();
 
-    for (const char* f : {"SPD", "Medicamento", "Posologia", "Estado", "Notas", "Descripcion", "TfinTrata"})
-        m_cdsOtros.addField(QString::fromLatin1(f), FieldType::WideText);
-    m_cdsOtros.addField(QStringLiteral("ICorrect"), FieldType::Boolean);
-    m_cdsOtros.addField(QStringLiteral("Toma5"), FieldType::Boolean);
-    m_cdsOtros.addField(QStringLiteral("Carga"), FieldType::Float);
-    m_cdsOtros.createDataSet();
+    CreateOtrosCDS(m_cdsOtros);
 
     CreatePastillasUsadasCDS(m_usadas);
     hookMachine();
@@ -303,6 +308,7 @@ void PatientLoadController::startRun()
 
 void PatientLoadController::stopRun()
 {
+    m_stopAfterBlister = false;
     m_run.setState(RunState::Idle);
     releaseMachine(m_machine.data(), this);
     lock(false);
@@ -942,6 +948,11 @@ void PatientLoadController::setUI_DispenserConectado(bool on)
     m_conectado = on;
     setTipoCarga(on ? 0 : 1);
     emit connectionChanged(on);
+}
+
+bool PatientLoadController::connectionPolled() const
+{
+    return m_indicator->isActive();
 }
 
 void PatientLoadController::Timer3Timer()

@@ -121,6 +121,11 @@ struct PatientLoadHooks {
 
 class SignatureRequest;
 
+// The layout of the list of a load's doses outside the blister (not
+// blisterable, or the extra take): CDSOtros of the patient and category
+// load screens.
+void CreateOtrosCDS(MemTable& t);
+
 class PatientLoadController : public QObject {
     Q_OBJECT
 public:
@@ -172,6 +177,9 @@ public:
     void setUI_DispenserConectado(bool on);
     // Timer3: the indicator follows the machine.
     void Timer3Timer();
+    // Timer3 on or off (a screen that shows the indicator without FormShow).
+    void setConnectionPoll(bool on) { indicator(on); }
+    bool connectionPolled() const;
     bool exchangeMode() const;
     int tipoCarga() const;
 
@@ -225,8 +233,20 @@ public:
     void InicioClick();
     void IniciarBlister();
     void EnviarDosis();
-    void Cancelar1Click();
+    // "Cancelar": while a blister is prepared or the run waits between
+    // blisters the run stops there (DetenerAntesDelBlister); while the
+    // machine fills, the machine is told to cancel the blister. False when
+    // refused or not confirmed.
+    bool Cancelar1Click();
     void CancelarRecarga();
+    // Stops the run before its next blister is sent: nothing of it goes
+    // out, the period is planned again without the blisters saved, and the
+    // pharmacist is told.
+    void DetenerAntesDelBlister();
+    // The blister on the machine ends as it would (saved, or cancelled by
+    // the machine), and the run stops before the next one.
+    void DetenerTrasBlister();
+    bool stopAfterBlister() const { return m_stopAfterBlister; }
     void GenerarEiquetas1Click();
     void BTAceptMediClick();          // "INICIAR" of the tablets panel
     // The dose grid's double click: the row's stock, then the plan again,
@@ -346,6 +366,9 @@ private:
     bool pause(int ms);
     bool waitForMachineIdle();
     void endRunOnScreen();
+    // After a cancel: the period planned again without the blisters saved,
+    // the run off, the indicator and discovery on again.
+    void replanAfterCancel();
     int FilaDosisEnCarga() const;
     TDosisPtr doseOfRow(int row) const;
     bool TodasDosisFinalizadas() const;
@@ -414,6 +437,7 @@ private:
     int m_relaunchCount = 0;
     bool m_startSignal = false; // the machine reported the blister in flight started
     bool m_relaunchBusy = false;
+    bool m_stopAfterBlister = false;
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

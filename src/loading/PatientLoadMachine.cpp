@@ -96,6 +96,7 @@ bool PatientLoadController::waitForMachineIdle()
     // screen waits, so nothing closes the screen under the wait but its own
     // exit.
     const quint64 epoch = m_run.epoch();
+    setRunState(RunState::Between);
     m_waiting = true;
     emit waitingChanged(true);
     bool ok = pause(timing.betweenBlistersMs);
@@ -121,7 +122,8 @@ bool PatientLoadController::waitForMachineIdle()
     m_waiting = false;
     emit waitingChanged(false);
     if (epoch != m_run.epoch())
-        return false; // the screen was left meanwhile
+        return false; // the screen was left or the run cancelled meanwhile
+    setRunState(RunState::Preparing);
     if (!ok && (timedOut || !m_machine))
         fail(patientLoadText("ERR_MAQUINA_ESPERA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA"));
     return ok;
@@ -187,6 +189,31 @@ void PatientLoadController::IniciarBlister()
     if (!m_run.active())
         startRun(); // the next blister of a run, or the workshop's repetition
     const int n = m_curBlis;
+    const bool byHand = tipoCarga() == 1 || forzarCargaManual;
+    const auto refused = [this, &stop] {
+        // The blister stays unstarted: "INICIO" shows again and plans the
+        // period anew.
+        stop();
+        m_inicioForced = true;
+        emit panelsChanged();
+        emit stateChanged(int(m_state));
+    };
+    if (n >= 2 && !byHand) {
+        // The pause between two blisters comes before the next one is taken,
+        // so that "Cancelar" meanwhile finds nothing of it sent or asked.
+        const quint64 epoch = m_run.epoch();
+        if (!waitForMachineIdle()) {
+            if (epoch == m_run.epoch())
+                refused();
+            return;
+        }
+    }
+    // Events run in the checks and dialogs below: "Cancelar" or leaving
+    // meanwhile ends this preparation.
+    const quint64 preparing = m_run.epoch();
+    const auto stillPreparing = [this, preparing] {
+        return m_run.state() == RunState::Preparing && m_run.epoch() == preparing;
+    };
     takeBlister(n);
 
     if (ComprobarTratamientoMalDefinido() || ComprobarCaducados() || ComprobarTratamientoIndefinido())
@@ -197,6 +224,8 @@ void PatientLoadController::IniciarBlister()
         std::optional<QString> lote;
         if (hooks.blisterLot)
             lote = hooks.blisterLot(patientLoadText("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
+        if (!stillPreparing())
+            return;
         if (lote)
             m_recarga->BlisterLote = *lote;
         if (m_recarga->BlisterLote.isEmpty()) {
@@ -209,28 +238,14 @@ void PatientLoadController::IniciarBlister()
     m_inventoryShown = prefs.iVerinvenCarga == 1;
     emit panelsChanged();
 
-    const auto refused = [this, &stop] {
-        // The blister stays unstarted: "INICIO" shows again and plans the
-        // period anew.
-        stop();
-        m_inicioForced = true;
-        emit panelsChanged();
-        emit stateChanged(int(m_state));
-    };
     // Hand filling.
-    if (tipoCarga() == 1 || forzarCargaManual) {
+    if (byHand) {
         if (ComprobarPastillasSuficientes())
             return stop();
+        if (!stillPreparing())
+            return;
         CargaManual(true);
         return;
-    }
-    if (n >= 2) {
-        const quint64 epoch = m_run.epoch();
-        if (!waitForMachineIdle()) {
-            if (epoch == m_run.epoch())
-                refused();
-            return;
-        }
     }
     int humedad = 0, temperatura = 0;
     bool checksRefuse = false;
@@ -244,12 +259,14 @@ void PatientLoadController::IniciarBlister()
     } else {
         checksRefuse = ComprobarMaquinaParaCargar(humedad, temperatura) || ComprobarPastillasSuficientes();
     }
-    if (checksRefuse || !m_machine || m_run.state() != RunState::Preparing) {
-        if (m_run.state() == RunState::Preparing)
+    if (checksRefuse || !m_machine || !stillPreparing()) {
+        if (stillPreparing())
             refused();
         return;
     }
     const QString manualFlag = AvisarFinCargaManual() ? QStringLiteral("1") : QStringLiteral("0");
+    if (!stillPreparing() || !m_machine)
+        return;
     indicator(false);
     m_recarga->Humedad = humedad;
     m_recarga->Temperatura = temperatura;
@@ -555,18 +572,28 @@ void PatientLoadController::GenerarEiquetas1Click()
     FinalizarBlister();
 }
 
-void PatientLoadController::Cancelar1Click()
+bool PatientLoadController::Cancelar1Click()
 {
     if (refuse(RunCommand::Stop))
-        return;
+        return false;
+    const quint64 epoch = m_run.epoch();
+    const RunState asked = m_run.state();
     if (!ask(patientLoadText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
-        return;
+        return false;
+    if (asked == RunState::Preparing || asked == RunState::Between) {
+        // The run may have gone on while the question showed: only the
+        // preparation or the wait it was asked about is stopped.
+        if (m_run.state() == asked && m_run.epoch() == epoch)
+            DetenerAntesDelBlister();
+        return true;
+    }
     if (m_machine)
         m_machine->Cancel();
     m_pillsPanel = false;
     m_chargingPanel = false;
     m_inventoryShown = false;
     emit panelsChanged();
+    return true;
 }
 
 bool PatientLoadController::relaunchWatching() const
@@ -667,6 +694,11 @@ void PatientLoadController::CancelarRecarga()
         m_machine->Cancel();
         m_machine->DosisClear();
     }
+    replanAfterCancel();
+}
+
+void PatientLoadController::replanAfterCancel()
+{
     // The period again, without the blisters saved already.
     PrepararRecarga();
     m_iRow = 0;
@@ -675,6 +707,34 @@ void PatientLoadController::CancelarRecarga()
     broadcast(true);
     indicator(true);
     emit panelsChanged();
+}
+
+void PatientLoadController::DetenerAntesDelBlister()
+{
+    const int guardados = m_run.savedBlisters();
+    const int total = m_blisOffset + m_numBlis;
+    LogWrite(QStringLiteral(": CARGA: run cancelled before the next blister was sent, %1 of %2 saved")
+                 .arg(guardados)
+                 .arg(total));
+    endRunOnScreen(); // the preparation or the wait in course ends here
+    m_stopAfterBlister = false;
+    if (m_machine)
+        m_machine->DosisClear();
+    replanAfterCancel();
+    warn(patientLoadText("MSG_CARGA_CANCELADA_SIN_ENVIAR", "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA "
+                                                           "MAQUINA")
+         + QStringLiteral("\r\n")
+         + patientLoadText("MSG_BLISTERS_GUARDADOS", "BLISTERS GUARDADOS DEL PERIODO: %1 DE %2")
+               .arg(guardados)
+               .arg(total));
+}
+
+void PatientLoadController::DetenerTrasBlister()
+{
+    if (!m_run.active())
+        return;
+    m_stopAfterBlister = true;
+    LogWrite(QStringLiteral(": CARGA: the run stops once the blister in course is ended"));
 }
 
 void PatientLoadController::DispenserLost()

@@ -86,8 +86,8 @@ RunVerdict runNo(const QString& reason)
 
 QString runStateName(RunState state)
 {
-    static const char* const names[] = {"Idle", "Preparing", "Sending", "Filling", "HandFilling", "Saving",
-                                        "SaveFailed"};
+    static const char* const names[] = {"Idle",    "Preparing",   "Between", "Sending",
+                                        "Filling", "HandFilling", "Saving",  "SaveFailed"};
     return QString::fromLatin1(names[int(state)]);
 }
 
@@ -115,6 +115,11 @@ RunVerdict runAllows(RunState state, RunCommand command)
     case RunCommand::OpenScreen:
         return idle ? runYes() : runNo(notIdleReason(state));
     case RunCommand::Stop:
+        // Nothing of the next blister has gone out while it is prepared or
+        // the run waits between blisters: "Cancelar" stops the run there.
+        if (state == RunState::Preparing || state == RunState::Between)
+            return runYes();
+        return state == RunState::Filling ? runYes() : runNo(notFillingReason(state));
     case RunCommand::FinishNow:
     case RunCommand::AcceptPack:
         return state == RunState::Filling ? runYes() : runNo(notFillingReason(state));

@@ -31,14 +31,15 @@ namespace qorv {
 
 enum class RunState {
     Idle,        // nothing on the machine: the period may change, "INICIO" may start
-    Preparing,   // "INICIO" taken: the checks, the blister lot, the wait for the machine
+    Preparing,   // "INICIO" taken: the checks, the blister lot, the machine's version
+    Between,     // a blister of the period saved: the pause and the wait for mode 0 before the next
     Sending,     // the blister is captured; labels, start, charges and init going out
     Filling,     // the machine fills the captured blister
     HandFilling, // the guides of the blister's hand doses
     Saving,      // closed: the captured blister is saved, labelled, photographed
     SaveFailed,  // closed and its save failed: save it again or discard it
 };
-inline constexpr int kRunStateCount = 7;
+inline constexpr int kRunStateCount = 8;
 
 enum class RunCommand {
     ListClick,       // a click on a dose row (its hint)

@@ -240,6 +240,12 @@ void PatientLoadController::continueRun()
         stopRun();
         return;
     }
+    if (m_stopAfterBlister) {
+        // "Cancelar" came while this blister was on the machine: it is
+        // saved, and the next one is not sent.
+        DetenerAntesDelBlister();
+        return;
+    }
     // The next blister starts from the event loop; the run stays on (the
     // navigation locked) until it does.
     setRunState(RunState::Preparing);

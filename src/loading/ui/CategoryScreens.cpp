@@ -6,6 +6,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
+#include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
@@ -20,6 +21,14 @@
 #include "machine/DispenserTcp.h"
 
 #include <QCheckBox>
+#include <QAction>
+#include <QCursor>
+#include <QToolTip>
+#include <QTimer>
+#include <QPointer>
+#include <QMenuBar>
+#include <QMenu>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
 #include <QProgressBar>
@@ -116,6 +125,7 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     PatientLoadController& p = m_controller->patientLoad();
     connectPatientLoadHooks(&p, context, this);
     m_controller->lock = [this](bool on) { lockAll(on); };
+    m_controller->profile = context.profile;
     int idCategoria = 0;
     const QString desc = catCurrentCategoryText(context.dataModule, &idCategoria);
     m_controller->setCategory(QString::number(idCategoria), desc);
@@ -126,6 +136,34 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         pr = PatientLoadPrefs::fromPreferences();
     }
     p.timing = PatientLoadTiming::read();
+    m_controller->applyMemory(CategoryLoadMemory::read());
+
+    // Menus.
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    QMenu* calc = archivo->addMenu(catUiText("CAPTION_CALCULAR_CARGAS_INICIO", "Calcular cargas al inicio"));
+    calc->setObjectName(QStringLiteral("CalcularCargasInicio"));
+    auto* calcGroup = new QActionGroup(this);
+    CalcCargaSi = calc->addAction(catUiText("CAPTION_SI", "Si"));
+    CalcCargaSi->setObjectName(QStringLiteral("CalcCargaSi"));
+    CalcCargaNo = calc->addAction(catUiText("CAPTION_NO", "No"));
+    CalcCargaNo->setObjectName(QStringLiteral("CalcCargaNo"));
+    for (QAction* a : {CalcCargaSi, CalcCargaNo}) {
+        a->setCheckable(true);
+        calcGroup->addAction(a);
+    }
+    (m_controller->calcAtStart ? CalcCargaSi : CalcCargaNo)->setChecked(true);
+    Cerrar1 = archivo->addAction(QStringLiteral("Cerrar"));
+    Cerrar1->setObjectName(QStringLiteral("Cerrar1"));
+    QMenu* carga = menuBar()->addMenu(QStringLiteral("Carga"));
+    carga->setObjectName(QStringLiteral("Carga1"));
+    Nueva1 = carga->addAction(QStringLiteral("Nueva"));
+    Nueva1->setObjectName(QStringLiteral("Nueva1"));
+    Cancelar1 = carga->addAction(QStringLiteral("Cancelar"));
+    Cancelar1->setObjectName(QStringLiteral("Cancelar1"));
+    GenerarEtiquetas1 = carga->addAction(QStringLiteral("Generar Etiquetas"));
+    GenerarEtiquetas1->setObjectName(QStringLiteral("GenerarEtiquetas1"));
+    GenerarEtiquetas1->setVisible(false);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(catUiText("CAPTION_FECHA_INICIO", "FECHA INICIO"), this));
@@ -137,6 +175,10 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     NSem = catNamed<QLineEdit>(this, "NSem");
     NSem->setMaximumWidth(60);
     top->addWidget(NSem);
+    top->addWidget(new QLabel(catUiText("CAPTION_CARGAS_ANTERIORES", "CARGAS ANTERIORES"), this));
+    CargasAnteriores = catNamed<QComboBox>(this, "CargasAnteriores");
+    CargasAnteriores->setMinimumContentsLength(10);
+    top->addWidget(CargasAnteriores);
     Inicio = catButton(this, "Inicio", catUiText("CAPTION_INICIO", "INICIO"));
     Cancelar = catButton(this, "Cancelar", catUiText("CAPTION_CANCELAR", "Cancelar"));
     Nueva = catButton(this, "Nueva", catUiText("CAPTION_NUEVA", "Nueva"));
@@ -147,6 +189,12 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     top->addStretch(1);
     LabelEstado = catNamed<QLabel>(this, "LabelEstado");
     top->addWidget(LabelEstado);
+    ShapeConectado = catNamed<QLabel>(this, "ShapeConectado");
+    ShapeConectado->setFixedSize(18, 18);
+    top->addWidget(ShapeConectado);
+    Conectado = catNamed<QLabel>(this, "Conectado");
+    Conectado->setMargin(4);
+    top->addWidget(Conectado);
     body()->addLayout(top);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -157,6 +205,9 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     // The medication being charged and the packs used, as on the patient's screen.
     Panels = new LoadRunPanels(&p, split);
     split->addWidget(Panels);
+    // The doses' names are the longer texts.
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     body()->addWidget(split, 1);
     m_rowsModel = new MemTableModel(&m_controller->CDSPacientes(), this);
     m_dosesModel = new MemTableModel(&m_controller->CDSRecarga(), this);
@@ -186,16 +237,31 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
             return QBrush(Qt::darkGreen);
         return QBrush();
     });
-
-    connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
-    connect(Cancelar, &QPushButton::clicked, this, [this] { m_controller->Cancelar1Click(); });
-    connect(Nueva, &QPushButton::clicked, this, [this] {
-        m_controller->Nueva1Click();
-        m_updating = true;
-        edtFecha->setDate(m_controller->start());
-        NSem->setText(m_controller->weeks());
-        m_updating = false;
+    // A title of the patient grid sorts on its field; the sorted title
+    // shows in maroon.
+    DBGridPacientes->horizontalHeader()->setSectionsClickable(true);
+    DBGridPacientes->horizontalHeader()->setSortIndicatorShown(true);
+    connect(DBGridPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        const MemTable& t = m_controller->CDSPacientes();
+        if (section >= 0 && section < t.fieldCount())
+            m_controller->sortByTitle(t.field(section).name);
+        showSortTitle();
     });
+
+    const auto inicio = [this] { m_controller->InicioClick(); };
+    const auto cancelar = [this] { m_controller->Cancelar1Click(); };
+    const auto nueva = [this] {
+        m_controller->Nueva1Click();
+        showFields();
+    };
+    connect(Inicio, &QPushButton::clicked, this, inicio);
+    connect(Cancelar, &QPushButton::clicked, this, cancelar);
+    connect(Cancelar1, &QAction::triggered, this, cancelar);
+    connect(Nueva, &QPushButton::clicked, this, nueva);
+    connect(Nueva1, &QAction::triggered, this, nueva);
+    connect(GenerarEtiquetas1, &QAction::triggered, this, [this] { m_controller->patientLoad().GenerarEiquetas1Click(); });
+    connect(Cerrar1, &QAction::triggered, this, [this] { SalirClick(); });
+    connect(calcGroup, &QActionGroup::triggered, this, [this](QAction* a) { m_controller->calcAtStart = a == CalcCargaSi; });
     connect(BtGuardarDeNuevo, &QPushButton::clicked, this, [this] { m_controller->patientLoad().ReintentarGuardado(); });
     connect(BtDescartar, &QPushButton::clicked, this, [this] { m_controller->patientLoad().DescartarBlister(); });
     connect(edtFecha, &QDateEdit::dateChanged, this, [this](const QDate& d) {
@@ -208,15 +274,47 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         if (!m_updating && NSem->text() != m_controller->weeks())
             m_controller->NSemChange(NSem->text());
     });
+    connect(CargasAnteriores, &QComboBox::activated, this, [this](int index) {
+        if (m_updating || index < 0)
+            return;
+        if (m_controller->choosePreviousStart(CargasAnteriores->itemData(index).toDate()))
+            showFields();
+    });
     connect(DBGridPacientes, &QorvGrid::clicked, this, [this] { m_controller->selectRow(DBGridPacientes->currentRow()); });
+    connect(DBGridPacientes, &QorvGrid::doubleClicked, this,
+            [this] { m_controller->DBGridPacientesDblClick(DBGridPacientes->currentRow()); });
+    connect(DBGrid1, &QorvGrid::doubleClicked, this, [this] { m_controller->DBGrid1DblClick(DBGrid1->currentRow()); });
+    // A click (or a press) on a dose shows its hint at once.
+    const auto hint = [this] {
+        const QString text = doseRowHint(m_controller->CDSRecarga(), DBGrid1->currentRow());
+        DBGrid1->setToolTip(text);
+        if (!text.isEmpty() && isVisible())
+            QToolTip::showText(QCursor::pos(), text, DBGrid1);
+    };
+    connect(DBGrid1, &QorvGrid::pressed, this, hint);
     connect(m_controller, &CategoryLoadController::rowsChanged, this, [this] {
         m_rowsModel->refresh();
+        showSortTitle();
         refresh();
     });
-    connect(m_controller, &CategoryLoadController::dosesChanged, this, [this] { m_dosesModel->refresh(); });
+    connect(m_controller, &CategoryLoadController::dosesChanged, this, [this] {
+        m_dosesModel->refresh();
+        // The grid follows the row in work (the blister in the machine
+        // during a run).
+        const int r = m_controller->selectedRow();
+        if (r >= 0 && r < DBGridPacientes->rowCount() && DBGridPacientes->currentRow() != r)
+            DBGridPacientes->setCurrentIndex(DBGridPacientes->model()->index(r, 1));
+        const int d = m_controller->doseRow();
+        if (d >= 0 && d < DBGrid1->rowCount())
+            DBGrid1->setCurrentIndex(DBGrid1->model()->index(d, 1));
+    });
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] { refresh(); });
     connect(&p, &PatientLoadController::runChanged, this, [this] { refresh(); });
-    connect(&p, &PatientLoadController::panelsChanged, this, [this] { Panels->refreshPanels(); });
+    connect(&p, &PatientLoadController::panelsChanged, this, [this] {
+        Panels->refreshPanels();
+        refresh();
+    });
+    connect(&p, &PatientLoadController::connectionChanged, this, [this](bool on) { refreshConnection(on); });
     connect(&p, &PatientLoadController::dosesChanged, this, [this] {
         PatientLoadController& pl = m_controller->patientLoad();
         Panels->showDose(pl.CDSRecarga(), pl.iRow());
@@ -234,12 +332,34 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         screens->open(screenname::MarChart, c);
     };
     guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
+    refreshConnection(false);
+    showSortTitle();
     refresh();
 }
 
 TFormCategoriaCarga::~TFormCategoriaCarga()
 {
     lockAll(false);
+}
+
+void TFormCategoriaCarga::showFields()
+{
+    m_updating = true;
+    edtFecha->setDate(m_controller->start());
+    NSem->setText(m_controller->weeks());
+    const QDate chosen = CargasAnteriores->currentData().toDate();
+    CargasAnteriores->clear();
+    for (const QDate& d : m_controller->previousStarts())
+        CargasAnteriores->addItem(d.toString(QStringLiteral("dd/MM/yyyy")), d);
+    CargasAnteriores->setCurrentIndex(chosen.isValid() ? CargasAnteriores->findData(chosen) : -1);
+    m_updating = false;
+}
+
+void TFormCategoriaCarga::showSortTitle()
+{
+    const int section = m_controller->CDSPacientes().fieldIndex(m_controller->sortField());
+    DBGridPacientes->horizontalHeader()->setSortIndicator(
+        section, m_controller->orderDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TFormCategoriaCarga::showEvent(QShowEvent* event)
@@ -251,13 +371,24 @@ void TFormCategoriaCarga::showEvent(QShowEvent* event)
     m_controller->FormShow();
     if (m_controller->patientLoad().prefs.Pais == QLatin1String("9") || m_controller->onePatient())
         m_controller->setWeeks(QStringLiteral("4"));
-    m_updating = true;
-    edtFecha->setDate(m_controller->start());
-    NSem->setText(m_controller->weeks());
-    m_updating = false;
-    if (m_controller->patientLoad().UI_DispenserConectado() || context().dispenser)
-        m_controller->patientLoad().setUI_DispenserConectado(context().dispenser && context().dispenser->IsAlive());
-    m_controller->CalcularCargas();
+    showFields();
+    // The connection indicator, asked now and every five seconds while no
+    // run goes on.
+    PatientLoadController& p = m_controller->patientLoad();
+    p.setUI_DispenserConectado(context().dispenser && context().dispenser->IsAlive());
+    refreshConnection(p.UI_DispenserConectado());
+    p.setConnectionPoll(true);
+    // "Calcular cargas al inicio": planned a moment after showing, else
+    // when a date, the weeks or an earlier start is chosen.
+    if (m_controller->calcAtStart) {
+        m_offerStart = true;
+        QPointer<TFormCategoriaCarga> self(this);
+        QTimer::singleShot(100, this, [self] {
+            if (self && self->m_controller->allows(RunCommand::ChangePeriod))
+                self->m_controller->CalcularCargas();
+        });
+    }
+    refresh();
 }
 
 void TFormCategoriaCarga::keyPressEvent(QKeyEvent* event)
@@ -271,8 +402,11 @@ void TFormCategoriaCarga::keyPressEvent(QKeyEvent* event)
 
 void TFormCategoriaCarga::closeScreen()
 {
+    m_controller->patientLoad().setConnectionPoll(false);
     m_controller->Salir();
     lockAll(false);
+    if (!m_controller->memory().write())
+        LogWrite(QStringLiteral(": ERROR: the category load order could not be kept in the program's INI"));
 }
 
 void TFormCategoriaCarga::lockAll(bool on)
@@ -286,24 +420,38 @@ void TFormCategoriaCarga::lockAll(bool on)
         }
 }
 
+void TFormCategoriaCarga::refreshConnection(bool on)
+{
+    showConnection(Conectado, ShapeConectado, on);
+}
+
 void TFormCategoriaCarga::refresh()
 {
     const auto allowed = [this](RunCommand c) { return bool(m_controller->allows(c)); };
     const bool running = m_controller->running();
-    const bool savePending = m_controller->patientLoad().savePending();
+    PatientLoadController& p = m_controller->patientLoad();
+    const bool savePending = p.savePending();
     LabelEstado->setText(savePending ? catUiText("STR_SIN_GUARDAR", "(BLISTER SIN GUARDAR)")
                                      : m_controller->statusCaption());
     Inicio->setVisible(!running);
-    Inicio->setEnabled(allowed(RunCommand::Start));
+    // "INICIO" is offered once a plan is made, or from opening when the
+    // screen plans on opening.
+    Inicio->setEnabled(allowed(RunCommand::Start) && (m_controller->planned() || m_offerStart));
     Cancelar->setEnabled(running && allowed(RunCommand::Stop));
+    Cancelar1->setEnabled(Cancelar->isEnabled());
     Nueva->setEnabled(allowed(RunCommand::ChangePeriod));
+    Nueva1->setEnabled(Nueva->isEnabled());
     edtFecha->setEnabled(allowed(RunCommand::ChangePeriod));
     NSem->setEnabled(allowed(RunCommand::ChangePeriod));
+    CargasAnteriores->setEnabled(allowed(RunCommand::ChangePeriod) && CargasAnteriores->count() > 0);
+    // "Generar Etiquetas" while a blister is on the machine.
+    GenerarEtiquetas1->setVisible(p.labelsMenuShown() && p.run().check(RunCommand::FinishNow));
     BtGuardarDeNuevo->setVisible(savePending);
     BtDescartar->setVisible(savePending);
-    BtGuardarDeNuevo->setEnabled(bool(m_controller->patientLoad().allows(RunCommand::RetrySave)));
-    BtDescartar->setEnabled(bool(m_controller->patientLoad().allows(RunCommand::Discard)));
+    BtGuardarDeNuevo->setEnabled(bool(p.allows(RunCommand::RetrySave)));
+    BtDescartar->setEnabled(bool(p.allows(RunCommand::Discard)));
     btnSalir->setEnabled(!running);
+    Cerrar1->setEnabled(!running);
     Panels->refreshPanels();
 }
 

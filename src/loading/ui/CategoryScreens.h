@@ -20,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QCheckBox;
+class QAction;
 
 namespace qorv {
 
@@ -37,15 +38,26 @@ public:
 
     QDateEdit* edtFecha;
     QLineEdit* NSem;
+    QComboBox* CargasAnteriores; // "CARGAS ANTERIORES": earlier start dates
     QPushButton* Inicio;
     QPushButton* Cancelar;
     QPushButton* Nueva;
     QPushButton* BtGuardarDeNuevo;
     QPushButton* BtDescartar;
     QLabel* LabelEstado;
+    QLabel* ShapeConectado;
+    QLabel* Conectado;
     QorvGrid* DBGridPacientes;
     QorvGrid* DBGrid1;
     LoadRunPanels* Panels; // the medication being charged, the packs used
+    // Menus: "Archivo" > "Calcular cargas al inicio" ("Si", "No"), "Cerrar";
+    // "Carga" > "Nueva", "Cancelar", "Generar Etiquetas".
+    QAction* CalcCargaSi;
+    QAction* CalcCargaNo;
+    QAction* Cerrar1;
+    QAction* Nueva1;
+    QAction* Cancelar1;
+    QAction* GenerarEtiquetas1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,12 +66,16 @@ protected:
 
 private:
     void refresh();
+    void refreshConnection(bool on);
+    void showFields();
+    void showSortTitle();
     void lockAll(bool on);
     CategoryLoadController* m_controller;
     MemTableModel* m_rowsModel;
     MemTableModel* m_dosesModel;
     bool m_shown = false;
     bool m_updating = false;
+    bool m_offerStart = false;
 };
 
 class TFormCategoriaCargaHospital : public QorvScreen {

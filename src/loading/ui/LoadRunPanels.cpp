@@ -1,6 +1,7 @@
 #include "loading/ui/LoadRunPanels.h"
 
 #include "app/ui/QorvScreen.h"
+#include "base/Language.h"
 #include "catalogue/PillPicture.h"
 #include "loading/DoseLook.h"
 #include "loading/PatientLoad.h"
@@ -126,6 +127,15 @@ void LoadRunPanels::showDose(const MemTable& t, int r)
                              look.outlined ? 1 : 0)
         : QImage();
     ImgPasti->setPixmap(pill.isNull() ? QPixmap() : QPixmap::fromImage(pill));
+}
+
+void showConnection(QLabel* text, QLabel* shape, bool on)
+{
+    const QColor colour = on ? QColor(0x00, 0x94, 0x30) : QColor(0x79, 0x3C, 0x2A);
+    const QColor font = on ? QColor(Qt::white) : QColor(0xD9, 0xC5, 0xBA);
+    text->setText(on ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
+    text->setStyleSheet(QStringLiteral("background:%1; color:%2; padding:2px 6px;").arg(colour.name(), font.name()));
+    shape->setStyleSheet(QStringLiteral("background:%1; border:1px solid %1; border-radius:9px;").arg(colour.name()));
 }
 
 } // namespace qorv

@@ -34,6 +34,10 @@ void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& t
 // DoseWarningPicture::None.
 QPixmap doseWarningPicture(DoseWarningPicture w);
 
+// The connection indicator of a load screen: "CONECTADO" white on green or
+// "DESCONECTADO" on dark red, the round shape beside it in the same colour.
+void showConnection(QLabel* text, QLabel* shape, bool on);
+
 class LoadRunPanels : public QWidget {
     Q_OBJECT
 public:

@@ -557,46 +557,12 @@ void TFormPacienteCarga::refreshPanels()
 
 void TFormPacienteCarga::refreshConnection(bool on)
 {
-    const QColor colour = on ? QColor(0x00, 0x94, 0x30) : QColor(0x79, 0x3C, 0x2A);
-    const QColor font = on ? QColor(Qt::white) : QColor(0xD9, 0xC5, 0xBA);
-    Conectado->setText(on ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
-    Conectado->setStyleSheet(QStringLiteral("background:%1; color:%2; padding:2px 6px;").arg(colour.name(), font.name()));
-    ShapeConectado->setStyleSheet(
-        QStringLiteral("background:%1; border:1px solid %1; border-radius:9px;").arg(colour.name()));
+    showConnection(Conectado, ShapeConectado, on);
 }
 
 void TFormPacienteCarga::DBGrid1CellClick()
 {
-    const MemTable& t = m_controller->CDSRecarga();
-    const int r = DBGrid1->currentRow();
-    if (r < 0 || r >= t.rowCount())
-        return;
-    QString hint;
-    const double porcion = t.value(r, QStringLiteral("Porcion")).toDouble();
-    if (porcion < 1) {
-        QString frac;
-        if (qFuzzyCompare(porcion, 0.25))
-            frac = QStringLiteral(" 1/4 ");
-        else if (qAbs(porcion - 0.125) < 0.01)
-            frac = QStringLiteral(" 1/8 ");
-        else if (qFuzzyCompare(porcion, 0.5))
-            frac = QStringLiteral(" 1/2 ");
-        else if (qAbs(porcion - 1.0 / 3.0) < 0.01)
-            frac = QStringLiteral(" 1/3 ");
-        hint += Lng("CAPTION_PORCION", "PORCION DE MEDICAMENTO") + QStringLiteral("  : ") + frac + QStringLiteral(" \n\r");
-    }
-    const QString fin = t.value(r, QStringLiteral("TfinTrata")).toString();
-    if (!fin.isEmpty())
-        hint += Lng("CAPTION_FIN_TRATAMIENTO", "FIN DEL TRATAMIENTO") + QStringLiteral("  :  ") + fin + QStringLiteral("\n\r");
-    const QString aviso = t.value(r, QStringLiteral("laviso")).toString();
-    if (!aviso.isEmpty())
-        hint += aviso + QStringLiteral("\n\r");
-    if (hint.isEmpty()) {
-        DBGrid1->setToolTip(QString());
-        return;
-    }
-    hint.chop(2);
-    DBGrid1->setToolTip(Lng("CAPTION_AVISO", "AVISO") + QStringLiteral(" : \n\r") + hint);
+    DBGrid1->setToolTip(doseRowHint(m_controller->CDSRecarga(), DBGrid1->currentRow()));
 }
 
 void TFormPacienteCarga::showInventory(int idMedicamento)

@@ -8,6 +8,7 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "app/Preferences.h"
+#include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "loading/CategoryLoad.h"
 #include "loading/LoadFile.h"
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTimer>
+
+#include <map>
 
 namespace qorv::test {
 namespace {
@@ -483,6 +486,289 @@ TEST_F(CategoryLoadTest, AnExchangeBlisterWhoseFileCannotBeWrittenIsNotSavedButK
     EXPECT_EQ(notas(), (QStringList{"A 1/1", "B 1/1"}));
     EXPECT_EQ(exchangeBlisters(file), (QStringList{"A", "B"}));
 }
+
+TEST_F(CategoryLoadTest, DuringARunTheDoseGridShowsTheBlisterInTheMachineAndAfterItWhatWasFilled)
+{
+    residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each
+    residente(QStringLiteral("B"), {200});
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    // What the grid reads while each blister fills: the patient of the row
+    // in work, each dose's medication and state.
+    QStringList seen;
+    QObject::connect(&p, &PatientLoadController::runChanged, [&] {
+        if (p.run().state() != RunState::Filling)
+            return;
+        QStringList doses;
+        for (int r = 0; r < cat.CDSRecarga().rowCount(); ++r)
+            doses << cat.CDSRecarga().value(r, QStringLiteral("IdMedicamento")).toString() + u' '
+                    + cat.CDSRecarga().value(r, QStringLiteral("Estado")).toString();
+        seen << cat.CDSPacientes().value(cat.selectedRow(), QStringLiteral("RefPaciente")).toString() + u':'
+                + doses.join(u',');
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(seen, (QStringList{"A:100 Pendiente", "A:200 Pendiente", "A:400 Pendiente", "B:200 Pendiente"}));
+    // After the run the grid shows the last blister filled, not a plan.
+    ASSERT_EQ(cat.CDSRecarga().rowCount(), 1);
+    EXPECT_EQ(cat.CDSRecarga().value(0, QStringLiteral("IdMedicamento")).toInt(), 200);
+    EXPECT_EQ(cat.CDSRecarga().value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Completado"));
+    EXPECT_EQ(cat.CDSRecarga().value(0, QStringLiteral("Falta")).toInt(), 0);
+}
+
+TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHolds)
+{
+    // A: its only lot expires within the week. B: the same without stock
+    // control. C: two weeks of a line holding 40.
+    const int a = residente(QStringLiteral("A"), {}, 40);
+    const int b = residente(QStringLiteral("B"), {}, 40, {{QStringLiteral("IConInven"), 0}});
+    for (int id : {a, b}) {
+        lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                               {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        stock(id, 100, 40, QStringLiteral("L1"), hoy.addDays(3), {{QStringLiteral("IdMedicamentoReal"), 100}});
+    }
+    residente(QStringLiteral("C"), {200}, 40);
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    const auto grid = [&](const QString& ref, int semana) {
+        cat.selectRow(cat.CDSPacientes().locate(QStringLiteral("RefPaciente;Semana"), {ref, semana}));
+        QStringList out;
+        for (int r = 0; r < cat.CDSRecarga().rowCount(); ++r)
+            out << cat.CDSRecarga().value(r, QStringLiteral("Estado")).toString() + u'/'
+                    + (cat.CDSRecarga().value(r, QStringLiteral("icorrect")).toBool() ? QStringLiteral("ok")
+                                                                                       : QStringLiteral("red"))
+                    + u'/' + QString::number(cat.CDSRecarga().value(r, QStringLiteral("Inventario")).toDouble());
+        return out;
+    };
+    EXPECT_EQ(grid(QStringLiteral("A"), 0), QStringList{"Caducado/red/40"});
+    EXPECT_EQ(grid(QStringLiteral("B"), 0), QStringList{"Pendiente/ok/40"});
+    EXPECT_EQ(grid(QStringLiteral("C"), 0), QStringList{"Pendiente/ok/40"});
+    EXPECT_EQ(grid(QStringLiteral("C"), 1), QStringList{"Pendiente/ok/33"}) << "less what the first week takes";
+    // The week blocked for expiry is not loaded; the one without stock
+    // control is.
+    EXPECT_EQ(rows(), (QStringList{"A@0=3", "A@1=3", "B@0=0", "B@1=0", "C@0=0", "C@1=0"}));
+}
+
+TEST_F(CategoryLoadTest, EarlierStartDatesAreOfferedAndChoosingOnePlansFromIt)
+{
+    const int a = residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100});
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    dm->Paciente_SelByID(QString::number(a));
+    dm->setIdPacienteActivo(a);
+    guardar(r, hoy.addDays(7));
+    CategoryLoadController& cat = controller();
+    EXPECT_EQ(cat.previousStarts(), QList<QDate>{hoy.addDays(7)});
+    cat.setWeeks(QStringLiteral("-1"));
+    ASSERT_TRUE(cat.choosePreviousStart(hoy.addDays(7)));
+    EXPECT_EQ(cat.start(), hoy.addDays(7));
+    EXPECT_EQ(cat.weeks(), QStringLiteral("1"));
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=0"}));
+}
+
+TEST_F(CategoryLoadTest, ATitleClickTogglesTheSortWhichIsRememberedAndRefusedDuringABlister)
+{
+    residente(QStringLiteral("B"), {100});
+    residente(QStringLiteral("A"), {100}, 3); // short: "Insuficiente"
+    CategoryLoadController& cat = controller();
+    EXPECT_EQ(rows(), (QStringList{"A@0=3", "B@0=0"}));
+    EXPECT_FALSE(cat.sortByTitle(QStringLiteral("Medicamento")));
+    struct Step {
+        const char* title;
+        QStringList rows;
+        bool descending;
+    } steps[] = {
+        {"RefPaciente", {"B@0=0", "A@0=3"}, true}, // the sorted field again: descending
+        {"RefPaciente", {"A@0=3", "B@0=0"}, false},
+        {"Estado", {"A@0=3", "B@0=0"}, false}, // "Insuficiente" < "Pendiente"
+        {"Estado", {"B@0=0", "A@0=3"}, true},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.title);
+        ASSERT_TRUE(cat.sortByTitle(QString::fromLatin1(st.title)));
+        EXPECT_EQ(rows(), st.rows);
+        EXPECT_EQ(cat.orderDescending(), st.descending);
+    }
+    // The order kept on closing is read back on opening.
+    const CategoryLoadMemory kept{1, true, false};
+    ASSERT_TRUE(kept.write());
+    const CategoryLoadMemory back = CategoryLoadMemory::read();
+    EXPECT_EQ(back.orderColumn, 1);
+    EXPECT_TRUE(back.descending);
+    EXPECT_FALSE(back.calcAtStart);
+    EXPECT_EQ((IniKey{IniScope::Own, QStringLiteral("PREFERENCES"), QStringLiteral("ICalcCarga"), QString()}.read()),
+              QStringLiteral("0"));
+    // Not while a blister is on the machine: the run loads in the grid's order.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 40"));
+    cat.CalcularCargas();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return cat.patientLoad().run().state() == RunState::Filling; }, 5000));
+    EXPECT_FALSE(cat.sortByTitle(QStringLiteral("RefPaciente")));
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(CategoryLoadTest, DoubleClicksShowTheOtherMedicationAndEditTheStockThenPlanThatPatientAgain)
+{
+    const int a = residente(QStringLiteral("A"), {100}, 10); // the second week is short
+    lineaSpd(a, 300, 10); // an inhaler: outside the blister
+    residente(QStringLiteral("B"), {100}, 10);
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    PatientLoadController& p = cat.patientLoad();
+    QStringList others;
+    p.hooks.nonBlisterable = [&](const MemTable& t, const QString&) {
+        for (int r = 0; r < t.rowCount(); ++r)
+            others << t.value(r, QStringLiteral("Medicamento")).toString();
+    };
+    QList<std::pair<int, int>> edited;
+    p.hooks.editStock = [&](int idPaciente, int idMedicamento) {
+        edited << std::make_pair(idPaciente, idMedicamento);
+        stock(idPaciente, idMedicamento, 20, QStringLiteral("L2"), QDate(2030, 6, 30),
+              {{QStringLiteral("IdMedicamentoReal"), idMedicamento}});
+    };
+    EXPECT_EQ(rows(), (QStringList{"A@0=0", "A@1=3", "B@0=0", "B@1=3"}));
+    cat.DBGridPacientesDblClick(0);
+    EXPECT_EQ(others, QStringList{"300 VENTOLIN INHALADOR"});
+    others.clear();
+    cat.DBGridPacientesDblClick(2);
+    EXPECT_TRUE(others.isEmpty()) << "a week with nothing outside the blister shows no list";
+
+    // Profile 2 may not change stock.
+    cat.selectRow(0);
+    cat.profile = 2;
+    cat.DBGrid1DblClick(0);
+    EXPECT_TRUE(edited.isEmpty());
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")});
+    cat.profile = 1;
+    cat.DBGrid1DblClick(0);
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited.first(), std::make_pair(a, 100));
+    // A's weeks planned again with the new stock; B's untouched.
+    EXPECT_EQ(rows(), (QStringList{"A@0=0", "A@1=0", "B@0=0", "B@1=3"}));
+    EXPECT_EQ(cat.CDSPacientes().value(cat.selectedRow(), QStringLiteral("RefPaciente")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(cat.CDSRecarga().value(cat.doseRow(), QStringLiteral("IDMedicamentoT")).toInt(), 100);
+}
+
+// "Cancelar" at each state of a run of A (three blisters) then B: what
+// was saved, what was sent to the machine, what the pharmacist was told.
+struct CancelCase {
+    const char* when;
+    QStringList saved;     // the loads' notes, in order
+    int starts;            // STARTs the machine received
+    QString said;          // part of a warning shown, empty: none asked for
+    usState end;
+};
+
+class CategoryLoadCancelTest : public CategoryLoadTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CategoryLoadCancelTest, CancelStopsBeforeTheNextBlisterIsSentAndSaysSo)
+{
+    const CancelCase& k = GetParam();
+    const QString when = QString::fromLatin1(k.when);
+    residente(QStringLiteral("A"), {100, 200, 400});
+    residente(QStringLiteral("B"), {100});
+    sim.zeroAfterCancel = true;
+    CategoryLoadController& cat = controller();
+    cat.betweenWeeksMs = 300;
+    PatientLoadController& p = cat.patientLoad();
+    const double antes = stockLeft();
+    bool fired = false;
+    const auto cancelOnce = [&] {
+        if (fired)
+            return false;
+        fired = true;
+        return true;
+    };
+    const auto cancelLater = [&] { QTimer::singleShot(0, [&] { cat.Cancelar1Click(); }); };
+    const std::map<QString, RunState> byState{{QStringLiteral("preparing"), RunState::Preparing},
+                                              {QStringLiteral("between blisters"), RunState::Between},
+                                              {QStringLiteral("sending"), RunState::Sending}};
+    if (byState.count(when)) {
+        const RunState target = byState.at(when);
+        QObject::connect(&p, &PatientLoadController::runChanged, [&, target] {
+            if (p.run().state() == target && cancelOnce())
+                cancelLater();
+        });
+    } else if (when == QLatin1String("filling")) {
+        sim.beforePill = [&](int charge, int pill) {
+            if (charge == 0 && pill == 2 && cancelOnce())
+                cat.Cancelar1Click();
+        };
+    } else if (when == QLatin1String("saving")) {
+        QObject::connect(&p, &PatientLoadController::blisterSaved, [&](int) {
+            if (cancelOnce())
+                cat.Cancelar1Click();
+        });
+    } else if (when == QLatin1String("save failed")) {
+        runQuery(dm->mainDb(), QStringLiteral("CREATE TABLE MedCopy AS SELECT * FROM Medicamento WHERE idMedicamento = 100"));
+        sim.beforePill = [&](int charge, int pill) {
+            if (charge == 0 && pill == 1 && sim.receivedNamed(QStringLiteral("STARTU")).size() == 1)
+                runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = 100"));
+        };
+        QObject::connect(&p, &PatientLoadController::runChanged, [&] {
+            if (p.savePending() && cancelOnce())
+                QTimer::singleShot(0, [&] {
+                    cat.Cancelar1Click();
+                    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO Medicamento SELECT * FROM MedCopy"));
+                    p.ReintentarGuardado();
+                });
+        });
+    } else if (when == QLatin1String("hand filling")) {
+        p.forzarCargaManual = true;
+        p.hooks.guide = [&](const FillingGuideRequest&) {
+            if (cancelOnce())
+                cat.Cancelar1Click(); // the guide has its own cancel
+            return 1;
+        };
+    } else if (when == QLatin1String("between patients")) {
+        QObject::connect(&cat, &CategoryLoadController::runChanged, [&] {
+            if (cat.running() && cat.UI_Status() == usCompleted && !p.run().active() && cancelOnce())
+                cancelLater();
+        });
+    }
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return fired && !cat.running() && !p.run().active(); }, 20000))
+        << errors.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 300); // nothing more goes out afterwards
+    EXPECT_EQ(notas(), k.saved) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), k.starts);
+    EXPECT_EQ(cat.UI_Status(), k.end);
+    EXPECT_EQ(locks.last(), false);
+    if (!k.said.isEmpty())
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.contains(k.said); }))
+            << warnings.join(u'\n').toStdString();
+    // Stock taken equals pills loaded: seven a blister.
+    EXPECT_DOUBLE_EQ(antes - stockLeft(), 7.0 * k.saved.size());
+    // What was left is taken up by the next "INICIO".
+    if (k.end == usCanceled) {
+        sim.beforePill = {};
+        p.forzarCargaManual = false;
+        cat.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+        EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2"}));
+        EXPECT_DOUBLE_EQ(antes - stockLeft(), 28.0);
+    }
+}
+
+const QString kCancelled = QStringLiteral("CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA");
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStateOfTheRun, CategoryLoadCancelTest,
+    ::testing::Values(CancelCase{"preparing", {}, 0, kCancelled, usCanceled},
+                      CancelCase{"sending", {"A 1/3"}, 1, QStringLiteral("SE TERMINA Y SE GUARDA"), usCanceled},
+                      CancelCase{"filling", {}, 1, {}, usCanceled},
+                      CancelCase{"saving", {"A 1/3"}, 1, kCancelled, usCanceled},
+                      CancelCase{"save failed", {"A 1/3"}, 1, kCancelled, usCanceled},
+                      CancelCase{"between blisters", {"A 1/3"}, 1, kCancelled, usCanceled},
+                      CancelCase{"between patients", {"A 1/3", "A 2/3", "A 3/3"}, 3, kCancelled, usCanceled},
+                      // The first blister forced by hand, the others on the machine.
+                      CancelCase{"hand filling", {"A 1/3", "A 2/3", "A 3/3", "B 1/1"}, 3,
+                                 QStringLiteral("TERMINE O CANCELE ANTES LA CARGA MANUAL DEL BLISTER"), usCompleted}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) {
+        QString name = QString::fromLatin1(info.param.when);
+        name.replace(u' ', u'_');
+        return name.toStdString();
+    });
 
 } // namespace
 } // namespace qorv::test

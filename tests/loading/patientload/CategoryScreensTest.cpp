@@ -102,16 +102,15 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     start->Carga->click();
     QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
     ASSERT_TRUE(s);
-    waitUntil([] { return false; }, 50);
     EXPECT_TRUE(s->isVisible());
-    EXPECT_EQ(s->DBGridPacientes->rowCount(), 2);
+    // Planned a moment after it shows.
+    EXPECT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
     EXPECT_EQ(s->edtFecha->date(), QDate::currentDate());
     EXPECT_EQ(s->NSem->text(), QStringLiteral("1"));
     EXPECT_EQ(s->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
     s->DBGridPacientes->selectRow(0);
     s->controller()->selectRow(0);
     EXPECT_EQ(s->DBGrid1->rowCount(), 1);
-    saveScreenshot("category-load.png");
 
     CategoryLoadController* c = s->controller();
     c->betweenWeeksMs = 20;

@@ -9,8 +9,9 @@
 // - a blister cancelled or dropped wrote nothing (the counts match);
 // - a medicine is saved at most once in a period;
 // - the stock each lot gave is exactly what the saved lines hold.
-// The same monkey drives the category load over a few residents, with the
-// same checks for each of them.
+// The same monkey drives the category load over a few residents (its
+// cancel at any state, title sorts, double clicks included), with the same
+// checks for each of them, and no blister sent once a cancel was taken.
 // A seed that ever fails stays in the list below.
 #include "data/LoadSaveTestSupport.h"
 
@@ -345,7 +346,19 @@ protected:
         p.hooks.error = [this](const QString& t) { log << QStringLiteral("error: ") + t; };
         p.hooks.warning = [this](const QString& t) { log << QStringLiteral("warning: ") + t; };
         p.hooks.confirm = [this](const QString&) { return rng.bounded(2) == 0; };
+        p.hooks.editStock = [](int, int) {};
+        p.hooks.nonBlisterable = [](const MemTable&, const QString&) {};
         cat->setCategory(QStringLiteral("7"), QStringLiteral("RESIDENCIA"));
+        // A cancel taken stops the run before its next blister: no START
+        // goes out after it but the one of a blister already being sent.
+        QObject::connect(cat.get(), &CategoryLoadController::runChanged, [this] {
+            if (cat->running() || !startsAtCancel)
+                return;
+            const int starts = int(sim.receivedNamed(QStringLiteral("STARTU")).size());
+            if (starts > *startsAtCancel)
+                ADD_FAILURE() << starts - *startsAtCancel << " blister(s) sent after the run was cancelled";
+            startsAtCancel.reset();
+        });
         cat->FormShow();
         cat->setStart(QDate::currentDate());
         cat->CalcularCargas();
@@ -356,9 +369,21 @@ protected:
     {
         CategoryLoadController& k = *cat;
         PatientLoadController& p = k.patientLoad();
-        switch (rng.bounded(10)) {
+        const int rows = std::max(1, k.CDSPacientes().rowCount());
+        switch (rng.bounded(13)) {
         case 0:
-            k.selectRow(int(rng.bounded(std::max(1, k.CDSPacientes().rowCount()))));
+            k.selectRow(int(rng.bounded(rows)));
+            break;
+        case 10:
+            k.sortByTitle(rng.bounded(2) == 0 ? QStringLiteral("RefPaciente") : QStringLiteral("Estado"));
+            break;
+        case 11:
+            if (k.allows(RunCommand::ListDoubleClick))
+                k.DBGridPacientesDblClick(int(rng.bounded(rows)));
+            break;
+        case 12:
+            if (k.allows(RunCommand::ListDoubleClick) && k.CDSRecarga().rowCount() > 0)
+                k.DBGrid1DblClick(int(rng.bounded(k.CDSRecarga().rowCount())));
             break;
         case 1:
             k.EnterKey(); // refused while a run is on
@@ -369,12 +394,19 @@ protected:
             break;
         case 3:
         case 4:
-            if (k.allows(RunCommand::Start) && !k.running())
+            if (k.allows(RunCommand::Start) && !k.running()) {
+                startsAtCancel.reset();
                 k.InicioClick();
+            }
             break;
         case 5:
-            if (k.running())
+            if (k.running() && k.allows(RunCommand::Stop)) {
+                const int starts = int(sim.receivedNamed(QStringLiteral("STARTU")).size());
+                const bool sending = p.run().state() == RunState::Sending;
                 k.Cancelar1Click();
+                if (!startsAtCancel && (k.stopRequested() || !k.running()))
+                    startsAtCancel = starts + (sending ? 1 : 0);
+            }
             break;
         case 6:
             if (p.allows(RunCommand::FinishNow))
@@ -408,6 +440,7 @@ protected:
     }
 
     std::unique_ptr<CategoryLoadController> cat;
+    std::optional<int> startsAtCancel;
 };
 
 TEST_P(CategoryLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeStockForNothing)

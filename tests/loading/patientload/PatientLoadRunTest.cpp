@@ -24,7 +24,8 @@ TEST(PatientLoadRunTable, EveryCommandInEveryStateIsAllowedOrRefusedWithAReason)
     const std::map<S, std::set<C>> allowed{
         {S::Idle, {C::ListDoubleClick, C::ChangePeriod, C::Start, C::ForceManual, C::Print, C::MainMenu,
                    C::WorkspaceTab, C::OpenScreen, C::Leave}},
-        {S::Preparing, {C::Leave}},
+        {S::Preparing, {C::Stop, C::Leave}},
+        {S::Between, {C::Stop, C::Leave}},
         {S::Sending, {C::Leave}},
         {S::Filling, {C::Stop, C::FinishNow, C::AcceptPack, C::Leave}},
         {S::HandFilling, {}},

@@ -848,6 +848,29 @@ TEST_F(PatientLoadTest, AReopenedScreenGoesOnWhereTheCancelledRunStopped)
     EXPECT_EQ(c->CDSRecarga().rowCount(), 3);
 }
 
+TEST_F(PatientLoadTest, CancelInThePauseBetweenBlistersSendsNothingMoreAndSaysSo)
+{
+    PatientLoadController& p = controller();
+    // Cancelar while the run waits before blister 2.
+    bool cancelled = false;
+    QObject::connect(&p, &PatientLoadController::runChanged, [&] {
+        if (p.run().state() == RunState::Between && !cancelled) {
+            cancelled = true;
+            EXPECT_TRUE(p.allows(RunCommand::Stop));
+            QTimer::singleShot(0, [&] { p.Cancelar1Click(); });
+        }
+    });
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && !p.run().active(); }, 15000)) << errors.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 400); // nothing more goes out
+    EXPECT_EQ(recargas(), 1);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
+    EXPECT_EQ(p.UI_Status(), usCanceled);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA\r\n"
+                                                   "BLISTERS GUARDADOS DEL PERIODO: 1 DE 3")});
+    EXPECT_EQ(p.CDSRecarga().rowCount(), 2) << "the two blisters not sent are planned again";
+}
+
 TEST_F(PatientLoadTest, ADoseOutsideTheBlisterGoesWithTheFirstBlisterOfThePeriodOnly)
 {
     lineaSpd(pac, 300, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},

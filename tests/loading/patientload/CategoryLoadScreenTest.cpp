@@ -1,0 +1,259 @@
+// The category load screen offscreen, opened from the category start
+// screen as the program opens it: the earlier start dates, the choice to
+// plan on opening and the order kept in the program's INI, a title click
+// that sorts, the double clicks, the dose hints, the connection indicator
+// and "Generar Etiquetas" while a blister is on the simulated dispenser.
+// QORV_SCREENSHOT_DIR saves its picture during a run.
+#include "data/LoadSaveTestSupport.h"
+
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/IniKey.h"
+#include "data/Records.h"
+#include "loading/ui/CategoryScreens.h"
+#include "loading/ui/LoadingScreens.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace qorv::test {
+namespace {
+
+class CategoryLoadScreenTest : public LoadSaveTest {
+protected:
+    void SetUp() override
+    {
+        LoadSaveTest::SetUp();
+        hoy = QDate::currentDate();
+        for (const QString& ref : {QStringLiteral("A-1"), QStringLiteral("B-2")}) {
+            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 7},
+                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+            ids << id;
+            lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("IAviso"), 1},
+                                   {QStringLiteral("Laviso"), QStringLiteral("TOMAR EN AYUNAS")}});
+            stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 100}});
+        }
+        lineaSpd(ids.first(), 300, 10); // an inhaler, outside the blister
+        auto c = std::make_unique<TCategoria>();
+        c->id = 7;
+        c->descripcion = QStringLiteral("Residencia Sol");
+        dm->setCategoria(std::move(c));
+        sim.reportEachPill = true;
+        sim.reportChargedEach = true;
+        sim.statusAfterClose = true;
+        tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        window.resize(1366, 740);
+        screens.setMainWindow(&window);
+        registerLoadingScreens(screens, nullptr, nullptr, [](bool) {});
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            delete w;
+        tcp.reset();
+        LoadSaveTest::TearDown();
+    }
+
+    // The category load as the start screen's "CARGA" opens it, its
+    // questions answered yes and its messages kept.
+    TFormCategoriaCarga* open()
+    {
+        auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
+        EXPECT_TRUE(start);
+        if (!start)
+            return nullptr;
+        start->Carga->click();
+        auto* s = window.findChild<TFormCategoriaCarga*>();
+        EXPECT_TRUE(s);
+        if (!s)
+            return nullptr;
+        PatientLoadController& p = s->controller()->patientLoad();
+        p.hooks.confirm = [](const QString&) { return true; };
+        p.hooks.warning = [this](const QString& t) { said << t; };
+        p.hooks.error = [this](const QString& t) { said << t; };
+        p.hooks.printLabels = [](int) {};
+        p.timing.chargeGapMs = 5;
+        p.timing.betweenBlistersMs = 100;
+        p.timing.machineWaitMs = 1500;
+        s->controller()->betweenWeeksMs = 20;
+        return s;
+    }
+
+    void saveScreenshot(const char* name)
+    {
+        const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            window.grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+    }
+
+    QStringList refs(TFormCategoriaCarga* s)
+    {
+        QStringList out;
+        for (int r = 0; r < s->DBGridPacientes->rowCount(); ++r)
+            out << s->DBGridPacientes->item(r, 0)->text();
+        return out;
+    }
+
+    static IniKey preference(const char* key)
+    {
+        return IniKey{IniScope::Own, QStringLiteral("PREFERENCES"), QString::fromLatin1(key), QString()};
+    }
+
+    QDate hoy;
+    QList<int> ids;
+    QStringList said;
+    SimulatedDispenser sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    ScreenOpeners screens;
+    QWidget window;
+};
+
+TEST_F(CategoryLoadScreenTest, EarlierStartsTheOrderAndThePlanOnOpeningAreOfferedAndKept)
+{
+    // A-1's week from next week is loaded already.
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    dm->Paciente_SelByID(QString::number(ids.first()));
+    dm->setIdPacienteActivo(ids.first());
+    guardar(r, hoy.addDays(7));
+
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    // Planned a moment after opening ("Calcular cargas al inicio": Si).
+    EXPECT_TRUE(s->CalcCargaSi->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    EXPECT_TRUE(s->Inicio->isEnabled());
+    EXPECT_EQ(refs(s), (QStringList{"A-1", "B-2"}));
+    // The connection indicator asks the machine, and goes on asking.
+    EXPECT_EQ(s->Conectado->text(), QStringLiteral("CONECTADO"));
+    EXPECT_TRUE(s->controller()->patientLoad().connectionPolled());
+
+    // "CARGAS ANTERIORES": choosing the earlier start plans from it.
+    ASSERT_EQ(s->CargasAnteriores->count(), 1);
+    EXPECT_EQ(s->CargasAnteriores->itemText(0), hoy.addDays(7).toString(QStringLiteral("dd/MM/yyyy")));
+    emit s->CargasAnteriores->activated(0);
+    EXPECT_EQ(s->edtFecha->date(), hoy.addDays(7));
+    EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
+
+    // A click on the REF title sorts descending, shown on the title.
+    const int ref = s->controller()->CDSPacientes().fieldIndex(QStringLiteral("RefPaciente"));
+    emit s->DBGridPacientes->horizontalHeader()->sectionClicked(ref);
+    EXPECT_EQ(refs(s), (QStringList{"B-2", "A-1"}));
+    EXPECT_EQ(s->DBGridPacientes->horizontalHeader()->sortIndicatorSection(), ref);
+    EXPECT_EQ(s->DBGridPacientes->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Not planned on opening: kept in the INI on closing, with the order.
+    s->CalcCargaNo->trigger();
+    s->Cerrar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return s.isNull(); }, 2000));
+    EXPECT_EQ(preference("ICalcCarga").read(), QStringLiteral("0"));
+    EXPECT_EQ(preference("ORDCOLCARCAT").read(), QStringLiteral("0"));
+    EXPECT_EQ(preference("ORDTCOLCARCAT").read(), QStringLiteral("1"));
+    s = open();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->CalcCargaNo->isChecked());
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(s->DBGridPacientes->rowCount(), 0) << "nothing planned on opening";
+    EXPECT_FALSE(s->Inicio->isEnabled());
+    // A date chosen plans, in the order kept.
+    s->edtFecha->setDate(hoy.addDays(1));
+    EXPECT_EQ(refs(s), (QStringList{"B-2", "A-1"}));
+    EXPECT_TRUE(s->Inicio->isEnabled());
+}
+
+TEST_F(CategoryLoadScreenTest, DoubleClicksAndHintsOfTheGrids)
+{
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    PatientLoadController& p = s->controller()->patientLoad();
+    QStringList others;
+    p.hooks.nonBlisterable = [&](const MemTable& t, const QString&) {
+        for (int r = 0; r < t.rowCount(); ++r)
+            others << t.value(r, QStringLiteral("Medicamento")).toString();
+    };
+    QList<int> stockOf;
+    p.hooks.editStock = [&](int idPaciente, int) { stockOf << idPaciente; };
+    s->DBGridPacientes->selectRow(0);
+    emit s->DBGridPacientes->doubleClicked(s->DBGridPacientes->model()->index(0, 1));
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(others.first(), QStringLiteral("300 VENTOLIN INHALADOR"));
+    // The dose: its hint on a press, its stock on a double click.
+    ASSERT_EQ(s->DBGrid1->rowCount(), 1);
+    s->DBGrid1->selectRow(0);
+    emit s->DBGrid1->pressed(s->DBGrid1->model()->index(0, 1));
+    EXPECT_EQ(s->DBGrid1->toolTip(), QStringLiteral("AVISO : \n\rTOMAR EN AYUNAS"));
+    emit s->DBGrid1->doubleClicked(s->DBGrid1->model()->index(0, 1));
+    EXPECT_EQ(stockOf, QList<int>{ids.first()});
+}
+
+TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAndTheGridShowsIt)
+{
+    // The machine fills but never closes: the blister waits for the
+    // pharmacist.
+    sim.sendClose = false;
+    sim.zeroAfterFill = true;
+    // B-2 was loaded last week: an earlier start to offer.
+    TRecarga earlier;
+    dosis(earlier, 100, 0, celdas(1));
+    dm->Paciente_SelByID(QString::number(ids.last()));
+    dm->setIdPacienteActivo(ids.last());
+    guardar(earlier, hoy.addDays(-7));
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    CategoryLoadController* c = s->controller();
+    PatientLoadController& p = c->patientLoad();
+    p.timing.safetyMs = 60000;
+    s->edtFecha->setDate(hoy);
+    EXPECT_FALSE(s->GenerarEtiquetas1->isVisible());
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return p.run().state() == RunState::Filling && c->CDSRecarga().rowCount() == 1
+                && c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado");
+        },
+        10000))
+        << said.join(u'\n').toStdString() << runStateName(p.run().state()).toStdString() << " "
+        << c->CDSRecarga().rowCount() << " " << s->edtFecha->date().toString().toStdString() << " "
+        << refs(s).join(u',').toStdString();
+    EXPECT_TRUE(s->GenerarEtiquetas1->isVisible());
+    EXPECT_FALSE(s->Conectado->text().isEmpty());
+    EXPECT_FALSE(p.connectionPolled()) << "the indicator rests while a run goes on";
+    EXPECT_EQ(s->DBGridPacientes->currentRow(), 0) << "the row in work";
+    EXPECT_EQ(s->CargasAnteriores->count(), 1);
+    saveScreenshot("category-load.png");
+    s->GenerarEtiquetas1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2; }, 5000));
+    // The second patient's blister, then the same.
+    ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && s->GenerarEtiquetas1->isVisible(); },
+                          10000));
+    EXPECT_EQ(s->DBGridPacientes->currentRow(), 1);
+    ASSERT_TRUE(waitUntil(
+        [&] { return c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado"); },
+        10000));
+    s->GenerarEtiquetas1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 10000)) << said.join(u'\n').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 3);
+    EXPECT_FALSE(s->GenerarEtiquetas1->isVisible());
+    EXPECT_TRUE(p.connectionPolled());
+}
+
+} // namespace
+} // namespace qorv::test
