@@ -47,7 +47,7 @@ DispatchHooks uiHooks()
 }
 
 template <class F>
-DispatchResult withDispatcher(QWidget* parent, F&& f)
+DispatchResult withDispatcher(QWidget* parent, F&& f, std::vector<Document>* heldPreviews = nullptr)
 {
     if (!DM) {
         DispatchResult r;
@@ -55,15 +55,18 @@ DispatchResult withDispatcher(QWidget* parent, F&& f)
         return r;
     }
     PrinterOutput out(parent);
+    if (heldPreviews)
+        out.holdPreview = [heldPreviews](const Document& doc) { heldPreviews->push_back(doc); };
     LabelDispatcher d(*DM, out, uiHooks());
     return f(d);
 }
 
 } // namespace
 
-DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent)
+DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent, std::vector<Document>* heldPreviews)
 {
-    return withDispatcher(parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); });
+    return withDispatcher(
+        parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); }, heldPreviews);
 }
 
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent)
@@ -152,8 +155,13 @@ void printTestLabel(const QString& plantilla, QWidget* parent)
 
 void registerLabelScreens(ScreenOpeners& screens)
 {
+    // Every report and held-back label print of the other screens opens here.
+    labels::setPreviewViewer([](const labels::Document& doc, QWidget* parent) {
+        labels::showPreview(doc, parent ? parent : QApplication::activeWindow());
+    });
     screens.add(screenname::LabelsOfLoad, [](const ScreenContext& c) -> QWidget* {
-        labels::DespacharEtiquetasRecarga(loadOf(c), c.mainWindow);
+        labels::DespacharEtiquetasRecarga(
+            loadOf(c), c.mainWindow, c.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>());
         return nullptr;
     });
     screens.add(screenname::DeliveryPrintout, [](const ScreenContext& c) -> QWidget* {

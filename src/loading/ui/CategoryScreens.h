@@ -60,6 +60,8 @@ private:
     MemTableModel* m_dosesModel;
     bool m_shown = false;
     bool m_updating = false;
+    // Label previews of the run's blisters, shown together when it ends.
+    std::vector<labels::Document> m_heldLabels;
 };
 
 class TFormCategoriaCargaHospital : public QorvScreen {
