@@ -196,6 +196,32 @@ QStringList ListaPlantillasEtiquetas(TDM* dm, bool modoTodo)
     return l;
 }
 
+QString descripcionPlantilla(const QString& plantilla)
+{
+    const int design = plantilla.indexOf(QStringLiteral(" -- "));
+    if (design >= 0)
+        return plantilla.mid(design + 4);
+    static const std::pair<const char*, std::pair<const char*, const char*>> texts[] = {
+        {"Dosarion-m.000", {"STR_PLANTILLA_M000", "ETIQUETA DE REFERENCIA, A5"}},
+        {"Dosarion-m.001", {"STR_PLANTILLA_M001", "TARJETA A5 DE DOS CARAS, UNA SOLA IMAGEN"}},
+        {"Dosarion-m.002", {"STR_PLANTILLA_M002", "TARJETA A5 DE DOS CARAS, UNA SOLA IMAGEN, MAS SITIO PARA OTROS MEDICAMENTOS"}},
+        {"Dosarion-m.003", {"STR_PLANTILLA_M003", "TARJETA A5 DE DOS CARAS (PREDETERMINADA)"}},
+        {"Dosarion-e.000", {"STR_PLANTILLA_E001", "ETIQUETAS DELANTERA Y TRASERA, A5 VERTICAL (CARGA MANUAL)"}},
+        {"Dosarion-e.001", {"STR_PLANTILLA_E001", "ETIQUETAS DELANTERA Y TRASERA, A5 VERTICAL (CARGA MANUAL)"}},
+        {"Dosarion-e.002", {"STR_PLANTILLA_E002", "ETIQUETAS DELANTERA Y TRASERA CON REGLAS, A5 VERTICAL (CARGA MANUAL)"}},
+        {"Dosarion-m.005 (1)", {"STR_PLANTILLA_M005_1", "ETIQUETA PLEGADA A5 CON LISTA DE MEDICAMENTOS"}},
+        {"Dosarion-m.005 (2)", {"STR_PLANTILLA_M005_2", "ETIQUETA PLEGADA A5 CON CASILLAS Y DIBUJO DE CADA PASTILLA"}},
+        {"Dosarion-m.005 (3)", {"STR_PLANTILLA_M005_3", "ETIQUETA PLEGADA A5 CON LISTA DE MEDICAMENTOS (VARIANTE)"}},
+        {"Completo", {"STR_PLANTILLA_COMPLETO", "LISTADO RESUMEN DETALLADO DEL BLISTER"}},
+        {"Dosarion-UK", {"STR_PLANTILLA_UK", "ETIQUETAS DEL REINO UNIDO"}},
+        {"Dosarion-t.001", {"STR_PLANTILLA_T001", "ETIQUETA DE TAPA REDONDA"}},
+    };
+    for (const auto& [code, text] : texts)
+        if (plantilla == QLatin1String(code))
+            return Lng(QLatin1String(text.first), QString::fromUtf8(text.second));
+    return {};
+}
+
 // --- Printing ---------------------------------------------------------------
 
 LabelDispatcher::LabelDispatcher(TDM& dm, LabelOutput& output, DispatchHooks hooks)

@@ -72,6 +72,10 @@ QString designCode(const QString& plantilla);
 
 // The template list of the preferences and patient screens, in order.
 QStringList ListaPlantillasEtiquetas(TDM* dm, bool modoTodo);
+// What a template of that list prints, for the pharmacist choosing one: a
+// designed template's own description, else the layout's; empty for a text
+// that is no template.
+QString descripcionPlantilla(const QString& plantilla);
 
 // --- Printing ------------------------------------------------------------------
 enum class DispatchOutcome { LoadNotFound, Printed, Refused, NothingToPrint, NotBuilt, Failed, Cancelled };

@@ -7,11 +7,9 @@
 #include "labels/Render.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace qorv::labels {
 
@@ -134,13 +132,57 @@ QString savePdf(const Document& doc)
     return file;
 }
 
-bool savePdfAndOpen(const Document& doc)
+namespace {
+
+PreviewViewer& previewViewer()
 {
+    static PreviewViewer viewer;
+    return viewer;
+}
+
+bool showInPreview(const Document& doc, QWidget* parent)
+{
+    if (previewViewer()) {
+        previewViewer()(doc, parent);
+        return true;
+    }
     const QString file = savePdf(doc);
     if (file.isEmpty())
         return false;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    LogWrite(QStringLiteral(": PRINT: no preview; written to ") + file);
     return true;
+}
+
+} // namespace
+
+void setPreviewViewer(PreviewViewer viewer)
+{
+    previewViewer() = std::move(viewer);
+}
+
+bool showReport(const Document& doc, QWidget* parent)
+{
+    if (doc.tableExports)
+        return showInPreview(doc, parent);
+    Document withExports = doc;
+    withExports.tableExports = true;
+    return showInPreview(withExports, parent);
+}
+
+bool showLabels(const Document& doc, QWidget* parent)
+{
+    return showInPreview(doc, parent);
+}
+
+Document joinDocuments(const std::vector<Document>& docs, const QString& title)
+{
+    Document out;
+    out.title = title;
+    for (const Document& d : docs) {
+        out.pages.insert(out.pages.end(), d.pages.begin(), d.pages.end());
+        out.tableExports = out.tableExports || d.tableExports;
+    }
+    return out;
 }
 
 int removeOldPrintouts(const QDateTime& now, int keepHours)

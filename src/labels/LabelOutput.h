@@ -7,12 +7,15 @@
 #include "labels/Page.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace qorv::labels {
 
@@ -71,12 +74,28 @@ QString safeFileName(const QString& title);
 // program folder.
 QString printoutFolder();
 
-// Where there is no print preview: writes `doc` as a PDF file beside the
-// other printouts (printoutFolder()), named by its title and the time,
-// readable by its owner only (it holds patient data), and opens it. The
-// file's path, or empty (logged) when it cannot be written.
+// Writes `doc` as a PDF file beside the other printouts (printoutFolder()),
+// named by its title and the time, readable by its owner only (it holds
+// patient data). The file's path, or empty (logged) when it cannot be
+// written.
 QString savePdf(const Document& doc);
-bool savePdfAndOpen(const Document& doc);
+
+// The program's preview (print, PDF and, for documents with tableExports,
+// spreadsheet and RTF), shown modally over `parent`. The label screens
+// install it at start; this library cannot show a window.
+using PreviewViewer = std::function<void(const Document& doc, QWidget* parent)>;
+void setPreviewViewer(PreviewViewer viewer);
+// Shows a report in the preview with its spreadsheet and RTF exports, and
+// returns when the preview is closed. Without an installed preview (a
+// program built without screens) the report is written as a PDF beside the
+// printouts and the log names the file. False when nothing was shown or
+// written.
+bool showReport(const Document& doc, QWidget* parent = nullptr);
+// Shows labels in the preview (print, PDF), the same way.
+bool showLabels(const Document& doc, QWidget* parent = nullptr);
+// The pages of `docs` one after the other, under `title`: labels held back
+// during a run, previewed together when it ends.
+Document joinDocuments(const std::vector<Document>& docs, const QString& title);
 
 // Removes the printout files (the PDF files directly in printoutFolder();
 // the folders of delivery batches stay) last written more than `keepHours`
@@ -87,3 +106,5 @@ int removeOldPrintouts(const QDateTime& now, int keepHours);
 int removeOldPrintouts();
 
 } // namespace qorv::labels
+
+Q_DECLARE_METATYPE(std::vector<qorv::labels::Document>*)

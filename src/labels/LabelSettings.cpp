@@ -18,7 +18,9 @@ LabelSettings LabelSettings::fromPreferences()
     s.Pais = p->Pais;
     s.Idioma = p->Idioma;
     s.TipoCarga = p->TipoCarga;
-    s.PEtiquetas = p->PEtiquetas;
+    // An empty choice is the preferences' default, as when it is read back.
+    if (!p->PEtiquetas.isEmpty())
+        s.PEtiquetas = p->PEtiquetas;
     s.EtiPrinter = p->EtiPrinter;
     s.etiquetas_dx = p->etiquetas_dx;
     s.etiquetas_dy = p->etiquetas_dy;

@@ -127,37 +127,4 @@ Document PrintQRTrazabilidad(const QString& title, const ReportRows& rows, const
     return layoutBanded(b);
 }
 
-Document ImprimirRegistros(const QString& procedimiento, const QString& desde, const QString& hasta,
-                           const std::vector<RegisterLine>& lines, const LabelSettings& settings,
-                           const QDate& printDate)
-{
-    QorvReport r = listingFrame(Lng(QStringLiteral("CAPTION_LIS_REGISTROS"), QStringLiteral("RELACION DE REGISTROS EFECTUADOS")),
-                                settings, printDate, 44, 16);
-    r.headerExtra = [=](BandItems& out, const BandInfo&) {
-        const QColor k = reportSchemeColor(), v = reportValueColor();
-        out.push_back(listingText(QStringLiteral("LProcedimiento"), QRectF(0, 24, 40, 4.5), QStringLiteral("PROCEDIMIENTO"), k, 9, true));
-        out.push_back(listingText(QStringLiteral("QRProcedimiento"), QRectF(40, 24, 150, 4.5), procedimiento, v, 9));
-        out.push_back(listingText(QStringLiteral("LDesde"), QRectF(0, 29, 30, 4.5), QStringLiteral("FECHA INICIO"), k, 9, true));
-        out.push_back(listingText(QStringLiteral("QRDesde"), QRectF(30, 29, 40, 4.5), desde, v, 9));
-        out.push_back(listingText(QStringLiteral("LHasta"), QRectF(75, 29, 30, 4.5), QStringLiteral("FECHA FIN"), k, 9, true));
-        out.push_back(listingText(QStringLiteral("QRHasta"), QRectF(105, 29, 40, 4.5), hasta, v, 9));
-        out.push_back(listingText(QStringLiteral("H_Fecha"), QRectF(0, 37, 45, 5), QStringLiteral("FECHA"), k, 9, true));
-        out.push_back(listingText(QStringLiteral("H_Responsable"), QRectF(45, 37, 85, 5), QStringLiteral("RESPONSABLE"), k, 9, true));
-        out.push_back(listingText(QStringLiteral("H_Firma"), QRectF(130, 37, 60, 5), QStringLiteral("FIRMA"), k, 9, true));
-    };
-    BandedReport b = makeQorvReport(r);
-    b.rowCount = int(lines.size());
-    b.detail.fill = [lines](BandItems& out, const BandInfo& info) {
-        const RegisterLine& l = lines.at(std::size_t(info.row));
-        out.push_back(listingText(QStringLiteral("Fecha"), QRectF(0, 1, 45, 4.5), l.fecha, reportValueColor(), 9));
-        out.push_back(listingText(QStringLiteral("Responsable"), QRectF(45, 1, 85, 4.5), l.responsable, reportValueColor(), 9));
-        if (!l.firma.isNull()) {
-            Item pic = pictureItem(QStringLiteral("Firma"), QRectF(130, 0.5, 50, 15), l.firma, PictureRole::File);
-            pic.stretch = false;
-            out.push_back(pic);
-        }
-    };
-    return layoutBanded(b);
-}
-
 } // namespace qorv::labels

@@ -38,14 +38,4 @@ Document PrintQRTrazabilidad(const QString& title, const ReportRows& rows, const
                              const QString& codigo, const QString& situacion, const QString& lote,
                              const LabelSettings& settings, const QDate& printDate = QDate::currentDate());
 
-// The registers of a procedure over a period: date and responsible per
-// row and the drawing of its signature (null image: none).
-struct RegisterLine {
-    QString fecha, responsable;
-    QImage firma;
-};
-Document ImprimirRegistros(const QString& procedimiento, const QString& desde, const QString& hasta,
-                           const std::vector<RegisterLine>& lines, const LabelSettings& settings,
-                           const QDate& printDate = QDate::currentDate());
-
 } // namespace qorv::labels

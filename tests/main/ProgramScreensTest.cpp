@@ -12,7 +12,10 @@
 #include "base/IniKey.h"
 #include "data/AccessRights.h"
 #include "data/Records.h"
+#include "care/ui/FormRegistros.h"
+#include "labels/LabelOutput.h"
 #include "main/ProgramScreens.h"
+#include "patients/ui/PatientList.h"
 #include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "rules/BlisterCode.h"
@@ -20,8 +23,11 @@
 #include "support/data/DataFixture.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -225,7 +231,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::BorradoBlister, {Shows::Modal, "qorv::TDlgBorradoBlisTer"}},
         {screenname::TreatmentHistory, {Shows::Modal, "qorv::TFormPacienteTratamientoHist"}},
         // Written as a PDF, not opened here.
-        {screenname::PatientRecordPrint, {Shows::Nothing, "", {{QStringLiteral("open"), false}}}},
+        {screenname::PatientRecordPrint, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::LoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
         {screenname::PatientLoadsListing, {Shows::Embedded, "qorv::TFormCargas"}},
         {screenname::Traceability, {Shows::Embedded, "qorv::TFormTrazabilidad"}},
@@ -242,8 +248,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         // The care-home screen's import starts with the file.
         {QStringLiteral("ImportarResiplus"), {Shows::Modal, "QFileDialog", {{QStringLiteral("categoria"), 3}}}},
         {QStringLiteral("DlgPacienteResidenciaList"), {Shows::Modal, "qorv::TDlgPacienteResidenciaList"}},
-        // The printed interface is written as a PDF beside the printouts.
-        {QStringLiteral("ImprimirInterResidencias"), {Shows::Nothing, ""}},
+        // The printed interface opens in the report preview.
+        {QStringLiteral("ImprimirInterResidencias"), {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {QStringLiteral("Paciente_Osa_Encuestas"), {Shows::Embedded, "qorv::TPaciente_Osa_Encuestas"}},
         {screenname::SelectDiagnosis, {Shows::Modal, "qorv::TPaciente_Osa_Diagnosticos"}},
         {screenname::DiagnosisNew, {Shows::Modal, "qorv::TDlgOsa_Diagnosticos"}},
@@ -394,6 +400,80 @@ TEST_F(ProgramScreensTest, AReturnCodeOfAnotherPatientMovesTheWorkspaceToIt)
     EXPECT_TRUE(tabs->tabText(tabs->indexOf(workspace)).contains(QStringLiteral("LUIS GIL")));
     // Coming back to the front, the screen selects the patient it shows.
     EXPECT_EQ(retorno->IDPaciCode, QString::number(luis));
+}
+
+// A report opens in the program's preview, whatever screen prints it: its
+// pages counted "n / N", with print, PDF, spreadsheet and RTF.
+TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    settle();
+    labels::Document twoPages;
+    twoPages.title = QStringLiteral("INFORME");
+    twoPages.pages.resize(2);
+    twoPages.pages[0].add(labels::textItem(QStringLiteral("t"), QRectF(10, 10, 100, 6), QStringLiteral("UNO")));
+    struct Report {
+        const char* what;
+        std::function<void()> print;
+        const char* screenshot = nullptr;
+    };
+    const Report reports[] = {
+        {"a report handed to the preview", [&] { labels::showReport(twoPages); }},
+        {"the patient's record", [&] { screens.open(screenname::PatientRecordPrint); }},
+        {"the patient list",
+         [&] {
+             auto* list = qobject_cast<TFormPacientes*>(screens.open(screenname::PatientList));
+             ASSERT_NE(list, nullptr);
+             settle();
+             list->ImprimirListaClick();
+         },
+         "report-preview.png"},
+        {"the quality registers",
+         [&] {
+             auto* registers = qobject_cast<TFormRegistros*>(screens.open(screenname::QualityRegisters));
+             ASSERT_NE(registers, nullptr);
+             settle();
+             registers->btnImprimir->click();
+         }},
+    };
+    const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+    for (const Report& report : reports) {
+        SCOPED_TRACE(report.what);
+        QStringList seen;
+        QString counter;
+        bool excel = false, rtf = false;
+        QTimer timer;
+        timer.setInterval(10);
+        bool handling = false;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (handling || !modal || !modal->isVisible())
+                return;
+            handling = true;
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* page = modal->findChild<QLabel*>(QStringLiteral("lblPagina")))
+                counter = page->text();
+            excel = modal->findChild<QPushButton*>(QStringLiteral("btnGuardarExcel")) != nullptr;
+            rtf = modal->findChild<QPushButton*>(QStringLiteral("btnGuardarRtf")) != nullptr;
+            if (report.screenshot && !shots.isEmpty()) {
+                modal->resize(1340, 760);
+                settle();
+                modal->grab().save(QDir(shots).filePath(QLatin1String(report.screenshot)));
+            }
+            modal->close();
+            handling = false;
+        });
+        timer.start();
+        report.print();
+        settle();
+        timer.stop();
+        EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog")});
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 / [1-9][0-9]*$")).match(counter).hasMatch()) << counter.toStdString();
+        EXPECT_TRUE(excel);
+        EXPECT_TRUE(rtf);
+    }
+    EXPECT_FALSE(QDir(folder.file(QStringLiteral("EXPORT_PRINT_PDF"))).exists()) << "nothing handed to an outside viewer";
 }
 
 // The rights table names screens by the names they are registered under:

@@ -424,6 +424,9 @@ void TFormPreferencias::fillLabelTemplates()
     auto* combo = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"));
     if (!combo)
         return;
+    // Refilled after the designer: the template chosen stays chosen (an
+    // empty choice would be saved as the pharmacy's template).
+    const QString chosen = settingControlValue(combo);
     combo->clear();
     // The label subsystem fills the list of its templates when it is there.
     ScreenOpeners* screens = context().screens;
@@ -432,6 +435,7 @@ void TFormPreferencias::fillLabelTemplates()
         c.arguments.insert(QStringLiteral("combo"), QVariant::fromValue<QObject*>(combo));
         screens->open(screenname::LabelTemplates, c);
     }
+    setSettingControlValue(combo, chosen);
 }
 
 void TFormPreferencias::updateVisibility()

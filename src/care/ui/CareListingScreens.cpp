@@ -1206,7 +1206,7 @@ void TFormCInventario::ImprimirInventario()
                 MensajeError(error);
         }
     } else {
-        labels::savePdfAndOpen(doc);
+        labels::showReport(doc, this);
     }
     seleccionar(DBGrid1, row);
 }

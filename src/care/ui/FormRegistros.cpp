@@ -13,7 +13,7 @@
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "labels/LabelSettings.h"
-#include "labels/ListingReports.h"
+#include "labels/PrintedReports.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -428,17 +428,23 @@ void TFormRegistros::Imprimir()
     const int pnt = currentProcedure();
     if (pnt < 0 || !DM)
         return;
-    std::vector<labels::RegisterLine> lines;
+    std::vector<labels::RegistroImpreso> filas;
     for (const QualityRegister& r :
          QualityRegisterStore(registersDb()).registers(pnt, FechaInicio->date(), FechaFin->date())) {
         const SignatureCheck check = checkSignature(registerRecordText(r.procedimiento, r.fecha, r.responsable), r.firma);
-        lines.push_back({registerDateText(r.fecha), r.responsable, signatureDrawing(check, QSize(400, 120))});
+        labels::RegistroImpreso fila;
+        fila.fecha = r.fecha;
+        fila.responsable = r.responsable;
+        fila.firma.present = check.present;
+        fila.firma.manipulated = check.manipulada;
+        fila.firma.image = signatureDrawing(check, QSize(400, 120));
+        fila.firma.signer = check.firmante;
+        filas.push_back(std::move(fila));
     }
     if (reportOutput)
-        reportOutput(labels::ImprimirRegistros(CBProcedimiento->currentText(),
-                                               FechaInicio->date().toString(QStringLiteral("dd/MM/yyyy")),
-                                               FechaFin->date().toString(QStringLiteral("dd/MM/yyyy")), lines,
-                                               labels::LabelSettings::fromPreferences()));
+        reportOutput(labels::ImprimirRegistros(filas, FechaInicio->date().toString(QStringLiteral("dd/MM/yyyy")),
+                                               FechaFin->date().toString(QStringLiteral("dd/MM/yyyy")),
+                                               CBProcedimiento->currentText(), labels::LabelSettings::fromPreferences()));
 }
 
 void TFormRegistros::VerDocumento()

@@ -12,9 +12,9 @@
 
 namespace qorv {
 
-void showCareReport(const labels::Document& doc, QWidget*)
+void showCareReport(const labels::Document& doc, QWidget* parent)
 {
-    labels::savePdfAndOpen(doc);
+    labels::showReport(doc, parent);
 }
 
 bool isCareDocument(const QString& path)

@@ -11,7 +11,7 @@ namespace qorv {
 
 class ScreenOpeners;
 
-// A printed list as a PDF opened in the desktop's viewer (print from there).
+// A printed list in the program's preview (print, PDF, spreadsheet, RTF).
 void showCareReport(const labels::Document& doc, QWidget* parent);
 
 // Opens a document of the pharmacy (a procedure, a consent template) with

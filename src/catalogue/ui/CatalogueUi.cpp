@@ -38,7 +38,7 @@ bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOut
 {
     if (output)
         return output(doc);
-    return labels::savePdfAndOpen(doc);
+    return labels::showReport(doc);
 }
 
 void registerCatalogueUi()

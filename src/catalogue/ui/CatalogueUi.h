@@ -59,8 +59,7 @@ bool machineBarcodeHookedBy(const QObject* owner);
 void deliverMachineBarcode(const QString& code);
 
 // Where the printed list of medications goes: `output` when the screen was
-// handed one, else a PDF file in EXPORT_PRINT_PDF of the program folder,
-// opened.
+// handed one, else the program's preview.
 using CatalogueReportOutput = std::function<bool(const labels::Document&)>;
 bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOutput& output = {});
 

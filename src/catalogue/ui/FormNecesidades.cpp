@@ -548,7 +548,7 @@ void TFormNecesidades::imprimir(const labels::Document& doc)
     if (documentViewer)
         documentViewer(doc);
     else
-        labels::savePdfAndOpen(doc);
+        labels::showReport(doc, this);
 }
 
 void TFormNecesidades::LcargaClick()

@@ -130,16 +130,6 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
     btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
 
-    for (const QString& c : designColours()) {
-        const QString shown = c.startsWith(QLatin1String("cl")) ? c.mid(2) : c;
-        ColorSmallCombo->addItem(designColourSwatch(ColorDeTexto(c)), shown, c);
-    }
-    QStringList fonts = QFontDatabase::families();
-    // A face the design names but this computer lacks stays the design's.
-    if (!record.fontName.isEmpty() && !fonts.contains(record.fontName))
-        fonts.prepend(record.fontName);
-    FontCombobox->addItems(fonts);
-
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("TEXTO"), CText);
     form->addRow(QStringLiteral("CAMPO BD"), CDB);
@@ -170,6 +160,30 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     }
     layOutForm(form, {btnAceptar, btnCancelar});
 
+    choosePicture = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), programFolder(), QStringLiteral("Picture (*.bmp *.jpg);;File (*)"));
+    };
+    showError = [](const QString& m) { MensajeError(m); };
+    connect(btnAceptar, &QPushButton::clicked, this, [this] {
+        if (aceptar())
+            done(QDialog::Accepted);
+    });
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    formCreated();
+
+    // The element's own values come after the form's texts: in translation
+    // mode those are harvested and read back, and an element's place, size
+    // or text, the installed fonts or the colours are none of them.
+    for (const QString& c : designColours()) {
+        const QString shown = c.startsWith(QLatin1String("cl")) ? c.mid(2) : c;
+        ColorSmallCombo->addItem(designColourSwatch(ColorDeTexto(c)), shown, c);
+    }
+    QStringList fonts = QFontDatabase::families();
+    // A face the design names but this computer lacks stays the design's.
+    if (!record.fontName.isEmpty() && !fonts.contains(record.fontName))
+        fonts.prepend(record.fontName);
+    FontCombobox->addItems(fonts);
+
     // The record as the designer filled it.
     CFontSize->setText(QString::number(record.fontSize));
     ETop->setText(QString::number(record.top));
@@ -190,17 +204,6 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     // A colour that is none of the 18 shows no entry and is kept unless
     // the user picks one.
     ColorSmallCombo->setCurrentIndex(designColourIndex(record.colour));
-
-    choosePicture = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), programFolder(), QStringLiteral("Picture (*.bmp *.jpg);;File (*)"));
-    };
-    showError = [](const QString& m) { MensajeError(m); };
-    connect(btnAceptar, &QPushButton::clicked, this, [this] {
-        if (aceptar())
-            done(QDialog::Accepted);
-    });
-    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    formCreated();
 }
 
 bool TFPropiedades::aceptar()

@@ -39,6 +39,7 @@ namespace {
 constexpr QPoint kDesignerFrameCorner(38, 90);
 constexpr int kDesignerCanvasWidth = 842;
 constexpr int kDesignerShapeSize = 65;
+constexpr int kDesignerBoxForm = 2; // "Rectangulo" of the line forms
 
 class DesignLabelWidget : public QLabel, public DesignElementHolder {
 public:
@@ -57,7 +58,14 @@ protected:
     {
         QPainter p(this);
         p.setPen(QPen(ColorDeTexto(element.fontColor, QColor(Qt::blue)), penWidth));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        const QRect r = rect().adjusted(0, 0, -1, -1);
+        // The form the label prints (an empty one is a vertical line).
+        switch (element.dbField.trimmed().isEmpty() ? 0 : element.choice()) {
+        case 0: p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom()); break;
+        case 1: p.drawLine(r.left(), r.center().y(), r.right(), r.center().y()); break;
+        case 3: p.drawEllipse(r); break;
+        default: p.drawRect(r); break;
+        }
     }
 };
 
@@ -413,6 +421,12 @@ QWidget* TFEtiDiseno::createElement(ElementKind kind, const QPoint& canvasPos)
     const QRect frame = frameRect();
     DesignElement e = newElement(kind, name, canvasPos.x() - frame.x(), canvasPos.y() - frame.y(), kDesignerShapeSize,
                                  kDesignerShapeSize);
+    // Drawn as it prints: the square tool's box prints as a box, and a list
+    // prints the blister's medication until another list is chosen.
+    if (kind == ElementKind::Shape)
+        e.dbField = QString::number(kDesignerBoxForm);
+    else if (kind == ElementKind::MedicationList)
+        e.dbField = QStringLiteral("0");
     QWidget* w = makeWidget(e);
     if (auto* l = dynamic_cast<DesignLabelWidget*>(w)) {
         // A label keeps the size of its placeholder text.

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QStyledItemDelegate>
 
 namespace qorv::labels {
 namespace {
@@ -47,7 +48,7 @@ DispatchHooks uiHooks()
 }
 
 template <class F>
-DispatchResult withDispatcher(QWidget* parent, F&& f)
+DispatchResult withDispatcher(QWidget* parent, F&& f, std::vector<Document>* heldPreviews = nullptr)
 {
     if (!DM) {
         DispatchResult r;
@@ -55,15 +56,18 @@ DispatchResult withDispatcher(QWidget* parent, F&& f)
         return r;
     }
     PrinterOutput out(parent);
+    if (heldPreviews)
+        out.holdPreview = [heldPreviews](const Document& doc) { heldPreviews->push_back(doc); };
     LabelDispatcher d(*DM, out, uiHooks());
     return f(d);
 }
 
 } // namespace
 
-DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent)
+DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent, std::vector<Document>* heldPreviews)
 {
-    return withDispatcher(parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); });
+    return withDispatcher(
+        parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); }, heldPreviews);
 }
 
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent)
@@ -82,10 +86,34 @@ DispatchResult ImprimirLayoutRecarga(int idRecarga, const LayoutCall& call, QWid
     return withDispatcher(parent, [idRecarga, &call](LabelDispatcher& d) { return d.ImprimirLayoutRecarga(idRecarga, call); });
 }
 
+namespace {
+
+// The template list shows what each fixed template prints beside its code;
+// the combo's text, which is stored, stays the code.
+class TemplateListDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        const QString code = QStyledItemDelegate::displayText(value, locale);
+        if (!designCode(code).isEmpty())
+            return code; // a design names its description already
+        const QString what = descripcionPlantilla(code);
+        return what.isEmpty() ? code : code + QStringLiteral("   ") + what;
+    }
+};
+
+} // namespace
+
 void ListaPlantillasEtiquetas(QComboBox* combo)
 {
     combo->clear();
-    combo->addItems(labels::ListaPlantillasEtiquetas(DM, EsModoTodo()));
+    const QStringList plantillas = labels::ListaPlantillasEtiquetas(DM, EsModoTodo());
+    combo->addItems(plantillas);
+    for (int i = 0; i < plantillas.size(); ++i)
+        combo->setItemData(i, descripcionPlantilla(plantillas[i]), Qt::ToolTipRole);
+    if (!dynamic_cast<TemplateListDelegate*>(combo->itemDelegate()))
+        combo->setItemDelegate(new TemplateListDelegate(combo));
     combo->setCurrentIndex(-1);
     if (combo->isEditable())
         combo->setEditText(QString());
@@ -117,8 +145,10 @@ int loadOf(const ScreenContext& c)
 
 // The settings screen's test label: the fixed layouts print their sample
 // texts; any other template prints the labels of load 1 through the dispatch.
-void printTestLabel(const QString& plantilla, QWidget* parent)
+// No template given: the pharmacy's, as the loads print it.
+void printTestLabel(const QString& given, QWidget* parent)
 {
+    const QString plantilla = given.isEmpty() ? labels::LabelSettings::fromPreferences().PEtiquetas : given;
     using Layout = labels::LayoutOutcome (*)(labels::LabelContext&);
     static const std::pair<const char*, Layout> fixed[] = {
         {"Dosarion-m.000", &labels::ImprimirEtiquetas},
@@ -152,8 +182,13 @@ void printTestLabel(const QString& plantilla, QWidget* parent)
 
 void registerLabelScreens(ScreenOpeners& screens)
 {
+    // Every report and held-back label print of the other screens opens here.
+    labels::setPreviewViewer([](const labels::Document& doc, QWidget* parent) {
+        labels::showPreview(doc, parent ? parent : QApplication::activeWindow());
+    });
     screens.add(screenname::LabelsOfLoad, [](const ScreenContext& c) -> QWidget* {
-        labels::DespacharEtiquetasRecarga(loadOf(c), c.mainWindow);
+        labels::DespacharEtiquetasRecarga(
+            loadOf(c), c.mainWindow, c.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>());
         return nullptr;
     });
     screens.add(screenname::DeliveryPrintout, [](const ScreenContext& c) -> QWidget* {

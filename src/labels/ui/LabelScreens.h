@@ -16,7 +16,9 @@ class QWidget;
 namespace qorv::labels {
 
 // The labels of a load (after a load is saved, from the loads list, ...).
-DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr);
+// With `heldPreviews`, a preview is added there instead of shown.
+DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr,
+                                         std::vector<Document>* heldPreviews = nullptr);
 // The delivery printout of a load.
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr);
 // The detailed summary of a load, printed or previewed.
@@ -40,7 +42,8 @@ class ScreenOpeners;
 // The label screens in the table of screen openers. Each prints or asks
 // modally and returns null once it has run.
 // - screenname::LabelsOfLoad: the labels of the load given as argument
-//   "idRecarga" (DespacharEtiquetasRecarga).
+//   "idRecarga" (DespacharEtiquetasRecarga); with "heldPreviews" (a
+//   std::vector<labels::Document>*) a preview is added there, not shown.
 // - screenname::DeliveryPrintout: the delivery printout of "idRecarga".
 // - screenname::LoadSummary: the detailed summary of "idRecarga", previewed
 //   unless the argument "preview" is false.

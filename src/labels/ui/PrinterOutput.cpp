@@ -18,10 +18,18 @@ PrinterOutput::PrinterOutput(QWidget* parent) : m_parent(parent)
     ask = [this](const QString& reason, const QStringList& list) { return askForPrinter(m_parent, reason, list); };
 }
 
+void PrinterOutput::showOrHold(const Document& doc)
+{
+    if (holdPreview)
+        holdPreview(doc);
+    else
+        showPreview(doc, m_parent);
+}
+
 bool PrinterOutput::print(const Document& doc, const QString& printerName, bool preview, QString* error)
 {
     if (preview) {
-        showPreview(doc, m_parent);
+        showOrHold(doc);
         return true;
     }
     const QStringList names = installed ? installed() : QStringList();
@@ -30,7 +38,7 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
     if (!choice.reason.isEmpty())
         LogWrite(QStringLiteral(": LABEL: ") + choice.reason);
     if (choice.preview && previewWithoutPrinter) {
-        showPreview(doc, m_parent);
+        showOrHold(doc);
         return true;
     }
     if (!choice.printer) {

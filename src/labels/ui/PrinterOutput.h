@@ -23,8 +23,13 @@ public:
     // Off for unattended printing (the console's service): no preview
     // waits for somebody to close it; without a printer nothing prints.
     bool previewWithoutPrinter = true;
+    // While set, a preview (asked for, or in place of a missing printer) is
+    // handed to it instead of shown: a run that must not wait on a preview
+    // shows what it held when it ends.
+    std::function<void(const Document&)> holdPreview;
 
 private:
+    void showOrHold(const Document& doc);
     QWidget* m_parent;
 };
 

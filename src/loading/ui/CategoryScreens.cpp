@@ -124,6 +124,23 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     m_controller = new CategoryLoadController(context.dataModule, context.dispenser, this);
     PatientLoadController& p = m_controller->patientLoad();
     connectPatientLoadHooks(&p, context, this);
+    // The run goes on to the next blister at once: a label preview (no label
+    // printer) is held and shown with the others when the run ends.
+    p.hooks.printLabels = [this, screens = context.screens](int idRecarga) {
+        if (!screens || !screens->contains(screenname::LabelsOfLoad))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments = {{QStringLiteral("idRecarga"), idRecarga},
+                       {QStringLiteral("heldPreviews"), QVariant::fromValue(&m_heldLabels)}};
+        screens->open(screenname::LabelsOfLoad, c);
+    };
+    connect(m_controller, &CategoryLoadController::runChanged, this, [this] {
+        if (m_controller->running() || m_heldLabels.empty())
+            return;
+        const labels::Document all = labels::joinDocuments(m_heldLabels, catUiText("CAPTION_ETIQUETAS", "ETIQUETAS"));
+        m_heldLabels.clear();
+        labels::showLabels(all, this);
+    });
     m_controller->lock = [this](bool on) { lockAll(on); };
     m_controller->profile = context.profile;
     int idCategoria = 0;
@@ -954,7 +971,7 @@ bool TFormCategoriaPacientes::CargasClick()
     options.settings = labels::LabelSettings::fromPreferences();
     options.gestionaInventario = Preferences ? Preferences->iGestionarInventario : true;
     const labels::Document doc = labels::PrintCargasPlanificadas(m_needs, 1, 0, 1, options);
-    return documentViewer ? documentViewer(doc) : labels::savePdfAndOpen(doc);
+    return documentViewer ? documentViewer(doc) : labels::showReport(doc, this);
 }
 
 bool TFormCategoriaPacientes::SalvarTo(const QString& path)

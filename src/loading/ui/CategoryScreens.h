@@ -76,6 +76,8 @@ private:
     bool m_shown = false;
     bool m_updating = false;
     bool m_offerStart = false;
+    // Label previews of the run's blisters, shown together when it ends.
+    std::vector<labels::Document> m_heldLabels;
 };
 
 class TFormCategoriaCargaHospital : public QorvScreen {

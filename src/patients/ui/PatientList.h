@@ -76,8 +76,8 @@ public:
     // "Tarjetas": identification cards of the selected patients.
     void TarjetasClick();
 
-    // Where the printed list and the cards go; empty: a PDF opened with
-    // the desktop's viewer (mostrarDocumento).
+    // Where the printed list and the cards go; empty: the program's
+    // preview (mostrarDocumento).
     DocumentViewer documentViewer;
 
     const MemTable& rows() const { return m_rows; }

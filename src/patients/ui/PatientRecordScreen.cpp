@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "data/LoadSaveSettings.h"
 #include "interfaces/cloud/CloudAsync.h"
+#include "labels/LabelDispatch.h"
 #include "labels/Page.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientDocuments.h"
@@ -530,10 +531,13 @@ void TFormPacienteFicha::loadCombos()
     fill(CodGruFac, m_gruFac);
     edtMedicoNombre->clear();
     edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
+    // The same templates as the settings offer, each saying what it prints:
+    // a design listed by its bare code would never be found by the labels.
     CBPEtiquetas->clear();
-    const auto plantillas = DM->rows(QStringLiteral("SELECT DISTINCT Cod_etiqueta FROM Etiquetas ORDER BY Cod_etiqueta"));
-    for (const auto& r : plantillas)
-        CBPEtiquetas->addItem(r.first().toString());
+    const QStringList plantillas = labels::ListaPlantillasEtiquetas(DM, EsModoTodo());
+    CBPEtiquetas->addItems(plantillas);
+    for (int i = 0; i < plantillas.size(); ++i)
+        CBPEtiquetas->setItemData(i, labels::descripcionPlantilla(plantillas[i]), Qt::ToolTipRole);
 }
 
 void TFormPacienteFicha::fillTakes(const QString& horas, int selected, const QString* anterior)

@@ -16,9 +16,7 @@
 
 #include "base/db/Database.h"
 
-#include <QDesktopServices>
 #include <QLineEdit>
-#include <QUrl>
 
 namespace qorv {
 
@@ -43,19 +41,13 @@ void registerPatientScreens(ScreenOpeners& screens)
         ShowFormPacienteTratamientoHist(c.mainWindow);
         return nullptr;
     });
-    // The printed record of the current patient, written as a PDF and
-    // opened (argument "open" false: only written); "result" gets "path".
+    // The printed record of the current patient, in the preview.
     screens.add(screenname::PatientRecordPrint, [](const ScreenContext& c) -> QWidget* {
         if (!c.dataModule || c.patientId <= 0)
             return nullptr;
         const labels::Document doc = ImprimirFichaPacienteGuardado(*c.dataModule, c.patientId);
-        if (doc.pages.empty())
-            return nullptr;
-        const QString path = labels::savePdf(doc);
-        if (!path.isEmpty() && c.arguments.value(QStringLiteral("open"), true).toBool())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
-            out->insert(QStringLiteral("path"), path);
+        if (!doc.pages.empty())
+            labels::showReport(doc, c.mainWindow);
         return nullptr;
     });
     const auto resultOf = [](const ScreenContext& c) {

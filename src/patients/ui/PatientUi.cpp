@@ -29,7 +29,7 @@ bool mostrarDocumento(const labels::Document& doc, const DocumentViewer& viewer)
 {
     if (viewer)
         return viewer(doc);
-    return labels::savePdfAndOpen(doc);
+    return labels::showReport(doc);
 }
 
 namespace {

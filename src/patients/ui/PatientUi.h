@@ -19,10 +19,9 @@ namespace labels {
 struct Document;
 }
 
-// A printed list or sheet reaches the user as a PDF in EXPORT_PRINT_PDF,
-// opened with the desktop's viewer, unless the screen was handed a viewer
-// of its own (tests record the documents). False when it could not be
-// written.
+// A printed list or sheet opens in the program's preview, unless the screen
+// was handed a viewer of its own (tests record the documents). False when it
+// could not be shown.
 using DocumentViewer = std::function<bool(const labels::Document&)>;
 bool mostrarDocumento(const labels::Document& doc, const DocumentViewer& viewer = {});
 

@@ -41,7 +41,7 @@ void printDocument(const DeliveryScreenServices& services, QWidget* parent, cons
                    const QString& printer)
 {
     if (!services.output) {
-        labels::savePdfAndOpen(doc);
+        labels::showReport(doc, parent);
         return;
     }
     const std::unique_ptr<labels::LabelOutput> out = services.output(parent);

@@ -95,7 +95,7 @@ public:
 };
 
 // Prints `doc` through the services' output (preview or the printer named),
-// or saves it as a PDF and opens it when there is none.
+// or shows it in the program's preview when there is none.
 void printDocument(const DeliveryScreenServices& services, QWidget* parent, const labels::Document& doc, bool preview,
                    const QString& printer = QString());
 

@@ -508,14 +508,28 @@ TEST_F(ListingScreensTest, ARegisterIsSignedCheckedAndPrinted)
     EXPECT_EQ(r->DBGRegistros->rowCount(), 1);
     shot(r, "registers.png");
 
+    // "Registros seleccionados": the registers list with the procedure in
+    // its title, the signature drawn; a register changed after signing
+    // prints "MANIPULADA" where its signature was.
     labels::Document printed;
     r->reportOutput = [&](const labels::Document& doc) { printed = doc; };
     r->btnImprimir->click();
     ASSERT_EQ(printed.pages.size(), 1u);
-    const labels::Item* firma = printed.pages.front().find(QStringLiteral("Firma"));
+    const labels::Item* firma = printed.pages.front().find(QStringLiteral("QRImage2"));
     ASSERT_NE(firma, nullptr);
     EXPECT_FALSE(firma->image.isNull());
-    EXPECT_TRUE(pdfText(printed).contains(QStringLiteral("FARMACEUTICA")));
+    QString text = pdfText(printed);
+    EXPECT_TRUE(text.contains(QStringLiteral("FARMACEUTICA")));
+    const labels::Item* title = printed.pages.front().find(QStringLiteral("QRTit"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text, QStringLiteral("REGISTRO  PNT de Limpieza"));
+    EXPECT_FALSE(text.contains(QStringLiteral("MANIPULADA")));
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Registros SET Responsable = 'OTRA PERSONA'"));
+    r->btnFiltrar->click();
+    r->btnImprimir->click();
+    text = pdfText(printed);
+    EXPECT_TRUE(text.contains(QStringLiteral("OTRA PERSONA")));
+    EXPECT_TRUE(text.contains(QStringLiteral("MANIPULADA"))) << text.toStdString();
 
     // Deleting asks first; "no" keeps the register.
     r->DBGRegistros->selectRow(0);

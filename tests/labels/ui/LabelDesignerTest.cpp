@@ -9,7 +9,10 @@
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/UiTestHelpers.h"
 #include "base/Log.h"
+#include "base/Language.h"
+#include "labels/LabelContext.h"
 #include "labels/LabelDesign.h"
+#include "labels/LabelLayouts.h"
 #include "labels/ui/DesignDialogs.h"
 #include "labels/ui/LabelDesigner.h"
 #include "labels/ui/LabelScreens.h"
@@ -26,6 +29,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -368,6 +372,8 @@ TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
     qorv::test::settle();
 
     setProgramArguments({QStringLiteral("-TODO")});
+    Preferences->PEtiquetas = QStringLiteral("Dosarion-m.003");
+    ASSERT_TRUE(SavePreferences());
     s = ShowFormPreferencias(c);
     qorv::test::settle();
     ASSERT_TRUE(s);
@@ -390,8 +396,101 @@ TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
     auto* combo = s->findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"));
     ASSERT_TRUE(combo);
     EXPECT_GE(combo->findText(QStringLiteral("MIA -- Etiqueta propia")), 0);
+    // The pharmacy's template stays chosen however the designer was left,
+    // and leaving the screen keeps it.
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Dosarion-m.003"));
+    qorv::test::whenModal([](QWidget* w) {
+        if (auto* d = qobject_cast<TFEtiDiseno*>(w))
+            d->reject();
+    });
+    QTest::mouseClick(s->LDiseno, Qt::LeftButton);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Dosarion-m.003"));
+    EXPECT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Dosarion-m.003"));
     s->close();
     qorv::test::settle();
+}
+
+// "PROBAR ETIQUETAS" prints by the template the loads print by, also when
+// the stored choice is empty (the preferences' default); the list of
+// templates says what each prints while its text, which is stored, stays
+// the code.
+TEST_F(LabelDesignerGui, TheTestPrintUsesTheLoadsTemplateAndTheListSaysWhatEachPrints)
+{
+    ScreenOpeners screens;
+    registerLabelScreens(screens);
+    screens.setDataModule(dm.get());
+    Preferences->PEtiquetas.clear();
+    QString shown;
+    qorv::test::whenModal([&shown](QWidget* modal) {
+        shown = QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    });
+    ScreenContext c = screens.context();
+    c.arguments.insert(QStringLiteral("template"), QString());
+    screens.open(screenname::LabelTest, c);
+    qorv::test::settle();
+    EXPECT_EQ(shown, QStringLiteral("qorv::labels::LabelPreviewDialog")) << "the -m.003 sample, not a warning";
+
+    QComboBox combo;
+    c.arguments = {{QStringLiteral("combo"), QVariant::fromValue<QObject*>(&combo)}};
+    screens.open(screenname::LabelTemplates, c);
+    const int m003 = combo.findText(QStringLiteral("Dosarion-m.003"));
+    ASSERT_GE(m003, 0);
+    auto* shownAs = dynamic_cast<QStyledItemDelegate*>(combo.itemDelegate());
+    ASSERT_NE(shownAs, nullptr);
+    for (const QString& code : {QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-UK")}) {
+        const QString text = shownAs->displayText(code, QLocale());
+        EXPECT_TRUE(text.startsWith(code)) << text.toStdString();
+        EXPECT_GT(text.size(), code.size() + 10) << text.toStdString();
+    }
+    EXPECT_TRUE(shownAs->displayText(QStringLiteral("Dosarion-m.003"), QLocale()).contains(QStringLiteral("A5")));
+    combo.setCurrentIndex(m003);
+    EXPECT_EQ(combo.currentText(), QStringLiteral("Dosarion-m.003"));
+}
+
+// In workshop mode, where the designer is, the forms' texts are harvested
+// and read back: "Propiedades" still shows each element's own place, and
+// ACEPTAR leaves it there. What the square tool draws prints as a box, and a
+// new list prints the blister's medication.
+TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDrawn)
+{
+    setProgramArguments({QStringLiteral("-TODO")});
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    Lenguaje()->setFormStringsCapture(true);
+    auto d = designer();
+    const struct {
+        int kind;
+        QPoint at;
+    } drops[] = {{1, {40, 30}}, {1, {300, 200}}, {5, {120, 260}}, {3, {500, 100}}};
+    for (const auto& drop : drops) {
+        SCOPED_TRACE(drop.at.x());
+        d->chooseKind(drop.kind);
+        QTest::mouseClick(d->Cuadroa5Canvas, Qt::LeftButton, {}, onFrame(*d, drop.at.x(), drop.at.y()));
+        QWidget* w = d->SelectOnRunTime1->selectControl();
+        ASSERT_TRUE(w);
+        QString top, left;
+        qorv::test::whenModal([&](QWidget* dlg) {
+            auto* p = qobject_cast<TFPropiedades*>(dlg);
+            ASSERT_TRUE(p);
+            top = p->ETop->text();
+            left = p->ELeft->text();
+            QTest::mouseClick(p->btnAceptar, Qt::LeftButton);
+        });
+        d->openProperties(w);
+        EXPECT_EQ(top, QString::number(drop.at.y()));
+        EXPECT_EQ(left, QString::number(drop.at.x()));
+        EXPECT_EQ(w->pos(), onFrame(*d, drop.at.x(), drop.at.y()));
+    }
+    Lenguaje()->setFormStringsCapture(false);
+
+    LabelContext ctx(nullptr, LabelSettings{}, LabelInput{});
+    const LayoutOutcome printed = ImprimirEtiquetaDinamica(ctx, d->design());
+    ASSERT_TRUE(printed.ok) << printed.error.toStdString();
+    const Item* box = printed.document.pages.at(0).find(QStringLiteral("DI_5"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->shape, ShapeKind::Rectangle);
+    EXPECT_EQ(designElementOf(d->element(QStringLiteral("LS_7")))->choice(), 0) << "the blister's medication";
 }
 
 TEST(ElementPropertiesDialog, NumbersAreAllCheckedFirstAndAnUnlistedColourIsKept)

@@ -15,6 +15,7 @@
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
 #include "loading/UnitDose.h"
+#include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "rules/DrugInformation.h"
@@ -149,6 +150,50 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_TRUE(chargingShown);
     EXPECT_TRUE(pillShown) << "the panel draws the pill being charged";
     EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
+}
+
+// With no label printer the labels of each blister would open a preview
+// that waits to be closed: the run holds them and shows them together,
+// once, when it ends.
+TEST_F(CategoryScreensTest, ACategoryRunHoldsItsLabelPreviewsUntilItEnds)
+{
+    std::vector<labels::Document> previews;
+    int previewsDuringRun = 0;
+    CategoryLoadController* c = nullptr;
+    // The label screens' part: a load's labels as one page, previewed for
+    // lack of a printer, or held when the caller asks.
+    screens.add(screenname::LabelsOfLoad, [](const ScreenContext& ctx) -> QWidget* {
+        labels::Document doc;
+        doc.title = QStringLiteral("load %1").arg(ctx.arguments.value(QStringLiteral("idRecarga")).toInt());
+        doc.pages.resize(1);
+        if (auto* held = ctx.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>())
+            held->push_back(doc);
+        else
+            labels::showLabels(doc);
+        return nullptr;
+    });
+    labels::setPreviewViewer([&](const labels::Document& doc, QWidget*) {
+        previews.push_back(doc);
+        if (c && c->running())
+            ++previewsDuringRun;
+    });
+
+    screens.open(screenname::CategoryLoad);
+    QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
+    ASSERT_TRUE(s);
+    c = s->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    s->Inicio->click();
+    ASSERT_TRUE(c->running());
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    labels::setPreviewViewer({});
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_EQ(previewsDuringRun, 0);
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews.front().pages.size(), 2u) << "both blisters' labels in the one preview";
 }
 
 TEST_F(CategoryScreensTest, TheStartScreensReturnButtonOpensTheReturnScreenAtItsNewestDate)

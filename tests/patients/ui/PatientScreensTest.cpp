@@ -238,6 +238,10 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
     EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ RUIZ"));
     EXPECT_EQ(ficha->edtFecha->date(), QDate(1940, 2, 3));
+    // The label templates the labels know, each with what it prints.
+    const int m003 = ficha->CBPEtiquetas->findText(QStringLiteral("Dosarion-m.003"));
+    ASSERT_GE(m003, 0);
+    EXPECT_FALSE(ficha->CBPEtiquetas->itemData(m003, Qt::ToolTipRole).toString().isEmpty());
     shot("patient-record.png");
 
     nombre->clear();

@@ -309,7 +309,7 @@ void TdlgListItera::detalles(TFraMedi* frame)
             connect(dlg.Imprimir, &QPushButton::clicked, &dlg, [this, &dlg] {
                 const labels::Document doc = ImprimirIncidencias(dlg.CDSTextos, refPaciente, nombrePaciente,
                                                                  labels::LabelSettings::fromPreferences());
-                documentViewer ? documentViewer(doc) : labels::savePdfAndOpen(doc);
+                documentViewer ? documentViewer(doc) : labels::showReport(doc, &dlg);
             });
             dlg.exec();
         });
@@ -351,7 +351,7 @@ void TdlgListItera::imprimirSeleccionados()
             }
             const labels::Document doc =
                 ImprimirIncidencias(rows, refPaciente, nombrePaciente, labels::LabelSettings::fromPreferences());
-            documentViewer ? documentViewer(doc) : labels::savePdfAndOpen(doc);
+            documentViewer ? documentViewer(doc) : labels::showReport(doc, this);
         });
 }
 

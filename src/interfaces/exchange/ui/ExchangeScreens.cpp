@@ -136,7 +136,7 @@ bool outputExchangeReport(const labels::Document& doc)
 {
     if (exchangeReportOutput())
         return exchangeReportOutput()(doc);
-    return labels::savePdfAndOpen(doc);
+    return labels::showReport(doc);
 }
 
 // A prompt of an import that runs off the screen's thread is shown on it,

@@ -23,8 +23,8 @@ using ExchangeFileChooser = std::function<QString(const QString& caption, const 
 void setExchangeFileChooser(ExchangeFileChooser chooser);
 QString chooseExchangeFile(const QString& caption, const QString& filter);
 
-// Where a printed interface goes: by default a PDF beside the other
-// printouts, opened with the desktop's viewer (tests put their own).
+// Where a printed interface goes: by default the program's preview (tests
+// put their own).
 void setExchangeReportOutput(std::function<bool(const labels::Document&)> output);
 bool outputExchangeReport(const labels::Document& doc);
 
