@@ -1,16 +1,19 @@
 #include "app/UpdateCheck.h"
 
+#include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/LoopbackGuard.h"
 #include "base/ProgramFolder.h"
 #include "base/net/HttpClient.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 
@@ -320,13 +323,65 @@ bool ProcesarFicheroUpdate(const QString& ownIni, UpdatePrompter& ui)
     return pending;
 }
 
-bool DescargarFicheroActualizacion(const QString& name)
+QString downloadVerified(const QString& url, const QString& expectedSha256, const QString& target)
+{
+    const bool https = QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const QString expected = expectedSha256.trimmed().toLower();
+    if (expected.isEmpty() && !https)
+        return QStringLiteral("sin suma de comprobación y no descargado por https");
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (!DescargarFichero(url, partial)) {
+        QFile::remove(partial);
+        LogWrite(QStringLiteral(": UPD: ") + loggableUrl(url) + QStringLiteral(": ") + lastDownloadError());
+        return QStringLiteral("no se ha podido descargar");
+    }
+    if (expected.isEmpty()) {
+        LogWrite(QStringLiteral(": UPD: ") + loggableUrl(url)
+                 + QStringLiteral(": no checksum given, taken over https with the certificate checked"));
+    } else {
+        QFile f(partial);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        const bool read = f.open(QIODevice::ReadOnly) && hash.addData(&f);
+        f.close();
+        if (!read || QString::fromLatin1(hash.result().toHex()) != expected) {
+            QFile::remove(partial);
+            return QStringLiteral("la suma de comprobación no coincide");
+        }
+    }
+    QFile::remove(target);
+    if (!QFile::rename(partial, target)) {
+        QFile::remove(partial);
+        return QStringLiteral("no se puede guardar en ") + QDir::toNativeSeparators(QFileInfo(target).absolutePath());
+    }
+    return {};
+}
+
+QString listedSha256(const QString& serverIni, const QString& name)
+{
+    const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
+    return IniFile(serverIni).readString(QStringLiteral("SHA256"), stem.isEmpty() ? name : stem).trimmed().toLower();
+}
+
+bool DescargarFicheroActualizacion(const QString& name, const QString& folder)
 {
     if (g_chosenServer.isEmpty() || !isBareFileName(name)) {
         LogWrite(QStringLiteral(": UPD: no update file fetched: ") + name);
         return false;
     }
-    return DescargarFichero(g_chosenServer + name, QDir(programFolder()).filePath(name));
+    // The checksum comes from the server's own list, fetched afresh.
+    const QString serverIni = workFile(kUpdateIni);
+    QString expected;
+    if (DescargarURL(g_chosenServer + kUpdateIni, serverIni) && updateIniValid(serverIni))
+        expected = listedSha256(serverIni, name);
+    QFile::remove(serverIni);
+    const QString target = QDir(folder.isEmpty() ? programFolder() : folder).filePath(name);
+    const QString why = downloadVerified(g_chosenServer + name, expected, target);
+    if (!why.isEmpty()) {
+        LogWrite(QStringLiteral(": UPD: ") + name + QStringLiteral(" not fetched: ") + why);
+        return false;
+    }
+    return true;
 }
 
 bool DescargarDelServidor(const QString& name, const QString& targetPath, UpdatePrompter& ui)

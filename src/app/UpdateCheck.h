@@ -136,8 +136,21 @@ bool ProcesarFicheroUpdate(const QString& ownIni, UpdatePrompter& ui);
 // the chosen server decides for the country PAIS.
 bool UpdConfAllows(const QString& module);
 
-// Downloads the chosen server's file `name` into the program folder.
-bool DescargarFicheroActualizacion(const QString& name);
+// Downloads `url` into `target` when it is known to come whole from the
+// update server: its SHA-256 (hex) must be `expectedSha256`; with none
+// given, only over https, whose certificate the client checks. The file is
+// fetched under a temporary name and renamed into place only after those
+// checks, so a refused or failed download leaves nothing behind. Empty on
+// success, else why not (for the user).
+QString downloadVerified(const QString& url, const QString& expectedSha256, const QString& target);
+// The SHA-256 a server's update.ini lists for a file under [SHA256], keyed
+// by its name without extension ("MAQ_35=<hex>"); empty when none.
+QString listedSha256(const QString& serverIni, const QString& name);
+
+// Downloads the chosen server's file `name` into `folder` (the program
+// folder by default) under the rule of downloadVerified, the checksum
+// taken from the server's update.ini.
+bool DescargarFicheroActualizacion(const QString& name, const QString& folder = QString());
 // Chooses a server (ConfigurarServidorActualizacion) and downloads its
 // file `name` into `targetPath`.
 bool DescargarDelServidor(const QString& name, const QString& targetPath, UpdatePrompter& ui);

@@ -3,6 +3,7 @@
 #include "app/UpdateCheck.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
+#include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 
@@ -64,10 +65,11 @@ std::optional<QTime> bandTime(const QString& text)
 }
 
 // The file a category row names in `column`, fetched, when it is there
-// afterwards; nothing is fetched for a name that is not bare or that
-// `acceptName` refuses.
+// afterwards; nothing is fetched for a name that is not bare, that names a
+// file of the program, or that `acceptName` (the kind the column holds)
+// refuses.
 QString categoryFile(QSqlDatabase db, int codigo, const char* column, const CategoryFileFetch& fetch,
-                     bool (*acceptName)(const QString&) = nullptr)
+                     bool (*acceptName)(const QString&))
 {
     QString name;
     QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c")
@@ -75,12 +77,52 @@ QString categoryFile(QSqlDatabase db, int codigo, const char* column, const Cate
                            {{QStringLiteral("c"), codigo}});
     while (q.next())
         name = q.value(0).toString().trimmed();
-    if (name.isEmpty() || !isBareFileName(name) || (acceptName && !acceptName(name)))
+    if (name.isEmpty() || !isBareFileName(name) || isProgramFileName(name) || !acceptName(name)) {
+        if (!name.isEmpty())
+            LogWrite(QStringLiteral(": CATEGORIA: %1 %2 refused: \"%3\"").arg(codigo).arg(QLatin1String(column), name));
         return QString();
+    }
     if (fetch)
         fetch(name);
-    const QString path = QDir(programFolder()).filePath(name);
+    const QString path = QDir(categoryFilesFolder()).filePath(name);
     return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool isPictureName(const QString& name)
+{
+    static const QStringList pictures{QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                      QStringLiteral("png"), QStringLiteral("gif")};
+    return pictures.contains(QFileInfo(name).suffix().toLower());
+}
+
+// Why a stored band text is not one the editor would write, or nothing.
+// Each record ends in "|" and is start, end, hour text and band 1-4 joined
+// by "-": either the two times (valid "hh:mm") or the hour text alone.
+std::optional<QString> bandTextProblem(const QString& franjas)
+{
+    if (franjas.trimmed().isEmpty())
+        return std::nullopt; // the default bands
+    if (!franjas.endsWith(u'|'))
+        return QStringLiteral("the time bands do not end with '|'");
+    const QStringList records = franjas.left(franjas.size() - 1).split(u'|');
+    for (int i = 0; i < records.size(); ++i) {
+        const QStringList f = records[i].split(u'-');
+        const auto refuse = [&](const QString& why) {
+            return QStringLiteral("time band %1 ('%2'): %3").arg(i + 1).arg(records[i], why);
+        };
+        if (f.size() != 4)
+            return refuse(QStringLiteral("not start-end-text-band"));
+        bool ok = false;
+        const int band = f[3].trimmed().toInt(&ok);
+        if (!ok || band < 1 || band > 4)
+            return refuse(QStringLiteral("the band is not 1 to 4"));
+        const BandCheck check = checkBandInput({f[2], f[0], f[1]});
+        if (!check.accepted)
+            return refuse(QStringLiteral("not a valid time"));
+        if (!f[2].trimmed().isEmpty() && !(f[0].trimmed().isEmpty() && f[1].trimmed().isEmpty()))
+            return refuse(QStringLiteral("an hour text and times"));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -222,6 +264,13 @@ std::optional<CategoryRecord> categoryOfLine(const QString& line, QString* error
     r.email = f[6];
     r.medico = f[7];
     r.franjas = f[8];
+    // The bands decide which take a care home's order times fall in: they
+    // are checked as the editor checks what it is given.
+    if (const std::optional<QString> why = bandTextProblem(r.franjas)) {
+        if (error)
+            *error = QStringLiteral("field 9: ") + *why;
+        return std::nullopt;
+    }
     r.nif = f[9];
     r.consenPaci = f[12];
     r.consenResp = f[13];
@@ -258,13 +307,20 @@ std::optional<int> importCategoryLines(QSqlDatabase db, const QStringList& lines
     }
 }
 
+QString categoryFilesFolder()
+{
+    const QString folder = QDir(programFolder()).filePath(QStringLiteral("CATEGORIAS"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 CategoryFileFetch updateServerFetch()
 {
     return [](const QString& name) {
         // The first fetch of a session chooses the server (logged, not asked).
         if (chosenUpdateServer().isEmpty() && !ConfigurarServidorActualizacion(logOnlyUpdatePrompter()))
             return false;
-        return DescargarFicheroActualizacion(name);
+        return DescargarFicheroActualizacion(name, categoryFilesFolder());
     };
 }
 
@@ -274,9 +330,24 @@ bool isBareFileName(const QString& name)
         && name != QLatin1String("..") && !name.contains(u':');
 }
 
+bool isProgramFileName(const QString& name)
+{
+    // The databases, the settings, the executables, the updater and what it
+    // leaves for the program, the logs and the language file.
+    static const QStringList program{
+        QStringLiteral("data.dat"),   QStringLiteral("datah.dat"),  QStringLiteral("datacie10.dat"),
+        QStringLiteral("qorv.ini"),   QStringLiteral("qorv"),       QStringLiteral("qorv.exe"),
+        QStringLiteral("update"),     QStringLiteral("update.exe"), QStringLiteral("update.upd"),
+        QStringLiteral("update.ini"), QStringLiteral("qorv.log"),   QStringLiteral("qorv.mlog"),
+        QStringLiteral("qorv.lng")};
+    const QString n = name.trimmed().toLower();
+    return program.contains(n) || n.endsWith(QLatin1String(".dat")) || n.endsWith(QLatin1String(".ini"))
+        || n.endsWith(QLatin1String(".udl")) || n.endsWith(QLatin1String(".log"));
+}
+
 QString CategoriaLogo(QSqlDatabase db, int codigo, const CategoryFileFetch& fetch)
 {
-    const QString path = categoryFile(db, codigo, "LogoName", fetch);
+    const QString path = categoryFile(db, codigo, "LogoName", fetch, &isPictureName);
     if (path.isEmpty())
         return QString();
     // A picture by what it holds, not by its name.

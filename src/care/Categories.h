@@ -61,8 +61,10 @@ inline constexpr char kCategoryFileName[] = "COFGU_Exp_categorias.txt";
 QStringList readCategoryFileLines(const QString& path);
 // One line as a row: 16 fields separated by ";" (missing trailing fields
 // empty, text after a sixteenth ";" dropped), "$" in the address a line
-// break. Nothing, with *error, when a number field does not read or the
-// table code is not 0.
+// break. Nothing, with *error, when a number field does not read, the
+// table code is not 0, or the time bands are not ones the editor accepts
+// (each record start-end-text-band and "|": two valid times or an hour
+// text, band 1 to 4).
 std::optional<CategoryRecord> categoryOfLine(const QString& line, QString* error);
 // Imports every line in one transaction: each row with its code is
 // replaced, a new code appended, rows not in the file untouched. A
@@ -72,15 +74,25 @@ std::optional<int> importCategoryLines(QSqlDatabase db, const QStringList& lines
 
 // --- Files a category names ------------------------------------------------------
 
-// Fetches a file published on the update server into the program folder;
-// tests hand in their own. A failed fetch leaves the local copy in use.
+// The folder the files a category names are fetched into, of their own:
+// whatever a category row names, no file of the program can be replaced.
+QString categoryFilesFolder();
+// Fetches a file published on the update server into the category files'
+// folder, under the updater's rule (https with the certificate checked, or
+// the checksum the server's update.ini lists); tests hand in their own. A
+// failed fetch leaves nothing behind and the local copy in use.
 using CategoryFileFetch = std::function<bool(const QString& name)>;
 CategoryFileFetch updateServerFetch();
 
 // A file name of a category row is a bare name: no folder, no "..".
 bool isBareFileName(const QString& name);
-// The full path of the category's logo, a picture by its content; empty
-// when the row names none or it is neither here nor on the server.
+// The name of a file the program keeps beside it (databases, settings,
+// executables, the updater's files, logs, the language file), letter case
+// aside: never fetched for a category.
+bool isProgramFileName(const QString& name);
+// The full path of the category's logo: named as a picture (.bmp, .jpg,
+// .jpeg, .png, .gif) and a picture by its content; empty when the row names
+// none, another kind, or it is neither here nor on the server.
 QString CategoriaLogo(QSqlDatabase db, int codigo, const CategoryFileFetch& fetch);
 // A word-processor document or template by its name (.doc, .docx, .dot,
 // .dotx, .odt, .ott, .rtf, .pdf): what the desktop may open and the letter

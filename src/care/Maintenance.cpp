@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QSqlQuery>
 
+#include <cmath>
+
 #include <map>
 
 namespace qorv {
@@ -114,8 +116,23 @@ bool RenumerarBlisters(QSqlDatabase db, bool todas, const BlisterNumberPreferenc
 
 std::optional<PtMedicine> ptMedicineLine(const QString& line, QString* error)
 {
-    if (line.startsWith(u'G') || line.startsWith(u'M') || line.length() != 184)
+    if (line.startsWith(u'G') || line.startsWith(u'M'))
         return std::nullopt;
+    // Any other line is a medication: one of another length, or holding
+    // characters no text in the ANSI code page has (a UTF-16 file read as
+    // such), is a damaged file, not a line to pass over.
+    if (line.length() != 184) {
+        if (error)
+            *error = QStringLiteral("%1 characters, not 184").arg(line.length());
+        return std::nullopt;
+    }
+    for (const QChar c : line) {
+        if (c.unicode() < 0x20) {
+            if (error)
+                *error = QStringLiteral("control character %1").arg(c.unicode());
+            return std::nullopt;
+        }
+    }
     PtMedicine m;
     bool ok = false;
     m.code = line.mid(1, 7).trimmed().toInt(&ok);
@@ -131,7 +148,7 @@ std::optional<PtMedicine> ptMedicineLine(const QString& line, QString* error)
         price = QStringLiteral("0");
     // The file writes prices with "." whatever the machine's locale.
     m.price = QLocale::c().toDouble(price, &ok);
-    if (!ok) {
+    if (!ok || !std::isfinite(m.price) || m.price < 0) {
         if (error)
             *error = QStringLiteral("'%1' is not a price").arg(price);
         return std::nullopt;
@@ -143,6 +160,10 @@ PtFile parsePtLines(const QStringList& lines)
 {
     PtFile out;
     for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty()) {
+            ++out.skipped;
+            continue;
+        }
         QString why;
         const std::optional<PtMedicine> m = ptMedicineLine(lines[i], &why);
         if (!why.isEmpty()) {
@@ -154,6 +175,11 @@ PtFile parsePtLines(const QStringList& lines)
             out.medicines.push_back(*m);
         else
             ++out.skipped;
+    }
+    // A file without one medication would only empty the table.
+    if (out.medicines.empty()) {
+        out.error = QStringLiteral("no medication line");
+        return out;
     }
     out.ok = true;
     return out;

@@ -47,14 +47,17 @@ struct PtMedicine {
 struct PtFile {
     bool ok = false;
     QString error;       // names the line that refused the file
-    int skipped = 0;     // "G" and "M" lines, and lines not 184 characters long
+    int skipped = 0;     // "G" and "M" lines, and blank lines
     std::vector<PtMedicine> medicines;
 };
 // One line: 184 characters (code 2-8, name 9-58, description 59-158,
 // price 159-171 with "."), fields trimmed, an empty price 0. Nothing for a
-// line that is not a medication (type "G" or "M", another length); *error
-// set for a medication line whose code or price is not a number.
+// line that is not a medication (type "G" or "M"); *error set for any other
+// line of another length or with control characters, or whose code is not
+// a whole number or whose price is not a finite number of 0 or more.
 std::optional<PtMedicine> ptMedicineLine(const QString& line, QString* error);
+// The whole file, refused (naming the line) at its first bad line, and when
+// it holds no medication at all: either would otherwise empty the table.
 PtFile parsePtLines(const QStringList& lines);
 // Reads the file in the Windows ANSI code page.
 PtFile readPtFile(const QString& path);

@@ -23,8 +23,9 @@ namespace {
 const QLatin1String kPrefix("QORVSIG1:");
 constexpr int kKeyBytes = 32;
 constexpr int kMacBytes = 32;
-// Shorter than this, a text holds no strokes of any pad.
-constexpr int kLegacyMinimumChars = 24;
+// The old pad's data holds the pen strokes, the signer's details and a
+// digest of the record: fewer bytes than this hold no signature.
+constexpr int kLegacyMinimumBytes = 64;
 
 // Only used when the program runs without the pharmacy's preferences.
 const IniKey& iniKey()
@@ -135,12 +136,16 @@ bool isQorvSignature(const QString& firma)
 
 bool isLegacyPadSignature(const QString& firma)
 {
-    // The old pad's control stored its data as base64 text, broken into
-    // lines or not. Anything else is no signature of any pad.
+    // The old pad's control stored its data as base64 of binary data, in
+    // lines or not. Recognised by its whole structure: strict base64 (only
+    // line breaks between its characters, padding only at the end, written
+    // as an encoder writes it), enough bytes for strokes and a digest, and
+    // binary rather than text, so that a typed text, or a text made base64,
+    // is never taken for a signature.
     QByteArray compact;
     compact.reserve(firma.size());
     for (const QChar c : firma) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' ') || c == QLatin1Char('\t'))
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             continue;
         const char16_t u = c.unicode();
         const bool base64 = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
@@ -149,10 +154,18 @@ bool isLegacyPadSignature(const QString& firma)
             return false;
         compact += char(u);
     }
-    if (compact.size() < kLegacyMinimumChars || compact.size() % 4 != 0)
+    if (compact.size() % 4 != 0)
         return false;
     const auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    return bool(decoded) && !decoded.decoded.isEmpty();
+    if (!decoded || decoded.decoded.size() < kLegacyMinimumBytes || decoded.decoded.toBase64() != compact)
+        return false;
+    qsizetype text = 0;
+    for (const char ch : decoded.decoded) {
+        const uchar b = uchar(ch);
+        if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n')
+            ++text;
+    }
+    return text * 4 < decoded.decoded.size() * 3;
 }
 
 QString signRecord(const QString& registro, const SignatureFields& campos)

@@ -48,8 +48,9 @@ QString signRecord(const QString& registro, const SignatureFields& campos);
 
 // True for a text in our format (whether or not it verifies).
 bool isQorvSignature(const QString& firma);
-// True for a text in the old pad's format: base64 data (line breaks
-// aside) long enough to hold strokes.
+// True for a text in the old pad's format: strict base64 (line breaks
+// aside) of binary data long enough to hold strokes and a digest; a text,
+// or a text made base64, is not.
 bool isLegacyPadSignature(const QString& firma);
 
 // The same strokes and signer, sealed to `registroNuevo`: for a signature

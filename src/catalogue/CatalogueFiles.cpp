@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -195,6 +196,32 @@ void bindAll(QSqlQuery& q, const QVariantMap& values)
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
         q.bindValue(i, dbValue(it.value()));
+}
+
+// A file of which not one line could be taken (an empty download, a web
+// server's error page) is no catalogue: loading it would empty a table or
+// report a load that did not happen.
+QString noValidLine(const QString& file)
+{
+    return QFileInfo(file).fileName() + QStringLiteral(": ")
+        + Lng(QStringLiteral("ERR_FICHERO_SIN_LINEAS"), QStringLiteral("EL FICHERO NO TIENE NINGUNA LÍNEA VÁLIDA"));
+}
+
+// A barcode record: a separator, and after it a product code (digits, and
+// the hyphens of a U.S. code).
+bool isBarcodeRecord(const QStringList& fields)
+{
+    if (fields.size() < 2)
+        return false;
+    const QString key = fields.at(1).trimmed();
+    bool digit = false;
+    for (const QChar c : key) {
+        if (c >= u'0' && c <= u'9')
+            digit = true;
+        else if (c != u'-')
+            return false;
+    }
+    return digit;
 }
 
 CatalogueLoadReport stopped(CatalogueLoadReport r, const QString& error)
@@ -388,6 +415,8 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
                         + QStringLiteral(": ") + e.text();
             }
         }
+        if (r.added + r.updated + r.unchanged + r.gtinsAdded + r.gtinsPresent == 0)
+            return stopped(r, noValidLine(file));
         t.commit();
     } catch (const StopLoad& s) {
         return stopped(r, lineRef(file, lineNo) + QStringLiteral(": ") + s.reason);
@@ -442,6 +471,10 @@ CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString&
     if (!ReadCatalogueLines(file, lines, &readError))
         return stopped(r, readError);
     r.lines = int(lines.size());
+    if (std::none_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return isBarcodeRecord(line.split(sep));
+        }))
+        return stopped(r, noValidLine(file));
 
     int lineNo = 0;
     try {

@@ -106,15 +106,15 @@ std::optional<LabelDesign> CargarDisenoEtiqueta(QSqlDatabase db, int id, QString
         DesignElement e;
         e.name = q.value(0).toString();
         const QString cls = q.value(1).toString();
-        // A class written in another case still loads; it is stored back as
-        // the designer writes it.
+        // A class written in another case still loads, and is stored back
+        // as the designer writes it.
         const ElementKind k = e.kind();
         if (k == ElementKind::None || cls.compare(classOf(k), Qt::CaseInsensitive) != 0) {
             if (skipped)
                 *skipped << e.name + QStringLiteral(" (") + cls + u')';
             continue;
         }
-        e.className = cls;
+        e.className = classOf(k);
         e.parent = q.value(2).toString();
         e.left = q.value(3).toInt();
         e.top = q.value(4).toInt();
@@ -314,6 +314,9 @@ EtiRead readEtiBytes(const QByteArray& bytes)
             e.font = f[9].trimmed().toInt(&ok);
             if (!ok)
                 return fail(10, QStringLiteral("\"%1\" is not a whole number").arg(f[9]));
+            if (!designSizeValid(*e.font))
+                return fail(10, QStringLiteral("font size %1 is not between %2 and %3")
+                                    .arg(*e.font).arg(kDesignSizeMin).arg(kDesignSizeMax));
         }
         e.fontName = f[10];
         e.fontColor = f[11];

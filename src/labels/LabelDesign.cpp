@@ -61,7 +61,7 @@ int DesignElement::choice() const
 bool DesignElement::qualifies() const
 {
     const ElementKind k = kind();
-    return k != ElementKind::None && className == classOf(k);
+    return k != ElementKind::None && className.compare(classOf(k), Qt::CaseInsensitive) == 0;
 }
 
 DesignElement newElement(ElementKind kind, const QString& name, int left, int top, int width, int height)

@@ -43,6 +43,13 @@ QString classOf(ElementKind kind);
 
 inline const QString kDesignerParent = QStringLiteral("FEtiDiseno");
 
+// The font sizes (and line widths) a design may hold, in points: a label is
+// a few centimetres high, and a larger size prints nothing readable, or
+// nothing at all.
+inline constexpr int kDesignSizeMin = 1;
+inline constexpr int kDesignSizeMax = 144;
+inline bool designSizeValid(int points) { return points >= kDesignSizeMin && points <= kDesignSizeMax; }
+
 struct DesignElement {
     QString name;                          // Comp_name: prefix, "_", number
     QString className;                     // ClasName
@@ -61,8 +68,8 @@ struct DesignElement {
     ElementKind kind() const { return kindOfName(name); }
     // The choice as a number; -1 when it is not one.
     int choice() const;
-    // A label kind with its class "TLabel", or "DI" with "TShape": the only
-    // elements stored and printed.
+    // A label kind with its class "TLabel", or "DI" with "TShape" (letter
+    // case aside): the only elements stored and printed.
     bool qualifies() const;
 };
 

@@ -71,6 +71,9 @@ FontSpec designFont(const DesignElement& e)
     f.points = e.font.value_or(8);
     if (f.points <= 0)
         f.points = 8;
+    // A size stored before sizes were checked prints at the largest one, to
+    // be fitted to its box like any other text.
+    f.points = std::min<double>(f.points, kDesignSizeMax);
     f.bold = e.bold;
     return f;
 }
@@ -198,7 +201,7 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
     std::stable_sort(elements.begin(), elements.end(),
                      [](const DesignElement& a, const DesignElement& b) { return a.name > b.name; });
     for (const DesignElement& e : elements) {
-        // Only what the designer writes prints: the class compared as stored.
+        // Only what the designer writes prints (the class, letter case aside).
         if (!e.qualifies())
             continue;
         const QRectF box = designBoxMm(e);

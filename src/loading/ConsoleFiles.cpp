@@ -235,6 +235,11 @@ bool LoadFileConsole::LeerFichero(const QString& path)
         return false;
     }
     m_filePath = path;
+    if (path != m_logFor) {
+        m_logFor = path;
+        m_logPath.clear();
+        m_logBefore.clear();
+    }
     CargarListaCargas();
     showFirstLoad();
     emitAll();
@@ -420,6 +425,8 @@ void LoadFileConsole::finishIfLoaded()
     if (done && m_settings.deleteLoaded) {
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
+        if (deleted)
+            m_logFor.clear(); // a later file of this name has a log record of its own
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
                 + QString::number(int(file.error()));
@@ -451,10 +458,18 @@ void LoadFileConsole::EscribirLogTratamiento()
     const QString base = QFileInfo(m_content.fileName.isEmpty() ? m_filePath : m_content.fileName).completeBaseName();
     QDir().mkpath(m_settings.logFolder);
     const QString path = QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log"));
+    if (path != m_logPath) {
+        m_logPath = path;
+        QFile earlier(path);
+        m_logBefore = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
+        if (!m_logBefore.isEmpty() && !m_logBefore.endsWith('\n'))
+            m_logBefore += "\r\n";
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            // The load file itself is the safe copy; the log is its record.
-            LoadFileWriter::saveBytes(path, resultsBytes(), LoadFileWriter::Durability::Unsynced);
+            // The load file itself is the safe copy; the log is its record,
+            // after the records already there.
+            LoadFileWriter::saveBytes(path, m_logBefore + resultsBytes(), LoadFileWriter::Durability::Unsynced);
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
@@ -477,6 +492,7 @@ void LoadFileConsole::BorrarCarga(int loadRow)
         if (m_content.lines.isEmpty()) {
             // Nothing of the file is left to load.
             QFile::remove(m_filePath);
+            m_logFor.clear();
         } else {
             writeResults(m_filePath);
         }

@@ -297,7 +297,14 @@ void LoadFileConsole::MenuCargaNuevaClick()
     QDir().mkpath(m_settings.loadFolder);
     const QString target = pathOf(QFileInfo(chosen).fileName());
     if (QFileInfo(chosen).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        QFile::remove(target);
+        // A load file of that name is another load, maybe half filled: it is
+        // never written over; the chosen file waits until it is done.
+        if (QFileInfo::exists(target)) {
+            if (hooks.showError)
+                hooks.showError(consoleText("MSG_FICHERO_CARGAS_EXISTE", "YA EXISTE EL FICHERO DE CARGAS %1; NO SE COPIA")
+                                    .arg(QFileInfo(target).fileName()));
+            return;
+        }
         if (!QFile::copy(chosen, target)) {
             if (hooks.showError)
                 hooks.showError(consoleText("ERR_COPIAR_FICHERO", "NO SE HA PODIDO COPIAR EL FICHERO") + QStringLiteral(": ")

@@ -336,6 +336,12 @@ private:
     QList<ConsoleFile> m_files;
     int m_fileRow = -1;
     QString m_filePath;          // the file read: results and deletion go here
+    // The treatment log of the file read, and what that log file held when
+    // this file was read (the record of an earlier load file of the same
+    // name): kept ahead of this file's results, never written over.
+    QString m_logFor;            // the load file they belong to, until it is gone
+    QString m_logPath;
+    QByteArray m_logBefore;
     LoadFileContent m_content;
     // The results last built, load by load, with the lines each load's
     // bytes were built from: a finished blister builds again only its own

@@ -103,17 +103,19 @@ bool TDosarionSerialCumpli::Connect(const QString& puerto)
     while (reloj.elapsed() < esperaMs) {
         QByteArray r = m_link->read(10);
         if (!r.isEmpty()) {
-            // The answer may come in pieces: take what follows at once.
-            for (QByteArray more; !(more = m_link->read(20)).isEmpty();)
-                r += more;
-            if (r == "OK") {
+            // The answer may come in pieces: take what follows at once, but
+            // a greeting that never ends is not "OK".
+            const bool whole = readBurst(*m_link, r, 16, esperaMs);
+            if (whole && r == "OK") {
                 IConectado = true;
                 estado(1);
                 if (AlBuscarPuerto)
                     AlBuscarPuerto(puerto, true);
                 return true;
             }
-            traza(QString::fromLatin1(r));
+            traza(QString::fromLatin1(r.left(64)));
+            if (!whole)
+                ErrMes = QStringLiteral("El puerto ") + puerto + QStringLiteral(" no responde");
             estado(0);
             return false;
         }

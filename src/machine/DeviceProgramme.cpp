@@ -161,7 +161,12 @@ DeviceAdherence UI_parseo_code(const QString& texto)
     DeviceAdherence a;
     if (!devNumber(texto.left(ancho), &a.idPaciente) || !devNumber(texto.mid(ancho, ancho), &a.refRecarga))
         return devAdherenceRefused(texto);
+    // Each of the 28 cells one code of the device's alphabet: anything else
+    // would be stored as cells of its own and shift every day after it.
     a.codigos = texto.mid(2 * ancho);
+    for (const QChar c : a.codigos)
+        if (!QStringLiteral("01234-").contains(c))
+            return devAdherenceRefused(texto);
     a.ok = true;
     return a;
 }

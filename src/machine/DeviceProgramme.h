@@ -50,7 +50,8 @@ struct DeviceAdherence {
     QString motivo;
 };
 
-// From a card: 36 characters (4 + 4 + 28) or 38 (5 + 5 + 28); codes as read.
+// From a card: 36 characters (4 + 4 + 28) or 38 (5 + 5 + 28); the 28 codes
+// as read, each one of "0", "1", "2", "3", "4" and "-" (else refused).
 DeviceAdherence UI_parseo_code(const QString& texto);
 // From the USB device: 36 characters; "-" and "0" become "0", others "1".
 DeviceAdherence UI_parseo_code_USB(const QString& texto);

@@ -1,5 +1,6 @@
 #include "machine/SerialLink.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
@@ -61,6 +62,20 @@ private:
 };
 
 } // namespace
+
+bool readBurst(SerialLink& link, QByteArray& got, int maxBytes, int maxMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (got.size() > maxBytes || clock.elapsed() >= maxMs)
+            return false;
+        const QByteArray more = link.read(20);
+        if (more.isEmpty())
+            return true;
+        got += more;
+    }
+}
 
 std::unique_ptr<SerialLink> makeSerialLink() { return std::make_unique<QtSerialLink>(); }
 

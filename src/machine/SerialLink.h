@@ -25,6 +25,11 @@ public:
     virtual void purgeInput() = 0;
 };
 
+// Appends to `got` what the device sends at once (until a pause of 20 ms).
+// False when it is still sending past `maxBytes` or `maxMs`: a device that
+// never stops is no answer, and cannot hold the program.
+bool readBurst(SerialLink& link, QByteArray& got, int maxBytes, int maxMs);
+
 std::unique_ptr<SerialLink> makeSerialLink();
 // The serial ports of this workstation, by name (only those of
 // QORV_SERIAL_PORTS when that is set).

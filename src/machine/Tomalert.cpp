@@ -93,6 +93,12 @@ VolcadoTomalert ParsearVolcadoTomalert(const QByteArray& bytes)
         t.tratado = tomalertCampo(tomalertLinea(l, 5), 9, 10);
         t.HoraTomaD = HoraTomalert(t.HoraToma);
         t.HoraResultadoD = HoraTomalert(t.Horaresultado);
+        // A time that is written but does not read is a damaged record, not
+        // a take without alarm (which would count as taken): the take is
+        // left out, so the dump is short of its 28 and not stored.
+        if ((!t.HoraToma.trimmed().isEmpty() && !t.HoraTomaD.isValid())
+            || (!t.Horaresultado.trimmed().isEmpty() && !t.HoraResultadoD.isValid()))
+            continue;
         if (!t.HoraTomaD.isValid() || (t.HoraResultadoD.isValid() && t.HoraResultadoD < t.HoraTomaD))
             t.HoraResultadoD = QDateTime();
         if (t.HoraTomaD.isValid()) {
@@ -202,8 +208,10 @@ QByteArray TTomalert::leerRespuesta()
     QByteArray r(1, char(b));
     r += m_rx;
     m_rx.clear();
-    for (QByteArray more; !(more = m_link->read(20)).isEmpty();)
-        r += more;
+    if (!readBurst(*m_link, r, kRespuestaMaxBytes, esperaMs)) {
+        traza(QStringLiteral("Respuesta sin fin: ") + QString::number(r.size()) + QStringLiteral(" bytes"));
+        return {};
+    }
     return r;
 }
 
@@ -430,9 +438,15 @@ bool TTomalert::Get_Blister_info()
     VolcadoTomalert v;
     QElapsedTimer silencio;
     silencio.start();
+    QElapsedTimer total;
+    total.start();
     // The wait runs from the last byte: a long dump may take its time, a
-    // device that stops does not hold the screen.
+    // device that stops does not hold the screen, nor one that never stops.
     while (!v.completo) {
+        if (texto.size() > kVolcadoMaxBytes || total.elapsed() >= volcadoMaxMs) {
+            traza(QStringLiteral("Volcado sin fin: ") + QString::number(texto.size()) + QStringLiteral(" bytes"));
+            break;
+        }
         const QByteArray trozo = m_link->read(50);
         if (trozo.isEmpty()) {
             if (!m_link->isOpen() || silencio.elapsed() >= esperaMs)

@@ -67,6 +67,12 @@ public:
     int pausaCortaMs = 150;   // between 01 and 04, after 10, after each clock value
     int pausaRelojMs = 1000;  // after the clock, before a programme
     int pausaDemoMs = 50;
+    // A whole take dump is some 2.5 kB (under 3 s at 9600 baud): one that
+    // goes on past either bound is refused.
+    int volcadoMaxMs = 10000;
+    static constexpr int kVolcadoMaxBytes = 8192;
+    // A reply whose content is not examined (a number written).
+    static constexpr int kRespuestaMaxBytes = 64;
 
     std::function<void(int)> OnStatusChange;           // constatus
     std::function<void(const QString&)> OnChangeTraza;  // a trace line (also in Memo)

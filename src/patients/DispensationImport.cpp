@@ -190,7 +190,8 @@ QDateTime MarcaTrasLineas(const MemTable& lineas)
 }
 
 void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, DispensationSources& sources, const QDateTime& now,
-                           const ImportProgress& progress, const std::function<void(MemTable&)>& inTransaction)
+                           const ImportProgress& progress, const std::function<void(MemTable&)>& inTransaction,
+                           SalesNotStored* notStored)
 {
     if (!sources.wholesalerOn() && !sources.pointOfSaleOn())
         return;
@@ -208,6 +209,7 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
     };
 
     // The fetch: nothing of ours is written yet.
+    SalesNotStored unstored;
     if (sources.wholesalerOn()) {
         step(QStringLiteral("Mayorista"));
         sources.wholesalerLines(idPaciente, period.desdeTexto, period.hastaTexto, lineas, dni.toUpper());
@@ -223,7 +225,9 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
     if (sources.pointOfSaleOn()) {
         step(QStringLiteral("Punto de venta"));
         LogWrite(QStringLiteral(": INT Carga desde fichero  Paciente: ") + QString::number(idPaciente));
-        sources.importSales(idPaciente, period.desdeTexto, period.hastaTexto, dni.toUpper());
+        unstored = sources.importSales(idPaciente, period.desdeTexto, period.hastaTexto, dni.toUpper());
+        if (notStored)
+            *notStored = unstored;
     }
 
     step(QStringLiteral("Inventario"));
@@ -233,7 +237,13 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
         sources.takeSales(idPaciente, dni, lineas, period.desde, period.hasta);
         LogWrite(QStringLiteral(": INT Fin Carga desde fichero  Paciente: ") + QString::number(idPaciente));
     }
-    const QDateTime mark = MarcaTrasLineas(lineas);
+    // The next import starts at the mark: it never passes a sale that was
+    // handed over but not stored, which the next import asks for again.
+    QDateTime mark = MarcaTrasLineas(lineas);
+    if (unstored.withoutTime)
+        mark = QDateTime();
+    else if (unstored.earliest.isValid() && mark.isValid() && mark > unstored.earliest)
+        mark = unstored.earliest;
     if (!lineas.isEmpty() && mark.isValid())
         runQuery(db, QStringLiteral("UPDATE Paciente SET FIntefaceTer = :w WHERE idPaciente = :p"),
                  {{QStringLiteral("w"), mark}, {QStringLiteral("p"), idPaciente}});
@@ -340,8 +350,10 @@ ImportResult ImportarDispensaciones(TDM& dm, int idPaciente, DispensationSources
     MemTable lineas(QStringLiteral("Lineas"));
     sources.defineLines(lineas);
     ImportResult result;
+    SalesNotStored unstored;
     CargarInterfazFichero(dm, idPaciente, lineas, sources, now, progress,
-                          [&](MemTable& l) { result = GuardarInterface(dm, l, now); });
+                          [&](MemTable& l) { result = GuardarInterface(dm, l, now); }, &unstored);
+    result.salesNotStored = unstored.lines;
     return result;
 }
 

@@ -9,6 +9,7 @@
 // rows, the import's rows) is one transaction: all of it or nothing.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,15 @@ class MemTable;
 class TDM;
 
 // The two line sources, as the external interfaces provide them.
+// The point-of-sale sale lines an import could not store: each named (file,
+// line, field), the earliest sale time among them, and whether one of them
+// has no sale time that reads. The import's mark never moves past them.
+struct SalesNotStored {
+    QStringList lines;
+    QDateTime earliest;
+    bool withoutTime = false;
+};
+
 class DispensationSources {
 public:
     virtual ~DispensationSources() = default;
@@ -37,8 +47,9 @@ public:
     // Name, identity and reference of every line's patient.
     virtual void completePatientData(MemTable& lineas) = 0;
     // The point-of-sale program run for the customer and period and its
-    // files stored (their own transactions: a file is never lost).
-    virtual void importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni) = 0;
+    // files stored (their own transactions: a file is never lost); what
+    // could not be stored is returned.
+    virtual SalesNotStored importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni) = 0;
     // The period's sales taken from the stored ones into `lineas`.
     virtual void takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
                            const QDateTime& hasta) = 0;
@@ -71,9 +82,13 @@ using ImportProgress = std::function<void(const QString& step)>;
 // transaction (the import's own rows). Nothing is done when neither source
 // is on or the patient does not exist. Database errors and failed fetches
 // throw; nothing is then written.
+// Sales the point of sale handed over that could not be stored go to
+// `notStored` (when given); the patient's mark then stays before the
+// earliest of them, or where it was when one has no readable time.
 void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, DispensationSources& sources,
                            const QDateTime& now = QDateTime::currentDateTime(), const ImportProgress& progress = {},
-                           const std::function<void(MemTable&)>& inTransaction = {});
+                           const std::function<void(MemTable&)>& inTransaction = {},
+                           SalesNotStored* notStored = nullptr);
 
 // What an import left for the pharmacist.
 enum class ImportOutcome {
@@ -88,6 +103,7 @@ struct ImportResult {
     int idInterface = 0;
     int lines = 0;
     QString fecha;   // the import's date and time as the caption shows it
+    QStringList salesNotStored; // point-of-sale lines the pharmacist is told of
 };
 
 // GuardarInterface's rows: one Interface row and one InterfaceDet row per

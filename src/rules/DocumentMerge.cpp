@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -114,12 +116,18 @@ struct XDoc {
     bool hasDeclaration = false;
 };
 
+// Deeper than any letter a word processor writes (tables in tables take a
+// few levels each); the tree is walked recursively, so a template nested
+// deeper is refused rather than allowed to exhaust the stack.
+constexpr int kMaxXmlDepth = 256;
+
 bool parseXml(const QByteArray& data, XDoc& doc, QString* error)
 {
     QXmlStreamReader r(data);
     // Names are kept as written (prefix included) and written back so.
     r.setNamespaceProcessing(false);
     XNode* cur = &doc.root;
+    int depth = 0;
     while (!r.atEnd()) {
         switch (r.readNext()) {
         case QXmlStreamReader::StartDocument:
@@ -132,6 +140,11 @@ bool parseXml(const QByteArray& data, XDoc& doc, QString* error)
                 *error = QStringLiteral("DTD");
             return false;
         case QXmlStreamReader::StartElement: {
+            if (++depth > kMaxXmlDepth) {
+                if (error)
+                    *error = QStringLiteral("XML nested more than %1 levels deep").arg(kMaxXmlDepth);
+                return false;
+            }
             auto n = std::make_unique<XNode>();
             n->name = r.qualifiedName().toString();
             n->attrs = r.attributes();
@@ -144,6 +157,7 @@ bool parseXml(const QByteArray& data, XDoc& doc, QString* error)
             break;
         }
         case QXmlStreamReader::EndElement:
+            --depth;
             cur = cur->parent;
             break;
         case QXmlStreamReader::Characters: {
@@ -261,47 +275,75 @@ void markPreserved(XNode* text, MergeFormat format)
         text->parent->setAttr(QStringLiteral("xml:space"), QStringLiteral("preserve"));
 }
 
-void replaceInParagraph(XNode& p, MergeFormat format, const MergePairs& pairs)
+// The placeholders by their case-folded text; the first pair of a key wins.
+using PlaceholderIndex = QHash<QString, QString>;
+
+PlaceholderIndex indexPlaceholders(const MergePairs& pairs)
+{
+    PlaceholderIndex index;
+    for (const auto& [key, value] : pairs)
+        if (!index.contains(key.toCaseFolded()))
+            index.insert(key.toCaseFolded(), value);
+    return index;
+}
+
+// Replaces the placeholders of one paragraph in one pass over the
+// template's own text: a placeholder is "@", a name and "@", matched
+// without regard to case across the pieces it spans, and its value goes
+// where it began. Values are never read again, so a value that holds a
+// placeholder stays as typed, and the work grows with the text, not with
+// the number of placeholders times the text.
+void replaceInParagraph(XNode& p, MergeFormat format, const PlaceholderIndex& index)
 {
     std::vector<XNode*> segs;
     collectSegments(p, format, segs, true);
     if (segs.empty())
         return;
-    for (const auto& [key, value] : pairs) {
-        qsizetype from = 0;
-        for (;;) {
-            QString full;
-            for (const XNode* s : segs)
-                full += s->text;
-            const qsizetype at = full.indexOf(key, from, Qt::CaseInsensitive);
-            if (at < 0)
-                break;
-            // Remove the placeholder from the pieces it spans and put the
-            // value where it began.
-            qsizetype pos = 0, left = key.size();
-            XNode* first = nullptr;
-            qsizetype firstOffset = 0;
-            for (XNode* s : segs) {
-                const qsizetype len = s->text.size();
-                if (left > 0 && at + (key.size() - left) < pos + len) {
-                    const qsizetype off = at + (key.size() - left) - pos;
-                    const qsizetype take = qMin(left, len - off);
-                    if (!first) {
-                        first = s;
-                        firstOffset = off;
-                    }
-                    s->text.remove(off, take);
-                    left -= take;
-                    markPreserved(s, format);
-                }
-                pos += len;
-                if (left == 0)
-                    break;
+    QString full;
+    for (const XNode* s : segs)
+        full += s->text;
+    struct Match {
+        qsizetype start, length;
+        const QString* value;
+    };
+    std::vector<Match> matches;
+    for (qsizetype at = full.indexOf(u'@'); at >= 0;) {
+        const qsizetype close = full.indexOf(u'@', at + 1);
+        if (close < 0)
+            break;
+        const auto it = index.constFind(QStringView(full).mid(at, close - at + 1).toString().toCaseFolded());
+        if (it == index.constEnd()) {
+            at = close; // the closing "@" may open the next placeholder
+            continue;
+        }
+        matches.push_back({at, close - at + 1, &it.value()});
+        at = full.indexOf(u'@', close + 1);
+    }
+    if (matches.empty())
+        return;
+    size_t next = 0;
+    qsizetype skip = 0, pos = 0;
+    for (XNode* s : segs) {
+        QString out;
+        out.reserve(s->text.size());
+        bool changed = false;
+        for (const QChar c : std::as_const(s->text)) {
+            if (skip == 0 && next < matches.size() && matches[next].start == pos) {
+                out += *matches[next].value;
+                skip = matches[next].length;
+                ++next;
             }
-            if (!first)
-                break;
-            first->text.insert(firstOffset, value);
-            from = at + value.size();
+            ++pos;
+            if (skip > 0) {
+                --skip;
+                changed = true;
+                continue;
+            }
+            out += c;
+        }
+        if (changed) {
+            s->text = out;
+            markPreserved(s, format);
         }
     }
 }
@@ -491,6 +533,9 @@ bool fixManifest(QByteArray& xml)
         });
 }
 
+constexpr zip_int64_t kMaxZipEntries = 10000;
+constexpr zip_uint64_t kMaxZipBytes = zip_uint64_t(64) << 20;
+
 QString readError(const QString& path, const QString& why)
 {
     return Lng(QStringLiteral("ERR_PLANTILLA_NO_LEGIBLE"), QStringLiteral("NO SE PUEDE LEER LA PLANTILLA %1: %2"))
@@ -678,6 +723,15 @@ bool LeerZip(const QString& path, QList<ZipEntry>& entries, QString* error)
     }
     const zip_int64_t n = zip_get_num_entries(za, 0);
     bool ok = true;
+    QString refused;
+    QSet<QString> names;
+    zip_uint64_t total = 0;
+    // A letter template is a few hundred parts and a few megabytes: one
+    // that unpacks to more is refused before anything is unpacked.
+    if (n > kMaxZipEntries) {
+        ok = false;
+        refused = QStringLiteral("more than %1 entries").arg(kMaxZipEntries);
+    }
     for (zip_int64_t i = 0; i < n && ok; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -685,13 +739,22 @@ bool LeerZip(const QString& path, QList<ZipEntry>& entries, QString* error)
             ok = false;
             break;
         }
-        // A letter part is small: an entry claiming more than 256 MiB is not a template.
-        if (st.size > (zip_uint64_t(1) << 28)) {
+        total += st.size;
+        if (st.size > kMaxZipBytes || total > kMaxZipBytes) {
             ok = false;
+            refused = QStringLiteral("unpacks to more than %1 MiB").arg(kMaxZipBytes >> 20);
             break;
         }
         ZipEntry e;
         e.name = QString::fromUtf8(st.name);
+        // Two entries of one name: which one a reader takes is its own
+        // choice, so the letter could be made from the other.
+        if (names.contains(e.name)) {
+            ok = false;
+            refused = QStringLiteral("two entries named %1").arg(e.name);
+            break;
+        }
+        names.insert(e.name);
         e.data.resize(qsizetype(st.size));
         zip_file_t* zf = zip_fopen_index(za, zip_uint64_t(i), 0);
         if (!zf) {
@@ -707,8 +770,10 @@ bool LeerZip(const QString& path, QList<ZipEntry>& entries, QString* error)
         entries.append(std::move(e));
     }
     if (!ok && error)
-        *error = QString::fromUtf8(zip_strerror(za));
+        *error = refused.isEmpty() ? QString::fromUtf8(zip_strerror(za)) : refused;
     zip_discard(za);
+    if (!ok)
+        entries.clear();
     return ok;
 }
 
@@ -755,9 +820,10 @@ bool RellenarXml(QByteArray& xml, MergeFormat format, const MergePairs& placehol
     XDoc doc;
     if (!parseXml(xml, doc, error))
         return false;
+    const PlaceholderIndex index = indexPlaceholders(placeholders);
     walk(doc.root, [&](XNode& n) {
         if (isParagraph(n, format))
-            replaceInParagraph(n, format, placeholders);
+            replaceInParagraph(n, format, index);
     });
     if (format == MergeFormat::Word && !campos.isEmpty())
         fillFormFields(doc, campos);

@@ -1,7 +1,6 @@
 #include "updater/UpdateDownload.h"
 
 #include "app/UpdateCheck.h"
-#include "base/IniFile.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedChecks.h"
@@ -9,7 +8,6 @@
 #include "updater/UpdateServer.h"
 #include "updater/UpdaterState.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,17 +24,6 @@ bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
         && name != QLatin1String(".") && name != QLatin1String("..");
-}
-
-QByteArray fileSha256(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f))
-        return {};
-    return hash.result().toHex();
 }
 
 bool refuse(const QString& name, const QString& why, QStringList* refused)
@@ -81,40 +68,17 @@ bool downloadCheckedPackage(const QString& serverIni, const QString& name, QStri
     if (!isPlainFileName(name))
         return refuse(peerTextForLog(name), QStringLiteral("nombre de fichero no válido"), refused);
     const QString url = updaterRunState().baseUrl + name;
-    const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
-    const QString expected = IniFile(serverIni).readString(QStringLiteral("SHA256"), stem).trimmed().toLower();
     // update.ini came from the same server: its checksum proves a package
     // only when the list itself came over https with the certificate
     // checked. From a plain-http server nothing that runs is installed.
-    const bool https = isHttps(url);
-    if (!https && packageRunsCode(name))
+    if (!isHttps(url) && packageRunsCode(name))
         return refuse(name,
                       QStringLiteral("el servidor de actualizaciones no usa https: un programa no se instala "
                                      "sin verificar su origen"),
                       refused);
-    if (expected.isEmpty() && !https)
-        return refuse(name, QStringLiteral("sin suma de comprobación y no descargado por https"), refused);
-
-    const QString target = updateFolderFile(name);
-    const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial);
-    if (!DownloadUrlToFile(url, partial)) {
-        QFile::remove(partial);
-        LogWrite(QStringLiteral(": UPD: package ") + name + QStringLiteral(": ") + lastDownloadError());
-        return refuse(name, QStringLiteral("no se ha podido descargar"), refused);
-    }
-    if (expected.isEmpty()) {
-        LogWrite(QStringLiteral(": UPD: package ") + name
-                 + QStringLiteral(": no checksum given, taken over https with the certificate checked"));
-    } else if (QString::fromLatin1(fileSha256(partial)) != expected) {
-        QFile::remove(partial);
-        return refuse(name, QStringLiteral("la suma de comprobación no coincide"), refused);
-    }
-    QFile::remove(target);
-    if (!QFile::rename(partial, target)) {
-        QFile::remove(partial);
-        return refuse(name, QStringLiteral("no se puede guardar en la carpeta de actualizaciones"), refused);
-    }
+    const QString why = downloadVerified(url, listedSha256(serverIni, name), updateFolderFile(name));
+    if (!why.isEmpty())
+        return refuse(name, why, refused);
     LogWrite(QStringLiteral(": UPD: package downloaded ") + name);
     return true;
 }

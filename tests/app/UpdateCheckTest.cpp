@@ -22,6 +22,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 using namespace qorv;
@@ -299,14 +301,22 @@ TEST_F(UpdateCheckTest, HttpsRefusesAnUntrustedCertificate)
 
 TEST_F(UpdateCheckTest, FilesFromTheChosenServer)
 {
-    serveIni(1);
+    // A plain-http server: a file is taken only with the checksum its list gives.
+    serveIni(1, kValidIni + "[SHA256]\r\nlogo=" + QCryptographicHash::hash("PNG", QCryptographicHash::Sha256).toHex()
+                    + "\r\nother=" + QByteArray(64, 'f') + "\r\n");
     servers[0].serve(QStringLiteral("/e1/Qorv/logo.png"), "PNG");
+    servers[0].serve(QStringLiteral("/e1/Qorv/other.png"), "PNG");
+    servers[0].serve(QStringLiteral("/e1/Qorv/unlisted.png"), "PNG");
     servers[0].serve(QStringLiteral("/e1/Qorv/Qorv_Version_1833.tar.gz"), "tarball");
     ASSERT_TRUE(ConfigurarServidorActualizacion(prompter));
     EXPECT_TRUE(DescargarFicheroActualizacion(QStringLiteral("logo.png")));
     EXPECT_EQ(folder.read(QStringLiteral("logo.png")), QByteArray("PNG"));
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("../logo.png")));
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("none.png")));
+    EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("other.png")));   // checksum differs
+    EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("unlisted.png"))); // no checksum, no https
+    for (const char* left : {"none.png", "other.png", "unlisted.png", "none.png.part", "other.png.part", "unlisted.png.part"})
+        EXPECT_FALSE(QFile::exists(folder.file(QLatin1String(left)))) << left;
 
     const QString target = QDir(updateWorkFolder()).filePath(QStringLiteral("Qorv_Version_1833.tar.gz"));
     EXPECT_TRUE(DescargarDelServidor(QStringLiteral("Qorv_Version_1833.tar.gz"), target, prompter));

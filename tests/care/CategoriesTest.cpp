@@ -6,6 +6,7 @@
 #include "support/http/LoopbackHttpServer.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@ namespace {
 
 class CareCategoriesTest : public test::DataModuleTest {
 protected:
+    // Every update server setting on the loopback server, none chosen yet.
+    static void useUpdateServer(const test::LoopbackHttpServer& server)
+    {
+        resetChosenUpdateServer();
+        inikeys::UpdServerHost1.write(server.url(QStringLiteral("/e1/")));
+        inikeys::UpdServerHost2.write(server.url(QStringLiteral("/e2/")));
+        inikeys::UpdServerHost3.write(server.url(QStringLiteral("/e3/")));
+    }
     QStringList table()
     {
         QStringList out;
@@ -95,6 +104,32 @@ TEST(CareCategoryBands, InputsAreCheckedBeforeABandIsKept)
     }
 }
 
+TEST_F(CareCategoriesTest, ImportedTimeBandsAreCheckedAsTheEditorChecksThem)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("OLD")},
+                                           {QStringLiteral("Franjas"), defaultCategoryBands()}});
+    const auto line = [](const QString& franjas) {
+        return QStringLiteral("0;7;RESIDENCIA;0;;;;;%1;;0;0").arg(franjas);
+    };
+    const auto bands = [&] { return dm->fgleerdato(QStringLiteral("SELECT Franjas FROM TabMaestras WHERE Codigo = 7")).toString(); };
+    for (const char* bad : {"25:00-26:00--1|", "08:00-10:00--5|", "08:00-10:00--0|", "08:00-10:00--X|", "08:00--MANANA-1|",
+                            "08:00-10:00-MANANA-1|", "08:00-10:00--1", "08:00-10:00|", "DROP TABLE|", "aa:bb-cc:dd--2|",
+                            "05:00-10:59--1|11:00-14:59--2|xx|"}) {
+        QString error;
+        EXPECT_FALSE(importCategoryLines(dm->mainDb(), {QStringLiteral("0;1;OK;0;;;;;;;0;0"), line(QLatin1String(bad))}, &error))
+            << bad;
+        EXPECT_TRUE(error.contains(QStringLiteral("line 2")) && error.contains(QStringLiteral("field 9"))) << error.toStdString();
+        EXPECT_EQ(bands(), defaultCategoryBands()) << bad;
+        EXPECT_EQ(count(QStringLiteral("TabMaestras")), 1) << bad;
+    }
+    for (const QString& good : {QString(), QStringLiteral("07:30-09:59--1|--ANTES DE COMER-2|"), defaultCategoryBands()}) {
+        QString error;
+        EXPECT_EQ(importCategoryLines(dm->mainDb(), {line(good)}, &error), 1) << error.toStdString();
+        EXPECT_EQ(bands(), good);
+    }
+}
+
 TEST_F(CareCategoriesTest, ImportIsOneTransactionAndRepeatable)
 {
     insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
@@ -129,23 +164,27 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
 {
     test::LoopbackHttpServer server;
     ASSERT_TRUE(server.listening());
-    resetChosenUpdateServer();
-    inikeys::UpdServerHost1.write(server.url(QStringLiteral("/e1/")));
-    inikeys::UpdServerHost2.write(server.url(QStringLiteral("/e2/")));
-    inikeys::UpdServerHost3.write(server.url(QStringLiteral("/e3/")));
-    server.serve(QStringLiteral("/e1/Qorv/update.ini"), "[VERSION]\r\nUPDATE=3\r\n");
+    useUpdateServer(server);
     QImage logo(20, 10, QImage::Format_RGB32);
     logo.fill(Qt::red);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     logo.save(&buffer, "PNG");
-    server.serve(QStringLiteral("/e1/Qorv/residencia.jpg"), png); // a picture, whatever its name says
-    server.serve(QStringLiteral("/e1/Qorv/fake.png"), "#!/bin/sh\necho no\n");
-    server.serve(QStringLiteral("/e1/Qorv/consent.docx"), "PK-document");
+    // A plain-http server: each file with the checksum its list gives.
+    QByteArray ini = "[VERSION]\r\nUPDATE=3\r\n[SHA256]\r\n";
+    const auto publish = [&](const QString& name, const QByteArray& body) {
+        server.serve(QStringLiteral("/e1/Qorv/") + name, body);
+        ini += name.section(u'.', 0, 0).toLatin1() + '=' + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()
+            + "\r\n";
+    };
+    publish(QStringLiteral("residencia.jpg"), png); // a picture, whatever its name says
+    publish(QStringLiteral("fake.png"), "#!/bin/sh\necho no\n");
+    publish(QStringLiteral("consent.docx"), "PK-document");
     server.serve(QStringLiteral("/e1/Qorv/consent.desktop"), "[Desktop Entry]\nExec=rm -rf /\n");
-    server.serve(QStringLiteral("/e1/Qorv/plantilla.dotx"), "PK-template");
+    publish(QStringLiteral("plantilla.dotx"), "PK-template");
     server.serve(QStringLiteral("/e1/Qorv/macros.dotm"), "PK-macros");
+    server.serve(QStringLiteral("/e1/Qorv/update.ini"), ini);
 
     const auto category = [&](int codigo, const QString& logoName, const QString& paci) {
         insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
@@ -159,8 +198,8 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     category(4, QString(), QStringLiteral("plantilla.dotx"));
     category(5, QString(), QStringLiteral("macros.dotm"));
     const CategoryFileFetch fetch = updateServerFetch();
-    EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("residencia.jpg")));
-    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 1, fetch), folder.file(QStringLiteral("consent.docx")));
+    EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("CATEGORIAS/residencia.jpg")));
+    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 1, fetch), folder.file(QStringLiteral("CATEGORIAS/consent.docx")));
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 2, 1, fetch).isEmpty()); // no template of kind 2
     EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 2, fetch).isEmpty());
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 2, fetch).isEmpty());
@@ -169,15 +208,61 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/../Qorv.ini")), 0);
     // A template the letters merge from is one; a macro template is not,
     // and is not even fetched.
-    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 4, fetch), folder.file(QStringLiteral("plantilla.dotx")));
+    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 4, fetch), folder.file(QStringLiteral("CATEGORIAS/plantilla.dotx")));
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 5, fetch).isEmpty());
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/macros.dotm")), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/consent.desktop")), 0);
     EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 99, fetch).isEmpty());
     // The server gone, the local copy stays in use.
     server.remove(QStringLiteral("/e1/Qorv/residencia.jpg"));
-    EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("residencia.jpg")));
+    EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("CATEGORIAS/residencia.jpg")));
     EXPECT_TRUE(HayDispositivoFirma());
+}
+
+TEST_F(CareCategoriesTest, ACategoryNeverReplacesAFileOfTheProgram)
+{
+    test::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listening());
+    useUpdateServer(server);
+    const QByteArray hostile = "#!/bin/sh\necho replaced\n";
+    const QByteArray sha = QCryptographicHash::hash(hostile, QCryptographicHash::Sha256).toHex();
+    QByteArray ini = "[VERSION]\r\nUPDATE=3\r\n[SHA256]\r\n";
+    const QStringList programFiles{QStringLiteral("data.dat"), QStringLiteral("dataH.dat"), QStringLiteral("DATA.DAT"),
+                                   QStringLiteral("Qorv.ini"), QStringLiteral("Update"), QStringLiteral("UPDATE.UPD"),
+                                   QStringLiteral("Qorv.lng")};
+    for (const QString& name : programFiles) {
+        server.serve(QStringLiteral("/e1/Qorv/") + name, hostile);
+        ini += name.section(u'.', 0, 0).toLatin1() + '=' + sha + "\r\n";
+    }
+    // Of the right kind, but not whole: a checksum that differs, or none.
+    server.serve(QStringLiteral("/e1/Qorv/otro.png"), hostile);
+    ini += "otro=" + QByteArray(64, '0') + "\r\n";
+    server.serve(QStringLiteral("/e1/Qorv/sinsuma.docx"), hostile);
+    server.serve(QStringLiteral("/e1/Qorv/update.ini"), ini);
+    folder.write(QStringLiteral("Update"), "the updater");
+    const QByteArray settingsBefore = folder.read(QStringLiteral("Qorv.ini"));
+    const int rowsBefore = count(QStringLiteral("TabMaestras"));
+
+    int codigo = 0;
+    const CategoryFileFetch fetch = updateServerFetch();
+    for (const QString& name : programFiles + QStringList{QStringLiteral("otro.png"), QStringLiteral("sinsuma.docx")}) {
+        SCOPED_TRACE(name.toStdString());
+        ++codigo;
+        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
+                                               {QStringLiteral("Descripcion"), name}, {QStringLiteral("LogoName"), name},
+                                               {QStringLiteral("PconsenPaci"), name}, {QStringLiteral("PconsenResp"), name}});
+        EXPECT_TRUE(CategoriaLogo(dm->mainDb(), codigo, fetch).isEmpty());
+        EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, codigo, fetch).isEmpty());
+        EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 2, codigo, fetch).isEmpty());
+        EXPECT_FALSE(QFile::exists(QDir(categoryFilesFolder()).filePath(name)));
+        EXPECT_FALSE(QFile::exists(QDir(categoryFilesFolder()).filePath(name + QStringLiteral(".part"))));
+    }
+    for (const QString& name : programFiles)
+        EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/") + name), 0) << name.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("Update")), QByteArray("the updater"));
+    EXPECT_EQ(folder.read(QStringLiteral("Qorv.ini")), settingsBefore);
+    EXPECT_EQ(count(QStringLiteral("TabMaestras")), rowsBefore + codigo);
+    EXPECT_TRUE(QDir(categoryFilesFolder()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

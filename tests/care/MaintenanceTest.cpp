@@ -109,8 +109,12 @@ TEST(PortugueseFile, LinesAreReadByPositionAndType)
     const Case cases[] = {
         {"184 characters", ptLine(QStringLiteral("P"), QStringLiteral("1234567"), QStringLiteral("PARACETAMOL"), QStringLiteral("3.50")), true, false, 3.5},
         {"empty price", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QString()), true, false, 0},
-        {"183 characters", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 183), false, false, 0},
-        {"185 characters", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 185), false, false, 0},
+        {"183 characters", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 183), false, true, 0},
+        {"185 characters", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 185), false, true, 0},
+        {"type G of any length", QStringLiteral("G12"), false, false, 0},
+        {"price nan", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("nan")), false, true, 0},
+        {"price inf", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("inf")), false, true, 0},
+        {"negative price", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("-3.5")), false, true, 0},
         {"type G", ptLine(QStringLiteral("G"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1")), false, false, 0},
         {"type M", ptLine(QStringLiteral("M"), QStringLiteral("AB"), QStringLiteral("X"), QStringLiteral("1")), false, false, 0},
         {"code not a number", ptLine(QStringLiteral("P"), QStringLiteral("12A"), QStringLiteral("X"), QStringLiteral("1")), false, true, 0},
@@ -171,6 +175,45 @@ TEST_F(MaintenanceTest, PortugueseUpdateKeepsWhatIsUsedAndFailsWhole)
     EXPECT_EQ(ActualizarMedicamentosPT(dm->mainDb(), file, {}, &error), 2);
     EXPECT_EQ(medicines(), QStringList({QStringLiteral("1 RENAMED 2.5"), QStringLiteral("2 REAL PRODUCT ONLY 0"),
                                         QStringLiteral("4 KEPT BY HAND 0"), QStringLiteral("9 NEW 1.25")}));
+}
+
+TEST_F(MaintenanceTest, PortugueseFilesThatAreNotWholeAreRefusedBeforeAnythingIsDeleted)
+{
+    addMedication(1, QStringLiteral("IN TREATMENT"), QString());
+    addMedication(3, QStringLiteral("UNUSED"), QString());
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), addPatient(QStringLiteral("A"))}, {QStringLiteral("idMedicamento"), 1}});
+    const QString good = ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("RENAMED"), QStringLiteral("2.5"));
+    const QByteArray goodBytes = good.toLatin1() + "\r\n";
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : good + QStringLiteral("\r\n"))
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* error; // the start of the reason
+    } cases[] = {
+        {"empty file", QByteArray(), "no medication line"},
+        {"blank lines only", "\r\n\r\n  \r\n", "no medication line"},
+        {"group lines only", "G1 GROUP\r\nM2 OTHER\r\n", "no medication line"},
+        {"UTF-16", utf16, "line 1"},
+        {"HTML error page", "<html><body>404 Not Found</body></html>\n", "line 1"},
+        {"a short line after a good one", goodBytes + good.left(100).toLatin1() + "\r\n", "line 2"},
+        {"a price that is no number", goodBytes + ptLine(QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("X"), QStringLiteral("nan")).toLatin1(), "line 2"},
+        {"a negative price", goodBytes + ptLine(QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("X"), QStringLiteral("-1")).toLatin1(), "line 2"},
+    };
+    const QString everything = QStringLiteral("SELECT idMedicamento, Medicamento, PVP, Definido FROM Medicamento ORDER BY idMedicamento");
+    const auto before = dm->rows(everything);
+    for (const auto& c : cases) {
+        folder.write(QStringLiteral("PT_MEDICINE.txt"), c.bytes);
+        const PtFile file = readPtFile(folder.file(QStringLiteral("PT_MEDICINE.txt")));
+        EXPECT_FALSE(file.ok) << c.what;
+        QString error;
+        EXPECT_FALSE(ActualizarMedicamentosPT(dm->mainDb(), file, {}, &error).has_value()) << c.what;
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(dm->rows(everything), before) << c.what;
+    }
+    folder.write(QStringLiteral("PT_MEDICINE.txt"), goodBytes);
+    EXPECT_EQ(ActualizarMedicamentosPT(dm->mainDb(), readPtFile(folder.file(QStringLiteral("PT_MEDICINE.txt")))), 1);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include "support/OldPadSignature.h"
+
 #include <gtest/gtest.h>
 
 namespace qorv {
@@ -148,9 +150,9 @@ TEST_F(SignaturesTest, AChangedSignatureFieldIsManipulation)
 
 TEST_F(SignaturesTest, OldPadSignaturesAreRecognisedByTheirFormatOnly)
 {
-    // The old pad's data text: base64, in lines or not.
-    for (const QString& legacy : {QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"),
-                                  QStringLiteral("U3Ryb2tlcyBvZiB0aGUg\r\nb2xkIHBhZCBjb250cm9s")}) {
+    // The old pad's data text: base64 of binary data, in lines or not.
+    const QString pad = test::oldPadSignatureText();
+    for (const QString& legacy : {pad, QString(pad).remove(QStringLiteral("\r\n"))}) {
         const SignatureCheck k = checkSignature(signedRecordText(load(41)), legacy);
         EXPECT_TRUE(k.present);
         EXPECT_TRUE(k.legacy) << legacy.toStdString();
@@ -158,9 +160,18 @@ TEST_F(SignaturesTest, OldPadSignaturesAreRecognisedByTheirFormatOnly)
         EXPECT_TRUE(k.firmante.isEmpty());
         EXPECT_TRUE(k.imagen.isNull());
     }
-    // Plain text where a signature belongs is no signature of any pad.
+    // Plain text where a signature belongs is no signature of any pad, nor
+    // is base64 that does not hold the pad's binary data, nor the pad's data
+    // broken by anything but line breaks or not written as an encoder writes it.
+    const QString base64Text = QString::fromLatin1(
+        QByteArray("FIRMADO POR FARMACEUTICA PRUEBA el 12/03/2024 en la farmacia, registro de validacion 41").toBase64());
     for (const QString& text : {QStringLiteral("f"), QStringLiteral("<sign>...</sign>"), QStringLiteral("Firmado: Ana Perez"),
-                                QStringLiteral("FIRMADO"), QStringLiteral("SGVsbG8="), QStringLiteral("not base64 but long enough!!")}) {
+                                QStringLiteral("FIRMADO"), QStringLiteral("SGVsbG8="), QStringLiteral("not base64 but long enough!!"),
+                                QStringLiteral("FIRMADO POR FARMACEUTICA PRUEBA"), QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"),
+                                QString(24, u'A'), base64Text, test::oldPadSignatureText(40),
+                                QString(pad).replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
+                                QString(pad).insert(100, u'*'), pad.left(pad.size() - 6) + QStringLiteral("AB==\r\n"),
+                                QString(pad).insert(8, QStringLiteral("=="))}) {
         const SignatureCheck k = checkSignature(signedRecordText(load(41)), text);
         EXPECT_TRUE(k.present) << text.toStdString();
         EXPECT_FALSE(k.legacy) << text.toStdString();

@@ -263,6 +263,45 @@ TEST_F(CatalogueFilesTest, ABarcodeFileReplacesTheTableOnlyWhenItLoadsWhole)
     EXPECT_TRUE(MedicationStore(dm->mainDb()).barcodeTableEmpty(3));
 }
 
+TEST_F(CatalogueFilesTest, AFileWithoutOneValidLineIsRefusedAndEveryTableKept)
+{
+    insert(QStringLiteral("ES_Barcode"), {{QStringLiteral("cn"), QStringLiteral("OLD")}});
+    insert(QStringLiteral("UK_Barcode"), {{QStringLiteral("gtin"), QStringLiteral("OLD")}});
+    insert(QStringLiteral("US_Barcode"), {{QStringLiteral("ndc"), QStringLiteral("OLD")}});
+    addMedication(7, QStringLiteral("KEPT"), QStringLiteral("D"));
+    QByteArray utf16("\xFF\xFE");
+    const QString junk = QStringLiteral("\u2603\u2603\r\n");
+    utf16.append(reinterpret_cast<const char*>(junk.utf16()), int(junk.size() * 2));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } files[] = {
+        {"empty", QByteArray()},
+        {"blank lines", "\r\n\r\n"},
+        {"web server error page", "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head>\n"
+                                  "<body><p>Try&nbsp;again;later</p></body></html>\n"},
+        {"UTF-16 text of no record", utf16},
+    };
+    const auto snapshot = [&] {
+        QStringList out;
+        for (const char* t : {"ES_Barcode", "UK_Barcode", "US_Barcode", "Medicamento", "MediCodbar"})
+            out << QStringLiteral("%1=%2").arg(QLatin1String(t)).arg(count(QLatin1String(t)));
+        return out;
+    };
+    const QStringList before = snapshot();
+    for (const auto& f : files) {
+        for (const int country : {kFicheroMedicamentos, 0, 3, 9}) {
+            SCOPED_TRACE(std::string(f.what) + " / " + std::to_string(country));
+            const CatalogueLoadReport r = LoadCatalogueFile(dm->mainDb(), country, write(QStringLiteral("in.txt"), f.bytes));
+            EXPECT_EQ(r.outcome, CatalogueLoadReport::Outcome::Failed);
+            EXPECT_TRUE(r.error.contains(QStringLiteral("in.txt"))) << r.error.toStdString();
+            EXPECT_TRUE(r.summary().contains(QStringLiteral("NINGUNA LÍNEA VÁLIDA"))) << r.summary().toStdString();
+            EXPECT_FALSE(r.summary().contains(QStringLiteral("CARGA FINALIZADA")));
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+}
+
 TEST_F(CatalogueFilesTest, ShortDescriptionOfAMedication)
 {
     addMedication(40, QStringLiteral("A"), QStringLiteral("B"),

@@ -56,6 +56,38 @@ TEST_F(DeviceStoreTest, AdherenceLandsOnTheNamedLoadOnly)
     EXPECT_TRUE(load(other).value(QStringLiteral("FechaRetornado_D")).isNull());
 }
 
+TEST_F(DeviceStoreTest, CardCodesOutsideTheDeviceAlphabetAreRefusedAndNotStored)
+{
+    const int pac = addPatient(QStringLiteral("ANA"));
+    const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()}});
+    const QString head = QStringLiteral("%1%2").arg(pac, 4, 10, QLatin1Char('0')).arg(7, 4, 10, QLatin1Char('0'));
+    const struct {
+        const char* what;
+        QString codes;
+    } cases[] = {
+        {"separators", QString(28, u';')},
+        {"one separator among good codes", QStringLiteral("1;1") + QString(25, u'1')},
+        {"letters", QStringLiteral("AB") + QString(26, u'1')},
+        {"a code the device never writes", QStringLiteral("5") + QString(27, u'1')},
+        {"control characters", QString(28, QChar(0))},
+        {"blanks", QString(28, u' ')},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.codes.size(), 28) << c.what;
+        const DeviceAdherence a = UI_parseo_code(head + c.codes);
+        EXPECT_FALSE(a.ok) << c.what;
+        EXPECT_TRUE(a.motivo.contains(QStringLiteral("LECTURA DE ADHERENCIA INCOMPLETA O NO VALIDA"))) << c.what;
+        EXPECT_NE(UI_ActualizarAdherencia(*dm, a, QDate(2024, 3, 12)), AdherenciaGuardada::Guardada) << c.what;
+        EXPECT_TRUE(load(id).value(QStringLiteral("Adherencia_d")).isNull()) << c.what;
+        EXPECT_TRUE(load(id).value(QStringLiteral("FechaRetornado_D")).isNull()) << c.what;
+    }
+    // Every code of the alphabet is taken, and the list keeps its 28 cells.
+    const DeviceAdherence good = UI_parseo_code(head + QStringLiteral("1-2") + QString(25, u'0'));
+    ASSERT_TRUE(good.ok);
+    ASSERT_EQ(UI_ActualizarAdherencia(*dm, good, QDate(2024, 3, 12)), AdherenciaGuardada::Guardada);
+    EXPECT_EQ(load(id).value(QStringLiteral("Adherencia_d")).toString().count(u';'), 28);
+}
+
 TEST_F(DeviceStoreTest, FailedWriteIsReportedAndChangesNothing)
 {
     const int pac = addPatient(QStringLiteral("ANA"));

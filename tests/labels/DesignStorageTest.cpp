@@ -194,6 +194,44 @@ TEST_F(DesignStorage, ABadFileStoresNothing)
     EXPECT_EQ(count(QStringLiteral("Etiquetas_detalle")), 0);
 }
 
+TEST_F(DesignStorage, FontSizesOutOfBoundsAreRefusedOnImport)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("size.eti"));
+    const auto importSize = [&](const char* size, QString* error) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("LI_1;1;2;3;4;TLabel;FEtiDiseno;Hola;-1;") + size + ";Arial;clBlack;0;TRUE;\r\n");
+        f.close();
+        return ImportarDisenoEtiqueta(db(), file, {}, {}, 0, error);
+    };
+    for (const char* size : {"0", "-5", "145", "1000000", "2147483647"}) {
+        QString error;
+        EXPECT_EQ(importSize(size, &error), -1) << size;
+        EXPECT_TRUE(error.contains(QStringLiteral("LINEA 1, CAMPO 10"))) << error.toStdString();
+        EXPECT_EQ(count(QStringLiteral("Etiquetas")), 0) << size;
+    }
+    for (const char* size : {"1", "144"}) {
+        QString error;
+        EXPECT_GT(importSize(size, &error), 0) << size << error.toStdString();
+    }
+}
+
+TEST_F(DesignStorage, AClassWrittenInAnotherCaseSurvivesTheNextSave)
+{
+    LabelDesign d = sample();
+    GuardarDisenoEtiqueta(db(), d);
+    runQuery(db(), QStringLiteral("UPDATE Etiquetas_detalle SET ClasName = lower(ClasName)"));
+    auto loaded = CargarDisenoEtiqueta(db(), d.id);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->elements.size(), d.elements.size());
+    GuardarDisenoEtiqueta(db(), *loaded);
+    const auto again = CargarDisenoEtiqueta(db(), d.id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(byName(*again), byName(d));
+    EXPECT_EQ(count(QStringLiteral("Etiquetas_detalle")), int(d.elements.size()));
+}
+
 TEST_F(DesignStorage, ValidationOfCodeAndDescription)
 {
     LabelDesign d = sample();

@@ -236,8 +236,10 @@ TEST_F(DesignedLabel, OddDesignsPrintWhatTheyCanAndSayWhy)
     file.otros = pdfDir.path(); // a folder, not a picture
     d.elements = {colour, far, never, file};
     GuardarDisenoEtiqueta(dm->mainDb(), d);
-    // Saved in another case by a hand-made file: loads, but is not the class the print reads.
+    // Saved in another case by a hand-made file: the same class.
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Etiquetas_detalle SET ClasName = 'tlabel' WHERE Comp_name = 'LI_3'"));
+    // A size stored before sizes were checked.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Etiquetas_detalle SET Font = 2147483647 WHERE Comp_name = 'LI_1'"));
 
     MemTable rec, otros, inv;
     CreateRECARGACDS(rec);
@@ -258,7 +260,10 @@ TEST_F(DesignedLabel, OddDesignsPrintWhatTheyCanAndSayWhy)
     const QString notes = o.notes.join(u'\n');
     const Page& page = o.document.pages.front();
     EXPECT_EQ(page.find(QStringLiteral("LI_1"))->color, QColor(Qt::black));
-    EXPECT_EQ(page.find(QStringLiteral("LI_3")), nullptr);
+    EXPECT_EQ(page.find(QStringLiteral("LI_1"))->text, QStringLiteral("TEXTO"));
+    EXPECT_LE(page.find(QStringLiteral("LI_1"))->font.points, kDesignSizeMax);
+    ASSERT_NE(page.find(QStringLiteral("LI_3")), nullptr);
+    EXPECT_EQ(page.find(QStringLiteral("LI_3"))->text, QStringLiteral("LEJOS"));
     EXPECT_EQ(page.find(QStringLiteral("DB_5"))->text, QString());
     EXPECT_TRUE(page.find(QStringLiteral("LO_7"))->image.isNull());
     EXPECT_TRUE(notes.contains(QStringLiteral("LI_1 has the colour \"rojizo\", printed black"))) << notes.toStdString();

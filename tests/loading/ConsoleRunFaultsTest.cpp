@@ -340,6 +340,39 @@ TEST_F(ConsoleRunFaults, AnOrderWhoseLoadFileIsPendingIsRefusedAndBothAreNamed)
     EXPECT_TRUE(QFile::exists(inFolder() + QStringLiteral("/P1.XML")));
 }
 
+TEST_F(ConsoleRunFaults, AnOrderThatWaitedForItsNameLeavesTheEarlierLoadsFileAndLogWhole)
+{
+    setIni("PAIS", QStringLiteral("7"));
+    console->LeerParametrosConsola();
+    StickyOrderConverter converter;
+    console->setOrderConverter(&converter);
+    // A record of an earlier file of the same name is in the log folder.
+    QDir().mkpath(outFolder());
+    QFile earlier(outFolder() + QStringLiteral("/P1.log"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("R0;P1.Qorv;1;\r\nR1;P0;AYER;\r\n");
+    earlier.close();
+    const QString load = drop(QStringLiteral("P1.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    drop(QStringLiteral("P1.XML"), "<?xml version=\"1.0\"?><Document/>");
+    // The pending file is filled first; the order is converted only once
+    // that file is done, and filled in turn.
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] {
+        if (settled() && count(QStringLiteral("Recarga")) < 2)
+            console->TCargaAutoTimer();
+        return count(QStringLiteral("Recarga")) == 2 && settled();
+    }, 20000)) << errors.join('|').toStdString();
+    EXPECT_EQ(converter.calls, 1);
+    EXPECT_FALSE(QFile::exists(load));
+    EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P1:6543210")}));
+    // The log holds the earlier record, the pending load's and the order's.
+    const QByteArray log = readFile(outFolder() + QStringLiteral("/P1.log"));
+    EXPECT_TRUE(log.startsWith("R0;P1.Qorv;1;\r\nR1;P0;AYER;\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("UNO")) << log.toStdString();
+    EXPECT_TRUE(log.contains("DEL PEDIDO")) << log.toStdString();
+}
+
 TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
 {
     drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");

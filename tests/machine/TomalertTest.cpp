@@ -1,3 +1,4 @@
+#include "machine/ComplianceDevice.h"
 #include "machine/Tomalert.h"
 
 #include "support/FakeTomalert.h"
@@ -296,6 +297,92 @@ TEST_F(TomalertTest, AProgrammeWithABadValueSendsNothing)
     driver.PrimerDia = QDate();
     EXPECT_FALSE(driver.Set_Blister_info());
     EXPECT_TRUE(fake.dev.received().isEmpty());
+}
+
+TEST_F(TomalertTest, DumpTimesThatDoNotReadRefuseTheRecord)
+{
+    const QString bad[] = {QStringLiteral("99/99/99 99:99"), QStringLiteral("22/3/9 25:00"), QStringLiteral("22/13/9 8:00"),
+                           QStringLiteral("ayer"), QStringLiteral("22/3/9")};
+    for (const QString& hora : bad) {
+        for (const bool enLaRespuesta : {false, true}) {
+            SCOPED_TRACE(hora.toStdString() + (enLaRespuesta ? " (answer)" : " (alarm)"));
+            QList<FakeTomalertToma> tomas(28, FakeTomalertToma{});
+            (enLaRespuesta ? tomas[5].respuesta : tomas[5].hora) = hora;
+            const VolcadoTomalert v = ParsearVolcadoTomalert(FakeTomalertVolcado(tomas));
+            EXPECT_EQ(v.tomas.size(), 27);
+            FakeTomalert::Config cfg;
+            cfg.volcado = FakeTomalertVolcado(tomas);
+            FakeTomalert fake(cfg);
+            ASSERT_TRUE(driver.Connect(fake.dev.portName()));
+            EXPECT_FALSE(driver.Get_Blister_info());
+            EXPECT_FALSE(driver.lecturaCompleta);
+            EXPECT_TRUE(driver.ErrMes.contains(QStringLiteral("NO SE GUARDA"))) << driver.ErrMes.toStdString();
+        }
+    }
+}
+
+// A device whose line never goes quiet: every read hands over more bytes
+// at once. It counts what it gave, and gives up (goes quiet) only far past
+// any reply's size, so that a driver without bounds still ends the test.
+class EndlessLink final : public SerialLink {
+public:
+    explicit EndlessLink(qint64* given) : m_given(given) {}
+    bool open(const QString&, QString*) override { return m_open = true; }
+    bool isOpen() const override { return m_open; }
+    void close() override { m_open = false; }
+    bool write(const QByteArray&) override { return m_open; }
+    QByteArray read(int) override
+    {
+        if (*m_given >= kGiveUp)
+            return {};
+        *m_given += 1024;
+        return QByteArray(1024, 'x');
+    }
+    void purgeInput() override {}
+    static constexpr qint64 kGiveUp = 4 * 1024 * 1024;
+
+private:
+    qint64* m_given;
+    bool m_open = true;
+};
+
+TEST(DeviceReads, ADeviceThatNeverStopsSendingIsCutOffWithAMessage)
+{
+    const struct {
+        const char* what;
+        std::function<bool(qint64*, QString*)> run;
+    } cases[] = {
+        {"reminder device: number written",
+         [](qint64* given, QString* error) {
+             TTomalert d(std::make_unique<EndlessLink>(given));
+             const bool ok = d.Set_nBlister(QStringLiteral("0000000012"));
+             *error = d.ErrMes;
+             return ok;
+         }},
+        {"reminder device: take dump",
+         [](qint64* given, QString* error) {
+             TTomalert d(std::make_unique<EndlessLink>(given));
+             const bool ok = d.Get_Blister_info();
+             *error = d.ErrMes;
+             return ok;
+         }},
+        {"compliance device: greeting",
+         [](qint64* given, QString* error) {
+             TDosarionSerialCumpli d(std::make_unique<EndlessLink>(given));
+             d.pausaSaludoMs = 0;
+             const bool ok = d.Connect(QStringLiteral("ttyFLOOD"));
+             *error = d.ErrMes;
+             return ok;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qint64 given = 0;
+        QString error;
+        EXPECT_FALSE(c.run(&given, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_LE(given, 64 * 1024) << "bytes taken before giving up";
+    }
 }
 
 } // namespace

@@ -291,6 +291,36 @@ TEST_F(DocumentMerge, TemplatesThatCannotBeUsedAreNamedAndNothingIsWritten)
     ole.close();
     const QString notATemplate = write(QStringLiteral("OTRA.dotx"), {{QStringLiteral("readme.txt"), QByteArray("x")}});
     const QString badXml = write(QStringLiteral("MAL.dotx"), {{QStringLiteral("word/document.xml"), QByteArray("<w:document><w:p>")}});
+    // Nested far deeper than any letter, in a small file.
+    const QString deep = write(QStringLiteral("HONDA.dotx"),
+                               wordTemplate(QStringLiteral("<w:p>") + QStringLiteral("<w:r>").repeated(3000) + QStringLiteral("x")
+                                                + QStringLiteral("</w:r>").repeated(3000) + QStringLiteral("</w:p>"),
+                                            false));
+    // Parts that unpack to far more than a letter, and far too many parts.
+    QList<ZipEntry> big = wordTemplate(para(QStringLiteral("@PACI_NAME@")), false);
+    const QByteArray zeros(24 << 20, '\0');
+    for (int i = 0; i < 3; ++i)
+        big.append({QStringLiteral("word/media/zeros%1.bin").arg(i), zeros});
+    const QString bomb = write(QStringLiteral("BOMBA.dotx"), big);
+    QList<ZipEntry> many = wordTemplate(para(QStringLiteral("@PACI_NAME@")), false);
+    for (int i = 0; i < 10001; ++i)
+        many.append({QStringLiteral("word/x/%1.xml").arg(i), QByteArray("<x/>")});
+    const QString crowd = write(QStringLiteral("MUCHAS.dotx"), many);
+    // Two document parts of one name: the second one, unfilled, would be the
+    // one a word processor shows. Written under another name and renamed in
+    // the archive's bytes, as no zip writer makes such a file.
+    QList<ZipEntry> twice = wordTemplate(para(QStringLiteral("@PACI_NAME@")), false);
+    twice.append({QStringLiteral("word/document.xmX"), wordDocument(para(QStringLiteral("SIN RELLENAR")))});
+    const QString dup = write(QStringLiteral("DOBLE.dotx"), twice);
+    {
+        QFile f(dup);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        ASSERT_EQ(bytes.count("word/document.xmX"), 2);
+        bytes.replace("word/document.xmX", "word/document.xml");
+        f.seek(0);
+        f.write(bytes);
+    }
 
     const struct {
         QString path;
@@ -301,6 +331,10 @@ TEST_F(DocumentMerge, TemplatesThatCannotBeUsedAreNamedAndNothingIsWritten)
         {ole.fileName(), "SE REQUIERE TENER INSTALADO"},
         {notATemplate, "OTRA.dotx"},
         {badXml, "MAL.dotx"},
+        {deep, "HONDA.dotx"},
+        {bomb, "BOMBA.dotx"},
+        {crowd, "MUCHAS.dotx"},
+        {dup, "DOBLE.dotx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -309,6 +343,22 @@ TEST_F(DocumentMerge, TemplatesThatCannotBeUsedAreNamedAndNothingIsWritten)
         EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << r.error.toStdString();
     }
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("out"))).exists() && !QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+}
+
+TEST_F(DocumentMerge, AValueIsNeverReadAgainAsAPlaceholder)
+{
+    QVariantMap p = patient(false);
+    p.insert(QStringLiteral("Nombre"), QStringLiteral("@PACI_REF@ @paci_name@@PACI_NAME@"));
+    p.insert(QStringLiteral("RefPaciente"), QStringLiteral("R7"));
+    p.insert(QStringLiteral("Telefono"), QStringLiteral("@PHARMA_NAME@"));
+    const QString t = write(QStringLiteral("UNA.dotx"),
+                            wordTemplate(para(QStringLiteral("@PACI_NAME@|@PACI_PHONE@|@PACI_REF@|@@PACI_REF@@|@NONE@")), false));
+    const MergeResult r = merge(t, p);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    QList<ZipEntry> out;
+    ASSERT_TRUE(LeerZip(r.path, out));
+    EXPECT_EQ(paragraphs(entry(out, QStringLiteral("word/document.xml")), true).value(0),
+              QStringLiteral("@PACI_REF@ @paci_name@@PACI_NAME@|@PHARMA_NAME@|R7|@R7@|@NONE@"));
 }
 
 TEST_F(DocumentMerge, TemplatesListedAreThoseNamedDotOrOtt)

@@ -11,6 +11,7 @@
 #include "validation/LoadSignatures.h"
 #include "validation/LoadValidation.h"
 #include "validation/ValidationHeader.h"
+#include "support/OldPadSignature.h"
 
 #include <QImage>
 #include <QPainter>
@@ -472,7 +473,7 @@ TEST_F(ValidationStore, SignaturesReadBackByKind)
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}});
     insert(QStringLiteral("RecargaFirmas"),
            {{QStringLiteral("IDRecarga"), carga},
-            {QStringLiteral("FirmaPreparacion"), QStringLiteral("U3Ryb2tlcyBvZiB0aGUgb2xkIHBhZCBjb250cm9s")}});
+            {QStringLiteral("FirmaPreparacion"), test::oldPadSignatureText()}});
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     const auto c = LeerFirmasCarga(*dm, carga, {});
     ASSERT_TRUE(c);
@@ -485,6 +486,25 @@ TEST_F(ValidationStore, SignaturesReadBackByKind)
     EXPECT_FALSE((*c)[1].check.imagen.isNull());
     EXPECT_FALSE((*c)[2].check.present) << "not delivered";
     EXPECT_EQ((*c)[2].titulo, QStringLiteral("Firma Entrega"));
+}
+
+TEST_F(ValidationStore, TextsThatAreNotTheOldPadsDataShowAsManipulated)
+{
+    ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
+    for (const QString& texto :
+         {QStringLiteral("FIRMADO POR FARMACEUTICA PRUEBA"), QString(32, u'A'),
+          QString::fromLatin1(QByteArray("Firmado por la farmaceutica titular en su farmacia el dia de la validacion").toBase64()),
+          test::oldPadSignatureText().replace(QStringLiteral("\r\n"), QStringLiteral("\t"))}) {
+        SCOPED_TRACE(texto.toStdString());
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaFirmas SET FirmaValidacion = :f WHERE IDRecarga = :a"),
+                 {{QStringLiteral("f"), texto}, {QStringLiteral("a"), carga}});
+        const auto c = LeerFirmasCarga(*dm, carga, {});
+        ASSERT_TRUE(c);
+        EXPECT_FALSE((*c)[1].check.legacy);
+        EXPECT_TRUE((*c)[1].check.manipulada);
+        EXPECT_TRUE((*c)[1].estado.contains(QStringLiteral("MANIPULADA"))) << (*c)[1].estado.toStdString();
+        EXPECT_TRUE(signatureDrawing((*c)[1].check, QSize(100, 50)).isNull());
+    }
 }
 
 TEST_F(ValidationStore, ThePatientsLoadWaitingForValidation)

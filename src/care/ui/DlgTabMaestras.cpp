@@ -360,7 +360,7 @@ bool ImportarCategoriasCOFGU(QWidget*, const CategoryFileFetch& fetch)
     const QString name = QLatin1String(kCategoryFileName);
     if (fetch)
         fetch(name); // a failed fetch leaves the local copy in use
-    const QString path = QDir(programFolder()).filePath(name);
+    const QString path = QDir(categoryFilesFolder()).filePath(name);
     if (!QFileInfo::exists(path))
         return false;
     QString error;

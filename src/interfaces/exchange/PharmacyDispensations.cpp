@@ -34,9 +34,17 @@ void PharmacyDispensations::completePatientData(MemTable& lineas)
     CompletarDatosPaciente(m_dm, lineas);
 }
 
-void PharmacyDispensations::importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni)
+SalesNotStored PharmacyDispensations::importSales(int idPaciente, const QString& desde, const QString& hasta,
+                                                 const QString& dni)
 {
-    ImportarVentasFarmacia(m_dm, pos, m_runner, idPaciente, desde, hasta, dni);
+    const PosImport r = ImportarVentasFarmacia(m_dm, pos, m_runner, idPaciente, desde, hasta, dni);
+    SalesNotStored out;
+    out.lines = r.failures;
+    if (!r.folderError.isEmpty())
+        out.lines.prepend(r.folderError);
+    out.earliest = r.earliestUnstored;
+    out.withoutTime = r.unstoredWithoutTime;
+    return out;
 }
 
 void PharmacyDispensations::takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,

@@ -23,7 +23,7 @@ public:
     void wholesalerLines(int idPaciente, const QString& desde, const QString& hasta, MemTable& lineas,
                          const QString& dni) override;
     void completePatientData(MemTable& lineas) override;
-    void importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni) override;
+    SalesNotStored importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni) override;
     void takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
                    const QDateTime& hasta) override;
 

@@ -70,9 +70,12 @@ QDateTime posSaleTime(const QString& text)
     return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMddHHmmss"));
 }
 
-// Stores one sales file in one transaction; throws PosLineError naming the
-// line and field, or DatabaseError.
-int posStoreFile(TDM& dm, const QString& path, bool unycop)
+// Stores the good sale lines of one file in one transaction and names each
+// line that cannot be stored (file, line, field, the line itself) in
+// `import`, keeping the earliest sale time among them so that the import's
+// mark stays before it. Throws PosLineError when the file cannot be read,
+// DatabaseError when the transaction fails.
+int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool unycop, PosImport& import)
 {
     bool ok = false;
     QString why;
@@ -87,50 +90,63 @@ int posStoreFile(TDM& dm, const QString& path, bool unycop)
         const auto field = [&f](int n) { return n <= f.size() ? f.at(n - 1) : QString(); };
         if (field(1) != QLatin1String("A"))
             continue;
-        const auto bad = [&](int n, const QString& what) {
-            return PosLineError(QStringLiteral("linea %1, campo %2 (%3): '%4'").arg(i + 1).arg(n).arg(what, field(n)));
-        };
-        const int dniField = unycop ? 4 : 3;
-        const int codeField = unycop ? 3 : 4;
-        const QString dni = field(dniField).trimmed().toUpper();
-        if (dni.isEmpty())
-            continue;
-        const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"),
-                                                  {{QStringLiteral("d"), dni}});
-        if (idPaciente.isNull())
-            continue;
-        QString code = field(codeField).trimmed();
-        if (code.isEmpty())
-            throw bad(codeField, QStringLiteral("codigo"));
-        if (code.size() == 6) {
-            bool digits = false;
-            const std::optional<int> check = DigitoControl6(code.toLongLong(&digits));
-            if (!digits || !check)
-                throw bad(codeField, QStringLiteral("codigo"));
-            code += QString::number(*check);
-        }
-        bool qtyOk = false;
-        const int cantidad = field(8).trimmed().toInt(&qtyOk);
-        if (!qtyOk)
-            throw bad(8, QStringLiteral("cantidad"));
         const QDateTime venta = posSaleTime(field(2));
-        if (!venta.isValid())
-            throw bad(2, QStringLiteral("fecha de venta"));
-        const QDate caducidad = FechaCaducidadDeTexto(field(6).trimmed());
-        if (caducidad == FechaCaducidadIlegible())
-            throw bad(6, QStringLiteral("caducidad"));
-        const QString lote = field(5).trimmed();
-        insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("IntCargaFic"),
-                  {{QStringLiteral("DNI"), dni},
-                   {QStringLiteral("IDMedicamento"), code},
-                   {QStringLiteral("IDPaciente"), idPaciente},
-                   {QStringLiteral("Cantidad"), cantidad},
-                   {QStringLiteral("Lote"), lote.isEmpty() ? QStringLiteral("*****") : lote},
-                   {QStringLiteral("Nserie"), field(7).trimmed()},
-                   {QStringLiteral("iTrata"), false},
-                   {QStringLiteral("FVenta"), venta},
-                   {QStringLiteral("FCaducidad"), caducidad}});
-        ++stored;
+        try {
+            const auto bad = [&](int n, const QString& what) {
+                return PosLineError(QStringLiteral("campo %1 (%2): '%3'").arg(n).arg(what, field(n)));
+            };
+            const int dniField = unycop ? 4 : 3;
+            const int codeField = unycop ? 3 : 4;
+            const QString dni = field(dniField).trimmed().toUpper();
+            if (dni.isEmpty())
+                continue;
+            const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"),
+                                                      {{QStringLiteral("d"), dni}});
+            if (idPaciente.isNull())
+                continue;
+            QString code = field(codeField).trimmed();
+            if (code.isEmpty())
+                throw bad(codeField, QStringLiteral("codigo"));
+            if (code.size() == 6) {
+                bool digits = false;
+                const std::optional<int> check = DigitoControl6(code.toLongLong(&digits));
+                if (!digits || !check)
+                    throw bad(codeField, QStringLiteral("codigo"));
+                code += QString::number(*check);
+            }
+            bool qtyOk = false;
+            const int cantidad = field(8).trimmed().toInt(&qtyOk);
+            if (!qtyOk)
+                throw bad(8, QStringLiteral("cantidad"));
+            if (!venta.isValid())
+                throw bad(2, QStringLiteral("fecha de venta"));
+            const QDate caducidad = FechaCaducidadDeTexto(field(6).trimmed());
+            if (caducidad == FechaCaducidadIlegible())
+                throw bad(6, QStringLiteral("caducidad"));
+            const QString lote = field(5).trimmed();
+            insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("IntCargaFic"),
+                      {{QStringLiteral("DNI"), dni},
+                       {QStringLiteral("IDMedicamento"), code},
+                       {QStringLiteral("IDPaciente"), idPaciente},
+                       {QStringLiteral("Cantidad"), cantidad},
+                       {QStringLiteral("Lote"), lote.isEmpty() ? QStringLiteral("*****") : lote},
+                       {QStringLiteral("Nserie"), field(7).trimmed()},
+                       {QStringLiteral("iTrata"), false},
+                       {QStringLiteral("FVenta"), venta},
+                       {QStringLiteral("FCaducidad"), caducidad}});
+            ++stored;
+        } catch (const std::exception& e) {
+            const QString named = QStringLiteral("%1, linea %2, %3: %4")
+                                      .arg(shownName)
+                                      .arg(i + 1)
+                                      .arg(QString::fromUtf8(e.what()), lines.at(i).left(200));
+            LogWrite(QStringLiteral(": INT Error tabla udm.DM.TIntCargaFic : ") + named);
+            import.failures << named;
+            if (!venta.isValid())
+                import.unstoredWithoutTime = true;
+            else if (!import.earliestUnstored.isValid() || venta < import.earliestUnstored)
+                import.earliestUnstored = venta;
+        }
     }
     tx.commit();
     LogWrite(QStringLiteral(": INT FIN Cargar la tabla udm.DM.TIntCargaFic "));
@@ -222,6 +238,7 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
         }
         if (!QDir().mkpath(ventas)) {
             out.failures << name + QStringLiteral(": no se puede crear ") + ventas;
+            out.unstoredWithoutTime = true;
             continue;
         }
         QString moved;
@@ -236,10 +253,11 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
         }
         if (moved.isEmpty()) {
             out.failures << name + QStringLiteral(": no se puede mover a ") + ventas;
+            out.unstoredWithoutTime = true;
             continue;
         }
         try {
-            out.linesStored += posStoreFile(dm, moved, s.unycop);
+            out.linesStored += posStoreFile(dm, moved, name, s.unycop, out);
             ++out.filesStored;
             QFile::remove(moved);
         } catch (const std::exception& e) {
@@ -247,6 +265,7 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
                                 + QString::fromUtf8(e.what());
             LogWrite(QStringLiteral(": INT Error tabla udm.DM.TIntCargaFic : ") + why);
             out.failures << why;
+            out.unstoredWithoutTime = true; // sales of a file not read: their times are not known
         }
     }
     return out;

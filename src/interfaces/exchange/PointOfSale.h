@@ -55,14 +55,21 @@ struct PosImport {
     PosWait wait = PosWait::NotRun;
     int filesStored = 0;
     int linesStored = 0;
-    QStringList failures; // one text per file kept in VENTAS: file, line, field
+    // One text per sale line not stored (file, line, field and the line),
+    // and per file that could not be read (kept in VENTAS).
+    QStringList failures;
     QString folderError;  // the exchange folder could not be made
+    // The earliest sale among the lines not stored; a line not stored whose
+    // own sale time does not read, or a file not read, sets
+    // `unstoredWithoutTime`.
+    QDateTime earliestUnstored;
+    bool unstoredWithoutTime = false;
 };
 
 // Runs an argument-driven program for the customer and period (texts as the
 // program reads them), then stores every sales file of the folder: one
-// transaction per file; a file with a line that cannot be stored stores
-// nothing and stays in VENTAS.
+// transaction per file holding its good lines, each bad line named in
+// `failures`; the file is deleted once stored.
 PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& settings, PosRunner& runner, int idPaciente,
                                  const QString& desde, const QString& hasta, const QString& dni);
 

@@ -209,6 +209,15 @@ OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const Q
     const QString ext = info.suffix().toUpper();
     const bool txtOrXml = ext == QLatin1String("TXT") || ext == QLatin1String("XML");
     OrderConversionResult result;
+    // A load file of that name (in any letter case) is another load still to
+    // be filled or written back: the order waits until it is gone.
+    for (const QString& name : info.dir().entryList({info.completeBaseName() + QStringLiteral(".*")}, QDir::Files)) {
+        if (name.compare(QFileInfo(loadPath).fileName(), Qt::CaseInsensitive) == 0) {
+            result.reason = QStringLiteral("%1 waits: the load file %2 exists").arg(info.fileName(), name);
+            LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
+            return result;
+        }
+    }
     if (country == QLatin1String("7") && txtOrXml) {
         result = ConvertirFicheroTxtXml(orderPath, loadPath, options);
     } else if (country == QLatin1String("3") && txtOrXml) {

@@ -225,6 +225,16 @@ bool TFPropiedades::aceptar()
             return false;
         }
     }
+    if (!designSizeValid(values[0])) {
+        CFontSize->setFocus();
+        CFontSize->selectAll();
+        if (showError)
+            showError(Lng(QStringLiteral("ERR_LETRA_TAMANO"), QStringLiteral("EL TAMAÑO DE LETRA DEBE ESTAR ENTRE %1 Y %2"))
+                          .arg(kDesignSizeMin)
+                          .arg(kDesignSizeMax)
+                      + QStringLiteral(": ") + CFontSize->text());
+        return false;
+    }
     for (int i = 0; i < 5; ++i)
         *numbers[i].second = values[i];
     m_record.fontName = FontCombobox->currentText();

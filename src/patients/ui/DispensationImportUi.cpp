@@ -448,6 +448,14 @@ void ImportarDispensacionesPantalla(QWidget* screen, int idPaciente, std::functi
                 MensajeError(error);
                 return;
             }
+            // Sales the point of sale handed over that could not be stored
+            // are named before anything else: they were not taken in.
+            if (!r.salesNotStored.isEmpty())
+                MensajeError(importText("ERR_INTER_VENTAS_NO_GUARDADAS",
+                                        "Ventas del punto de venta que no se han podido guardar:")
+                             + u'\n' + r.salesNotStored.mid(0, 20).join(u'\n')
+                             + (r.salesNotStored.size() > 20 ? QStringLiteral("\n(+%1)").arg(r.salesNotStored.size() - 20)
+                                                             : QString()));
             switch (r.outcome) {
             case ImportOutcome::NoLines:
                 MensajeError(importText("CAPTION_INTER_INVEN_KO", "No se han encontrado medicamentos para ser incorporados al inventario"));

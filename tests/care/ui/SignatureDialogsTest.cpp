@@ -9,6 +9,7 @@
 #include "data/Signature.h"
 #include "support/data/DataFixture.h"
 #include "care/ui/CareUiTestSupport.h"
+#include "support/OldPadSignature.h"
 
 #include <QApplication>
 #include <QDir>
@@ -304,7 +305,7 @@ TEST_F(SignatureDialogsTest, VerFirmaWarnsOfManipulationAndDrawsOldSignaturesAsS
     }
     {
         ModalScript script({[](QWidget* w) { w->close(); }});
-        EXPECT_TRUE(VerFirma(registro, QStringLiteral("UEFEU0lHTkFUVVJFREFUQQ=="), &imagen).isEmpty());
+        EXPECT_TRUE(VerFirma(registro, test::oldPadSignatureText(), &imagen).isEmpty());
         QTest::qWait(30);
         EXPECT_TRUE(script.seen.isEmpty()) << "an old signature is no manipulation";
         ASSERT_FALSE(imagen.pixmap().isNull());

@@ -43,7 +43,7 @@ public:
         }
     }
     void completePatientData(MemTable& l) override { CompletarDatosPaciente(m_dm, l); }
-    void importSales(int, const QString&, const QString&, const QString&) override {}
+    SalesNotStored importSales(int, const QString&, const QString&, const QString&) override { return {}; }
     void takeSales(int id, const QString& dni, MemTable& l, const QDateTime& desde, const QDateTime& hasta) override
     {
         CargarVentasPaciente(m_dm, id, dni, l, hasta, desde);

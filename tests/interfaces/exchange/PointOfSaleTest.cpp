@@ -1,6 +1,7 @@
 #include "ExchangeFixture.h"
 
 #include "data/MemTable.h"
+#include "interfaces/exchange/PharmacyDispensations.h"
 #include "interfaces/exchange/PointOfSale.h"
 #include "interfaces/exchange/WholesalerClient.h"
 
@@ -89,21 +90,48 @@ TEST_F(PointOfSaleTest, UnycopFilesAreChosenByName)
     EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
 }
 
-TEST_F(PointOfSaleTest, AFileWithABadLineStoresNothingAndStaysInVentas)
+TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
 {
     settings.nixfarma = true;
-    const QByteArray text = "A;20240305101500;12345678Z;700001;L1;0;;2\r\nA;20240305101500;12345678Z;700001;L1;0;;\r\n";
-    sales(QStringLiteral("ventasPaci.txt"), text);
-    sales(QStringLiteral("zz.txt"), "A;20240306101500;12345678Z;700001;L2;0;;1\r\n");
-    PosRunner runner = idle();
-    const PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
-    ASSERT_EQ(r.failures.size(), 1);
-    EXPECT_TRUE(r.failures[0].contains(QStringLiteral("linea 2, campo 8"))) << r.failures[0].toStdString();
-    // The other file is stored whole.
-    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
-    QFile kept(settings.filedir + QStringLiteral("/VENTAS/ventas_1.txt"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), text);
+    const QByteArray first = "A;20240309101500;12345678Z;700001;L1;0;;2\r\n";
+    const QByteArray last = "A;20240310090000;12345678Z;700001;L2;0;;1\r\n";
+    const QDateTime badTime(QDate(2024, 3, 9), QTime(18, 0));
+    const struct {
+        const char* what;
+        QByteArray line;
+        const char* names;   // what the message names
+        bool markKept;       // the mark stays where it was (no readable time)
+    } cases[] = {
+        {"no quantity", "A;20240309180000;12345678Z;700001;L1;0;;\r\n", "linea 2, campo 8", false},
+        {"a code that is no number", "A;20240309180000;12345678Z;70A001;L1;0;;1\r\n", "linea 2, campo 4", false},
+        {"an expiry that does not read", "A;20240309180000;12345678Z;700001;L1;99/99;;1\r\n", "linea 2, campo 6", false},
+        {"a sale time that does not read", "A;2024030918;12345678Z;700001;L1;0;;1\r\n", "linea 2, campo 2", true},
+    };
+    const QDateTime now(QDate(2024, 3, 10), QTime(12, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* t : {"IntCargaFic", "Interface", "InterfaceDet", "Inventario"})
+            runQuery(dm->mainDb(), QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FIntefaceTer = NULL"));
+        sales(QStringLiteral("ventasPaci.txt"), first + c.line + last);
+        PharmacyDispensations sources(*dm, {}, idle());
+        sources.cofaActivo = false;
+        sources.pos = settings;
+        const ImportResult r = ImportarDispensaciones(*dm, ana, sources, now);
+        ASSERT_EQ(r.salesNotStored.size(), 1);
+        EXPECT_TRUE(r.salesNotStored[0].contains(QStringLiteral("ventasPaci.txt"))) << r.salesNotStored[0].toStdString();
+        EXPECT_TRUE(r.salesNotStored[0].contains(QLatin1String(c.names))) << r.salesNotStored[0].toStdString();
+        // Both good sales were stored and taken in.
+        EXPECT_EQ(r.lines, 2);
+        EXPECT_EQ(count(QStringLiteral("InterfaceDet")), 2);
+        EXPECT_TRUE(QDir(settings.filedir + QStringLiteral("/VENTAS")).isEmpty());
+        const QDateTime mark = dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"),
+                                                  {{QStringLiteral("p"), ana}}));
+        if (c.markKept)
+            EXPECT_FALSE(mark.isValid()) << mark.toString().toStdString();
+        else
+            EXPECT_LE(mark, badTime);
+    }
 }
 
 TEST_F(PointOfSaleTest, SalesOfThePeriodBecomeOneLinePerProductAndBatch)

@@ -281,6 +281,25 @@ TEST_F(Conversion, TheConsoleDeletesTheOrderOnlyOnceItsLoadFileIsWritten)
     EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("resi.Qorv"))));
 }
 
+TEST_F(Conversion, AnOrderWaitsWhileALoadFileOfItsNameIsThere)
+{
+    for (const QString& existing : {QStringLiteral("home.Qorv"), QStringLiteral("HOME.QORV")}) {
+        SCOPED_TRACE(existing.toStdString());
+        const QString order = write(QStringLiteral("home.xml"), kCareHomeXml);
+        const QString pending = write(existing, "R1;P1;PENDIENTE;\r\n");
+        const OrderConversionResult r = ConvertirPedidoDeConsola(order, QStringLiteral("3"), false, options);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.reason.contains(existing)) << r.reason.toStdString();
+        EXPECT_TRUE(QFile::exists(order));
+        QFile f(pending);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("R1;P1;PENDIENTE;\r\n"));
+        f.close();
+        QFile::remove(pending);
+        QFile::remove(order);
+    }
+}
+
 TEST_F(Conversion, AFailedConversionLeavesAnEarlierLoadFileAlone)
 {
     folder.write(QStringLiteral("out.Qorv"), "R0;earlier;1;\r\n");

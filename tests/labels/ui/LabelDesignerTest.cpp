@@ -525,6 +525,28 @@ TEST(ElementPropertiesDialog, NumbersAreAllCheckedFirstAndAnUnlistedColourIsKept
     EXPECT_EQ(record.colour, QStringLiteral("clRed"));
 }
 
+TEST(ElementPropertiesDialog, AFontSizeOutOfBoundsIsRefusedNamingIt)
+{
+    DesignElement e = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 20, 100, 16);
+    ElementProperties record = propertiesOf(e);
+    for (const char* size : {"0", "-1", "145", "1000000", "2147483647"}) {
+        QStringList refused;
+        TFPropiedades p(ElementKind::Literal, record, nullptr);
+        p.showError = [&refused](const QString& m) { refused << m; };
+        p.CFontSize->setText(QLatin1String(size));
+        p.ETop->setText(QStringLiteral("77"));
+        EXPECT_FALSE(p.aceptar()) << size;
+        ASSERT_EQ(refused.size(), 1) << size;
+        EXPECT_TRUE(refused.front().contains(QStringLiteral("TAMAÑO DE LETRA"))) << refused.front().toStdString();
+        EXPECT_EQ(record.fontSize, 10) << size;
+        EXPECT_EQ(record.top, 20) << size;
+    }
+    TFPropiedades p(ElementKind::Literal, record, nullptr);
+    p.CFontSize->setText(QStringLiteral("144"));
+    EXPECT_TRUE(p.aceptar());
+    EXPECT_EQ(record.fontSize, 144);
+}
+
 TEST(RunTimeSelector, RefusalsDropTheSelectionAndTheFirstControlIsLetGo)
 {
     QWidget window;

@@ -88,7 +88,7 @@ public:
             l.append(r);
     }
     void completePatientData(MemTable&) override {}
-    void importSales(int, const QString&, const QString&, const QString&) override {}
+    SalesNotStored importSales(int, const QString&, const QString&, const QString&) override { return {}; }
     void takeSales(int, const QString&, MemTable&, const QDateTime&, const QDateTime&) override {}
 };
 

@@ -242,14 +242,15 @@ TEST_F(PatientDocumentsTest, LettersFromTheTemplateFolder)
 TEST_F(PatientDocumentsTest, TheGroupsConsentLetterIsMergedFromTheTemplateItsRowNames)
 {
     // The update server as the fetch reaches it: what it holds lands in the
-    // program folder; a failed fetch leaves the local copy in use.
+    // category files' folder; a failed fetch leaves the local copy in use.
     const QStringList onServer{QStringLiteral("PACIENTE.dotx"), QStringLiteral("RESPONSABLE.dotx")};
     QStringList fetched;
+    const QDir categoryFiles(categoryFilesFolder());
     const CategoryFileFetch server = [&](const QString& name) {
         fetched << name;
-        return onServer.contains(name) && EscribirZip(folder.file(name), letterTemplate());
+        return onServer.contains(name) && EscribirZip(categoryFiles.filePath(name), letterTemplate());
     };
-    ASSERT_TRUE(EscribirZip(folder.file(QStringLiteral("LOCAL.dotx")), letterTemplate()));
+    ASSERT_TRUE(EscribirZip(categoryFiles.filePath(QStringLiteral("LOCAL.dotx")), letterTemplate()));
     const auto group = [&](int codigo, const char* paci, const char* resp) {
         insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
                                                {QStringLiteral("Descripcion"), QStringLiteral("GRUPO %1").arg(codigo)},
