@@ -53,6 +53,10 @@ public:
     // file, offered in the province that file is for.
     QMenu* COFGU;
     QAction* ImportarCategorias;
+    // "Categoria" > "Nuevo", "Editar", "Borrar" (also the grid's popup menu)
+    // and "Archivo" > "Cerrar".
+    QMenu* Categoria;
+    QAction *Nuevo2, *Editar2, *Borrar2, *Cerrar1;
     void leer();
     // The import, then the list read again; false when it is not available.
     bool importarCategorias();

@@ -24,7 +24,10 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -274,7 +277,6 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     h->Generar->click();
     EXPECT_EQ(h->DBGrid3->rowCount(), 7);
     EXPECT_EQ(h->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
-    saveScreenshot("hospital-load.png");
     // A filled blister's label goes to the labels part's hospital lid with
     // its one-row table and its blister type.
     QVariantMap lidArgs;
@@ -303,7 +305,6 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     ASSERT_TRUE(p->CalcularClick());
     EXPECT_EQ(p->DBGridNeeds->rowCount(), 2);
     EXPECT_EQ(p->DBGrid2->rowCount(), 2);
-    saveScreenshot("care-home-blisters.png");
     // CARGAS: the planned loads of the needs, one period per patient.
     QStringList printed;
     p->documentViewer = [&](const labels::Document& d) {
@@ -318,6 +319,73 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreensTabsAndTitles)
+{
+    auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
+    ASSERT_TRUE(h);
+    waitUntil([] { return false; }, 50);
+    // A date's picture opens its calendar on the date typed, or on the
+    // period's default when the text is no date; a double-clicked day is
+    // taken and the calendar closes.
+    h->cFInicio->setText(QStringLiteral("03/02/2031"));
+    h->ImgFInicio->click();
+    ASSERT_TRUE(h->MonthCalendar1->isVisible());
+    EXPECT_EQ(h->MonthCalendar1->selectedDate(), QDate(2031, 2, 3));
+    Q_EMIT h->MonthCalendar1->activated(QDate(2031, 2, 10));
+    EXPECT_FALSE(h->MonthCalendar1->isVisible());
+    EXPECT_EQ(h->cFInicio->text(), QStringLiteral("10/02/2031"));
+    EXPECT_EQ(h->controller()->inicioText(), QStringLiteral("10/02/2031"));
+    h->cFFin->setText(QStringLiteral("no date"));
+    h->ImgFFin->click();
+    EXPECT_EQ(h->MonthCalendar2->selectedDate(), QDate::currentDate().addDays(6));
+    h->ImgFFin->click();
+    EXPECT_FALSE(h->MonthCalendar2->isVisible()) << "the picture closes its open calendar";
+    Q_EMIT h->MonthCalendar2->activated(QDate(2031, 2, 16));
+    EXPECT_EQ(h->controller()->finText(), QStringLiteral("16/02/2031"));
+
+    // A title click sorts the blister list, then the other way; the
+    // clicked title shows the direction.
+    h->Generar->click();
+    ASSERT_EQ(h->DBGrid3->rowCount(), 2);
+    EXPECT_FALSE(h->Etiquetas->isVisible()) << "ETIQUETAS waits for a finished run";
+    const int ref = h->controller()->cCDSPacientes().fieldIndex(QStringLiteral("REF"));
+    Q_EMIT h->DBGrid3->horizontalHeader()->sectionClicked(ref);
+    EXPECT_EQ(h->DBGrid3->value(0, ref).toString(), QStringLiteral("A-1"));
+    Q_EMIT h->DBGrid3->horizontalHeader()->sectionClicked(ref);
+    EXPECT_EQ(h->DBGrid3->value(0, ref).toString(), QStringLiteral("B-2"));
+    EXPECT_EQ(h->DBGrid3->horizontalHeader()->sortIndicatorSection(), ref);
+    EXPECT_EQ(h->DBGrid3->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    h->ImgFInicio->click();
+    saveScreenshot("hospital-load.png");
+
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(p->P1->isVisible());
+    p->L2->click();
+    EXPECT_FALSE(p->P1->isVisible()) << "OTROS hides the blisters' panel";
+    p->L1->click();
+    EXPECT_TRUE(p->P1->isVisible());
+    const int refCol = p->patients().fieldIndex(QStringLiteral("refPaciente"));
+    Q_EMIT p->DBGrid1->horizontalHeader()->sectionClicked(refCol);
+    EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("A-1"));
+    Q_EMIT p->DBGrid1->horizontalHeader()->sectionClicked(refCol);
+    EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("B-2"));
+    // The chosen blister's lines and cell texts.
+    p->Checkall->setChecked(true);
+    p->RB0->setChecked(true);
+    ASSERT_TRUE(p->CalcularClick());
+    ASSERT_EQ(p->DBGrid2->rowCount(), 2);
+    EXPECT_EQ(p->DBGrid4->rowCount(), 1);
+    EXPECT_EQ(p->DBGrid3->rowCount(), 28);
+    const int idCol = p->blisters().det.fieldIndex(QStringLiteral("IDBlister"));
+    EXPECT_EQ(p->DBGrid4->value(0, idCol).toInt(), 1);
+    p->DBGrid2->selectRow(1);
+    Q_EMIT p->DBGrid2->clicked(p->DBGrid2->model()->index(1, 0));
+    EXPECT_EQ(p->DBGrid4->value(0, idCol).toInt(), 2);
+    saveScreenshot("care-home-blisters.png");
 }
 
 TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
