@@ -105,7 +105,8 @@ TEST(ReturnTakes, TabletsRoundUpAndNeverMoreThanTheCellHeld)
         {"", ReturnTake::Added::Nothing, 0},       {"0,5", ReturnTake::Added::Added, 1},
         {"0.5", ReturnTake::Added::Added, 1},      {"1", ReturnTake::Added::Added, 1},
         {"2", ReturnTake::Added::TooMuch, 0},      {"1,01", ReturnTake::Added::TooMuch, 0},
-        {"0", ReturnTake::Added::NotANumber, 0},   {"-1", ReturnTake::Added::NotANumber, 0},
+        {"0", ReturnTake::Added::Nothing, 0},      {"-1", ReturnTake::Added::NotANumber, 0},
+        {"0,0", ReturnTake::Added::NotANumber, 0}, {" 0 ", ReturnTake::Added::Nothing, 0},
         {"uno", ReturnTake::Added::NotANumber, 0},
     };
     for (const Typed& c : typed) {
