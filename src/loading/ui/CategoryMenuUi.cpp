@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,9 +54,16 @@ TCategoriaMenu::TCategoriaMenu(const ScreenContext& context, QWidget* parent)
     setWindowTitle(vTitulo);
     btnSalir->setToolTip(cmText("CAPTION_SALIR", "SALIR") + u' ' + vTitulo);
 
+    // The picture at the top opens or closes the side panel of actions.
+    ImgMenu = new QToolButton(this);
+    ImgMenu->setObjectName(QStringLiteral("ImgMenu"));
+    ImgMenu->setIcon(style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    ImgMenu->setAutoRaise(true);
+    body()->addWidget(ImgMenu, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     SV = new QWidget(this);
     SV->setObjectName(QStringLiteral("SV"));
+    connect(ImgMenu, &QToolButton::clicked, SV, [this] { SV->setVisible(!SV->isVisible()); });
     auto* side = new QVBoxLayout(SV);
     auto* group = new QLabel(QStringLiteral("SPD"), SV);
     group->setObjectName(QStringLiteral("CB1"));

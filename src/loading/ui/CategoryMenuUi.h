@@ -11,6 +11,8 @@ class QAction;
 class QPushButton;
 class QTableWidget;
 
+class QToolButton;
+
 namespace qorv {
 
 class TCategoriaMenu : public QorvScreen {
@@ -19,6 +21,7 @@ public:
     explicit TCategoriaMenu(const ScreenContext& context, QWidget* parent = nullptr);
     QString vTitulo, IDCode, DescCategoria;
     QWidget* SV;            // the side panel of the category buttons
+    QToolButton* ImgMenu;   // the picture that opens or closes it
     QWidget* PanelPantalla; // where the task screen docks
     QMap<CategoryAction, QPushButton*> buttons;
     QMenu* Tareas;

@@ -31,6 +31,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -100,6 +101,44 @@ QString catCurrentCategoryText(TDM* dm, int* id)
         *id = c ? c->id : 0;
     return c ? c->descripcion : QString();
 }
+
+// A yes/no column drawn as a check box: ticked when the row's value is
+// true; ticking or unticking the box writes the value.
+class CatTickColumn : public QIdentityProxyModel {
+public:
+    CatTickColumn(int column, QObject* parent)
+        : QIdentityProxyModel(parent)
+        , m_column(column)
+    {
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() != m_column)
+            return QIdentityProxyModel::data(index, role);
+        if (role == Qt::CheckStateRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole).toBool() ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return {};
+        return QIdentityProxyModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const Qt::ItemFlags f = QIdentityProxyModel::flags(index);
+        return index.column() == m_column ? f | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : f;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (index.column() != m_column || role != Qt::CheckStateRole)
+            return QIdentityProxyModel::setData(index, value, role);
+        if (!sourceModel()->setData(mapToSource(index), value.toInt() == Qt::Checked, Qt::EditRole))
+            return false;
+        Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+
+private:
+    int m_column;
+};
 
 // The title a click sorted by carries the arrow of its direction.
 void catShowSorted(QorvGrid* grid, int section, bool descending)
@@ -616,6 +655,7 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     defineUnitDoseStock(m_stock);
     defineUnitDoseNeeds(m_needs);
     defineUnitDoseRows(m_rows);
+    catHeader(this, body(), context.dataModule);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
     FInicio = catNamed<QLineEdit>(this, "FInicio");
@@ -716,7 +756,9 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                     {QStringLiteral("Medico"), QStringLiteral("MEDICO")}},
                    QStringLiteral("PatientName"));
     DBGrid5->setVisible(false);
-    catShowColumns(DBGrid1, m_patientsModel, m_pacientes,
+    auto* ticks = new CatTickColumn(m_pacientes.fieldIndex(QStringLiteral("Selected")), this);
+    ticks->setSourceModel(m_patientsModel);
+    catShowColumns(DBGrid1, ticks, m_pacientes,
                    {{QStringLiteral("refPaciente"), QStringLiteral("ID")},
                     {QStringLiteral("DNI"), QStringLiteral("DNI")},
                     {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},

@@ -100,6 +100,11 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
     ASSERT_TRUE(start);
     EXPECT_EQ(start->Categoria->text(), QStringLiteral("RESIDENCIA SOL"));
+    // The header's user and pharmacy, and the program's notice at the foot.
+    for (const char* name : {"LabelUsuario", "LabelPerfil", "LabelOficina", "LabelFarmacia"})
+        EXPECT_NE(start->findChild<QLabel*>(QLatin1String(name)), nullptr) << name;
+    ASSERT_NE(start->findChild<QLabel*>(QStringLiteral("CopyR")), nullptr);
+    EXPECT_FALSE(start->findChild<QLabel*>(QStringLiteral("CopyR"))->text().isEmpty());
     EXPECT_FALSE(start->Entrega->isVisible()) << "the category delivery screen is not there";
     saveScreenshot("category-start.png");
     start->Carga->click();
@@ -373,6 +378,14 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("A-1"));
     Q_EMIT p->DBGrid1->horizontalHeader()->sectionClicked(refCol);
     EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("B-2"));
+    // The tick column is a check box: ticking it chooses the patient.
+    const int selCol = p->patients().fieldIndex(QStringLiteral("Selected"));
+    const QModelIndex tick = p->DBGrid1->model()->index(0, selCol);
+    EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_TRUE(p->DBGrid1->model()->flags(tick) & Qt::ItemIsUserCheckable);
+    ASSERT_TRUE(p->DBGrid1->model()->setData(tick, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(p->patients().value(0, QStringLiteral("Selected")).toBool());
+    EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     // The chosen blister's lines and cell texts.
     p->Checkall->setChecked(true);
     p->RB0->setChecked(true);
@@ -424,11 +437,26 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     closer.start(20);
     list->DBGrid1->selectRow(0);
     EXPECT_FALSE(list->BorrarClick());
+    // The menu "Categoria" and the list's pop-up run the same commands.
+    EXPECT_TRUE(list->Nuevo2->isVisible());
+    EXPECT_TRUE(list->DBGrid1->actions().contains(list->Borrar2));
+    list->Nuevo2->trigger();
+    EXPECT_EQ(fichas, 1);
+    EXPECT_TRUE(fichaArgs.value(QStringLiteral("nuevo")).toBool());
+    list->Borrar2->trigger();
+    EXPECT_EQ(list->DBGrid1->rowCount(), 1) << "still used by patients";
+    fichas = 0;
     QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
     ASSERT_TRUE(menu);
     waitUntil([] { return false; }, 30);
     EXPECT_EQ(menu->IDCode, QStringLiteral("7"));
     EXPECT_EQ(menu->buttons.keys(), (QList<CategoryAction>{CategoryAction::Ficha, CategoryAction::Carga}));
+    // The picture at the top closes the side panel and opens it again.
+    ASSERT_TRUE(menu->SV->isVisible());
+    menu->ImgMenu->click();
+    EXPECT_FALSE(menu->SV->isVisible());
+    menu->ImgMenu->click();
+    EXPECT_TRUE(menu->SV->isVisible());
     menu->buttons.value(CategoryAction::Ficha)->click();
     EXPECT_EQ(fichas, 1);
     // "Ficha" shows this category's record, to look at only.
