@@ -102,18 +102,31 @@ QString catCurrentCategoryText(TDM* dm, int* id)
     return c ? c->descripcion : QString();
 }
 
-// A yes/no column drawn as a check box: ticked when the row's value is
-// true; ticking or unticking the box writes the value.
-class CatTickColumn : public QIdentityProxyModel {
+// What the unit-dose screens' grids show beyond their tables: a yes/no
+// column drawn as a check box (ticked when the row's value is true;
+// ticking or unticking it writes the value), and, once a title click has
+// sorted the grid, that title in maroon and the others in the title colour.
+class CatGridModel : public QIdentityProxyModel {
 public:
-    CatTickColumn(int column, QObject* parent)
+    CatGridModel(int tickColumn, QObject* parent)
         : QIdentityProxyModel(parent)
-        , m_column(column)
+        , m_tick(tickColumn)
     {
+    }
+    void setSortedColumn(int column)
+    {
+        m_sorted = column;
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, qMax(0, columnCount() - 1));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::ForegroundRole && m_sorted >= 0)
+            return section == m_sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A);
+        return QIdentityProxyModel::headerData(section, orientation, role);
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (index.column() != m_column)
+        if (index.column() != m_tick)
             return QIdentityProxyModel::data(index, role);
         if (role == Qt::CheckStateRole)
             return QIdentityProxyModel::data(index, Qt::DisplayRole).toBool() ? Qt::Checked : Qt::Unchecked;
@@ -124,11 +137,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         const Qt::ItemFlags f = QIdentityProxyModel::flags(index);
-        return index.column() == m_column ? f | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : f;
+        return index.column() == m_tick ? f | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : f;
     }
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
-        if (index.column() != m_column || role != Qt::CheckStateRole)
+        if (index.column() != m_tick || role != Qt::CheckStateRole)
             return QIdentityProxyModel::setData(index, value, role);
         if (!sourceModel()->setData(mapToSource(index), value.toInt() == Qt::Checked, Qt::EditRole))
             return false;
@@ -137,12 +150,14 @@ public:
     }
 
 private:
-    int m_column;
+    int m_tick;
+    int m_sorted = -1;
 };
 
-// The title a click sorted by carries the arrow of its direction.
-void catShowSorted(QorvGrid* grid, int section, bool descending)
+// The title a click sorted by: maroon, with the arrow of its direction.
+void catShowSorted(QorvGrid* grid, CatGridModel* model, int section, bool descending)
 {
+    model->setSortedColumn(section);
     grid->horizontalHeader()->setSortIndicatorShown(true);
     grid->horizontalHeader()->setSortIndicator(section, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
@@ -479,7 +494,9 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     body()->addWidget(split, 1);
     m_listModel = new MemTableModel(&m_controller->cCDSPacientes(), this);
     m_linesModel = new MemTableModel(&m_controller->cCDSRecarga(), this);
-    catShowColumns(DBGrid3, m_listModel, m_controller->cCDSPacientes(),
+    auto* listTitles = new CatGridModel(-1, this);
+    listTitles->setSourceModel(m_listModel);
+    catShowColumns(DBGrid3, listTitles, m_controller->cCDSPacientes(),
                    {{QStringLiteral("REF"), QStringLiteral("REF")},
                     {QStringLiteral("Desc_REF"), QStringLiteral("DESCRIPCION")},
                     {QStringLiteral("Finicio"), QStringLiteral("F. INICIO")},
@@ -515,10 +532,10 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         linesOfBlister->setFilterRegularExpression(QRegularExpression(QStringLiteral("^") + id + QStringLiteral("$")));
     };
     connect(DBGrid3, &QorvGrid::clicked, this, showLines);
-    connect(DBGrid3->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    connect(DBGrid3->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, listTitles](int section) {
         const MemTable& list = m_controller->cCDSPacientes();
         if (section >= 0 && section < list.fieldCount() && m_controller->sortList(list.field(section).name))
-            catShowSorted(DBGrid3, section, m_controller->listDescending());
+            catShowSorted(DBGrid3, listTitles, section, m_controller->listDescending());
     });
     // A date's picture opens its calendar on the date typed (or the
     // period's default); a double click on a day takes it and closes it.
@@ -756,7 +773,7 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                     {QStringLiteral("Medico"), QStringLiteral("MEDICO")}},
                    QStringLiteral("PatientName"));
     DBGrid5->setVisible(false);
-    auto* ticks = new CatTickColumn(m_pacientes.fieldIndex(QStringLiteral("Selected")), this);
+    auto* ticks = new CatGridModel(m_pacientes.fieldIndex(QStringLiteral("Selected")), this);
     ticks->setSourceModel(m_patientsModel);
     catShowColumns(DBGrid1, ticks, m_pacientes,
                    {{QStringLiteral("refPaciente"), QStringLiteral("ID")},
@@ -815,12 +832,12 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     mostrarPestana(true);
     // A title click sorts the patients by that column, ascending, then
     // descending; the check-box column does not sort.
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, ticks](int section) {
         if (section < 0 || section >= m_pacientes.fieldCount()
             || m_pacientes.field(section).name.compare(QStringLiteral("Selected"), Qt::CaseInsensitive) == 0)
             return;
         if (SortCustomClientDataSet(m_pacientes, m_pacientes.field(section).name, m_patientsIndex)) {
-            catShowSorted(DBGrid1, section, m_patientsIndex.endsWith(QLatin1String("__IdxD")));
+            catShowSorted(DBGrid1, ticks, section, m_patientsIndex.endsWith(QLatin1String("__IdxD")));
             m_patientsModel->refresh();
         }
     });

@@ -351,7 +351,7 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     EXPECT_EQ(h->controller()->finText(), QStringLiteral("16/02/2031"));
 
     // A title click sorts the blister list, then the other way; the
-    // clicked title shows the direction.
+    // clicked title turns maroon and shows the direction.
     h->Generar->click();
     ASSERT_EQ(h->DBGrid3->rowCount(), 2);
     EXPECT_FALSE(h->Etiquetas->isVisible()) << "ETIQUETAS waits for a finished run";
@@ -362,6 +362,12 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     EXPECT_EQ(h->DBGrid3->value(0, ref).toString(), QStringLiteral("B-2"));
     EXPECT_EQ(h->DBGrid3->horizontalHeader()->sortIndicatorSection(), ref);
     EXPECT_EQ(h->DBGrid3->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    const auto titleColour = [](QorvGrid* g, int section) {
+        return g->model()->headerData(section, Qt::Horizontal, Qt::ForegroundRole).value<QColor>();
+    };
+    EXPECT_EQ(titleColour(h->DBGrid3, ref), QColor(0x80, 0, 0)) << "the sorted title in maroon";
+    EXPECT_EQ(titleColour(h->DBGrid3, h->controller()->cCDSPacientes().fieldIndex(QStringLiteral("Estado"))),
+              QColor(0x4E, 0x68, 0x9A));
     h->ImgFInicio->click();
     saveScreenshot("hospital-load.png");
 
@@ -378,6 +384,7 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("A-1"));
     Q_EMIT p->DBGrid1->horizontalHeader()->sectionClicked(refCol);
     EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("B-2"));
+    EXPECT_EQ(titleColour(p->DBGrid1, refCol), QColor(0x80, 0, 0));
     // The tick column is a check box: ticking it chooses the patient.
     const int selCol = p->patients().fieldIndex(QStringLiteral("Selected"));
     const QModelIndex tick = p->DBGrid1->model()->index(0, selCol);
