@@ -206,6 +206,45 @@ ConsoleParameters::Check ConsoleParameters::modifyBand(int row, BandEntry e)
     return c;
 }
 
+ConsoleParameters::Check ConsoleParameters::editBandCell(int row, int column, const QString& text)
+{
+    Check c;
+    const int at = rowIndex(row);
+    if (at < 0 || column < 0 || column > 3)
+        return c;
+    BandRow& r = values.bands.rows[at];
+    const QString t = text.trimmed();
+    switch (column) {
+    case 0:
+        c.error = problemaLiteral(t);
+        if (!c.error.isEmpty()) {
+            c.focus = EntryField::Literal;
+            return c;
+        }
+        r.Literal = t.toUpper();
+        break;
+    case 1:
+    case 2:
+        if (hourEntered(t) && !hourReads(t)) {
+            c.error = fechaInvalida();
+            c.focus = column == 1 ? EntryField::Start : EntryField::End;
+            return c;
+        }
+        (column == 1 ? r.Fini : r.ffin) = hourEntered(t) ? t : QString();
+        break;
+    case 3: {
+        const int band = bandNames().indexOf(t);
+        if (band < 0)
+            return c;
+        r.franja = band + 1;
+        r.storedNumber = QString::number(r.franja);
+        break;
+    }
+    }
+    c.ok = true;
+    return c;
+}
+
 bool ConsoleParameters::deleteBand(int row)
 {
     const int at = rowIndex(row);

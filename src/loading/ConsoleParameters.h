@@ -66,6 +66,11 @@ public:
     Check addBand(BandEntry entry);
     Check modifyBand(int row, BandEntry entry);
     bool deleteBand(int row);
+    // An edit in place of the grid's cell: `column` 0 the literal, 1 the
+    // start, 2 the end (hh:mm, or empty), 3 the band's name (one of
+    // bandNames()). A time that does not read or a name that is none is
+    // refused with the reason, and nothing changes.
+    Check editBandCell(int row, int column, const QString& text);
     QList<BandRow> bandsShown() const;
     static QStringList bandNames(); // DESAYUNO, COMIDA, CENA, NOCHE (translated)
 

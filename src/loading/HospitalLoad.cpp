@@ -303,6 +303,29 @@ bool HospitalLoadController::ExportarClick(const QString& path)
     return true;
 }
 
+bool HospitalLoadController::sortList(const QString& field)
+{
+    if (!SortCustomClientDataSet(m_lista, field, m_listIndex))
+        return false;
+    emit listChanged();
+    return true;
+}
+
+bool HospitalLoadController::EtiquetasClick(int listRow)
+{
+    if (refuse(RunCommand::Print))
+        return false;
+    if (listRow < 0 || listRow >= m_lista.rowCount() || m_lista.value(listRow, QStringLiteral("EstadoCode")).toInt() != 2)
+        return false;
+    const int id = m_lista.value(listRow, QStringLiteral("IdBlister")).toInt();
+    const int layout = CargaHospitalCeldasBlister(id, m_descripcion, m_blisters, m_eti);
+    if (layout == 0)
+        return false;
+    if (hooks.printLabel)
+        hooks.printLabel(m_eti, layout);
+    return true;
+}
+
 int HospitalLoadController::listRow(int idBlister) const
 {
     return m_lista.locate(QStringLiteral("IdBlister"), {idBlister});

@@ -81,6 +81,14 @@ public:
     bool GenerarClick();
     // EXPORTAR to `path`.
     bool ExportarClick(const QString& path);
+    // A title click of the blister list: sorted by `field`, ascending, then
+    // descending; a run walks the list in that order.
+    bool sortList(const QString& field);
+    bool listDescending() const { return m_listIndex.endsWith(QLatin1String("__IdxD")); }
+    // ETIQUETAS, after a finished run: the label of the completed blister
+    // at `listRow` printed again. False (nothing printed) for a blister not
+    // completed, or while the command table refuses it.
+    bool EtiquetasClick(int listRow);
 
     MemTable& CDSPacientesCat() { return m_pacientes; }
     MemTable& cCDSPacientes() { return m_lista; }   // the blister list
@@ -144,6 +152,7 @@ private:
     int m_idCategoria = 0;
     QString m_descripcion;
     QString m_inicio, m_fin;
+    QString m_listIndex; // the blister list's order (a title click)
     int m_layout = 0;
     MemTable m_pacientes, m_stock, m_needs, m_rows, m_lista, m_lineas, m_eti;
     UnitDoseBlisters m_blisters;

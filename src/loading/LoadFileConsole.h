@@ -101,6 +101,9 @@ struct OrderConversionOutcome {
 class OrderFileConverter {
 public:
     virtual ~OrderFileConverter() = default;
+    // Where a conversion that reports its progress (the care-home text of
+    // "-TODO", country "0") reports it: the position and the maximum.
+    std::function<void(int position, int maximum)> progress;
     virtual std::optional<OrderConversionOutcome> convert(const QString& path, const QString& country,
                                                           bool todoMode) = 0;
 };
@@ -178,6 +181,9 @@ public:
     // FormShow: folders, switches, service mode, empty tables, timer on in
     // state 1. Nothing happens while a file is being filled.
     void show();
+    // The machine's events come to this console again (another window that
+    // took them has closed).
+    void takeMachineEvents() { hookMachine(); }
     void LeerParametrosConsola();
     void SetModoServicio();
     void SetEstadoServicio(int state);

@@ -866,6 +866,23 @@ bool ExportarCargaFichero(const QString& path, const UnitDoseBlisters& blisters,
     return true;
 }
 
+bool SortCustomClientDataSet(MemTable& table, const QString& field, QString& current)
+{
+    const int f = table.fieldIndex(field);
+    if (f < 0)
+        return false;
+    const QString name = table.field(f).name;
+    const QString ascending = name + QStringLiteral("__IdxA");
+    if (current.compare(ascending, Qt::CaseInsensitive) == 0) {
+        current = name + QStringLiteral("__IdxD");
+        table.setIndex({name}, {name});
+    } else {
+        current = ascending;
+        table.setIndex({name});
+    }
+    return true;
+}
+
 int CopiarRecargasHistorico(TDM& dm)
 {
     QSqlDatabase hist = dm.historyDb();

@@ -109,6 +109,13 @@ QStringList unitDoseExportLines(const UnitDoseBlisters& blisters, const QString&
 bool ExportarCargaFichero(const QString& path, const UnitDoseBlisters& blisters, const QString& categoria,
                           int idCategoria, const QDateTime& now, QString* error);
 
+// A title click of the unit-dose screens' grids: orders `table` by `field`,
+// ascending unless `current` (the index in use: empty at first, then the
+// field's name with "__IdxA" or "__IdxD", kept by the caller) is that
+// field ascending already, then descending. False (nothing changed) when
+// the table has no such field.
+bool SortCustomClientDataSet(MemTable& table, const QString& field, QString& current);
+
 // The care-home screen's history copy: every load of Recarga not yet in
 // the history table RecargaHist is appended to it, the columns both tables
 // have, in one transaction; a load copied already is left as it is. The

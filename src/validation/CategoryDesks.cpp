@@ -301,16 +301,33 @@ QStringList CategoryDeliveryDesk::startDates()
                          {{QStringLiteral("cat"), m_cat}});
 }
 
-void CategoryDeliveryDesk::load(const QDate& inicio)
+QStringList CategoryDeliveryDesk::pickupDates(int lEntrega)
+{
+    return distinctDates(m_dm,
+                         QStringLiteral("SELECT DISTINCT date(R.FechaRecogida) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                                        "WHERE P.CodCategoria = :cat AND R.FechaRecogida IS NOT NULL AND R.FechaEntrega IS NULL "
+                                        "AND (R.Estado IS NULL OR R.Estado <> 9) AND R.LEntrega = :modo")
+                             + (m_validacion ? QStringLiteral(" AND R.FechaValidado IS NULL") : QString())
+                             + QStringLiteral(" ORDER BY 1 DESC"),
+                         {{QStringLiteral("cat"), m_cat}, {QStringLiteral("modo"), lEntrega}});
+}
+
+void CategoryDeliveryDesk::load(const QDate& inicio, const QDate& recogida, int lEntrega)
 {
     m_inicio = inicio;
     m_list.emptyDataSet();
     QString where = QStringLiteral("R.FechaEntrega IS NULL");
     if (m_validacion)
         where += QStringLiteral(" AND R.FechaValidado IS NULL");
-    for (const QVariantMap& r : categoryLoads(m_dm, m_cat, where, {}))
-        if (!inicio.isValid() || dbToDate(rowValue(r, QStringLiteral("FechaInicio"))) == inicio)
-            appendListRow(m_list, r, true);
+    for (const QVariantMap& r : categoryLoads(m_dm, m_cat, where, {})) {
+        if (inicio.isValid() && dbToDate(rowValue(r, QStringLiteral("FechaInicio"))) != inicio)
+            continue;
+        if (recogida.isValid()
+            && (dbToDate(rowValue(r, QStringLiteral("FechaRecogida"))) != recogida
+                || rowValue(r, QStringLiteral("LEntrega")).toInt() != lEntrega))
+            continue;
+        appendListRow(m_list, r, true);
+    }
 }
 
 bool CategoryDeliveryDesk::allowed(bool validar)

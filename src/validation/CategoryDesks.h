@@ -104,10 +104,14 @@ public:
     bool validacion() const { return m_validacion; }
     // Start dates of the loads waiting ("dd/MM/yyyy", newest first).
     QStringList startDates();
+    // Pickup dates of the loads waiting that go out by `lEntrega` (0
+    // collected at the pharmacy, 1 sent to the care home), newest first.
+    QStringList pickupDates(int lEntrega);
     // The list (CDSRecargas) of the category's loads waiting: not delivered
     // (and, validating, not validated); only those starting on `inicio`
-    // when it is valid.
-    void load(const QDate& inicio = QDate());
+    // when it is valid; only those to be picked up on `recogida` by
+    // `lEntrega` when that date is valid.
+    void load(const QDate& inicio = QDate(), const QDate& recogida = QDate(), int lEntrega = -1);
     const MemTable& list() const { return m_list; }
     // The delivery sheet (CDSEntregas) of the deliveries so far.
     const MemTable& sheet() const { return m_sheet; }

@@ -20,7 +20,34 @@ int comparePickerValues(const QVariant& a, const QVariant& b)
     return a.toString().compare(b.toString(), Qt::CaseInsensitive);
 }
 
+// The sort of the last title clicked in any picker.
+struct RememberedSort {
+    QString field;
+    bool descending = true;
+};
+
+RememberedSort& rememberedSort()
+{
+    static RememberedSort sort;
+    return sort;
+}
+
 } // namespace
+
+void LoadsPicker::forgetSort()
+{
+    rememberedSort() = {};
+}
+
+void LoadsPicker::sortRows()
+{
+    const QString field = m_field;
+    const bool desc = m_descending;
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVariantMap& a, const QVariantMap& b) {
+        const int c = comparePickerValues(rowValue(a, field), rowValue(b, field));
+        return desc ? c > 0 : c < 0;
+    });
+}
 
 LoadsPicker::LoadsPicker(TDM& dm, int idPaciente)
 {
@@ -38,6 +65,11 @@ LoadsPicker::LoadsPicker(TDM& dm, int idPaciente)
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
         return rowValue(a, QStringLiteral("FechaRealizado")).toString() > rowValue(b, QStringLiteral("FechaRealizado")).toString();
     });
+    if (const RememberedSort& r = rememberedSort(); !r.field.isEmpty()) {
+        m_field = r.field;
+        m_descending = r.descending;
+        sortRows();
+    }
 }
 
 const std::vector<std::pair<QString, QString>>& LoadsPicker::Columns()
@@ -59,10 +91,8 @@ void LoadsPicker::sortBy(const QString& field)
     const bool desc = !(field.compare(m_field, Qt::CaseInsensitive) == 0 && m_descending);
     m_field = field;
     m_descending = desc;
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVariantMap& a, const QVariantMap& b) {
-        const int c = comparePickerValues(rowValue(a, field), rowValue(b, field));
-        return desc ? c > 0 : c < 0;
-    });
+    sortRows();
+    rememberedSort() = {field, desc};
 }
 
 } // namespace qorv

@@ -51,7 +51,8 @@ double ReturnTake::available(int idMedicamento) const
 
 ReturnTake::Added ReturnTake::add(int cellRow, const QString& typed)
 {
-    if (typed.trimmed().isEmpty())
+    // An empty box and a plain "0" both mean nothing came back of it.
+    if (typed.trimmed().isEmpty() || typed.trimmed() == QLatin1String("0"))
         return Added::Nothing;
     const auto q = ReadReturnQuantity(typed);
     if (!q || !(*q > 0))

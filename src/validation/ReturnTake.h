@@ -32,8 +32,8 @@ public:
 
     enum class Added { Nothing, Added, TooMuch, AlreadyListed, NotANumber };
     // AÑADIR: the typed quantity of the cell medication at `cellRow`.
-    // Empty text adds nothing; a text that is not a number above 0 is
-    // refused (NotANumber), more than the cell holds too (TooMuch).
+    // Empty text and "0" add nothing; a text that is not a number above 0
+    // is refused (NotANumber), more than the cell holds too (TooMuch).
     Added add(int cellRow, const QString& typed);
     // TODA: every cell medication at its full quantity, in order, stopping
     // at the first one already listed.

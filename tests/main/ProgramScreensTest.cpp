@@ -14,16 +14,20 @@
 #include "data/Records.h"
 #include "care/ui/FormRegistros.h"
 #include "labels/LabelOutput.h"
+#include "loading/ui/ConsoleView.h"
 #include "main/ProgramScreens.h"
 #include "patients/ui/PatientList.h"
+#include "patients/ui/StartScreen.h"
 #include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "rules/BlisterCode.h"
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/data/DataFixture.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -213,6 +217,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::HomogeneousReplacement, {Shows::Modal, "qorv::TDlgMediTGHomogeneo",
                                               {{QStringLiteral("idMedicamentoInt"), 700}, {QStringLiteral("idMedicamentoTra"), 700}}}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
+        // "CARGA DESDE FICHERO": a second console window, modal.
+        {screenname::LoadFileConsole, {Shows::Modal, "qorv::TFCargasFichero"}},
         {screenname::ConsoleParameters, {Shows::Modal, "qorv::TDlgQorvCargaParameters"}},
         {screenname::Delivery, {Shows::Embedded, "qorv::TDlgEntregaBlister"}},
         {screenname::Validation, {Shows::Embedded, "qorv::TDlgEntregaBlisterValidacion"}},
@@ -474,6 +480,51 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
         EXPECT_TRUE(rtf);
     }
     EXPECT_FALSE(QDir(folder.file(QStringLiteral("EXPORT_PRINT_PDF"))).exists()) << "nothing handed to an outside viewer";
+}
+
+// The start screen's "CARGA DESDE FICHERO" opens a second load-file console:
+// modal, titled as the start screen, with its own console whose refusal to
+// close holds; the program's main window stays the main window.
+TEST_F(ProgramScreensTest, TheStartScreenOpensASecondLoadFileConsole)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    settle();
+    auto* start = qobject_cast<TFormMain*>(screens.open(screenname::Start));
+    ASSERT_NE(start, nullptr);
+    settle();
+    EXPECT_TRUE(start->PFichero->isVisible());
+    QPointer<TFCargasFichero> second;
+    QString title;
+    bool hadConsole = false;
+    bool refused = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<TFCargasFichero*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible() || second)
+            return;
+        second = w;
+        title = w->windowTitle();
+        hadConsole = w->findChild<ConsoleView*>() != nullptr;
+        // A console that may not be left keeps its window.
+        w->console.mayLeave = [] { return false; };
+        w->close();
+        refused = w->isVisible();
+        w->console.mayLeave = [] { return true; };
+        w->UI_CerrarPantalla();
+    });
+    poll.start();
+    start->LFicheroMouseDown();
+    poll.stop();
+    settle();
+    ASSERT_FALSE(title.isEmpty()) << "no second console came";
+    EXPECT_TRUE(second.isNull()) << "freed once closed";
+    EXPECT_EQ(title, start->windowTitle());
+    EXPECT_TRUE(hadConsole);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(FCargasFichero(), main);
+    EXPECT_TRUE(main->isVisible());
 }
 
 // The rights table names screens by the names they are registered under:

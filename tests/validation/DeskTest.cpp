@@ -105,7 +105,8 @@ TEST(ReturnTakes, TabletsRoundUpAndNeverMoreThanTheCellHeld)
         {"", ReturnTake::Added::Nothing, 0},       {"0,5", ReturnTake::Added::Added, 1},
         {"0.5", ReturnTake::Added::Added, 1},      {"1", ReturnTake::Added::Added, 1},
         {"2", ReturnTake::Added::TooMuch, 0},      {"1,01", ReturnTake::Added::TooMuch, 0},
-        {"0", ReturnTake::Added::NotANumber, 0},   {"-1", ReturnTake::Added::NotANumber, 0},
+        {"0", ReturnTake::Added::Nothing, 0},      {"-1", ReturnTake::Added::NotANumber, 0},
+        {"0,0", ReturnTake::Added::NotANumber, 0}, {" 0 ", ReturnTake::Added::Nothing, 0},
         {"uno", ReturnTake::Added::NotANumber, 0},
     };
     for (const Typed& c : typed) {
@@ -316,6 +317,15 @@ TEST_F(DeskTest, TheListsLeaveOutClosedDaysAndValidationShowsOnlyUnvalidated)
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 9);
     picker.sortBy(QStringLiteral("refRecarga"));
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
+    // The next picker opens in the sort chosen last, until it is forgotten.
+    LoadsPicker next(*dm, patient);
+    EXPECT_EQ(next.sortField(), QStringLiteral("refRecarga"));
+    EXPECT_FALSE(next.descending());
+    EXPECT_EQ(rowValue(next.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
+    LoadsPicker::forgetSort();
+    LoadsPicker fresh(*dm, patient);
+    EXPECT_EQ(fresh.sortField(), QStringLiteral("FechaRealizado"));
+    EXPECT_TRUE(fresh.descending());
 }
 
 TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)

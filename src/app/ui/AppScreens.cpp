@@ -13,7 +13,11 @@
 #include "base/Log.h"
 #include "machine/DispenserTcp.h"
 
+#include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
 
 namespace qorv {
 namespace {
@@ -57,6 +61,51 @@ QWidget* openMainWindow(const ScreenContext& context)
     return window;
 }
 
+// "CARGA DESDE FICHERO": a second load-file console, maximised and modal
+// (the opener returns once it has closed), titled by the caller and freed
+// when it closes; its console keeps its own
+// run state and refuses to close while a blister is being filled or saved.
+// When it is gone the main window's console takes the machine's events back.
+QWidget* openSecondConsole(const ScreenContext& context)
+{
+    auto* window = new TFCargasFichero(nullptr, context.screens, true);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connectMachine(*window, context.dispenser);
+    const QString title = context.arguments.value(QStringLiteral("title")).toString();
+    if (!title.isEmpty()) {
+        window->setWindowTitle(title);
+        window->LTitulo->setText(title);
+    }
+    ScreenOpeners* screens = context.screens;
+    QPointer<QWidget> main = context.mainWindow;
+    QObject::connect(window, &QObject::destroyed, [screens, main] {
+        // After the second console's own parts have let go of the machine.
+        QTimer::singleShot(0, [screens, main] {
+            if (!screens || !main || !screens->contains(screenname::MainWindowConsole))
+                return;
+            ScreenContext c = screens->context();
+            c.mainWindow = main;
+            c.arguments.insert(QStringLiteral("takeMachine"), true);
+            screens->open(screenname::MainWindowConsole, c);
+        });
+    });
+    window->setWindowModality(Qt::ApplicationModal);
+    window->showMaximized();
+    // Where the window is not maximised, its frame still fits the screen.
+    if (const QScreen* screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        const int wider = frame.width() - room.width();
+        const int taller = frame.height() - room.height();
+        if (wider > 0 || taller > 0)
+            window->resize(window->width() - qMax(0, wider), window->height() - qMax(0, taller));
+    }
+    QEventLoop untilClosed;
+    QObject::connect(window, &QObject::destroyed, &untilClosed, &QEventLoop::quit);
+    untilClosed.exec();
+    return nullptr;
+}
+
 QWidget* openMachineVersion(const ScreenContext& context)
 {
     if (!context.machineSoftware) {
@@ -73,6 +122,7 @@ QWidget* openMachineVersion(const ScreenContext& context)
 void registerAppScreens(ScreenOpeners& screens)
 {
     screens.add(screenname::Main, openMainWindow);
+    screens.add(screenname::LoadFileConsole, openSecondConsole);
     screens.add(screenname::Users, [](const ScreenContext& context) -> QWidget* {
         return ShowUsuarios(context);
     });

@@ -125,15 +125,17 @@ TFCargasFichero* FCargasFichero()
     return g_mainWindow.data();
 }
 
-TFCargasFichero::TFCargasFichero(QWidget* parent, ScreenOpeners* screens)
+TFCargasFichero::TFCargasFichero(QWidget* parent, ScreenOpeners* screens, bool secondConsole)
     : TQorvForm(parent)
     , m_screens(screens)
+    , m_secondConsole(secondConsole)
 {
     setObjectName(QStringLiteral("FCargasFichero"));
     setProperty(formbehaviour::kTranslationKeyAlways, true);
     setWindowTitle(QStringLiteral("Qorv Dosarion"));
     setWindowIcon(QIcon(productPicture(64)));
-    g_mainWindow = this;
+    if (!m_secondConsole)
+        g_mainWindow = this;
     // Never larger than the screen it opens on: on a 1366 x 768 laptop the
     // window's lower edge, and what it holds there, would be out of reach.
     QSize size(1280, 800);
@@ -199,8 +201,13 @@ TFCargasFichero::~TFCargasFichero()
             && console.cancelLoad)
             console.cancelLoad();
     }
-    if (machine.dropBarcodeHook)
+    if (!m_secondConsole && machine.dropBarcodeHook)
         machine.dropBarcodeHook();
+}
+
+bool TFCargasFichero::hostsScreens() const
+{
+    return EsEjecutablePrincipal() && !m_secondConsole;
 }
 
 void TFCargasFichero::buildTitleBar()
@@ -611,7 +618,7 @@ void TFCargasFichero::showEvent(QShowEvent* event)
     TQorvForm::showEvent(event);
     if (event->spontaneous())
         return;
-    const bool full = EsEjecutablePrincipal();
+    const bool full = hostsScreens();
     LogoDosarion->setVisible(!full);
     Panel1->setVisible(full);
     // The full edition takes language and country from the preferences; its
@@ -697,7 +704,7 @@ void TFCargasFichero::UI_CerrarPantalla()
     }
     if (console.finishCurrentFile)
         console.finishCurrentFile();
-    if (EsEjecutablePrincipal() && machine.dropBarcodeHook)
+    if (hostsScreens() && machine.dropBarcodeHook)
         machine.dropBarcodeHook();
     m_closing = true;
     close();
@@ -705,7 +712,7 @@ void TFCargasFichero::UI_CerrarPantalla()
 
 void TFCargasFichero::terminarPrograma()
 {
-    if (EsEjecutablePrincipal() && machine.dropBarcodeHook)
+    if (hostsScreens() && machine.dropBarcodeHook)
         machine.dropBarcodeHook();
     m_closing = true;
     close();
@@ -725,7 +732,7 @@ void TFCargasFichero::closeEvent(QCloseEvent* event)
 {
     // The full edition closes only through its own exit: the title bar's
     // close button does nothing, so a running load is never left unasked.
-    if (EsEjecutablePrincipal() && !m_closing) {
+    if (hostsScreens() && !m_closing) {
         event->ignore();
         return;
     }

@@ -50,7 +50,11 @@ class TFCargasFichero : public TQorvForm {
 public:
     // `screens`: the table of screen openers the window's menus and its
     // first screen open through; null leaves them without screens.
-    explicit TFCargasFichero(QWidget* parent = nullptr, ScreenOpeners* screens = nullptr);
+    // `secondConsole`: a second load-file console beside the program's main
+    // window (the start screen's "CARGA DESDE FICHERO"): it behaves as the
+    // console edition's window, hosts no screens and leaves the main window
+    // and the start screen's scanner hook as they are.
+    explicit TFCargasFichero(QWidget* parent = nullptr, ScreenOpeners* screens = nullptr, bool secondConsole = false);
     ~TFCargasFichero() override;
 
     MainWindowMachine machine;
@@ -151,6 +155,9 @@ private:
     ScreenOpeners* m_screens = nullptr;
     bool m_conectado = false;
     bool m_closing = false;
+    // The full edition's main window: it hosts the screens.
+    bool hostsScreens() const;
+    bool m_secondConsole = false;
     bool m_startScreenOpened = false;
     bool m_consoleAttached = false;
     int m_estadoService = 1;

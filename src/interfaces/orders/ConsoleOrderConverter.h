@@ -9,8 +9,6 @@ namespace qorv {
 
 class ConsoleOrderConverter final : public OrderFileConverter {
 public:
-    // The progress of the care-home text conversion ("-TODO", country "0").
-    OrderProgress progress;
     std::optional<OrderConversionOutcome> convert(const QString& path, const QString& country,
                                                   bool todoMode) override;
 };

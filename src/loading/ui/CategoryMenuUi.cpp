@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,9 +54,16 @@ TCategoriaMenu::TCategoriaMenu(const ScreenContext& context, QWidget* parent)
     setWindowTitle(vTitulo);
     btnSalir->setToolTip(cmText("CAPTION_SALIR", "SALIR") + u' ' + vTitulo);
 
+    // The picture at the top opens or closes the side panel of actions.
+    ImgMenu = new QToolButton(this);
+    ImgMenu->setObjectName(QStringLiteral("ImgMenu"));
+    ImgMenu->setIcon(style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+    ImgMenu->setAutoRaise(true);
+    body()->addWidget(ImgMenu, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     SV = new QWidget(this);
     SV->setObjectName(QStringLiteral("SV"));
+    connect(ImgMenu, &QToolButton::clicked, SV, [this] { SV->setVisible(!SV->isVisible()); });
     auto* side = new QVBoxLayout(SV);
     auto* group = new QLabel(QStringLiteral("SPD"), SV);
     group->setObjectName(QStringLiteral("CB1"));
@@ -242,6 +250,22 @@ TFormCategorias::TFormCategorias(const ScreenContext& context, QWidget* parent)
     connect(Nuevo, &QPushButton::clicked, this, [openMaster] { openMaster(true); });
     connect(Editar, &QPushButton::clicked, this, [openMaster] { openMaster(false); });
     connect(Borrar, &QPushButton::clicked, this, [this] { BorrarClick(); });
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    Cerrar1 = archivo->addAction(QStringLiteral("Cerrar"));
+    Cerrar1->setObjectName(QStringLiteral("Cerrar1"));
+    connect(Cerrar1, &QAction::triggered, this, &QorvScreen::SalirClick);
+    Categoria = menuBar()->addMenu(QStringLiteral("Categoria"));
+    Categoria->setObjectName(QStringLiteral("Categoria"));
+    Nuevo2 = Categoria->addAction(QStringLiteral("Nuevo"));
+    Editar2 = Categoria->addAction(QStringLiteral("Editar"));
+    Borrar2 = Categoria->addAction(QStringLiteral("Borrar"));
+    Nuevo2->setVisible(master);
+    Editar2->setVisible(master);
+    connect(Nuevo2, &QAction::triggered, Nuevo, &QPushButton::click);
+    connect(Editar2, &QAction::triggered, Editar, &QPushButton::click);
+    connect(Borrar2, &QAction::triggered, Borrar, &QPushButton::click);
+    DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    DBGrid1->addActions({Nuevo2, Editar2, Borrar2});
     COFGU = menuBar()->addMenu(QStringLiteral("COFGU"));
     COFGU->setObjectName(QStringLiteral("COFGU"));
     ImportarCategorias = COFGU->addAction(QStringLiteral("Importar categorias - planes"));

@@ -11,6 +11,8 @@ class QAction;
 class QPushButton;
 class QTableWidget;
 
+class QToolButton;
+
 namespace qorv {
 
 class TCategoriaMenu : public QorvScreen {
@@ -19,6 +21,7 @@ public:
     explicit TCategoriaMenu(const ScreenContext& context, QWidget* parent = nullptr);
     QString vTitulo, IDCode, DescCategoria;
     QWidget* SV;            // the side panel of the category buttons
+    QToolButton* ImgMenu;   // the picture that opens or closes it
     QWidget* PanelPantalla; // where the task screen docks
     QMap<CategoryAction, QPushButton*> buttons;
     QMenu* Tareas;
@@ -53,6 +56,10 @@ public:
     // file, offered in the province that file is for.
     QMenu* COFGU;
     QAction* ImportarCategorias;
+    // "Categoria" > "Nuevo", "Editar", "Borrar" (also the grid's popup menu)
+    // and "Archivo" > "Cerrar".
+    QMenu* Categoria;
+    QAction *Nuevo2, *Editar2, *Borrar2, *Cerrar1;
     void leer();
     // The import, then the list read again; false when it is not available.
     bool importarCategorias();

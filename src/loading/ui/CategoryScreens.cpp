@@ -20,6 +20,7 @@
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QAction>
 #include <QCursor>
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QStyle>
 #include <QDir>
 #include <QProgressBar>
 #include <QSaveFile>
@@ -38,6 +40,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,6 +51,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,6 +109,87 @@ QString catCurrentCategoryText(TDM* dm, int* id)
     if (id)
         *id = c ? c->id : 0;
     return c ? c->descripcion : QString();
+}
+
+// What the unit-dose screens' grids show beyond their tables: a yes/no
+// column drawn as a check box (ticked when the row's value is true;
+// ticking or unticking it writes the value), and, once a title click has
+// sorted the grid, that title in maroon and the others in the title colour.
+class CatGridModel : public QIdentityProxyModel {
+public:
+    CatGridModel(int tickColumn, QObject* parent)
+        : QIdentityProxyModel(parent)
+        , m_tick(tickColumn)
+    {
+    }
+    void setSortedColumn(int column)
+    {
+        m_sorted = column;
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, qMax(0, columnCount() - 1));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::ForegroundRole && m_sorted >= 0)
+            return section == m_sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() != m_tick)
+            return QIdentityProxyModel::data(index, role);
+        if (role == Qt::CheckStateRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole).toBool() ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return {};
+        return QIdentityProxyModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const Qt::ItemFlags f = QIdentityProxyModel::flags(index);
+        return index.column() == m_tick ? f | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled : f;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (index.column() != m_tick || role != Qt::CheckStateRole)
+            return QIdentityProxyModel::setData(index, value, role);
+        if (!sourceModel()->setData(mapToSource(index), value.toInt() == Qt::Checked, Qt::EditRole))
+            return false;
+        Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+
+private:
+    int m_tick;
+    int m_sorted = -1;
+};
+
+// The title a click sorted by: maroon, with the arrow of its direction.
+void catShowSorted(QorvGrid* grid, CatGridModel* model, int section, bool descending)
+{
+    model->setSortedColumn(section);
+    grid->horizontalHeader()->setSortIndicatorShown(true);
+    grid->horizontalHeader()->setSortIndicator(section, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+// The header of the category screens: the user and profile, the
+// pharmacy's holder and name, upper-cased.
+void catHeader(QWidget* screen, QVBoxLayout* body, TDM* dm)
+{
+    auto* row = new QHBoxLayout;
+    const TUsuario* u = dm ? dm->Usuario() : nullptr;
+    const std::pair<const char*, QString> labels[] = {
+        {"LabelUsuario", u ? u->Usuario.toUpper() : QString()},
+        {"LabelPerfil", u ? u->Perfil.toUpper() : QString()},
+        {"LabelOficina", Preferences ? Preferences->ofTitular.toUpper() : QString()},
+        {"LabelFarmacia", Preferences ? Preferences->ofNombre.toUpper() : QString()}};
+    for (const auto& [name, text] : labels) {
+        auto* l = catNamed<QLabel>(screen, name);
+        l->setText(text);
+        row->addWidget(l);
+        if (QByteArray(name) == "LabelPerfil")
+            row->addStretch(1);
+    }
+    body->addLayout(row);
 }
 
 void catOpenStart(const ScreenContext& context)
@@ -510,15 +595,33 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         screens->open(screenname::HospitalLidLabels, c);
     };
 
+    catHeader(this, body(), context.dataModule);
+    LabelNombre = catNamed<QLabel>(this, "LabelNombre");
+    LabelNombre->setText(desc);
+    QFont nameFont = LabelNombre->font();
+    nameFont.setPointSize(14);
+    nameFont.setBold(true);
+    LabelNombre->setFont(nameFont);
+    body()->addWidget(LabelNombre);
     auto* top = new QHBoxLayout;
     LabelEstado = catNamed<QLabel>(this, "LabelEstado");
     Conectado = catNamed<QLabel>(this, "Conectado");
+    Conectado->setAutoFillBackground(true);
+    Conectado->setContentsMargins(8, 2, 8, 2);
     top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
     cFInicio = catNamed<QLineEdit>(this, "cFInicio");
     top->addWidget(cFInicio);
+    ImgFInicio = catNamed<QToolButton>(this, "ImgFInicio");
+    top->addWidget(ImgFInicio);
     top->addWidget(new QLabel(QStringLiteral("F Fin"), this));
     cFFin = catNamed<QLineEdit>(this, "cFFin");
     top->addWidget(cFFin);
+    ImgFFin = catNamed<QToolButton>(this, "ImgFFin");
+    top->addWidget(ImgFFin);
+    for (QToolButton* b : {ImgFInicio, ImgFFin}) {
+        b->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        b->setToolTip(catUiText("CAPTION_CALENDARIO", "CALENDARIO"));
+    }
     TipoBlister = catNamed<QComboBox>(this, "TipoBlister");
     TipoBlister->addItems({QStringLiteral("Paciente semana"), QStringLiteral("Pacientes por dia"),
                            QStringLiteral("Pacientes por Toma"), QStringLiteral("Recarga Medicamento"),
@@ -527,13 +630,27 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     Generar = catButton(this, "Generar", QStringLiteral("GENERAR"));
     Exportar = catButton(this, "Exportar", QStringLiteral("EXPORTAR"));
     Inicio = catButton(this, "Inicio", QStringLiteral("INICIO"));
+    Etiquetas = catButton(this, "Etiquetas", QStringLiteral("ETIQUETAS"));
     Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Generar, Exportar, Inicio, Volver})
+    for (QWidget* w : std::initializer_list<QWidget*>{Generar, Exportar, Inicio, Etiquetas, Volver})
         top->addWidget(w);
     top->addStretch(1);
     top->addWidget(LabelEstado);
     top->addWidget(Conectado);
     body()->addLayout(top);
+    // The month calendars of the two dates, hidden until their picture is
+    // pressed.
+    auto* calendars = new QHBoxLayout;
+    MonthCalendar1 = catNamed<QCalendarWidget>(this, "MonthCalendar1");
+    MonthCalendar2 = catNamed<QCalendarWidget>(this, "MonthCalendar2");
+    for (QCalendarWidget* cal : {MonthCalendar1, MonthCalendar2}) {
+        cal->setVisible(false);
+        cal->setFirstDayOfWeek(Qt::Monday);
+        cal->setMaximumHeight(220);
+        calendars->addWidget(cal);
+    }
+    calendars->addStretch(1);
+    body()->addLayout(calendars);
     auto* split = new QSplitter(Qt::Horizontal, this);
     DBGrid3 = catNamed<QorvGrid>(split, "DBGrid3");
     DBGrid1 = catNamed<QorvGrid>(split, "DBGrid1");
@@ -542,7 +659,9 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     body()->addWidget(split, 1);
     m_listModel = new MemTableModel(&m_controller->cCDSPacientes(), this);
     m_linesModel = new MemTableModel(&m_controller->cCDSRecarga(), this);
-    catShowColumns(DBGrid3, m_listModel, m_controller->cCDSPacientes(),
+    auto* listTitles = new CatGridModel(-1, this);
+    listTitles->setSourceModel(m_listModel);
+    catShowColumns(DBGrid3, listTitles, m_controller->cCDSPacientes(),
                    {{QStringLiteral("REF"), QStringLiteral("REF")},
                     {QStringLiteral("Desc_REF"), QStringLiteral("DESCRIPCION")},
                     {QStringLiteral("Finicio"), QStringLiteral("F. INICIO")},
@@ -578,12 +697,42 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         linesOfBlister->setFilterRegularExpression(QRegularExpression(QStringLiteral("^") + id + QStringLiteral("$")));
     };
     connect(DBGrid3, &QorvGrid::clicked, this, showLines);
+    connect(DBGrid3->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, listTitles](int section) {
+        const MemTable& list = m_controller->cCDSPacientes();
+        if (section >= 0 && section < list.fieldCount() && m_controller->sortList(list.field(section).name))
+            catShowSorted(DBGrid3, listTitles, section, m_controller->listDescending());
+    });
+    // A date's picture opens its calendar on the date typed (or the
+    // period's default); a double click on a day takes it and closes it.
+    const auto calendarOf = [this](QLineEdit* edit, QCalendarWidget* cal, int defaultDays) {
+        connect(edit == cFInicio ? ImgFInicio : ImgFFin, &QToolButton::clicked, this, [edit, cal, defaultDays] {
+            if (!edit->isEnabled())
+                return;
+            if (cal->isVisible()) {
+                cal->setVisible(false);
+                return;
+            }
+            const QDate typed = unitDoseParseDate(edit->text());
+            cal->setSelectedDate(typed.isValid() ? typed : QDate::currentDate().addDays(defaultDays));
+            cal->setVisible(true);
+        });
+        connect(cal, &QCalendarWidget::activated, this, [this, edit, cal](const QDate& d) {
+            edit->setText(unitDoseDayText(d));
+            cal->setVisible(false);
+            Q_EMIT edit->editingFinished();
+        });
+    };
+    calendarOf(cFInicio, MonthCalendar1, 0);
+    calendarOf(cFFin, MonthCalendar2, 6);
+    connect(Etiquetas, &QPushButton::clicked, this, [this] { m_controller->EtiquetasClick(DBGrid3->currentRow()); });
 
     connect(cFInicio, &QLineEdit::editingFinished, this, [this] {
+        MonthCalendar1->setVisible(false);
         if (cFInicio->text() != m_controller->inicioText())
             m_controller->setInicio(cFInicio->text());
     });
     connect(cFFin, &QLineEdit::editingFinished, this, [this] {
+        MonthCalendar1->setVisible(false);
         if (cFFin->text() != m_controller->finText())
             m_controller->setFin(cFFin->text());
     });
@@ -611,6 +760,13 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         showLines();
     });
     connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
+    m_poll = new QTimer(this);
+    m_poll->setInterval(5000);
+    connect(m_poll, &QTimer::timeout, this, [this] {
+        TDispenserTCP* machine = this->context().dispenser;
+        if (machine && !m_controller->running())
+            m_controller->setUI_DispenserConectado(machine->IsAlive());
+    });
     guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
     refresh();
 }
@@ -649,11 +805,26 @@ void TFormCategoriaCargaHospital::refresh()
     const bool inicio = (s == usLoaded || s == usCanceled) && !m_controller->running();
     Inicio->setVisible(inicio);
     Inicio->setEnabled(inicio && bool(m_controller->allows(RunCommand::Start)));
-    for (QWidget* w : std::initializer_list<QWidget*>{cFInicio, cFFin, TipoBlister, Generar, Exportar})
+    // The labels again once a run has finished.
+    Etiquetas->setVisible(s == usCompleted && !m_controller->running());
+    Etiquetas->setEnabled(bool(m_controller->allows(RunCommand::Print)));
+    for (QWidget* w : std::initializer_list<QWidget*>{cFInicio, cFFin, ImgFInicio, ImgFFin, TipoBlister, Generar, Exportar})
         w->setEnabled(period);
-    Conectado->setText(m_controller->UI_DispenserConectado() ? catUiText("STR_CONECTADO", "CONECTADO")
-                                                             : catUiText("STR_DESCONECTADO", "DESCONECTADO"));
+    if (!period) {
+        MonthCalendar1->setVisible(false);
+        MonthCalendar2->setVisible(false);
+    }
+    const bool on = m_controller->UI_DispenserConectado();
+    Conectado->setText(on ? catUiText("STR_CONECTADO", "CONECTADO") : catUiText("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setStyleSheet(on ? QStringLiteral("background: #309400; color: white;")
+                                : QStringLiteral("background: #793C2A; color: #D9C5BA;"));
     btnSalir->setEnabled(!m_controller->running());
+    // The machine is asked every 5 seconds whether it is there, except while
+    // a blister is on it.
+    if (m_poll && m_controller->running())
+        m_poll->stop();
+    else if (m_poll && m_shown && !m_poll->isActive())
+        m_poll->start();
 }
 
 // --- The care-home blister screen ------------------------------------------------------------------------------------
@@ -666,6 +837,7 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     defineUnitDoseStock(m_stock);
     defineUnitDoseNeeds(m_needs);
     defineUnitDoseRows(m_rows);
+    catHeader(this, body(), context.dataModule);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
     FInicio = catNamed<QLineEdit>(this, "FInicio");
@@ -720,16 +892,37 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     DBGrid1 = catNamed<QorvGrid>(left, "DBGrid1");
     leftLayout->addWidget(Checkall);
     leftLayout->addWidget(DBGrid1, 1);
-    auto* right = new QSplitter(Qt::Vertical, split);
+    auto* rightSide = new QWidget(split);
+    auto* rightLayout = new QVBoxLayout(rightSide);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    // The two tabs: "NECESIDADES" shows the blisters' panel P1, "OTROS" hides it.
+    auto* tabs = new QHBoxLayout;
+    L1 = catButton(rightSide, "L1", QStringLiteral("NECESIDADES"));
+    L2 = catButton(rightSide, "L2", QStringLiteral("OTROS"));
+    tabs->addWidget(L1);
+    tabs->addWidget(L2);
+    tabs->addStretch(1);
+    rightLayout->addLayout(tabs);
+    auto* right = new QSplitter(Qt::Vertical, rightSide);
+    rightLayout->addWidget(right, 1);
     DBGridNeeds = catNamed<QorvGrid>(right, "DBGridNeeds");
-    DBGrid2 = catNamed<QorvGrid>(right, "DBGrid2");
-    DBGrid5 = catNamed<QorvGrid>(right, "DBGrid5");
+    P1 = catNamed<QWidget>(right, "P1");
+    auto* p1Layout = new QVBoxLayout(P1);
+    p1Layout->setContentsMargins(0, 0, 0, 0);
+    auto* p1Split = new QSplitter(Qt::Vertical, P1);
+    p1Layout->addWidget(p1Split);
+    DBGrid2 = catNamed<QorvGrid>(p1Split, "DBGrid2");
+    DBGrid4 = catNamed<QorvGrid>(p1Split, "DBGrid4");
+    DBGrid3 = catNamed<QorvGrid>(p1Split, "DBGrid3");
+    DBGrid5 = catNamed<QorvGrid>(p1Split, "DBGrid5");
     split->addWidget(left);
-    split->addWidget(right);
+    split->addWidget(rightSide);
     body()->addWidget(split, 1);
     m_patientsModel = new MemTableModel(&m_pacientes, this);
     m_needsModel = new MemTableModel(&m_needs, this);
     m_cabModel = new MemTableModel(&m_blisters.cab, this);
+    m_detModel = new MemTableModel(&m_blisters.det, this);
+    m_litModel = new MemTableModel(&m_blisters.lit, this);
     for (const char* f : {"PatientName", "Accion", "Medicamento", "NDosis", "VDosis", "fecini", "fecfin", "Medico"})
         m_detalleResi.addField(QString::fromLatin1(f), FieldType::WideText);
     m_detalleResi.createDataSet();
@@ -745,7 +938,9 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                     {QStringLiteral("Medico"), QStringLiteral("MEDICO")}},
                    QStringLiteral("PatientName"));
     DBGrid5->setVisible(false);
-    catShowColumns(DBGrid1, m_patientsModel, m_pacientes,
+    auto* ticks = new CatGridModel(m_pacientes.fieldIndex(QStringLiteral("Selected")), this);
+    ticks->setSourceModel(m_patientsModel);
+    catShowColumns(DBGrid1, ticks, m_pacientes,
                    {{QStringLiteral("refPaciente"), QStringLiteral("ID")},
                     {QStringLiteral("DNI"), QStringLiteral("DNI")},
                     {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},
@@ -767,6 +962,50 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                     {QStringLiteral("TipoBlister"), QStringLiteral("TipoBlister")},
                     {QStringLiteral("Textos"), QStringLiteral("Textos")},
                     {QStringLiteral("Comment"), QStringLiteral("Comment")}});
+    // The lines and cell texts of the blister chosen among the headers.
+    const auto ofBlister = [this](MemTableModel* model, const MemTable& table) {
+        auto* proxy = new QSortFilterProxyModel(this);
+        proxy->setSourceModel(model);
+        proxy->setFilterKeyColumn(table.fieldIndex(QStringLiteral("IDBlister")));
+        proxy->setFilterFixedString(QStringLiteral("-"));
+        return proxy;
+    };
+    auto* linesOfBlister = ofBlister(m_detModel, m_blisters.det);
+    auto* textsOfBlister = ofBlister(m_litModel, m_blisters.lit);
+    catShowColumns(DBGrid4, linesOfBlister, m_blisters.det,
+                   {{QStringLiteral("IDBlister"), QStringLiteral("IDBlister")},
+                    {QStringLiteral("IDMedicamento"), QStringLiteral("IDMedicamento")},
+                    {QStringLiteral("Porcion"), QStringLiteral("Porcion")},
+                    {QStringLiteral("PosoStr"), QStringLiteral("PosoStr")},
+                    {QStringLiteral("Medicamento"), QStringLiteral("Medicamento")},
+                    {QStringLiteral("Descripcion"), QStringLiteral("Descripcion")}});
+    catShowColumns(DBGrid3, textsOfBlister, m_blisters.lit,
+                   {{QStringLiteral("IDBlister"), QStringLiteral("IDBlister")},
+                    {QStringLiteral("IDAlveolo"), QStringLiteral("IDAlveolo")},
+                    {QStringLiteral("Text"), QStringLiteral("Text")}},
+                   QStringLiteral("Text"));
+    m_showBlister = [this, linesOfBlister, textsOfBlister] {
+        const int r = DBGrid2->currentRow();
+        const QString id = r >= 0 ? m_blisters.cab.value(r, QStringLiteral("IdBlister")).toString() : QStringLiteral("-");
+        const QRegularExpression exact(QStringLiteral("^") + QRegularExpression::escape(id) + QStringLiteral("$"));
+        linesOfBlister->setFilterRegularExpression(exact);
+        textsOfBlister->setFilterRegularExpression(exact);
+    };
+    connect(DBGrid2, &QorvGrid::clicked, this, [this] { m_showBlister(); });
+    connect(L1, &QPushButton::clicked, this, [this] { mostrarPestana(true); });
+    connect(L2, &QPushButton::clicked, this, [this] { mostrarPestana(false); });
+    mostrarPestana(true);
+    // A title click sorts the patients by that column, ascending, then
+    // descending; the check-box column does not sort.
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, ticks](int section) {
+        if (section < 0 || section >= m_pacientes.fieldCount()
+            || m_pacientes.field(section).name.compare(QStringLiteral("Selected"), Qt::CaseInsensitive) == 0)
+            return;
+        if (SortCustomClientDataSet(m_pacientes, m_pacientes.field(section).name, m_patientsIndex)) {
+            catShowSorted(DBGrid1, ticks, section, m_patientsIndex.endsWith(QLatin1String("__IdxD")));
+            m_patientsModel->refresh();
+        }
+    });
     // A double click ticks or unticks a patient; "Checkall" all of them.
     connect(DBGrid1, &QorvGrid::doubleClicked, this, [this] {
         const int r = DBGrid1->currentRow();
@@ -858,6 +1097,16 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     });
 }
 
+void TFormCategoriaPacientes::mostrarPestana(bool necesidades)
+{
+    P1->setVisible(necesidades);
+    // The tab shown dark with white letters, the other light.
+    const QString on = QStringLiteral("background: #4E689A; color: white;");
+    const QString off = QStringLiteral("background: #E4E8F4; color: #4E689A;");
+    L1->setStyleSheet(necesidades ? on : off);
+    L2->setStyleSheet(necesidades ? off : on);
+}
+
 void TFormCategoriaPacientes::mostrarDetalleInterface(int idInterface)
 {
     m_detalleResi.emptyDataSet();
@@ -944,6 +1193,11 @@ bool TFormCategoriaPacientes::CalcularClick()
             CargaHospitalComponer(layout, m_rows, m_blisters, now());
     m_needsModel->refresh();
     m_cabModel->refresh();
+    m_detModel->refresh();
+    m_litModel->refresh();
+    if (DBGrid2->rowCount() > 0)
+        DBGrid2->selectRow(0);
+    m_showBlister();
     return true;
 }
 
@@ -991,6 +1245,7 @@ bool TFormCategoriaPacientes::SalvarTo(const QString& path)
 TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget* parent)
     : QorvScreen(context, QStringLiteral("FormCategoria"), catUiText("CAPTION_ENT_CATEGORIA", "CATEGORIA"), 0, parent)
 {
+    catHeader(this, body(), context.dataModule);
     Categoria = catNamed<QLabel>(this, "Categoria");
     QFont f = Categoria->font();
     f.setPointSize(20);
@@ -1014,6 +1269,14 @@ TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget
     }
     body()->addLayout(grid);
     body()->addStretch(1);
+    // The program's notice line at the foot, in 8-point type.
+    auto* copyR = catNamed<QLabel>(this, "CopyR");
+    QFont small = copyR->font();
+    small.setPointSize(8);
+    copyR->setFont(small);
+    copyR->setAlignment(Qt::AlignCenter);
+    copyR->setText(TextoNotaProducto());
+    body()->addWidget(copyR);
     ScreenOpeners* screens = context.screens;
     const auto has = [screens](const QString& name) { return screens && screens->contains(name); };
     // The delivery and return screens of a category belong to another part:

@@ -21,6 +21,9 @@ class QPushButton;
 class QRadioButton;
 class QCheckBox;
 class QAction;
+class QCalendarWidget;
+class QTimer;
+class QToolButton;
 
 namespace qorv {
 
@@ -89,13 +92,19 @@ public:
 
     QLineEdit* cFInicio;
     QLineEdit* cFFin;
+    QToolButton* ImgFInicio; // the pictures beside the dates: their month calendars
+    QToolButton* ImgFFin;
+    QCalendarWidget* MonthCalendar1;
+    QCalendarWidget* MonthCalendar2;
     QComboBox* TipoBlister;
     QPushButton* Generar;
     QPushButton* Exportar;
     QPushButton* Inicio;
+    QPushButton* Etiquetas;
     QPushButton* Volver;
     QLabel* LabelEstado;
     QLabel* Conectado;
+    QLabel* LabelNombre; // the category
     QorvGrid* DBGrid3;
     QorvGrid* DBGrid1;
 
@@ -105,6 +114,7 @@ protected:
 
 private:
     void refresh();
+    QTimer* m_poll = nullptr;
     HospitalLoadController* m_controller;
     MemTableModel* m_listModel;
     MemTableModel* m_linesModel;
@@ -133,9 +143,14 @@ public:
     QPushButton* Button1;     // the medication file checked against the drug information
     QPushButton* Button3;     // "Resiplus": the care home's prescription file
     QPushButton* Button4;     // the care-home interfaces imported
+    QPushButton* L1; // the tab "NECESIDADES"
+    QPushButton* L2; // the tab "OTROS"
+    QWidget* P1;     // the blisters' panel under "NECESIDADES"
     QorvGrid* DBGrid1; // patients
     QorvGrid* DBGridNeeds;
     QorvGrid* DBGrid2; // blister headers
+    QorvGrid* DBGrid4; // the chosen blister's medication lines
+    QorvGrid* DBGrid3; // the chosen blister's cell texts
     QorvGrid* DBGrid5; // the detail of the last imported care-home file
 
     MemTable& patients() { return m_pacientes; }
@@ -157,6 +172,8 @@ public:
     // Where CARGAS goes; unset: a PDF beside the other printouts, opened.
     std::function<bool(const labels::Document&)> documentViewer;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The tabs: true "NECESIDADES" (P1 shown), false "OTROS".
+    void mostrarPestana(bool necesidades);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -168,6 +185,10 @@ private:
     MemTableModel* m_patientsModel;
     MemTableModel* m_needsModel;
     MemTableModel* m_cabModel;
+    MemTableModel* m_detModel;
+    MemTableModel* m_litModel;
+    std::function<void()> m_showBlister;
+    QString m_patientsIndex; // the patients' order (a title click)
     bool m_shown = false;
 };
 

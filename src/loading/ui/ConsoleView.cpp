@@ -19,7 +19,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -41,6 +43,38 @@ QPixmap circle(const QColor& colour, int size)
     return pm;
 }
 
+// An order converter that shows its progress on the window's bar: shown
+// while a conversion reports, hidden when it ends.
+class ConverterWithBar final : public OrderFileConverter {
+public:
+    ConverterWithBar(OrderFileConverter* converter, QProgressBar* bar)
+        : m_converter(converter)
+        , m_bar(bar)
+    {
+    }
+    std::optional<OrderConversionOutcome> convert(const QString& path, const QString& country, bool todoMode) override
+    {
+        QPointer<QProgressBar> bar(m_bar);
+        m_converter->progress = [bar](int position, int maximum) {
+            if (!bar)
+                return;
+            bar->setRange(0, std::max(1, maximum));
+            bar->setValue(position);
+            bar->setVisible(true);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        const std::optional<OrderConversionOutcome> out = m_converter->convert(path, country, todoMode);
+        m_converter->progress = nullptr;
+        if (bar)
+            bar->setVisible(false);
+        return out;
+    }
+
+private:
+    OrderFileConverter* m_converter;
+    QPointer<QProgressBar> m_bar;
+};
+
 } // namespace
 
 ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machine, OrderFileConverter* converter,
@@ -54,7 +88,9 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     m_console->setMachine(machine);
     m_console->setDataModule(dm);
     m_console->setLabelOutput(m_labelOutput.get());
-    m_console->setOrderConverter(converter);
+    if (converter)
+        m_converter = std::make_unique<ConverterWithBar>(converter, window->PB);
+    m_console->setOrderConverter(m_converter.get());
 
     // --- grids -------------------------------------------------------------
     window->DBGridFicheros->setModel(new ConsoleFilesModel(m_console, this));

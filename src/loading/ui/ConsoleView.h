@@ -48,6 +48,8 @@ private:
     TFCargasFichero* m_window;
     LoadFileConsole* m_console;
     std::unique_ptr<labels::LabelOutput> m_labelOutput;
+    // The converter handed in, moving the window's progress bar.
+    std::unique_ptr<OrderFileConverter> m_converter;
     MemTableModel* m_usedModel = nullptr;
     QAction* m_retrySave = nullptr;
     QAction* m_discardBlister = nullptr;

@@ -20,12 +20,35 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qorv {
 
 namespace {
+
+// The band column of the grid is edited with the four band names.
+class BandNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* box = new QComboBox(parent);
+        box->addItems(ConsoleParameters::bandNames());
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* box = static_cast<QComboBox*>(editor);
+        box->setCurrentIndex(box->findText(index.data().toString()));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+    }
+};
 
 QComboBox* noSi(QWidget* parent, const char* name)
 {
@@ -178,7 +201,11 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
                                         QStringLiteral("Franja")});
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The bands are edited in place too; each edit is checked as the entry
+    // boxes are.
+    DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed);
+    DBGrid1->setItemDelegateForColumn(3, new BandNameDelegate(DBGrid1));
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->verticalHeader()->setVisible(false);
     fl->addWidget(DBGrid1, 1);
@@ -246,6 +273,10 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     connect(modificar, &QPushButton::clicked, this, &TDlgQorvCargaParameters::Label18Click);
     connect(eliminar, &QPushButton::clicked, this, &TDlgQorvCargaParameters::Label17Click);
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int r, int) { DBGrid1CellClick(r); });
+    connect(DBGrid1, &QTableWidget::cellChanged, this, [this](int r, int c) {
+        if (!m_showingBands)
+            bandCellEdited(r, c);
+    });
     connect(browseIn, &QPushButton::clicked, this, [this] { pickFolder(EdtDirectorio); });
     connect(browseLog, &QPushButton::clicked, this, [this] { pickFolder(EDTDirectorioTrata); });
     connect(IGestLabel, &QComboBox::currentIndexChanged, this,
@@ -351,6 +382,7 @@ void TDlgQorvCargaParameters::readControls()
 
 void TDlgQorvCargaParameters::showBands()
 {
+    m_showingBands = true;
     const QList<BandRow> rows = m_params.bandsShown();
     const QStringList names = ConsoleParameters::bandNames();
     DBGrid1->setRowCount(int(rows.size()));
@@ -361,6 +393,21 @@ void TDlgQorvCargaParameters::showBands()
         for (int c = 0; c < 4; ++c)
             DBGrid1->setItem(i, c, new QTableWidgetItem(cells.at(c)));
     }
+    m_showingBands = false;
+}
+
+void TDlgQorvCargaParameters::bandCellEdited(int row, int column)
+{
+    const QTableWidgetItem* item = DBGrid1->item(row, column);
+    const ConsoleParameters::Check c = m_params.editBandCell(row, column, item ? item->text() : QString());
+    // The grid shows the bands as they now are (the refused text goes),
+    // once the edit has finished with the cell.
+    QTimer::singleShot(0, this, [this, row, column] {
+        showBands();
+        DBGrid1->setCurrentCell(row, column);
+    });
+    if (!c.ok && !c.error.isEmpty())
+        MostrarError(c.error);
 }
 
 BandEntry TDlgQorvCargaParameters::entry() const

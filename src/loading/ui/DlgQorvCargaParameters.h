@@ -88,6 +88,9 @@ public:
 private:
     void readControls();
     void showBands();
+    // An edit in place of a band's cell, taken or refused with the reason.
+    void bandCellEdited(int row, int column);
+    bool m_showingBands = false;
     void clearEntry();
     BandEntry entry() const;
     void focusOn(ConsoleParameters::EntryField field);

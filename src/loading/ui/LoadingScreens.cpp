@@ -92,8 +92,15 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
             LogWrite(QStringLiteral(": ERROR: the load-file console needs the main window"));
             return nullptr;
         }
-        if (window->findChild<ConsoleView*>())
+        if (auto* attached = window->findChild<ConsoleView*>()) {
+            // A second console has closed: this one takes the machine's
+            // events back.
+            if (context.arguments.value(QStringLiteral("takeMachine")).toBool())
+                attached->console()->takeMachineEvents();
             return window;
+        }
+        if (context.arguments.value(QStringLiteral("takeMachine")).toBool())
+            return window; // no console of its own to hand the events to
         auto* view = new ConsoleView(window, context.dataModule, context.dispenser, converter,
                                      printers ? printers(window, true) : nullptr, context.screens);
         view->console()->show();

@@ -2,7 +2,9 @@
 // The loading part's screens in the table of screen openers:
 // - screenname::MainWindowConsole: attaches the load-file console to the main
 //   window given in the context (its lists, menus and status panel) and
-//   starts it; returns the window.
+//   starts it; returns the window. With "takeMachine" true it only hands
+//   the machine's events back to the console already there (a second
+//   console window has closed).
 // - screenname::ConsoleParameters: the console settings dialog, modal;
 //   returns null after it ran.
 // - screenname::PatientLoad: the per-patient load screen of the current

@@ -258,7 +258,7 @@ void TFormMain::Label4MouseDown()
 
 void TFormMain::LFicheroMouseDown()
 {
-    openScreen(QStringLiteral("FCargasFichero"));
+    openScreenWith(QStringLiteral("FCargasFichero"), {{QStringLiteral("title"), windowTitle()}});
 }
 
 void TFormMain::LabelUsuarioDblClick()

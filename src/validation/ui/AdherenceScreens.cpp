@@ -516,12 +516,15 @@ public:
         TDM* dm = context().dataModule;
         return dm && dm->Paciente() ? dm->Paciente()->id : context().patientId;
     }
-    // A patient without an own threshold is judged against the program's.
+    // The patient's own threshold read as a whole number: without one it
+    // reads 0, so every figure shows green over a control line at 0 (this
+    // screen does not fall back on the program's blister threshold).
     int threshold() const
     {
         TDM* dm = context().dataModule;
-        return m_calc.PorBlisterCumpli(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"),
-                                                      {{QStringLiteral("p"), patientId()}}));
+        const QVariant own = dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"),
+                                            {{QStringLiteral("p"), patientId()}});
+        return m_calc.PorBlisterCumpli(QVariant(own.isNull() || own.toString().isEmpty() ? 0 : own.toInt()));
     }
 
     void Analizar()
@@ -879,6 +882,20 @@ public:
         LFechaCarga = namedWidget<QComboBox>(this, "LFechaCarga");
         LFechaCarga->setMinimumWidth(120);
         head->addWidget(LFechaCarga);
+        // The pickup date and mode, for country "3".
+        LRecogida = namedWidget<QLabel>(this, "LRecogida", QStringLiteral("FECHA RECOGIDA"));
+        CRecogida = namedWidget<QComboBox>(this, "CRecogida");
+        CRecogida->setEditable(true);
+        CRecogida->setMinimumWidth(120);
+        LRecoger = namedWidget<QLabel>(this, "LRecoger", QStringLiteral("RECOGER "));
+        CLRecoger = namedWidget<QComboBox>(this, "CLRecoger");
+        CLRecoger->addItems({adhTxt("STR_ENVIO_FARMACIA", "RECOGER EN FARMACIA"),
+                             adhTxt("STR_ENVIO_RESIDENCIA", "ENVIO A LA RESIDENCIA")});
+        CLRecoger->setCurrentIndex(1);
+        for (QWidget* w : std::initializer_list<QWidget*>{LRecogida, CRecogida, LRecoger, CLRecoger}) {
+            head->addWidget(w);
+            w->setVisible(Preferences && Preferences->Pais == QLatin1String("3"));
+        }
         edtRosseta = namedWidget<QLineEdit>(this, "edtRosseta");
         edtRosseta->setMaxLength(200);
         head->addWidget(edtRosseta);
@@ -921,7 +938,20 @@ public:
         LValidar->setVisible(validacion);
         LValidartodos->setVisible(validacion && CategoryDeliveryDesk::validateAllOffered());
 
-        connect(LFechaCarga, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CargarRecargas(); });
+        connect(LFechaCarga, &QComboBox::currentTextChanged, this, [this] {
+            if (m_filling)
+                return;
+            // A start date chosen leaves the pickup date out of the filter.
+            if (!LFechaCarga->currentText().isEmpty()) {
+                m_filling = true;
+                CRecogida->setCurrentIndex(-1);
+                CRecogida->setEditText(QString());
+                m_filling = false;
+            }
+            CargarRecargas();
+        });
+        connect(CRecogida, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CRecogidaChange(false); });
+        connect(CLRecoger, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) CRecogidaChange(true); });
         connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int r) { if (m_desk) edtRosseta->setText(rowCode(m_desk->list(), r)); });
         connect(edtRosseta, &QLineEdit::returnPressed, this, [this] { Label3Click(); });
         connect(Label3, &QPushButton::clicked, this, [this] { Label3Click(); });
@@ -938,6 +968,9 @@ public:
 
     QLabel *LTitulo, *Label1;
     QComboBox* LFechaCarga;
+    QLabel *LRecogida, *LRecoger;
+    QComboBox* CRecogida; // the pickup date
+    QComboBox* CLRecoger; // the pickup mode: the item is the load's LEntrega
     QLineEdit* edtRosseta;
     QPushButton *Label3, *Entrega, *LValidar, *LValidartodos;
     QTableWidget* DBGrid1;
@@ -952,14 +985,45 @@ public:
         LFechaCarga->addItem(QString());
         LFechaCarga->addItems(m_desk->startDates());
         LFechaCarga->setCurrentIndex(LFechaCarga->count() > 1 ? 1 : 0);
+        CargarFechasRecogida();
         m_filling = false;
         CargarRecargas();
+    }
+    // The pickup dates of the mode chosen; the box keeps its text.
+    void CargarFechasRecogida()
+    {
+        if (!m_desk)
+            return;
+        const bool was = m_filling;
+        m_filling = true;
+        const QString text = CRecogida->currentText();
+        CRecogida->clear();
+        CRecogida->addItems(m_desk->pickupDates(CLRecoger->currentIndex()));
+        CRecogida->setCurrentIndex(-1);
+        CRecogida->setEditText(text);
+        m_filling = was;
+    }
+    // A pickup date chosen (or the mode changed, `modo`): the list of the
+    // loads to be picked up that day that way, the start date left out.
+    void CRecogidaChange(bool modo)
+    {
+        if (modo)
+            CargarFechasRecogida();
+        if (CRecogida->currentText().trimmed().isEmpty())
+            return;
+        m_filling = true;
+        LFechaCarga->setCurrentIndex(0);
+        m_filling = false;
+        CargarRecargas();
+        edtRosseta->setFocus();
     }
     void CargarRecargas()
     {
         if (!m_desk)
             return;
-        m_desk->load(QDate::fromString(LFechaCarga->currentText(), QStringLiteral("dd/MM/yyyy")));
+        m_desk->load(QDate::fromString(LFechaCarga->currentText(), QStringLiteral("dd/MM/yyyy")),
+                     QDate::fromString(CRecogida->currentText().trimmed(), QStringLiteral("dd/MM/yyyy")),
+                     CLRecoger->currentIndex());
         fillCategoryGrid(DBGrid1, m_desk->list());
     }
     void Label3Click()

@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -24,6 +27,27 @@ QString shown(const QString& field, const QVariant& v)
     return v.toString();
 }
 
+// The pictures of the first column: a load changed after filling (a blue
+// pencil on white) and any other load (a grey blister cell).
+QIcon loadPicture(bool changed)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (changed) {
+        p.setPen(QPen(QColor(0x1F, 0x4E, 0xC8), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5, 15), QPointF(15, 5));
+        p.setPen(QPen(QColor(0x1F, 0x4E, 0xC8), 1.5));
+        p.drawLine(QPointF(4, 16), QPointF(3, 17));
+    } else {
+        p.setPen(QPen(QColor(0x9A, 0x9A, 0x9A), 1.5));
+        p.setBrush(QColor(0xE6, 0xE6, 0xE6));
+        p.drawEllipse(QRectF(4, 4, 12, 12));
+    }
+    return QIcon(pm);
+}
+
 } // namespace
 
 TdlgCargasPaciente::TdlgCargasPaciente(TDM& dm, int idPaciente, QWidget* parent)
@@ -33,12 +57,16 @@ TdlgCargasPaciente::TdlgCargasPaciente(TDM& dm, int idPaciente, QWidget* parent)
     setObjectName(QStringLiteral("dlgCargasPaciente"));
     setWindowTitle(QString());
     auto* root = new QVBoxLayout(this);
-    DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1", 0, int(LoadsPicker::Columns().size()));
-    QStringList titles;
+    // The first column (IMChange, no title) shows whether the load was
+    // changed after filling.
+    DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1", 0, int(LoadsPicker::Columns().size()) + 1);
+    QStringList titles{QString()};
     for (const auto& c : LoadsPicker::Columns())
         titles << c.second;
     DBGrid1->setHorizontalHeaderLabels(titles);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    DBGrid1->setColumnWidth(0, 28);
     DBGrid1->verticalHeader()->hide();
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -53,6 +81,8 @@ TdlgCargasPaciente::TdlgCargasPaciente(TDM& dm, int idPaciente, QWidget* parent)
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TdlgCargasPaciente::DBGrid1TitleClick);
     resize(900, 420);
     fill();
+    // A sort chosen in an earlier picker shows on its title.
+    markSortedTitle();
     formCreated();
 }
 
@@ -62,7 +92,11 @@ void TdlgCargasPaciente::fill()
     DBGrid1->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
         const bool changed = rowValue(rows[size_t(r)], QStringLiteral("ImChange")).toBool();
-        int c = 0;
+        auto* picture = new QTableWidgetItem;
+        picture->setIcon(loadPicture(changed));
+        picture->setData(Qt::UserRole, changed);
+        DBGrid1->setItem(r, 0, picture);
+        int c = 1;
         for (const auto& col : LoadsPicker::Columns()) {
             auto* item = new QTableWidgetItem(shown(col.first, rowValue(rows[size_t(r)], col.first)));
             if (changed)
@@ -76,14 +110,33 @@ void TdlgCargasPaciente::fill()
         DBGrid1->selectRow(0);
 }
 
-void TdlgCargasPaciente::DBGrid1TitleClick(int column)
+QString TdlgCargasPaciente::fieldOfColumn(int column)
 {
-    if (column < 0 || column >= int(LoadsPicker::Columns().size()))
-        return;
-    m_picker.sortBy(LoadsPicker::Columns()[size_t(column)].first);
+    if (column == 0)
+        return QStringLiteral("ImChange");
+    if (column < 0 || column > int(LoadsPicker::Columns().size()))
+        return {};
+    return LoadsPicker::Columns()[size_t(column - 1)].first;
+}
+
+void TdlgCargasPaciente::markSortedTitle()
+{
+    int sorted = -1;
+    for (int c = 0; c < DBGrid1->columnCount(); ++c)
+        if (fieldOfColumn(c).compare(m_picker.sortField(), Qt::CaseInsensitive) == 0)
+            sorted = c;
     for (int c = 0; c < DBGrid1->columnCount(); ++c)
         if (auto* h = DBGrid1->horizontalHeaderItem(c))
-            h->setForeground(c == column ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
+            h->setForeground(c == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
+}
+
+void TdlgCargasPaciente::DBGrid1TitleClick(int column)
+{
+    const QString field = fieldOfColumn(column);
+    if (field.isEmpty())
+        return;
+    m_picker.sortBy(field);
+    markSortedTitle();
     fill();
 }
 

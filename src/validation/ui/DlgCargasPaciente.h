@@ -1,6 +1,7 @@
 #pragma once
 // The loads picker of the return screen: the patient's loads, newest
-// first, modified ones in blue; a title click sorts by that column.
+// first (or as sorted last), modified ones in blue with their picture; a
+// title click sorts by that column.
 #include "app/ui/QorvForm.h"
 #include "validation/LoadsPicker.h"
 
@@ -25,6 +26,9 @@ public Q_SLOTS:
 
 private:
     void fill();
+    void markSortedTitle();
+    // The field a column shows (the first: the changed-load flag).
+    static QString fieldOfColumn(int column);
     LoadsPicker m_picker;
 };
 

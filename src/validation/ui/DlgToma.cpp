@@ -3,12 +3,14 @@
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "data/MemTable.h"
+#include "validation/ui/BlisterViewPanel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -20,9 +22,12 @@ namespace {
 
 QTableWidget* medicationGrid(QWidget* parent, const char* name)
 {
-    auto* g = namedWidget<QTableWidget>(parent, name, 0, 3);
-    g->setHorizontalHeaderLabels({QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("CANTIDAD")});
+    auto* g = namedWidget<QTableWidget>(parent, name, 0, 4);
+    // The last column (MedDibu) holds the medication's pill drawing.
+    g->setHorizontalHeaderLabels({QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("CANTIDAD"), QString()});
     g->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    g->setIconSize(QSize(40, 20));
+    g->verticalHeader()->setDefaultSectionSize(26);
     g->verticalHeader()->hide();
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -39,6 +44,13 @@ void fill(QTableWidget* g, const std::vector<ReturnedMedication>& rows)
         g->setItem(r, 0, new QTableWidgetItem(QString::number(m.idMedicamento)));
         g->setItem(r, 1, new QTableWidgetItem(m.medicamento));
         g->setItem(r, 2, new QTableWidgetItem(ReturnQuantityText(m.cantidad)));
+        // On white; a drawing that fails leaves the cell empty.
+        auto* picture = new QTableWidgetItem;
+        picture->setBackground(Qt::white);
+        const QImage pill = ImagenPastilla(m.idMedicamento, m.cantidad, 2);
+        if (!pill.isNull())
+            picture->setData(Qt::DecorationRole, QPixmap::fromImage(pill));
+        g->setItem(r, 3, picture);
     }
     if (!rows.empty())
         g->selectRow(qBound(0, current, int(rows.size()) - 1));

@@ -25,6 +25,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
@@ -33,6 +35,57 @@
 namespace qorv {
 
 namespace {
+
+// The comment memos show their scroll bars only while they are being
+// written in: entering one shows the vertical bar and puts the caret at
+// the end, a click shows it and puts the caret at the start, leaving hides
+// the bars.
+class MemoScrolling : public QObject {
+public:
+    explicit MemoScrolling(QPlainTextEdit* memo)
+        : QObject(memo)
+        , m_memo(memo)
+    {
+        hide();
+        memo->installEventFilter(this);
+        memo->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (watched == m_memo)
+                showAt(QTextCursor::End);
+            break;
+        case QEvent::FocusOut:
+            if (watched == m_memo)
+                hide();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (watched == m_memo->viewport())
+                showAt(QTextCursor::Start);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void showAt(QTextCursor::MoveOperation where)
+    {
+        m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_memo->moveCursor(where);
+    }
+    void hide()
+    {
+        m_memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QPlainTextEdit* m_memo;
+};
 
 QString fecha(const QDate& d)
 {
@@ -163,8 +216,10 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     Coment->setObjectName(QStringLiteral("Coment"));
     ComentP = new QPlainTextEdit(this);
     ComentP->setObjectName(QStringLiteral("ComentP"));
-    for (QPlainTextEdit* m : {Coment, ComentP})
+    for (QPlainTextEdit* m : {Coment, ComentP}) {
         m->setMaximumHeight(80);
+        new MemoScrolling(m);
+    }
     auto* memos = new QHBoxLayout;
     auto* m1 = new QVBoxLayout;
     m1->addWidget(new QLabel(Lng("CAPTION_COMENTARIOS", "COMENTARIOS "), this));

@@ -66,8 +66,8 @@ protected:
 
 TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
 {
-    EXPECT_EQ(screens.names(), (QStringList{screenname::Login, screenname::MachineVersion, screenname::Main,
-                                            screenname::Preferencias, screenname::Users}));
+    EXPECT_EQ(screens.names(), (QStringList{screenname::LoadFileConsole, screenname::Login, screenname::MachineVersion,
+                                            screenname::Main, screenname::Preferencias, screenname::Users}));
 
     // The main window first: it becomes the table's main window, which the
     // embedded screens go into.
@@ -96,6 +96,11 @@ TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
             EXPECT_EQ(currentScreen(), settings);
         } else if (name == screenname::Login) {
             EXPECT_EQ(openClosingDialog(name, context), QStringLiteral("qorv::TDlgLogin"));
+        } else if (name == screenname::LoadFileConsole) {
+            // A second console window, modal; the main window stays the main one.
+            EXPECT_EQ(openClosingDialog(name, context), QStringLiteral("qorv::TFCargasFichero"));
+            EXPECT_EQ(screens.mainWindow(), main);
+            EXPECT_EQ(FCargasFichero(), main);
         } else if (name == screenname::MachineVersion) {
             context.arguments.insert(QStringLiteral("message"), QStringLiteral("VERSION 2.5"));
             context.machineSoftware = &machine;

@@ -25,7 +25,10 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -98,6 +101,11 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     auto* start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
     ASSERT_TRUE(start);
     EXPECT_EQ(start->Categoria->text(), QStringLiteral("RESIDENCIA SOL"));
+    // The header's user and pharmacy, and the program's notice at the foot.
+    for (const char* name : {"LabelUsuario", "LabelPerfil", "LabelOficina", "LabelFarmacia"})
+        EXPECT_NE(start->findChild<QLabel*>(QLatin1String(name)), nullptr) << name;
+    ASSERT_NE(start->findChild<QLabel*>(QStringLiteral("CopyR")), nullptr);
+    EXPECT_FALSE(start->findChild<QLabel*>(QStringLiteral("CopyR"))->text().isEmpty());
     EXPECT_FALSE(start->Entrega->isVisible()) << "the category delivery screen is not there";
     saveScreenshot("category-start.png");
     start->Carga->click();
@@ -318,7 +326,6 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     h->Generar->click();
     EXPECT_EQ(h->DBGrid3->rowCount(), 7);
     EXPECT_EQ(h->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
-    saveScreenshot("hospital-load.png");
     // A filled blister's label goes to the labels part's hospital lid with
     // its one-row table and its blister type.
     QVariantMap lidArgs;
@@ -347,7 +354,6 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     ASSERT_TRUE(p->CalcularClick());
     EXPECT_EQ(p->DBGridNeeds->rowCount(), 2);
     EXPECT_EQ(p->DBGrid2->rowCount(), 2);
-    saveScreenshot("care-home-blisters.png");
     // CARGAS: the planned loads of the needs, one period per patient.
     QStringList printed;
     p->documentViewer = [&](const labels::Document& d) {
@@ -362,6 +368,88 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreensTabsAndTitles)
+{
+    auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
+    ASSERT_TRUE(h);
+    waitUntil([] { return false; }, 50);
+    // A date's picture opens its calendar on the date typed, or on the
+    // period's default when the text is no date; a double-clicked day is
+    // taken and the calendar closes.
+    h->cFInicio->setText(QStringLiteral("03/02/2031"));
+    h->ImgFInicio->click();
+    ASSERT_TRUE(h->MonthCalendar1->isVisible());
+    EXPECT_EQ(h->MonthCalendar1->selectedDate(), QDate(2031, 2, 3));
+    Q_EMIT h->MonthCalendar1->activated(QDate(2031, 2, 10));
+    EXPECT_FALSE(h->MonthCalendar1->isVisible());
+    EXPECT_EQ(h->cFInicio->text(), QStringLiteral("10/02/2031"));
+    EXPECT_EQ(h->controller()->inicioText(), QStringLiteral("10/02/2031"));
+    h->cFFin->setText(QStringLiteral("no date"));
+    h->ImgFFin->click();
+    EXPECT_EQ(h->MonthCalendar2->selectedDate(), QDate::currentDate().addDays(6));
+    h->ImgFFin->click();
+    EXPECT_FALSE(h->MonthCalendar2->isVisible()) << "the picture closes its open calendar";
+    Q_EMIT h->MonthCalendar2->activated(QDate(2031, 2, 16));
+    EXPECT_EQ(h->controller()->finText(), QStringLiteral("16/02/2031"));
+
+    // A title click sorts the blister list, then the other way; the
+    // clicked title turns maroon and shows the direction.
+    h->Generar->click();
+    ASSERT_EQ(h->DBGrid3->rowCount(), 2);
+    EXPECT_FALSE(h->Etiquetas->isVisible()) << "ETIQUETAS waits for a finished run";
+    const int ref = h->controller()->cCDSPacientes().fieldIndex(QStringLiteral("REF"));
+    Q_EMIT h->DBGrid3->horizontalHeader()->sectionClicked(ref);
+    EXPECT_EQ(h->DBGrid3->value(0, ref).toString(), QStringLiteral("A-1"));
+    Q_EMIT h->DBGrid3->horizontalHeader()->sectionClicked(ref);
+    EXPECT_EQ(h->DBGrid3->value(0, ref).toString(), QStringLiteral("B-2"));
+    EXPECT_EQ(h->DBGrid3->horizontalHeader()->sortIndicatorSection(), ref);
+    EXPECT_EQ(h->DBGrid3->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    const auto titleColour = [](QorvGrid* g, int section) {
+        return g->model()->headerData(section, Qt::Horizontal, Qt::ForegroundRole).value<QColor>();
+    };
+    EXPECT_EQ(titleColour(h->DBGrid3, ref), QColor(0x80, 0, 0)) << "the sorted title in maroon";
+    EXPECT_EQ(titleColour(h->DBGrid3, h->controller()->cCDSPacientes().fieldIndex(QStringLiteral("Estado"))),
+              QColor(0x4E, 0x68, 0x9A));
+    h->ImgFInicio->click();
+    saveScreenshot("hospital-load.png");
+
+    auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
+    ASSERT_TRUE(p);
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(p->P1->isVisible());
+    p->L2->click();
+    EXPECT_FALSE(p->P1->isVisible()) << "OTROS hides the blisters' panel";
+    p->L1->click();
+    EXPECT_TRUE(p->P1->isVisible());
+    const int refCol = p->patients().fieldIndex(QStringLiteral("refPaciente"));
+    Q_EMIT p->DBGrid1->horizontalHeader()->sectionClicked(refCol);
+    EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("A-1"));
+    Q_EMIT p->DBGrid1->horizontalHeader()->sectionClicked(refCol);
+    EXPECT_EQ(p->DBGrid1->value(0, refCol).toString(), QStringLiteral("B-2"));
+    EXPECT_EQ(titleColour(p->DBGrid1, refCol), QColor(0x80, 0, 0));
+    // The tick column is a check box: ticking it chooses the patient.
+    const int selCol = p->patients().fieldIndex(QStringLiteral("Selected"));
+    const QModelIndex tick = p->DBGrid1->model()->index(0, selCol);
+    EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_TRUE(p->DBGrid1->model()->flags(tick) & Qt::ItemIsUserCheckable);
+    ASSERT_TRUE(p->DBGrid1->model()->setData(tick, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(p->patients().value(0, QStringLiteral("Selected")).toBool());
+    EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    // The chosen blister's lines and cell texts.
+    p->Checkall->setChecked(true);
+    p->RB0->setChecked(true);
+    ASSERT_TRUE(p->CalcularClick());
+    ASSERT_EQ(p->DBGrid2->rowCount(), 2);
+    EXPECT_EQ(p->DBGrid4->rowCount(), 1);
+    EXPECT_EQ(p->DBGrid3->rowCount(), 28);
+    const int idCol = p->blisters().det.fieldIndex(QStringLiteral("IDBlister"));
+    EXPECT_EQ(p->DBGrid4->value(0, idCol).toInt(), 1);
+    p->DBGrid2->selectRow(1);
+    Q_EMIT p->DBGrid2->clicked(p->DBGrid2->model()->index(1, 0));
+    EXPECT_EQ(p->DBGrid4->value(0, idCol).toInt(), 2);
+    saveScreenshot("care-home-blisters.png");
 }
 
 TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
@@ -400,11 +488,26 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     closer.start(20);
     list->DBGrid1->selectRow(0);
     EXPECT_FALSE(list->BorrarClick());
+    // The menu "Categoria" and the list's pop-up run the same commands.
+    EXPECT_TRUE(list->Nuevo2->isVisible());
+    EXPECT_TRUE(list->DBGrid1->actions().contains(list->Borrar2));
+    list->Nuevo2->trigger();
+    EXPECT_EQ(fichas, 1);
+    EXPECT_TRUE(fichaArgs.value(QStringLiteral("nuevo")).toBool());
+    list->Borrar2->trigger();
+    EXPECT_EQ(list->DBGrid1->rowCount(), 1) << "still used by patients";
+    fichas = 0;
     QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
     ASSERT_TRUE(menu);
     waitUntil([] { return false; }, 30);
     EXPECT_EQ(menu->IDCode, QStringLiteral("7"));
     EXPECT_EQ(menu->buttons.keys(), (QList<CategoryAction>{CategoryAction::Ficha, CategoryAction::Carga}));
+    // The picture at the top closes the side panel and opens it again.
+    ASSERT_TRUE(menu->SV->isVisible());
+    menu->ImgMenu->click();
+    EXPECT_FALSE(menu->SV->isVisible());
+    menu->ImgMenu->click();
+    EXPECT_TRUE(menu->SV->isVisible());
     menu->buttons.value(CategoryAction::Ficha)->click();
     EXPECT_EQ(fichas, 1);
     // "Ficha" shows this category's record, to look at only.

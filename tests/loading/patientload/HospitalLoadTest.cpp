@@ -190,5 +190,34 @@ TEST_F(HospitalLoadTest, WithoutAMachineTheBlistersAreFilledByHand)
     EXPECT_EQ(labels.size(), 3);
 }
 
+TEST_F(HospitalLoadTest, ARunWalksTheListInItsTitleOrderAndETIQUETASPrintsACompletedLabelAgain)
+{
+    sim.connectOnDiscovery = false;
+    sim.disconnectFromProgram();
+    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+    HospitalLoadController& c = controller();
+    c.hooks.guide = [](const FillingGuideRequest&) { return 1; };
+    const auto refs = [&] {
+        QStringList out;
+        for (int r = 0; r < c.cCDSPacientes().rowCount(); ++r)
+            out << c.cCDSPacientes().value(r, QStringLiteral("REF")).toString();
+        return out;
+    };
+    EXPECT_FALSE(c.sortList(QStringLiteral("NoSuchField")));
+    ASSERT_TRUE(c.sortList(QStringLiteral("REF")));
+    EXPECT_EQ(refs(), (QStringList{"A", "B", "C"}));
+    ASSERT_TRUE(c.sortList(QStringLiteral("REF")));
+    EXPECT_EQ(refs(), (QStringList{"C", "B", "A"})) << "the second click sorts descending";
+    EXPECT_FALSE(c.EtiquetasClick(0)) << "a pending blister has no label yet";
+    EXPECT_TRUE(labels.isEmpty());
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 3000));
+    EXPECT_EQ(labels, (QStringList{"3/1", "2/1", "1/1"})) << "the run follows the list's order";
+    EXPECT_EQ(c.UI_Status(), usCompleted);
+    ASSERT_TRUE(c.EtiquetasClick(1));
+    EXPECT_EQ(labels.last(), QStringLiteral("2/1"));
+    EXPECT_FALSE(c.EtiquetasClick(7));
+}
+
 } // namespace
 } // namespace qorv::test

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -236,6 +237,43 @@ TEST_F(ConsoleSettingsDialog, BandsAreEditedAndStoredForCountryThree)
     EXPECT_EQ(LeerServidorFtp().password, QStringLiteral("ftp-secret"));
 }
 
+TEST_F(ConsoleSettingsDialog, BandsAreEditedInPlaceAndATimeThatDoesNotReadIsRefused)
+{
+    setIni("PAIS", QStringLiteral("3"));
+    auto dlg = open();
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), 4);
+    EXPECT_NE(dlg->DBGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const auto band = [&](int row) { return dlg->parameters().bandsShown().at(row); };
+    // What an editor commits into a cell is the band's new value.
+    dlg->DBGrid1->item(0, 1)->setText(QStringLiteral("07:00"));
+    dlg->DBGrid1->item(0, 2)->setText(QStringLiteral("09:30"));
+    dlg->DBGrid1->item(1, 3)->setText(QStringLiteral("NOCHE"));
+    dlg->DBGrid1->item(2, 0)->setText(QStringLiteral("tarde"));
+    settle(20);
+    EXPECT_EQ(band(0).Fini, QStringLiteral("07:00"));
+    EXPECT_EQ(band(0).ffin, QStringLiteral("09:30"));
+    EXPECT_EQ(band(1).franja, 4);
+    EXPECT_EQ(band(2).Literal, QStringLiteral("TARDE"));
+    EXPECT_EQ(dlg->DBGrid1->item(2, 0)->text(), QStringLiteral("TARDE"));
+    // A time that does not read, or a literal with "-", is refused and the
+    // cell shows the band as it was.
+    const struct {
+        int column;
+        const char* text;
+    } refused[] = {{1, "25:99"}, {0, "MID-DAY"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.text);
+        QString message;
+        closeNextMessage(&message);
+        dlg->DBGrid1->item(0, r.column)->setText(QString::fromLatin1(r.text));
+        settle(50);
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_EQ(band(0).Fini, QStringLiteral("07:00"));
+        EXPECT_EQ(band(0).Literal, QStringLiteral("MORN"));
+        EXPECT_NE(dlg->DBGrid1->item(0, r.column)->text(), QString::fromLatin1(r.text));
+    }
+}
+
 TEST_F(ConsoleSettingsDialog, TheTestLabelPrintsTheSampleTexts)
 {
     auto dlg = open();
@@ -252,6 +290,48 @@ TEST_F(ConsoleSettingsDialog, TheTestLabelPrintsTheSampleTexts)
 // --- the console in the main window --------------------------------------------
 
 class ConsoleMainWindow : public ConsoleFixture {};
+
+// A conversion that reports its progress moves the window's bar, which
+// shows while it runs and hides when it ends.
+class ReportingConverter : public OrderFileConverter {
+public:
+    std::optional<OrderConversionOutcome> convert(const QString&, const QString&, bool) override
+    {
+        ++calls;
+        if (!progress)
+            return std::nullopt;
+        progress(1, 4);
+        seen << (bar && bar->isVisible() ? bar->value() : -1);
+        progress(4, 4);
+        seen << (bar && bar->isVisible() ? bar->value() : -1);
+        return std::nullopt;
+    }
+    QProgressBar* bar = nullptr;
+    QList<int> seen;
+    int calls = 0;
+};
+
+TEST_F(ConsoleMainWindow, AnOrderConversionMovesTheProgressBar)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    setIni("PAIS", QStringLiteral("3"));
+    drop(QStringLiteral("order.XML"), "<x/>");
+    ReportingConverter converter;
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, &converter, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    converter.bar = window->PB;
+    screens.setMainWindow(window.get());
+    window->show();
+    settle(50);
+    window->BuscarCargas1->trigger();
+    settle(50);
+    ASSERT_GT(converter.calls, 0);
+    EXPECT_EQ(converter.seen.mid(0, 2), (QList<int>{1, 4}));
+    EXPECT_FALSE(window->PB->isVisible());
+}
 
 TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
 {

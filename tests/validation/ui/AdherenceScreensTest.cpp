@@ -25,6 +25,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QChartView>
+#include <QCheckBox>
+#include <QLineSeries>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -32,6 +34,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -289,6 +292,122 @@ TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
     EXPECT_EQ(child<QLabel>(s, "LenBlister")->text(), QStringLiteral("14"));
 }
 
+// The blister adherence view of one load: the drawing the load and the
+// pharmacy ask for, the cells as taken or not, the extra take, the figures,
+// the comment stored by SALIR only, the detail per take.
+TEST_F(AdherenceScreensTest, BlisterViewDrawsTheLoadAndStoresTheCommentOnSalirOnly)
+{
+    const int id = loads[2];
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET Adherencia = :a, Coment = 'antes' WHERE idRecarga = :id"),
+             {{QStringLiteral("a"), QStringLiteral("-;0;4;") + QStringLiteral("1;").repeated(25)}, {QStringLiteral("id"), id}});
+    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 700},
+                                            {QStringLiteral("IDMEDICAMENTOR"), 700}, {QStringLiteral("SPD"), true},
+                                            {QStringLiteral("TOMA5"), true}, {QStringLiteral("CANTIDAD"), 1.0},
+                                            {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
+                                            {QStringLiteral("DOSIS"), QStringLiteral("1")}});
+    // Which drawing: square for a square-grid pharmacy without a machine,
+    // round by preference, 7 x 3 for a load of that form whatever else.
+    const struct {
+        int tipoBlister;
+        int formaBlister;
+        BlisterDrawing::View view;
+        BlisterDrawing::Form form;
+    } drawings[] = {{1, 0, BlisterDrawing::View::Square, BlisterDrawing::Form::Cells28},
+                    {0, 0, BlisterDrawing::View::Round, BlisterDrawing::Form::Cells28},
+                    {1, 1, BlisterDrawing::View::Round, BlisterDrawing::Form::Cells21}};
+    for (const auto& d : drawings) {
+        SCOPED_TRACE(d.tipoBlister * 10 + d.formaBlister);
+        Preferences->TipoBlister = d.tipoBlister;
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FormaBlister = :f WHERE idRecarga = :id"),
+                 {{QStringLiteral("f"), d.formaBlister}, {QStringLiteral("id"), id}});
+        TFDlgAdherenciaBlister dlg(*dm, nullptr);
+        dlg.UICragarCarga(id);
+        EXPECT_EQ(dlg.Blister->view(), d.view);
+        EXPECT_EQ(dlg.Blister->form(), d.form);
+    }
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FormaBlister = 0 WHERE idRecarga = :id"), {{QStringLiteral("id"), id}});
+    Preferences->TipoBlister = 0;
+
+    {
+        TFDlgAdherenciaBlister dlg(*dm, nullptr);
+        dlg.UICragarCarga(id);
+        EXPECT_FALSE(dlg.Blister->cell(1).visible) << "a \"-\" cell is hidden although in use";
+        EXPECT_EQ(dlg.Blister->cell(2).fill, BlisterDrawing::markedColour()) << "not taken";
+        EXPECT_EQ(dlg.Blister->cell(3).fill, BlisterDrawing::markedColour()) << "a 4 is drawn not taken";
+        EXPECT_EQ(dlg.Blister->cell(4).fill, QColor(Qt::white));
+        EXPECT_EQ(dlg.Blister->cell(4).text, QStringLiteral(" 1"));
+        EXPECT_TRUE(dlg.Blister->centreShown()) << "the extra take holds a pill";
+        EXPECT_NE(dlg.Blister->cell(BlisterDrawing::kCentre).fill, BlisterDrawing::markedColour());
+        // Returned: 26 good of 27 cells, the extra take good too.
+        EXPECT_EQ(dlg.PORTOMAS->text(), QStringLiteral("96"));
+        EXPECT_EQ(dlg.PORTOMAS->palette().color(QPalette::WindowText), QColor(0, 0x80, 0)) << "95 or more";
+        // The medicines: the whole blister, then per take with the extra one.
+        EXPECT_EQ(dlg.DBGrid2->rowCount(), 1);
+        dlg.IverDet->setChecked(true);
+        QStringList takes;
+        for (int r = 0; r < dlg.DBGrid2->rowCount(); ++r)
+            takes << dlg.DBGrid2->item(r, 2)->text();
+        EXPECT_EQ(takes, (QStringList{"DESAYUNO", "COMIDA", "CENA", "NOCHE", "LIBRE"}));
+        dlg.Coment->setPlainText(QStringLiteral("revisado"));
+        dlg.reject();
+    }
+    EXPECT_EQ(loadField(id, "Coment").toString(), QStringLiteral("antes")) << "closed without SALIR";
+    // The extra take came back: its centre is drawn not taken.
+    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 29},
+                                                      {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1}});
+    TFDlgAdherenciaBlister dlg(*dm, nullptr);
+    dlg.UICragarCarga(id);
+    EXPECT_EQ(dlg.Blister->cell(BlisterDrawing::kCentre).fill, BlisterDrawing::markedColour());
+    EXPECT_EQ(dlg.PORTOMAS->text(), QStringLiteral("92"));
+    EXPECT_EQ(dlg.TCorrectas->text(), QStringLiteral("26"));
+    EXPECT_EQ(dlg.Tincorrectas->text(), QStringLiteral("2"));
+    EXPECT_EQ(dlg.PORTOMAS->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0)) << "under 95";
+    dlg.Coment->setPlainText(QStringLiteral("revisado"));
+    dlg.Aceptar->click();
+    EXPECT_EQ(loadField(id, "Coment").toString(), QStringLiteral("revisado"));
+}
+
+// The analysis judges by the patient's own threshold; without one the
+// control line lies at 0 and every figure is green.
+TEST_F(AdherenceScreensTest, AnalysisColoursByThePatientsOwnThresholdAndDrawsTheControlLineAtZeroWithoutOne)
+{
+    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), 2},
+                                                      {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
+                                                      {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    child<QDateEdit>(s, "edtFecha")->setDate(QDate(2024, 3, 11));
+    auto* grid = child<QTableWidget>(s, "DBGrid2");
+    const QColor green(0, 0x80, 0), red(0xFF, 0, 0);
+    const struct {
+        QVariant own;
+        double control;
+        QColor load100, load96, total;
+    } cases[] = {{QVariant(), 0, green, green, green}, {99, 99, green, red, red}, {90, 90, green, green, green}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = :j WHERE idPaciente = 12"),
+                 {{QStringLiteral("j"), c.own}});
+        child<QPushButton>(s, "Label2")->click();
+        pump();
+        ASSERT_EQ(grid->rowCount(), 2);
+        EXPECT_EQ(cellText(grid, 0, 4), QStringLiteral("100"));
+        EXPECT_EQ(cellText(grid, 1, 4), QStringLiteral("96.43"));
+        EXPECT_EQ(grid->item(0, 4)->foreground().color(), c.load100);
+        EXPECT_EQ(grid->item(1, 4)->foreground().color(), c.load96);
+        auto* total = child<QLabel>(s, "Ladherencia");
+        EXPECT_EQ(total->text(), QStringLiteral("98.21"));
+        EXPECT_EQ(total->palette().color(QPalette::WindowText), c.total);
+        const QList<QAbstractSeries*> series = child<QChartView>(s, "DBChart1")->chart()->series();
+        ASSERT_EQ(series.size(), 2);
+        const auto* line = qobject_cast<QLineSeries*>(series.at(1));
+        ASSERT_NE(line, nullptr);
+        ASSERT_EQ(line->count(), 2);
+        for (const QPointF& p : line->points())
+            EXPECT_EQ(p.y(), c.control);
+    }
+}
+
 TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
 {
     QWidget* s = open(QStringLiteral("FormAdherencia"));
@@ -390,6 +509,56 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
     opened.clear();
+}
+
+TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountryThree)
+{
+    Preferences->Pais = QStringLiteral("3");
+    const auto waiting = [&](int ref, const QDate& recogida, int modo) {
+        return addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                            {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                            {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
+                            {QStringLiteral("FechaRecogida"), recogida}, {QStringLiteral("LEntrega"), modo}});
+    };
+    waiting(21, QDate(2024, 4, 2), 1);
+    waiting(22, QDate(2024, 4, 2), 0);
+    waiting(23, QDate(2024, 4, 5), 1);
+    QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
+                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}});
+    ASSERT_NE(s, nullptr);
+    auto* grid = child<QTableWidget>(s, "DBGrid1");
+    auto* inicio = child<QComboBox>(s, "LFechaCarga");
+    auto* recogida = child<QComboBox>(s, "CRecogida");
+    auto* modo = child<QComboBox>(s, "CLRecoger");
+    ASSERT_TRUE(recogida->isVisible());
+    EXPECT_EQ(modo->currentIndex(), 1) << "sent to the care home";
+    EXPECT_EQ(grid->rowCount(), 3) << "the start date lists all three";
+    const auto refs = [&] {
+        QStringList out;
+        const int col = 1; // RECARGA
+        for (int r = 0; r < grid->rowCount(); ++r)
+            out << grid->item(r, col)->text();
+        return out;
+    };
+    ASSERT_EQ(recogida->count(), 2);
+    EXPECT_EQ(recogida->itemText(0), QStringLiteral("05/04/2024"));
+    recogida->setCurrentIndex(1); // 02/04/2024
+    pump();
+    EXPECT_EQ(refs(), QStringList{QStringLiteral("21")});
+    EXPECT_TRUE(inicio->currentText().isEmpty()) << "the pickup date leaves the start date out";
+    // The other mode: the box keeps its date, the list is that mode's.
+    modo->setCurrentIndex(0);
+    pump();
+    EXPECT_EQ(recogida->currentText(), QStringLiteral("02/04/2024"));
+    EXPECT_EQ(recogida->count(), 1);
+    EXPECT_EQ(refs(), QStringList{QStringLiteral("22")});
+    // A start date chosen again lists by it alone.
+    inicio->setCurrentIndex(1);
+    pump();
+    EXPECT_TRUE(recogida->currentText().isEmpty());
+    EXPECT_EQ(grid->rowCount(), 3);
+    screenshot(s, "category-delivery-pickup.png");
+    Preferences->Pais = QStringLiteral("0");
 }
 
 TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)

@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -543,7 +544,11 @@ std::function<void(QWidget*)> takeAll(const char* tablets = "2")
     return [tablets](QWidget* w) {
         auto* dlg = qobject_cast<TDlgToma*>(w);
         ASSERT_NE(dlg, nullptr);
+        // Both lists draw each medication's pill in their last column.
+        ASSERT_GT(dlg->DBGrid2->rowCount(), 0);
+        EXPECT_FALSE(dlg->DBGrid2->item(0, 3)->data(Qt::DecorationRole).value<QPixmap>().isNull());
         dlg->LToda->click();
+        EXPECT_FALSE(dlg->DBGrid1->item(0, 3)->data(Qt::DecorationRole).value<QPixmap>().isNull());
         EXPECT_EQ(dlg->edtComprimidos->text(), QLatin1String(tablets));
         dlg->Aceptar->click();
     };

@@ -25,6 +25,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QMouseEvent>
+#include <QFocusEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -350,6 +352,32 @@ TEST_F(ValidationScreenWithTable, TheScreenSavesItsHeaderAndPrintsThroughTheDisp
     EXPECT_TRUE(s->Salir());
     EXPECT_EQ(s->result(), QDialog::Accepted);
     EXPECT_EQ(campo("Coment").toString(), QStringLiteral("ok"));
+}
+
+TEST_F(ValidationScreenWithTable, TheMemosShowTheirScrollBarOnlyWhileWrittenIn)
+{
+    auto s = screen();
+    for (QPlainTextEdit* memo : {s->Coment, s->ComentP}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        memo->setPlainText(QStringLiteral("primera\nsegunda\ntercera"));
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        // Entering it: the bar, the caret at the end.
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(memo, &in);
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        EXPECT_EQ(memo->textCursor().position(), int(memo->toPlainText().size()));
+        // A click: the caret at the start.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(memo->viewport(), &release);
+        EXPECT_EQ(memo->textCursor().position(), 0);
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // Leaving it: no bars.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(memo, &out);
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
 }
 
 TEST_F(ValidationScreenWithTable, ValidatingFromTheScreenRecordsItAndShowsWho)
