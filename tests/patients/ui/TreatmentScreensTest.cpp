@@ -512,6 +512,39 @@ TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
     EXPECT_EQ(result.value(QStringLiteral("ID")).toInt(), luisLine);
 }
 
+// The circle in the title answers only when it has related patients to
+// list; otherwise it is not offered as a button that does nothing.
+TEST_F(TreatmentScreensTest, TheRelatedPatientsCircleIsAButtonOnlyWhenThereAreSome)
+{
+    for (const bool relacionado : {false, true}) {
+        SCOPED_TRACE(relacionado);
+        if (relacionado) {
+            dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+            addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")}});
+        }
+        TMenuPaciente* menu = AbrirMenuPaciente();
+        ASSERT_NE(menu, nullptr);
+        settle();
+        menu->ejecutar(PatientAction::Tratamiento);
+        settle();
+        auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->SAViso->isEnabled(), relacionado);
+        QString aviso;
+        if (relacionado)
+            whenModal([&](QWidget* w) {
+                if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                    aviso = l->text();
+                w->close();
+            });
+        QTest::mouseClick(screen->SAViso, Qt::LeftButton);
+        settle(100);
+        EXPECT_EQ(aviso.contains(QStringLiteral("LUIS")), relacionado) << aviso.toStdString();
+        menu->cerrar();
+        settle();
+    }
+}
+
 TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
 {
     // The patient found; TRATAMIENTO from the menu.
