@@ -34,6 +34,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -618,6 +619,12 @@ TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
         shown = e->PCMenu->isTabVisible(1);
         e->actAnadirDiag->trigger();
         rows = e->DBGDiag->rowCount();
+        // No title is cut ("Código CIE-1(").
+        e->PCMenu->setCurrentIndex(1);
+        settle();
+        const QHeaderView* h = e->DBGDiag->horizontalHeader();
+        for (int c = 0; c < h->count(); ++c)
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
     }, false);
     EditarLineaTratamiento(idSPD, ana, 0);
     EXPECT_TRUE(shown);
