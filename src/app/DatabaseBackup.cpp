@@ -66,6 +66,18 @@ bool copyChecksOut(const QString& path, const QStringList& tables, QString* why)
     return ok;
 }
 
+// A copy holds every patient's data: it is created empty and readable by
+// its owner only before anything is written into it (SQLite fills an empty
+// file and keeps its mode).
+bool createOwnerOnly(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    f.close();
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace
 
 QString carpetaBackup(const QSqlDatabase& db)
@@ -97,6 +109,8 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
             // A copy of the same second is replaced.
             if (QFileInfo::exists(result.target) && !QFile::remove(result.target)) {
                 why = QStringLiteral("no se puede reemplazar la copia anterior");
+            } else if (!createOwnerOnly(result.target)) {
+                why = QStringLiteral("no se puede crear la copia");
             } else {
                 QSqlDatabase handle = db;
                 QSqlQuery q(handle);

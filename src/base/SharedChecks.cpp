@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -103,6 +104,25 @@ QDate FechaTecleada(const QString& texto)
     if (SoloDigitos(t) && (t.size() == 8 || t.size() == 6))
         t = t.left(2) + u'/' + t.mid(2, 2) + u'/' + t.mid(4);
     return parseShortDate(t);
+}
+
+std::optional<double> NumeroTecleado(const QString& texto)
+{
+    static const QRegularExpression forma(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));
+    QString t = texto.trimmed();
+    if (!forma.match(t).hasMatch())
+        return std::nullopt;
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+QString TextoNumero(double valor, int decimales)
+{
+    const QString t = decimales < 0 ? QString::number(valor, 'g', QLocale::FloatingPointShortest)
+                                    : QString::number(valor, 'f', decimales);
+    return QString(t).replace(u'.', u',');
 }
 
 bool SoloDigitos(const QString& texto)

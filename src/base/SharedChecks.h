@@ -62,6 +62,14 @@ bool EsFechaValida(const QString& texto);
 // ("03021940", "030240"). A two-digit year before 50 is of this century.
 // Invalid when the text is no date.
 QDate FechaTecleada(const QString& texto);
+// A number as people type it into a number field: digits with a decimal
+// comma or a decimal point, whichever the keyboard gives ("4,0", "4.0",
+// ",5"), a sign in front, blanks around; no group separators. Nothing when
+// the text is no number.
+std::optional<double> NumeroTecleado(const QString& texto);
+// A number as number fields show it: a decimal comma and no group
+// separator; `decimales` fixed digits, or -1 for as many as the value has.
+QString TextoNumero(double valor, int decimales = -1);
 bool SoloDigitos(const QString& texto); // true for the empty text
 bool EsDigito(QChar c);
 QString QuitarSeparadores(const QString& texto); // without blanks, "-" and "/"

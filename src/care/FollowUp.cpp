@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/SharedChecks.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -147,40 +148,24 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale)
+std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale&)
 {
-    QLocale l(locale);
-    l.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double v = l.toDouble(text, &ok);
-    if (!ok)
-        return std::nullopt;
-    return v;
+    return NumeroTecleado(text);
 }
 
 std::optional<double> LeerLimiteGuardado(const QString& plain)
 {
-    QString t = plain.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok)
-        return std::nullopt;
-    return v;
+    return NumeroTecleado(plain);
 }
 
 QString TextoLimiteGuardado(double value)
 {
-    return QString::number(value, 'g', 15).replace(u'.', u',');
+    return TextoNumero(value);
 }
 
-QString TextoLimiteTecleado(double value, const QLocale& locale)
+QString TextoLimiteTecleado(double value, const QLocale&)
 {
-    QLocale l(locale);
-    l.setNumberOptions(QLocale::OmitGroupSeparator);
-    return l.toString(value, 'g', 15);
+    return TextoNumero(value);
 }
 
 // --- Periods and loaders -----------------------------------------------------------
@@ -517,7 +502,8 @@ bool IdiomaPideExplicacionOtros(int idioma)
 
 QString CareProblem::message() const
 {
-    return Lng(key, spanish);
+    const QString texto = Lng(key, spanish);
+    return campo.isEmpty() ? texto : texto + QStringLiteral(": ") + campo;
 }
 
 CareCheck ComprobarPeriodo(const QDate& inicio, const QDate& fin, const QString& focusInicio)

@@ -67,16 +67,16 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-// A limit as typed, in the workstation's number format (`locale`): the
-// number, or nothing when the text is not one (blanks included; no group
-// separators).
+// A limit as typed: the number field rule of NumeroTecleado (a decimal
+// comma or point), whatever the workstation's format; nothing when the text
+// is not a number (blanks included).
 std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale);
 // A limit as stored (plain, after unprotecting): a decimal comma, and a
 // point read as well; nothing for the empty text or a non-number.
 std::optional<double> LeerLimiteGuardado(const QString& plain);
 // The plain text a limit is stored as: a decimal comma whatever the locale.
 QString TextoLimiteGuardado(double value);
-// A limit shown for typing, in the workstation's format.
+// A limit shown for typing: with the decimal comma, as every number field.
 QString TextoLimiteTecleado(double value, const QLocale& locale);
 
 // --- Periods and loaders -----------------------------------------------------------
@@ -134,6 +134,7 @@ struct CareProblem {
     QString key;
     QString spanish;
     QString focus;
+    QString campo; // the caption of the field refused, named after the message
     QString message() const;
 };
 using CareCheck = std::optional<CareProblem>;

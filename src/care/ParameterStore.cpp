@@ -1,5 +1,6 @@
 #include "care/ParameterStore.h"
 
+#include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 
@@ -71,9 +72,11 @@ CareCheck ComprobarParametro(const ParametroAnalitico& p, const QLocale& locale)
                            QStringLiteral("Introducir algún limite al parámetro analítico"), QStringLiteral("VMax")};
     const CareProblem formato{QStringLiteral("ERR_DATO_FORMATO"), QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO"), QString()};
     if (!p.minimo.isEmpty() && !LeerLimiteTecleado(p.minimo, locale))
-        return CareProblem{formato.key, formato.spanish, QStringLiteral("VMin")};
+        return CareProblem{formato.key, formato.spanish, QStringLiteral("VMin"),
+                           Lng(QStringLiteral("CAPTION_LIMITE_INFERIOR"), QStringLiteral("LIMITE INFERIOR"))};
     if (!p.maximo.isEmpty() && !LeerLimiteTecleado(p.maximo, locale))
-        return CareProblem{formato.key, formato.spanish, QStringLiteral("VMax")};
+        return CareProblem{formato.key, formato.spanish, QStringLiteral("VMax"),
+                           Lng(QStringLiteral("CAPTION_LIMITE_SUPERIOR"), QStringLiteral("LIMITE SUPERIOR"))};
     return std::nullopt;
 }
 

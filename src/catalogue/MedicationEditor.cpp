@@ -1,6 +1,7 @@
 #include "catalogue/MedicationEditor.h"
 
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "app/ColourText.h"
@@ -55,23 +56,10 @@ constexpr ColourInfo kColours[] = {
     {EditorColour::Roja, "STR_CROJA", "ROJA", 0x0000FF},
 };
 
-// Prices are typed the Spanish way, with a decimal comma ("2,80"), whatever
-// the machine's locale; a decimal point is read too ("2.80").
-QLocale priceLocale()
-{
-    QLocale l(QLocale::Spanish, QLocale::Spain);
-    // "1.234" is not a thousand here: group separators are not read.
-    l.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return l;
-}
-
+// Prices follow the rule of every number field: a decimal comma or point.
 std::optional<double> localNumber(const QString& text)
 {
-    bool ok = false;
-    double v = priceLocale().toDouble(text, &ok);
-    if (!ok)
-        v = QLocale::c().toDouble(text, &ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
+    return NumeroTecleado(text);
 }
 
 } // namespace
@@ -180,7 +168,7 @@ void MedicationEditor::load(const MedicationRecord& r)
         paPanelVisible = false;
 
     codigo = QString::number(r.idMedicamento);
-    pvp = r.PVP ? priceLocale().toString(*r.PVP, 'g', QLocale::FloatingPointShortest) : QString();
+    pvp = r.PVP ? TextoNumero(*r.PVP) : QString();
     nombre = r.Medicamento;
     descripcion = r.Descripcion;
     descUsuario = r.DescUsuario.isEmpty() ? r.Medicamento + u' ' + r.Descripcion : r.DescUsuario;

@@ -1,5 +1,6 @@
 #include "catalogue/MedicationListReport.h"
 
+#include "base/SharedChecks.h"
 #include "labels/ReportForm.h"
 
 #include <QLocale>
@@ -33,7 +34,7 @@ QString columnText(const MedicationListRow& r, int column)
     case 0: return QString::number(r.idMedicamento);
     case 1: return r.display;
     case 2: return r.Unidades.isNull() ? QString() : r.Unidades.toString();
-    default: return r.PVP.isNull() ? QString() : QLocale().toString(r.PVP.toDouble(), 'f', 2);
+    default: return r.PVP.isNull() ? QString() : TextoNumero(r.PVP.toDouble(), 2);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "catalogue/MedicationMaster.h"
 
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "data/DataModule.h"
 
 #include <QBrush>
@@ -81,7 +82,7 @@ QVariant MedicationListModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case ColCodigo: return r.idMedicamento;
         case ColMedicamento: return r.display;
-        case ColPVP: return r.PVP.isNull() ? QString() : QLocale().toString(r.PVP.toDouble(), 'f', 2);
+        case ColPVP: return r.PVP.isNull() ? QString() : TextoNumero(r.PVP.toDouble(), 2);
         case ColUnidades: return r.Unidades.isNull() ? QString() : r.Unidades.toString();
         default: return {};
         }

@@ -43,8 +43,15 @@ QDate LeerFechaCorta(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2})/(\\d{1,2})/(\\d{2}|\\d{4})\\s*$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return {};
+    if (!m.hasMatch()) {
+        // The other forms of every date field: the digits alone
+        // ("31122027") or "-" and "." between the parts.
+        QString t = text.trimmed();
+        t.replace(u'-', u'/').replace(u'.', u'/');
+        if (SoloDigitos(t) && (t.size() == 8 || t.size() == 6))
+            t = t.left(2) + u'/' + t.mid(2, 2) + u'/' + t.mid(4);
+        return t != text && re.match(t).hasMatch() ? LeerFechaCorta(t) : QDate();
+    }
     int year = m.captured(3).toInt();
     if (m.captured(3).size() == 2) {
         // Two-digit years fall within fifty years of today, as the Windows

@@ -442,7 +442,21 @@ QVariant MemTableModel::data(const QModelIndex& index, int role) const
         return QVariant();
     if (index.row() >= m_table->rowCount() || index.column() >= m_table->fieldCount())
         return QVariant();
-    return m_table->value(index.row(), index.column());
+    const QVariant v = m_table->value(index.row(), index.column());
+    if (role == Qt::DisplayRole) {
+        // Dates read the Spanish short way whatever the workstation's
+        // locale, a time only where there is one ("30/06/2028", not
+        // "30/6/28 0:00").
+        if (v.typeId() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            if (!dt.isValid())
+                return QString();
+            return dt.toString(dt.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm"));
+        }
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().isValid() ? v.toDate().toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    }
+    return v;
 }
 
 bool MemTableModel::setData(const QModelIndex& index, const QVariant& value, int role)

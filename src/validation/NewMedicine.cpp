@@ -1,5 +1,7 @@
 #include "validation/NewMedicine.h"
 
+#include "base/SharedChecks.h"
+
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -52,6 +54,14 @@ QString normalizarCaducidadNueva(const QString& texto)
 bool fechaValida(const QString& t)
 {
     return QDate::fromString(t.trimmed(), QStringLiteral("dd/MM/yyyy")).isValid();
+}
+
+// A whole date in any form a date field takes ("31122027", "31-12-2027")
+// is written the short way; a month and year, or no date, stays as typed.
+QString fechaCompleta(const QString& t)
+{
+    const QDate d = FechaTecleada(t);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : t;
 }
 
 QString prefijoPorcion(int porcion)
@@ -176,7 +186,7 @@ ComprobacionNuevoMedicamento ComprobarNuevoMedicamento(EntradaNuevoMedicamento& 
             return fallaNuevo("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento", campoCad);
         if (!requerido)
             caducidad = QStringLiteral("31/12/2500");
-        caducidad = normalizarCaducidadNueva(caducidad);
+        caducidad = normalizarCaducidadNueva(fechaCompleta(caducidad));
         if (!fechaValida(caducidad))
             return fallaNuevo("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento", campoCad);
         if (lote.size() > 50)

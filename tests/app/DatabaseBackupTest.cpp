@@ -5,6 +5,7 @@
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -85,6 +86,9 @@ TEST_F(DatabaseBackupTest, EveryKindCopiesTheOpenDatabase)
         EXPECT_TRUE(QRegularExpression(QLatin1String(c.namePattern)).match(target.fileName()).hasMatch())
             << target.fileName().toStdString();
         EXPECT_EQ(countPatients(r.target), 2);
+        EXPECT_EQ(QFile::permissions(r.target) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << "a copy of every patient's data is readable by its owner only";
     }
     const QByteArray log = folder.read(QStringLiteral("Qorv.log"));
     EXPECT_TRUE(log.contains(": BACKUP: BACKUP REALIZADA CORRECTAMENTE (1)"));

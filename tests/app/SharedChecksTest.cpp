@@ -151,6 +151,26 @@ TEST(SharedChecks, DigitsDatesAndSeparators)
     EXPECT_EQ(RutaBaseDatos(QStringLiteral("Provider=x")), QString());
 }
 
+// Every number field reads a decimal comma and a decimal point alike and
+// shows the comma; what is not one number is refused, not half read.
+TEST(SharedChecks, NumbersAreTypedWithACommaOrAPointAndShownWithTheComma)
+{
+    const struct {
+        const char* tecleado;
+        std::optional<double> valor;
+    } casos[] = {
+        {"4,0", 4.0}, {"4.0", 4.0}, {"3,50", 3.5}, {" 6,5 ", 6.5}, {"-0,25", -0.25}, {",5", 0.5}, {"7", 7.0},
+        {"", std::nullopt}, {"  ", std::nullopt}, {"1.234,5", std::nullopt}, {"4,0,1", std::nullopt},
+        {"siete", std::nullopt}, {"4 0", std::nullopt}, {"1e3", std::nullopt}, {",", std::nullopt},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(NumeroTecleado(QLatin1String(c.tecleado)), c.valor) << c.tecleado;
+    EXPECT_EQ(TextoNumero(6.5), QStringLiteral("6,5"));
+    EXPECT_EQ(TextoNumero(4), QStringLiteral("4"));
+    EXPECT_EQ(TextoNumero(3.5, 2), QStringLiteral("3,50"));
+    EXPECT_EQ(NumeroTecleado(TextoNumero(0.1 + 0.2)), 0.1 + 0.2) << "what is shown reads back the same";
+}
+
 using SharedChecksFiles = test::ProgramFolderTest;
 
 TEST_F(SharedChecksFiles, ContarArranquesLogCountsStartsOfOneItem)

@@ -117,12 +117,13 @@ TEST_F(FollowUpStoresTest, FormatoDiaSemana)
     }
 }
 
-TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedInTheWorkstationsFormat)
+TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedWithACommaOrAPoint)
 {
     const QLocale es(QLocale::Spanish, QLocale::Spain);
     const QLocale en(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7,5"), es), 7.5);
-    EXPECT_FALSE(LeerLimiteTecleado(QStringLiteral("7.5"), es)) << "a point is no decimal separator here";
+    EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7.5"), es), 7.5) << "the point of the keypad is read too";
+    EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7,5"), en), 7.5) << "whatever the workstation's format";
     EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7.5"), en), 7.5);
     EXPECT_FALSE(LeerLimiteTecleado(QStringLiteral("  "), es));
     EXPECT_FALSE(LeerLimiteTecleado(QStringLiteral("siete"), es));
@@ -143,6 +144,7 @@ TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedInTheWorkstationsFor
     EXPECT_EQ(row.front().value(QStringLiteral("VMin")).toString(), QString()) << "an absent limit is the empty text";
     EXPECT_EQ(Descifrar(row.front().value(QStringLiteral("DescParam")).toString()), QStringLiteral("GLUCOSA"));
     EXPECT_EQ(LeerParametro(*dm, id, es)->maximo, QStringLiteral("110,5"));
+    EXPECT_EQ(LeerParametro(*dm, id, en)->maximo, QStringLiteral("110,5")) << "shown with the comma everywhere";
 
     struct Check {
         const char* desc;
@@ -150,11 +152,13 @@ TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedInTheWorkstationsFor
         const char* max;
         const char* key;
         const char* focus;
+        const char* message;
     } checks[] = {
-        {" ", "1", "2", "ERR_DESCRIPCION_OBLIGATORIO", "DescParam"},
-        {"x", "", "", "ERR_OSA_LIMITE_OBLIGATORIO", "VMax"},
-        {"x", "a", "b", "ERR_DATO_FORMATO", "VMin"},
-        {"x", "1", " ", "ERR_DATO_FORMATO", "VMax"},
+        {" ", "1", "2", "ERR_DESCRIPCION_OBLIGATORIO", "DescParam", "Descripcion es un campo obligatorio."},
+        {"x", "", "", "ERR_OSA_LIMITE_OBLIGATORIO", "VMax", "Introducir algún limite al parámetro analítico"},
+        {"x", "a", "b", "ERR_DATO_FORMATO", "VMin", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE INFERIOR"},
+        {"x", "1", " ", "ERR_DATO_FORMATO", "VMax", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE SUPERIOR"},
+        {"x", "4,0", "7,0.1", "ERR_DATO_FORMATO", "VMax", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE SUPERIOR"},
     };
     for (const Check& c : checks) {
         ParametroAnalitico q;
@@ -165,6 +169,7 @@ TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedInTheWorkstationsFor
         ASSERT_TRUE(r) << c.key;
         EXPECT_EQ(r->key, QLatin1String(c.key));
         EXPECT_EQ(r->focus, QLatin1String(c.focus));
+        EXPECT_EQ(r->message(), QString::fromUtf8(c.message)) << "a refusal names its field";
     }
 }
 

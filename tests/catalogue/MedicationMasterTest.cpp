@@ -76,6 +76,8 @@ TEST_F(MasterTest, LocateByCodeAndColours)
     EXPECT_EQ(colour(r4).value<QBrush>().color(), QColor(0, 128, 0));
     EXPECT_FALSE(colour(r1).isValid());
     EXPECT_EQ(m.model().data(m.model().index(r3, 1), Qt::DisplayRole), QStringLiteral("IBUPROFENO MIO"));
+    EXPECT_EQ(m.model().data(m.model().index(r1, MedicationListModel::ColPVP), Qt::DisplayRole), QStringLiteral("3,50"))
+        << "a price is listed with the decimal comma it is typed with";
 }
 
 TEST_F(MasterTest, SortByTitleClicksAndForTheUnitedKingdom)

@@ -54,6 +54,9 @@ TEST_F(PickerTest, ExpiryTexts)
         {"05/2024", true, "31/05/2024"},  // this month: good until its last day
         {"04/2024", false, ""},
         {"20/06/2024", true, "30/06/2024"}, // a whole date passes the completion unchanged
+        {"20062024", true, "30/06/2024"},   // typed as every date field takes it
+        {"20-06-2024", true, "30/06/2024"},
+        {"20.06.24", true, "30/06/2024"},
         {"14/05/2024", false, ""},
         {"15/05/2024", true, "31/05/2024"},
         {"2024", false, ""},
@@ -331,6 +334,9 @@ TEST(DateDialog, Results)
     EXPECT_EQ(LeerFechaCorta(QStringLiteral("1/2/2024")), QDate(2024, 2, 1));
     EXPECT_EQ(LeerFechaCorta(QStringLiteral("01/02/24")), QDate(2024, 2, 1));
     EXPECT_FALSE(LeerFechaCorta(QStringLiteral("2024-02-01")).isValid());
+    EXPECT_EQ(LeerFechaCorta(QStringLiteral("01022024")), QDate(2024, 2, 1));
+    EXPECT_EQ(LeerFechaCorta(QStringLiteral("01-02-2024")), QDate(2024, 2, 1));
+    EXPECT_FALSE(LeerFechaCorta(QStringLiteral("0102202")).isValid());
 }
 
 } // namespace

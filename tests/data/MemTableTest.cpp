@@ -126,6 +126,19 @@ TEST(DataMemTable, ModelShowsAndEditsTheRows)
     EXPECT_EQ(model.columnCount(), 5);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Lote"));
     EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("B2"));
+    // Dates shown the Spanish short way, a time only where there is one.
+    EXPECT_EQ(model.data(model.index(0, 2)), QVariant(QStringLiteral("05/03/2025")));
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::EditRole), QVariant(QDate(2025, 3, 5))) << "edited as the date it is";
+    {
+        MemTable f(QStringLiteral("fechas"));
+        f.addField(QStringLiteral("Fecha"), FieldType::DateTime);
+        f.createDataSet();
+        f.append({{QStringLiteral("Fecha"), QDateTime(QDate(2028, 6, 30), QTime(0, 0))}});
+        f.append({{QStringLiteral("Fecha"), QDateTime(QDate(2026, 12, 15), QTime(9, 41))}});
+        MemTableModel fm(&f);
+        EXPECT_EQ(fm.data(fm.index(0, 0)), QVariant(QStringLiteral("30/06/2028")));
+        EXPECT_EQ(fm.data(fm.index(1, 0)), QVariant(QStringLiteral("15/12/2026 09:41")));
+    }
     EXPECT_TRUE(model.setData(model.index(1, 3), 9));
     EXPECT_DOUBLE_EQ(t.value(1, QStringLiteral("Cantidad")).toDouble(), 9);
     EXPECT_FALSE(model.setData(model.index(1, 3), QStringLiteral("x")));

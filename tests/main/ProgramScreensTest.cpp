@@ -24,6 +24,7 @@
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/data/DataFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -61,10 +62,17 @@ public:
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || !modal->isVisible())
                 return;
+            if (modal == m_kept)
+                return;
             seen << QString::fromLatin1(modal->metaObject()->className());
             if (auto* text = modal->findChild<QLabel*>(QStringLiteral("Text")))
                 texts << text->text();
             unreachable << test::unreachableOnLaptop(modal);
+            if (keepOpen && keepOpen(modal)) {
+                m_kept = modal; // closed once what it opened is closed
+                return;
+            }
+            m_kept = nullptr;
             modal->close();
         });
         m_timer.start();
@@ -72,9 +80,13 @@ public:
     QStringList seen;
     QStringList texts;
     QStringList unreachable; // what of the dialogs a laptop screen does not show
+    // Run on each dialog before it is closed; true leaves it open to show
+    // what it opens (a dialog of its own) first.
+    std::function<bool(QWidget*)> keepOpen;
 
 private:
     QTimer m_timer;
+    QPointer<QWidget> m_kept;
 };
 
 // How a screen shows when opened.
@@ -136,7 +148,9 @@ protected:
 };
 
 // Every screen opens offscreen on a 1366 x 768 screen (the test program's
-// screen) and shows every button it has within that screen.
+// screen) and shows every button it has within that screen, a window
+// manager's title bar counted; the validation screen's manual dose editor
+// and the print previews as well.
 TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
 {
     ScreenOpeners& screens = program.screens();
@@ -312,6 +326,17 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         QStringList modals, texts, unreachable;
         {
             ModalCloser closer;
+            if (name == screenname::ValidationScreen) {
+                // The manual dose editor, from MODIFICAR > MANUAL, is checked too.
+                closer.keepOpen = [asked = false](QWidget* modal) mutable {
+                    auto* manual = modal->findChild<QAction*>(QStringLiteral("MANUAL1"));
+                    if (asked || !manual)
+                        return false;
+                    asked = true;
+                    QMetaObject::invokeMethod(manual, &QAction::trigger, Qt::QueuedConnection);
+                    return true;
+                };
+            }
             opened = screens.open(name, context);
             settle();
             modals = closer.seen;
@@ -341,6 +366,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
                 continue;
             }
             EXPECT_EQ(modals.first(), QLatin1String(e.className));
+            if (name == screenname::ValidationScreen)
+                EXPECT_TRUE(modals.contains(QStringLiteral("qorv::TDlgModBlisterRedondo"))) << modals.join(',').toStdString();
             break;
         case Shows::Unshown:
             if (!opened) {

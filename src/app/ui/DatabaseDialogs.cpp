@@ -152,7 +152,7 @@ bool TDlgSelectNetwork::linkTo(const QString& database)
     }
     HayCambio = true;
     lbd->setText(database);
-    MensajeAviso(Lng(QStringLiteral("MSG_CONEXION_BUENA"), QStringLiteral("CONECTADO CORRECTAMENTE")));
+    MensajeInformacion(Lng(QStringLiteral("MSG_CONEXION_BUENA"), QStringLiteral("CONECTADO CORRECTAMENTE")));
     return true;
 }
 

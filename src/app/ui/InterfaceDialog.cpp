@@ -322,7 +322,7 @@ void TDlgCongInterface::WholesalerTestClick()
     }
     const int r = wholesalerTest()();
     if (r == 0)
-        MensajeAviso(QStringLiteral("Conexion Correcta"));
+        MensajeInformacion(QStringLiteral("Conexion Correcta"));
     else if (r == 401)
         MostrarError(QString::fromUtf8("Conexión no autorizada"));
 }

@@ -131,6 +131,8 @@ TDlgError::TDlgError(QWidget* parent)
     setWindowTitle(QStringLiteral("ERROR"));
     ImageError = picture(this, QStringLiteral("ImageError"), QStyle::SP_MessageBoxCritical);
     ImageAviso = picture(this, QStringLiteral("ImageAviso"), QStyle::SP_MessageBoxWarning);
+    ImageInfo = picture(this, QStringLiteral("ImageInfo"), QStyle::SP_MessageBoxInformation);
+    ImageInfo->hide();
     Text = new QLabel(this);
     Text->setObjectName(QStringLiteral("Text"));
     setWidgetTag(Text, 1); // its colour says error or warning; the scheme leaves it alone
@@ -145,6 +147,7 @@ TDlgError::TDlgError(QWidget* parent)
     auto* top = new QHBoxLayout;
     top->addWidget(ImageError);
     top->addWidget(ImageAviso);
+    top->addWidget(ImageInfo);
     top->addWidget(Text, 1);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 16);
@@ -183,16 +186,25 @@ int confirmContinue(const QString& text, const QString* acceptCaption, const QSt
     return dlg.exec() == kAnswerYes ? kAnswerYes : kAnswerNo;
 }
 
-void showErrorOrWarning(const QString& text, bool warning)
+enum class MessageKind { Error, Warning, Information };
+
+void showMessage(const QString& text, MessageKind kind)
 {
-    LogWrite((warning ? QStringLiteral(": F_WARNING:") : QStringLiteral(": F_ERROR:")) + text);
+    // What was done is logged like what went wrong, so the log tells the
+    // whole story of a batch.
+    LogWrite((kind == MessageKind::Warning       ? QStringLiteral(": F_WARNING:")
+              : kind == MessageKind::Information ? QStringLiteral(": F_INFO:")
+                                                 : QStringLiteral(": F_ERROR:"))
+             + text);
     TDlgError dlg;
     dlg.Msg = text;
-    dlg.setWindowTitle(warning ? Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO"))
-                               : Lng(QStringLiteral("CAPTION_ERROR"), QStringLiteral("ERROR")));
-    dlg.ImageError->setVisible(!warning);
-    dlg.ImageAviso->setVisible(warning);
-    const QColor colour = warning ? kWarningColour : kErrorColour;
+    dlg.setWindowTitle(kind == MessageKind::Warning       ? Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO"))
+                       : kind == MessageKind::Information ? Lng(QStringLiteral("CAPTION_INFORMACION"), QString::fromUtf8("INFORMACIÓN"))
+                                                          : Lng(QStringLiteral("CAPTION_ERROR"), QStringLiteral("ERROR")));
+    dlg.ImageError->setVisible(kind == MessageKind::Error);
+    dlg.ImageAviso->setVisible(kind == MessageKind::Warning);
+    dlg.ImageInfo->setVisible(kind == MessageKind::Information);
+    const QColor colour = kind == MessageKind::Error ? kErrorColour : kWarningColour;
     paintText(dlg.Text, colour);
     paintText(dlg.lblAceptar, colour);
     dlg.Text->setText(text);
@@ -225,12 +237,12 @@ EntregaChoices ShowConfirmEntrega()
 
 void ShowError(const QString& text)
 {
-    showErrorOrWarning(text, false);
+    showMessage(text, MessageKind::Error);
 }
 
 void ShowWarning(const QString& text)
 {
-    showErrorOrWarning(text, true);
+    showMessage(text, MessageKind::Warning);
 }
 
 int Confirmar(const QString& text, int fontSize)
@@ -296,6 +308,11 @@ void MostrarError(const QString& text)
 void MensajeAviso(const QString& text)
 {
     ShowWarning(text);
+}
+
+void MensajeInformacion(const QString& text)
+{
+    showMessage(text, MessageKind::Information);
 }
 
 void MensajeErrorSAT(const QString& detail)

@@ -61,6 +61,7 @@ public:
     explicit TDlgError(QWidget* parent = nullptr);
     QLabel* ImageError;
     QLabel* ImageAviso;
+    QLabel* ImageInfo;
     QLabel* Text;
     QPushButton* lblAceptar;
     QString Msg;
@@ -84,6 +85,8 @@ int PreguntarGuardarCambios(const QString& text);
 void MensajeError(const QString& text);
 void MostrarError(const QString& text);
 void MensajeAviso(const QString& text);
+// What was done, when it went well: the information picture, not the warning.
+void MensajeInformacion(const QString& text);
 void MensajeErrorSAT(const QString& detail);
 void MensajeNoImplementado(const QString& name);
 

@@ -7,6 +7,7 @@
 #include "base/IniFile.h"
 #include "app/ui/DatabaseDialogs.h"
 #include "app/ui/VersionsDialog.h"
+#include "app/ui/WheelGuard.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MachineDialogs.h"
@@ -209,6 +210,7 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(bindingPage(QLatin1String(p), scroll));
+        WheelOnlyWithFocus(scroll->widget());
         PageControl2->addTab(scroll, QLatin1String(p));
     }
 
@@ -638,7 +640,10 @@ void TFormPreferencias::backupClick()
         != kAnswerYes)
         return;
     const BackupResult r = CopiaSeguridadBD(dm->mainDb(), BackupKind::User);
-    MensajeAviso(r.message);
+    if (r.ok)
+        MensajeInformacion(r.message);
+    else
+        MensajeAviso(r.message);
 }
 
 void TFormPreferencias::restoreClick()

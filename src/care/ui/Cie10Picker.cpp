@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -134,6 +135,19 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     l->addLayout(buttons);
     resize(1000, 560);
 
+    // Enter in a search box goes to the list it filtered, so that E11 and
+    // E11.9 are both seen before one is taken; Enter in the list takes the
+    // row. No button is the dialog's default.
+    for (QPushButton* b : {btnAceptar, btnCancelar, btnImportar}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    for (QLineEdit* e : {EdtCod, EdtDesc})
+        connect(e, &QLineEdit::returnPressed, this, [this] {
+            if (m_modelo->rowCount() > 0)
+                DBGrid1->setFocus(Qt::OtherFocusReason);
+        });
+    DBGrid1->installEventFilter(this);
     connect(EdtCod, &QLineEdit::textChanged, this, [this](const QString& t) { filtrar(Cie10Campo::Codigo, t); });
     connect(EdtDesc, &QLineEdit::textChanged, this, [this](const QString& t) { filtrar(Cie10Campo::Descripcion, t); });
     connect(btnAceptar, &QPushButton::clicked, this, [this] {
@@ -150,6 +164,18 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     });
     formCreated();
     filtrar(Cie10Campo::Codigo, QString());
+}
+
+bool TDlgSelectCIE10::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && DBGrid1->currentIndex().isValid()) {
+            accept();
+            return true;
+        }
+    }
+    return TQorvDlgForm::eventFilter(watched, event);
 }
 
 void TDlgSelectCIE10::mostrar(std::vector<Cie10Fila> filas)
@@ -196,7 +222,7 @@ void TDlgSelectCIE10::importar(const QString& path)
             return;
         }
         LogWrite(QStringLiteral(": CIE10: importados %1 códigos de %2").arg(r.filas).arg(path));
-        MensajeAviso(osaTxt("MSG_CIE10_IMPORTADA", "Lista CIE-10 importada: %1 códigos").arg(r.filas));
+        MensajeInformacion(osaTxt("MSG_CIE10_IMPORTADA", "Lista CIE-10 importada: %1 códigos").arg(r.filas));
     } catch (const std::exception& e) {
         AppException(QString::fromUtf8(e.what()));
     }

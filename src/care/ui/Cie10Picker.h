@@ -36,6 +36,9 @@ public:
     // Imports a file into the list (the button asks for the file).
     void importar(const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void mostrar(std::vector<Cie10Fila> filas);
     class Modelo;

@@ -16,6 +16,8 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 TFormParamAnalisis::TFormParamAnalisis(QWidget* parent)
     : TQorvDlgForm(parent)
@@ -223,7 +225,14 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     for (QAbstractAxis* a : c->axes())
         c->removeAxis(a);
     m_puntos = 0;
-    // The results, most recent first, as the grid lists them.
+    // Time runs left to right whatever order the table lists the results
+    // in (the grid beside shows the most recent first).
+    QList<int> orden;
+    for (int i = 0; i < resultados.rowCount(); ++i)
+        orden << i;
+    std::stable_sort(orden.begin(), orden.end(), [&](int a, int b) {
+        return resultados.value(a, QStringLiteral("Fecha")).toDate() < resultados.value(b, QStringLiteral("Fecha")).toDate();
+    });
     auto* valores = new QLineSeries;
     valores->setName(QStringLiteral("Resultado"));
     QPen pen(QColor(0, 64, 128));
@@ -242,33 +251,36 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     ejeX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     double hi = 0;
     QStringList lectura;
-    for (int i = 0; i < resultados.rowCount(); ++i) {
+    for (int x = 0; x < orden.size(); ++x) {
+        const int i = orden[x];
         const QVariant v = resultados.value(i, QStringLiteral("valor"));
         const QString fecha = resultados.value(i, QStringLiteral("Fecha")).toDate().toString(QStringLiteral("dd/MM/yyyy"));
         if (!v.isNull()) {
-            valores->append(i, v.toDouble());
+            valores->append(x, v.toDouble());
             hi = std::max(hi, v.toDouble());
             ++m_puntos;
             lectura << fecha + QStringLiteral(": ") + QString::number(v.toDouble());
         }
         const QVariant mx = resultados.value(i, QStringLiteral("Vmax"));
         if (!mx.isNull()) {
-            maximo->append(i, mx.toDouble());
+            maximo->append(x, mx.toDouble());
             hi = std::max(hi, mx.toDouble());
         }
         const QVariant mn = resultados.value(i, QStringLiteral("Vmin"));
         if (!mn.isNull()) {
-            minimo->append(i, mn.toDouble());
+            minimo->append(x, mn.toDouble());
             hi = std::max(hi, mn.toDouble());
         }
-        ejeX->append(fecha, i);
+        ejeX->append(fecha, x);
     }
     c->addSeries(valores);
     c->addSeries(maximo);
     c->addSeries(minimo);
-    // The value axis starts at zero.
+    // The value axis starts at zero and steps in round numbers (1, 2, 5
+    // times a power of ten) so a reader can place a value between lines.
     auto* ejeY = new QValueAxis;
     ejeY->setRange(std::min(0.0, hi), hi > 0 ? hi * 1.1 : 1.0);
+    ejeY->applyNiceNumbers();
     ejeX->setRange(-0.5, std::max(0.5, resultados.rowCount() - 0.5));
     c->addAxis(ejeX, Qt::AlignBottom);
     c->addAxis(ejeY, Qt::AlignLeft);

@@ -62,8 +62,8 @@ bool ShowParamAnalisisEditar(int idParam, QWidget* parent = nullptr);
 
 // The evolution chart of one parameter's results (the dialog below and the
 // follow-up summary's tab): the results, the upper and the lower limit, each
-// point in the table's order labelled with its date; the value axis starts at
-// zero.
+// point labelled with its date, the oldest on the left; the value axis starts
+// at zero and steps in round numbers.
 class GraficoEvolucion : public QChartView {
     Q_OBJECT
 public:

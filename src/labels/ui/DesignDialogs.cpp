@@ -84,6 +84,26 @@ void applyProperties(DesignElement& e, const ElementProperties& p)
 
 namespace {
 
+// The colour's name as the pharmacist reads it; the design keeps the colour
+// text ("clBlack") that the swatch is drawn from.
+QString nombreColor(const QString& texto)
+{
+    static const char* const nombres[][3] = {
+        {"clAqua", "STR_COLOR_AGUAMARINA", "Aguamarina"}, {"clBlack", "STR_COLOR_NEGRO", "Negro"},
+        {"clBlue", "STR_COLOR_AZUL", "Azul"},             {"clFuchsia", "STR_COLOR_FUCSIA", "Fucsia"},
+        {"clGray", "STR_COLOR_GRIS", "Gris"},             {"clGreen", "STR_COLOR_VERDE", "Verde"},
+        {"clLime", "STR_COLOR_LIMA", "Lima"},             {"clMaroon", "STR_COLOR_GRANATE", "Granate"},
+        {"clNavy", "STR_COLOR_AZUL_MARINO", "Azul marino"}, {"clOlive", "STR_COLOR_OLIVA", "Oliva"},
+        {"clPurple", "STR_COLOR_PURPURA", "Púrpura"},     {"clRed", "STR_COLOR_ROJO", "Rojo"},
+        {"clSilver", "STR_COLOR_PLATA", "Plata"},         {"clTeal", "STR_COLOR_VERDE_AZULADO", "Verde azulado"},
+        {"clWhite", "STR_COLOR_BLANCO", "Blanco"},        {"clYellow", "STR_COLOR_AMARILLO", "Amarillo"},
+    };
+    for (const auto& n : nombres)
+        if (texto.compare(QLatin1String(n[0]), Qt::CaseInsensitive) == 0)
+            return Lng(QLatin1String(n[1]), QString::fromUtf8(n[2]));
+    return texto.startsWith(QLatin1String("cl")) ? texto.mid(2) : texto;
+}
+
 QIcon designColourSwatch(const QColor& c)
 {
     QPixmap pm(20, 12);
@@ -174,10 +194,8 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     // The element's own values come after the form's texts: in translation
     // mode those are harvested and read back, and an element's place, size
     // or text, the installed fonts or the colours are none of them.
-    for (const QString& c : designColours()) {
-        const QString shown = c.startsWith(QLatin1String("cl")) ? c.mid(2) : c;
-        ColorSmallCombo->addItem(designColourSwatch(ColorDeTexto(c)), shown, c);
-    }
+    for (const QString& c : designColours())
+        ColorSmallCombo->addItem(designColourSwatch(ColorDeTexto(c)), nombreColor(c), c);
     QStringList fonts = QFontDatabase::families();
     // A face the design names but this computer lacks stays the design's.
     if (!record.fontName.isEmpty() && !fonts.contains(record.fontName))

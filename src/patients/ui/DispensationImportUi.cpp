@@ -461,7 +461,7 @@ void ImportarDispensacionesPantalla(QWidget* screen, int idPaciente, std::functi
                 MensajeError(importText("CAPTION_INTER_INVEN_KO", "No se han encontrado medicamentos para ser incorporados al inventario"));
                 return;
             case ImportOutcome::Done:
-                MensajeAviso(importText("CAPTION_INTER_INVEN_OK", "Interface realizado corectamente"));
+                MensajeInformacion(importText("CAPTION_INTER_INVEN_OK", "Interface realizado corectamente"));
                 break;
             case ImportOutcome::WithoutTreatment:
                 if (Confirmar(importText("CAPTION_INTER_INVEN_HAY_SIN_TRATA",

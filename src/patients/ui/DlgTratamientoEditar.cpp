@@ -390,7 +390,11 @@ void TDlgTratamientoEditarv2::build()
     DBGDiag->setColumnCount(4);
     DBGDiag->setHorizontalHeaderLabels({QStringLiteral("Código CIE-10"), QStringLiteral("Descipción CIE-10"),
                                         QStringLiteral("F. Inicio"), QStringLiteral("F. Fin")});
-    DBGDiag->horizontalHeader()->setStretchLastSection(true);
+    // The code and date columns are as wide as their titles and values;
+    // the description takes the rest.
+    for (int c : {0, 2, 3})
+        DBGDiag->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    DBGDiag->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     DBGDiag->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGDiag->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGDiag->setEditTriggers(QAbstractItemView::NoEditTriggers);

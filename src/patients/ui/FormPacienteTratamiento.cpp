@@ -101,6 +101,9 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     SAViso = namedWidget<QToolButton>(this, "SAViso");
     SAViso->setFixedSize(18, 18);
     SAViso->setStyleSheet(yellowCircle(false));
+    // The marker answers a click only while it has related patients to list.
+    SAViso->setEnabled(false);
+    SAViso->setToolTip(Lng(QStringLiteral("MSG_PACIENTE_REL"), QStringLiteral("PACIENTES RELACIONADOS  : ")).trimmed());
     band->addWidget(SAViso);
     ToolButton1 = namedWidget<QToolButton>(this, "ToolButton1");
     ToolButton1->setText(QStringLiteral("?"));
@@ -390,6 +393,7 @@ void TFormPacienteTratamiento::UILoadFromDS()
     const bool related = m_ctrl->relatedCount() > 0;
     SAViso->setProperty("yellow", related);
     SAViso->setStyleSheet(yellowCircle(related));
+    SAViso->setEnabled(related);
     // The stock summary on the lines is recomputed before they are shown.
     try {
         ActualizarInventario(*DM, m_ctrl->idPaciente(), QDate::currentDate());

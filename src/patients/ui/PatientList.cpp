@@ -563,10 +563,13 @@ void TFormPacientes::BorrarClick()
     const QModelIndex i = DBGPacientes->currentIndex();
     if (!i.isValid() || !DM || m_rows.value(i.row(), QStringLiteral("Iactivo")).toInt() != 1)
         return;
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACIENTE"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?")))
+    const int id = currentId();
+    // The question names whom it deletes, as the deactivation's does.
+    const QString nombre = PatientStore(*DM).row(id).value(QStringLiteral("Nombre")).toString().trimmed();
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACIENTE"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?"))
+                  + QLatin1Char('\n') + nombre)
         != kAnswerYes)
         return;
-    const int id = currentId();
     try {
         BorrarPaciente(*DM, id, title());
     } catch (const std::exception& e) {

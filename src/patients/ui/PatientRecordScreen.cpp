@@ -4,6 +4,7 @@
 #include "app/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/WheelGuard.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
@@ -499,6 +500,8 @@ void TFormPacienteFicha::build()
         if (onCancelled)
             onCancelled();
     });
+    // The pages scroll: their lists take the wheel only once clicked into.
+    WheelOnlyWithFocus(PageControl);
     resize(980, 700);
 }
 

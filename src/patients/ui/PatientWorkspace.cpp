@@ -192,6 +192,8 @@ void TMenuPaciente::ejecutar(PatientAction action)
     }
     if (m_hostedName == QLatin1String(a.screen) && hostedScreen())
         return;
+    if (!puedeDejarPanel())
+        return;
     if (DM)
         DM->Paciente_SelByID(IDPaciente);
     QWidget* screen = nullptr;
@@ -259,9 +261,21 @@ bool TMenuPaciente::CambiarPacienteMenu(const QString& anterior)
     return true;
 }
 
+bool TMenuPaciente::puedeDejarPanel()
+{
+    // The record shown keeps what was typed until the pharmacist says what
+    // to do with it: save, discard, or stay.
+    auto* ficha = qobject_cast<TFormPacienteFicha*>(hostedScreen());
+    if (!ficha || !ficha->hayCambiosSinGuardar())
+        return true;
+    return ficha->decidirSalida() != TFormPacienteFicha::Salida::Seguir;
+}
+
 void TMenuPaciente::cerrar()
 {
     if (m_locked)
+        return;
+    if (!puedeDejarPanel())
         return;
     cerrarPanel();
     auto* tabs = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr);

@@ -76,6 +76,9 @@ public:
 
 private:
     void cerrarPanel();
+    // False when the screen shown holds changes the pharmacist chose to
+    // stay with; saved or discarded ones let it go.
+    bool puedeDejarPanel();
     QString m_hostedName;
     bool m_locked = false;
 };

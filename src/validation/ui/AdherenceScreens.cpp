@@ -124,6 +124,11 @@ void fillChart(QChart* chart, const QStringList& labels, const QList<double>& va
     QPen red(Qt::red);
     red.setWidth(2);
     line->setPen(red);
+    // One blister is one point: an area or a line needs two, so the points
+    // themselves are drawn.
+    const bool unPunto = values.size() == 1;
+    area->setPointsVisible(unPunto);
+    line->setPointsVisible(unPunto);
     chart->addSeries(area);
     chart->addSeries(line);
     auto* y = new QValueAxis;
@@ -132,7 +137,10 @@ void fillChart(QChart* chart, const QStringList& labels, const QList<double>& va
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (int i = 0; i < labels.size(); ++i)
         x->append(labels.at(i), i);
-    x->setRange(0, qMax(1, int(labels.size()) - 1));
+    if (unPunto)
+        x->setRange(-0.5, 0.5); // the one point in the middle, not on the edge
+    else
+        x->setRange(0, qMax(1, int(labels.size()) - 1));
     chart->addAxis(y, Qt::AlignLeft);
     chart->addAxis(x, Qt::AlignBottom);
     for (QAbstractSeries* s : chart->series()) {
@@ -864,6 +872,21 @@ QString& rememberedReturnDate()
     return text;
 }
 
+// A batch that did something says how many loads: the list emptying alone
+// does not tell a pharmacist whether they were saved.
+void informarLote(const BatchOutcome& o, bool validacion)
+{
+    if (o.refused || o.done == 0)
+        return;
+    QString texto = validacion ? adhTxt("MSG_CARGAS_VALIDADAS", "CARGAS VALIDADAS: %1").arg(o.done)
+                               : adhTxt("MSG_CARGAS_ENTREGADAS", "CARGAS ENTREGADAS: %1").arg(o.done);
+    if (o.skipped > 0)
+        texto += u'\n' + adhTxt("MSG_CARGAS_YA_HECHAS", "YA HECHAS POR OTRO PUESTO: %1").arg(o.skipped);
+    if (!o.failed.isEmpty())
+        texto += u'\n' + adhTxt("MSG_CARGAS_FALLIDAS", "NO SE HAN PODIDO GUARDAR: %1").arg(o.failed.size());
+    MensajeInformacion(texto);
+}
+
 } // namespace
 
 class TFormCategoriaEntrega : public QorvScreen {
@@ -960,7 +983,7 @@ public:
         connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { validateRow(r); });
         connect(LValidartodos, &QPushButton::clicked, this, [this] {
             if (m_desk)
-                m_desk->validateAll();
+                informarLote(m_desk->validateAll(), true);
             CargarRecargas();
         });
         formCreated();
@@ -1046,7 +1069,7 @@ public:
     {
         if (!m_desk)
             return;
-        m_desk->deliverAll(
+        const BatchOutcome o = m_desk->deliverAll(
             [] {
                 const EntregaChoices c = ConfirmarEntrega();
                 DeliveryChoices d;
@@ -1057,6 +1080,7 @@ public:
                 return d;
             },
             [this](const labels::Document& doc) { printDocument(m_services, this, doc, true); });
+        informarLote(o, false);
         edtRosseta->clear();
         fillCategoryGrid(DBGrid1, m_desk->list());
     }

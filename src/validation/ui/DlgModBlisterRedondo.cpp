@@ -43,6 +43,11 @@ QLabel* valorEditor(QWidget* parent, const char* name)
     auto* l = namedWidget<QLabel>(parent, name);
     l->setStyleSheet(QStringLiteral("font-weight: bold;"));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long name or posology wraps in the column the editor gives it; it
+    // never widens the editor past a laptop's screen.
+    l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(160);
     return l;
 }
 
@@ -495,6 +500,7 @@ bool ModificarCargaManual(TDM& dm, int idRecarga, int tipoBlister, const QString
     QString mensaje;
     switch (GuardarModificacionManual(dm, *copia, &mensaje)) {
     case ManualSaveOutcome::Saved:
+        MensajeInformacion(txtEditor("MSG_CARGA_MODIFICADA", "CARGA MODIFICADA CORRECTAMENTE"));
         return true;
     case ManualSaveOutcome::NothingChanged:
         return false;

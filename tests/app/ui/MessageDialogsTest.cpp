@@ -112,29 +112,33 @@ TEST_F(MessageDialogs, ErrorsAndWarningsAreLoggedBeforeTheyShow)
         QString logPrefix;
         QString caption;
         bool errorPicture;
+        bool infoPicture = false;
     };
     const Case cases[] = {
         {[](const QString& t) { MensajeError(t); }, QStringLiteral(": F_ERROR:"), QStringLiteral("ERROR"), true},
         {[](const QString& t) { MostrarError(t); }, QStringLiteral(": F_ERROR:"), QStringLiteral("ERROR"), true},
         {[](const QString& t) { MensajeAviso(t); }, QStringLiteral(": F_WARNING:"), QStringLiteral("AVISO"), false},
+        {[](const QString& t) { MensajeInformacion(t); }, QStringLiteral(": F_INFO:"), QString::fromUtf8("INFORMACIÓN"), false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         const QString text = QStringLiteral("NO HAY STOCK %1").arg(++n);
         QString logWhileShown, caption;
-        bool errorVisible = false, warningVisible = false;
+        bool errorVisible = false, warningVisible = false, infoVisible = false;
         whenModal([&](QWidget* dlg) {
             logWhileShown = test::logText();
             caption = dlg->windowTitle();
             errorVisible = dlg->findChild<QLabel*>(QStringLiteral("ImageError"))->isVisible();
             warningVisible = dlg->findChild<QLabel*>(QStringLiteral("ImageAviso"))->isVisible();
+            infoVisible = dlg->findChild<QLabel*>(QStringLiteral("ImageInfo"))->isVisible();
             answer(dlg, Answer::Enter);
         });
         c.show(text);
         EXPECT_TRUE(logWhileShown.contains(c.logPrefix + text)) << logWhileShown.toStdString();
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(errorVisible, c.errorPicture);
-        EXPECT_EQ(warningVisible, !c.errorPicture);
+        EXPECT_EQ(warningVisible, !c.errorPicture && !c.infoPicture);
+        EXPECT_EQ(infoVisible, c.infoPicture);
     }
 }
 

@@ -53,6 +53,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QScrollArea>
 
 namespace qorv::test {
 namespace {
@@ -278,6 +280,51 @@ TEST_F(SettingsFixture, LeavingWithoutAChangeWritesNothingAndAChangeIsDetected)
     s->GuardarCambios();
     EXPECT_FALSE(s->HayCambios());
     EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTitular=OTRO TITULAR")));
+}
+
+// A wheel turned over the lower tabs scrolls them: the "Nº BLISTER" list it
+// passes over keeps its choice until the pharmacist clicks into it.
+TEST_F(SettingsFixture, TheWheelOverAListOfAScrolledPageScrollsThePageUntilTheListHasTheFocus)
+{
+    TFormPreferencias* s = openScreen();
+    auto* numero = qobject_cast<QComboBox*>(s->control(QStringLiteral("INBlisterFormat")));
+    ASSERT_NE(numero, nullptr);
+    QScrollArea* pagina = nullptr;
+    for (QWidget* p = numero->parentWidget(); p && !pagina; p = p->parentWidget())
+        pagina = qobject_cast<QScrollArea*>(p);
+    ASSERT_NE(pagina, nullptr);
+    auto* tabs = s->findChild<QTabWidget*>(QStringLiteral("PageControl2"));
+    tabs->setCurrentWidget(pagina);
+    numero->setCurrentIndex(numero->count() - 1);
+    s->GuardarCambios();
+    settle();
+    const int antes = numero->currentIndex();
+    const QString guardado = storedParam();
+    const auto rueda = [&](int vueltas) {
+        for (int i = 0; i < vueltas; ++i) {
+            const QPoint centro = numero->rect().center();
+            QWheelEvent e(centro, numero->mapToGlobal(centro), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(numero, &e);
+        }
+        settle();
+    };
+    rueda(3);
+    EXPECT_EQ(numero->currentIndex(), antes) << "the list passed over keeps its choice";
+    EXPECT_FALSE(numero->hasFocus()) << "the wheel gives no focus";
+    s->SalirClick();
+    settle();
+    EXPECT_EQ(storedParam(), guardado) << "nothing was changed by the wheel";
+
+    s = openScreen();
+    numero = qobject_cast<QComboBox*>(s->control(QStringLiteral("INBlisterFormat")));
+    ASSERT_EQ(numero->currentIndex(), antes);
+    QApplication::setActiveWindow(numero->window());
+    numero->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_TRUE(numero->hasFocus());
+    rueda(1);
+    EXPECT_NE(numero->currentIndex(), antes) << "with the focus the wheel changes it";
 }
 
 TEST_F(SettingsFixture, AnAdministratorChoosesTheCountryAndItsControlsFollow)

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -60,21 +62,31 @@ inline void settle(int ms = 20)
 
 // The smallest screen a pharmacy works on.
 inline const QSize kLaptopScreen(1366, 768);
+// A window manager's title bar above a window: offscreen windows have none,
+// so it is counted where the platform reports no frame.
+inline constexpr int kTitleBar = 30;
 
 // What of a window a pharmacist cannot reach on a 1366 x 768 screen: the
-// window itself when it is larger, and every shown button (by object name or
+// window itself when it is larger (its title bar counted), and every shown button (by object name or
 // text) that lies outside the window or is cut off by a parent. A button in
 // the content of a scroll area counts as reachable: scrolling brings it in.
 inline QStringList unreachableOnLaptop(QWidget* window)
 {
     QStringList out;
-    const QRect frame = window->frameGeometry();
+    QRect frame = window->frameGeometry();
+    const int titleBar = frame.top() == window->geometry().top() ? kTitleBar : 0;
+    frame.setTop(frame.top() - titleBar);
     if (frame.width() > kLaptopScreen.width() || frame.height() > kLaptopScreen.height())
         out << QStringLiteral("%1 is %2 x %3")
                    .arg(QString::fromLatin1(window->metaObject()->className()))
                    .arg(frame.width())
                    .arg(frame.height());
     const QRect screen(QPoint(0, 0), kLaptopScreen);
+    // Where the window's client area sits: below its title bar, which a
+    // window manager keeps on the screen.
+    QPoint origin = window->geometry().topLeft();
+    if (titleBar)
+        origin.setY(std::clamp(origin.y(), titleBar, std::max(titleBar, kLaptopScreen.height() - window->height())));
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
         if (!b->isVisibleTo(window) || b->window() != window)
             continue;
@@ -98,7 +110,7 @@ inline QStringList unreachableOnLaptop(QWidget* window)
         if (scrolled)
             continue;
         // The window's own place on the screen.
-        if (inside && !screen.contains(r.translated(window->geometry().topLeft())))
+        if (inside && !screen.contains(r.translated(origin)))
             inside = false;
         if (!inside)
             out << (b->objectName().isEmpty() ? b->text() : b->objectName());

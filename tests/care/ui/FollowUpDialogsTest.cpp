@@ -21,6 +21,7 @@
 #include "care/ui/ParameterDialogs.h"
 #include "support/data/DataFixture.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -31,6 +32,9 @@
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QValueAxis>
+
+#include <cmath>
 
 namespace qorv::test {
 namespace {
@@ -116,6 +120,35 @@ TEST_F(FollowUpDialogsTest, ThePickerFindsAFragmentAnywhereAndTakesAQuoteAsText)
     runQuery(dm->cie10Db(), QStringLiteral("DELETE FROM CIE10_FINALES"));
     TDlgSelectCIE10 vacio;
     EXPECT_TRUE(vacio.LVacia->isVisibleTo(&vacio)) << "an empty list says so";
+}
+
+// Enter in a search box shows the list it filtered instead of taking the
+// first match; Enter in the list takes the row chosen there.
+TEST_F(FollowUpDialogsTest, EnterInThePickerSearchShowsTheListAndEnterThereTakesTheRow)
+{
+    QFile f(QStringLiteral(QORV_TEST_DATA_DIR "/cie10/ficticio.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ImportarCie10(dm->cie10Db(), f.readAll()).ok);
+    for (const char* campo : {"EdtCod", "EdtDesc"}) {
+        SCOPED_TRACE(campo);
+        TDlgSelectCIE10 dlg;
+        dlg.show();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        auto* edit = dlg.findChild<QLineEdit*>(QLatin1String(campo));
+        edit->setFocus();
+        QTest::keyClicks(edit, QLatin1String(edit == dlg.EdtCod ? "ZZ45" : "ficticio"));
+        ASSERT_GE(dlg.DBGrid1->model()->rowCount(), 2);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(dlg.isVisible()) << "Enter in the search does not close the picker";
+        EXPECT_EQ(dlg.result(), 0);
+        EXPECT_TRUE(dlg.DBGrid1->hasFocus()) << "the list it filtered is where Enter goes";
+        QTest::keyClick(dlg.DBGrid1, Qt::Key_Down);
+        const QString segundo = dlg.DBGrid1->model()->index(1, 0).data().toString();
+        QTest::keyClick(dlg.DBGrid1, Qt::Key_Return);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.CODCIE(), segundo);
+    }
 }
 
 TEST_F(FollowUpDialogsTest, ASurveySignedOnScreenIsReadOnlyAfterwards)
@@ -231,9 +264,16 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     ASSERT_EQ(series.size(), 3);
     const auto puntos = qobject_cast<QLineSeries*>(series[0])->points();
     ASSERT_EQ(puntos.size(), 3);
-    EXPECT_EQ(puntos[0], QPointF(0, 110)) << "most recent first, as the grid lists them";
+    EXPECT_EQ(puntos[0], QPointF(0, 95)) << "time runs left to right, while the grid lists the most recent first";
     EXPECT_EQ(puntos[1], QPointF(1, 120));
-    EXPECT_EQ(puntos[2], QPointF(2, 95));
+    EXPECT_EQ(puntos[2], QPointF(2, 110));
+    const auto ejes = dlg.Chart->chart()->axes(Qt::Horizontal);
+    ASSERT_EQ(ejes.size(), 1);
+    auto* ejeX = qobject_cast<QCategoryAxis*>(ejes[0]);
+    ASSERT_TRUE(ejeX);
+    EXPECT_EQ(ejeX->categoriesLabels(),
+              (QStringList{QStringLiteral("01/01/2024"), QStringLiteral("01/02/2024"), QStringLiteral("01/03/2024")}));
+    EXPECT_EQ(ejeX->endValue(QStringLiteral("01/01/2024")), 0);
     EXPECT_EQ(qobject_cast<QLineSeries*>(series[1])->count(), 3) << "upper limit";
     EXPECT_EQ(qobject_cast<QLineSeries*>(series[2])->count(), 0) << "no lower limit, no line";
     EXPECT_FALSE(dlg.fueraDeLimites(0)) << "equal to the limit is not red";
@@ -241,6 +281,50 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     EXPECT_FALSE(dlg.fueraDeLimites(2));
     EXPECT_EQ(dlg.DBGrid1->item(1, dlg.resultados.fieldIndex(QStringLiteral("valor")))->foreground().color(), QColor(Qt::red));
     saveShot(&dlg, "care-chart.png");
+}
+
+// The value axis steps in round numbers (1, 2 or 5 times a power of ten)
+// and reaches past the highest value drawn, whatever the values.
+TEST_F(FollowUpDialogsTest, TheChartValueAxisStepsInRoundNumbers)
+{
+    struct Caso {
+        const char* nombre;
+        QList<double> valores;
+        QString minimo, maximo;
+    };
+    const QList<Caso> casos = {
+        {"HBA1C", {8.2, 6.5}, QStringLiteral("4"), QStringLiteral("7")},
+        {"COLESTEROL", {243, 198, 201}, QString(), QStringLiteral("200")},
+        {"POTASIO", {0.35, 0.41}, QStringLiteral("0.3"), QString()},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ParametroAnalitico p;
+        p.descripcion = QLatin1String(caso.nombre);
+        p.minimo = caso.minimo;
+        p.maximo = caso.maximo;
+        const int idParam = GuardarParametro(*dm, p, QLocale::c());
+        for (int i = 0; i < caso.valores.size(); ++i)
+            insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
+                                                              {QStringLiteral("IDParam"), idParam},
+                                                              {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
+                                                              {QStringLiteral("Valor"), caso.valores[i]}});
+        TDlgShowParamAnalisis dlg(paciente, idParam, -1);
+        const auto ejes = dlg.Chart->chart()->axes(Qt::Vertical);
+        ASSERT_EQ(ejes.size(), 1);
+        const auto* ejeY = qobject_cast<QValueAxis*>(ejes[0]);
+        ASSERT_TRUE(ejeY);
+        ASSERT_GE(ejeY->tickCount(), 2);
+        const double paso = (ejeY->max() - ejeY->min()) / (ejeY->tickCount() - 1);
+        const double escala = std::pow(10.0, std::floor(std::log10(paso)));
+        const double mantisa = paso / escala;
+        EXPECT_TRUE(std::abs(mantisa - 1) < 1e-9 || std::abs(mantisa - 2) < 1e-9 || std::abs(mantisa - 5) < 1e-9
+                    || std::abs(mantisa - 10) < 1e-9)
+            << "step " << paso;
+        EXPECT_EQ(ejeY->min(), 0);
+        for (double v : caso.valores)
+            EXPECT_LE(v, ejeY->max());
+    }
 }
 
 TEST_F(FollowUpDialogsTest, TheParameterChooserOnAnEmptyListChoosesNothing)

@@ -516,7 +516,8 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     answer(&question, true);
     list->Borrar1->trigger();
     settle(100);
-    EXPECT_EQ(question, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?"));
+    EXPECT_EQ(question, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?\nANA LOPEZ RUIZ"))
+        << "the question names whom it deletes";
     EXPECT_TRUE(stored(ana, QStringLiteral("idPaciente")).isNull()) << "no loads, no lines: deleted";
 
     login(QStringLiteral("aux"));
@@ -610,6 +611,61 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
     settle(100);
     EXPECT_EQ(warning, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
     EXPECT_EQ(host->workspaces().back()->hostedScreen(), nullptr);
+}
+
+// In the workspace, the record with a changed TELEFONO is not left behind
+// silently: TRATAMIENTO and SALIR ask to save, discard or stay.
+TEST_F(PatientScreensTest, TheWorkspaceRecordAsksBeforeItsChangesAreLeftBehind)
+{
+    const QString asked = QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?");
+    auto* list = MostrarPacientes();
+    settle();
+    doubleClickRow(list, ana);
+    auto* host = current<TMenusPaciente>();
+    ASSERT_NE(host, nullptr);
+    TMenuPaciente* w = host->workspaceOf(QString::number(ana));
+    ASSERT_NE(w, nullptr);
+    const auto teclearTelefono = [&](const QString& numero) {
+        QTest::mouseClick(w->buttons.value(PatientAction::Ficha), Qt::LeftButton);
+        settle();
+        auto* ficha = qobject_cast<TFormPacienteFicha*>(w->hostedScreen());
+        EXPECT_NE(ficha, nullptr);
+        auto* telefono = ficha ? ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono")) : nullptr;
+        if (!telefono)
+            return static_cast<QLineEdit*>(nullptr);
+        telefono->selectAll();
+        QTest::keyClicks(telefono, numero);
+        return telefono;
+    };
+    QLineEdit* telefono = teclearTelefono(QStringLiteral("611222333"));
+    ASSERT_NE(telefono, nullptr);
+
+    // Stay: the record and what was typed are still there.
+    QString question;
+    answerLeaving(&question, "lblSeguir");
+    QTest::mouseClick(w->buttons.value(PatientAction::Tratamiento), Qt::LeftButton);
+    settle(100);
+    EXPECT_EQ(question, asked);
+    ASSERT_NE(qobject_cast<TFormPacienteFicha*>(w->hostedScreen()), nullptr);
+    EXPECT_EQ(telefono->text(), QStringLiteral("611222333"));
+
+    // Discard: the treatment opens, the stored number stays.
+    question.clear();
+    answerLeaving(&question, "Label1");
+    QTest::mouseClick(w->buttons.value(PatientAction::Tratamiento), Qt::LeftButton);
+    settle(100);
+    EXPECT_EQ(question, asked);
+    EXPECT_EQ(qobject_cast<TFormPacienteFicha*>(w->hostedScreen()), nullptr);
+    EXPECT_EQ(stored(ana, QStringLiteral("Telefono")), QStringLiteral("600100100"));
+
+    // Save, on the workspace's SALIR.
+    ASSERT_NE(teclearTelefono(QStringLiteral("611444555")), nullptr);
+    question.clear();
+    answerLeaving(&question, "lblAceptar");
+    QTest::mouseClick(w->image1, Qt::LeftButton);
+    settle(100);
+    EXPECT_EQ(question, asked);
+    EXPECT_EQ(stored(ana, QStringLiteral("Telefono")), QStringLiteral("611444555"));
 }
 
 TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)

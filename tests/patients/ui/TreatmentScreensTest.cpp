@@ -34,6 +34,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -595,6 +596,39 @@ TEST_F(TreatmentScreensTest, AGroupingChoiceTheDatabaseRefusesIsSaid)
     EXPECT_EQ(Preferences->Trataver, 0);
 }
 
+// The circle in the title answers only when it has related patients to
+// list; otherwise it is not offered as a button that does nothing.
+TEST_F(TreatmentScreensTest, TheRelatedPatientsCircleIsAButtonOnlyWhenThereAreSome)
+{
+    for (const bool relacionado : {false, true}) {
+        SCOPED_TRACE(relacionado);
+        if (relacionado) {
+            dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+            addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")}});
+        }
+        TMenuPaciente* menu = AbrirMenuPaciente();
+        ASSERT_NE(menu, nullptr);
+        settle();
+        menu->ejecutar(PatientAction::Tratamiento);
+        settle();
+        auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->SAViso->isEnabled(), relacionado);
+        QString aviso;
+        if (relacionado)
+            whenModal([&](QWidget* w) {
+                if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                    aviso = l->text();
+                w->close();
+            });
+        QTest::mouseClick(screen->SAViso, Qt::LeftButton);
+        settle(100);
+        EXPECT_EQ(aviso.contains(QStringLiteral("LUIS")), relacionado) << aviso.toStdString();
+        menu->cerrar();
+        settle();
+    }
+}
+
 TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
 {
     // The patient found; TRATAMIENTO from the menu.
@@ -668,6 +702,12 @@ TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
         shown = e->PCMenu->isTabVisible(1);
         e->actAnadirDiag->trigger();
         rows = e->DBGDiag->rowCount();
+        // No title is cut ("Código CIE-1(").
+        e->PCMenu->setCurrentIndex(1);
+        settle();
+        const QHeaderView* h = e->DBGDiag->horizontalHeader();
+        for (int c = 0; c < h->count(); ++c)
+            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
     }, false);
     EditarLineaTratamiento(idSPD, ana, 0);
     EXPECT_TRUE(shown);

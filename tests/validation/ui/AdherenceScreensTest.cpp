@@ -561,6 +561,73 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountry
     Preferences->Pais = QStringLiteral("0");
 }
 
+// VALIDAR TODOS and ENTREGAR TODOS say how many loads they saved, with the
+// information picture, instead of only emptying the list.
+TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
+{
+    struct Caso {
+        bool validacion;
+        const char* boton;
+        QString mensaje;
+    };
+    const Caso casos[] = {
+        {true, "LValidartodos", QStringLiteral("CARGAS VALIDADAS: %1")},
+        {false, "Entrega", QStringLiteral("CARGAS ENTREGADAS: %1")},
+    };
+    Preferences->iValvcargasCate = 1;
+    Preferences->iValTodasCeldas = 0;
+    int ref = 20;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.boton);
+        for (int i = 0; i < 2; ++i)
+            addLoad(12, {{QStringLiteral("refRecarga"), ++ref}, {QStringLiteral("idUsuario"), user},
+                         {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 5, 1), QTime(10, 0))},
+                         {QStringLiteral("FechaInicio"), QDate(2024, 5, 6)}, {QStringLiteral("FechaFin"), QDate(2024, 5, 12)}});
+        QWidget* s = open(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")},
+                                                                  {QStringLiteral("IValidacion"), caso.validacion}});
+        ASSERT_NE(s, nullptr);
+        auto* grid = child<QTableWidget>(s, "DBGrid1");
+        const int listadas = grid->rowCount(); // the validated ones wait for delivery too
+        ASSERT_GE(listadas, 2);
+        bool informacion = false;
+        const auto aceptar = clickIn("lblAceptar");
+        ModalActions m({aceptar, [&](QWidget* w) {
+                            if (auto* i = w->findChild<QLabel*>(QStringLiteral("ImageInfo")))
+                                informacion = i->isVisible();
+                            aceptar(w);
+                        }});
+        child<QPushButton>(s, caso.boton)->click();
+        pump();
+        EXPECT_EQ(grid->rowCount(), 0);
+        EXPECT_TRUE(m.texts.contains(caso.mensaje.arg(listadas))) << m.texts.join(u'|').toStdString();
+        EXPECT_TRUE(informacion);
+        opened.clear();
+    }
+}
+
+// A patient with one blister sees its point on the compliance chart: an
+// area or a line of one point draws nothing.
+TEST_F(AdherenceScreensTest, TheComplianceChartShowsTheOneBlisterOfAPatient)
+{
+    const auto rojos = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return n;
+    };
+    LoadComplianceRow fila;
+    fila.finicio = QDate(2026, 12, 15);
+    fila.ffin = QDate(2026, 12, 21);
+    fila.porCumpli = 93;
+    fila.lineaControl = 80;
+    fila.colorCumpliReal = 1;
+    const QImage uno = ComplianceChartImage({fila}, QSize(600, 300));
+    EXPECT_GT(rojos(uno), 0) << "the blister's point and its threshold are drawn";
+}
+
 TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
 {
     for (int id : loads)

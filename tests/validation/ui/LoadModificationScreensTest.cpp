@@ -139,6 +139,16 @@ TEST_F(LoadModificationScreens, TheEditorEditsDeletesAddsFromStockAndTheScreenSh
         EXPECT_TRUE(e->windowTitle().startsWith(QStringLiteral("Maria Lopez   ")));
         settle(50);
         EXPECT_TRUE(unreachableOnLaptop(e).isEmpty()) << unreachableOnLaptop(e).join(u',').toStdString();
+        {
+            // A long name and posology wrap inside the editor: CANCELAR stays on a laptop's screen.
+            const QString antes = e->LMEDICAMENTO->text();
+            e->LMEDICAMENTO->setText(QStringLiteral("AMOXICILINA/ACIDO CLAVULANICO NORMON 875 MG/125 MG COMPRIMIDOS "
+                                                    "RECUBIERTOS CON PELICULA EFG, 30 COMPRIMIDOS"));
+            settle(50);
+            EXPECT_LE(e->minimumSizeHint().width(), kLaptopScreen.width());
+            EXPECT_TRUE(unreachableOnLaptop(e).isEmpty()) << unreachableOnLaptop(e).join(u',').toStdString();
+            e->LMEDICAMENTO->setText(antes);
+        }
         ASSERT_EQ(e->DBGrid1->rowCount(), 2);
         EXPECT_EQ(e->celda(1)->objectName(), QStringLiteral("D1"));
         EXPECT_EQ(e->celda(1)->text(), QStringLiteral("1"));
@@ -196,13 +206,15 @@ TEST_F(LoadModificationScreens, TheEditorEditsDeletesAddsFromStockAndTheScreenSh
         e->celda(9)->setText(QStringLiteral("1"));
         shotMod(e, "dose-editor.png");
         editado = true;
+        answerNext(&mensajes); // what was saved is said, not left to the list
         QTest::mouseClick(e->BAceptar, Qt::LeftButton);
     });
     s->A_ModManual();
     ASSERT_TRUE(editado);
-    ASSERT_EQ(mensajes.size(), 3);
+    ASSERT_EQ(mensajes.size(), 4);
     EXPECT_EQ(mensajes[0], QStringLiteral("EL FORMATO ES INCORRECTO"));
     EXPECT_EQ(mensajes[1], QStringLiteral("SE HAN INTRODUCIDO EN EL BLISTER MAS PASTILLAS QUE EN EL INVENTARIO"));
+    EXPECT_EQ(mensajes[3], QStringLiteral("CARGA MODIFICADA CORRECTAMENTE"));
 
     EXPECT_TRUE(dosisDe(100).startsWith(QStringLiteral("2;0;0;0;1;")));
     EXPECT_TRUE(dosisDe(200).isEmpty()) << "deleted";

@@ -97,7 +97,7 @@ void exportCurrentPatient(TDM& dm)
     }
     if (!e.copyError.isEmpty())
         MostrarError(e.copyError);
-    MensajeAviso(Lng(QStringLiteral("STR_FIN_EXPORT"), QStringLiteral("EXPORTACION FINALIZADA")) + QStringLiteral(" \n")
+    MensajeInformacion(Lng(QStringLiteral("STR_FIN_EXPORT"), QStringLiteral("EXPORTACION FINALIZADA")) + QStringLiteral(" \n")
                  + QDir::toNativeSeparators(e.folder));
 }
 
