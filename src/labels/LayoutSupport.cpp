@@ -115,15 +115,6 @@ void overlay(Page& page, const char* name, const Item& under, const QString& tex
         page.add(i);
 }
 
-QStringList overflowingLines(const Page& page, std::initializer_list<const char*> memos)
-{
-    QStringList lost;
-    for (const char* m : memos)
-        if (const Item* it = page.find(QLatin1String(m)))
-            lost << linesBeyondHeight(*it);
-    return lost;
-}
-
 QStringList linesBeyondHeight(const Item& memo)
 {
     if (memo.kind != ItemKind::Memo || !printsInk(memo))

@@ -43,8 +43,6 @@ QHash<QString, double> totalsByMedication(const MemTable& t);
 // Puts a warning overlay over a memo (same box), red bold, transparent.
 void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle);
 
-// Lines of the memos named that do not fit their boxes.
-QStringList overflowingLines(const Page& page, std::initializer_list<const char*> memos);
 // The lines of a printed memo below the last one its box holds.
 QStringList linesBeyondHeight(const Item& memo);
 
