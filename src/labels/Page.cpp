@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace qorv::labels {
 namespace {
@@ -171,8 +172,15 @@ int memoCapacity(const FontSpec& font, double heightMm)
 
 double textWidthMm(const QString& text, const FontSpec& font)
 {
-    const QFontMetricsF m(qfontFor(font), &metricDevice());
-    return m.horizontalAdvance(text) / kMetricDpi * 25.4;
+    // Every text of every page and report is measured to fit its box: the
+    // metrics of a face and size are made once.
+    thread_local std::unordered_map<QString, QFontMetricsF> cache;
+    const QString key = font.family + u'|' + QString::number(font.points) + u'|' + QString::number(int(font.bold))
+        + QString::number(int(font.italic));
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, QFontMetricsF(qfontFor(font), &metricDevice())).first;
+    return it->second.horizontalAdvance(text) / kMetricDpi * 25.4;
 }
 
 bool memoFits(const Item& memo)
