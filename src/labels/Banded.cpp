@@ -173,6 +173,11 @@ Document layoutBanded(const BandedReport& report, QStringList* overflow)
     const int pages = int(Pager(report, 0, nullptr).run().pages.size());
     Document doc = Pager(report, pages, overflow).run();
     doc.tableExports = report.tableExports;
+    // Every text fits its box as on a label: set smaller, then wrapped,
+    // never cut at a column's edge or run into the next column.
+    for (Page& p : doc.pages)
+        for (Item& it : p.items)
+            fitToBox(it);
     return doc;
 }
 

@@ -71,6 +71,8 @@ struct BandedReport {
 
 // Lays the report out: both passes. A report with no rows gives one page
 // with its header, title, summary and footer (reports print when empty).
+// Every text is fitted to its box (fitToBox): a value too long for its
+// column is set smaller, then wrapped, rather than cut.
 // A band taller than the space a page has for it is placed on a page of its
 // own and cut at the page bottom; `overflow` (when given) then names it.
 Document layoutBanded(const BandedReport& report, QStringList* overflow = nullptr);

@@ -147,6 +147,10 @@ QString LabelContext::patientFullName() const
 
 QString LabelContext::jobTitle() const
 {
+    // A test print shows sample values: naming the patient the screen
+    // stands on would pass a sample sheet off as that patient's.
+    if (input().sample())
+        return QStringLiteral("Etiquetas ") + Lng(QStringLiteral("STR_MUESTRA"), QStringLiteral("MUESTRA"));
     return QStringLiteral("Etiquetas ") + patientFullName();
 }
 

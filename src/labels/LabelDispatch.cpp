@@ -8,6 +8,7 @@
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/Lopd.h"
+#include "labels/LabelText.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -243,6 +244,29 @@ void LabelDispatcher::tell(DispatchResult& r, const QString& message)
         m_hooks.warn(message);
 }
 
+// A blistered line stores the sum of its cells, which count portions, and
+// the print table may name it without its portion prefix (the catalogue's
+// name); the labels count tablets: seven wholes and two halves are eight.
+// The table holds one row per blistered or extra-take line in line order.
+void LabelDispatcher::cantidadesEnComprimidos(int idRecarga, MemTable& rec) const
+{
+    QSqlQuery q = runQuery(m_dm.mainDb(),
+                           QStringLiteral("SELECT MEDICAMENTO, SPD, TOMA5 FROM RecargaLinea WHERE IDRECARGA = :r "
+                                          "ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), idRecarga}});
+    std::vector<double> factores;
+    while (q.next())
+        if (q.value(1).toBool() || q.value(2).toBool())
+            factores.push_back(q.value(1).toBool() ? FactorPorcion(q.value(0).toString()) : 1.0);
+    if (int(factores.size()) != rec.rowCount()) {
+        LogWrite(QStringLiteral(": LABEL: load %1: its lines changed while printing; quantities as stored").arg(idRecarga));
+        return;
+    }
+    for (int r = 0; r < rec.rowCount(); ++r)
+        if (factores[size_t(r)] != 1.0)
+            rec.setValue(r, QStringLiteral("Cantidad"), rec.value(r, QStringLiteral("Cantidad")).toDouble() * factores[size_t(r)]);
+}
+
 DispatchResult LabelDispatcher::run(
     int idRecarga, int formaToma, bool withDetail,
     const std::function<LayoutChoice(const LabelSettings&, const QVariantMap&, const QString&, int)>& choose)
@@ -332,6 +356,7 @@ DispatchResult LabelDispatcher::run(
     for (MemTable* t : {&rec, &otros})
         for (int r = 0; r < t->rowCount(); ++r)
             t->setValue(r, QStringLiteral("Posologia"), PosologiaLegible(t->value(r, QStringLiteral("Posologia")).toString()));
+    cantidadesEnComprimidos(idRecarga, rec);
     std::vector<MemTable> det;
     if (withDetail) {
         det.assign(28, MemTable());

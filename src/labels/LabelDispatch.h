@@ -115,6 +115,7 @@ public:
     DispatchResult ImprimirDisenoRecarga(int idRecarga, int designId, bool preview);
 
 private:
+    void cantidadesEnComprimidos(int idRecarga, MemTable& rec) const;
     struct Tables;
     LabelSettings settings() const;
     DispatchResult run(int idRecarga, int formaToma, bool withDetail,

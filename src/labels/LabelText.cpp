@@ -38,6 +38,18 @@ QString padLeft(const QString& text, int n)
     return text.rightJustified(n, u' ');
 }
 
+double FactorPorcion(const QString& nombre)
+{
+    const struct {
+        const char* prefix;
+        double factor;
+    } portions[] = {{"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}};
+    for (const auto& p : portions)
+        if (nombre.contains(QLatin1String(p.prefix), Qt::CaseInsensitive))
+            return p.factor;
+    return 1.0;
+}
+
 QString QuitarPrefijosPorcion(const QString& nombre)
 {
     QString s = nombre;
@@ -80,6 +92,38 @@ QString sinArrobas(const QString& texto)
     QString s = texto;
     s.replace(u'@', u'-');
     return s;
+}
+
+QStringList wholeColumn(const QString& head, const QString& column, int width)
+{
+    if (width <= 0 || column.size() <= width)
+        return {head + column};
+    QString rest = column;
+    while (rest.endsWith(u' '))
+        rest.chop(1);
+    if (rest.size() <= width)
+        return {head + rest.leftJustified(width)};
+    QStringList out;
+    const QString indent(head.size(), u' ');
+    bool first = true;
+    while (!rest.isEmpty()) {
+        int cut = int(rest.size());
+        if (cut > width) {
+            // The last blank that keeps the piece within the column, else
+            // a word wider than the column is split.
+            const int blank = int(rest.left(width + 1).lastIndexOf(u' '));
+            cut = blank > 0 ? blank : width;
+        }
+        QString piece = rest.left(cut);
+        while (piece.endsWith(u' '))
+            piece.chop(1);
+        out << (first ? head : indent) + piece;
+        rest = rest.mid(cut);
+        while (rest.startsWith(u' '))
+            rest.remove(0, 1);
+        first = false;
+    }
+    return out;
 }
 
 } // namespace qorv::labels

@@ -22,12 +22,21 @@ bool ListaContieneTexto(const QStringList& lista, const QString& texto);
 
 // The first `n` characters, padded on the right with blanks to `n`.
 QString cutPad(const QString& text, int n);
+// A fixed-column line whose last column is printed whole: `head` and the
+// first `width` characters of `column`; what is longer goes on the lines
+// below, broken at blanks, each indented as far as `head` so that it stays
+// under its column. A column within its width gives one line, as given
+// (pad it to print it padded).
+QStringList wholeColumn(const QString& head, const QString& column, int width);
 // Padded on the left with blanks to `n` (never cut).
 QString padLeft(const QString& text, int n);
 
 // The name without the portion prefixes "(1/2) ", "(1/4) ", "(1/8) " and
 // "(1/3) ", every occurrence, letter case aside.
 QString QuitarPrefijosPorcion(const QString& nombre);
+// The part of a tablet one portion of the named line is: 1/2, 1/4, 1/8 or
+// 1/3 for a name with that portion prefix, 1 otherwise.
+double FactorPorcion(const QString& nombre);
 // The name with every occurrence of the medication code removed, letter
 // case aside; an empty code changes nothing.
 QString QuitarCodigo(const QString& nombre, const QString& codigo);

@@ -144,8 +144,15 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 QStringList(6, QStringLiteral("XXXXXXXXXXXXXXXXXXX            XXXXXXXXXXXXX         XXXXXXXXXXX"));
             page.find(QStringLiteral("LOtros"))->lines =
                 QStringList(3, QStringLiteral("XXXXXXXX XXXXXXXXXXX         XXXXXXXXXXXXX           XXXXXXXXXXX"));
+        } else {
+            // -m.001 and -m.002 show where their codes print: a sample QR
+            // code and a sample EAN-8.
+            if (const CodeResult qr = encodeQr(QStringLiteral("0000000")); qr.symbol)
+                page.add(codeItem(QStringLiteral("QR_QR"), QRectF(45.0, 100.5, 21.7, 23.8), qr.symbol));
+            if (const CodeResult ean = encodeEan(QStringLiteral("0000000")); ean.symbol)
+                page.add(codeItem(QStringLiteral("QRDentroCodigoBarras"), QRectF(172.8, 10.3, 18.0, 20.9), ean.symbol));
         }
-        return finish(ctx, std::move(page), QLatin1String(v.code), {});
+        return finish(ctx, std::move(page), QLatin1String(v.code));
     }
 
     // Patient.
@@ -240,23 +247,26 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
             const bool ends = ctx.endsWithinLoad(fin);
             const QString mark = m003 ? QStringLiteral("(*)") : ctx.endMark();
             switch (which) {
+            // The posology prints whole: what its column cannot hold goes
+            // on the lines below it.
             case Card::M003: {
                 const QString desc = cutPad(str(*t, r, "descripcion"), 20);
-                const QString pos = cutPad(posRaw, 30);
-                otros << (ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ' + pos
-                               : nombre + QStringLiteral("  ") + desc + QStringLiteral("    ") + pos);
+                otros << wholeColumn(ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' '
+                                          : nombre + QStringLiteral("  ") + desc + QStringLiteral("    "),
+                                     posRaw.leftJustified(30), 30);
                 break;
             }
             case Card::M001: {
                 const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-                const QString pos = cutPad(posRaw, 30);
-                otros << (ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ' + pos
-                               : nombre + QStringLiteral("   ") + desc + QStringLiteral("    ") + pos);
+                otros << wholeColumn(ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' '
+                                          : nombre + QStringLiteral("   ") + desc + QStringLiteral("    "),
+                                     posRaw.leftJustified(30), 30);
                 break;
             }
             case Card::M002:
-                otros << (ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + QStringLiteral("  ") + cutPad(posRaw, 30)
-                               : nombre + u' ' + posRaw.left(20));
+                otros << (ends ? wholeColumn(mark + fin + u' ' + QuitarCodigo(nombre, id) + QStringLiteral("  "),
+                                             posRaw.leftJustified(30), 30)
+                               : wholeColumn(nombre + u' ', posRaw, 20));
                 break;
             }
         }
@@ -277,7 +287,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
             QString usPosology, usPrefix;
             if (usa) {
                 QString rest = posologia;
-                usPosology = FormatearFraccion(ExtraerToken(rest, QChar(0xE7))).left(19);
+                usPosology = FormatearFraccion(ExtraerToken(rest, QChar(0xE7)));
                 usPrefix = rest;
             }
             for (const QString& linea : posologyLines(posologia)) {
@@ -293,18 +303,20 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 if (usa && !usPrefix.isEmpty())
                     nombre = usPrefix + u' ' + nombre;
                 nombre = cutPad(nombre, 28);
+                // The posology column holds 19 characters; a longer
+                // posology goes on under it, whole.
                 QString col;
                 if (usa)
                     col = usPosology;
                 else if (s.iprintv16 == 1)
-                    col = cutPad(linea, 20).left(19);
+                    col = linea.leftJustified(19);
                 else
-                    col = (padLeft(total, 2) + u' ' + cutPad(linea, 20)).left(19);
+                    col = (padLeft(total, 2) + u' ' + linea).leftJustified(19);
                 if (which == Card::M002)
-                    meds << nombre + u' ' + abbreviated(str(*t, r, "descripcion")) + u' ' + col;
+                    meds << wholeColumn(nombre + u' ' + abbreviated(str(*t, r, "descripcion")) + u' ', col, 19);
                 else
-                    meds << nombre + QStringLiteral("   ") + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  ")
-                            + col;
+                    meds << wholeColumn(nombre + QStringLiteral("   ") + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
+                                        col, 19);
             }
         }
     }
@@ -318,8 +330,8 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                "QRDentroCodigoBarras");
     const QString aviso = ctx.warningText();
     if (!aviso.isEmpty()) {
-        overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, m003 ? 18 : 0);
-        overlay(page, "Laviso2", *page.find(QStringLiteral("LOtros")), aviso, m003 ? 18 : 0);
+        overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, 18);
+        overlay(page, "Laviso2", *page.find(QStringLiteral("LOtros")), aviso, 18);
     }
     if (usa) {
         // The U.S. card prints the regulatory notices where the medication
@@ -339,7 +351,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
         setText(page, "QRFueraPaciente2", QString());
         setText(page, "QRFueraBlister2", QString());
     }
-    return finish(ctx, std::move(page), QLatin1String(v.code), {"LOtros", "LMedicamentos", "LCaducidad"});
+    return finish(ctx, std::move(page), QLatin1String(v.code));
 }
 
 // The front-and-back sheet of "Dosarion-e.000"/"-e.001" and "-e.002": A5
@@ -347,6 +359,12 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
 // medication outside the blister) above the back label (the blister's
 // medication, doctor, patient), then the patient and blister again and the
 // stock's lots. The fills are the cards' own; the columns differ.
+// The code of patient and load (or the group's logo) goes at the top right
+// of the back label, beside its title: inside the list of the medication
+// outside the blister it would print over its lines.
+constexpr QRectF kFrontBackCodeBox(120.0, 79.2, 21.0, 11.6);
+constexpr QRectF kFrontBackGroupLogoBox(96.0, 79.2, 45.0, 11.6);
+
 LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
 {
     const QString code = e002 ? QStringLiteral("Dosarion-e.002") : QStringLiteral("Dosarion-e.001");
@@ -441,14 +459,15 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     const QString aviso = real ? ctx.warningText()
                                : Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     if (!real) {
-        // The test print: sample values, both warnings at their design
-        // places, the product logo and a sample EAN-8.
-        overlay(page, "LAviso", textItem(QString(), QRectF(84.4, 3.7, 32.5, 8.5), QString()), aviso, 18);
-        overlay(page, "Laviso2", textItem(QString(), QRectF(71.2, 11.9, 32.5, 8.5), QString()), aviso, 18);
+        // The test print: sample values, both warnings where a real print
+        // puts them (over their lists, where they fit whole), the product
+        // logo and a sample EAN-8.
+        overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, 18);
+        overlay(page, "Laviso2", *page.find(QStringLiteral("LOtros")), aviso, 18);
         const CodeResult sample = encodeEan(QStringLiteral("0000000"));
         if (sample.symbol)
-            page.add(codeItem(QStringLiteral("QRDentroCodigoBarras"), QRectF(75.4, 59.5, 19.6, 14.8), sample.symbol));
-        return finish(ctx, std::move(page), code, {});
+            page.add(codeItem(QStringLiteral("QRDentroCodigoBarras"), kFrontBackCodeBox, sample.symbol));
+        return finish(ctx, std::move(page), code);
     }
 
     // Patient, load, dates and pharmacy.
@@ -494,8 +513,10 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     const PictureChoice pic = ctx.photoOrLogo();
     front->image = pic.image;
     front->role = pic.role;
-    if (!pic.isPhoto())
+    if (!pic.isPhoto()) {
         front->box.setSize(QSizeF(15.3, 10.6));
+        front->stretch = false; // a logo keeps its proportions
+    }
 
     if (s.iprintLotecadu != 1)
         setText(page, "LloteCaducidad", QString());
@@ -512,11 +533,11 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
             nombre = cutPad(nombre, e002 ? 45 : 65);
             const QString desc = cutPad(str(*t, r, "descripcion"), 19);
             for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                const QString pos = cutPad(linea, 30);
+                const QString pos = linea.leftJustified(30);
                 if (ctx.endsWithinLoad(fin))
-                    otros << ctx.endMark() + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ' + pos;
+                    otros << wholeColumn(ctx.endMark() + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ', pos, 30);
                 else
-                    otros << nombre + u' ' + desc + QString(e002 ? 2 : 3, u' ') + pos;
+                    otros << wholeColumn(nombre + u' ' + desc + QString(e002 ? 2 : 3, u' '), pos, 30);
             }
         }
     }
@@ -537,11 +558,10 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
                 QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                const QString col = s.iprintv16 == 1
-                    ? cutPad(linea, 20).left(19)
-                    : (padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + cutPad(linea, 20)).left(19);
-                meds << cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19)
-                            + QStringLiteral("  ") + col;
+                const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
+                                                     : (padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + linea).leftJustified(19);
+                meds << wholeColumn(cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
+                                    col, 19);
             }
         }
     }
@@ -560,19 +580,20 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     // province-19 patient without a group logo still gets the code, never
     // a sample picture).
     if (s.iPrintQR != 0) {
-        placeCodes(page, ctx, QRectF(117.2, 13.8, 25.4, 24.6), "QR_QR", QRectF(75.4, 59.5, 19.6, 14.8),
-                   "QRDentroCodigoBarras");
+        placeCodes(page, ctx, QRectF(117.2, 13.8, 25.4, 24.6), "QR_QR", kFrontBackCodeBox, "QRDentroCodigoBarras");
         if (s.provincia19Marcada) {
             const QImage group = ctx.groupLogo();
             Item* ean = page.find(QStringLiteral("QRDentroCodigoBarras"));
             if (!group.isNull()) {
-                if (ean)
+                if (ean) {
                     *ean = pictureItem(ean->name, ean->box, group, PictureRole::GroupLogo);
+                    ean->stretch = false;
+                }
                 else
                     ean = &picture(page, "QRDentroCodigoBarras", 0, 0, 0, 0, group, PictureRole::GroupLogo);
             }
             if (ean)
-                ean->box = QRectF(67.7, 60.3, 33.3, 14.8);
+                ean->box = group.isNull() ? kFrontBackCodeBox : kFrontBackGroupLogoBox;
         }
     }
     if (s.iprintLotecadu == 0) {
@@ -580,7 +601,7 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
         setText(page, "QRFueraPaciente2", QString());
         setText(page, "QRFueraBlister2", QString());
     }
-    LayoutOutcome out = finish(ctx, std::move(page), code, {"LOtros", "LMedicamentos", "LCaducidad"});
+    LayoutOutcome out = finish(ctx, std::move(page), code);
     if (out.ok)
         out.document.title = e002 ? QStringLiteral("Label") : QStringLiteral("Lablel");
     return out;

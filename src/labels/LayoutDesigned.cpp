@@ -143,6 +143,20 @@ QString designFieldText(LabelContext& ctx, int index)
     }
 }
 
+namespace {
+
+// What a list element lists, over its lines where they continue.
+QString designListCaption(int list)
+{
+    switch (list) {
+    case 0: return Lng(QStringLiteral("CAPTION_MED_INCLUIDA"), QStringLiteral("MEDICACIÓN  INCLUIDA EN EL BLISTER"));
+    case 1: return Lng(QStringLiteral("CAPTION_MED_NO_INCLUIDA"), QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER"));
+    default: return Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"));
+    }
+}
+
+} // namespace
+
 QStringList designListLines(LabelContext& ctx, int list, bool portrait)
 {
     const LabelInput& in = ctx.input();
@@ -163,8 +177,9 @@ QStringList designListLines(LabelContext& ctx, int list, bool portrait)
                 QString name = QuitarPrefijosPorcion(str(t, r, "medicamento"));
                 if (pais3 && !portrait)
                     name = cantidadTexto(totals.value(id)) + QuitarCodigo(name, id);
-                out << cutPad(name, nameWidth) + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19)
-                        + QStringLiteral("  ") + cutPad(pos, 19);
+                out << wholeColumn(cutPad(name, nameWidth) + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19)
+                                       + QStringLiteral("  "),
+                                   pos.leftJustified(19), 19);
             }
         }
     } else if (list == 1 && in.CDSOtros) {
@@ -173,8 +188,8 @@ QStringList designListLines(LabelContext& ctx, int list, bool portrait)
             QString name = cutPad(str(t, r, "medicamento"), nameWidth);
             if (pais3)
                 name = QuitarCodigo(name, str(t, r, "idmedicamento"));
-            out << name + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19) + QStringLiteral("    ")
-                    + cutPad(str(t, r, "posologia"), 30);
+            out << wholeColumn(name + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19) + QStringLiteral("    "),
+                               str(t, r, "posologia").leftJustified(30), 30);
         }
     } else if (list == 2 && in.cdsInventario && ctx.stockListed()) {
         const MemTable& t = *in.cdsInventario;
@@ -197,6 +212,7 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
     const QRectF pageRect(QPointF(0, 0), page.sizeMm);
     DesignPictures pics{ctx, {}, {}, {}, {}};
 
+    std::vector<ContinuedMemo> lists;
     std::vector<DesignElement> elements = design.elements;
     std::stable_sort(elements.begin(), elements.end(),
                      [](const DesignElement& a, const DesignElement& b) { return a.name > b.name; });
@@ -223,10 +239,13 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
             f.bold = false;
             const QStringList lines = noData ? QStringList() : designListLines(ctx, e.choice(), portrait);
             QRectF grown = box;
-            // The list's height follows its lines; its width stays as drawn.
-            grown.setHeight(std::max(box.height(), lines.size() * memoLineHeightMm(f)));
+            // The list's height follows its lines down to the page's foot
+            // (its width stays as drawn); what the page cannot hold even in
+            // smaller type continues on a sheet of its own.
+            grown.setHeight(std::max(box.height(), std::min(lines.size() * memoLineHeightMm(f), pageRect.bottom() - box.top())));
             Item& it = page.add(memoItem(e.name, grown, lines, f));
             it.color = designColour(ctx, e);
+            lists.push_back({e.name, designListCaption(e.choice())});
         } else if (k == ElementKind::Picture) {
             QImage img;
             std::shared_ptr<const CodeSymbol> code;
@@ -286,8 +305,11 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
             LogWrite(ctx.notes.last());
         }
     }
-    LayoutOutcome out = finish(ctx, std::move(page), kLayout, {});
-    return out;
+    std::vector<Page> pages;
+    pages.push_back(std::move(page));
+    if (!noData)
+        continueOnSheets(ctx, pages, lists);
+    return finishPages(ctx, std::move(pages), kLayout);
 }
 
 LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, int designId)

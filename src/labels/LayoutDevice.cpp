@@ -146,7 +146,7 @@ LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx)
     if (!aviso.isEmpty())
         overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, 0);
 
-    LayoutOutcome out = finish(ctx, std::move(page), kLayout, {"LMedicamentos", "QRCadu"}, false);
+    LayoutOutcome out = finish(ctx, std::move(page), kLayout, false);
     // This sheet names no printer: the user picks one.
     out.document.askPrinter = true;
     return out;

@@ -147,8 +147,7 @@ LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
         // still does not fit refuses the print naming the load.
         QStringList rowLost;
         for (Item& it : page.items)
-            rowLost << fitToBox(it).lost;
-        rowLost << overflowingLines(page, {"Listamedi"});
+            rowLost << fitToBox(it).lost << linesBeyondHeight(it);
         for (const QString& l : rowLost)
             lost << numCarga + QStringLiteral(": ") + l;
         pages.push_back(std::move(page));

@@ -157,8 +157,9 @@ LidHeader lidHeaderValues(LabelContext& ctx)
 }
 
 // The identification block of the page header, at `x0` (the square lid
-// prints it twice; the second copy's names end in `suffix`).
-void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QString& suffix, const FontSpec& f)
+// prints it twice; the second copy's names end in `suffix`), its picture
+// `logoX` from `x0`.
+void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QString& suffix, const FontSpec& f, double logoX)
 {
     const auto n = [&](const char* name) { return QLatin1String(name) + suffix; };
     const FontSpec cap = arial(f.points);
@@ -183,7 +184,7 @@ void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QStr
     out.push_back(lidText(n("QRLabelGuion"), x0 + 44, 16.0, 4, 3.6, QStringLiteral("--"), f));
     out.push_back(lidText(n("QRFueraFin"), x0 + 48, 16.0, 17, 3.6, h.fin, f));
     out.push_back(lidText(n("QRSem"), x0 + 27, 24.0, 25, 3.6, h.sem, f, Qt::AlignLeft, h.semColor));
-    const QRectF logo = h.pic.isPhoto() ? QRectF(x0 + 120, 2, 15.6, 17.5) : QRectF(x0 + 112, 2, 32.8, 12.4);
+    const QRectF logo = h.pic.isPhoto() ? QRectF(x0 + logoX + 8, 2, 15.6, 17.5) : QRectF(x0 + logoX, 2, 32.8, 12.4);
     if (!h.pic.image.isNull())
         out.push_back(pictureItem(n("QRFueraLogo"), logo, h.pic.image, h.pic.role));
 }
@@ -315,7 +316,8 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     b.pageHeader.fill = [&](BandItems& out, const BandInfo& info) {
         out.push_back(shapeItem(QStringLiteral("QRBand1Arriba"), QRectF(0, 0, 210, 0), ShapeKind::HorizontalLine));
         out.push_back(shapeItem(QStringLiteral("QRBand1Abajo"), QRectF(0, 28.3, 210, 0), ShapeKind::HorizontalLine));
-        lidIdentification(out, h, 0, QString(), f8);
+        // The picture right of the preparer and validator, clear of them.
+        lidIdentification(out, h, 0, QString(), f8, 170);
         const QColor tyh = s.iPrintTyH == 1 ? QColor(Qt::black) : QColor(Qt::white);
         const struct {
             const char* capName;
@@ -440,7 +442,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     const QPointF lidOnPage(lid.x(), 297.0 - 5.0 - footH + lid.y());
     for (Page& p : pages)
         p.items.insert(p.items.begin(), roundLidBackground(lidOnPage, radius + 1.5));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, {"LMedicamentos", "LOtros"}, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
     if (out.ok)
         out.document.title = QStringLiteral("Lablel");
     out.preview = preview;
@@ -488,8 +490,8 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     b.pageHeader.fill = [&](BandItems& out, const BandInfo& info) {
         out.push_back(shapeItem(QStringLiteral("QRBand1Arriba"), QRectF(0, 0, 295, 0), ShapeKind::HorizontalLine));
         out.push_back(shapeItem(QStringLiteral("QRBand1Abajo"), QRectF(0, 28.3, 295, 0), ShapeKind::HorizontalLine));
-        lidIdentification(out, h, 0, QString(), f7);
-        lidIdentification(out, h, 148.5, QStringLiteral("2"), f7);
+        lidIdentification(out, h, 0, QString(), f7, 112);
+        lidIdentification(out, h, 148.5, QStringLiteral("2"), f7, 112);
         out.push_back(lidText(QStringLiteral("cPaginasC"), 255, 24.0, 38, 3.4, pageOfPages(info.page, info.pageCount), f7,
                               Qt::AlignRight));
         if (!aviso.isEmpty())
@@ -527,7 +529,7 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     if (!overflow.isEmpty())
         return refused(ctx, overflowMessage(ctx, kLayout, overflow));
     std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, {}, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
     if (out.ok)
         out.document.title = QStringLiteral("Label");
     out.preview = preview;

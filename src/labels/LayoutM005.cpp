@@ -264,7 +264,7 @@ constexpr SlotPos kSlots[8] = {
 
 // One inside face: header, then the list or the slots of `entries`.
 void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::vector<const M005Entry*>& entries, double shift,
-                const QString& suffix, int face, int faces, bool firstFace, const QImage& insideLogo)
+                const QString& suffix, int face, int faces, const QImage& insideLogo)
 {
     const LabelSettings& s = ctx.settings();
     const bool slotted = spec.kind == M005Kind::Huecos;
@@ -295,8 +295,9 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
     add(textItem(nm("QRDentroFarmacia"), QRectF(151.9, my, 29.4, 3.7), medico, kNarrow7));
     add(textItem(nm("QRLabel20"), QRectF(slotted ? 135.5 : 135.2, ty, 16.1, 3.7), QStringLiteral("TEL. :"), kNarrow7Bold, Qt::AlignRight));
     add(textItem(nm("QRDentroTelefono"), QRectF(151.9, ty, 27.5, 3.7), medicoTel, kNarrow7));
-    // The patient's name on the back, on the first face only.
-    if (firstFace && !slotted && real && s.IPrintNetra == 1) {
+    // The patient's name on the back, on face 1 of every sheet (face 2 of
+    // a continuation sheet has none).
+    if (suffix.isEmpty() && !slotted && real && s.IPrintNetra == 1) {
         Item back = textItem(nm("QRPacienteAtras"), QRectF(121.7, 111.9, 68.0, 4.0), ctx.patientName(), arial(8, true), Qt::AlignHCenter);
         back.transparent = false;
         add(back);
@@ -398,7 +399,7 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
         return out;
     };
     std::vector<Page> pages;
-    insideFace(first, ctx, spec, slice(0, L), 0, QString(), 1, faces, true, insideLogo);
+    insideFace(first, ctx, spec, slice(0, L), 0, QString(), 1, faces, insideLogo);
     pages.push_back(std::move(first));
     // Continuation sheets: face 1 moved to the left half, face 2 on the
     // right half when it has rows.
@@ -410,14 +411,14 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
         label(sheet, "BlisterNumCab", 9.5, 13.2, 26.7, 3.6, ctx.blisterNumber());
         label(sheet, "FeciniCab", 9.5, 16.7, 20.9, 3.6, ctx.startDate());
         label(sheet, "FecFinCab", 32.5, 16.7, 20.9, 3.6, ctx.endDate());
-        insideFace(sheet, ctx, spec, slice(from, L), spec.shiftMm, QString(), face++, faces, false, insideLogo);
+        insideFace(sheet, ctx, spec, slice(from, L), spec.shiftMm, QString(), face++, faces, insideLogo);
         const auto second = slice(from + L, L);
         if (!second.empty())
-            insideFace(sheet, ctx, spec, second, 0, QStringLiteral("_2"), face, faces, false, insideLogo);
+            insideFace(sheet, ctx, spec, second, 0, QStringLiteral("_2"), face, faces, insideLogo);
         ++face;
         pages.push_back(std::move(sheet));
     }
-    return finishPages(ctx, std::move(pages), spec.layout, {"LOtros", "LMedicamentos", "Lmedicamentos_2"});
+    return finishPages(ctx, std::move(pages), spec.layout);
 }
 
 } // namespace

@@ -217,8 +217,11 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         };
         for (const auto& a : areas) {
             const double left = std::min(a.left, width - 53.2);
+            // Preparation and validation not signed leave their area blank,
+            // caption included; the delivery's caption waits for its signature.
+            const bool blank = !a.sig->present && a.sig != &firmas.entrega;
             out.push_back(listText(QLatin1String(a.cap), left, 0.5, 53.2, 4.0, QString::fromUtf8(a.capText), arial(9),
-                                   Qt::AlignHCenter));
+                                   Qt::AlignHCenter, blank ? QColor(Qt::white) : QColor(Qt::black)));
             Item line = memoItem(QLatin1String(a.line), QRectF(left - 7.0, 4.5, 67.2, 7.4), {}, arial(8));
             line.align = Qt::AlignHCenter;
             if (a.sig->present)
@@ -244,7 +247,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         return refused(ctx, overflowMessage(ctx, kLayout, overflow));
     std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     // Margins are the page offsets already.
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, {}, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
     out.preview = preview;
     return out;
 }

@@ -243,7 +243,7 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
                           QString::number(pg + 1) + u'/' + QString::number(pages), arial(12), Qt::AlignHCenter));
         out.push_back(std::move(page));
     }
-    return finishPages(ctx, std::move(out), layout, {"LOtros"});
+    return finishPages(ctx, std::move(out), layout);
 }
 
 } // namespace

@@ -68,7 +68,7 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     memo(page, "LCaducidad", 82.5, 119.9, 120.9, 27.3, m5);
 
     if (ctx.input().sample())
-        return finish(ctx, std::move(page), QStringLiteral("Dosarion-m.000"), {});
+        return finish(ctx, std::move(page), QStringLiteral("Dosarion-m.000"));
 
     // Patient.
     if (ctx.patientFound()) {
@@ -196,7 +196,7 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
         setText(page, "QRFueraPaciente2", QString());
         setText(page, "QRFueraBlister2", QString());
     }
-    return finish(ctx, std::move(page), QStringLiteral("Dosarion-m.000"), {"Lotros", "Lmedicamentos", "LCaducidad"});
+    return finish(ctx, std::move(page), QStringLiteral("Dosarion-m.000"));
 }
 
 } // namespace qorv::labels

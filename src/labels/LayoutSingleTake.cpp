@@ -100,8 +100,8 @@ bool marcaFin(LabelContext& ctx, const QString& fin)
 
 // The blistered line of the A4 lid labels (name, description, posology
 // column with or without the total in front).
-QString lineaBlisterA4(const LabelSettings& s, const QString& id, const QString& medicamento, const QString& desc,
-                       const QString& linea, double total, bool trimName)
+QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QString& medicamento, const QString& desc,
+                           const QString& linea, double total, bool trimName)
 {
     QString nombre = QuitarPrefijosPorcion(medicamento);
     if (s.Pais == QLatin1String("3"))
@@ -110,9 +110,10 @@ QString lineaBlisterA4(const LabelSettings& s, const QString& id, const QString&
         nombre = QuitarCodigo(nombre, id);
     if (trimName)
         nombre = nombre.trimmed();
-    const QString pos = s.iprintv16 == 1 ? cutPad(linea, 20).left(19)
-                                         : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).left(19);
-    return cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(desc, 19) + QStringLiteral("  ") + pos;
+    // The posology column holds 19 characters; a longer one goes on under it.
+    const QString pos = s.iprintv16 == 1 ? linea.leftJustified(19)
+                                         : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).leftJustified(19);
+    return wholeColumn(cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(desc, 19) + QStringLiteral("  "), pos, 19);
 }
 
 } // namespace
@@ -233,8 +234,8 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
                     nombre = QuitarCodigo(nombre, id);
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                otros << nombre + QStringLiteral("  ") + cutPad(str(*t, r, "descripcion"), 20) + QStringLiteral("    ")
-                        + cutPad(str(*t, r, "posologia"), 30);
+                otros << wholeColumn(nombre + QStringLiteral("  ") + cutPad(str(*t, r, "descripcion"), 20) + QStringLiteral("    "),
+                                     str(*t, r, "posologia").leftJustified(30), 30);
             }
         }
         page.find(QStringLiteral("LOtros"))->lines = otros;
@@ -260,7 +261,15 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
         if (!aviso.isEmpty())
             overlay(page, "LAviso", *page.find(QStringLiteral("LMedicamentos")), aviso, 18);
     }
-    return finish(ctx, std::move(page), kLayout, {"LMedicamentos", "LOtros", "QRCadu"}, false);
+    // A single-take load has no other label: what its lists cannot hold
+    // even in the smallest type goes on a sheet of its own.
+    std::vector<Page> pages;
+    pages.push_back(std::move(page));
+    if (!ctx.input().sample())
+        continueOnSheets(ctx, pages,
+                         {{QStringLiteral("LMedicamentos"), textOf(pages.front(), "QRLabelIncluida")},
+                          {QStringLiteral("LOtros"), textOf(pages.front(), "QRLabelNoIncluida")}});
+    return finishPages(ctx, std::move(pages), kLayout, false);
 }
 
 SplitBoxes lineasBDinamica(LabelContext& ctx)
@@ -509,7 +518,7 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
             page.find(QStringLiteral("QRTraseraLogo2"))->image = QImage();
         }
     }
-    LayoutOutcome out = finish(ctx, std::move(page), kLayout, {"LMEDI", "LMEDISPD1", "LMEDISPD2"}, false);
+    LayoutOutcome out = finish(ctx, std::move(page), kLayout, false);
     out.preview = true;
     return out;
 }

@@ -18,6 +18,7 @@ namespace {
 constexpr double kSummaryCellLefts[4] = {160.6, 192.4, 224.1, 255.9};
 constexpr double kSummaryRowTops[7] = {29.1, 52.4, 75.9, 99.5, 123.0, 146.8, 170.7};
 constexpr double kSummaryRowPitch = 3.7;
+constexpr double kSignatureTop = 189.7, kSignatureHeight = 16.7, kSignerHeight = 4.2;
 
 QString summaryCellName(int n)
 {
@@ -131,10 +132,14 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
         {"QRImage2", "QRLabelFirmaVal", "Firma Validador", "llValidadopor", 54.2},
         {"QRImage1", "QRLabelFirmaEnt", "Firma recogida blister", "QRFFent", 100.8},
     };
+    // Each signature box is 16.7 mm high: the strokes above, the signer's
+    // name at its foot, the caption under the box.
     for (const auto& f : firmas) {
-        page.add(shapeItem(QStringLiteral("QRMarcoFirma"), QRectF(f.left, 189.7, 32.8, 12.6), ShapeKind::Rectangle, 0.1));
-        label(page, f.caption, f.left, 202.6, 32.8, 2.8, QString::fromUtf8(f.captionText), arial(6), Qt::AlignHCenter);
-        Item& n = memo(page, f.name, f.left - 4, 205.4, 40.8, 4.4, arial(5));
+        page.add(shapeItem(QStringLiteral("QRMarcoFirma"), QRectF(f.left, kSignatureTop, 32.8, kSignatureHeight),
+                           ShapeKind::Rectangle, 0.1));
+        label(page, f.caption, f.left, kSignatureTop + kSignatureHeight + 0.2, 32.8, 2.8, QString::fromUtf8(f.captionText), arial(6),
+              Qt::AlignHCenter);
+        Item& n = memo(page, f.name, f.left - 4, kSignatureTop + kSignatureHeight - kSignerHeight, 40.8, kSignerHeight, arial(5));
         n.align = Qt::AlignHCenter;
     }
 
@@ -155,7 +160,8 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     y += kSummaryRowPitch;
     summaryPair(page, "QRLabel32", QStringLiteral("TEMPERATURA :"), 161, 21, "QRTemp", 9, y);
     summaryPair(page, "QRLabel31", QStringLiteral("HUMEDAD :"), 191.5, 14, "QRHumedad", 8.5, y);
-    summaryPair(page, "QRLabel29", QStringLiteral("VALIDADO POR :"), 212, 21, "LValidadoPor", 32.5, y);
+    // Under "PREPARADO POR :", clear of the humidity's value.
+    summaryPair(page, "QRLabel29", QStringLiteral("VALIDADO POR :"), 215, 18, "LValidadoPor", 32.5, y);
     picture(page, "QRImagepaciente", 267.2, 5.8, 15.9, 15.9, QImage(), PictureRole::Photo);
 
     // The grid.
@@ -271,12 +277,13 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                     nombre = QuitarCodigo(nombre, id);
                 nombre = cutPad(nombre, 65);
                 const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-                const QString pos = cutPad(str(*t, r, "posologia"), 30);
+                const QString pos = str(*t, r, "posologia");
                 const QString fin = str(*t, r, "TTRATA_FIN");
+                // The posology prints whole, under its column.
                 if (ctx.endsWithinLoad(fin))
-                    otros << ctx.endMark() + fin + u' ' + nombre + u' ' + desc + u' ' + pos;
+                    otros << wholeColumn(ctx.endMark() + fin + u' ' + nombre + u' ' + desc + u' ', pos.leftJustified(30), 30);
                 else
-                    otros << nombre + u' ' + desc + QStringLiteral("   ") + pos;
+                    otros << wholeColumn(nombre + u' ' + desc + QStringLiteral("   "), pos.leftJustified(30), 30);
             }
         }
         page.find(QStringLiteral("LOTros"))->lines = otros;
@@ -298,7 +305,7 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                     if (ListaContieneTexto(printed, key))
                         continue;
                     printed << key;
-                    meds << head + u' ' + desc + QStringLiteral("  ") + linea.left(19);
+                    meds << wholeColumn(head + u' ' + desc + QStringLiteral("  "), linea, 19);
                 }
             }
         }
@@ -381,7 +388,9 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     // Signatures, checked against the load's own record (test print too).
     if (ctx.input().idRecarga > 0 && loadSignatureSource()) {
         const LoadSignaturePrint firmasCarga = loadSignatureSource()(ctx.input().idRecarga);
-        const QRectF boxes[3] = {QRectF(9.8, 189.7, 32.8, 12.6), QRectF(54.2, 189.7, 32.8, 12.6), QRectF(100.8, 189.7, 32.8, 12.6)};
+        const double strokes = kSignatureHeight - kSignerHeight;
+        const QRectF boxes[3] = {QRectF(9.8, kSignatureTop, 32.8, strokes), QRectF(54.2, kSignatureTop, 32.8, strokes),
+                                 QRectF(100.8, kSignatureTop, 32.8, strokes)};
         const PrintedSignature* sigs[3] = {&firmasCarga.preparacion, &firmasCarga.validacion, &firmasCarga.entrega};
         for (int i = 0; i < 3; ++i) {
             placeSignature(page, firmas[i].image, boxes[i], *sigs[i]);
@@ -394,7 +403,34 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
         }
     }
 
-    LayoutOutcome out = finish(ctx, std::move(page), kLayout, {"LOTros", "LMedicamentos", "LCaducidad"}, false);
+    // What a list, the notes or a cell cannot hold even in the smallest
+    // type continues on a sheet of its own: this sheet is checked cell by
+    // cell against the blister, so nothing may go missing.
+    std::vector<ContinuedMemo> continued = {
+        {QStringLiteral("LOTros"), textOf(page, "QRLabelNoIncluida")},
+        {QStringLiteral("LMedicamentos"), textOf(page, "QRLabelIncluida")},
+        {QStringLiteral("LCaducidad"), Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"))},
+        {QStringLiteral("ComentP"), textOf(page, "QRLabelNotas")},
+    };
+    const QStringList heads =
+        resumenCabecerasCeldas(ctx.startDay(), ctx.endDay(), ctx.load("PrimeraToma").toInt(), ctx.load("toma").toInt());
+    for (int n = 1; n <= 28; ++n) {
+        // A cell is named as its header names it, else by its row's day
+        // (with the date of that weekday in the load) and its column's take.
+        QString caption = heads.at(n - 1);
+        if (caption.isEmpty()) {
+            caption = days[(n - 1) / 4] + u' ' + takes[(n - 1) % 4];
+            for (QDate d = ctx.startDay(); d.isValid() && d <= ctx.endDay(); d = d.addDays(1))
+                if (d.dayOfWeek() == (n - 1) / 4 + 1)
+                    caption += u' ' + fechaCorta(d);
+        }
+        continued.push_back({summaryCellName(n), caption});
+    }
+    std::vector<Page> pages;
+    pages.push_back(std::move(page));
+    if (!ctx.input().sample())
+        continueOnSheets(ctx, pages, continued);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
     out.document.tableExports = true;
     out.preview = preview;
     return out;

@@ -115,18 +115,12 @@ void overlay(Page& page, const char* name, const Item& under, const QString& tex
         page.add(i);
 }
 
-QStringList overflowingLines(const Page& page, std::initializer_list<const char*> memos)
+QStringList linesBeyondHeight(const Item& memo)
 {
-    QStringList lost;
-    for (const char* m : memos) {
-        const Item* it = page.find(QLatin1String(m));
-        if (!it || !it->visible)
-            continue;
-        const int cap = memoCapacity(it->font, it->box.height());
-        for (int i = cap; i < it->lines.size(); ++i)
-            lost << it->lines.at(i);
-    }
-    return lost;
+    if (memo.kind != ItemKind::Memo || !printsInk(memo))
+        return {};
+    const int cap = memoCapacity(memo.font, memo.box.height());
+    return memo.lines.mid(cap, std::max(0, inkedLineCount(memo.lines) - cap));
 }
 
 void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,
@@ -147,27 +141,26 @@ void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* 
     }
 }
 
-LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos,
-                     bool pageOffsets)
+LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, bool pageOffsets)
 {
     std::vector<Page> pages;
     pages.push_back(std::move(page));
-    return finishPages(ctx, std::move(pages), layout, memos, pageOffsets);
+    return finishPages(ctx, std::move(pages), layout, pageOffsets);
 }
 
-LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout,
-                          std::initializer_list<const char*> memos, bool pageOffsets)
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets)
 {
     LayoutOutcome out;
     out.notes = ctx.notes;
-    // Nothing is cut at the edge of its box: a line too wide is set smaller
-    // or wrapped, and one that fits in no way refuses the label like a line
-    // beyond a memo's height. The log names fields, never their contents.
+    // Nothing is cut at the edge of its box or below it: a line too wide or
+    // a memo too long is set smaller or wrapped, and a line that fits in no
+    // way refuses the label, whichever memo it is in. The log names fields,
+    // never their contents.
     QStringList lost;
     for (Page& page : pages) {
         for (Item& it : page.items) {
             const BoxFit fit = fitToBox(it);
-            lost << fit.lost;
+            lost << fit.lost << linesBeyondHeight(it);
             if (fit.shrunk || fit.wrapped)
                 out.notes << QStringLiteral(": LABEL: %1, load %2: %3 set in %4 pt%5 to fit its box")
                                  .arg(layout)
@@ -176,7 +169,6 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
                                  .arg(fit.points)
                                  .arg(fit.wrapped ? QStringLiteral(", wrapped") : QString());
         }
-        lost << overflowingLines(page, memos);
     }
     if (!lost.isEmpty()) {
         out.error = overflowMessage(ctx, layout, lost);
@@ -196,6 +188,88 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
     }
     out.ok = true;
     return out;
+}
+
+void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::vector<ContinuedMemo>& memos)
+{
+    struct Rest {
+        QString caption;
+        QStringList lines;
+        FontSpec font;
+        QString memo;
+        int sheet = 0; // the document's page where its lines start
+    };
+    std::vector<Rest> rests;
+    for (const ContinuedMemo& m : memos) {
+        Item* it = pages.front().find(m.name);
+        if (!it || it->kind != ItemKind::Memo || !printsInk(*it))
+            continue;
+        FontSpec smallest = it->font;
+        smallest.points = std::min(it->font.points, kFloorPoints);
+        const QStringList lines = wrapToWidth(it->lines, smallest, it->box.width());
+        const int cap = memoCapacity(smallest, it->box.height());
+        const int needed = inkedLineCount(lines);
+        if (needed <= cap || cap < 2)
+            continue; // it fits, or it cannot even say where the rest went (refused)
+        it->lines = lines.mid(0, cap - 1);
+        rests.push_back({m.caption, lines.mid(cap - 1, needed - (cap - 1)), it->font, m.name});
+    }
+    if (rests.empty())
+        return;
+
+    const QSizeF size = pages.front().sizeMm;
+    constexpr double margin = 8.0;
+    const double width = size.width() - 2 * margin, bottom = size.height() - margin;
+    const size_t firstSheet = pages.size();
+    const QString heading = ctx.patientName() + QStringLiteral("   ")
+        + Lng(QStringLiteral("CAPTION_NUM_BLISTER"), QStringLiteral("Nº BLISTER :")) + u' ' + ctx.blisterNumber()
+        + QStringLiteral("   ") + Lng(QStringLiteral("STR_CONTINUACION"), QStringLiteral("CONTINUACIÓN"));
+    double y = bottom; // no sheet yet
+    const auto newSheet = [&] {
+        Page sheet;
+        sheet.sizeMm = size;
+        sheet.add(textItem(QStringLiteral("QRContinuacion"), QRectF(margin, margin, width - 22, 5), heading, arial(9, true)));
+        pages.push_back(std::move(sheet));
+        y = margin + 7;
+    };
+    const FontSpec captionFont = arial(8, true);
+    for (Rest& r : rests) {
+        QStringList rest = r.lines;
+        bool captioned = false;
+        while (!rest.isEmpty()) {
+            const int room = memoCapacity(r.font, bottom - y - (captioned ? 0 : 4.5));
+            if (room < 1) {
+                newSheet();
+                captioned = false;
+                continue;
+            }
+            if (!captioned) {
+                if (r.sheet == 0)
+                    r.sheet = int(pages.size());
+                pages.back().add(textItem(QStringLiteral("QRContinuaTitulo"), QRectF(margin, y, width, 4.5), r.caption, captionFont));
+                y += 4.5;
+                captioned = true;
+            }
+            const QStringList part = rest.mid(0, room);
+            rest = rest.mid(part.size());
+            const double h = memoLineHeightMm(r.font) * part.size() + 0.01;
+            pages.back().add(memoItem(QStringLiteral("QRContinua") + r.memo, QRectF(margin, y, width, h), part, r.font));
+            y += h + 2.0;
+        }
+    }
+    const int total = int(pages.size());
+    for (size_t i = firstSheet; i < pages.size(); ++i)
+        pages[i].add(textItem(QStringLiteral("cPaginasC"), QRectF(size.width() - margin - 20, margin, 20, 5),
+                              QString::number(i + 1) + QStringLiteral(" / ") + QString::number(total), arial(8), Qt::AlignRight));
+    QStringList continued;
+    for (const Rest& r : rests) {
+        pages.front().find(r.memo)->lines << Lng(QStringLiteral("STR_SIGUE_EN_HOJA"), QStringLiteral("... SIGUE EN LA HOJA %1")).arg(r.sheet);
+        continued << r.memo;
+    }
+    ctx.notes << QStringLiteral(": LABEL: load %1: %2 continued on %3 sheet(s)")
+                     .arg(ctx.input().idRecarga)
+                     .arg(continued.join(QStringLiteral(", ")))
+                     .arg(total - int(firstSheet));
 }
 
 QString missingPatientRefusal(const LabelContext& ctx, const QString& layout)

@@ -43,8 +43,8 @@ QHash<QString, double> totalsByMedication(const MemTable& t);
 // Puts a warning overlay over a memo (same box), red bold, transparent.
 void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle);
 
-// Lines of the memos named that do not fit their boxes.
-QStringList overflowingLines(const Page& page, std::initializer_list<const char*> memos);
+// The lines of a printed memo below the last one its box holds.
+QStringList linesBeyondHeight(const Item& memo);
 
 // The common codes: QR into `qrName`, EAN-8 into `eanName` (a visible text
 // where the EAN-8 is refused), or neither when iPrintQR is 0.
@@ -54,12 +54,24 @@ void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* 
 // Turns the page's offset-free design into the printed page: fits every
 // text to its box (fitToBox), applies etiquetas_dx/dy and wraps it in an
 // outcome, refused naming load, layout and lines when a line fits in no way
-// or the memos named overflow their height.
-LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, std::initializer_list<const char*> memos,
-                     bool pageOffsets = true);
+// or a memo's lines overflow its height even in the smallest type.
+LayoutOutcome finish(LabelContext& ctx, Page page, const QString& layout, bool pageOffsets = true);
+// A memo of the first page whose lines its box cannot hold even in the
+// smallest type, and what its lines are (printed over them where they
+// continue).
+struct ContinuedMemo {
+    QString name;
+    QString caption;
+};
+// Keeps in each memo named what its box holds in the smallest type, its
+// last line saying on which sheet the rest follows, and prints the rest on
+// continuation sheets of the first page's size appended to `pages`, each
+// headed by the patient, the load and "n / N" of the document, the lines
+// under their memo's caption in the memo's own type. A memo that holds
+// everything is left as it is.
+void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::vector<ContinuedMemo>& memos);
 // The same for a document of several pages (every page fitted and checked).
-LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout,
-                          std::initializer_list<const char*> memos, bool pageOffsets = true);
+LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets = true);
 
 // A real print of a load whose patient is not there is refused naming the
 // load: the layout's sample texts print only in the test print. Empty when

@@ -115,7 +115,7 @@ LayoutOutcome tapeFinish(LabelContext& ctx, const BandedReport& b, const QString
     if (!overflow.isEmpty())
         return refused(ctx, overflowMessage(ctx, layout, overflow));
     std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, {}, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false);
     out.preview = preview;
     return out;
 }

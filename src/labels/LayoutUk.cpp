@@ -38,7 +38,7 @@ LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx)
     if (real)
         if (auto qr = ctx.qrCode())
             page.add(codeItem(QStringLiteral("QR_QR"), QRectF(3.7, 2.9 + t, 27.0, 27.3), std::move(qr)));
-    return finish(ctx, std::move(page), kLayout, {});
+    return finish(ctx, std::move(page), kLayout);
 }
 
 Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withTables, const ConsoleLabelSettings& settings,

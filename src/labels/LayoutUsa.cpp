@@ -164,7 +164,7 @@ LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx)
         if (auto qr = ctx.qrCode())
             page.add(codeItem(QStringLiteral("QR_QR"), QRectF(47.6, 103.2, 19.1, 21.2), std::move(qr)));
     }
-    return finish(ctx, std::move(page), kLayout, {"LMedicamentos", "LOtros", "LUSA"});
+    return finish(ctx, std::move(page), kLayout);
 }
 
 LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
@@ -265,7 +265,7 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     if (!overflow.isEmpty())
         return refused(ctx, overflowMessage(ctx, kLayout, overflow));
     std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, {}, false);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
     out.preview = preview;
     return out;
 }

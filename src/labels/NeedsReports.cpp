@@ -186,12 +186,39 @@ Document groupedList(const ListSpec& spec, const MemTable& data, const std::vect
                      const std::function<void(BandItems&, const MemTable&, const Line&)>& fill,
                      const std::function<double(Kind)>& height, const NeedsReportOptions& o)
 {
+    // Headers print as one band with the first row under them, so that a
+    // page never ends on a header whose rows start on the next.
+    std::vector<std::vector<Line>> bands;
+    std::vector<Line> pending;
+    for (const Line& l : lines) {
+        pending.push_back(l);
+        if (l.kind == Kind::Detail || l.kind == Kind::Blank) {
+            bands.push_back(std::move(pending));
+            pending.clear();
+        }
+    }
+    if (!pending.empty())
+        bands.push_back(std::move(pending));
     BandedReport b = makeQorvReport(reportFrame(spec, o));
-    b.rowCount = int(lines.size());
-    b.detailHeight = [lines, height](int row) { return height(lines[size_t(row)].kind); };
+    b.rowCount = int(bands.size());
+    b.detailHeight = [bands, height](int row) {
+        double h = 0;
+        for (const Line& l : bands[size_t(row)])
+            h += height(l.kind);
+        return h;
+    };
     auto table = std::make_shared<MemTable>(data);
-    b.detail.fill = [table, lines, fill](BandItems& out, const BandInfo& info) {
-        fill(out, *table, lines[size_t(info.row)]);
+    b.detail.fill = [table, bands, fill, height](BandItems& out, const BandInfo& info) {
+        double y = 0;
+        for (const Line& l : bands[size_t(info.row)]) {
+            BandItems part;
+            fill(part, *table, l);
+            for (Item& i : part) {
+                i.box.translate(0, y);
+                out.push_back(std::move(i));
+            }
+            y += height(l.kind);
+        }
     };
     return layoutBanded(b);
 }
@@ -306,7 +333,8 @@ Document PrintInventarioCategorias(const MemTable& data, int order, int descendi
     });
     const std::vector<Column> cols(std::begin(kMissingCols), std::end(kMissingCols));
     return groupedList(
-        {neededTitle("NECESIDAD DE MEDICAMENTOS", options), 16, {}}, t, lines,
+        // Not one of the lists the stock switch renames.
+        {QStringLiteral("NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines,
         [cols](BandItems& out, const MemTable& d, const Line& l) {
             switch (l.kind) {
             case Kind::PatientHeader:

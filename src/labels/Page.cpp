@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace qorv::labels {
 namespace {
@@ -171,13 +172,20 @@ int memoCapacity(const FontSpec& font, double heightMm)
 
 double textWidthMm(const QString& text, const FontSpec& font)
 {
-    const QFontMetricsF m(qfontFor(font), &metricDevice());
-    return m.horizontalAdvance(text) / kMetricDpi * 25.4;
+    // Every text of every page and report is measured to fit its box: the
+    // metrics of a face and size are made once.
+    thread_local std::unordered_map<QString, QFontMetricsF> cache;
+    const QString key = font.family + u'|' + QString::number(font.points) + u'|' + QString::number(int(font.bold))
+        + QString::number(int(font.italic));
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, QFontMetricsF(qfontFor(font), &metricDevice())).first;
+    return it->second.horizontalAdvance(text) / kMetricDpi * 25.4;
 }
 
 bool memoFits(const Item& memo)
 {
-    return memo.lines.size() <= memoCapacity(memo.font, memo.box.height());
+    return inkedLineCount(memo.lines) <= memoCapacity(memo.font, memo.box.height());
 }
 
 namespace {
@@ -376,7 +384,13 @@ BoxFit fitToBox(Item& item, double floorPoints)
     const bool memo = item.kind == ItemKind::Memo;
     const QStringList lines = memo ? item.lines : QStringList{item.text};
     const double width = item.box.width();
-    if (linesFitWidth(lines, item.font, width))
+    // A memo's lines must also fit its height: more lines than it holds are
+    // set smaller before any is lost.
+    const int needed = memo ? inkedLineCount(lines) : 1;
+    const auto fitsAt = [&](const FontSpec& f) {
+        return linesFitWidth(lines, f, width) && (!memo || needed <= memoCapacity(f, item.box.height()));
+    };
+    if (fitsAt(item.font))
         return r;
 
     // Steps of a quarter point: sizes a printer driver renders faithfully.
@@ -386,7 +400,7 @@ BoxFit fitToBox(Item& item, double floorPoints)
     FontSpec f = item.font;
     for (double p : sizes) {
         f.points = p;
-        if (linesFitWidth(lines, f, width)) {
+        if (fitsAt(f)) {
             item.font = f;
             r.points = p;
             r.shrunk = true;
@@ -424,7 +438,37 @@ BoxFit fitToBox(Item& item, double floorPoints)
     for (const QString& l : lines)
         if (textWidthMm(inkOf(l), f) > width + 0.05)
             r.lost << l;
+    if (r.lost.isEmpty() && memo) {
+        // Every line is narrow enough but there are too many: the smallest
+        // type holds the most of them; what it cannot hold is listed by
+        // memoFits' callers.
+        r.shrunk = floorPoints < item.font.points;
+        item.font = f;
+        r.points = floorPoints;
+    }
     return r;
+}
+
+QStringList wrapToWidth(const QStringList& lines, const FontSpec& font, double widthMm)
+{
+    QStringList out;
+    for (const QString& l : lines) {
+        if (textWidthMm(inkOf(l), font) <= widthMm + 0.05) {
+            out << l;
+            continue;
+        }
+        const QStringList pieces = wrapLineToWidth(l, font, widthMm);
+        out << (pieces.isEmpty() ? QStringList{l} : pieces);
+    }
+    return out;
+}
+
+int inkedLineCount(const QStringList& lines)
+{
+    int n = int(lines.size());
+    while (n > 0 && lines.at(n - 1).trimmed().isEmpty())
+        --n;
+    return n;
 }
 
 } // namespace qorv::labels

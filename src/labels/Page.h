@@ -139,8 +139,15 @@ int memoCapacity(const FontSpec& font, double heightMm);
 // Width of `text` in `font`, in millimetres.
 double textWidthMm(const QString& text, const FontSpec& font);
 
-// True when every line of the memo is drawn: its lines fit its height.
+// True when every line of the memo is drawn: its lines fit its height
+// (blank lines at its end take no room).
 bool memoFits(const Item& memo);
+// How many lines a memo needs: its lines up to the last one with ink.
+int inkedLineCount(const QStringList& lines);
+// The lines broken at blanks (continuations indented two blanks) so that
+// each is no wider than `widthMm` in `font`; a line that cannot be broken
+// so is kept as it is.
+QStringList wrapToWidth(const QStringList& lines, const FontSpec& font, double widthMm);
 
 // The smallest type a line is set in to fit its box; below it print is no
 // longer readable.
@@ -154,16 +161,18 @@ struct BoxFit {
     QStringList lost;        // lines that fit in no way (the item is unchanged)
 };
 
-// Makes every line of a text or memo item fit the width of its box, so that
-// nothing is cut at its edge: first the type is made smaller, down to
-// `floorPoints`; lines still too wide are then wrapped at blanks
-// (continuations indented two blanks) at the largest size whose wrapped
-// lines fit the box's height (a text wrapped so becomes a memo of those
-// lines, its text kept; a rotated text keeps its kind, its lines joined by
-// line feeds, and wraps only when `wrap` asks for it). What fits in neither
-// way is listed in `lost` and the item is left as it was. Hidden and white
-// items and other kinds are left alone. Lines beyond a memo's height that are each
-// narrow enough are not this rule's business (memoFits).
+// Makes every line of a text or memo item fit its box, so that nothing is
+// cut at its edge or below it: first the type is made smaller, down to
+// `floorPoints`, until every line fits the width and a memo's lines fit its
+// height; lines still too wide are then wrapped at blanks (continuations
+// indented two blanks) at the largest size whose wrapped lines fit the
+// box's height (a text wrapped so becomes a memo of those lines, its text
+// kept; a rotated text keeps its kind, its lines joined by line feeds, and
+// wraps only when `wrap` asks for it). A line too wide in every way is
+// listed in `lost` and the item is left as it was; a memo of narrow lines
+// that are too many even in the smallest type is set in that type, and
+// what it still cannot hold is left to memoFits' callers. Hidden and white
+// items and other kinds are left alone.
 BoxFit fitToBox(Item& item, double floorPoints = kFloorPoints);
 
 } // namespace qorv::labels

@@ -64,9 +64,11 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
         Qt::Alignment refAlign = Qt::AlignRight;
         QRectF codeBox(x + 4.5, y + 23.5, 23.5, 19.3);
         if (format == 1) {
-            refBox = QRectF(x + 4.5, y + 27.0, labelWidth - 4.5 - 0.3, 12.7);
+            // The code goes to the foot's right, beside the reference: at
+            // the top it would print over the patient's name.
+            codeBox.moveTopLeft(QPointF(x + labelWidth - codeBox.width() - 1.5, y + 24.0));
+            refBox = QRectF(x + 4.5, y + 27.0, codeBox.left() - 1.0 - (x + 4.5), 12.7);
             refAlign = Qt::AlignLeft;
-            codeBox.moveTopLeft(QPointF(x + 26.5, y + 0.5));
         }
         QString nombre = c.nombre;
         if (pais == QLatin1String("2")) {

@@ -229,6 +229,43 @@ bool isPosologyAmount(const QString& a)
     return re.match(a).hasMatch();
 }
 
+// A weekly table whose days differ: each distinct day of four amounts,
+// followed by the days that take it ("1-0-0-0 LUN MAR; 1-0-0-1 MIE").
+QString legibleTable(const QStringList& amounts)
+{
+    QStringList patterns, days;
+    for (int d = 0; d < 7; ++d) {
+        const QString day = amounts.mid(d * 4, 4).join(u'-');
+        if (day == QLatin1String("0-0-0-0"))
+            continue;
+        const qsizetype i = patterns.indexOf(day);
+        if (i < 0) {
+            patterns << day;
+            days << dayColumn(d);
+        } else {
+            days[i] += u' ' + dayColumn(d);
+        }
+    }
+    QStringList out;
+    for (qsizetype i = 0; i < patterns.size(); ++i)
+        out << patterns.at(i) + u' ' + days.at(i);
+    return out.join(QStringLiteral("; "));
+}
+
+// The weekday mask: the four amounts, the days ticked and, unless it is
+// every week, how many weeks apart ("1-0-0-0 LUN MIE CADA 2 SEMANAS").
+QString legibleMask(const QString& amounts, const QString& every, const QString& mask)
+{
+    QString out = amounts;
+    for (int d = 0; d < 7 && d < mask.size(); ++d)
+        if (mask.at(d) == u'1')
+            out += u' ' + dayColumn(d);
+    const QString n = every.trimmed();
+    if (!n.isEmpty() && n != QLatin1String("1") && n != QLatin1String("0"))
+        out += u' ' + L("STR_CADA", "CADA ").trimmed() + u' ' + n + u' ' + L("STR_CSEMANAS", "SEMANAS");
+    return out;
+}
+
 QString legibleCode(const QString& code)
 {
     const qsizetype colon = code.indexOf(u':');
@@ -240,10 +277,17 @@ QString legibleCode(const QString& code)
     for (const QString& a : amounts)
         if (!isPosologyAmount(a))
             return code;
-    if (rest == QLatin1String("T"))
-        return amounts.size() == 28 ? DiasSemanaTexto(amountsText) : code;
+    if (rest == QLatin1String("T")) {
+        if (amounts.size() != 28)
+            return code;
+        const QString sameEveryDay = DiasSemanaTexto(amountsText);
+        return sameEveryDay != amountsText ? sameEveryDay : legibleTable(amounts);
+    }
     if (amounts.size() != 4)
         return code;
+    static const QRegularExpression mask(QStringLiteral("^S:(\\d+):([01]{1,7})$"));
+    if (const auto m = mask.match(rest); m.hasMatch())
+        return legibleMask(amountsText, m.captured(1), m.captured(2));
     if (rest == QLatin1String("D:D:1") || rest == QLatin1String("1"))
         return amountsText;
     // The rule line of the multi-line text is its last line.

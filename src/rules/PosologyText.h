@@ -31,8 +31,12 @@ QString DiasSemanaTexto(const QString& valores);
 // A posology code reads as people write it: the four take amounts (a weekly
 // table whose seven days are alike as one day's), followed by the calendar
 // rule in words unless the line is taken every day ("1-0-1-0:D:D:1" gives
-// "1-0-1-0", "1-0-0-0:D:D:2" gives "1-0-0-0 CADA 2 DIAS"). A text the
-// pharmacist typed, or a code this cannot put in words, stays as it is.
+// "1-0-1-0", "1-0-0-0:D:D:2" gives "1-0-0-0 CADA 2 DIAS"); a weekday mask
+// names its days ("0-0-1-0:S:1:1010100" gives "0-0-1-0 LUN MIE VIE"), and
+// a weekly table whose days differ gives each day's amounts with the days
+// that take them ("1-0-0-0 LUN MAR JUE SAB DOM; 1-0-0-0,5 MIE VIE"). A
+// text the pharmacist typed, or a code this cannot put in words, stays as
+// it is.
 // Line by line; of a line holding "ç" (U.S. label notes) only the part
 // before the first one.
 QString PosologiaLegible(const QString& texto);

@@ -1,5 +1,7 @@
 #include "labels/Banded.h"
+#include "labels/Render.h"
 #include "labels/ReportForm.h"
+#include "PdfTools.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,35 @@ TEST(ReportForm, PatientListCountsPagesAndFillsTheFrame)
                               std::pair{7, "PACIENTES ACTIVOS"}})
         EXPECT_EQ(PrintPacientes(QStringLiteral("T"), rowsOf(rows), kind, QString(), s).pages[0].find(QStringLiteral("LIPACIENTE"))->text,
                   QLatin1String(text));
+}
+
+// A value longer than its column is set smaller or wrapped on paper, never
+// cut mid-word or run into the next column.
+TEST(ReportForm, LongValuesStayWholeInTheirColumns)
+{
+    const QString name = QStringLiteral("MARIA DEL CARMEN FERNANDEZ DE LA TORRE GARCIA-VALDERRAMA SANTISTEBAN");
+    const QString category = QStringLiteral("RESIDENCIA SAN JUAN DE DIOS HERMANAS HOSPITALARIAS");
+    const std::vector<QVariantMap> rows{{{QStringLiteral("RefPaciente"), QStringLiteral("R1")},
+                                         {QStringLiteral("nombre"), name},
+                                         {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                         {QStringLiteral("Telefono"), QStringLiteral("600000000")},
+                                         {QStringLiteral("ActivoText"), QStringLiteral("SI")},
+                                         {QStringLiteral("CategoriaText"), category}}};
+    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(), LabelSettings{});
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    ASSERT_TRUE(writePdf(d, pdf, nullptr));
+    const auto words = test::pdfWords(pdf);
+    const Page& p = d.pages.front();
+    const struct {
+        const char* field;
+        QString text;
+    } cases[] = {{"nombre", name}, {"DNI", QStringLiteral("12345678Z")}, {"CategoriaText", category}};
+    for (const auto& c : cases) {
+        const Item* it = p.find(QLatin1String(c.field));
+        ASSERT_TRUE(it) << c.field;
+        EXPECT_TRUE(test::textInBox(words, c.text, it->box.adjusted(0, -0.2, 0, 0.2), 0.2)) << c.field;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "labels/LabelDesign.h"
 #include "labels/LabelDispatch.h"
 #include "labels/LabelText.h"
+#include "labels/Render.h"
 
 #include <QTemporaryDir>
 
@@ -199,6 +200,40 @@ TEST_F(DesignedLabel, EveryKindOfElementOnPaperInBothOrientations)
         EXPECT_TRUE(codes[0].startsWith(QStringLiteral("QR-Code:")));
     }
     EXPECT_EQ(lopdRows(), 2);
+}
+
+// A list element shows every medication: set smaller down to the page's
+// foot, then on a sheet of its own; read back from the PDF.
+TEST(DesignedLabelList, EveryMedicationOfALongListPrints)
+{
+    for (const int meds : {40, 90}) {
+        SCOPED_TRACE(meds);
+        test::HandLoad h;
+        QStringList want;
+        for (int i = 1; i <= meds; ++i) {
+            const QString n = QString::number(i).rightJustified(2, u'0');
+            h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7,
+                      QStringLiteral("1-0-0-0 CADA 2 DIAS"));
+            want << QStringLiteral("FARMACO") + n;
+        }
+        LabelDesign d;
+        d.code = QStringLiteral("LISTA");
+        d.description = QStringLiteral("Lista larga");
+        DesignElement list = newElement(ElementKind::MedicationList, QStringLiteral("LS_1"), 20, 300, 700, 40);
+        list.dbField = QStringLiteral("0");
+        d.elements = {list};
+        LabelContext ctx = h.context();
+        const LayoutOutcome o = ImprimirEtiquetaDinamica(ctx, d);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.document.pages.size() > 1, meds > 40);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("d.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const QString text = test::pdfText(pdf);
+        for (const QString& w : want)
+            EXPECT_TRUE(text.contains(w)) << w.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("CADA 2 DIAS")), meds);
+    }
 }
 
 TEST_F(DesignedLabel, APatientsDesignedTemplatePrintsOnlyUnderManualLoadType)

@@ -102,6 +102,48 @@ TEST_F(Dispatch, APosologyCodePrintsReadably)
     EXPECT_TRUE(otros.contains(QStringLiteral("1-0-0-0 CADA 2 DIAS"))) << otros.toStdString();
 }
 
+// The default card of a week's work: a weekly table (one whole every
+// breakfast, a half on Wednesday and Friday nights), a weekday mask and an
+// every-other-day rule print whole and readable, and the count is tablets:
+// seven wholes and two halves are eight.
+TEST_F(Dispatch, TheDefaultCardPrintsEveryPosologyWholeAndCountsTablets)
+{
+    const QString metformina = QStringLiteral("1-0-0-0-1-0-0-0-1-0-0-0,5-1-0-0-0-1-0-0-0,5-1-0-0-0-1-0-0-0:T");
+    QString noches; // a half at night on Wednesday and Friday
+    for (int d = 0; d < 7; ++d)
+        for (int t = 0; t < 4; ++t)
+            noches += QString::number((d == 2 || d == 4) && t == 3 ? 1 : 0) + u';';
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1))->PosologiaEtiqueta = metformina;
+    dosis(r, 100, lineaSpd(pac, 100, 1), noches, Fraction(1, 2))->PosologiaEtiqueta = metformina;
+    dosis(r, 200, lineaSpd(pac, 200, 1), celdas(1, false, 3))->PosologiaEtiqueta = QStringLiteral("0-0-1-0:S:1:1010100");
+    dosis(r, 400, lineaSpd(pac, 400, 1), celdas(1, false, 4))->PosologiaEtiqueta = QStringLiteral("1-0-0-0:D:D:2");
+    const int id = guardar(r, QDate(2024, 3, 11));
+    const DispatchResult res = despachar(id);
+    ASSERT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
+    EXPECT_EQ(res.plantilla, QStringLiteral("Dosarion-m.003"));
+    const Page& page = out->documents().front().pages.front();
+    const QString meds = page.find(QStringLiteral("LMedicamentos"))->lines.join(u'|');
+    EXPECT_TRUE(meds.contains(QStringLiteral(" 8 1-0-0-0 LUN"))) << meds.toStdString();
+    const auto words = test::pdfWords(out->files().front());
+    QStringList printed;
+    for (const test::PdfWord& w : words)
+        printed << w.text;
+    const struct {
+        const char* what;
+        const char* readable;
+    } cases[] = {
+        {"weekly table", "1-0-0-0 LUN MAR JUE SAB DOM; 1-0-0-0,5 MIE VIE"},
+        {"weekday mask", "0-0-1-0 LUN MIE VIE"},
+        {"every other day", "1-0-0-0 CADA 2 DIAS"},
+    };
+    for (const auto& c : cases)
+        for (const QString& w : QString::fromUtf8(c.readable).split(u' '))
+            EXPECT_TRUE(printed.contains(w)) << c.what << ": " << w.toStdString() << " in " << printed.join(u' ').toStdString();
+    EXPECT_FALSE(printed.join(u' ').contains(QStringLiteral(":S:")));
+    EXPECT_FALSE(printed.join(u' ').contains(QStringLiteral(":T")));
+}
+
 TEST_F(Dispatch, ThePatientsTemplateWins)
 {
     insert(QStringLiteral("Etiquetas"), {{QStringLiteral("Cod_etiqueta"), QStringLiteral("D1")}});

@@ -7,6 +7,8 @@
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
 
+#include <QBuffer>
+
 #include <cmath>
 
 namespace qorv::labels::test {
@@ -125,7 +127,60 @@ TEST_F(FrontBack, AProvince19PatientWithoutGroupLogoGetsTheLoadsEan8)
     ASSERT_EQ(ean->kind, ItemKind::Code);
     EXPECT_EQ(ean->code->kind, CodeKind::Ean8);
     EXPECT_TRUE(ean->code->data.startsWith(QStringLiteral("0012003")));
-    EXPECT_EQ(ean->box, QRectF(67.7, 60.3, 33.3, 14.8));
+}
+
+// The sheet -e.001, printed and as a test print: the slanted warning is
+// whole and clear of "ID :", the code lies outside the list of the
+// medication outside the blister, and a logo keeps its proportions.
+TEST_F(FrontBack, WarningCodeAndLogoStayClearOfTheFields)
+{
+    h.load[QStringLiteral("IAvisoMP")] = 1;
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    wide.save(&buf, "PNG");
+    h.settings.LOGO = png;
+    for (const bool sample : {false, true}) {
+        SCOPED_TRACE(sample ? "test print" : "print");
+        LabelContext c = h.context(sample);
+        const LayoutOutcome o = ImprimirEtiquetasDosarionm1(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const Page& p = o.document.pages.front();
+        EXPECT_FALSE(o.document.title.contains(QStringLiteral("Lucia"))) << o.document.title.toStdString();
+        // The slanted warning, as long as its text, lies on the sheet, in
+        // a frame that holds it whole, and crosses no part of "ID :".
+        const QRectF id = p.find(QStringLiteral("LId"))->box.united(p.find(QStringLiteral("QRFueraCodigo"))->box);
+        for (const char* n : {"LAviso", "Laviso2"}) {
+            const Item* a = p.find(QLatin1String(n));
+            ASSERT_TRUE(a) << n;
+            const double w = textWidthMm(a->text, a->font);
+            EXPECT_LE(w, textFrameMm(*a).width() + 0.05) << n;
+            const double rad = a->angle * M_PI / 180;
+            for (double t = -w / 2; t <= w / 2; t += 0.5) {
+                const QPointF at = a->box.center() + QPointF(t * std::cos(rad), -t * std::sin(rad));
+                EXPECT_TRUE(QRectF(0, 0, 148, 210).contains(at)) << n;
+                EXPECT_FALSE(id.contains(at)) << n << " at " << at.x() << "," << at.y();
+            }
+        }
+        const Item* code = p.find(QStringLiteral("QRDentroCodigoBarras"));
+        ASSERT_TRUE(code);
+        EXPECT_FALSE(code->box.intersects(p.find(QStringLiteral("LOtros"))->box));
+        if (!sample) {
+            EXPECT_EQ(p.find(QStringLiteral("QRFueraLogo"))->role, PictureRole::Logo);
+            EXPECT_FALSE(p.find(QStringLiteral("QRFueraLogo"))->stretch);
+        }
+        // On paper the code reads back and no word but its own digits lies
+        // under it.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("e001.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        for (const PdfWord& w : pdfWords(pdf))
+            if (!w.text.startsWith(code->code->data.left(7)))
+                EXPECT_FALSE(code->box.intersects(w.mm)) << w.text.toStdString();
+        EXPECT_EQ(zbarCodes(pdfPagePng(pdf, dir)).filter(QStringLiteral("EAN-8:")).size(), 1);
+    }
 }
 
 TEST_F(FrontBack, DeviceSheetListsMedicationOncePerPosologyLine)

@@ -1,10 +1,12 @@
 // The fixed layouts checked on their display lists (no drawing).
 #include "LabelFixture.h"
+#include "PdfTools.h"
 
 #include "labels/LabelLayouts.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutConsole.h"
 #include "labels/PatientCards.h"
+#include "labels/Render.h"
 #include "labels/ReportForm.h"
 
 #include <gtest/gtest.h>
@@ -503,6 +505,37 @@ TEST_F(Cards, TestPrints)
     ASSERT_TRUE(s1.ok);
     EXPECT_TRUE(lines(s1, "LMedicamentos").isEmpty());
     EXPECT_EQ(text(s1, "QRFueraPaciente2"), QStringLiteral("NOMBRE PACIENTE"));
+}
+
+// -m.001 and -m.002 as -m.003: the warnings run slantwise at 18 degrees
+// over their lists, and their test print shows where the codes go, with
+// codes that read back from paper.
+TEST_F(Cards, M001AndM002WarningsSlantAndTheirTestPrintsShowCodes)
+{
+    h.load[QStringLiteral("IAvisoMP")] = 1;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0-0"));
+    using Routine = LayoutOutcome (*)(LabelContext&);
+    const struct {
+        const char* name;
+        Routine routine;
+    } cases[] = {{"-m.001", &ImprimirEtiquetas002}, {"-m.002", &ImprimirEtiquetas003}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelContext real = h.context();
+        const LayoutOutcome o = c.routine(real);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        for (const char* n : {"LAviso", "Laviso2"})
+            EXPECT_DOUBLE_EQ(item(o, n).angle, 18.0) << n;
+        LabelContext sample = h.context(true);
+        const LayoutOutcome t = c.routine(sample);
+        ASSERT_TRUE(t.ok) << t.error.toStdString();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("t.pdf"));
+        ASSERT_TRUE(writePdf(t.document, pdf, nullptr));
+        const QStringList codes = zbarCodes(pdfPagePng(pdf, dir));
+        EXPECT_EQ(codes.filter(QStringLiteral("QR-Code:")).size(), 1) << codes.join(u',').toStdString();
+        EXPECT_EQ(codes.filter(QStringLiteral("EAN-8:")).size(), 1) << codes.join(u',').toStdString();
+    }
 }
 
 TEST_F(Cards, UsaRulesOfM001StayInThatPrint)

@@ -130,6 +130,32 @@ TEST_F(LidTape, RoundLidPrintsGroupsRowsAndWarningsUnderTheirRow)
     EXPECT_FALSE(p.find(QStringLiteral("LMedicamentos")));
 }
 
+// "LISTADO ETIQUETA RESUMEN" on paper: pharmacy and doctor print in the
+// foot, and the logo of the header stays clear of the preparer and the
+// validator.
+TEST_F(LidTape, LidSummaryShowsPharmacyDoctorAndNamesClearOfTheLogo)
+{
+    LabelContext c(nullptr, h.settings, h.input());
+    c.setRows(h.load, h.patient, QStringLiteral("Ana Perez Gomez"), QStringLiteral("Eva Ruiz Soler"));
+    const LayoutOutcome o = ImprimirEtiquetaTapaRedonda(c, true, false);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("lid.pdf"));
+    ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+    const auto words = pdfWords(pdf);
+    const Page& p = o.document.pages.front();
+    for (const char* n : {"QRFueraFarmacia", "QRFueraTelefono", "QRDentroFarmacia", "QRDentroTelefono", "lPreparadoPor",
+                          "LValidadoPor"}) {
+        const Item* it = p.find(QLatin1String(n));
+        ASSERT_TRUE(it && !it->text.isEmpty()) << n;
+        EXPECT_TRUE(textInBox(words, it->text, it->box)) << n;
+    }
+    const Item* logo = p.find(QStringLiteral("QRFueraLogo"));
+    ASSERT_TRUE(logo);
+    for (const PdfWord& w : words)
+        EXPECT_FALSE(logo->box.intersects(w.mm)) << w.text.toStdString();
+}
+
 TEST_F(LidTape, LidLabelListsFollowCountryAndQuantitySwitch)
 {
     const struct {

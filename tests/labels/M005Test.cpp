@@ -1,8 +1,10 @@
 // The folded -m.005 labels: sheets and page marks as the list grows, the
 // entries with lots, the slots, and the refusals.
 #include "LabelFixture.h"
+#include "PdfTools.h"
 
 #include "labels/LabelLayouts.h"
+#include "labels/Render.h"
 
 namespace qorv::labels::test {
 namespace {
@@ -84,6 +86,29 @@ TEST(M005, SheetsAndFaceMarksAtTheEdgesOfAFace)
             EXPECT_EQ(shown, c.rows);
         }
     }
+}
+
+// The patient's name on the back prints on face 1 of every sheet, the
+// continuation sheets included (under their header), and never on face 2.
+TEST(M005, TheBackPatientLineOnEverySheetsFirstFace)
+{
+    HandLoad h;
+    h.settings.iprintLotecadu = 1;
+    h.settings.IPrintNetra = 1;
+    addEntries(h, 3 * 10);
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetasPrototipo5(ctx);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    ASSERT_EQ(o.document.pages.size(), 2u);
+    EXPECT_FALSE(o.document.pages[1].find(QStringLiteral("QRPacienteAtras_2")));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("m5.pdf"));
+    ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+    const QStringList sheets = pdfText(pdf).split(QChar(12));
+    ASSERT_GE(sheets.size(), 2);
+    EXPECT_GE(sheets[0].count(QStringLiteral("Lucia Martin Vega")), 2) << sheets[0].toStdString();
+    // The continuation header and the back line of face 1.
+    EXPECT_EQ(sheets[1].count(QStringLiteral("Lucia Martin Vega")), 2) << sheets[1].toStdString();
 }
 
 TEST(M005, EntriesWithLotsSumPerLotAndShowTheirOwnPosologyLine)

@@ -63,11 +63,14 @@ TEST(PatientCards, NarrowCardsAndCountryTwoMoveTheirFields)
     EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QBEti7"))->box.left(), 5 + 86.5 + 27);
     const Item* ref = narrow.find(QStringLiteral("QRLabelRefPaciente1"));
     EXPECT_DOUBLE_EQ(ref->box.left(), 5 + 4.5);
-    // The reference, left-aligned, ends with the 85,5 mm card.
-    EXPECT_DOUBLE_EQ(ref->box.right(), 5 + 85.5 - 0.3);
     EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QBEti7"))->box.width(), 85.5);
     EXPECT_EQ(ref->align, Qt::AlignLeft);
-    EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QRDentroCodigoBarras1"))->box.left(), 5 + 26.5);
+    // The code sits at the foot's right, inside the card, clear of the name
+    // and of the reference before it.
+    const QRectF code = narrow.find(QStringLiteral("QRDentroCodigoBarras1"))->box;
+    EXPECT_LE(code.right(), 5 + 85.5);
+    EXPECT_FALSE(code.intersects(narrow.find(QStringLiteral("QRLabelNombre1"))->box));
+    EXPECT_LE(ref->box.right(), code.left());
 
     const Page france = ImprimirEtiquetasPaciente(QString(), one, 0, QStringLiteral("2")).pages.front();
     EXPECT_TRUE(france.find(QStringLiteral("QRLabelNombre1"))->lines.isEmpty());
@@ -75,22 +78,36 @@ TEST(PatientCards, NarrowCardsAndCountryTwoMoveTheirFields)
     EXPECT_EQ(france.find(QStringLiteral("QRLabelRefPaciente1"))->align, Qt::AlignHCenter);
 }
 
-TEST(PatientCards, ThePdfShowsTheNameAndAReadableCode)
+TEST(PatientCards, ThePdfShowsTheNameClearOfAReadableCode)
 {
-    const Document doc = ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"),
-                                                   sheet(1, {{12, QStringLiteral("7"), QStringLiteral("ANA LOPEZ")}}), 0,
-                                                   QStringLiteral("0"));
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("cards.pdf"));
-    QString error;
-    ASSERT_TRUE(writePdf(doc, pdf, &error)) << error.toStdString();
-    const auto words = pdfWords(pdf);
-    EXPECT_TRUE(textInBox(words, QStringLiteral("0007"), QRectF(5 + 73, 10 + 45.2 + 27, 23.5, 12.7)));
-    EXPECT_TRUE(textInBox(words, QStringLiteral("ANA"), QRectF(5, 10 + 45.2, 100, 24)));
-    const QStringList codes = zbarCodes(pdfPagePng(pdf, dir));
-    ASSERT_EQ(codes.size(), 1);
-    const QString want = QStringLiteral("0012000") + QString::number(*EanCheckDigit(QStringLiteral("0012000")));
-    EXPECT_EQ(codes.front(), QStringLiteral("EAN-8:") + want);
+    const struct {
+        int format;
+        double width;
+    } cases[] = {{0, 100.0}, {1, 85.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const Document doc = ImprimirEtiquetasPaciente(
+            QStringLiteral("TARJETAS"), sheet(1, {{12, QStringLiteral("7"), QStringLiteral("ANA MARIA LOPEZ GARCIA")}}), c.format,
+            QStringLiteral("0"));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("cards.pdf"));
+        QString error;
+        ASSERT_TRUE(writePdf(doc, pdf, &error)) << error.toStdString();
+        const auto words = pdfWords(pdf);
+        const QRectF card(5, 10 + 45.2, c.width, 45.2);
+        EXPECT_TRUE(textInBox(words, QStringLiteral("0007"), QRectF(card.left(), card.top() + 27, c.width, 12.7)));
+        EXPECT_TRUE(textInBox(words, QStringLiteral("ANA MARIA LOPEZ GARCIA"), QRectF(card.left(), card.top(), c.width, 24)));
+        // No word of the name or the reference lies under the code (its
+        // own digits aside).
+        const QRectF code = doc.pages.front().find(QStringLiteral("QRDentroCodigoBarras2"))->box;
+        for (const PdfWord& w : words)
+            if (w.text.startsWith(QStringLiteral("0012000")) == false)
+                EXPECT_FALSE(code.intersects(w.mm)) << w.text.toStdString();
+        const QStringList codes = zbarCodes(pdfPagePng(pdf, dir));
+        ASSERT_EQ(codes.size(), 1);
+        const QString want = QStringLiteral("0012000") + QString::number(*EanCheckDigit(QStringLiteral("0012000")));
+        EXPECT_EQ(codes.front(), QStringLiteral("EAN-8:") + want);
+    }
 }
 
 TEST(LabelPositions, PressingAPositionMarksTheOnesBefore)

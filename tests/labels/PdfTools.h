@@ -62,6 +62,17 @@ inline std::vector<PdfWord> pdfWords(const QString& pdf, int page = 1)
     return out;
 }
 
+// The text of every page as pdftotext reads it, blanks and line ends made
+// single blanks, pages separated by a form feed.
+inline QString pdfText(const QString& pdf)
+{
+    QString t = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QStringList pages = t.split(QChar(12));
+    for (QString& p : pages)
+        p = p.simplified();
+    return pages.join(QChar(12));
+}
+
 // True when every word of `text` is found inside `box` grown by `tolMm`.
 inline ::testing::AssertionResult textInBox(const std::vector<PdfWord>& words, const QString& text, const QRectF& box,
                                            double tolMm = 0.5)

@@ -212,6 +212,105 @@ TEST_F(Summary, PdfShowsRotatedDaysInTheirBoxesAndExportsReadBack)
     EXPECT_TRUE(text.contains(QStringLiteral("0,5 (1) 200 SINTROM 4MG")));
 }
 
+// Whatever a load holds, its summary sheet shows it: notes, cells and lists
+// are set smaller and, past the smallest type, go on on a sheet of their
+// own, never cut, dropped or refused. Read back from the PDF.
+TEST(SummaryWhole, EveryNoteCellAndListLineIsPrinted)
+{
+    const struct {
+        const char* name;
+        int noteLines, cellLines, meds;
+        bool continued;
+    } cases[] = {
+        {"a four-line note", 4, 2, 2, false},
+        {"thirteen medications in one cell", 1, 13, 2, false},
+        {"twelve medications of two posology lines", 1, 2, 12, false},
+        {"a long note, a crowded cell and thirty medications", 20, 40, 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandLoad h;
+        QStringList want;
+        QStringList note;
+        for (int i = 1; i <= c.noteLines; ++i) {
+            const QString key = QStringLiteral("NOTA%1").arg(i, 2, 10, QLatin1Char('0'));
+            note << key + QStringLiteral(" revisar la dosis con el medico");
+            want << key;
+        }
+        h.load.insert(QStringLiteral("ComentP"), note.join(QChar(10)));
+        for (int i = 1; i <= c.meds; ++i) {
+            const QString n = QString::number(i).rightJustified(2, u'0');
+            h.blister(QString::number(500 + i), QString::number(500 + i) + QStringLiteral(" FARMACO") + n, 7,
+                      QStringLiteral("1-0-0-0 TOMA%1A\n0-0-1-0 TOMA%1B").arg(n));
+            want << QStringLiteral("FARMACO") + n << QStringLiteral("TOMA%1A").arg(n) << QStringLiteral("TOMA%1B").arg(n);
+        }
+        std::vector<MemTable> det(28);
+        for (MemTable& t : det)
+            CreateRecargacDSDet(t);
+        for (int i = 1; i <= c.cellLines; ++i) {
+            const QString name = QStringLiteral("CELDA%1").arg(i, 2, 10, QLatin1Char('0'));
+            det[4].append({{QStringLiteral("Idmedicamento"), 600 + i}, {QStringLiteral("Medicamento"), name},
+                           {QStringLiteral("Cantidad"), 1}, {QStringLiteral("Numref"), 1}});
+            want << name;
+        }
+        LabelInput in = h.input();
+        in.EtiDet = &det;
+        LabelContext ctx(nullptr, h.settings, in);
+        ctx.setRows(h.load, h.patient, h.preparer);
+        const LayoutOutcome o = ImprimirResumenCompleto(ctx, true);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.document.pages.size() > 1, c.continued);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("s.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const QString text = pdfText(pdf);
+        for (const QString& w : want)
+            EXPECT_TRUE(text.contains(w)) << w.toStdString();
+        if (c.continued) {
+            // The first sheet says where its lists go on; the next one
+            // names the patient and counts the pages.
+            const QStringList sheets = text.split(QChar(12));
+            const QString n = QString::number(o.document.pages.size());
+            EXPECT_TRUE(sheets.at(0).contains(QStringLiteral("SIGUE EN LA HOJA 2"))) << sheets.at(0).toStdString();
+            EXPECT_TRUE(sheets.at(1).contains(QStringLiteral("Lucia Martin Vega")));
+            EXPECT_TRUE(sheets.at(1).contains(QRegularExpression(QStringLiteral("2 ?/ ?") + n))) << sheets.at(1).left(300).toStdString();
+        }
+    }
+}
+
+TEST_F(Summary, HumidityClearOfTheValidatorAndSignatureBoxesFullHeight)
+{
+    h.settings.iPrintTyH = 1;
+    h.load.insert(QStringLiteral("Humedad"), QStringLiteral("65,25"));
+    LabelInput in = h.input();
+    in.EtiDet = &det;
+    LabelContext c(nullptr, h.settings, in);
+    c.setRows(h.load, h.patient, h.preparer, QStringLiteral("Eva Ruiz"));
+    const LayoutOutcome o = ImprimirResumenCompleto(c, true);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("s.pdf"));
+    ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+    const auto words = pdfWords(pdf);
+    double humidityRight = 0, validatorLeft = 1e9;
+    for (const PdfWord& w : words) {
+        if (w.text == QStringLiteral("65,25"))
+            humidityRight = w.mm.right();
+        if (w.text == QStringLiteral("VALIDADO"))
+            validatorLeft = std::min(validatorLeft, w.mm.left());
+    }
+    ASSERT_GT(humidityRight, 0);
+    EXPECT_LT(humidityRight, validatorLeft);
+    int frames = 0;
+    for (const Item& it : o.document.pages[0].items)
+        if (it.name == QStringLiteral("QRMarcoFirma")) {
+            ++frames;
+            EXPECT_NEAR(it.box.height(), 16.7, 0.05);
+            EXPECT_LE(it.box.bottom(), 210.0);
+        }
+    EXPECT_EQ(frames, 3);
+}
+
 TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
 {
     HandLoad h;
@@ -238,8 +337,10 @@ TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
     EXPECT_GT(enal, emb) << flat.join(u'\n').toStdString();
     EXPECT_GT(lun, enal);
     EXPECT_EQ(jue, lun + 1);
-    // No signatures: the areas print their captions and nobody's name.
-    EXPECT_GE(at(QStringLiteral("Firma Preparador Blister|Firma Validador  Blister|Firma Recogida Blister")), 0);
+    // No signatures: preparation and validation leave their areas blank,
+    // captions included; the delivery's caption waits for its signature.
+    EXPECT_GE(at(QStringLiteral("Firma Recogida Blister")), 0) << flat.join(u'\n').toStdString();
+    EXPECT_LT(at(QStringLiteral("Firma Preparador Blister|Firma Validador  Blister|Firma Recogida Blister")), 0);
     EXPECT_TRUE(linesOf(o, "QRFirmaPrep").join(QString()).isEmpty());
     EXPECT_TRUE(linesOf(o, "QRFirmaVal").join(QString()).isEmpty());
 }

@@ -103,6 +103,51 @@ TEST_F(SingleTake, PrintableLabelBoxesSplitByLinesAndByLots)
     }
 }
 
+// The round A4 label is the only label of a single-take load: its lists
+// are set smaller, then go on on a sheet of their own, never refused. The
+// patient's code is the DNI in country "10". Read back from the PDF.
+TEST_F(SingleTake, RoundA4PrintsEveryLineAndTheCountrysPatientCode)
+{
+    const struct {
+        const char* name;
+        int meds;
+        const char* pais;
+        const char* code;
+        bool continued;
+    } cases[] = {
+        {"five medications of two posology lines", 5, "0", "P-17", false},
+        {"country 10 prints the DNI", 2, "10", "12345678Z", false},
+        {"twenty medications go on on a second sheet", 20, "0", "P-17", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.rec.emptyDataSet();
+        h.settings.Pais = QLatin1String(c.pais);
+        QStringList want{QLatin1String(c.code)};
+        for (int i = 1; i <= c.meds; ++i) {
+            const QString n = QString::number(i).rightJustified(2, u'0');
+            h.blister(QString::number(700 + i), QString::number(700 + i) + QStringLiteral(" FARMACO") + n, 28,
+                      QStringLiteral("1 COMPRIMIDO\nTOMA%1B").arg(n));
+            want << QStringLiteral("FARMACO") + n << QStringLiteral("TOMA%1B").arg(n);
+        }
+        h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
+        want << QStringLiteral("VENTOLIN");
+        LabelContext ctx = h.context();
+        const LayoutOutcome o = ImprimirEtiquetaA4Redonda(ctx);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.document.pages.size() > 1, c.continued);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const QString text = pdfText(pdf);
+        for (const QString& w : want)
+            EXPECT_TRUE(text.contains(w)) << w.toStdString();
+        if (QLatin1String(c.pais) == QLatin1String("10"))
+            EXPECT_FALSE(text.contains(QStringLiteral("P-17")));
+        h.otros.emptyDataSet();
+    }
+}
+
 TEST_F(SingleTake, ARightBoxThatOverflowsRefusesNamingTheLoad)
 {
     medicamentos(80);

@@ -139,9 +139,15 @@ TEST(PosologiaLegible, CodesReadAsPeopleWriteThem)
         {QStringLiteral("0-0-0-1:D:P"), QStringLiteral("0-0-0-1 DIA PAR")},
         {QStringLiteral("1-0-0-0:M:P:1:1:2"), QStringLiteral("1-0-0-0 EL PRIMER LUNES DE CADA 2 MESES")},
         {table, QStringLiteral("1-0-0-1")},
-        {uneven + QStringLiteral(":T"), uneven},
-        // Not put in words: the weekday mask; typed texts.
-        {QStringLiteral("1-0-0-0:S:1:1010100"), QStringLiteral("1-0-0-0:S:1:1010100")},
+        {uneven + QStringLiteral(":T"), QStringLiteral("1-0-0-1 LUN MAR MIE JUE VIE SAB; 1-0-0-0 DOM")},
+        // One whole every breakfast, a half on Wednesday and Friday nights;
+        // a day without doses is not named.
+        {QStringLiteral("1-0-0-0-1-0-0-0-1-0-0-0,5-1-0-0-0-1-0-0-0,5-1-0-0-0-0-0-0-0:T"),
+         QStringLiteral("1-0-0-0 LUN MAR JUE SAB; 1-0-0-0,5 MIE VIE")},
+        // The weekday mask names its days, and its weeks when not every one.
+        {QStringLiteral("1-0-0-0:S:1:1010100"), QStringLiteral("1-0-0-0 LUN MIE VIE")},
+        {QStringLiteral("0-0-1-0:S:2:1000001"), QStringLiteral("0-0-1-0 LUN DOM CADA 2 SEMANAS")},
+        // Not put in words: typed texts.
         {QStringLiteral("1 POR LA MAÑANA"), QStringLiteral("1 POR LA MAÑANA")},
         {QStringLiteral("1-0-0,5"), QStringLiteral("1-0-0,5")},
         {QStringLiteral("A LAS 8:00"), QStringLiteral("A LAS 8:00")},

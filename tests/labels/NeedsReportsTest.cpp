@@ -1,0 +1,120 @@
+// The needs screen's printed lists on paper: one patient header per patient
+// however many loads, headers never left alone at a page's foot, and the
+// titles the stock switch renames.
+#include "PdfTools.h"
+
+#include "labels/NeedsReports.h"
+#include "labels/Render.h"
+
+namespace qorv::labels::test {
+namespace {
+
+MemTable plannedLoads()
+{
+    MemTable t;
+    t.addField(QStringLiteral("IdPaciente"), FieldType::Integer);
+    t.addField(QStringLiteral("RefPaciente"), FieldType::WideText, 50);
+    t.addField(QStringLiteral("Nombre"), FieldType::WideText, 100);
+    t.addField(QStringLiteral("DNI"), FieldType::Text, 30);
+    t.addField(QStringLiteral("Categoria"), FieldType::WideText, 100);
+    t.addField(QStringLiteral("Fecini"), FieldType::Date);
+    t.addField(QStringLiteral("Fecfin"), FieldType::Date);
+    t.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
+    t.addField(QStringLiteral("Medicamento"), FieldType::WideText, 100);
+    t.addField(QStringLiteral("NCarga"), FieldType::Integer);
+    t.addField(QStringLiteral("Porciones"), FieldType::Integer);
+    t.addField(QStringLiteral("CantNeed"), FieldType::Float);
+    t.addField(QStringLiteral("Faltan"), FieldType::Float);
+    t.addField(QStringLiteral("Cajas"), FieldType::Float);
+    t.createDataSet();
+    return t;
+}
+
+void addLoad(MemTable& t, int patient, const QDate& start, int meds)
+{
+    for (int m = 0; m < meds; ++m)
+        t.append({{QStringLiteral("IdPaciente"), patient},
+                  {QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(patient, 3, 10, QLatin1Char('0'))},
+                  {QStringLiteral("Nombre"), QStringLiteral("PACIENTE NUMERO %1").arg(patient)},
+                  {QStringLiteral("Categoria"), QStringLiteral("RESIDENCIA")},
+                  {QStringLiteral("Fecini"), start},
+                  {QStringLiteral("Fecfin"), start.addDays(6)},
+                  {QStringLiteral("IdMedicamento"), 100 + m},
+                  {QStringLiteral("Medicamento"), QStringLiteral("FARMACO %1").arg(m)},
+                  {QStringLiteral("NCarga"), 1},
+                  {QStringLiteral("Porciones"), 7},
+                  {QStringLiteral("CantNeed"), 7.0},
+                  {QStringLiteral("Faltan"), 2.0},
+                  {QStringLiteral("Cajas"), 1.0}});
+}
+
+QString textOfPdf(const Document& d, const QTemporaryDir& dir)
+{
+    const QString pdf = dir.filePath(QStringLiteral("n.pdf"));
+    EXPECT_TRUE(writePdf(d, pdf, nullptr));
+    return pdfText(pdf);
+}
+
+TEST(NeedsReports, OnePatientHeaderPerPatientAndOnePeriodHeaderPerLoad)
+{
+    MemTable t = plannedLoads();
+    addLoad(t, 1, QDate(2027, 3, 1), 2);
+    addLoad(t, 1, QDate(2027, 3, 8), 2);
+    addLoad(t, 2, QDate(2027, 3, 1), 1);
+    QTemporaryDir dir;
+    const QString text = textOfPdf(PrintCargasPlanificadas(t, 1, 0, 1, {}), dir);
+    EXPECT_EQ(text.count(QStringLiteral("PACIENTE NUMERO 1")), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("PACIENTE NUMERO 2")), 1);
+    EXPECT_EQ(text.count(QStringLiteral("PERIODO")), 3);
+}
+
+// A page never ends on a patient or period header: its first row follows it.
+TEST(NeedsReports, AHeaderNeverEndsAPage)
+{
+    for (const bool planned : {true, false}) {
+        SCOPED_TRACE(planned ? "planned loads" : "missing stock");
+        MemTable t = plannedLoads();
+        for (int p = 1; p <= 40; ++p)
+            addLoad(t, p, QDate(2027, 3, 1), 1 + p % 4);
+        const Document d = planned ? PrintCargasPlanificadas(t, 1, 0, 1, {}) : PrintInventarioCategorias(t, 1, 0, 1, {});
+        ASSERT_GT(d.pages.size(), 1u);
+        for (size_t n = 0; n < d.pages.size(); ++n) {
+            double lastHeader = -1, lastRow = -1;
+            for (const Item& i : d.pages[n].items) {
+                if (i.name == QStringLiteral("LPaciente") || i.name == QStringLiteral("LPeriodo"))
+                    lastHeader = std::max(lastHeader, i.box.top());
+                if (i.name == QStringLiteral("IdMedicamento"))
+                    lastRow = std::max(lastRow, i.box.top());
+            }
+            if (lastHeader >= 0)
+                EXPECT_GT(lastRow, lastHeader) << "page " << n + 1;
+        }
+    }
+}
+
+TEST(NeedsReports, TheStockSwitchRenamesOnlyTheOrderLists)
+{
+    MemTable t = plannedLoads();
+    addLoad(t, 1, QDate(2027, 3, 1), 2);
+    NeedsReportOptions o;
+    o.gestionaInventario = false;
+    const struct {
+        const char* name;
+        Document doc;
+        const char* title;
+    } cases[] = {
+        {"missing stock per patient", PrintInventarioCategorias(t, 1, 0, 1, o), "NECESIDAD DE MEDICAMENTOS"},
+        {"to order", PrintMedicamentosPedir(t, o), "MEDICAMENTOS NECESARIOS"},
+        {"needed", PrintMedicamentosNecesarios(t, o), "MEDICAMENTOS NECESARIOS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString text = textOfPdf(c.doc, dir);
+        EXPECT_TRUE(text.contains(QLatin1String(c.title))) << text.left(200).toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("PENDIENTES")) || text.contains(QStringLiteral("PARA LA CARGA")));
+    }
+}
+
+} // namespace
+} // namespace qorv::labels::test
