@@ -380,7 +380,7 @@ void TFormPacienteTratamiento::UILoadFromDS()
     LabelAlta->setText(QStringLiteral("ALTA: ") + date(m_ctrl->fechaAlta()));
     LabelBaja->setText(QStringLiteral("BAJA: ") + date(m_ctrl->fechaBaja()));
     CopyR->clear();
-    if (Preferences && !Preferences->Pais.isEmpty() && Preferences->Pais == QLatin1String("0")) {
+    if (!BotPlusActivo() && Preferences && Preferences->Pais == QLatin1String("0")) {
         Lavisos->setText(QStringLiteral("Sin Interfase con BotPlus"));
         Lavisos->setStyleSheet(QStringLiteral("color:green"));
         Lavisos->setVisible(true);
