@@ -390,6 +390,7 @@ void TFormPacienteFicha::build()
     DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid2->verticalHeader()->setVisible(false);
     DBGrid2->horizontalHeader()->setStretchLastSection(true);
+    DBGrid2->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     DBGrid2->setMinimumHeight(120);
     web->addRow(namedWidget<QLabel>(this, "LDBGrid2", QString::fromUtf8("TELÉFONOS SUSCRITOS")), DBGrid2);
     Button3 = namedWidget<QPushButton>(this, "Button3", QStringLiteral("BORRAR"));
@@ -1032,9 +1033,9 @@ bool TFormPacienteFicha::invitar()
                 ++self->m_lecturaTelefonos;
                 if (!self->m_telefonos.contains(telefono)) {
                     self->m_telefonos << telefono;
-                    const int row = self->DBGrid2->rowCount();
-                    self->DBGrid2->insertRow(row);
-                    self->DBGrid2->setItem(row, 0, new QTableWidgetItem(telefono));
+                    SeguimientoPaciente s;
+                    s.numeroTelefono = telefono;
+                    self->anadirTelefono(s);
                 }
                 MensajeAviso(m);
                 return;
@@ -1053,19 +1054,23 @@ bool TFormPacienteFicha::invitar()
 void TFormPacienteFicha::mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos)
 {
     DBGrid2->setRowCount(0);
-    for (const SeguimientoPaciente& s : seguimientos) {
-        const int row = DBGrid2->rowCount();
-        DBGrid2->insertRow(row);
-        DBGrid2->setItem(row, 0, new QTableWidgetItem(s.numeroTelefono));
-        DBGrid2->setItem(row, 1, new QTableWidgetItem(s.alias));
-        int column = 2;
-        for (bool flag : {s.activo, s.esPaciente, s.seguimientoInforme, s.seguimientoToma}) {
-            auto* item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            item->setCheckState(flag ? Qt::Checked : Qt::Unchecked);
-            item->setText(flag ? QStringLiteral("SI") : QStringLiteral("NO"));
-            DBGrid2->setItem(row, column++, item);
-        }
+    for (const SeguimientoPaciente& s : seguimientos)
+        anadirTelefono(s);
+}
+
+void TFormPacienteFicha::anadirTelefono(const SeguimientoPaciente& s)
+{
+    const int row = DBGrid2->rowCount();
+    DBGrid2->insertRow(row);
+    DBGrid2->setItem(row, 0, new QTableWidgetItem(s.numeroTelefono));
+    DBGrid2->setItem(row, 1, new QTableWidgetItem(s.alias));
+    int column = 2;
+    for (bool flag : {s.activo, s.esPaciente, s.seguimientoInforme, s.seguimientoToma}) {
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setCheckState(flag ? Qt::Checked : Qt::Unchecked);
+        item->setText(flag ? QStringLiteral("SI") : QStringLiteral("NO"));
+        DBGrid2->setItem(row, column++, item);
     }
 }
 

@@ -144,6 +144,7 @@ public:
     // for an administrator (the number leaves the record when it is saved).
     void mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos);
     bool borrarTelefono();
+    void anadirTelefono(const SeguimientoPaciente& s);
     QStringList telefonosSuscritos() const { return m_telefonos; }
 
     // What the user is asked for; tests answer in their place.
