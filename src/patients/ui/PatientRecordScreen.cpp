@@ -363,6 +363,7 @@ void TFormPacienteFicha::build()
     CheckPacienteWeb = check("CheckPacienteWeb", QStringLiteral("ACTIVAR"));
     web->addRow(QString(), CheckPacienteWeb);
     connect(CheckPacienteWeb, &QCheckBox::clicked, this, [this] { m_webTocado = true; });
+    connect(CheckPacienteWeb, &QCheckBox::toggled, this, &TFormPacienteFicha::mostrarWeb);
     DBGrid1 = namedWidget<TakeTimesGrid>(this, "DBGrid1");
     web->addRow(namedWidget<QLabel>(this, "LHorasTomasWEB", QStringLiteral("HORAS TOMA MEDICACION")), DBGrid1);
     // One table of takes behind both grids: an edit in either is the other's.
@@ -656,6 +657,7 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     const bool webVisible = EsWebActiva() && web != QLatin1String("0");
     PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSWeb"))), webVisible);
     CheckPacienteWeb->setChecked(e.pacienteWeb && EsWebActiva() && web == QLatin1String("1"));
+    mostrarWeb(CheckPacienteWeb->isChecked());
     Button1->setVisible(CodAgruEsp->currentIndex() >= 0);
     cargarDocumentos();
     cargarPlantillas();
@@ -1049,6 +1051,16 @@ bool TFormPacienteFicha::invitar()
     if (started)
         BInvitar->setEnabled(false);
     return started;
+}
+
+void TFormPacienteFicha::mostrarWeb(bool activo)
+{
+    // The take times, the invitation, the alarm and the subscribed phones
+    // belong to a patient enrolled in the cloud.
+    for (const char* name : {"LHorasTomasWEB", "DBGrid1", "LTelefonoPaciWEB", "telefonoPaciWEB", "BInvitar", "LEdit1",
+                             "Edit1", "LDBGrid2", "DBGrid2", "Button3"})
+        if (auto* w = findChild<QWidget*>(QLatin1String(name)))
+            w->setVisible(activo);
 }
 
 void TFormPacienteFicha::mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos)

@@ -144,6 +144,8 @@ public:
     // for an administrator (the number leaves the record when it is saved).
     void mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos);
     bool borrarTelefono();
+    // ACTIVAR shows or hides what belongs to a patient in the cloud.
+    void mostrarWeb(bool activo);
     void anadirTelefono(const SeguimientoPaciente& s);
     QStringList telefonosSuscritos() const { return m_telefonos; }
 

@@ -205,6 +205,17 @@ TEST_F(WebTabTest, APharmacyOutsideTheCloudHasNoWebTabAndKeepsTheEnrolment)
     timer.start();
     EXPECT_TRUE(f.ValidarYGuardar()) << said.join(u'|').toStdString();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toInt(), 1);
+    TFormPacienteFicha g;
+    ASSERT_TRUE(g.abrirPaciente(id));
+    // Unticked: what belongs to a patient in the cloud is hidden until ACTIVAR.
+    for (QWidget* w : {static_cast<QWidget*>(g.DBGrid2), static_cast<QWidget*>(g.BInvitar), static_cast<QWidget*>(g.Button3),
+                       static_cast<QWidget*>(g.telefonoPaciWEB), static_cast<QWidget*>(g.Edit1)})
+        EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    g.CheckPacienteWeb->click();
+    EXPECT_FALSE(g.DBGrid2->isHidden());
+    EXPECT_FALSE(g.BInvitar->isHidden());
+    g.CheckPacienteWeb->click();
+    EXPECT_TRUE(g.DBGrid2->isHidden());
 }
 
 } // namespace
