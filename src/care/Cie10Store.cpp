@@ -29,16 +29,25 @@ QString PatronContiene(const QString& fragmento)
 namespace {
 
 // A text as the search compares it: letters without their accents, case
-// folded ("Ñ" and "N" alike, as a pharmacist types on any keyboard).
-QString plegar(const QString& texto)
+// folded ("Ñ" and "N" alike, as a pharmacist types on any keyboard). When
+// `origen` is given it gets, for each character of the result, the index
+// of the character of `texto` it comes from.
+QString plegar(const QString& texto, std::vector<qsizetype>* origen = nullptr)
 {
-    const QString d = texto.normalized(QString::NormalizationForm_D);
     QString out;
-    out.reserve(d.size());
-    for (QChar c : d)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    return out.toCaseFolded();
+    out.reserve(texto.size());
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        for (QChar c : QString(texto[i]).normalized(QString::NormalizationForm_D)) {
+            if (c.category() == QChar::Mark_NonSpacing)
+                continue;
+            for (QChar f : QString(c).toCaseFolded()) {
+                out += f;
+                if (origen)
+                    origen->push_back(i);
+            }
+        }
+    }
+    return out;
 }
 
 // The folded descriptions, kept while the list stays as it is: a search is
@@ -96,6 +105,20 @@ std::vector<Cie10Fila> BuscarCie10(QSqlDatabase db, Cie10Campo campo, const QStr
         out.push_back({q.value(0).toString(), q.value(1).toString()});
     q.finish();
     return out;
+}
+
+std::pair<qsizetype, qsizetype> CoincidenciaCie10(const QString& texto, const QString& fragmento)
+{
+    const QString buscado = plegar(fragmento);
+    if (buscado.isEmpty())
+        return {-1, 0};
+    std::vector<qsizetype> origen;
+    const qsizetype at = plegar(texto, &origen).indexOf(buscado);
+    if (at < 0)
+        return {-1, 0};
+    const qsizetype desde = origen[size_t(at)];
+    const qsizetype hasta = origen[size_t(at + buscado.size() - 1)];
+    return {desde, hasta - desde + 1};
 }
 
 int ContarCie10(QSqlDatabase db)

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace qorv {
@@ -25,6 +26,10 @@ QString PatronContiene(const QString& fragmento);
 // row, by code, for an empty fragment.
 std::vector<Cie10Fila> BuscarCie10(QSqlDatabase db, Cie10Campo campo, const QString& fragmento);
 int ContarCie10(QSqlDatabase db);
+// Where the search found `fragmento` in `texto`, in the text's own
+// characters, compared as the search compares (case and accents aside):
+// the start and length of the first occurrence; start -1 when none.
+std::pair<qsizetype, qsizetype> CoincidenciaCie10(const QString& texto, const QString& fragmento);
 
 struct Cie10LineaMal {
     int linea = 0;     // 1-based line of the file where the record starts

@@ -556,6 +556,24 @@ TEST_F(FollowUpStoresTest, Cie10ListsAsSpreadsheetsWriteThem)
         EXPECT_EQ(found.front().codigo, QStringLiteral("I10"));
     }
 
+    // The picker marks what was found in the text as written.
+    const struct {
+        const char* texto;
+        const char* buscado;
+        qsizetype desde, largo;
+    } marcas[] = {
+        {"Hipertensión esencial", "HIPERTENSION", 0, 12},
+        {"Hipertensión esencial", "sión es", 8, 7},
+        {"Diabetes", "hipertension", -1, 0},
+        {"Diabetes", "", -1, 0},
+    };
+    for (const auto& m : marcas) {
+        const auto [desde, largo] = CoincidenciaCie10(QString::fromUtf8(m.texto), QString::fromUtf8(m.buscado));
+        EXPECT_EQ(desde, m.desde) << m.buscado;
+        if (desde >= 0)
+            EXPECT_EQ(largo, m.largo) << m.buscado;
+    }
+
     // Every line that cannot be read is named; the list stays as it was.
     const Cie10Importacion mal = ImportarCie10(
         db, QByteArrayLiteral("Codigo;Descripcion\nE11.9;Diabetes\n;Sin codigo\nI10;\"Hipertension\nE11.9;Otra vez\n"));

@@ -28,17 +28,15 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::paint(p, option, index);
-        const QString buscado = m_edit->text();
         const QString texto = index.data().toString();
-        if (buscado.isEmpty())
-            return;
-        const qsizetype at = texto.toLower().indexOf(buscado.toLower());
+        // Found as the search finds: case and accents aside.
+        const auto [at, largo] = CoincidenciaCie10(texto, m_edit->text());
         if (at < 0)
             return;
         const QFontMetrics fm(option.font);
         const int margen = option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 3;
         const int x = option.rect.left() + margen + fm.horizontalAdvance(texto.left(at));
-        const QString trozo = texto.mid(at, buscado.size());
+        const QString trozo = texto.mid(at, largo);
         QRect r(x, option.rect.top() + 1, fm.horizontalAdvance(trozo) + 1, option.rect.height() - 2);
         r = r.intersected(option.rect);
         p->save();
