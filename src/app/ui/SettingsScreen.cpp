@@ -61,6 +61,7 @@
 #include <QVBoxLayout>
 
 #include <typeindex>
+#include <utility>
 
 namespace qorv {
 namespace {
@@ -101,12 +102,14 @@ const SettingBinding* bindingOf(const QString& control)
     return nullptr;
 }
 
-// Runs an action on a double click of a field (the folder and template
-// fields open their browsers so).
-class DoubleClickAction : public QObject {
+// Runs an action on an event of a field: a double click on the folder and
+// template fields opens their browsers (the click is taken), entering the
+// label template list rebuilds it.
+class FieldEventAction : public QObject {
 public:
-    DoubleClickAction(QWidget* field, std::function<void()> action)
+    FieldEventAction(QWidget* field, QEvent::Type type, std::function<void()> action)
         : QObject(field)
+        , m_type(type)
         , m_action(std::move(action))
     {
         field->installEventFilter(this);
@@ -115,13 +118,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::MouseButtonDblClick)
+        if (event->type() != m_type)
             return QObject::eventFilter(watched, event);
         m_action();
-        return true;
+        return m_type == QEvent::MouseButtonDblClick;
     }
 
 private:
+    QEvent::Type m_type;
     std::function<void()> m_action;
 };
 
@@ -195,11 +199,21 @@ void TFormPreferencias::connectBrowsers()
     for (const auto& f : folders) {
         const char* target = f.target;
         if (auto* w = findChild<QLineEdit*>(QLatin1String(f.field)))
-            new DoubleClickAction(w, [this, target] { browseFolder(target); });
+            new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, target] { browseFolder(target); });
     }
+    // Designs stored meanwhile are offered when the list is entered.
+    if (auto* templates = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas")))
+        new FieldEventAction(templates, QEvent::FocusIn, [this, templates] {
+            // The template chosen stays chosen, listed or not.
+            const QString chosen = settingControlValue(templates);
+            fillLabelTemplates();
+            const bool filling = std::exchange(m_filling, true);
+            setSettingControlValue(templates, chosen);
+            m_filling = filling;
+        });
     for (const char* field : {"PConsenPaciDefault", "PconsenRespDefaul"}) {
         if (auto* w = findChild<QLineEdit*>(QLatin1String(field)))
-            new DoubleClickAction(w, [this, field] { browseTemplate(field); });
+            new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, field] { browseTemplate(field); });
     }
 }
 

@@ -39,6 +39,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -360,6 +361,10 @@ TEST_F(SettingsFixture, SwitchesAndTheLabelTemplateAreStoredAsSoonAsTheyChange)
     templates->setCurrentIndex(templates->count() - 1);
     LoadPreferences();
     EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Dosarion-m.002"));
+    // Entering the list rebuilds it and keeps the template chosen.
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(templates, &focusIn);
+    EXPECT_EQ(templates->currentText(), QStringLiteral("Dosarion-m.002"));
     // Nothing of this is left for the screen to save.
     EXPECT_FALSE(s->HayCambios());
 }
