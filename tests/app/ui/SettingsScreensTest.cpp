@@ -50,6 +50,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QRadioButton>
 #include <QSqlQuery>
@@ -1202,7 +1203,8 @@ TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
     EXPECT_FALSE(storedParam().contains(QStringLiteral("clave-mayorista")));
     EXPECT_FALSE(Preferences->cofa_pass.isEmpty());
     // The service key is stored enciphered too.
-    EXPECT_FALSE(storedParam().contains(QStringLiteral("Bot_key=K")));
+    // (The enciphered key may itself begin with a "K": the whole line is compared.)
+    EXPECT_FALSE(storedParam().split(QRegularExpression(QStringLiteral("[\r\n]+"))).contains(QStringLiteral("Bot_key=K")));
     EXPECT_EQ(DescifrarTexto(Preferences->Bot_key), QStringLiteral("K"));
 }
 
