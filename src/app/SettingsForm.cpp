@@ -91,7 +91,10 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         {kSistema, "CbtipoCarga", "TipoCarga", K::Choice, "TIPO CARGA",
          {QString::fromUtf8("Automático"), QStringLiteral("Manual")}},
         {kSistema, "Blis", "TipoBlister", K::Choice, "TIPO BLISTER",
-         {QStringLiteral("Redondo"), QStringLiteral("Cuadrado Atras"), QStringLiteral("Cuadrado Delante")}},
+         // The fourth type writes exchange files instead of filling blisters:
+         // offered in translation mode only (the screen drops it otherwise).
+         {QStringLiteral("Redondo"), QStringLiteral("Cuadrado Atras"), QStringLiteral("Cuadrado Delante"),
+          QStringLiteral("Export-Qorv")}},
         {kSistema, "HDMIDir", "HDMIDIR", K::Text, "DIRECTORIO INTERCAMBIO"},
         // The pharmacy.
         {kFarmacia, "edtNombre", "ofNombre", K::Text, "NOMBRE"},
@@ -194,7 +197,7 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         {kConectividad, "QorvFtpUser", "Qorvftpuser", K::Text, "USUARIO MANTENIMIENTO"},
         {kConectividad, "QorvFtpPasswd", "Qorvftppasswd", K::Secret, "CONTRASEÑA MANTENIMIENTO"},
         // Billing.
-        {kFacturacion, "FAC_IBAN", "FAC_IBAN", K::Text, "IBAN"},
+        {kFacturacion, "FAC_IBAN", "FAC_IBAN", K::Iban, "IBAN"},
         {kFacturacion, "fac_precio", "FAC_Precio", K::Text, "PRECIO BLISTER"},
         {kFacturacion, "fac_iva", "FAC_IVA", K::Text, "IVA"},
         {kFacturacion, "FAC_LEY", "FAC_LEY", K::Memo, "TEXTO LEGAL"},
@@ -263,6 +266,8 @@ bool settingDiffers(const TPreferences& prefs, const SettingBinding& b, const QS
         auto lines = [](QString t) { return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
         return lines(settingValueFrom(prefs, b)) != lines(value);
     }
+    if (b.kind == K::Iban)
+        return ibanSinBlancos(settingValueFrom(prefs, b)) != ibanSinBlancos(value);
     if (b.kind == K::Integer) {
         int typed = 0;
         int stored = 0;
@@ -270,6 +275,15 @@ bool settingDiffers(const TPreferences& prefs, const SettingBinding& b, const QS
             return typed != stored;
     }
     return settingValueFrom(prefs, b) != value;
+}
+
+QString ibanSinBlancos(const QString& text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c.toUpper();
+    return out;
 }
 
 bool isLinkKey(const char* key)
@@ -348,7 +362,8 @@ SettingsForm::Outcome SettingsForm::apply(TPreferences& prefs, const SettingValu
         const auto it = values.constFind(QLatin1String(b.control));
         if (it == values.constEnd() || !settingDiffers(prefs, b, *it) || isLinkKey(b.key))
             continue;
-        prefs.setValueText(QLatin1String(b.key), b.kind == K::Integer ? it->trimmed() : *it);
+        const QString value = b.kind == K::Integer ? it->trimmed() : b.kind == K::Iban ? ibanSinBlancos(*it) : *it;
+        prefs.setValueText(QLatin1String(b.key), value);
     }
     if (humidity != kNoReading)
         prefs.Varihumedad = values.value(kHumidityField).trimmed().toInt() - humidity;

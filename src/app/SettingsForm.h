@@ -23,6 +23,7 @@ enum class SettingKind {
     Integer,   // one-line edit that must hold a whole number
     Secret,    // password field: never shown in the clear
     Listed,    // choice list filled at run time (printers, styles, templates): the text
+    Iban,      // bank account: typed through the IBAN mask, stored without blanks
 };
 
 struct SettingBinding {
@@ -60,6 +61,12 @@ using SettingValues = QMap<QString, QString>; // control name -> value text
 QString settingValueFrom(const TPreferences& prefs, const SettingBinding& b);
 // Whether the value differs from the preference.
 bool settingDiffers(const TPreferences& prefs, const SettingBinding& b, const QString& value);
+
+// An account number as stored: upper case, without the blanks of its groups.
+QString ibanSinBlancos(const QString& text);
+// The mask the account is typed through: country, check digits and up to
+// thirty letters or digits in groups of four.
+inline constexpr char kIbanMask[] = ">AA99 NNNN NNNN nnnn nnnn nnnn nnnn nnnn nn;_";
 
 // The machine link's encipherment and key: never copied with the rest, as
 // they may change only when the machine accepts the change (LinkChange).

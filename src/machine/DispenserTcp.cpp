@@ -72,6 +72,12 @@ TDispenserTCP::TDispenserTCP(const DispenserConfig& config, std::shared_ptr<Mach
     m_discoveryTimer->start();
 }
 
+void TDispenserTCP::setMaintenanceLogin(const QString& user, const QString& password)
+{
+    m_config.ftpUser = user;
+    m_config.ftpPassword = password;
+}
+
 TDispenserTCP::~TDispenserTCP()
 {
     m_discoveryTimer->stop();

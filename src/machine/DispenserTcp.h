@@ -95,6 +95,9 @@ public:
     TOnClientDisConnect OnClientDisconnect;
 
     const DispenserConfig& config() const { return m_config; }
+    // The maintenance account stored in the settings: the next software
+    // upload logs in with it, without a restart.
+    void setMaintenanceLogin(const QString& user, const QString& password);
 
 private:
     void onNewConnection();

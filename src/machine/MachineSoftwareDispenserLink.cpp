@@ -40,7 +40,8 @@ void machineSoftwareStartUp(TDispenserTCP& dispenser, UpdatePrompter& ui,
     MachineSoftwareDispenserLink link(dispenser);
     UploaderSsh ssh;
     UploaderFtp ftp;
-    MachineSoftwareUpdater updater(link, ssh, ftp);
+    MachineSoftwareUpdater updater(link, ssh, ftp,
+                                   MachineLogins::forLink(dispenser.config().ftpUser, dispenser.config().ftpPassword));
     updater.setMessages(&ui);
     updater.LeerVersionMaquina();
     updater.uploadWaitingPackages(updater.defaultMaintenancePassword(), ui);

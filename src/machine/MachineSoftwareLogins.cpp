@@ -37,4 +37,11 @@ MachineLogins MachineLogins::fromSettings()
     return l;
 }
 
+MachineLogins MachineLogins::forLink(const QString& ftpUser, const QString& ftpPassword)
+{
+    MachineLogins l = fromSettings();
+    l.fileTransfer = {ftpUser, ftpPassword};
+    return l;
+}
+
 } // namespace qorv

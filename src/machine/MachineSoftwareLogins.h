@@ -39,6 +39,8 @@ struct MachineLogins {
 
     // Reads the settings (deciphering the passwords).
     static MachineLogins fromSettings();
+    // The same, with the file-transfer login the machine link holds now.
+    static MachineLogins forLink(const QString& ftpUser, const QString& ftpPassword);
 };
 
 } // namespace qorv

@@ -87,9 +87,12 @@ QList<PatientAction> BotonesVisibles(int idPerfil, bool seguimientoActivo)
     return out;
 }
 
-bool MenuSeguimientoVisible(int idPerfil, bool seguimientoActivo)
+bool MenuSeguimientoVisible(int /*idPerfil*/, bool seguimientoActivo)
 {
-    return seguimientoActivo && idPerfil != 0 && idPerfil != 2;
+    // The menu follows the follow-up switch alone: a profile-0 user keeps its
+    // entries though the side menu drops the buttons, and for profile 2 the
+    // actions themselves say the user may not.
+    return seguimientoActivo;
 }
 
 } // namespace qorv

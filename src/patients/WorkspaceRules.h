@@ -42,8 +42,8 @@ bool AccionPermitida(std::optional<int> idPerfil, PatientAction action);
 // buttons, profile 2 only Carga, Análisis adherencia por medicamento and
 // Consulta Blister; with the follow-up module off nobody has follow-up buttons.
 QList<PatientAction> BotonesVisibles(int idPerfil, bool seguimientoActivo);
-// The main menu's "Seguimiento" follows the buttons: shown only while the
-// profile sees the follow-up buttons.
+// The main menu's "Seguimiento": shown to every profile while the follow-up
+// is switched on (the actions refuse the profiles that may not use them).
 bool MenuSeguimientoVisible(int idPerfil, bool seguimientoActivo);
 
 // CapitalizarPalabras ("Juan PEREZ garcia" -> "Juan Perez Garcia") is the

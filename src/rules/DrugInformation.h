@@ -34,6 +34,9 @@ public:
     virtual QList<Interaccion> interacciones(const QStringList& codigos) = 0;
     // INTERACCIONESINFO of the active ingredients (empty codes left out).
     virtual QList<InteraccionInfo> interaccionInfo(const QStringList& principiosActivos) = 0;
+    // The service's settings were stored: a corrected setting is tried at
+    // the next call instead of waiting for the retry bound.
+    virtual void ajustesGuardados() {}
 };
 
 // The program's client, set by the start-up; null when none was made.

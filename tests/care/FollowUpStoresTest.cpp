@@ -535,5 +535,75 @@ TEST_F(FollowUpStoresTest, Cie10SearchAndImport)
     EXPECT_EQ(BuscarCie10(db, Cie10Campo::Codigo, QStringLiteral("B1")).front().descripcion, QStringLiteral("DIABETES TIPO Á"));
 }
 
+TEST_F(FollowUpStoresTest, Cie10ListsAsSpreadsheetsWriteThem)
+{
+    QSqlDatabase db = dm->cie10Db();
+    struct Good {
+        const char* what;
+        QByteArray file;
+        bool header;
+    } good[] = {
+        {"quoted, ';', a header", QByteArrayLiteral("\"Código\";\"Descripción\"\r\n\"E11.9\";\"Diabetes mellitus tipo 2; sin complicaciones\"\r\n"
+                                                     "\"I10\";\"Hipertensión esencial (primaria)\"\r\n"),
+         true},
+        {"comma-separated, quotes doubled, a third column",
+         QByteArrayLiteral("CODIGO,DESCRIPCION,CAPITULO\nE11.9,\"Diabetes mellitus tipo 2, sin complicaciones\",4\n"
+                           "I10,\"Hipertensión \"\"esencial\"\" (primaria)\",9\n"),
+         true},
+        {"tabs, no header", QByteArrayLiteral("E11.9\tDiabetes mellitus tipo 2\nI10\t\"Hipertensi\xf3n\nesencial\"\n"), false},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.what);
+        const Cie10Importacion r = ImportarCie10(db, g.file);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(r.filas, 2);
+        EXPECT_EQ(r.cabecera, g.header);
+        const std::vector<Cie10Fila> todas = BuscarCie10(db, Cie10Campo::Codigo, QString());
+        ASSERT_EQ(todas.size(), 2u);
+        EXPECT_EQ(todas[0].codigo, QStringLiteral("E11.9")) << "no quotes in the codes";
+        EXPECT_EQ(todas[1].codigo, QStringLiteral("I10"));
+        EXPECT_TRUE(todas[1].descripcion.startsWith(QString::fromUtf8("Hipertensión"))) << todas[1].descripcion.toStdString();
+    }
+    EXPECT_EQ(BuscarCie10(db, Cie10Campo::Descripcion, QStringLiteral("sin complicaciones")).size(), 0u)
+        << "the last file replaced the list";
+
+    // Accents and letter case do not matter to the search.
+    ASSERT_TRUE(ImportarCie10(db, good[0].file).ok);
+    for (const char* typed : {"HIPERTENSIÓN", "hipertension", "HIPERTENSION ESENCIAL"}) {
+        const std::vector<Cie10Fila> found = BuscarCie10(db, Cie10Campo::Descripcion, QString::fromUtf8(typed));
+        ASSERT_EQ(found.size(), 1u) << typed;
+        EXPECT_EQ(found.front().codigo, QStringLiteral("I10"));
+    }
+
+    // The picker marks what was found in the text as written.
+    const struct {
+        const char* texto;
+        const char* buscado;
+        qsizetype desde, largo;
+    } marcas[] = {
+        {"Hipertensión esencial", "HIPERTENSION", 0, 12},
+        {"Hipertensión esencial", "sión es", 8, 7},
+        {"Diabetes", "hipertension", -1, 0},
+        {"Diabetes", "", -1, 0},
+    };
+    for (const auto& m : marcas) {
+        const auto [desde, largo] = CoincidenciaCie10(QString::fromUtf8(m.texto), QString::fromUtf8(m.buscado));
+        EXPECT_EQ(desde, m.desde) << m.buscado;
+        if (desde >= 0)
+            EXPECT_EQ(largo, m.largo) << m.buscado;
+    }
+
+    // Every line that cannot be read is named; the list stays as it was.
+    const Cie10Importacion mal = ImportarCie10(
+        db, QByteArrayLiteral("Codigo;Descripcion\nE11.9;Diabetes\n;Sin codigo\nI10;\"Hipertension\nE11.9;Otra vez\n"));
+    EXPECT_FALSE(mal.ok);
+    std::vector<int> lineas;
+    for (const Cie10LineaMal& m : mal.lineasMal)
+        lineas.push_back(m.linea);
+    EXPECT_EQ(lineas, (std::vector<int>{3, 4})) << "an unclosed quote takes the rest of the file";
+    EXPECT_EQ(mal.linea, 3);
+    EXPECT_EQ(ContarCie10(db), 2);
+}
+
 } // namespace
 } // namespace qorv::test

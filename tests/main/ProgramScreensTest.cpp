@@ -205,6 +205,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {screenname::PatientList, {Shows::Embedded, "qorv::TFormPacientes"}},
         {screenname::PatientMenu, {Shows::Embedded, "qorv::TFormPaciente"}},
         {screenname::PatientRecord, {Shows::Embedded, "qorv::TFormPacienteFicha"}},
+        {screenname::PatientRecordNew, {Shows::Modal, "QDialog"}},
         {screenname::PatientTreatment, {Shows::Embedded, "qorv::TFormPacienteTratamiento"}},
         {screenname::FillingGuide, {Shows::Modal, "qorv::TDlgBlisterManual",
                                     {{QStringLiteral("paciente"), QStringLiteral("ANA LOPEZ RUIZ")},

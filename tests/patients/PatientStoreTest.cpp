@@ -297,10 +297,10 @@ TEST(WorkspaceRules, ProfilesSeeTheirButtonsAndTheFollowUpMenuFollows)
     EXPECT_EQ(BotonesVisibles(0, true).size(), 9);
     EXPECT_EQ(BotonesVisibles(1, true).size(), 15);
     EXPECT_EQ(BotonesVisibles(1, false).size(), 9);
-    EXPECT_TRUE(MenuSeguimientoVisible(1, true));
-    EXPECT_FALSE(MenuSeguimientoVisible(0, true));
-    EXPECT_FALSE(MenuSeguimientoVisible(2, true));
-    EXPECT_FALSE(MenuSeguimientoVisible(1, false));
+    for (int perfil : {0, 1, 2}) {
+        EXPECT_TRUE(MenuSeguimientoVisible(perfil, true)) << perfil;
+        EXPECT_FALSE(MenuSeguimientoVisible(perfil, false)) << perfil;
+    }
     for (const PatientActionInfo& a : PatientActions()) {
         EXPECT_EQ(AccionPermitida(2, a.action), a.action == A::Carga) << a.name;
         EXPECT_TRUE(AccionPermitida(0, a.action));

@@ -9,6 +9,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/TextCipher.h"
+#include "rules/DrugInformation.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -247,6 +248,9 @@ void TDlgCongInterface::fill()
     if (botKey == cipherFailureValue())
         botKey = p.Bot_key;
     Bot_key->setText(botKey);
+    // The integration is on but its last call did not reach the service.
+    const DrugInteractionService* drugInfo = programDrugInfo();
+    Lavisos->setVisible(BotPlusActivo() && drugInfo && !drugInfo->disponible());
 
     if (p.intinv_activo != 0)
         intinv_activo->setChecked(true);
@@ -389,6 +393,8 @@ void TDlgCongInterface::AceptarClick()
     p.intinv_runprog = intinv_runprog->text().trimmed();
     if (!GuardarPreferencias(before))
         return; // the dialog stays open with what was typed
+    if (DrugInteractionService* drugInfo = programDrugInfo())
+        drugInfo->ajustesGuardados();
     accept();
 }
 

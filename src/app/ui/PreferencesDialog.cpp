@@ -133,6 +133,7 @@ void TDlgPreferencias::AceptarClick()
     }
     if (!GuardarPreferencias(before))
         return; // the dialog stays open with what was typed
+    AplicarPreferenciasEnlace(m_machine);
     if (link == LinkChangeOutcome::Refused || link == LinkChangeOutcome::NoMachine)
         MensajeAviso(MensajeCambioEnlace(link));
     accept();

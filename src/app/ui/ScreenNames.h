@@ -76,6 +76,9 @@ inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-
 // file written); "result" gets "ok".
 inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
 inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
+// The record of a new patient in a window of its own, modal (patients):
+// "result" gets "idPaciente" (0 when cancelled).
+inline const QString PatientRecordNew = QStringLiteral("NuevoPaciente");
 // The quality registers list in the preview (labels): arguments "rows" (a
 // const std::vector<labels::RegistroImpreso>*, signatures checked),
 // "fini", "ffin" (dd/mm/yyyy) and "procedimiento".

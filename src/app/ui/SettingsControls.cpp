@@ -4,6 +4,7 @@
 #include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "base/Log.h"
+#include "machine/DispenserTcp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +50,13 @@ QWidget* makeSettingControl(const SettingBinding& b, QWidget* parent, QFormLayou
         w = e;
         break;
     }
+    case SettingKind::Iban: {
+        auto* e = namedWidget<QLineEdit>(parent, b.control);
+        e->setInputMask(QLatin1String(kIbanMask));
+        e->setProperty("iban", true);
+        w = e;
+        break;
+    }
     case SettingKind::Text:
     case SettingKind::Integer:
         w = namedWidget<QLineEdit>(parent, b.control);
@@ -70,7 +78,7 @@ QString settingControlValue(const QWidget* control)
         return QString::number(c->currentIndex());
     }
     if (auto* e = qobject_cast<const QLineEdit*>(control))
-        return e->text();
+        return e->property("iban").toBool() ? ibanSinBlancos(e->text()) : e->text();
     if (auto* e = qobject_cast<const QPlainTextEdit*>(control))
         return e->toPlainText();
     return {};
@@ -128,6 +136,12 @@ bool GuardarPreferencias(const TPreferences::Snapshot& before)
     MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PREFERENCIAS"),
                      QStringLiteral("NO SE HAN PODIDO GUARDAR LAS PREFERENCIAS: LA BASE DE DATOS NO LAS ADMITE")));
     return false;
+}
+
+void AplicarPreferenciasEnlace(TDispenserTCP* machine)
+{
+    if (machine && Preferences)
+        machine->setMaintenanceLogin(Preferences->Qorvftpuser, Preferences->Qorvftppasswd);
 }
 
 } // namespace qorv

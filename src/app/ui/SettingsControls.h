@@ -13,6 +13,8 @@ class QFormLayout;
 
 namespace qorv {
 
+class TDispenserTCP;
+
 // Makes the control of `b` in `parent`, adds it with its caption to `form`
 // and returns it.
 QWidget* makeSettingControl(const SettingBinding& b, QWidget* parent, QFormLayout* form);
@@ -30,5 +32,10 @@ void setSettingControlValues(QWidget* root, const std::vector<SettingBinding>& b
 // still holds) and the answer is false: the caller keeps its screen open
 // with what was typed.
 bool GuardarPreferencias(const TPreferences::Snapshot& before);
+
+// After a save: the machine link works with the maintenance account the
+// preferences now hold (the encipherment and key change only through the
+// machine's own consent).
+void AplicarPreferenciasEnlace(TDispenserTCP* machine);
 
 } // namespace qorv

@@ -36,6 +36,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,9 +58,11 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <typeindex>
+#include <utility>
 
 namespace qorv {
 namespace {
@@ -89,6 +93,42 @@ QPushButton* hubButton(QWidget* parent, const char* name, const char* caption)
     b->setAutoDefault(false);
     return b;
 }
+
+// The binding of a control of the settings screen.
+const SettingBinding* bindingOf(const QString& control)
+{
+    for (const SettingBinding& b : settingsScreenBindings())
+        if (control == QLatin1String(b.control))
+            return &b;
+    return nullptr;
+}
+
+// Runs an action on an event of a field: a double click on the folder and
+// template fields opens their browsers (the click is taken), entering the
+// label template list rebuilds it.
+class FieldEventAction : public QObject {
+public:
+    FieldEventAction(QWidget* field, QEvent::Type type, std::function<void()> action)
+        : QObject(field)
+        , m_type(type)
+        , m_action(std::move(action))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != m_type)
+            return QObject::eventFilter(watched, event);
+        m_action();
+        return m_type == QEvent::MouseButtonDblClick;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_action;
+};
 
 // The pages of the binding table with this page caption, laid out in a form.
 QWidget* bindingPage(const QString& page, QWidget* parent)
@@ -137,6 +177,96 @@ void TFormPreferencias::build()
     buildSystemPage(system);
     buildPharmacyPage(pharmacy);
     connectImmediateSaves();
+    connectBrowsers();
+}
+
+void TFormPreferencias::connectBrowsers()
+{
+    chooseFolder = [this](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(this, title, start);
+    };
+    chooseTemplate = [this](const QString& start) {
+        return QFileDialog::getOpenFileName(this, QString(), start, QStringLiteral("Plantilla (*.DOT *.dot)"));
+    };
+    openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    const struct {
+        const char* field;
+        const char* target; // the field that takes the folder
+    } folders[] = {{"HDMIDir", "HDMIDir"},
+                   {"PConsentimiento", "PConsentimiento"},
+                   {"COFMDIN", "COFMDIN"},
+                   {"COFM_IDEmpresa", "COFMDIN"},
+                   {"COFMDout", "COFMDout"}};
+    for (const auto& f : folders) {
+        const char* target = f.target;
+        if (auto* w = findChild<QLineEdit*>(QLatin1String(f.field)))
+            new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, target] { browseFolder(target); });
+    }
+    // Designs stored meanwhile are offered when the list is entered.
+    if (auto* templates = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas")))
+        new FieldEventAction(templates, QEvent::FocusIn, [this, templates] {
+            // The template chosen stays chosen, listed or not.
+            const QString chosen = settingControlValue(templates);
+            fillLabelTemplates();
+            const bool filling = std::exchange(m_filling, true);
+            setSettingControlValue(templates, chosen);
+            m_filling = filling;
+        });
+    for (const char* field : {"PConsenPaciDefault", "PconsenRespDefaul"}) {
+        if (auto* w = findChild<QLineEdit*>(QLatin1String(field)))
+            new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, field] { browseTemplate(field); });
+    }
+}
+
+void TFormPreferencias::browseFolder(const char* control)
+{
+    auto* field = findChild<QLineEdit*>(QLatin1String(control));
+    const SettingBinding* b = bindingOf(QLatin1String(control));
+    if (!field || !b || !chooseFolder)
+        return;
+    const QString chosen = chooseFolder(Lng(QStringLiteral("CAPTION_SELECT_DIRECTORIO"), QStringLiteral("Seleccionar Directorio")),
+                                        field->text());
+    if (!chosen.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+        field->setText(folder);
+        saveNow(b->key, folder);
+    }
+    // The templates follow the folder, chosen or not.
+    if (qstrcmp(control, "PConsentimiento") == 0)
+        UI_CargaPlantillas();
+}
+
+void TFormPreferencias::browseTemplate(const char* control)
+{
+    auto* field = findChild<QLineEdit*>(QLatin1String(control));
+    if (!field || !chooseTemplate)
+        return;
+    const QString letters = findChild<QLineEdit*>(QStringLiteral("PConsentimiento"))->text();
+    const QString chosen = chooseTemplate(QFileInfo(letters).isDir() ? letters : QDir::currentPath());
+    // Stored with the rest of the screen.
+    if (!chosen.isEmpty())
+        field->setText(QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath()));
+}
+
+void TFormPreferencias::UI_CargaPlantillas()
+{
+    CBPlantillas->clear();
+    const QString folder = findChild<QLineEdit*>(QStringLiteral("PConsentimiento"))->text().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString& f : files)
+        if (f.contains(QLatin1String(".dot"), Qt::CaseInsensitive))
+            CBPlantillas->addItem(f);
+}
+
+void TFormPreferencias::editTemplate()
+{
+    const QString folder = findChild<QLineEdit*>(QStringLiteral("PConsentimiento"))->text().trimmed();
+    const QString name = CBPlantillas->currentText();
+    if (folder.isEmpty() || name.isEmpty() || !openDocument)
+        return;
+    openDocument(QDir(folder).filePath(name));
 }
 
 void TFormPreferencias::buildSystemPage(QWidget* page)
@@ -214,6 +344,18 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
         PageControl2->addTab(scroll, QLatin1String(p));
     }
 
+    // The letter templates of the chosen folder, under it.
+    if (auto* cartas = findChild<QScrollArea*>(QStringLiteral("TabCARTAS"))) {
+        auto* form = qobject_cast<QFormLayout*>(cartas->widget()->layout());
+        CBPlantillas = namedWidget<QComboBox>(cartas->widget(), "CBPlantillas");
+        Label41 = hubButton(cartas->widget(), "Label41", "EDITAR");
+        auto* row = new QHBoxLayout;
+        row->addWidget(CBPlantillas, 1);
+        row->addWidget(Label41);
+        form->insertRow(1, namedWidget<QLabel>(cartas->widget(), "L_CBPlantillas", QStringLiteral("PLANTILLAS")), row);
+        connect(Label41, &QPushButton::clicked, this, &TFormPreferencias::editTemplate);
+    }
+
     grid->addWidget(machine, 0, 0);
     grid->addWidget(env, 0, 1);
     grid->addLayout(hub, 1, 0, 1, 2);
@@ -280,6 +422,19 @@ void TFormPreferencias::connectImmediateSaves()
         });
     }
     connect(combo("App_stile"), &QComboBox::textActivated, this, &TFormPreferencias::styleChosen);
+    // The label template and a few switches are stored as soon as they change.
+    connect(combo("CBPEtiquetas"), &QComboBox::currentTextChanged, this, [this](const QString& code) {
+        if (!m_filling && !code.isEmpty())
+            saveNow("PEtiquetas", code);
+    });
+    for (const char* name : {"icofm", "Icarta", "iVerPastilla", "IcapWebCam"}) {
+        auto* box = findChild<QCheckBox*>(QLatin1String(name));
+        const SettingBinding* b = bindingOf(QLatin1String(name));
+        connect(box, &QCheckBox::toggled, this, [this, b](bool on) {
+            if (!m_filling)
+                saveNow(b->key, on ? QStringLiteral("1") : QStringLiteral("0"));
+        });
+    }
     connect(combo("IOrdenCarga"), &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_filling || index != 1)
             return;
@@ -295,7 +450,11 @@ void TFormPreferencias::connectImmediateSaves()
     connect(box, &QCheckBox::toggled, this, [choice](bool on) { choice->setCurrentIndex(on ? 1 : 0); });
     connect(choice, &QComboBox::currentIndexChanged, this, [box](int i) { box->setChecked(i == 1); });
     auto* cp = findChild<QLineEdit*>(QStringLiteral("edtCP"));
-    connect(cp, &QLineEdit::editingFinished, this, [this] { setUpAssociationPage(); });
+    connect(cp, &QLineEdit::editingFinished, this, [this, cp] {
+        setUpAssociationPage();
+        if (!m_filling && Preferences && Preferences->ofCP != cp->text())
+            saveNow("ofCP", cp->text());
+    });
     // A machine limit that would block every load is refused as soon as its
     // field is left, naming the field.
     for (const char* name : {"edtHMIN", "edtHMAX", "edtTMIN", "edtTMAX"}) {
@@ -367,9 +526,17 @@ void TFormPreferencias::fill()
                 m_languageEntry = entry;
         }
         SettingValues values = m_form.read(*Preferences);
+        // The exchange-file blister type: offered in translation mode, and
+        // shown whenever it is the stored one.
+        auto* blis = findChild<QComboBox*>(QStringLiteral("Blis"));
+        const QStringList types = bindingOf(QStringLiteral("Blis"))->choices;
+        if (blis->count() < types.size())
+            blis->addItem(types.last());
         if (Preferences->IP.isEmpty())
             values[QStringLiteral("EditIP")] = IniKey{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IP"), QString()}.read();
         setSettingControlValues(this, settingsScreenBindings(), values);
+        if (!EsModoTodo() && blis->currentIndex() != types.size() - 1)
+            blis->removeItem(types.size() - 1);
         edtH->setText(values.value(SettingsForm::kHumidityField));
         edtT->setText(values.value(SettingsForm::kTemperatureField));
         m_logo = Preferences->LOGO;
@@ -408,6 +575,7 @@ void TFormPreferencias::fill()
     LDiseno->setVisible(EsModoTodo() && openers && openers->contains(screenname::LabelDesigner));
     showCountryControls();
     updateVisibility();
+    UI_CargaPlantillas();
     PageControl1->setCurrentIndex(0);
     PageControl2->setCurrentIndex(0);
     m_filling = false;
@@ -427,8 +595,11 @@ void TFormPreferencias::fillLabelTemplates()
     if (!combo)
         return;
     // Refilled after the designer: the template chosen stays chosen (an
-    // empty choice would be saved as the pharmacy's template).
+    // empty choice would be saved as the pharmacy's template). Rebuilding
+    // the list is no choice of the pharmacist: nothing is stored meanwhile.
     const QString chosen = settingControlValue(combo);
+    const bool filling = m_filling;
+    m_filling = true;
     combo->clear();
     // The label subsystem fills the list of its templates when it is there.
     ScreenOpeners* screens = context().screens;
@@ -438,6 +609,7 @@ void TFormPreferencias::fillLabelTemplates()
         screens->open(screenname::LabelTemplates, c);
     }
     setSettingControlValue(combo, chosen);
+    m_filling = filling;
 }
 
 void TFormPreferencias::updateVisibility()
@@ -517,6 +689,7 @@ bool TFormPreferencias::GuardarCambios()
         keepLinkSettings(before, *Preferences);
     if (!GuardarPreferencias(before))
         return false; // the screen stays with what was typed
+    AplicarPreferenciasEnlace(context().dispenser);
     m_form.logoChanged = false;
     m_form.languageChanged = false;
     return true;
@@ -735,7 +908,8 @@ void TFormPreferencias::firmwareClick()
     MachineSoftwareDispenserLink link(*machine);
     UploaderSsh ssh;
     UploaderFtp ftp;
-    MachineSoftwareUpdater updater(link, ssh, ftp);
+    MachineSoftwareUpdater updater(link, ssh, ftp,
+                                   MachineLogins::forLink(machine->config().ftpUser, machine->config().ftpPassword));
     // The machine's mode: its answer when its software answers status
     // requests, else the connection's last known one.
     enum_DispenserMode mode = machine->Mode();

@@ -8,6 +8,8 @@
 #include "app/SettingsForm.h"
 #include "app/ui/QorvScreen.h"
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -45,6 +47,15 @@ public:
     QPushButton* Historizar;
     QPushButton* ProbarEtiquetas;
     QPushButton* LDiseno; // the label designer (workshop mode)
+    QComboBox* CBPlantillas; // the letter templates of the folder PConsentimiento
+    QPushButton* Label41;    // "EDITAR": opens the chosen template
+
+    // The folder browser (title, folder shown first; empty: none chosen),
+    // the template picker (folder shown first) and the opening of a
+    // document; tests replace them.
+    std::function<QString(const QString& title, const QString& start)> chooseFolder;
+    std::function<QString(const QString& start)> chooseTemplate;
+    std::function<void(const QString& path)> openDocument;
 
     // The humidity and temperature last read from the machine
     // (SettingsForm::kNoReading when none).
@@ -60,6 +71,10 @@ public:
     bool GuardarCambios();
     // The control of a binding by its design name.
     QWidget* control(const QString& name) const;
+
+    // The letter templates: the files of the folder PConsentimiento whose
+    // name holds ".dot", in the folder's order.
+    void UI_CargaPlantillas();
 
     // A chosen logo file: refused (message) when over 5 000 000 bytes or not
     // a picture; otherwise shown and marked changed.
@@ -98,6 +113,10 @@ private:
     void labelDesignerClick();
     void firmwareClick();
     void fillLabelTemplates();
+    void connectBrowsers();
+    void browseFolder(const char* control);
+    void browseTemplate(const char* control);
+    void editTemplate();
     // The machine link part of a save: the encipherment and key are stored
     // only when the machine accepted the change (then true).
     bool applyLinkChange();

@@ -22,6 +22,7 @@
 #include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
 #include "machine/MachineLinkSettings.h"
+#include "rules/DrugInformation.h"
 #include "machine/MachineSoftwareDispenserLink.h"
 
 #include <QApplication>
@@ -272,6 +273,10 @@ StartupResult QorvStartup::run()
     }
     // The barcode rules and the country's buttons read the preferences.
     AplicarPaisInstalacion(chosenCountry);
+    // The drug-information service starts available exactly when its
+    // settings are complete, as it does again whenever they are stored.
+    if (DrugInteractionService* drugInfo = programDrugInfo())
+        drugInfo->ajustesGuardados();
     d->language = inikeys::Language.readInt(0);
     if (d->language < 0)
         d->language = 0;

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -59,7 +60,7 @@ public:
             m_edits << e;
             if (i == 0 && kind <= 1)
                 e->setReadOnly(true);
-            if (shown.contains(i) || (i == 0))
+            if (shown.contains(i))
                 form->addRow(QString::fromUtf8(kTitles[i]), e);
             else
                 e->setVisible(false);
@@ -134,6 +135,9 @@ bool TranslationModel::setData(const QModelIndex& index, const QVariant& value, 
 
 QVariant TranslationModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The title of the column sorted last stands out in maroon.
+    if (orientation == Qt::Horizontal && role == Qt::ForegroundRole)
+        return section == sortedSection ? QColor(128, 0, 0) : QColor(Qt::black);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     return section == 0 ? QStringLiteral("Data Field") : QString::fromUtf8(kTitles[section - 1]);
@@ -219,7 +223,9 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { editCurrent(); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
         table.sortOn(section - 1);
+        model->sortedSection = section;
         model->refresh();
+        Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, model->columnCount() - 1);
     });
 
     auto* replace = new QHBoxLayout;
@@ -239,6 +245,17 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     replace->addWidget(new QLabel(QStringLiteral("REPLACE"), this));
     replace->addWidget(TModi);
     replace->addWidget(Button3);
+
+    // The base texts kept by "Guardar Lista": choosing one searches for it.
+    ListaSeleccion = new QComboBox(this);
+    ListaSeleccion->setObjectName(QStringLiteral("ListaSeleccion"));
+    ListaSeleccion->setVisible(false);
+    checks->addWidget(ListaSeleccion, 1);
+    connect(ListaSeleccion, &QComboBox::textActivated, this, [this](const QString& text) {
+        searchFields[0]->setText(text);
+        table.search(0, text);
+        model->refresh();
+    });
 
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
@@ -337,6 +354,20 @@ void TFPantallaTraducciones::editCurrent()
     }
 }
 
+void TFPantallaTraducciones::GuardarLista()
+{
+    ListaSeleccion->clear();
+    for (int row = 0; row < model->rowCount(); ++row)
+        ListaSeleccion->addItem(model->index(row, gridColumn(0)).data().toString());
+    ListaSeleccion->setVisible(true);
+}
+
+void TFPantallaTraducciones::LimpiarLista()
+{
+    ListaSeleccion->clear();
+    ListaSeleccion->setVisible(false);
+}
+
 void TFPantallaTraducciones::showMenu(const QPoint& at)
 {
     const QModelIndex index = DBGrid1->indexAt(at);
@@ -347,6 +378,8 @@ void TFPantallaTraducciones::showMenu(const QPoint& at)
     QMenu menu(this);
     menu.addAction(QStringLiteral("Editar"), this, [this] { editCurrent(); });
     if (index.column() == gridColumn(0)) {
+        menu.addAction(QStringLiteral("Guardar Lista"), this, &TFPantallaTraducciones::GuardarLista);
+        menu.addAction(QStringLiteral("Limpiar Lista"), this, &TFPantallaTraducciones::LimpiarLista);
         menu.addAction(QStringLiteral("Desbloquear"), this, [this] {
             if (!model->editable.contains(0))
                 model->editable << 0;

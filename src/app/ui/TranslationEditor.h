@@ -35,6 +35,8 @@ public:
     int tableRow(int row) const;
     // The language columns that may be edited in place.
     QList<int> editable;
+    // The grid column sorted last (-1: none).
+    int sortedSection = -1;
 
 private:
     TranslationTable& m_table;
@@ -64,6 +66,7 @@ public:
     QLineEdit* TOri;
     QLineEdit* TModi;
     QPushButton* Button3;
+    QComboBox* ListaSeleccion; // hidden until a list is kept
 
     // Loads the translation list and filters it to the calling form.
     void UI_cargaTradu();
@@ -80,6 +83,10 @@ public:
     int currentTableRow() const;
 
 public Q_SLOTS:
+    // "Guardar Lista": the base texts of the rows shown, in grid order;
+    // "Limpiar Lista" empties and hides them.
+    void GuardarLista();
+    void LimpiarLista();
     void OkClick();
     void ApplyClick();
     void ExcelClick();

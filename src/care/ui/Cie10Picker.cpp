@@ -29,17 +29,15 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::paint(p, option, index);
-        const QString buscado = m_edit->text();
         const QString texto = index.data().toString();
-        if (buscado.isEmpty())
-            return;
-        const qsizetype at = texto.toLower().indexOf(buscado.toLower());
+        // Found as the search finds: case and accents aside.
+        const auto [at, largo] = CoincidenciaCie10(texto, m_edit->text());
         if (at < 0)
             return;
         const QFontMetrics fm(option.font);
         const int margen = option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 3;
         const int x = option.rect.left() + margen + fm.horizontalAdvance(texto.left(at));
-        const QString trozo = texto.mid(at, buscado.size());
+        const QString trozo = texto.mid(at, largo);
         QRect r(x, option.rect.top() + 1, fm.horizontalAdvance(trozo) + 1, option.rect.height() - 2);
         r = r.intersected(option.rect);
         p->save();
@@ -216,9 +214,18 @@ void TDlgSelectCIE10::importar(const QString& path)
     try {
         const Cie10Importacion r = ImportarCie10(cie10Database(), f.readAll());
         if (!r.ok) {
-            MensajeError(osaTxt("ERR_CIE10_IMPORTAR", "No se ha importado la lista CIE-10. Línea %1: %2")
-                             .arg(r.linea)
-                             .arg(r.error));
+            // Every line that could not be read, so that the file is mended once.
+            constexpr size_t kMostradas = 20;
+            QStringList lineas;
+            for (const Cie10LineaMal& m : r.lineasMal) {
+                LogWrite(QStringLiteral(": CIE10: %1, línea %2: %3").arg(path).arg(m.linea).arg(m.error));
+                if (size_t(lineas.size()) < kMostradas)
+                    lineas << osaTxt("STR_CIE10_LINEA", "Línea %1: %2").arg(m.linea).arg(m.error);
+            }
+            if (r.lineasMal.size() > kMostradas)
+                lineas << osaTxt("STR_CIE10_MAS_LINEAS", "... y %1 líneas más").arg(r.lineasMal.size() - kMostradas);
+            MensajeError(osaTxt("ERR_CIE10_IMPORTAR_LINEAS", "No se ha importado la lista CIE-10. Líneas que no se pueden leer:")
+                         + u'\n' + lineas.join(u'\n'));
             return;
         }
         LogWrite(QStringLiteral(": CIE10: importados %1 códigos de %2").arg(r.filas).arg(path));

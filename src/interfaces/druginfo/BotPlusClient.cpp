@@ -328,6 +328,11 @@ bool BotPlusClient::disponible() const
     return m_state->lastKnown();
 }
 
+void BotPlusClient::ajustesGuardados()
+{
+    m_state->reset(m_settings().complete());
+}
+
 QList<DrugInfoService::Message> BotPlusClient::mensajes(const QString& codigo)
 {
     // The service knows a medicine by its six-digit national code; the

@@ -108,6 +108,8 @@ public:
     bool disponible() const override;
     QList<Interaccion> interacciones(const QStringList& codigos) override;
     QList<InteraccionInfo> interaccionInfo(const QStringList& principiosActivos) override;
+    // Available again exactly when the four settings hold values.
+    void ajustesGuardados() override;
 
 private:
     SettingsSource m_settings;

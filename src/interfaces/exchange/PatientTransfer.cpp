@@ -356,9 +356,11 @@ TransferImport ImportarFicheroPaciente(TDM& dm, const QString& file, const Trans
         out.error = QStringLiteral("El fichero no tiene datos de paciente (registro X1): ") + file;
         return out;
     }
-    // Medications first: a line whose medication the catalogue lacks is
-    // refused, an incomplete one is offered to the editor before anything is
-    // stored (declined: its lines are left out).
+    // Medications first: an incomplete one is offered to the editor before
+    // anything is stored (declined: its lines are left out). A medication
+    // this catalogue lacks does not stop a transfer between pharmacies with
+    // different catalogues: its lines are stored as they come and the
+    // medication is named, so that the pharmacist adds it before loading.
     QSet<int> declined;
     for (size_t i = 0; i < parsed.size() && o.tratamientos; ++i) {
         const Parsed& p = parsed[i];
@@ -369,12 +371,17 @@ TransferImport ImportarFicheroPaciente(TDM& dm, const QString& file, const Trans
         const int id = p.fields.value(at).trimmed().toInt(&ok);
         const auto def = dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
                                  {{QStringLiteral("m"), id}});
-        if (!ok || def.empty()) {
-            out.error = QStringLiteral("linea %1, campo %2: el medicamento '%3' no existe en la base de datos")
+        if (!ok) {
+            out.error = QStringLiteral("linea %1, campo %2: codigo de medicamento no valido '%3'")
                             .arg(i + 1)
                             .arg(at + 1)
                             .arg(p.fields.value(at));
             return out;
+        }
+        if (def.empty()) {
+            if (!out.missingMedications.contains(id))
+                out.missingMedications << id;
+            continue;
         }
         if (rowValue(def.front(), QStringLiteral("Definido")).toInt() == 0 && !declined.contains(id)) {
             if (!hooks.completeMedication || !hooks.completeMedication(id))

@@ -54,6 +54,8 @@ struct TransferImport {
     bool ok = false;
     int idPaciente = 0;   // the new patient
     QString error;        // the line and field that failed; nothing was stored
+    // Medications of stored lines that this catalogue lacks, in file order.
+    QList<int> missingMedications;
 };
 
 // Reads a transfer file and stores the chosen parts in one transaction.

@@ -384,10 +384,14 @@ void TFormPacienteTratamiento::UILoadFromDS()
     LabelAlta->setText(QStringLiteral("ALTA: ") + date(m_ctrl->fechaAlta()));
     LabelBaja->setText(QStringLiteral("BAJA: ") + date(m_ctrl->fechaBaja()));
     CopyR->clear();
-    if (Preferences && !Preferences->Pais.isEmpty() && Preferences->Pais == QLatin1String("0")) {
-        Lavisos->setText(QStringLiteral("Sin Interfase con BotPlus"));
+    const QString sinInterfase = QStringLiteral("Sin Interfase con BotPlus");
+    if (!BotPlusActivo() && Preferences && Preferences->Pais == QLatin1String("0")) {
+        Lavisos->setText(sinInterfase);
         Lavisos->setStyleSheet(QStringLiteral("color:green"));
         Lavisos->setVisible(true);
+    } else if (Lavisos->text() == sinInterfase) {
+        // Switched on since: the service's own warning, if any, is shown by its calls.
+        Lavisos->setVisible(false);
     }
     // Related patients: the marker turns yellow.
     const bool related = m_ctrl->relatedCount() > 0;

@@ -45,6 +45,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -363,6 +365,7 @@ void TFormPacienteFicha::build()
     CheckPacienteWeb = check("CheckPacienteWeb", QStringLiteral("ACTIVAR"));
     web->addRow(QString(), CheckPacienteWeb);
     connect(CheckPacienteWeb, &QCheckBox::clicked, this, [this] { m_webTocado = true; });
+    connect(CheckPacienteWeb, &QCheckBox::toggled, this, &TFormPacienteFicha::mostrarWeb);
     DBGrid1 = namedWidget<TakeTimesGrid>(this, "DBGrid1");
     web->addRow(namedWidget<QLabel>(this, "LHorasTomasWEB", QStringLiteral("HORAS TOMA MEDICACION")), DBGrid1);
     // One table of takes behind both grids: an edit in either is the other's.
@@ -381,7 +384,29 @@ void TFormPacienteFicha::build()
     web->addRow(namedWidget<QLabel>(this, "LTelefonoPaciWEB", QStringLiteral("TELÉFONO")), invite);
     connect(BInvitar, &QPushButton::clicked, this, &TFormPacienteFicha::invitar);
     Edit1 = line(web, "Edit1", QStringLiteral("TIEMPO ALARMA (Minutos)"));
-    NumerosTelefono = line(web, "DBGrid2", QStringLiteral("TELÉFONOS SUSCRITOS"));
+    DBGrid2 = namedWidget<QTableWidget>(this, "DBGrid2");
+    DBGrid2->setColumnCount(6);
+    DBGrid2->setHorizontalHeaderLabels({QString::fromUtf8("Nº Teléfono"), QStringLiteral("Alias"), QStringLiteral("Activo"),
+                                        QStringLiteral("Paciente"), QStringLiteral("S. informe"), QStringLiteral("S. toma")});
+    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid2->verticalHeader()->setVisible(false);
+    DBGrid2->horizontalHeader()->setStretchLastSection(true);
+    DBGrid2->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    DBGrid2->setMinimumHeight(120);
+    web->addRow(namedWidget<QLabel>(this, "LDBGrid2", QString::fromUtf8("TELÉFONOS SUSCRITOS")), DBGrid2);
+    Button3 = namedWidget<QPushButton>(this, "Button3", QStringLiteral("BORRAR"));
+    Button2 = namedWidget<QPushButton>(this, "Button2", QStringLiteral("BORRAR CARGAS PACIENTE"));
+    auto* phoneButtons = new QHBoxLayout;
+    phoneButtons->addWidget(Button3);
+    phoneButtons->addWidget(Button2);
+    phoneButtons->addStretch(1);
+    web->addRow(QString(), phoneButtons);
+    // Both take the current phone off (the second is a workshop tool).
+    Button2->setVisible(EsModoTodo());
+    connect(Button3, &QPushButton::clicked, this, &TFormPacienteFicha::borrarTelefono);
+    connect(Button2, &QPushButton::clicked, this, &TFormPacienteFicha::borrarTelefono);
     BPacienteNube = namedWidget<QPushButton>(this, "BPacienteNube", QStringLiteral("SINCRONIZAR CARGAS"));
     Button20 = namedWidget<QPushButton>(this, "Button20", QStringLiteral("Stop Thread"));
     auto* threadRow = new QHBoxLayout;
@@ -639,10 +664,29 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     const bool webVisible = EsWebActiva() && web != QLatin1String("0");
     PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSWeb"))), webVisible);
     CheckPacienteWeb->setChecked(e.pacienteWeb && EsWebActiva() && web == QLatin1String("1"));
+    mostrarWeb(CheckPacienteWeb->isChecked());
     Button1->setVisible(CodAgruEsp->currentIndex() >= 0);
     cargarDocumentos();
     cargarPlantillas();
-    NumerosTelefono->setText(e.numerosTelefono.join(u';'));
+    // The stored phones at once; the cloud's subscriptions when they come.
+    m_telefonos = e.numerosTelefono;
+    QList<SeguimientoPaciente> locales;
+    for (const QString& t : std::as_const(m_telefonos)) {
+        SeguimientoPaciente s;
+        s.numeroTelefono = t;
+        locales << s;
+    }
+    mostrarTelefonos(locales);
+    const int lectura = ++m_lecturaTelefonos;
+    if (CheckPacienteWeb->isChecked() && m_ctrl) {
+        QPointer<TFormPacienteFicha> self(this);
+        LeerSeguimientosPacienteAsync(this, m_ctrl->idPaciente(), m_telefonos.join(u';'), false,
+                                      [self, lectura](QList<SeguimientoPaciente> lista, QString error) {
+                                          // A list edited meanwhile keeps the edit.
+                                          if (self && error.isEmpty() && lectura == self->m_lecturaTelefonos)
+                                              self->mostrarTelefonos(lista);
+                                      });
+    }
     FinterFaceter->setText(e.fInterfaceTer);
     INInummedi->setText(e.numMediIni);
     PRM->setCurrentText(e.prm);
@@ -705,7 +749,7 @@ FichaEntries TFormPacienteFicha::entries() const
     e.jCumpliBlister = PorCumpliblister->text();
     e.talarma = Edit1->text();
     e.horasDosis = HorasDosis->text();
-    e.numerosTelefono = NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
+    e.numerosTelefono = m_telefonos;
     // An empty masked field reads as its separators ("// ::"): no date.
     e.fInterfaceTer = FinterFaceter->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? FinterFaceter->text() : QString();
     e.numMediIni = INInummedi->text();
@@ -995,10 +1039,13 @@ bool TFormPacienteFicha::invitar()
                 return;
             self->BInvitar->setEnabled(true);
             if (o == WebInvitation::Outcome::Invited) {
-                QStringList phones = self->NumerosTelefono->text().split(u';', Qt::SkipEmptyParts);
-                if (!phones.contains(telefono))
-                    phones << telefono;
-                self->NumerosTelefono->setText(phones.join(u';'));
+                ++self->m_lecturaTelefonos;
+                if (!self->m_telefonos.contains(telefono)) {
+                    self->m_telefonos << telefono;
+                    SeguimientoPaciente s;
+                    s.numeroTelefono = telefono;
+                    self->anadirTelefono(s);
+                }
                 MensajeAviso(m);
                 return;
             }
@@ -1011,6 +1058,61 @@ bool TFormPacienteFicha::invitar()
     if (started)
         BInvitar->setEnabled(false);
     return started;
+}
+
+void TFormPacienteFicha::mostrarWeb(bool activo)
+{
+    // The take times, the invitation, the alarm and the subscribed phones
+    // belong to a patient enrolled in the cloud.
+    for (const char* name : {"LHorasTomasWEB", "DBGrid1", "LTelefonoPaciWEB", "telefonoPaciWEB", "BInvitar", "LEdit1",
+                             "Edit1", "LDBGrid2", "DBGrid2", "Button3"})
+        if (auto* w = findChild<QWidget*>(QLatin1String(name)))
+            w->setVisible(activo);
+}
+
+void TFormPacienteFicha::mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos)
+{
+    DBGrid2->setRowCount(0);
+    for (const SeguimientoPaciente& s : seguimientos)
+        anadirTelefono(s);
+}
+
+void TFormPacienteFicha::anadirTelefono(const SeguimientoPaciente& s)
+{
+    const int row = DBGrid2->rowCount();
+    DBGrid2->insertRow(row);
+    DBGrid2->setItem(row, 0, new QTableWidgetItem(s.numeroTelefono));
+    DBGrid2->setItem(row, 1, new QTableWidgetItem(s.alias));
+    int column = 2;
+    for (bool flag : {s.activo, s.esPaciente, s.seguimientoInforme, s.seguimientoToma}) {
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setCheckState(flag ? Qt::Checked : Qt::Unchecked);
+        item->setText(flag ? QStringLiteral("SI") : QStringLiteral("NO"));
+        DBGrid2->setItem(row, column++, item);
+    }
+}
+
+bool TFormPacienteFicha::borrarTelefono()
+{
+    const int row = DBGrid2->currentRow();
+    if (row < 0 || !DBGrid2->item(row, 0) || !m_ctrl)
+        return false;
+    if (!DM || !DM->Usuario_isAdmin()) {
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        return false;
+    }
+    if (Confirmar(Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
+        != kAnswerYes)
+        return false;
+    const QString telefono = DBGrid2->item(row, 0)->text();
+    // The cloud is not told: the phone and the patient are shown, and the
+    // number leaves the record when it is saved.
+    AvisoBajaTelefonoWeb(telefono, m_ctrl->idPaciente());
+    ++m_lecturaTelefonos;
+    DBGrid2->removeRow(row);
+    m_telefonos.removeAll(telefono);
+    return true;
 }
 
 bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)

@@ -23,12 +23,14 @@ class QListWidget;
 class QMenuBar;
 class QPushButton;
 class QTabWidget;
+class QTableWidget;
 class QToolButton;
 
 namespace qorv {
 
 struct MergeResult;
 class TakeTimesGrid;
+struct SeguimientoPaciente;
 
 class TFormPacienteFicha : public TQorvForm {
     Q_OBJECT
@@ -95,7 +97,9 @@ public:
     QPushButton* BInvitar;      // INVITAR
     QPushButton* BPacienteNube; // SINCRONIZAR CARGAS
     QPushButton* Button20;      // Stop Thread / Start Thread
-    QLineEdit* NumerosTelefono;
+    QTableWidget* DBGrid2;  // TELÉFONOS SUSCRITOS
+    QPushButton* Button3;   // BORRAR (a subscribed phone)
+    QPushButton* Button2;   // BORRAR CARGAS PACIENTE (workshop)
     QLineEdit* FinterFaceter;
     QLineEdit* INInummedi;
     QLineEdit* FEvaluacion;
@@ -135,6 +139,15 @@ public:
     // thread); a phone invited joins the subscribed phones.
     bool invitar();
     WebInvitation* invitacion() const { return m_invitacion.get(); }
+    // The subscribed phones: the cloud's follow-up subscriptions of the
+    // patient with the phones stored here; BORRAR takes the current one off
+    // for an administrator (the number leaves the record when it is saved).
+    void mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos);
+    bool borrarTelefono();
+    // ACTIVAR shows or hides what belongs to a patient in the cloud.
+    void mostrarWeb(bool activo);
+    void anadirTelefono(const SeguimientoPaciente& s);
+    QStringList telefonosSuscritos() const { return m_telefonos; }
 
     // What the user is asked for; tests answer in their place.
     std::function<QString(const QString& caption, const QString& filter)> elegirFichero;
@@ -166,6 +179,8 @@ private:
     std::unique_ptr<WebInvitation> m_invitacion;
     bool m_webTocado = false;
     QString m_tomasMostradas; // the takes PrimeraToma lists
+    QStringList m_telefonos;  // NumerosTelefono as it will be saved
+    int m_lecturaTelefonos = 0; // the follow-up read whose answer is awaited
     QList<TCodigos> m_categorias, m_agruEsp, m_gruFac;
     bool m_loading = false;
     bool m_hosted = false;

@@ -25,6 +25,12 @@ void registerPatientScreens(ScreenOpeners& screens)
     screens.add(screenname::Start, [](const ScreenContext&) -> QWidget* { return MostrarInicio(); });
     screens.add(screenname::PatientMenu, [](const ScreenContext&) -> QWidget* { return AbrirMenuPacienteActual(); });
     screens.add(screenname::PatientRecord, [](const ScreenContext&) -> QWidget* { return MostrarFichaPaciente(); });
+    screens.add(screenname::PatientRecordNew, [](const ScreenContext& c) -> QWidget* {
+        const int id = AbrirFichaPacienteNueva(c.mainWindow);
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("idPaciente"), id);
+        return nullptr;
+    });
     screens.add(screenname::PatientList, [](const ScreenContext&) -> QWidget* { return MostrarPacientes(); });
     screens.add(screenname::PatientTreatment, [](const ScreenContext& c) -> QWidget* {
         if (c.arguments.value(QStringLiteral("hosted")).toBool()) {

@@ -15,6 +15,7 @@
 #include "app/ui/AppScreens.h"
 #include "app/ui/DatabaseDialogs.h"
 #include "app/ui/InterfaceDialog.h"
+#include "rules/DrugInformation.h"
 #include "app/ui/MachineDialogs.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -29,6 +30,7 @@
 #include "base/IniFile.h"
 #include "base/db/Database.h"
 #include "machine/DispenserTcp.h"
+#include "machine/MachineSoftwareLogins.h"
 #include "support/ComboMouse.h"
 #include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -37,6 +39,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +50,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -260,6 +266,183 @@ TEST_F(SettingsFixture, EveryControlRoundTripsItsPreference)
     EXPECT_FALSE(storedParam().contains(QStringLiteral("s3creto")));
     EXPECT_FALSE(logText().contains(QStringLiteral("s3creto")));
     // Reopened as stored: nothing to save.
+    EXPECT_FALSE(s->HayCambios());
+}
+
+TEST_F(SettingsFixture, FoldersAndTemplatesAreChosenAndTheLetterTemplatesListed)
+{
+    QDir().mkpath(folder.file(QStringLiteral("cartas")));
+    folder.write(QStringLiteral("cartas/consentimiento.dot"), "x");
+    folder.write(QStringLiteral("cartas/RESPONSABLE.DOT"), "x");
+    folder.write(QStringLiteral("cartas/notas.txt"), "x");
+    const QString letters = QDir::toNativeSeparators(folder.file(QStringLiteral("cartas")));
+    TFormPreferencias* s = openScreen();
+    QStringList titles;
+    QString nextFolder = letters;
+    s->chooseFolder = [&](const QString& title, const QString&) {
+        titles << title;
+        return nextFolder;
+    };
+    s->chooseTemplate = [&](const QString& start) { return QDir(start).filePath(QStringLiteral("RESPONSABLE.DOT")); };
+    QStringList opened;
+    s->openDocument = [&](const QString& path) { opened << path; };
+    const auto doubleClick = [&](const char* name) {
+        auto* field = qobject_cast<QLineEdit*>(s->control(QLatin1String(name)));
+        QTest::mouseDClick(field, Qt::LeftButton);
+        return field->text();
+    };
+
+    // A folder chosen is stored at once, and its templates are listed.
+    EXPECT_EQ(doubleClick("PConsentimiento"), letters);
+    EXPECT_EQ(titles.value(0), QStringLiteral("Seleccionar Directorio"));
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PConsentimiento, letters);
+    QStringList listed;
+    for (int i = 0; i < s->CBPlantillas->count(); ++i)
+        listed << s->CBPlantillas->itemText(i);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("consentimiento.dot"), QStringLiteral("RESPONSABLE.DOT")}));
+    s->CBPlantillas->setCurrentIndex(1);
+    s->Label41->click();
+    EXPECT_EQ(opened, QStringList{QDir(letters).filePath(QStringLiteral("RESPONSABLE.DOT"))});
+
+    // The exchange folders of the association interface likewise.
+    struct Browse {
+        const char* field;   // double-clicked
+        const char* shown;   // the field that takes the folder
+        const char* key;
+    };
+    const Browse browses[] = {{"COFMDIN", "COFMDIN", "COFMdin"},
+                              {"COFM_IDEmpresa", "COFMDIN", "COFMdin"},
+                              {"COFMDout", "COFMDout", "COFMdout"},
+                              {"HDMIDir", "HDMIDir", "HDMIDIR"}};
+    for (const Browse& b : browses) {
+        SCOPED_TRACE(b.field);
+        nextFolder = folder.file(QLatin1String(b.field));
+        QDir().mkpath(nextFolder);
+        doubleClick(b.field);
+        EXPECT_EQ(settingControlValue(s->control(QLatin1String(b.shown))), QDir::toNativeSeparators(nextFolder));
+        LoadPreferences();
+        EXPECT_EQ(Preferences->valueText(QLatin1String(b.key)), QDir::toNativeSeparators(nextFolder));
+    }
+    // A cancelled browser changes nothing.
+    nextFolder.clear();
+    EXPECT_EQ(doubleClick("COFMDout"), QDir::toNativeSeparators(folder.file(QStringLiteral("COFMDout"))));
+
+    // The default templates are picked from the templates folder and stored with the rest.
+    EXPECT_EQ(doubleClick("PConsenPaciDefault"), QDir(letters).filePath(QStringLiteral("RESPONSABLE.DOT")));
+    ASSERT_TRUE(s->GuardarCambios());
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PConsenPaciDefault, QDir(letters).filePath(QStringLiteral("RESPONSABLE.DOT")));
+}
+
+TEST_F(SettingsFixture, SwitchesAndTheLabelTemplateAreStoredAsSoonAsTheyChange)
+{
+    TFormPreferencias* s = openScreen();
+    struct Switch {
+        const char* control;
+        const char* key;
+    };
+    for (const Switch& c : {Switch{"Icarta", "ICarta"}, Switch{"iVerPastilla", "iVerPastilla"},
+                            Switch{"IcapWebCam", "iCapWEBCam"}, Switch{"icofm", "COFM"}}) {
+        SCOPED_TRACE(c.control);
+        auto* box = qobject_cast<QCheckBox*>(s->control(QLatin1String(c.control)));
+        const QString before = Preferences->valueText(QLatin1String(c.key));
+        box->click();
+        // Read back from the database: nothing else saved it.
+        LoadPreferences();
+        EXPECT_NE(Preferences->valueText(QLatin1String(c.key)), before);
+        EXPECT_EQ(Preferences->valueText(QLatin1String(c.key)), box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    auto* cp = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtCP")));
+    cp->setFocus();
+    cp->setText(QStringLiteral("20"));
+    QTest::keyClick(cp, Qt::Key_Return);
+    LoadPreferences();
+    EXPECT_EQ(Preferences->ofCP, QStringLiteral("20"));
+    auto* templates = qobject_cast<QComboBox*>(s->control(QStringLiteral("CBPEtiquetas")));
+    templates->addItem(QStringLiteral("Dosarion-m.002"));
+    templates->setCurrentIndex(templates->count() - 1);
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Dosarion-m.002"));
+    // Entering the list rebuilds it and keeps the template chosen.
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(templates, &focusIn);
+    EXPECT_EQ(templates->currentText(), QStringLiteral("Dosarion-m.002"));
+    // Nothing of this is left for the screen to save.
+    EXPECT_FALSE(s->HayCambios());
+}
+
+TEST_F(SettingsFixture, TheExchangeBlisterTypeIsOfferedInTranslationModeAndShownWhenStored)
+{
+    struct Case {
+        QStringList arguments;
+        int stored;
+        int offered;  // choices of the list
+        int shown;    // the entry shown
+        bool folder;  // the exchange folder is shown
+    };
+    const Case cases[] = {
+        {{}, 0, 3, 0, false},
+        {{}, 3, 4, 3, false},
+        {{QStringLiteral("-TODO")}, 0, 4, 0, false},
+        {{QStringLiteral("-TODO")}, 3, 4, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.arguments.join(u' ') + QString::number(c.stored)).toStdString());
+        setProgramArguments(c.arguments);
+        Preferences->TipoCarga = 1;
+        Preferences->TipoBlister = c.stored;
+        ASSERT_TRUE(SavePreferences());
+        TFormPreferencias* s = openScreen();
+        auto* blis = qobject_cast<QComboBox*>(s->control(QStringLiteral("Blis")));
+        EXPECT_EQ(blis->count(), c.offered);
+        EXPECT_EQ(blis->currentIndex(), c.shown);
+        if (c.offered == 4)
+            EXPECT_EQ(blis->itemText(3), QStringLiteral("Export-Qorv"));
+        EXPECT_EQ(!s->control(QStringLiteral("HDMIDir"))->isHidden(), c.folder);
+        EXPECT_FALSE(s->HayCambios());
+        CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+        settle();
+    }
+    setProgramArguments({});
+}
+
+TEST_F(SettingsFixture, TheAccountIsTypedThroughTheIbanMask)
+{
+    TFormPreferencias* s = openScreen();
+    auto* iban = qobject_cast<QLineEdit*>(s->control(QStringLiteral("FAC_IBAN")));
+    EXPECT_FALSE(iban->inputMask().isEmpty());
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"es9121000418450200051332", "ES9121000418450200051332"},
+        // Typed with the blanks of its groups.
+        {"ES91 2100 0418 4502 0005 1332", "ES9121000418450200051332"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        iban->clear();
+        iban->setFocus();
+        iban->setCursorPosition(0);
+        QTest::keyClicks(iban, QLatin1String(c.typed));
+        ASSERT_TRUE(s->GuardarCambios());
+        LoadPreferences();
+        EXPECT_EQ(Preferences->FAC_IBAN, QLatin1String(c.stored));
+    }
+    // Letters where the check digits go leave the account incomplete.
+    iban->clear();
+    iban->setCursorPosition(0);
+    QTest::keyClicks(iban, QStringLiteral("ESAB"));
+    EXPECT_FALSE(iban->hasAcceptableInput());
+    EXPECT_TRUE(iban->displayText().startsWith(QStringLiteral("ES__"))) << iban->displayText().toStdString();
+    // A stored account shows in its groups.
+    Preferences->FAC_IBAN = QStringLiteral("DE89370400440532013000");
+    ASSERT_TRUE(SavePreferences());
+    s->fill();
+    EXPECT_TRUE(iban->text().startsWith(QStringLiteral("DE89 3704 0044 0532 0130 00")));
     EXPECT_FALSE(s->HayCambios());
 }
 
@@ -617,6 +800,30 @@ TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsI
         dlg.Aceptar->click();
     }
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
+}
+
+TEST_F(SettingsFixture, AChangedMaintenanceAccountReachesTheMachineLinkWithoutARestart)
+{
+    // The preferences dialog and the settings screen both edit it.
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("QorvFtpUser")), QStringLiteral("mantenimiento"));
+        setSettingControlValue(dlg.control(QStringLiteral("QorvFtpPasswd")), QStringLiteral("otra-clave"));
+        dlg.Aceptar->click();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(tcp->config().ftpUser, QStringLiteral("mantenimiento"));
+    EXPECT_EQ(tcp->config().ftpPassword, QStringLiteral("otra-clave"));
+    TFormPreferencias* s = openScreen();
+    setSettingControlValue(s->control(QStringLiteral("QorvFtpUser")), QStringLiteral("tecnico"));
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(tcp->config().ftpUser, QStringLiteral("tecnico"));
+    // The software upload's last login is the one the link holds now.
+    const MachineLogins logins = MachineLogins::forLink(tcp->config().ftpUser, tcp->config().ftpPassword);
+    EXPECT_EQ(logins.fileTransfer.user, QStringLiteral("tecnico"));
+    EXPECT_EQ(logins.fileTransfer.password, QStringLiteral("otra-clave"));
 }
 
 TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheScreen)
@@ -1043,8 +1250,46 @@ TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
     EXPECT_FALSE(storedParam().contains(QStringLiteral("clave-mayorista")));
     EXPECT_FALSE(Preferences->cofa_pass.isEmpty());
     // The service key is stored enciphered too.
-    EXPECT_FALSE(storedParam().contains(QStringLiteral("Bot_key=K")));
+    // (The enciphered key may itself begin with a "K": the whole line is compared.)
+    EXPECT_FALSE(storedParam().split(QRegularExpression(QStringLiteral("[\r\n]+"))).contains(QStringLiteral("Bot_key=K")));
     EXPECT_EQ(DescifrarTexto(Preferences->Bot_key), QStringLiteral("K"));
+}
+
+TEST_F(SettingsFixture, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettingsAsksAgain)
+{
+    struct FakeDrugInfo : DrugInteractionService {
+        bool habilitado() const override { return true; }
+        QList<Message> mensajes(const QString&) override { return {}; }
+        bool disponible() const override { return available; }
+        QList<Interaccion> interacciones(const QStringList&) override { return {}; }
+        QList<InteraccionInfo> interaccionInfo(const QStringList&) override { return {}; }
+        void ajustesGuardados() override { ++stored; }
+        bool available = false;
+        int stored = 0;
+    } service;
+    setProgramDrugInfo(&service);
+    struct Case {
+        int activo;
+        bool available;
+        bool warned;
+    };
+    for (const Case c : {Case{1, false, true}, Case{1, true, false}, Case{0, false, false}}) {
+        SCOPED_TRACE(c.activo * 10 + c.available);
+        Preferences->Bot_activo = c.activo;
+        service.available = c.available;
+        TDlgCongInterface dlg;
+        dlg.fill();
+        EXPECT_EQ(!dlg.Lavisos->isHidden(), c.warned);
+    }
+    TDlgCongInterface dlg;
+    dlg.fill();
+    dlg.Bot_Activo->setChecked(true);
+    dlg.Bot_IdVerifUser->setText(QStringLiteral("ID"));
+    dlg.Bot_key->setText(QStringLiteral("K"));
+    dlg.Aceptar->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(service.stored, 1);
+    setProgramDrugInfo(nullptr);
 }
 
 // --- Database dialogs ---------------------------------------------------------
@@ -1320,6 +1565,70 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     EXPECT_EQ(Lng(QStringLiteral("FormA.Label2.text"), QStringLiteral("?")), QStringLiteral("Rue"));
     EXPECT_EQ(Lng(QStringLiteral("FormA.Label1.text"), QStringLiteral("?")), QStringLiteral("Nom"));
     setIdioma(0);
+}
+
+TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLanguage)
+{
+    const QString lng = folder.file(QStringLiteral("Qorv.lng"));
+    writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
+                            QStringLiteral("FormA.Label2.text=Calle|||Street|"),
+                            QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|")});
+    CreateLenguaje(lng);
+    QWidget formA;
+    formA.setObjectName(QStringLiteral("FormA"));
+    TFPantallaTraducciones editor(3, &formA); // French
+    editor.UI_cargaTradu();
+    editor.show();
+    settle();
+
+    // The base texts shown are kept in a list; choosing one searches for it.
+    EXPECT_TRUE(editor.ListaSeleccion->isHidden());
+    editor.GuardarLista();
+    EXPECT_FALSE(editor.ListaSeleccion->isHidden());
+    QStringList kept;
+    for (int i = 0; i < editor.ListaSeleccion->count(); ++i)
+        kept << editor.ListaSeleccion->itemText(i);
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("Nombre"), QStringLiteral("Calle"), QStringLiteral("Ciudad")}));
+    editor.ListaSeleccion->setCurrentIndex(1);
+    Q_EMIT editor.ListaSeleccion->textActivated(QStringLiteral("Calle"));
+    EXPECT_EQ(editor.searchFields[0]->text(), QStringLiteral("Calle"));
+    ASSERT_EQ(editor.model->rowCount(), 1);
+    EXPECT_EQ(editor.model->index(0, TFPantallaTraducciones::gridColumn(0)).data().toString(), QStringLiteral("Calle"));
+    editor.LimpiarLista();
+    EXPECT_TRUE(editor.ListaSeleccion->isHidden());
+    EXPECT_EQ(editor.ListaSeleccion->count(), 0);
+
+    // The title of the column sorted last is maroon, the one before goes back to black.
+    const auto titleColour = [&](int section) {
+        return editor.model->headerData(section, Qt::Horizontal, Qt::ForegroundRole).value<QColor>();
+    };
+    QHeaderView* header = editor.DBGrid1->horizontalHeader();
+    Q_EMIT header->sectionClicked(TFPantallaTraducciones::gridColumn(0));
+    EXPECT_EQ(titleColour(TFPantallaTraducciones::gridColumn(0)), QColor(128, 0, 0));
+    Q_EMIT header->sectionClicked(TFPantallaTraducciones::gridColumn(2));
+    EXPECT_EQ(titleColour(TFPantallaTraducciones::gridColumn(2)), QColor(128, 0, 0));
+    EXPECT_EQ(titleColour(TFPantallaTraducciones::gridColumn(0)), QColor(Qt::black));
+
+    // The one-entry dialog of a translator shows the own language alone.
+    editor.searchFields[0]->clear();
+    editor.table.search(0, QString());
+    editor.model->refresh();
+    editor.DBGrid1->setCurrentIndex(editor.model->index(0, TFPantallaTraducciones::gridColumn(2)));
+    QStringList rows;
+    whenModal([&](QWidget* dialog) {
+        for (int i = 0; i < 9; ++i)
+            if (auto* e = dialog->findChild<QLineEdit*>(QStringLiteral("E%1").arg(i)); e && !e->isHidden())
+                rows << e->objectName();
+        if (auto* e = dialog->findChild<QLineEdit*>(QStringLiteral("E2")))
+            e->setText(QStringLiteral("Rue"));
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
+    editor.editCurrent();
+    EXPECT_EQ(rows, QStringList{QStringLiteral("E2")});
+    EXPECT_TRUE(editor.model->match(editor.model->index(0, TFPantallaTraducciones::gridColumn(2)), Qt::DisplayRole,
+                                    QStringLiteral("Rue"), 1, Qt::MatchExactly)
+                    .size()
+                == 1);
 }
 
 // --- Reaching the screens -----------------------------------------------------

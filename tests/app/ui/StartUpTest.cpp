@@ -21,6 +21,8 @@
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
 
+#include "rules/DrugInformation.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -86,6 +88,17 @@ protected:
 
 TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWindow)
 {
+    // The drug-information service is set up from the settings read at start.
+    struct FakeDrugInfo : DrugInteractionService {
+        bool habilitado() const override { return false; }
+        QList<Message> mensajes(const QString&) override { return {}; }
+        bool disponible() const override { return true; }
+        QList<Interaccion> interacciones(const QStringList&) override { return {}; }
+        QList<InteraccionInfo> interaccionInfo(const QStringList&) override { return {}; }
+        void ajustesGuardados() override { withPreferences << (Preferences != nullptr); }
+        QList<bool> withPreferences;
+    } drugInfo;
+    setProgramDrugInfo(&drugInfo);
     bool firstRunShown = false;
     whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TDlgSelectLanguaje*>(w);
@@ -130,6 +143,8 @@ TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWind
     const int dialog = log.indexOf(QStringLiteral(": BOOT: Execute_Registro_ini"));
     const int shown = log.indexOf(QStringLiteral(": FORM: FCargasFichero"));
     EXPECT_TRUE(boot >= 0 && dialog > boot && shown > dialog) << log.toStdString();
+    EXPECT_EQ(drugInfo.withPreferences, QList<bool>{true});
+    setProgramDrugInfo(nullptr);
 }
 
 TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)

@@ -11,6 +11,7 @@
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
+#include "care/ResourceUseStore.h"
 #include "care/SurveyStore.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
@@ -365,6 +366,90 @@ TEST_F(FollowUpDialogsTest, TheSummarysViewOfAnIncidentIsReadOnly)
     QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(LeerIncidencia(*dm, id)->texto, QStringLiteral("náuseas"));
+}
+
+TEST_F(FollowUpDialogsTest, TheResourceUseDialogWithAPresetADeletedAndAnEditedDiagnosis)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 2, 1);
+    d.codigo = QStringLiteral("ZZ9.1");
+    d.descripcion = QStringLiteral("PRUEBA DIAGNOSTICO FICTICIO UNO");
+    const int idDiag = GuardarDiagnostico(*dm, d);
+
+    // Opened from the summary with its diagnosis: the diagnosis cannot change.
+    UsoRecurso nuevo;
+    nuevo.idPaciente = paciente;
+    nuevo.idDiag = idDiag;
+    nuevo.codigo = d.codigo;
+    nuevo.descripcion = d.descripcion;
+    int idUso = 0;
+    {
+        TDlgOsa_Uso_RecursoSanitario dlg(nuevo, true);
+        EXPECT_FALSE(dlg.CodDiag->isEnabled());
+        EXPECT_FALSE(dlg.DescDiag->isEnabled());
+        EXPECT_FALSE(dlg.btnBuscar->isVisibleTo(&dlg));
+        EXPECT_EQ(dlg.CodDiag->text(), QStringLiteral("ZZ9.1"));
+        ASSERT_FALSE(dlg.recursos.isEmpty());
+        // No resource chosen: refused, nothing stored.
+        dlg.FECINI->setDate(QDate(2024, 3, 4));
+        dlg.IDRecurso->setCurrentIndex(-1);
+        {
+            ModalScript script({keepError(&errors)});
+            EXPECT_FALSE(dlg.Guardar());
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(errors.value(0), QStringLiteral("Seleccionar un recurso"));
+        EXPECT_EQ(count(QStringLiteral("Osa_UsoRecursos")), 0);
+        dlg.IDRecurso->setCurrentIndex(0);
+        dlg.FECFIN->setDate(QDate(2024, 3, 4)); // the same day as the start: accepted
+        dlg.Notas->setPlainText(QStringLiteral("urgencias"));
+        dlg.btnAceptar->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        idUso = dm->fgleerdato(QStringLiteral("SELECT MAX(IDUsoRecurso) FROM Osa_UsoRecursos")).toInt();
+    }
+    std::optional<UsoRecurso> guardado = LeerUsoRecurso(*dm, idUso);
+    ASSERT_TRUE(guardado);
+    EXPECT_EQ(guardado->idDiag, idDiag);
+    EXPECT_EQ(guardado->idRecurso, TDlgOsa_Uso_RecursoSanitario(nuevo, true).recursos.front().CODIGO);
+    EXPECT_EQ(guardado->notas, QStringLiteral("URGENCIAS"));
+    EXPECT_EQ(guardado->fin, QDate(2024, 3, 4));
+
+    // The diagnosis corrected afterwards: the episode shows its new code and
+    // keeps what it holds; an edit of the notes stores them.
+    Diagnostico corregido = *LeerDiagnostico(*dm, idDiag);
+    corregido.codigo = QStringLiteral("ZZ9.2");
+    GuardarDiagnostico(*dm, corregido);
+    {
+        TDlgOsa_Uso_RecursoSanitario dlg(*LeerUsoRecurso(*dm, idUso), false);
+        EXPECT_EQ(dlg.CodDiag->text(), QStringLiteral("ZZ9.2"));
+        EXPECT_TRUE(dlg.btnBuscar->isVisibleTo(&dlg));
+        EXPECT_EQ(dlg.Notas->toPlainText(), QStringLiteral("URGENCIAS"));
+        dlg.Notas->setPlainText(QStringLiteral("urgencias y ingreso"));
+        dlg.btnBlanquearFin->click();
+        dlg.btnAceptar->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    guardado = LeerUsoRecurso(*dm, idUso);
+    EXPECT_EQ(guardado->notas, QStringLiteral("URGENCIAS Y INGRESO"));
+    EXPECT_FALSE(guardado->fin.isValid());
+    EXPECT_EQ(count(QStringLiteral("Osa_UsoRecursos")), 1) << "edited, not added";
+
+    // The diagnosis deleted: empty code and description, and no save until
+    // another diagnosis is chosen.
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Osa_Diagnosticos WHERE IDDiag = :d"), {{QStringLiteral("d"), idDiag}});
+    {
+        TDlgOsa_Uso_RecursoSanitario dlg(*LeerUsoRecurso(*dm, idUso), false);
+        EXPECT_TRUE(dlg.CodDiag->text().isEmpty());
+        EXPECT_TRUE(dlg.DescDiag->text().isEmpty());
+        errors.clear();
+        ModalScript script({keepError(&errors)});
+        dlg.btnAceptar->click();
+        EXPECT_TRUE(script.done());
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(errors.value(0), QString::fromUtf8("Introducir Diagnóstico"));
+    }
+    EXPECT_EQ(LeerUsoRecurso(*dm, idUso)->notas, QStringLiteral("URGENCIAS Y INGRESO"));
 }
 
 TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)

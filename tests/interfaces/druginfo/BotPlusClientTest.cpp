@@ -284,6 +284,27 @@ TEST_F(BotPlusPeerTest, AFailedServiceIsAskedAgainAfterTheBound)
     EXPECT_TRUE(state.lastKnown());
 }
 
+TEST_F(BotPlusPeerTest, StoringTheSettingsAsksAtOnceInsteadOfWaitingForTheBound)
+{
+    QDateTime clock(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC);
+    state.clock = [&clock] { return clock; };
+    settings.retryMinutes = 5;
+    answer({rawStatus(503, "wrong address"), soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE></Registro>"))});
+    EXPECT_TRUE(client->mensajes(QStringLiteral("700001")).isEmpty());
+    EXPECT_FALSE(client->disponible());
+    // The pharmacist corrects the setting a minute later and stores it.
+    clock = clock.addSecs(60);
+    client->ajustesGuardados();
+    EXPECT_TRUE(client->disponible());
+    EXPECT_EQ(client->mensajes(QStringLiteral("700001")).size(), 1);
+    // Settings stored without a key: nothing is asked until they are complete.
+    settings.key.clear();
+    client->ajustesGuardados();
+    EXPECT_FALSE(client->disponible());
+    EXPECT_TRUE(client->mensajes(QStringLiteral("700001")).isEmpty());
+    EXPECT_EQ(peer->server().requests().size(), 2);
+}
+
 TEST_F(BotPlusPeerTest, ASevenDigitIdIsAskedByItsSixDigitCodeAndPlainHttpIsNeverUsed)
 {
     answer({soapReply(QString())});

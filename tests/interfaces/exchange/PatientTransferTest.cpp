@@ -185,14 +185,14 @@ TEST_F(PatientTransferTest, AFailureStoresNothingAndNamesTheLine)
     EXPECT_EQ(count(QStringLiteral("SPD")), spd);
     EXPECT_EQ(folder.read(QStringLiteral("t_DB.txt")), kept);
 
-    // A treatment of a medication this catalogue lacks is named and refused.
-    QStringList unknown = lines;
-    for (QString& l : unknown)
+    // A medication code that is not a number is named and refused.
+    QStringList garbled = lines;
+    for (QString& l : garbled)
         if (l.startsWith(QStringLiteral("X2;")))
-            l.replace(QStringLiteral("X2;7000013;"), QStringLiteral("X2;9999999;"));
-    r = import(write(unknown));
+            l.replace(QStringLiteral("X2;7000013;"), QStringLiteral("X2;70O0013;"));
+    r = import(write(garbled));
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.error.contains(QStringLiteral("9999999")));
+    EXPECT_TRUE(r.error.contains(QStringLiteral("70O0013")));
     EXPECT_EQ(count(QStringLiteral("Paciente")), patients);
 
     // A file without a patient record.
@@ -218,6 +218,25 @@ TEST_F(PatientTransferTest, IncompleteMedicationsAreAskedBeforeTheImport)
     EXPECT_EQ(asked, QList<int>{8000027});
     // Declined: its line is left out.
     EXPECT_EQ(count(QStringLiteral("SPD")), spd);
+}
+
+TEST_F(PatientTransferTest, LinesOfAMedicationTheCatalogueLacksAreStoredAndNamed)
+{
+    // Another pharmacy's catalogue: its treatment and history lines name a
+    // medication this one does not hold; the transfer still brings them.
+    const PatientExport e = ExportarPaciente(*dm, patient);
+    ASSERT_TRUE(e.ok);
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = 7000013"));
+    const int spd = count(QStringLiteral("SPD"));
+    const int hist = count(QStringLiteral("SPDHIST"));
+    const TransferImport r = import(e.file);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.missingMedications, QList<int>{7000013});
+    EXPECT_EQ(count(QStringLiteral("SPD")), spd + 1);
+    EXPECT_EQ(count(QStringLiteral("SPDHIST")), hist + 1);
+    EXPECT_EQ(dm->rows(QStringLiteral("SELECT idMedicamento FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), r.idPaciente}})
+                  .size(),
+              1u);
 }
 
 TEST(TransferEscapes, RoundTrip)

@@ -270,6 +270,24 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
 }
 
+TEST_F(TreatmentScreensTest, NoInterfaceIsSaidOnlyWhileTheDrugInformationServiceIsOff)
+{
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    // Off, then switched on and the screen filled again.
+    for (const int activo : {0, 1}) {
+        SCOPED_TRACE(activo);
+        Preferences->Bot_activo = activo;
+        screen->UILoadFromDS();
+        const bool sinInterfase = !screen->Lavisos->isHidden() && screen->Lavisos->text() == QStringLiteral("Sin Interfase con BotPlus");
+        EXPECT_EQ(sinInterfase, activo == 0);
+    }
+}
+
 TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
 {
     struct Page {

@@ -6,6 +6,8 @@
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
 #include "patients/ui/PatientRecordScreen.h"
+#include "app/ui/MessageDialogs.h"
+#include "base/db/Database.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -90,7 +93,9 @@ TEST_F(WebTabTest, AKnownPatientsPhoneIsInvitedAndSubscribed)
     EXPECT_TRUE(f.CheckPacienteWeb->isChecked());
     const QStringList said = invite(f, QStringLiteral("+34600100200"));
     EXPECT_EQ(said, QStringList{QStringLiteral("Se ha enviado la invitación al número de teléfono")});
-    EXPECT_EQ(f.NumerosTelefono->text(), QStringLiteral("+34600100200"));
+    EXPECT_EQ(f.telefonosSuscritos(), QStringList{QStringLiteral("+34600100200")});
+    ASSERT_EQ(f.DBGrid2->rowCount(), 1);
+    EXPECT_EQ(f.DBGrid2->item(0, 0)->text(), QStringLiteral("+34600100200"));
     if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
         f.PageControl->setCurrentWidget(f.findChild<QWidget*>(QStringLiteral("TSWeb")));
         f.resize(1100, 700);
@@ -108,7 +113,75 @@ TEST_F(WebTabTest, WithNoLoadTheUserIsToldToMakeOne)
     const QStringList said = invite(f, QStringLiteral("+34600100200"));
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said.first().startsWith(QStringLiteral("No hay cargas de este paciente"))) << said.first().toStdString();
-    EXPECT_TRUE(f.NumerosTelefono->text().isEmpty());
+    EXPECT_TRUE(f.telefonosSuscritos().isEmpty());
+    EXPECT_EQ(f.DBGrid2->rowCount(), 0);
+}
+
+TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOneOff)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumerosTelefono = '+34611000111;+34622000222' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), id}});
+    server->server().answer("GET", QStringLiteral("/nube/user/paciente/%1").arg(id), 200,
+                            "{\"listaSeguimientosPaciente\":[{\"numeroTelefono\":\"+34622000222\",\"alias\":\"HIJA\","
+                            "\"activo\":true,\"esPaciente\":false,\"seguimientoInforme\":true,\"seguimientoToma\":false}]}");
+    TFormPacienteFicha f;
+    ASSERT_TRUE(f.abrirPaciente(id));
+    // The stored phones at once, then the cloud's subscriptions.
+    QElapsedTimer t;
+    t.start();
+    while ((!f.DBGrid2->item(0, 1) || f.DBGrid2->item(0, 1)->text().isEmpty()) && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(f.DBGrid2->rowCount(), 2);
+    QStringList titles;
+    for (int c = 0; c < f.DBGrid2->columnCount(); ++c)
+        titles << f.DBGrid2->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Nº Teléfono"), QStringLiteral("Alias"), QStringLiteral("Activo"),
+                                   QStringLiteral("Paciente"), QStringLiteral("S. informe"), QStringLiteral("S. toma")}));
+    const auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < f.DBGrid2->columnCount(); ++c)
+            cells << f.DBGrid2->item(r, c)->text();
+        return cells.join(u'|');
+    };
+    EXPECT_EQ(row(0), QStringLiteral("+34622000222|HIJA|SI|NO|SI|NO"));
+    EXPECT_EQ(row(1), QStringLiteral("+34611000111||NO|NO|NO|NO"));
+
+    // Whatever the dialogs ask is answered yes; what they say is kept.
+    QStringList said;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&said] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            if (auto* l = modal->findChild<QLabel*>(QStringLiteral("Text")))
+                said << l->text();
+            static_cast<QDialog*>(modal)->done(kAnswerYes);
+        }
+    });
+    timer.start();
+    // Without a current row nothing happens.
+    f.DBGrid2->setCurrentCell(-1, -1);
+    EXPECT_FALSE(f.borrarTelefono());
+    // A user who is not an administrator is refused.
+    addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
+    f.DBGrid2->setCurrentCell(1, 0);
+    EXPECT_FALSE(f.borrarTelefono());
+    EXPECT_EQ(said.value(0), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+    EXPECT_EQ(f.DBGrid2->rowCount(), 2);
+    // An administrator: asked, the phone and the patient shown, the row gone.
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+    f.DBGrid2->setCurrentCell(1, 0);
+    f.Button3->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said.value(1), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?"));
+    EXPECT_TRUE(messages.contains(QStringLiteral("+34611000111 %1").arg(id))) << messages.join(u'|').toStdString();
+    EXPECT_EQ(f.DBGrid2->rowCount(), 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/nube/user/paciente/%1").arg(id)).size(), 1) << "the cloud is not told";
+    // The number leaves the record when it is saved.
+    EXPECT_TRUE(f.ValidarYGuardar()) << said.join(u'|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumerosTelefono FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}})
+                  .toString(),
+              QStringLiteral("+34622000222"));
 }
 
 TEST_F(WebTabTest, APharmacyOutsideTheCloudHasNoWebTabAndKeepsTheEnrolment)
@@ -132,6 +205,17 @@ TEST_F(WebTabTest, APharmacyOutsideTheCloudHasNoWebTabAndKeepsTheEnrolment)
     timer.start();
     EXPECT_TRUE(f.ValidarYGuardar()) << said.join(u'|').toStdString();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toInt(), 1);
+    TFormPacienteFicha g;
+    ASSERT_TRUE(g.abrirPaciente(id));
+    // Unticked: what belongs to a patient in the cloud is hidden until ACTIVAR.
+    for (QWidget* w : {static_cast<QWidget*>(g.DBGrid2), static_cast<QWidget*>(g.BInvitar), static_cast<QWidget*>(g.Button3),
+                       static_cast<QWidget*>(g.telefonoPaciWEB), static_cast<QWidget*>(g.Edit1)})
+        EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    g.CheckPacienteWeb->click();
+    EXPECT_FALSE(g.DBGrid2->isHidden());
+    EXPECT_FALSE(g.BInvitar->isHidden());
+    g.CheckPacienteWeb->click();
+    EXPECT_TRUE(g.DBGrid2->isHidden());
 }
 
 } // namespace

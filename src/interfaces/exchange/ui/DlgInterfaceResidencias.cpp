@@ -435,10 +435,11 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     setWindowTitle(QStringLiteral("Pacientes - Interface "));
     auto* top = new QVBoxLayout(this);
     auto* filters = new QHBoxLayout;
+    // Entry 0 is the patients without a category; none chosen: every patient.
     CodCategoria = namedWidget<QComboBox>(this, "CodCategoria");
-    CodCategoria->addItem(QString(), -1);
     for (const TCodigos& c : dm.Categorias_Carga_TODAS())
         CodCategoria->addItem(c.DESCRIPCION, c.CODIGO);
+    CodCategoria->setCurrentIndex(-1);
     RefPaciente = namedWidget<QLineEdit>(this, "RefPaciente");
     DNI = namedWidget<QLineEdit>(this, "DNI");
     Nombre = namedWidget<QLineEdit>(this, "Nombre");
@@ -460,8 +461,8 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     top->addWidget(DBGPacientes, 1);
     BNuevo = formButton("BNuevo", QStringLiteral("Nuevo"));
     BCerrar = formButton("BCerrar", QStringLiteral("Cerrar"));
-    // A new patient's record opens only where the patient subsystem offers it.
-    BNuevo->setVisible(false);
+    // A new patient's record opens where the patient subsystem offers it.
+    BNuevo->setVisible(screens && screens->contains(screenname::PatientRecordNew));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(BNuevo);
@@ -496,6 +497,7 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
                 h->setForeground(c == column ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
         m_filling = false;
     });
+    connect(BNuevo, &QPushButton::clicked, this, &TDlgPacienteResidenciaList::NuevoClick);
     connect(BCerrar, &QPushButton::clicked, this, &QDialog::accept);
     FiltrarPacientes();
     formCreated();
@@ -504,7 +506,7 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
 void TDlgPacienteResidenciaList::FiltrarPacientes()
 {
     CareHomePatientFilter f;
-    f.codCategoria = CodCategoria->currentIndex() <= 0 ? -1 : CodCategoria->currentData().toInt();
+    f.codCategoria = CodCategoria->currentIndex() < 0 ? -1 : CodCategoria->currentData().toInt();
     f.refPaciente = RefPaciente->text();
     f.dni = DNI->text();
     f.nombre = Nombre->text();
@@ -518,6 +520,21 @@ void TDlgPacienteResidenciaList::FiltrarPacientes()
         DBGPacientes->item(r, 0)->setData(Qt::UserRole, rowValue(m_rows[size_t(r)], QStringLiteral("idPaciente")));
     }
     m_filling = false;
+}
+
+void TDlgPacienteResidenciaList::NuevoClick()
+{
+    if (!m_screens || !m_screens->contains(screenname::PatientRecordNew))
+        return;
+    // The new patient is looked for among every patient, then the filter
+    // typed comes back.
+    QVariantMap result;
+    ScreenContext c = m_screens->context();
+    c.arguments.insert(QStringLiteral("result"), QVariant::fromValue(&result));
+    m_screens->open(screenname::PatientRecordNew, c);
+    FiltrarPacientes();
+    if (DBGPacientes->rowCount() > 0)
+        DBGPacientes->selectRow(DBGPacientes->rowCount() - 1);
 }
 
 void TDlgPacienteResidenciaList::identifierEdited(int row, int column)

@@ -85,6 +85,8 @@ public:
     QPushButton *BNuevo, *BCerrar;
 
     void FiltrarPacientes();
+    // "Nuevo": a new patient's record; then the list again, on its last row.
+    void NuevoClick();
 
 private:
     void identifierEdited(int row, int column);

@@ -89,6 +89,14 @@ void TDlgOpcionesImp::Label1Click()
     ProgressBar1->setVisible(false);
     if (!r.error.isEmpty())
         MostrarError(r.error);
+    else if (!r.missingMedications.isEmpty()) {
+        QStringList codes;
+        for (int id : r.missingMedications)
+            codes << QString::number(id);
+        MensajeAviso(Lng(QStringLiteral("WRN_IMP_MEDICAMENTOS_INEXISTENTES"),
+                         QStringLiteral("ESTOS MEDICAMENTOS NO EXISTEN EN LA BASE DE DATOS; DARLOS DE ALTA ANTES DE CARGAR:"))
+                     + u' ' + codes.join(QStringLiteral(", ")));
+    }
     m_imported = r.idPaciente;
     accept();
 }

@@ -425,5 +425,49 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
     EXPECT_EQ(dlg.DBGPacientes->rowCount(), 1);
 }
 
+TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategoryAndOpensANewOne)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    addPatient(QStringLiteral("BEA SIN CATEGORIA"));
+    addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("CodCategoria"), 3}});
+    const auto shown = [](TDlgPacienteResidenciaList& d) {
+        QStringList names;
+        for (int r = 0; r < d.DBGPacientes->rowCount(); ++r)
+            names << d.DBGPacientes->item(r, 2)->text();
+        return names;
+    };
+    TDlgPacienteResidenciaList dlg(*dm, &screens, QString(), window.get());
+    // No category chosen: every patient.
+    EXPECT_EQ(dlg.CodCategoria->currentIndex(), -1);
+    const QStringList all = shown(dlg);
+    EXPECT_TRUE(all.contains(QStringLiteral("BEA SIN CATEGORIA")));
+    EXPECT_TRUE(all.contains(QStringLiteral("LUIS GIL")));
+    // Entry 0: the patients without a category, only.
+    dlg.CodCategoria->setCurrentIndex(0);
+    EXPECT_EQ(shown(dlg), QStringList{QStringLiteral("BEA SIN CATEGORIA")});
+
+    // "Nuevo" opens the record of a new patient; the list then shows it last.
+    ASSERT_GT(dlg.CodCategoria->findData(3), 0);
+    dlg.CodCategoria->setCurrentIndex(dlg.CodCategoria->findData(3));
+    dlg.show();
+    ASSERT_TRUE(dlg.BNuevo->isVisible());
+    QString opened;
+    whileModal([&](QWidget* modal) {
+        opened = modal->objectName();
+        // What saving the record stores, then the record goes.
+        addPatient(QStringLiteral("ZOE NUEVA"), {{QStringLiteral("CodCategoria"), 3}});
+        modal->close();
+        return false;
+    });
+    dlg.BNuevo->click();
+    EXPECT_EQ(opened, QStringLiteral("DlgFichaPaciente"));
+    const QStringList after = shown(dlg);
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_TRUE(after.contains(QStringLiteral("ZOE NUEVA")));
+    EXPECT_FALSE(after.contains(QStringLiteral("BEA SIN CATEGORIA")));
+    EXPECT_EQ(dlg.DBGPacientes->currentRow(), dlg.DBGPacientes->rowCount() - 1);
+}
+
 } // namespace
 } // namespace qorv::test
