@@ -237,14 +237,19 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
         sources.takeSales(idPaciente, dni, lineas, period.desde, period.hasta);
         LogWrite(QStringLiteral(": INT Fin Carga desde fichero  Paciente: ") + QString::number(idPaciente));
     }
-    // The next import starts at the mark: it never passes a sale that was
-    // handed over but not stored, which the next import asks for again.
+    // The next import starts at the mark: it passes the sales taken in, now
+    // or by an earlier import (a period sent again), and never a sale that
+    // was handed over but not stored, which the next import asks for again.
     QDateTime mark = MarcaTrasLineas(lineas);
+    const QDateTime held = unstored.latestHeld;
+    const bool heldInPeriod = held.isValid() && held >= period.desde && held <= period.hasta;
+    if (heldInPeriod && (!mark.isValid() || held.addMSecs(1000) > mark))
+        mark = held.addMSecs(1000);
     if (unstored.withoutTime)
         mark = QDateTime();
     else if (unstored.earliest.isValid() && mark.isValid() && mark > unstored.earliest)
         mark = unstored.earliest;
-    if (!lineas.isEmpty() && mark.isValid())
+    if ((!lineas.isEmpty() || heldInPeriod) && mark.isValid())
         runQuery(db, QStringLiteral("UPDATE Paciente SET FIntefaceTer = :w WHERE idPaciente = :p"),
                  {{QStringLiteral("w"), mark}, {QStringLiteral("p"), idPaciente}});
     const int iGrupoHomogeneo = Preferences ? Preferences->IGrupoHomogeneo : 0;

@@ -23,10 +23,14 @@ class TDM;
 // The point-of-sale sale lines an import could not store: each named (file,
 // line, field), the earliest sale time among them, and whether one of them
 // has no sale time that reads. The import's mark never moves past them.
+// `latestHeld`: the latest of the patient's sales that the program sent
+// again and that were not stored again (taken in by an earlier import); the
+// mark may pass them.
 struct SalesNotStored {
     QStringList lines;
     QDateTime earliest;
     bool withoutTime = false;
+    QDateTime latestHeld;
 };
 
 class DispensationSources {

@@ -44,6 +44,7 @@ SalesNotStored PharmacyDispensations::importSales(int idPaciente, const QString&
         out.lines.prepend(r.folderError);
     out.earliest = r.earliestUnstored;
     out.withoutTime = r.unstoredWithoutTime;
+    out.latestHeld = r.latestHeld;
     return out;
 }
 

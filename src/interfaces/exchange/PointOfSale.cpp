@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -70,12 +71,51 @@ QDateTime posSaleTime(const QString& text)
     return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyyMMddHHmmss"));
 }
 
+// What tells one sale from another: the program sends no ticket or line
+// number, so two lines alike in all of these are two sales only when they
+// come as two lines.
+struct PosSale {
+    QVariant idPaciente;
+    QString code;
+    int cantidad = 0;
+    QString lote;
+    QString nserie;
+    QDateTime venta;
+    QDate caducidad;
+    QString key() const
+    {
+        return QStringList{idPaciente.toString(), code, QString::number(cantidad), lote, nserie,
+                           dbDateTime(venta), dbDate(caducidad)}
+            .join(QChar(0x1f));
+    }
+    QVariantMap params() const
+    {
+        return {{QStringLiteral("p"), idPaciente},   {QStringLiteral("m"), code},
+                {QStringLiteral("q"), cantidad},     {QStringLiteral("l"), lote},
+                {QStringLiteral("s"), nserie},       {QStringLiteral("v"), venta},
+                {QStringLiteral("c"), caducidad}};
+    }
+};
+
+// How many of this sale the system already holds: waiting in IntCargaFic or
+// taken in by the patient's import.
+int posSalesHeld(TDM& dm, const PosSale& sale)
+{
+    const QString where = QStringLiteral(" WHERE IDPaciente = :p AND IDMedicamento = :m AND Cantidad = :q "
+                                         "AND IFNULL(Lote, '') = IFNULL(:l, '') AND IFNULL(Nserie, '') = IFNULL(:s, '') "
+                                         "AND FVenta = :v AND FCaducidad = :c");
+    return dm.fgleerdato(QStringLiteral("SELECT (SELECT COUNT(*) FROM IntCargaFic") + where
+                             + QStringLiteral(") + (SELECT COUNT(*) FROM IntCargaFicTomada") + where + u')',
+                         sale.params())
+        .toInt();
+}
+
 // Stores the good sale lines of one file in one transaction and names each
 // line that cannot be stored (file, line, field, the line itself) in
 // `import`, keeping the earliest sale time among them so that the import's
 // mark stays before it. Throws PosLineError when the file cannot be read,
 // DatabaseError when the transaction fails.
-int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool unycop, PosImport& import)
+int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool unycop, int customer, PosImport& import)
 {
     bool ok = false;
     QString why;
@@ -85,6 +125,10 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
     LogWrite(QStringLiteral(": INT Cargar la tabla udm.DM.TIntCargaFic "));
     Transaction tx(dm.mainDb());
     int stored = 0;
+    // The program sends again a period the patient's mark was held in: the
+    // n-th line of a sale is new only when fewer than n are held besides
+    // those this file stored.
+    QHash<QString, int> seen, storedHere;
     for (int i = 0; i < lines.size(); ++i) {
         const QStringList f = lines.at(i).split(u';');
         const auto field = [&f](int n) { return n <= f.size() ? f.at(n - 1) : QString(); };
@@ -124,16 +168,26 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
             if (caducidad == FechaCaducidadIlegible())
                 throw bad(6, QStringLiteral("caducidad"));
             const QString lote = field(5).trimmed();
+            const PosSale sale{idPaciente, code, cantidad, lote.isEmpty() ? QStringLiteral("*****") : lote,
+                               field(7).trimmed(), venta, caducidad};
+            const QString key = sale.key();
+            if (++seen[key] <= posSalesHeld(dm, sale) - storedHere.value(key)) {
+                LogWrite(QStringLiteral(": INT venta ya recibida : ") + lines.at(i).left(200));
+                if (idPaciente.toInt() == customer && (!import.latestHeld.isValid() || venta > import.latestHeld))
+                    import.latestHeld = venta;
+                continue;
+            }
             insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("IntCargaFic"),
                       {{QStringLiteral("DNI"), dni},
-                       {QStringLiteral("IDMedicamento"), code},
-                       {QStringLiteral("IDPaciente"), idPaciente},
-                       {QStringLiteral("Cantidad"), cantidad},
-                       {QStringLiteral("Lote"), lote.isEmpty() ? QStringLiteral("*****") : lote},
-                       {QStringLiteral("Nserie"), field(7).trimmed()},
+                       {QStringLiteral("IDMedicamento"), sale.code},
+                       {QStringLiteral("IDPaciente"), sale.idPaciente},
+                       {QStringLiteral("Cantidad"), sale.cantidad},
+                       {QStringLiteral("Lote"), sale.lote},
+                       {QStringLiteral("Nserie"), sale.nserie},
                        {QStringLiteral("iTrata"), false},
-                       {QStringLiteral("FVenta"), venta},
-                       {QStringLiteral("FCaducidad"), caducidad}});
+                       {QStringLiteral("FVenta"), sale.venta},
+                       {QStringLiteral("FCaducidad"), sale.caducidad}});
+            ++storedHere[key];
             ++stored;
         } catch (const std::exception& e) {
             const QString named = QStringLiteral("%1, linea %2, %3: %4")
@@ -207,7 +261,7 @@ PosWait EjecutarProgramaInterfase(const PosSettings& s, PosRunner& runner)
     return posRun(s.runprog, {}, runner, s.waitSeconds);
 }
 
-PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runner, int /*idPaciente*/,
+PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runner, int idPaciente,
                                  const QString& desde, const QString& hasta, const QString& dni)
 {
     PosImport out;
@@ -257,7 +311,7 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
             continue;
         }
         try {
-            out.linesStored += posStoreFile(dm, moved, name, s.unycop, out);
+            out.linesStored += posStoreFile(dm, moved, name, s.unycop, idPaciente, out);
             ++out.filesStored;
             QFile::remove(moved);
         } catch (const std::exception& e) {
@@ -290,15 +344,32 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
             continue;
         taken.push_back(r);
     }
-    if (taken.empty())
-        return;
     {
+        // The program is asked for the sales from the period's start on:
+        // those taken in before it do not come again and are forgotten; the
+        // rest are kept, so that a period sent again books none twice.
         Transaction tx(dm.mainDb());
-        for (const QVariantMap& r : taken)
+        runQuery(dm.mainDb(), QStringLiteral("DELETE FROM IntCargaFicTomada WHERE IDPaciente = :p AND FVenta < :d"),
+                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("d"), desde}});
+        for (const QVariantMap& r : taken) {
             runQuery(dm.mainDb(), QStringLiteral("DELETE FROM IntCargaFic WHERE IDCarga = :id"),
                      {{QStringLiteral("id"), rowValue(r, QStringLiteral("IDCarga"))}});
+            const PosSale sale{rowValue(r, QStringLiteral("IDPaciente")),
+                               rowValue(r, QStringLiteral("IDMedicamento")).toString(),
+                               rowValue(r, QStringLiteral("Cantidad")).toInt(),
+                               rowValue(r, QStringLiteral("Lote")).toString(),
+                               rowValue(r, QStringLiteral("Nserie")).toString(),
+                               dbToDateTime(rowValue(r, QStringLiteral("FVenta"))),
+                               dbToDate(rowValue(r, QStringLiteral("FCaducidad")))};
+            runQuery(dm.mainDb(),
+                     QStringLiteral("INSERT INTO IntCargaFicTomada (IDPaciente, IDMedicamento, Cantidad, Lote, Nserie, "
+                                    "FVenta, FCaducidad) VALUES (:p, :m, :q, :l, :s, :v, :c)"),
+                     sale.params());
+        }
         tx.commit();
     }
+    if (taken.empty())
+        return;
     for (const QVariantMap& r : taken) {
         const QString code = rowValue(r, QStringLiteral("IDMedicamento")).toString();
         const QDate caducidad = dbToDate(rowValue(r, QStringLiteral("FCaducidad")));

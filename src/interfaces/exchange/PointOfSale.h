@@ -64,12 +64,16 @@ struct PosImport {
     // `unstoredWithoutTime`.
     QDateTime earliestUnstored;
     bool unstoredWithoutTime = false;
+    // The latest sale of the customer's own that the program sent again and
+    // that is not stored again: it is held already.
+    QDateTime latestHeld;
 };
 
 // Runs an argument-driven program for the customer and period (texts as the
 // program reads them), then stores every sales file of the folder: one
 // transaction per file holding its good lines, each bad line named in
-// `failures`; the file is deleted once stored.
+// `failures`; the file is deleted once stored. A sale already held (waiting
+// in IntCargaFic or taken in by an import) is not stored again.
 PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& settings, PosRunner& runner, int idPaciente,
                                  const QString& desde, const QString& hasta, const QString& dni);
 

@@ -110,7 +110,7 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
     const QDateTime now(QDate(2024, 3, 10), QTime(12, 0));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* t : {"IntCargaFic", "Interface", "InterfaceDet", "Inventario"})
+        for (const char* t : {"IntCargaFic", "IntCargaFicTomada", "Interface", "InterfaceDet", "Inventario"})
             runQuery(dm->mainDb(), QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
         runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FIntefaceTer = NULL"));
         sales(QStringLiteral("ventasPaci.txt"), first + c.line + last);
@@ -131,6 +131,70 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
             EXPECT_FALSE(mark.isValid()) << mark.toString().toStdString();
         else
             EXPECT_LE(mark, badTime);
+    }
+}
+
+// The mark held before a bad line makes the program send that period again:
+// the sales already taken in come back with the fixed line. Two sales of one
+// pack at the same second are two sales, the first time and the second.
+TEST_F(PointOfSaleTest, ASalesPeriodSentAgainBooksEverySaleOnce)
+{
+    settings.nixfarma = true;
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET SPD = 1, Unidades = 28 WHERE idMedicamento = 7000013"));
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
+                                   {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IACTTRAT"), 1},
+                                   {QStringLiteral("SPDP"), 1}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}});
+    const QByteArray before = "A;20240309101500;12345678Z;700001;L1;0;;2\r\n";
+    const QByteArray after = "A;20240310090000;12345678Z;700001;L2;0;;1\r\n"
+                             "A;20240310090000;12345678Z;700001;L2;0;;1\r\n";
+    const auto import = [&](const QByteArray& middle, const QDateTime& now) {
+        sales(QStringLiteral("ventasPaci.txt"), before + "A;20240309180000;12345678Z;700001;L3;0;;" + middle + "\r\n" + after);
+        PharmacyDispensations sources(*dm, {}, idle());
+        sources.cofaActivo = false;
+        sources.pos = settings;
+        return ImportarDispensaciones(*dm, ana, sources, now);
+    };
+    const auto stock = [&] {
+        QStringList out;
+        for (const QVariantMap& r : rows(QStringLiteral("SELECT Lote, COUNT(*) AS N, SUM(CantidadRestante) AS Q FROM Inventario "
+                                                        "WHERE idPaciente = :p GROUP BY Lote ORDER BY Lote"),
+                                         {{QStringLiteral("p"), ana}}))
+            out << QStringLiteral("%1:%2:%3").arg(r.value("Lote").toString(), r.value("N").toString(), r.value("Q").toString());
+        return out.join(u' ').toStdString();
+    };
+
+    ImportResult r = import("", QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+    ASSERT_EQ(r.salesNotStored.size(), 1);
+    EXPECT_EQ(stock(), "L1:2:56 L2:2:56");
+
+    r = import("1", QDateTime(QDate(2024, 3, 10), QTime(13, 0)));
+    EXPECT_TRUE(r.salesNotStored.isEmpty()) << r.salesNotStored.join('|').toStdString();
+    EXPECT_EQ(r.lines, 1);
+    EXPECT_EQ(stock(), "L1:2:56 L2:2:56 L3:1:28");
+    EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 0);
+    EXPECT_EQ(dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"),
+                                 {{QStringLiteral("p"), ana}})),
+              QDateTime(QDate(2024, 3, 10), QTime(9, 0, 1)));
+}
+
+// Sales still waiting in IntCargaFic (an import that failed after storing
+// them) are not stored again when the program sends them again; a line more
+// of the same sale is one sale more.
+TEST_F(PointOfSaleTest, ASaleSentAgainBeforeItIsTakenIsStoredOnce)
+{
+    settings.nixfarma = true;
+    const QByteArray line = "A;20240309101500;12345678Z;700001;L1;0;;1\r\n";
+    const struct {
+        QByteArray file;
+        int held;
+    } sends[] = {{line + line, 2}, {line + line, 2}, {line, 2}, {line + line + line, 3}};
+    for (const auto& send : sends) {
+        SCOPED_TRACE(send.file.count('\n'));
+        sales(QStringLiteral("ventasPaci.txt"), send.file);
+        PosRunner runner = idle();
+        const PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QString());
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join('|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("IntCargaFic")), send.held);
     }
 }
 
