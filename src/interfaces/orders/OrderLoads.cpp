@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv {
@@ -203,11 +204,19 @@ void LoadGenerator::expectLines(qsizetype lines)
 void LoadGenerator::addDose(const DoseRow& d, const QString& portion, int count)
 {
     OrderTables& t = m_t;
-    // Consecutive dose rows mostly fill the same posology row: the table is
-    // searched only when they do not.
-    int index = m_lastPosology;
-    if (index < 0 || t.posology.at(index).Numcarga != d.Numcarga || t.posology.at(index).IDMedicamento != d.IDMedicamento
-        || t.posology.at(index).porcion != portion) {
+    // Consecutive dose rows mostly fill the same few posology rows (a
+    // medication's portions): the table is searched only when they do not.
+    int index = -1;
+    for (int recent : m_recentPosology) {
+        if (recent < 0)
+            break;
+        const PosologyRow& p = t.posology.at(recent);
+        if (p.Numcarga == d.Numcarga && p.porcion == portion && p.IDMedicamento == d.IDMedicamento) {
+            index = recent;
+            break;
+        }
+    }
+    if (index < 0) {
         const PosologyKey key{d.Numcarga, d.IDMedicamento, portion};
         auto it = m_index->posology.constFind(key);
         if (it == m_index->posology.constEnd()) {
@@ -224,7 +233,8 @@ void LoadGenerator::addDose(const DoseRow& d, const QString& portion, int count)
         } else {
             index = *it;
         }
-        m_lastPosology = index;
+        std::copy_backward(m_recentPosology.begin(), m_recentPosology.end() - 1, m_recentPosology.end());
+        m_recentPosology[0] = index;
     }
     const int cell = 4 * (d.date.dayOfWeek() - 1) + d.Franja - 1;
     t.posology[index].counts[cell] += count;

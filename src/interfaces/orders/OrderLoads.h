@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -74,7 +75,7 @@ private:
     void addDose(const DoseRow& d, const QString& portion, int count);
     struct Index;
     std::unique_ptr<Index> m_index; // posology rows by load, medication and portion
-    int m_lastPosology = -1;
+    std::array<int, 4> m_recentPosology{-1, -1, -1, -1}; // the latest first
     bool m_keepDoseRows = false;
     // Consecutive lines mostly share their medication's form and colour.
     QString m_lastForm, m_lastColor, m_lastDescription;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <array>
 
@@ -14,9 +15,26 @@ namespace {
 
 // A care-home record's fields are looked at in place; only those kept are
 // copied.
-QStringView fieldView(const QList<QStringView>& fields, int n)
+using Fields = QVarLengthArray<QStringView, 40>;
+
+QStringView fieldView(const Fields& fields, int n)
 {
     return n >= 1 && n <= fields.size() ? fields.at(n - 1) : QStringView();
+}
+
+// The ";"-separated fields of a record, without a list made for each.
+void splitFields(QStringView line, Fields& fields)
+{
+    fields.clear();
+    for (;;) {
+        const qsizetype at = line.indexOf(u';');
+        if (at < 0) {
+            fields.append(line);
+            return;
+        }
+        fields.append(line.first(at));
+        line = line.sliced(at + 1);
+    }
 }
 
 QStringView firstField(QStringView line)
@@ -158,10 +176,11 @@ void LeerPedidoResiplus(const QList<QStringView>& lines, OrderTables& t, const Q
     OrderLine line;
     line.Order_ID = QStringLiteral("123");
     std::array<QString, 9> timeFields, times;
+    Fields f;
     for (int i = 0; i < lines.size(); ++i) {
         if (progress)
             progress(i, int(lines.size()) - 1);
-        const QList<QStringView> f = lines.at(i).split(u';');
+        splitFields(lines.at(i), f);
         const QStringView record = fieldView(f, 1);
         try {
             if (record == QLatin1String("01")) {
