@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include <array>
 #include <cstdio>
 #include <vector>
 #include <functional>
@@ -30,7 +31,7 @@ using namespace qorv::bench;
 namespace {
 
 constexpr int kPatients = 200;
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 constexpr int kDrugs = 8;
 const QDate kStart(2024, 3, 4);
 const char* const kQuantities[] = {"1", "0.5", "1.5", "0.25"};
@@ -122,57 +123,175 @@ QByteArray careHomeXml(int p)
     return out + "</Physician></CareHome></Pharmacy></Export>\n";
 }
 
-// The floor of a conversion: each file read, decoded (Windows-1252 by iconv
-// over the whole buffer for text, the XML reader's own decoding for XML) and
-// parsed: text split into lines and fields, fixed width cut at its columns,
-// XML read token by token keeping every element's text; then the same load
-// file bytes the program wrote saved atomically.
+// The floor of a conversion: only the unavoidable work. Each file read,
+// decoded (Windows-1252 by iconv over the whole buffer for text, the XML
+// reader's own decoding for XML) and the fields the load file needs parsed
+// in place: patient, drug, name and form texts looked at where they stand,
+// quantities, dates and times read as numbers; then the same load file
+// bytes the program wrote saved atomically. Nothing is checked and nothing
+// is added up into cells: the floor only does what no converter can skip.
+// The care-home XML export's floor keeps every element's text, as before.
 QString bareFolder; // apart: the program lists its own folder
+
+// A run of digits as a number, -1 when it holds anything else.
+int bareNumber(QStringView s)
+{
+    if (s.isEmpty())
+        return -1;
+    int n = 0;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
+// Whole units x 10 plus the first decimal digit: enough to tell the portion.
+int bareQuantity(QStringView s, QChar separator)
+{
+    const qsizetype at = s.indexOf(separator);
+    const int whole = bareNumber(at < 0 ? s : s.first(at));
+    return whole * 10 + (at >= 0 && at + 1 < s.size() ? s[at + 1].unicode() - u'0' : 0);
+}
+
+qint64 bareDate(int y, int m, int d)
+{
+    return QDate(y, m, d).toJulianDay();
+}
+
+// Lines without their CR, as views of the decoded text.
+template <typename F>
+void bareLines(QStringView text, F&& each)
+{
+    while (!text.isEmpty()) {
+        qsizetype end = text.indexOf(u'\n');
+        QStringView line = end < 0 ? text : text.first(end);
+        text = end < 0 ? QStringView() : text.sliced(end + 1);
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            each(line);
+    }
+}
+
+qint64 bareCareHomeText(QStringView text)
+{
+    qint64 sum = 0;
+    bareLines(text, [&](QStringView line) {
+        std::array<QStringView, 32> f{};
+        qsizetype n = 0;
+        for (QStringView rest = line; n < qsizetype(f.size());) {
+            const qsizetype at = rest.indexOf(u';');
+            f[size_t(n++)] = at < 0 ? rest : rest.first(at);
+            if (at < 0)
+                break;
+            rest = rest.sliced(at + 1);
+        }
+        if (f[0] == u"03") {
+            sum += f[2].size() + f[3].size(); // the patient's name
+        } else if (f[0] == u"05") {
+            sum += f[1].size() + f[2].size() + f[3].size() + f[23].size(); // patient, drug, name, form
+            sum += bareDate(bareNumber(f[26].first(4)), bareNumber(f[26].sliced(4, 2)), bareNumber(f[26].sliced(6, 2)));
+            sum += bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)), bareNumber(f[24].sliced(6, 2)));
+            for (int k = 1; k <= 9; ++k)
+                if (!f[size_t(3 + 2 * k)].isEmpty())
+                    sum += bareNumber(f[size_t(2 + 2 * k)]) + bareQuantity(f[size_t(3 + 2 * k)], u',');
+        }
+    });
+    return sum;
+}
+
+qint64 bareFixedWidth(QStringView text)
+{
+    qint64 sum = 0;
+    bareLines(text, [&](QStringView line) {
+        sum += line.first(30).size() + line.sliced(30, 15).trimmed().size(); // name, patient
+        sum += bareNumber(line.sliced(123, 3));                                // quantity
+        sum += line.sliced(126, 15).trimmed().size();                          // drug
+        sum += bareNumber(line.sliced(143, 2)) * 60 + bareNumber(line.sliced(146, 2)); // time
+        sum += bareDate(2000 + bareNumber(line.sliced(151, 2)), bareNumber(line.sliced(153, 2)),
+                        bareNumber(line.sliced(155, 2)));
+    });
+    return sum;
+}
+
+qint64 bareXmlOrdering(const QByteArray& bytes)
+{
+    enum Field { None, Text, Size, Date, Time };
+    static const struct {
+        QLatin1String name;
+        Field field;
+    } fields[] = {{QLatin1String("Patient_ID"), Text}, {QLatin1String("Patient_Name_1"), Text},
+                  {QLatin1String("Patient_Name_2"), Text}, {QLatin1String("Drug_ID"), Text},
+                  {QLatin1String("Size"), Size}, {QLatin1String("DC_Date"), Date}, {QLatin1String("DC_Time"), Time}};
+    qint64 sum = 0;
+    Field field = None;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            field = None;
+            for (const auto& f : fields)
+                if (xml.name() == f.name) {
+                    field = f.field;
+                    break;
+                }
+            break;
+        case QXmlStreamReader::EndElement:
+            field = None;
+            break;
+        case QXmlStreamReader::Characters: {
+            const QStringView t = xml.text();
+            switch (field) {
+            case Text: sum += t.size(); break;
+            case Size: sum += bareQuantity(t, u'.'); break;
+            case Date: sum += bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
+            case Time: sum += bareNumber(t.first(2)) * 60 + bareNumber(t.sliced(3, 2)); break;
+            case None: break;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return sum;
+}
+
+qint64 bareEveryText(const QByteArray& bytes)
+{
+    QXmlStreamReader xml(bytes);
+    QStringList texts;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::Characters && !xml.isWhitespace())
+            texts.append(xml.text().toString());
+    return texts.size();
+}
 
 void bareConvert(const QString& layout, const QStringList& files, const QList<QByteArray>& outputs)
 {
-    qint64 fields = 0;
+    qint64 parsed = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         QFile file(files[i]);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         QByteArray bytes = file.readAll();
-        if (layout.contains(QLatin1String("XML"))) {
-            QXmlStreamReader xml(bytes);
-            QStringList texts;
-            while (!xml.atEnd())
-                if (xml.readNext() == QXmlStreamReader::Characters && !xml.isWhitespace())
-                    texts.append(xml.text().toString());
-            fields += texts.size();
-        } else {
-            const QString text = decodeWindows1252Bare(std::move(bytes));
-            const bool fixed = layout.contains(QLatin1String("fixed"));
-            static const int cuts[][2] = {{0, 30}, {30, 15}, {45, 30}, {75, 15}, {90, 26}, {116, 1}, {117, 1}, {118, 3},
-                                          {121, 2}, {123, 3}, {126, 15}, {141, 1}, {142, 1}, {143, 8}, {151, 6},
-                                          {157, 20}, {177, 30}, {207, 30}};
-            std::vector<QStringList> rows;
-            for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-                if (line.endsWith(u'\r'))
-                    line.chop(1);
-                QStringList row;
-                if (fixed) {
-                    for (const auto& c : cuts)
-                        row.append(line.mid(c[0], c[1]).toString());
-                } else {
-                    for (QStringView f : line.split(u';'))
-                        row.append(f.toString());
-                }
-                fields += row.size();
-                rows.push_back(std::move(row));
-            }
-        }
+        if (layout == QLatin1String("XML ordering"))
+            parsed += bareXmlOrdering(bytes);
+        else if (layout.contains(QLatin1String("XML")))
+            parsed += bareEveryText(bytes);
+        else if (layout.contains(QLatin1String("fixed")))
+            parsed += bareFixedWidth(decodeWindows1252Bare(std::move(bytes)));
+        else
+            parsed += bareCareHomeText(decodeWindows1252Bare(std::move(bytes)));
         QSaveFile out(QDir(bareFolder).filePath(QFileInfo(files[i]).fileName()));
         if (out.open(QIODevice::WriteOnly)) {
             out.write(outputs.value(i));
             out.commit();
         }
     }
-    if (fields == 0)
+    if (parsed <= 0)
         std::fprintf(stderr, "the floor parsed nothing\n");
 }
 

@@ -23,7 +23,17 @@ namespace {
 
 QString shortDate(const QDate& d)
 {
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
+    // Written by hand: a load file holds several dates a load, and the
+    // formatter parses its pattern again for each.
+    if (!d.isValid() || d.year() < 1000 || d.year() > 9999)
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
+                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),   u'/',
+                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 QString extensionOf(const QString& path)
@@ -145,10 +155,10 @@ OrderConversionResult ConvertirFicheroTxt(const QString& orderPath, const QStrin
     return convert(orderPath, loadPath, options, [&](OrderTables& t) {
         if (extensionOf(orderPath) != QLatin1String("TXT"))
             notTaken(orderPath, QStringLiteral("only .TXT care-home files are"));
-        const QStringList lines = leerLineasPedido(orderPath);
-        if (!EsFicheroResiplus(lines))
+        const OrderText order = leerTextoPedido(orderPath);
+        if (!EsFicheroResiplus(order.lines))
             notTaken(orderPath, QStringLiteral("not a care-home order file (records 01, 03, 05 ... 99)"));
-        LeerPedidoResiplus(lines, t, QString(), options.now, options.progress);
+        LeerPedidoResiplus(order.lines, t, QString(), options.now, options.progress);
     });
 }
 
@@ -158,12 +168,12 @@ OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QSt
     return convert(orderPath, loadPath, options, [&](OrderTables& t) {
         const QString ext = extensionOf(orderPath);
         if (ext == QLatin1String("TXT")) {
-            const QStringList lines = leerLineasPedido(orderPath);
+            const OrderText order = leerTextoPedido(orderPath);
             // A fixed-width order of one or two lines is no care-home file.
-            if (lines.size() >= 3 && EsFicheroResiplus(lines))
-                LeerPedidoResiplus(lines, t, QString(), options.now);
+            if (order.lines.size() >= 3 && EsFicheroResiplus(order.lines))
+                LeerPedidoResiplus(order.lines, t, QString(), options.now);
             else
-                LeerPedidoAnchoFijo(lines, t, options.now);
+                LeerPedidoAnchoFijo(order.lines, t, options.now);
         } else if (ext == QLatin1String("XML")) {
             LeerPedidoXmlOrdering(leerBytesPedido(orderPath), t, options.now);
         } else {

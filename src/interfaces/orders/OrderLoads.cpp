@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv {
@@ -86,8 +87,13 @@ int doseRowsOf(int code)
 QString PosologyRow::posologia() const
 {
     QString out;
+    out.reserve(2 * int(counts.size()));
     for (int n : counts) {
-        out += QString::number(n);
+        // Counts are mostly a single digit: no number text is made for those.
+        if (n >= 0 && n <= 9)
+            out += QChar(u'0' + n);
+        else
+            out += QString::number(n);
         out += QLatin1Char(';');
     }
     return out;
@@ -178,11 +184,66 @@ qint64 firstLoadNumber(const QDateTime& now)
 
 } // namespace
 
-LoadGenerator::LoadGenerator(OrderTables& t, const QDateTime& now) : m_t(t), m_nextNumber(firstLoadNumber(now)) {}
+struct LoadGenerator::Index {
+    QHash<PosologyKey, int> posology;
+};
+
+LoadGenerator::LoadGenerator(OrderTables& t, const QDateTime& now)
+    : m_t(t), m_nextNumber(firstLoadNumber(now)), m_index(std::make_unique<Index>())
+{
+}
+
+LoadGenerator::~LoadGenerator() = default;
 
 void LoadGenerator::expectLines(qsizetype lines)
 {
-    m_t.doses.reserve(m_t.doses.size() + 2 * lines);
+    if (m_keepDoseRows)
+        m_t.doses.reserve(m_t.doses.size() + 2 * lines);
+}
+
+void LoadGenerator::addDose(const DoseRow& d, const QString& portion, int count)
+{
+    OrderTables& t = m_t;
+    // Consecutive dose rows mostly fill the same few posology rows (a
+    // medication's portions): the table is searched only when they do not.
+    int index = -1;
+    for (int recent : m_recentPosology) {
+        if (recent < 0)
+            break;
+        const PosologyRow& p = t.posology.at(recent);
+        if (p.Numcarga == d.Numcarga && p.porcion == portion && p.IDMedicamento == d.IDMedicamento) {
+            index = recent;
+            break;
+        }
+    }
+    if (index < 0) {
+        const PosologyKey key{d.Numcarga, d.IDMedicamento, portion};
+        auto it = m_index->posology.constFind(key);
+        if (it == m_index->posology.constEnd()) {
+            PosologyRow p;
+            p.Numcarga = d.Numcarga;
+            p.IDMedicamento = d.IDMedicamento;
+            p.porcion = portion;
+            p.Medicamento = d.Medicamento;
+            p.Descripcion = d.Descripcion;
+            p.Medico = d.Medico;
+            index = int(t.posology.size());
+            t.posology.append(std::move(p));
+            m_index->posology.insert(key, index);
+        } else {
+            index = *it;
+        }
+        std::copy_backward(m_recentPosology.begin(), m_recentPosology.end() - 1, m_recentPosology.end());
+        m_recentPosology[0] = index;
+    }
+    const int cell = 4 * (d.date.dayOfWeek() - 1) + d.Franja - 1;
+    t.posology[index].counts[cell] += count;
+    if (m_keepDoseRows) {
+        DoseRow row = d;
+        row.porcion = portion;
+        row.cantidad = count;
+        t.doses.append(std::move(row));
+    }
 }
 
 void LoadGenerator::add(const OrderLine& line)
@@ -202,9 +263,16 @@ void LoadGenerator::add(const OrderLine& line)
         throw OrderError(QStringLiteral("take %1 is not 1 to 4 (no band matched): %2").arg(line.FRANJA).arg(where()));
 
     int loadIndex = -1;
-    auto known = m_loadsOfPatient.constFind(patient);
-    if (known != m_loadsOfPatient.constEnd()) {
-        for (int candidate : *known) {
+    // Consecutive lines are mostly the same patient's: the table is searched
+    // only when the patient changes.
+    if (!m_hasLastPatient || patient != m_lastPatient) {
+        auto known = m_loadsOfPatient.constFind(patient);
+        m_lastPatient = patient;
+        m_lastLoads = known == m_loadsOfPatient.constEnd() ? QList<int>() : *known;
+        m_hasLastPatient = true;
+    }
+    {
+        for (int candidate : std::as_const(m_lastLoads)) {
             const OrderLoad& l = m_t.loads.at(candidate);
             if (l.fecini <= line.Date && line.Date <= l.fecFin) {
                 loadIndex = candidate;
@@ -235,6 +303,7 @@ void LoadGenerator::add(const OrderLine& line)
         loadIndex = int(m_t.loads.size());
         m_t.loads.append(l);
         m_loadsOfPatient[patient].append(loadIndex);
+        m_lastLoads.append(loadIndex);
     }
 
     const QuantityParts q = DescomponerCantidad(line.Quantity);
@@ -251,21 +320,15 @@ void LoadGenerator::add(const OrderLine& line)
     }
     d.Descripcion = m_lastDescription;
     d.Medico = line.DoctorName;
-    auto addDose = [&](const QString& portion, int count) {
-        DoseRow row = d;
-        row.porcion = portion;
-        row.cantidad = count;
-        m_t.doses.append(std::move(row));
-    };
     if (q.portion == QLatin1String("1") || q.whole > 0)
-        addDose(QStringLiteral("1"), q.whole);
+        addDose(d, QStringLiteral("1"), q.whole);
     if (q.portion == QLatin1String("2/3")) {
-        addDose(QStringLiteral("1/3"), 2);
+        addDose(d, QStringLiteral("1/3"), 2);
     } else if (q.portion == QLatin1String("3/4")) {
-        addDose(QStringLiteral("1/2"), 1);
-        addDose(QStringLiteral("1/4"), 1);
+        addDose(d, QStringLiteral("1/2"), 1);
+        addDose(d, QStringLiteral("1/4"), 1);
     } else if (q.portion != QLatin1String("1")) {
-        addDose(q.portion, 1);
+        addDose(d, q.portion, 1);
     }
 }
 
@@ -273,6 +336,7 @@ void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& pr
 {
     // Pass 1: every order line to its load and its dose rows.
     LoadGenerator generator(t, now);
+    generator.keepDoseRows();
     const int lineCount = int(t.lines.size());
     qsizetype doseRows = t.doses.size();
     for (const OrderLine& line : std::as_const(t.lines))
@@ -289,33 +353,12 @@ void GenerarCargas(OrderTables& t, const QDateTime& now, const OrderProgress& pr
 void LoadGenerator::finish(const OrderProgress& progress)
 {
     OrderTables& t = m_t;
-    // Pass 2: dose rows into the 28 cells of their posology row.
-    QHash<PosologyKey, int> posologyIndex;
+    // Pass 2, dose rows into the 28 cells of their posology row, ran as
+    // each came; its progress is told where they are kept.
     const int doseCount = int(t.doses.size());
-    for (int i = 0; i < doseCount; ++i) {
-        const DoseRow& d = t.doses.at(i);
-        const PosologyKey key{d.Numcarga, d.IDMedicamento, d.porcion};
-        auto it = posologyIndex.constFind(key);
-        int index;
-        if (it == posologyIndex.constEnd()) {
-            PosologyRow p;
-            p.Numcarga = d.Numcarga;
-            p.IDMedicamento = d.IDMedicamento;
-            p.porcion = d.porcion;
-            p.Medicamento = d.Medicamento;
-            p.Descripcion = d.Descripcion;
-            p.Medico = d.Medico;
-            index = int(t.posology.size());
-            t.posology.append(p);
-            posologyIndex.insert(key, index);
-        } else {
-            index = *it;
-        }
-        const int cell = 4 * (d.date.dayOfWeek() - 1) + d.Franja - 1;
-        t.posology[index].counts[cell] += d.cantidad;
-        if (progress)
+    if (progress)
+        for (int i = 0; i < doseCount; ++i)
             progress(i + 1, doseCount);
-    }
 
     // Pass 3: posology rows into exact dose totals per load and medication.
     QHash<PosologyKey, int> totalIndex;

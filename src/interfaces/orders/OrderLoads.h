@@ -8,7 +8,9 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 #include "interfaces/orders/OrderTables.h"
 
@@ -49,6 +51,13 @@ void GenerarCargas(OrderTables& t, const QDateTime& now = QDateTime::currentDate
 class LoadGenerator {
 public:
     LoadGenerator(OrderTables& t, const QDateTime& now);
+    ~LoadGenerator();
+    LoadGenerator(const LoadGenerator&) = delete;
+    LoadGenerator& operator=(const LoadGenerator&) = delete;
+    // Each dose row goes into its posology row as it is made; only with
+    // this are the dose rows kept in the tables too (an order makes tens of
+    // thousands, which nothing after the conversion reads).
+    void keepDoseRows() { m_keepDoseRows = true; }
     // Room for the dose rows of about this many order lines (a line with a
     // fraction and whole tablets makes two), so that they are not moved as
     // the table grows; room never used costs no memory.
@@ -60,6 +69,14 @@ private:
     OrderTables& m_t;
     qint64 m_nextNumber = 0;
     QHash<QString, QList<int>> m_loadsOfPatient;
+    QString m_lastPatient;
+    QList<int> m_lastLoads; // m_loadsOfPatient of m_lastPatient
+    bool m_hasLastPatient = false;
+    void addDose(const DoseRow& d, const QString& portion, int count);
+    struct Index;
+    std::unique_ptr<Index> m_index; // posology rows by load, medication and portion
+    std::array<int, 4> m_recentPosology{-1, -1, -1, -1}; // the latest first
+    bool m_keepDoseRows = false;
     // Consecutive lines mostly share their medication's form and colour.
     QString m_lastForm, m_lastColor, m_lastDescription;
 };

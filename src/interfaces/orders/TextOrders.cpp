@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QHash>
+#include <QVarLengthArray>
+
+#include <array>
 
 namespace qorv {
 
@@ -12,14 +15,46 @@ namespace {
 
 // A care-home record's fields are looked at in place; only those kept are
 // copied.
-QStringView fieldView(const QList<QStringView>& fields, int n)
+using Fields = QVarLengthArray<QStringView, 40>;
+
+QStringView fieldView(const Fields& fields, int n)
 {
     return n >= 1 && n <= fields.size() ? fields.at(n - 1) : QStringView();
 }
 
-QString firstField(const QString& line)
+// The ";"-separated fields of a record, without a list made for each.
+void splitFields(QStringView line, Fields& fields)
 {
-    return line.section(QLatin1Char(';'), 0, 0);
+    fields.clear();
+    for (;;) {
+        const qsizetype at = line.indexOf(u';');
+        if (at < 0) {
+            fields.append(line);
+            return;
+        }
+        fields.append(line.first(at));
+        line = line.sliced(at + 1);
+    }
+}
+
+QStringView firstField(QStringView line)
+{
+    const qsizetype end = line.indexOf(u';');
+    return end < 0 ? line : line.first(end);
+}
+
+QList<QStringView> viewsOf(const QStringList& lines)
+{
+    return QList<QStringView>(lines.cbegin(), lines.cend());
+}
+
+// Sets `field` to `value` unless it holds that text already: consecutive
+// order lines mostly repeat their patient's and drug's texts, which then
+// stay shared instead of copied for every line.
+void keep(QString& field, QStringView value)
+{
+    if (QStringView(field) != value)
+        field = value.toString();
 }
 
 QDate dateYmd(const QString& text, const char* what)
@@ -30,7 +65,7 @@ QDate dateYmd(const QString& text, const char* what)
     return d;
 }
 
-int digitsField(const QString& text, const char* what)
+int digitsField(QStringView text, const char* what)
 {
     bool ok = !text.isEmpty();
     for (QChar c : text)
@@ -41,7 +76,7 @@ int digitsField(const QString& text, const char* what)
 }
 
 // Columns counted from 1; past the end of the line the text is shorter.
-QString columns(const QString& line, int from, int to)
+QStringView columns(QStringView line, int from, int to)
 {
     return line.mid(from - 1, to - from + 1);
 }
@@ -72,7 +107,26 @@ QStringList leerLineasPedido(const QString& path)
     return lines;
 }
 
+OrderText leerTextoPedido(const QString& path)
+{
+    OrderText out;
+    out.text = fromCp1252(leerBytesPedido(path));
+    out.lines = QStringView(out.text).split(u'\n');
+    for (QStringView& line : out.lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    if (!out.lines.isEmpty() && out.lines.last().isEmpty())
+        out.lines.removeLast(); // after the last line end
+    return out;
+}
+
 bool EsFicheroResiplus(const QStringList& lines)
+{
+    return EsFicheroResiplus(viewsOf(lines));
+}
+
+bool EsFicheroResiplus(const QList<QStringView>& lines)
 {
     if (lines.size() < 3)
         throw OrderError(QStringLiteral("not a care-home order file: fewer than three lines"));
@@ -104,6 +158,12 @@ QString CodigoCantidad(const QString& quantity)
 void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString& bandText, const QDateTime& now,
                         const OrderProgress& progress)
 {
+    LeerPedidoResiplus(viewsOf(lines), t, bandText, now, progress);
+}
+
+void LeerPedidoResiplus(const QList<QStringView>& lines, OrderTables& t, const QString& bandText, const QDateTime& now,
+                        const OrderProgress& progress)
+{
     t = OrderTables();
     const QList<TimeBand> bands = bandasDesdeTexto(
         bandText.isEmpty() ? QString::fromLatin1(kResiplusBandText) : bandText, QStringLiteral("Franja"));
@@ -113,10 +173,14 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
     // Each take goes to its load as it is read: the order's lines are not kept.
     LoadGenerator generator(t, now);
     generator.expectLines(lines.size() * 4); // a dose record holds up to nine takes, mostly four
+    OrderLine line;
+    line.Order_ID = QStringLiteral("123");
+    std::array<QString, 9> timeFields, times;
+    Fields f;
     for (int i = 0; i < lines.size(); ++i) {
         if (progress)
             progress(i, int(lines.size()) - 1);
-        const QList<QStringView> f = QStringView(lines.at(i)).split(u';');
+        splitFields(lines.at(i), f);
         const QStringView record = fieldView(f, 1);
         try {
             if (record == QLatin1String("01")) {
@@ -125,24 +189,33 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
             } else if (record == QLatin1String("03")) {
                 patientName = fieldView(f, 3).toString() + QLatin1Char(' ') + fieldView(f, 4).toString();
             } else if (record == QLatin1String("05")) {
-                // What the record's takes share, read once; its dates only
-                // when a take has a quantity, as a record without any is
-                // never checked.
-                const QString patientId = fieldView(f, 2).trimmed().toString();
-                const QString drugId = fieldView(f, 3).toString();
-                const QString drugName = fieldView(f, 4).toString();
-                const QString doctor = fieldView(f, 24).toString();
-                QDate date, blisterStart;
+                // What the record's takes share is set once on the one order
+                // line, and copied only where it differs from the record
+                // before; its dates only when a take has a quantity, as a
+                // record without any is never checked.
+                keep(line.PatientID, fieldView(f, 2).trimmed());
+                keep(line.DrugID, fieldView(f, 3));
+                keep(line.Drug_Name, fieldView(f, 4));
+                keep(line.DoctorName, fieldView(f, 24));
+                line.Drug_Form = line.DoctorName;
+                line.PatientName = patientName;
+                line.PatientLocation = location;
                 bool datesRead = false;
                 for (int k = 1; k <= 9; ++k) {
                     const QStringView timeField = fieldView(f, 3 + 2 * k);
                     const QStringView quantity = fieldView(f, 4 + 2 * k);
                     if (quantity.isEmpty())
                         continue;
-                    QString time;
-                    time.reserve(5);
-                    time.append(timeField.left(2)).append(QLatin1Char(':')).append(timeField.mid(2, 2));
-                    OrderLine line;
+                    // A home gives its takes at the same few times: the
+                    // time text of each take is made again only when its
+                    // field differs from the record before.
+                    QString& time = times[size_t(k - 1)];
+                    if (timeFields[size_t(k - 1)] != timeField || time.isNull()) {
+                        timeFields[size_t(k - 1)] = timeField.toString();
+                        time = QString();
+                        time.reserve(5);
+                        time.append(timeField.left(2)).append(QLatin1Char(':')).append(timeField.mid(2, 2));
+                    }
                     if (k <= 4 && bandMode != QLatin1String("1")) {
                         line.FRANJA = k;
                     } else {
@@ -153,21 +226,11 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
                     }
                     line.Quantity = codigoCantidadComa(quantity);
                     if (!datesRead) {
-                        date = dateYmd(fieldView(f, 27).toString(), "date (field 27)");
-                        blisterStart = dateYmd(fieldView(f, 25).toString(), "blister start (field 25)");
+                        line.Date = dateYmd(fieldView(f, 27).toString(), "date (field 27)");
+                        line.FstarBlister = dateYmd(fieldView(f, 25).toString(), "blister start (field 25)");
                         datesRead = true;
                     }
-                    line.PatientName = patientName;
-                    line.PatientID = patientId;
-                    line.PatientLocation = location;
-                    line.DoctorName = doctor;
-                    line.DrugID = drugId;
-                    line.AdMinisterTime = std::move(time);
-                    line.Date = date;
-                    line.FstarBlister = blisterStart;
-                    line.Drug_Name = drugName;
-                    line.Drug_Form = doctor;
-                    line.Order_ID = QStringLiteral("123");
+                    line.AdMinisterTime = time;
                     generator.add(line);
                 }
             }
@@ -180,21 +243,30 @@ void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString&
 
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTime& now)
 {
+    LeerPedidoAnchoFijo(viewsOf(lines), t, now);
+}
+
+void LeerPedidoAnchoFijo(const QList<QStringView>& lines, OrderTables& t, const QDateTime& now)
+{
     t = OrderTables();
     LoadGenerator generator(t, now);
     generator.expectLines(lines.size());
+    // One order line serves the whole file: a column is copied only where
+    // it differs from the line before.
+    OrderLine line;
+    QString lastTime;
+    int lastTake = 0;
     for (int i = 0; i < lines.size(); ++i) {
-        const QString& s = lines.at(i);
+        const QStringView s = lines.at(i);
         try {
-            OrderLine line;
-            line.PatientName = columns(s, 1, 30);
-            line.PatientID = columns(s, 31, 45);
-            line.PatientLocation = columns(s, 46, 75);
-            line.PatientBD = columns(s, 76, 90);
-            line.DoctorName = columns(s, 91, 116);
+            keep(line.PatientName, columns(s, 1, 30));
+            keep(line.PatientID, columns(s, 31, 45));
+            keep(line.PatientLocation, columns(s, 46, 75));
+            keep(line.PatientBD, columns(s, 76, 90));
+            keep(line.DoctorName, columns(s, 91, 116));
             line.PatientUnidose = digitsField(columns(s, 117, 117), "unit-dose flag (column 117)");
-            line.PatientUnidosePacket = columns(s, 118, 118);
-            line.CommandStatus1 = columns(s, 119, 121);
+            keep(line.PatientUnidosePacket, columns(s, 118, 118));
+            keep(line.CommandStatus1, columns(s, 119, 121));
             line.CommandStatus2 = digitsField(columns(s, 122, 123), "command status (columns 122-123)");
             line.Quantity = digitsField(columns(s, 124, 126), "quantity (columns 124-126)");
             // Only 0 and the fraction digits have a meaning; 1, 4 and 9 would
@@ -202,20 +274,25 @@ void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTi
             if (const int digit = line.Quantity % 10; digit == 1 || digit == 4 || digit == 9)
                 throw OrderError(QStringLiteral("quantity code '%1' ends in no fraction digit").arg(columns(s, 124, 126)));
             // The identifier is padded with blanks to its columns.
-            line.DrugID = columns(s, 127, 141).trimmed();
+            keep(line.DrugID, columns(s, 127, 141).trimmed());
             line.TabletUnitDose = digitsField(columns(s, 142, 142), "tablet unit dose (column 142)");
-            line.TabletUnitDosePacket = columns(s, 143, 143);
-            line.AdMinisterTime = columns(s, 144, 151);
-            const QString date = columns(s, 152, 157);
+            keep(line.TabletUnitDosePacket, columns(s, 143, 143));
+            keep(line.AdMinisterTime, columns(s, 144, 151));
+            const QStringView date = columns(s, 152, 157);
             line.Date = QDate(2000 + digitsField(date.left(2), "date year (columns 152-153)"),
                               digitsField(date.mid(2, 2), "date month (columns 154-155)"),
                               digitsField(date.mid(4, 2), "date day (columns 156-157)"));
             if (!line.Date.isValid())
                 throw OrderError(QStringLiteral("date '%1' is not a date yymmdd").arg(date));
-            line.RelationNumber = columns(s, 158, 177);
-            line.PatientTakingAdvice = columns(s, 178, 207);
-            line.TabletTakingAdvice = columns(s, 208, 237);
-            line.FRANJA = FranjaFija(line.AdMinisterTime);
+            keep(line.RelationNumber, columns(s, 158, 177));
+            keep(line.PatientTakingAdvice, columns(s, 178, 207));
+            keep(line.TabletTakingAdvice, columns(s, 208, 237));
+            // A file gives a handful of times: each is read once.
+            if (lastTime.isNull() || line.AdMinisterTime != lastTime) {
+                lastTake = FranjaFija(line.AdMinisterTime);
+                lastTime = line.AdMinisterTime;
+            }
+            line.FRANJA = lastTake;
             generator.add(line);
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));

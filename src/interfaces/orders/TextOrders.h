@@ -20,10 +20,19 @@ QByteArray leerBytesPedido(const QString& path);
 // The file's lines (Windows-1252, CR LF or LF). Throws OrderError as
 // leerBytesPedido.
 QStringList leerLineasPedido(const QString& path);
+// The same lines as views of the file's text, which is decoded once and
+// never cut into a string per line (a fixed-width order holds tens of
+// thousands). The views stay valid while `text` (or a copy of it) lives.
+struct OrderText {
+    QString text;
+    QList<QStringView> lines;
+};
+OrderText leerTextoPedido(const QString& path);
 
 // Lines 1 to 3 start with records 01, 03 and 05 and the last with 99.
 // Throws OrderError for fewer than three lines.
 bool EsFicheroResiplus(const QStringList& lines);
+bool EsFicheroResiplus(const QList<QStringView>& lines);
 bool EsFicheroResiplus(const QString& path);
 
 // The quantity code of a care-home quantity ("1,50" -> "015"), at least three
@@ -37,9 +46,13 @@ QString CodigoCantidad(const QString& quantity);
 // naming the line.
 void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString& bandText = QString(),
                         const QDateTime& now = QDateTime::currentDateTime(), const OrderProgress& progress = {});
+void LeerPedidoResiplus(const QList<QStringView>& lines, OrderTables& t, const QString& bandText = QString(),
+                        const QDateTime& now = QDateTime::currentDateTime(), const OrderProgress& progress = {});
 
 // Reads a fixed-width file and builds the loads, likewise.
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t,
+                         const QDateTime& now = QDateTime::currentDateTime());
+void LeerPedidoAnchoFijo(const QList<QStringView>& lines, OrderTables& t,
                          const QDateTime& now = QDateTime::currentDateTime());
 
 } // namespace qorv
