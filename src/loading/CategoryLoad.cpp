@@ -562,6 +562,7 @@ bool CategoryLoadController::CalcularCargas()
     m_gasto.emptyDataSet();
     m_gastoPorSemana.clear();
     m_recargaGrid.emptyDataSet();
+    m_work.valid = false;
     m_plans.clear();
     m_selected = -1;
     try {
@@ -625,6 +626,7 @@ void CategoryLoadController::selectRow(int row)
 {
     m_selected = row;
     m_recargaGrid.emptyDataSet();
+    m_work.valid = false;
     m_otros.emptyDataSet();
     if (row < 0 || row >= m_pacientes.rowCount())
         return emit dosesChanged();
@@ -640,14 +642,95 @@ void CategoryLoadController::selectRow(int row)
 
 void CategoryLoadController::showBlisterInWork()
 {
+    // The grid built whole for the blister in work holds until the next
+    // signal: a report of one of its doses changes that dose's row alone.
+    const bool built = m_work.valid;
+    m_work.valid = false;
     if (!m_running || !m_current)
         return;
     const auto [id, fecha] = *m_current;
     const int row = rowOf(id, fecha);
     if (row < 0)
         return;
+    const TRecarga& r = m_patient->recarga();
+    const int dose = m_patient->reportedDose();
+    if (built && dose >= 0 && m_selected == row && m_work.idPaciente == id && m_work.fecha == fecha
+        && dose < int(m_work.rows.size()) && dose < r.DosisCount()) {
+        if (m_work.rows[dose] >= 0)
+            m_recargaGrid.setValues(m_work.rows[dose], doseGridRow(*r.GetDosis(dose), m_work.inventario[dose]));
+        m_work.valid = true;
+        return emit dosesChanged();
+    }
     m_selected = row;
-    MostrarDosis(m_patient->recarga(), id, fecha, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
+    MostrarDosis(r, id, fecha, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
+    m_work.valid = true;
+}
+
+QVariantMap CategoryLoadController::doseGridRow(const TDosis& d, double inventario) const
+{
+    const int id = m_work.idPaciente;
+    const QDate& fecha = m_work.fecha;
+    const StockControl control{m_work.managed, m_work.tested};
+    const double earlier = earlierNeeds(id, d.idMedicamento, m_work.semana);
+    const bool corto =
+        control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
+    const QDate cad = catDoseDate(d.Caducidad);
+    const bool caducado = cad.isValid() && cad < fecha.addDays(7);
+    const QDate fin = patientDoseDate(d.Ttrata_fin);
+    const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
+    const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
+    const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
+    QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
+    QString laviso;
+    if (finCercano)
+        med += QStringLiteral("  (") + d.Ttrata_fin + u')';
+    if (d.iaviso == 1) {
+        laviso = d.laviso;
+        med += QStringLiteral("  (") + d.laviso + u')';
+    }
+    const auto addAviso = [&](const QString& text) {
+        laviso = laviso.isEmpty() ? text : laviso + u'\n' + text;
+        med += QStringLiteral("  (") + text + u')';
+    };
+    if (d.iavisoMP)
+        addAviso(catText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+    if (d.iavisoBli)
+        addAviso(catText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
+    // The state: expiry first, else the dose's own mode; without stock
+    // control neither expiry nor a shortage is the pharmacy's to judge,
+    // so such a dose reads pending; an undefined posology and a
+    // shortage always show.
+    QString estado = caducado ? caducadoText : TextoEstadoDosis(d.Mode, control.managed);
+    if (!control.managed && (caducado || d.Mode == dm_error))
+        estado = catText("MSG_MedicamentoPendiente", "Pendiente");
+    if (d.Mode == dm_error_spd)
+        estado = catText("MSG_MedicamentoSPDNodefinido", "SPD mal");
+    if (corto)
+        estado = cortoText;
+    bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
+    if (d.Mode == dm_error_spd || corto)
+        correcto = false;
+    return {{QStringLiteral("Medicamento"), med},
+            {QStringLiteral("Inventario"), inventario},
+            {QStringLiteral("Carga"), d.TotalPills},
+            {QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills
+                                                                     : d.TotalPills)},
+            {QStringLiteral("Estado"), estado},
+            {QStringLiteral("NBlisterCarga"), d.NBlisterCarga},
+            {QStringLiteral("IdMedicamento"), d.IDMedicamento_R},
+            {QStringLiteral("IDMedicamentoT"), d.idMedicamento},
+            {QStringLiteral("icorrect"), correcto},
+            {QStringLiteral("Porcion"), d.Porcion.toDouble()},
+            {QStringLiteral("TipoCarga"), d.TipoCarga},
+            {QStringLiteral("iaviso"), d.iaviso},
+            {QStringLiteral("IavisoMP"), d.iavisoMP},
+            {QStringLiteral("IavisoBli"), d.iavisoBli},
+            {QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString()},
+            {QStringLiteral("FinCercano"), finCercano},
+            {QStringLiteral("laviso"), laviso},
+            {QStringLiteral("Finalizado"), d.Mode == dm_Charged},
+            {QStringLiteral("Descripcion"), d.Descripcion},
+            {QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta}};
 }
 
 void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate& fecha, int semana)
@@ -661,6 +744,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
+    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}};
     const QDate limite = fecha.addDays(7);
     const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
     const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
@@ -682,13 +766,14 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
     };
     for (const TDosisPtr& dp : r.Doses()) {
         const TDosis& d = *dp;
+        m_work.rows.push_back(-1);
+        m_work.inventario.push_back(0);
         const double earlier = earlierNeeds(id, d.idMedicamento, semana);
         const bool corto =
             control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
         const QDate cad = catDoseDate(d.Caducidad);
         const bool caducado = cad.isValid() && cad < limite;
         const QDate fin = patientDoseDate(d.Ttrata_fin);
-        const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
         if (!d.SPD || d.toma5) {
             // Outside the blister: listed on a double click of the row.
             QVariantMap o{{QStringLiteral("SPD"), QStringLiteral("NO")},
@@ -717,36 +802,6 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         }
         if (d.TotalPills < 1)
             continue;
-        QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
-        QString laviso;
-        if (finCercano)
-            med += QStringLiteral("  (") + d.Ttrata_fin + u')';
-        if (d.iaviso == 1) {
-            laviso = d.laviso;
-            med += QStringLiteral("  (") + d.laviso + u')';
-        }
-        const auto addAviso = [&](const QString& text) {
-            laviso = laviso.isEmpty() ? text : laviso + u'\n' + text;
-            med += QStringLiteral("  (") + text + u')';
-        };
-        if (d.iavisoMP)
-            addAviso(catText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
-        if (d.iavisoBli)
-            addAviso(catText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
-        // The state: expiry first, else the dose's own mode; without stock
-        // control neither expiry nor a shortage is the pharmacy's to judge,
-        // so such a dose reads pending; an undefined posology and a
-        // shortage always show.
-        QString estado = caducado ? caducadoText : TextoEstadoDosis(d.Mode, control.managed);
-        if (!control.managed && (caducado || d.Mode == dm_error))
-            estado = catText("MSG_MedicamentoPendiente", "Pendiente");
-        if (d.Mode == dm_error_spd)
-            estado = catText("MSG_MedicamentoSPDNodefinido", "SPD mal");
-        if (corto)
-            estado = cortoText;
-        bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
-        if (d.Mode == dm_error_spd || corto)
-            correcto = false;
         // What the treatment line still holds, less what earlier weeks of
         // the run take; nothing for a dose without a known lot.
         double inventario = 0;
@@ -754,27 +809,9 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
             const double porcion = d.Porcion.toDouble();
             inventario = std::max(0.0, (porcion > 0 ? tratamiento(d.idMedicamento) / porcion : 0.0) - earlier);
         }
-        m_recargaGrid.append({{QStringLiteral("Medicamento"), med},
-                              {QStringLiteral("Inventario"), inventario},
-                              {QStringLiteral("Carga"), d.TotalPills},
-                              {QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills
-                                                                                       : d.TotalPills)},
-                              {QStringLiteral("Estado"), estado},
-                              {QStringLiteral("NBlisterCarga"), d.NBlisterCarga},
-                              {QStringLiteral("IdMedicamento"), d.IDMedicamento_R},
-                              {QStringLiteral("IDMedicamentoT"), d.idMedicamento},
-                              {QStringLiteral("icorrect"), correcto},
-                              {QStringLiteral("Porcion"), d.Porcion.toDouble()},
-                              {QStringLiteral("TipoCarga"), d.TipoCarga},
-                              {QStringLiteral("iaviso"), d.iaviso},
-                              {QStringLiteral("IavisoMP"), d.iavisoMP},
-                              {QStringLiteral("IavisoBli"), d.iavisoBli},
-                              {QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString()},
-                              {QStringLiteral("FinCercano"), finCercano},
-                              {QStringLiteral("laviso"), laviso},
-                              {QStringLiteral("Finalizado"), d.Mode == dm_Charged},
-                              {QStringLiteral("Descripcion"), d.Descripcion},
-                              {QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta}});
+        m_work.inventario.back() = inventario;
+        m_work.rows.back() = m_recargaGrid.rowCount();
+        m_recargaGrid.append(doseGridRow(d, inventario));
     }
     emit dosesChanged();
 }

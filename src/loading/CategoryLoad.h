@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -182,6 +183,8 @@ private:
     void warn(const QString& text);
     void MostrarDosis(const TRecarga& r, int idPaciente, const QDate& fecha, int semana);
     void showBlisterInWork();
+    // The dose grid's row of a dose, given what the treatment line holds.
+    QVariantMap doseGridRow(const TDosis& d, double inventario) const;
     // The run stops between patient-weeks (nothing on the machine).
     void stopBetweenWeeks();
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
@@ -214,6 +217,18 @@ private:
     std::map<std::pair<int, qint64>, std::unique_ptr<TRecarga>> m_plans; // (patient, week start) -> plan
     int m_selected = -1;
     int m_doseRow = 0;
+    // The dose grid as last built whole for a patient-week: the grid row of
+    // each dose of its load (-1: not in the grid) and the treatment line's
+    // holding it showed, read once for the whole grid.
+    struct WorkGrid {
+        bool valid = false; // built for the blister in work, and still what it shows
+        int idPaciente = 0;
+        QDate fecha;
+        int semana = 0;
+        bool managed = true, tested = true;
+        std::vector<int> rows;
+        std::vector<double> inventario;
+    } m_work;
     bool m_planning = false;
     bool m_planned = false;
     bool m_running = false;

@@ -741,28 +741,108 @@ bool PatientLoadController::CerrarCargaSinBlister()
 
 // --- grids -------------------------------------------------------------------------------------------------------
 
+bool PatientLoadController::caducado(const TDosis& d) const
+{
+    const QDate c = patientDoseDate(d.Caducidad);
+    return c.isValid() && c < m_fCargaF.addDays(1);
+}
+
+bool PatientLoadController::finCercano(const TDosis& d, QString* texto) const
+{
+    const QDate f = patientDoseDate(d.Ttrata_fin);
+    if (!f.isValid() || f.year() >= 2500)
+        return false;
+    *texto = d.Ttrata_fin;
+    return m_fCarga.daysTo(f) < 15;
+}
+
+QVariantMap PatientLoadController::blisterDoseRow(const TDosis& d, int i) const
+{
+    QString fin;
+    const bool cercano = finCercano(d, &fin);
+    QVariantMap r;
+    QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
+    QString product = d.ProductName_R;
+    product.remove(QLatin1Char(';'));
+    product.replace(QChar(0xE1), QLatin1Char('A')).replace(QChar(0xC1), QLatin1Char('A'));
+    r[QStringLiteral("IdMedicamento")] = d.IDMedicamento_R;
+    r[QStringLiteral("IDMedicamentoT")] = d.idMedicamento;
+    r[QStringLiteral("NBlisterCarga")] = d.NBlisterCarga;
+    r[QStringLiteral("TipoCarga")] = d.TipoCarga;
+    r[QStringLiteral("orden")] = i;
+    r[QStringLiteral("Dosis")] = d.strDosis;
+    r[QStringLiteral("Disponible")] = d.AvailablePills;
+    r[QStringLiteral("Porcion")] = d.Porcion.toDouble();
+    r[QStringLiteral("Carga")] = d.TotalPills;
+    r[QStringLiteral("SPD")] = QStringLiteral("SI");
+    // What the machine has not placed yet (it reports the pills placed).
+    r[QStringLiteral("Falta")] = std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills);
+    r[QStringLiteral("Descripcion")] = d.Descripcion;
+    if (!d.Posologia.isEmpty())
+        r[QStringLiteral("Posologia")] = d.PosologiaEtiqueta;
+    if (m_gestionInventario) {
+        r[QStringLiteral("Lote")] = d.Lote;
+        r[QStringLiteral("Caducidad")] = d.Caducidad;
+        r[QStringLiteral("Nserie")] = d.Nserie;
+        if (prefs.iCarporLote == 1) {
+            const QString cad = patientDoseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
+            med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + patientLoadText("CAPTION_LOTE", "LOTE")
+                + QStringLiteral("  ( ") + d.Lote + QStringLiteral("  ") + cad + QStringLiteral("  ") + d.Nserie
+                + QStringLiteral(" ) ") + d.ProductName_R;
+            product += u' ' + patientLoadText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + u' ' + d.Lote + u' ' + u' '
+                + cad + u' ' + d.Nserie + u' ' + u')';
+        }
+    }
+    r[QStringLiteral("ProductName")] = product;
+    const bool exp = caducado(d);
+    QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
+    if (d.Mode == dm_error_spd)
+        estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
+    r[QStringLiteral("Estado")] = estado;
+    r[QStringLiteral("Finalizado")] = d.Mode == dm_Charged;
+    if (!fin.isEmpty()) {
+        r[QStringLiteral("TfinTrata")] = fin;
+        r[QStringLiteral("FinCercano")] = cercano;
+        if (cercano)
+            med += QStringLiteral("  (") + fin + u')';
+    }
+    QString laviso;
+    if (d.iaviso == 1) {
+        r[QStringLiteral("iaviso")] = 1;
+        laviso = d.laviso;
+        med += QStringLiteral("  (") + d.laviso + u')';
+    }
+    const auto addAviso = [&](const QString& text) {
+        laviso = laviso.isEmpty() ? text : laviso + u'\n' + text;
+        med += QStringLiteral("  (") + text + u')';
+    };
+    if (d.iavisoMP) {
+        r[QStringLiteral("IavisoMP")] = true;
+        addAviso(patientLoadText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+    }
+    if (d.iavisoBli) {
+        r[QStringLiteral("IavisoBli")] = true;
+        addAviso(patientLoadText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
+    }
+    r[QStringLiteral("laviso")] = laviso;
+    r[QStringLiteral("Medicamento")] = med;
+    bool correcto = !(exp || d.Mode == dm_error || d.Mode == dm_error_spd);
+    if (!m_gestionInventario)
+        correcto = d.Mode != dm_error_spd;
+    r[QStringLiteral("icorrect")] = correcto;
+    return r;
+}
+
 void PatientLoadController::MostrarDosis()
 {
     m_cdsRecarga.emptyDataSet();
     m_cdsOtros.emptyDataSet();
-    const QDate limite = m_fCargaF.addDays(1);
-    const auto caducado = [&](const TDosis& d) {
-        const QDate c = patientDoseDate(d.Caducidad);
-        return c.isValid() && c < limite;
-    };
-    const auto finCercano = [&](const TDosis& d, QString* texto) {
-        const QDate f = patientDoseDate(d.Ttrata_fin);
-        if (!f.isValid() || f.year() >= 2500)
-            return false;
-        *texto = d.Ttrata_fin;
-        return m_fCarga.daysTo(f) < 15;
-    };
     for (int i = 0; i < m_recarga->DosisCount(); ++i) {
         const TDosisPtr dp = m_recarga->GetDosis(i);
         const TDosis& d = *dp;
-        QString fin;
-        const bool cercano = finCercano(d, &fin);
         if (!d.SPD || d.toma5) {
+            QString fin;
+            const bool cercano = finCercano(d, &fin);
             QVariantMap r;
             r[QStringLiteral("ICorrect")] = true;
             r[QStringLiteral("Toma5")] = d.toma5;
@@ -794,78 +874,26 @@ void PatientLoadController::MostrarDosis()
             m_cdsOtros.append(r);
             continue;
         }
-        QVariantMap r;
-        QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
-        QString product = d.ProductName_R;
-        product.remove(QLatin1Char(';'));
-        product.replace(QChar(0xE1), QLatin1Char('A')).replace(QChar(0xC1), QLatin1Char('A'));
-        r[QStringLiteral("IdMedicamento")] = d.IDMedicamento_R;
-        r[QStringLiteral("IDMedicamentoT")] = d.idMedicamento;
-        r[QStringLiteral("NBlisterCarga")] = d.NBlisterCarga;
-        r[QStringLiteral("TipoCarga")] = d.TipoCarga;
-        r[QStringLiteral("orden")] = i;
-        r[QStringLiteral("Dosis")] = d.strDosis;
-        r[QStringLiteral("Disponible")] = d.AvailablePills;
-        r[QStringLiteral("Porcion")] = d.Porcion.toDouble();
-        r[QStringLiteral("Carga")] = d.TotalPills;
-        r[QStringLiteral("SPD")] = QStringLiteral("SI");
-        // What the machine has not placed yet (it reports the pills placed).
-        r[QStringLiteral("Falta")] = std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills);
-        r[QStringLiteral("Descripcion")] = d.Descripcion;
-        if (!d.Posologia.isEmpty())
-            r[QStringLiteral("Posologia")] = d.PosologiaEtiqueta;
-        if (m_gestionInventario) {
-            r[QStringLiteral("Lote")] = d.Lote;
-            r[QStringLiteral("Caducidad")] = d.Caducidad;
-            r[QStringLiteral("Nserie")] = d.Nserie;
-            if (prefs.iCarporLote == 1) {
-                const QString cad = patientDoseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
-                med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + patientLoadText("CAPTION_LOTE", "LOTE")
-                    + QStringLiteral("  ( ") + d.Lote + QStringLiteral("  ") + cad + QStringLiteral("  ") + d.Nserie
-                    + QStringLiteral(" ) ") + d.ProductName_R;
-                product += u' ' + patientLoadText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + u' ' + d.Lote + u' ' + u' '
-                    + cad + u' ' + d.Nserie + u' ' + u')';
-            }
-        }
-        r[QStringLiteral("ProductName")] = product;
-        const bool exp = caducado(d);
-        QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
-        if (d.Mode == dm_error_spd)
-            estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
-        r[QStringLiteral("Estado")] = estado;
-        r[QStringLiteral("Finalizado")] = d.Mode == dm_Charged;
-        if (!fin.isEmpty()) {
-            r[QStringLiteral("TfinTrata")] = fin;
-            r[QStringLiteral("FinCercano")] = cercano;
-            if (cercano)
-                med += QStringLiteral("  (") + fin + u')';
-        }
-        QString laviso;
-        if (d.iaviso == 1) {
-            r[QStringLiteral("iaviso")] = 1;
-            laviso = d.laviso;
-            med += QStringLiteral("  (") + d.laviso + u')';
-        }
-        const auto addAviso = [&](const QString& text) {
-            laviso = laviso.isEmpty() ? text : laviso + u'\n' + text;
-            med += QStringLiteral("  (") + text + u')';
-        };
-        if (d.iavisoMP) {
-            r[QStringLiteral("IavisoMP")] = true;
-            addAviso(patientLoadText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
-        }
-        if (d.iavisoBli) {
-            r[QStringLiteral("IavisoBli")] = true;
-            addAviso(patientLoadText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
-        }
-        r[QStringLiteral("laviso")] = laviso;
-        r[QStringLiteral("Medicamento")] = med;
-        bool correcto = !(exp || d.Mode == dm_error || d.Mode == dm_error_spd);
-        if (!m_gestionInventario)
-            correcto = d.Mode != dm_error_spd;
-        r[QStringLiteral("icorrect")] = correcto;
-        m_cdsRecarga.append(r);
+        m_cdsRecarga.append(blisterDoseRow(d, i));
     }
+    dosesShown();
+}
+
+void PatientLoadController::showReportedDose(int row)
+{
+    // A machine report changes one dose: its row alone is built again, as
+    // the whole list would build it.
+    const int orden = m_cdsRecarga.value(row, QStringLiteral("orden")).toInt();
+    const QVariantMap r = blisterDoseRow(*m_recarga->GetDosis(orden), orden);
+    for (int f = 0; f < m_cdsRecarga.fieldCount(); ++f)
+        m_cdsRecarga.setValue(row, f, r.value(m_cdsRecarga.field(f).name));
+    m_reportedDose = orden;
+    dosesShown();
+    m_reportedDose = -1;
+}
+
+void PatientLoadController::dosesShown()
+{
     if (m_iRow < 0 || m_iRow >= m_cdsRecarga.rowCount())
         m_iRow = 0;
     if (m_cdsRecarga.rowCount() > 0) {

@@ -169,6 +169,10 @@ public:
     void ComprobacionInicial();
     void PrepararRecarga();
     void MostrarDosis();
+    // While dosesChanged is emitted for a machine report: the dose it
+    // changed (its place in the load), whose row alone was built again;
+    // -1 whenever the list was built whole or changed otherwise.
+    int reportedDose() const { return m_reportedDose; }
     bool CerrarCargaSinBlister();
 
     usState UI_Status() const { return m_state; }
@@ -345,6 +349,13 @@ signals:
     void runChanged();
 
 private:
+    // The grid row of a dose in the blister, and what the grids show of it.
+    QVariantMap blisterDoseRow(const TDosis& d, int orden) const;
+    bool caducado(const TDosis& d) const;
+    bool finCercano(const TDosis& d, QString* texto) const;
+    void showReportedDose(int row);
+    // The list is shown: the dose in work, the safety net, the signal.
+    void dosesShown();
     // Says why `command` is refused, true then.
     bool refuse(RunCommand command);
     void setRunState(RunState state);
@@ -406,6 +417,7 @@ private:
     QString m_periodoAvisado; // the period whose earlier blisters were announced
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
+    int m_reportedDose = -1;
     usState m_state = usLoaded;
     bool m_conectado = false;
     bool m_gestionInventario = true;

@@ -381,7 +381,7 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
     d->SetDosis(counts);
     if (CapturedPatientBlister* b = m_run.blister())
         b->reported.insert(d.get());
-    MostrarDosis();
+    showReportedDose(row);
     if (mode == dm_Charging && current > 0)
         RegistrarPastillasCargadas();
     if (mode == dm_Charged)

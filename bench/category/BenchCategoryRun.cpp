@@ -1,0 +1,207 @@
+// The category run filling on the simulated dispenser over loopback, the
+// machine's own delays at 0 and a report for every pill placed: 50 residents
+// of 4 treatment lines each, one blister a resident, planned, filled and
+// saved in the database (built from the real schema) week after week.
+// Against it, the protocol alone: the same blisters sent to the same machine
+// and filled, by the same calls the run makes (status, blister labels,
+// START, charges, INIT, close), with nothing else done. Prints per blister,
+// in interleaved rounds, the wall time and the CPU time of this process (the
+// simulated machine runs in it too, for both).
+#include "base/ProgramFolder.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "loading/CategoryLoad.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+#include "../common/Rounds.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace qorv;
+using namespace qorv::bench;
+
+namespace {
+constexpr int kResidents = 50;
+constexpr int kLines = 4;
+constexpr int kRounds = 5;
+
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+QString refOf(int p)
+{
+    return QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'));
+}
+
+// Residents of category 9, each taking one pill of every line each morning,
+// with stock for every round.
+void populate(TDM& dm)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    runQuery(db, QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
+    for (int m = 1; m <= kLines; ++m)
+        runQuery(db, QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) "
+                                    "VALUES (:id, :n, 'COMP', 1)"),
+                 {{QStringLiteral("id"), 600000 + m}, {QStringLiteral("n"), QStringLiteral("MED %1").arg(m)}});
+    const int stock = 7 * 2 * kRounds + 5;
+    for (int p = 1; p <= kResidents; ++p) {
+        runQuery(db, QStringLiteral("INSERT INTO Paciente (idPaciente, refPaciente, Nombre, CodCategoria, iactivo, "
+                                    "IConInven, NumMediporBlister) VALUES (:id, :ref, :n, 9, 1, 1, :b)"),
+                 {{QStringLiteral("id"), p}, {QStringLiteral("ref"), refOf(p)},
+                  {QStringLiteral("n"), QStringLiteral("PACIENTE %1").arg(p)}, {QStringLiteral("b"), kLines}});
+        for (int m = 1; m <= kLines; ++m) {
+            runQuery(db, QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Cantidad, Inicio, Dosis, DosisS1, "
+                                        "IactTrat) VALUES (:p, :m, :c, '2024-01-01', '1-0-0-0:D:D:1', '1-0-0-0:D:D:1', 1)"),
+                     {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), stock}});
+            runQuery(db, QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, "
+                                        "CantidadRestante, Lote, Caducidad) VALUES (:p, :m, :m, :c, 'L1', '2035-01-01')"),
+                     {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), stock}});
+        }
+    }
+    t.commit();
+}
+
+// One morning pill a day: the first take of every day.
+QString morningCounts()
+{
+    QStringList c;
+    for (int i = 0; i < 28; ++i)
+        c << QString::number(i % 4 == 0 ? 1 : 0);
+    return c.join(u';');
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QORV_LOOPBACK_ONLY", "1");
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("QORV_HOME", dir.path().toLocal8Bit());
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    if (dm.Open() != OpenStatus::Opened) {
+        std::fprintf(stderr, "cannot create the database\n");
+        return 1;
+    }
+    populate(dm);
+    dm.Usuario_CheckLogin(QStringLiteral("ana"), QString());
+
+    test::SimulatedDispenser sim;
+    sim.fillStepMs = 0;
+    sim.reportEachPill = true;
+    sim.statusAfterClose = true;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    if (!test::waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }, 5000)
+        || !sim.waitForMessage(QStringLiteral("REQUESTCOMMODE"))) {
+        std::fprintf(stderr, "the simulated machine did not connect\n");
+        return 1;
+    }
+
+    int failures = 0;
+    CategoryLoadController c(&dm, &tcp);
+    c.betweenWeeksMs = 0;
+    PatientLoadController& p = c.patientLoad();
+    p.timing.chargeGapMs = 0;
+    p.timing.climateRetryMs = 0;
+    p.timing.betweenBlistersMs = 0;
+    p.timing.machineWaitMs = 10000;
+    p.timing.safetyMs = 10000;
+    p.hooks.confirm = [](const QString&) { return true; };
+    p.hooks.error = [&](const QString& t) {
+        ++failures;
+        std::fprintf(stderr, "error: %s\n", qPrintable(t));
+    };
+    p.hooks.printLabels = [](int) {};
+    c.setCategory(QStringLiteral("9"), QStringLiteral("BENCH"));
+    c.FormShow();
+
+    std::vector<double> runCpus, floorCpus;
+    QDate week = QDate::currentDate();
+    // One round of the run: the next week of every resident, planned and
+    // filled whole.
+    auto loads = [&] { return dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(); };
+    auto runRound = [&] {
+        const int before = loads();
+        const double c0 = cpuMs();
+        c.setStart(week);
+        c.setWeeks(QStringLiteral("1"));
+        if (!c.CalcularCargas()) {
+            ++failures;
+            std::fprintf(stderr, "the week was not planned\n");
+        }
+        c.InicioClick();
+        if (!test::waitUntil([&] { return !c.running(); }, 120000)) {
+            ++failures;
+            std::fprintf(stderr, "the run did not end\n");
+        }
+        runCpus.push_back((cpuMs() - c0) / kResidents);
+        const int saved = loads() - before;
+        if (saved != kResidents) {
+            ++failures;
+            std::fprintf(stderr, "expected %d loads, saved %d\n", kResidents, saved);
+        }
+        week = week.addDays(7);
+    };
+    // The protocol alone: the run's calls for each blister.
+    auto floorRound = [&] {
+        const double c0 = cpuMs();
+        bool closedHere = false;
+        p.unhookMachine();
+        tcp.OnClose = [&](QObject*, int) { closedHere = true; };
+        const QString counts = morningCounts();
+        for (int r = 1; r <= kResidents; ++r) {
+            closedHere = false;
+            enum_DispenserMode s = dm_init;
+            tcp.Getstatus(s);
+            tcp.Set_Blister_Label(QString());
+            tcp.Start(refOf(r), QStringLiteral("PACIENTE %1").arg(r), QString(), QString(),
+                      week.toString(QStringLiteral("dd/MM/yyyy")), refOf(r) + QStringLiteral("-1"), QStringLiteral("0"),
+                      QStringLiteral("0"));
+            tcp.NumMedicar = 0;
+            for (int m = 1; m <= kLines; ++m)
+                tcp.InitCargaStringV2(QStringLiteral("%1|MED %2|COMP|0|1|%3").arg(600000 + m).arg(m).arg(counts));
+            tcp.SendINIT(QString::number(tcp.NumMedicar));
+            if (!test::waitUntil([&] { return closedHere; }, 10000)) {
+                ++failures;
+                std::fprintf(stderr, "the machine did not close blister %d\n", r);
+                break;
+            }
+            tcp.Close();
+            test::waitUntil([&] {
+                enum_DispenserMode now = dm_init;
+                return tcp.Getstatus(now) && now == dm_init;
+            }, 1000);
+        }
+        tcp.OnClose = nullptr;
+        p.hookMachine();
+        floorCpus.push_back((cpuMs() - c0) / kResidents);
+    };
+
+    std::printf("category run: %d residents, %d lines, one blister each a round, a report for every pill, machine "
+                "delays at 0\n",
+                kResidents, kLines);
+    const RoundsResult wall = interleave(kRounds, runRound, floorRound);
+    const Spread r = spreadOf(runCpus), f = spreadOf(floorCpus);
+    const double per = 1.0 / kResidents;
+    std::printf("wall per blister: run %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / %.1f ms; "
+                "+%.1f ms a blister\n",
+                wall.work.min * per, wall.work.median * per, wall.work.max * per, wall.floor.min * per,
+                wall.floor.median * per, wall.floor.max * per, (wall.work.median - wall.floor.median) * per);
+    std::printf("CPU per blister: run %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / %.1f ms; "
+                "+%.1f ms a blister\n",
+                r.min, r.median, r.max, f.min, f.median, f.max, r.median - f.median);
+    if (failures)
+        std::printf("FAILURES: %d\n", failures);
+    return failures ? 1 : 0;
+}
