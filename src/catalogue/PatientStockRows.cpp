@@ -3,6 +3,7 @@
 #include "app/Preferences.h"
 #include "app/Settings.h"
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "catalogue/PickerRules.h"
 #include "data/DataModule.h"
@@ -64,13 +65,8 @@ StockRowSettings StockRowSettings::fromPreferences()
 
 std::optional<double> LeerCantidad(const QString& text)
 {
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || t.isEmpty())
-        return std::nullopt;
-    return v;
+    // The one rule of every number field: a decimal comma or point.
+    return NumeroTecleado(text);
 }
 
 StockRowEditor::StockRowEditor(MedicationStore store, const StockRowSettings& settings, std::optional<int> iConInven,

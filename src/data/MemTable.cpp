@@ -1,5 +1,6 @@
 #include "data/MemTable.h"
 
+#include "base/DateText.h"
 #include "base/db/Database.h"
 
 #include <algorithm>
@@ -448,10 +449,7 @@ QVariant MemTableModel::data(const QModelIndex& index, int role) const
         // locale, a time only where there is one ("30/06/2028", not
         // "30/6/28 0:00").
         if (v.typeId() == QMetaType::QDateTime) {
-            const QDateTime dt = v.toDateTime();
-            if (!dt.isValid())
-                return QString();
-            return dt.toString(dt.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm"));
+            return TextoFechaHora(v.toDateTime());
         }
         if (v.typeId() == QMetaType::QDate)
             return v.toDate().isValid() ? v.toDate().toString(QStringLiteral("dd/MM/yyyy")) : QString();

@@ -368,6 +368,9 @@ void CategoryLoadController::FormShow()
     m_planned = false;
     m_pacientes.emptyDataSet();
     m_anteriores.clear();
+    // The start screen's category panel depends on the version read here:
+    // a run from the category must leave it known, as a patient's run does.
+    LeerVersionMaquina(m_machine);
     if (!m_dm)
         return;
     // In one-patient mode the patient's own next date wins over the

@@ -462,6 +462,22 @@ void PatientLoadController::EnterKey()
     PrepararRecarga();
 }
 
+double LeerVersionMaquina(TDispenserTCP* machine)
+{
+    QPointer<TDispenserTCP> guard(machine);
+    double vuPC = 0;
+    if (guard) {
+        TDispenser::MachineInfo info;
+        if (guard->GetINFO(info) && guard)
+            vuPC = QLocale::c().toDouble(info.ver_uPc.trimmed());
+        if (guard)
+            guard->vuPC = vuPC;
+    }
+    if (Preferences)
+        Preferences->vuPC = vuPC;
+    return vuPC;
+}
+
 void PatientLoadController::FormShow()
 {
     if (m_dm && !m_idPaciCode.isEmpty())
@@ -477,16 +493,7 @@ void PatientLoadController::FormShow()
     setUI_DispenserConectado(m_machine && m_machine->IsAlive());
     m_ivalSock = false;
     indicator(true);
-    double vuPC = 0;
-    if (m_machine) {
-        TDispenser::MachineInfo info;
-        if (m_machine->GetINFO(info) && m_machine)
-            vuPC = QLocale::c().toDouble(info.ver_uPc.trimmed());
-        if (m_machine)
-            m_machine->vuPC = vuPC;
-    }
-    if (Preferences)
-        Preferences->vuPC = vuPC;
+    LeerVersionMaquina(m_machine);
     emit panelsChanged();
 }
 

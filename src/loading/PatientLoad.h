@@ -126,6 +126,12 @@ class SignatureRequest;
 // load screens.
 void CreateOtrosCDS(MemTable& t);
 
+// Asks the machine for its information record and keeps its software
+// version in the connection and in the preferences, which the start screen
+// reads to decide whether the category and file panels show: 0 when the
+// machine does not answer.
+double LeerVersionMaquina(TDispenserTCP* machine);
+
 class PatientLoadController : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "patients/TreatmentHistoryView.h"
 
+#include "base/DateText.h"
+
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -42,8 +44,7 @@ QString histDate(const QVariant& v)
 
 QString histDateTime(const QVariant& v)
 {
-    const QDateTime d = dbToDateTime(v);
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString();
+    return TextoFechaHora(dbToDateTime(v));
 }
 
 FontSpec histFont(double pt, bool bold = false)

@@ -113,6 +113,13 @@ TEST_F(PatientStockRowsTest, TheRowDialogChecksInOrderAndCompletesTheExpiry)
          nullptr, StockRowField::None, 7, QDate(2026, 3, 31), QStringLiteral("L1")},
         {"a full date", blistered, {}, QStringLiteral("1.25"), QStringLiteral("L1"), QStringLiteral("20/11/2026"), stored,
          nullptr, StockRowField::None, 1.25, QDate(2026, 11, 20), QStringLiteral("L1")},
+        // Every date field reads the digits alone and "-" or "." between the parts.
+        {"a full date in digits", blistered, {}, QStringLiteral("2"), QStringLiteral("L1"), QStringLiteral("31122027"), stored,
+         nullptr, StockRowField::None, 2, QDate(2027, 12, 31), QStringLiteral("L1")},
+        {"a full date with dashes", blistered, {}, QStringLiteral("2"), QStringLiteral("L1"), QStringLiteral("31-12-2027"), stored,
+         nullptr, StockRowField::None, 2, QDate(2027, 12, 31), QStringLiteral("L1")},
+        {"a full date with points", blistered, {}, QStringLiteral("2"), QStringLiteral("L1"), QStringLiteral("31.12.27"), stored,
+         nullptr, StockRowField::None, 2, QDate(2027, 12, 31), QStringLiteral("L1")},
         {"no stock kept: no lot, no expiry", blistered, 0, QStringLiteral("3"), QStringLiteral("L1"), QStringLiteral("02/2020"),
          stored, nullptr, StockRowField::None, 3, QDate(2500, 12, 31), QStringLiteral("*****")},
         {"outside the blister, nothing typed", QStringLiteral("712345"), {}, QStringLiteral("3"), QString(), QString(), QDate(),

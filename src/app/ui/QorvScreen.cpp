@@ -184,6 +184,12 @@ void QorvScreen::showEvent(QShowEvent* event)
 void QorvScreen::SalirClick()
 {
     closeScreen();
+    // A screen shown as a window of its own (a dialog over a list) is not
+    // among the main window's screens: it closes itself.
+    if (!openScreens().contains(this) && isWindow()) {
+        close();
+        return;
+    }
     CloseFormsOfClass(std::type_index(typeid(*this)));
 }
 

@@ -319,6 +319,10 @@ StartupResult QorvStartup::run()
             context.machineSoftware = &service;
             d->screens().open(screenname::MachineVersion, context);
         });
+        // The version read above is also the preferences' one, which the
+        // start screen's panels follow.
+        if (Preferences)
+            Preferences->vuPC = d->dispenser->vuPC;
     }
 
     // 16. The medication file check of country 3, through the catalogue's

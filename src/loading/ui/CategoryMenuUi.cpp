@@ -184,6 +184,9 @@ void TCategoriaMenu::UI_BloquearPorcarga(bool lock)
 void TCategoriaMenu::closeScreen()
 {
     cerrarPanel();
+    ScreenOpeners* screens = context().screens;
+    if (volverALista && screens && screens->contains(screenname::CategoryList))
+        screens->open(screenname::CategoryList, screens->context());
 }
 
 QWidget* ShowCategoriaMenu(const ScreenContext& context)
@@ -349,7 +352,10 @@ QWidget* TFormCategorias::abrirCategoria(int row)
     c->id = DBGrid1->item(row, 0)->text().toInt();
     c->descripcion = DBGrid1->item(row, 1)->text();
     dm->setCategoria(std::move(c));
-    return screens->open(screenname::CategoryMenu, screens->context());
+    QWidget* w = screens->open(screenname::CategoryMenu, screens->context());
+    if (auto* menu = qobject_cast<TCategoriaMenu*>(w))
+        menu->volverALista = true;
+    return w;
 }
 
 } // namespace qorv

@@ -30,6 +30,9 @@ public:
     void ejecutar(CategoryAction action);
     QWidget* dockedScreen() const;
     bool locked() const { return m_locked; }
+    // Opened from the category list: leaving goes back to it, which is
+    // still open behind the menu.
+    bool volverALista = false;
 
 public Q_SLOTS:
     void UI_BloquearPorcarga(bool lock);

@@ -33,6 +33,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -78,6 +80,13 @@ void paintSwitch(QPushButton* si, QPushButton* no, bool yes)
     no->setProperty("chosen", !yes);
 }
 
+// A caption never narrower than its text, whatever the language: a layout
+// short of room squeezes a label down to its minimum width.
+void keepWhole(QLabel* caption, int least)
+{
+    caption->setMinimumWidth(std::max(least, caption->fontMetrics().horizontalAdvance(caption->text()) + 8));
+}
+
 QWidget* switchRow(QWidget* parent, const char* panel, const QString& caption, QPushButton*& si, QPushButton*& no,
                    const char* siName, const char* noName)
 {
@@ -85,7 +94,7 @@ QWidget* switchRow(QWidget* parent, const char* panel, const QString& caption, Q
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     auto* cap = new QLabel(caption, w);
-    cap->setMinimumWidth(130);
+    keepWhole(cap, 130);
     l->addWidget(cap);
     si = switchButton(w, siName, QStringLiteral("Si"));
     no = switchButton(w, noName, QStringLiteral("No"));
@@ -298,7 +307,7 @@ void TDlgTratamientoEditarv2::build()
         rowCaptions[t] = namedWidget<QLabel>(host, ("LRow" + QByteArray::number(t + 1)).constData(), CaptionToma(t));
         rowCaptions[t]->setProperty("take", t);
         rowCaptions[t]->installEventFilter(this);
-        rowCaptions[t]->setMinimumWidth(90);
+        keepWhole(rowCaptions[t], 90);
         g->addWidget(rowCaptions[t], r, 0);
         for (int d = 0; d < 7; ++d) {
             const int index = d * 4 + t;
@@ -332,6 +341,9 @@ void TDlgTratamientoEditarv2::build()
     stampRow->addWidget(DosisPar);
     stampRow->addStretch();
     wl->addLayout(stampRow, 3, 0, 1, 8);
+    // The page's spare height goes below the grid: the first take's row,
+    // alone in this layout, would otherwise take it all.
+    wl->setRowStretch(4, 1);
 
     PTMensual = namedWidget<QWidget>(mensual, "PTMensual");
     (new QVBoxLayout(mensual))->addWidget(PTMensual);

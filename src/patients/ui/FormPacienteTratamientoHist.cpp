@@ -1,6 +1,7 @@
 #include "patients/ui/FormPacienteTratamientoHist.h"
 
 #include "app/ui/MessageDialogs.h"
+#include "base/DateText.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -49,7 +50,7 @@ QTableWidget* histGrid(QWidget* parent, const char* name, const QStringList& tit
 
 QString histShownDate(const QDateTime& d)
 {
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString();
+    return TextoFechaHora(d);
 }
 
 } // namespace

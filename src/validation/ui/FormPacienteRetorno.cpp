@@ -25,6 +25,7 @@
 #include "interfaces/cloud/CloudLoads.h"
 
 #include <QEventLoop>
+#include <QToolButton>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -608,6 +609,11 @@ void ShowFormPacienteRetornoDialog(const ScreenContext& context, const DeliveryS
     screen->IDPaciCode = QString::number(idPaciente);
     screen->IDBlistercode = idRecarga;
     screen->setWindowTitle(Lng("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"));
+    // Opened from a category's list, the title is what says whose blister
+    // this is.
+    const TPaciente* paciente = context.dataModule ? context.dataModule->Paciente() : nullptr;
+    screen->lblTitulo->setText(Lng("CAPTION_MENU_PACI_RETORNO", "Retorno del Blister  del Paciente") + u' '
+                               + (paciente ? paciente->nombre : QString()));
     RegistrarLOPD(screen->windowTitle(), eEdit, eAceptado);
     QEventLoop loop;
     QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -624,6 +630,8 @@ QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScr
     if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
         auto* screen = new TFormPacienteRetorno(context, services);
         screen->IDPaciCode = context.arguments.value(QStringLiteral("IDPaciCode")).toString();
+        // The host's own exit leaves it; an inner one would close nothing.
+        screen->btnSalir->setVisible(false);
         return screen;
     }
     QWidget* screen = ShowEmbeddedForm(

@@ -7,6 +7,7 @@
 
 #include "app/Preferences.h"
 #include "app/PreferencesFake.h"
+#include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/Records.h"
@@ -41,6 +42,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 namespace qorv::test {
 namespace {
@@ -539,6 +541,35 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_FALSE(menu->locked());
     EXPECT_TRUE(menu->SV->isEnabled());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+}
+
+// The start screen shows its category panel only while the machine's
+// version, as the preferences hold it, is 2 or more: a load reached from the
+// category must read it as a patient's load does, or the panel vanishes once
+// the machine answers. Leaving the menu goes back to the list it came from.
+TEST_F(CategoryScreensTest, TheCategoryLoadReadsTheMachinesVersionAndTheMenusExitGoesBackToTheList)
+{
+    const ScopedPreferences prefs(QHash<QString, QString>{});
+    Preferences->vuPC = 0;
+    sim.infoFields[4] = QStringLiteral("5.1");
+    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    QPointer<TFormCategorias> list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
+    ASSERT_TRUE(list);
+    waitUntil([] { return false; }, 30);
+    QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->buttons.value(CategoryAction::Carga), Qt::LeftButton);
+    ASSERT_TRUE(qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen()));
+    EXPECT_DOUBLE_EQ(Preferences->vuPC, 5.1);
+    EXPECT_DOUBLE_EQ(tcp->vuPC, 5.1);
+
+
+    QTest::mouseClick(menu->btnSalir, Qt::LeftButton);
+    waitUntil([] { return false; }, 30);
+    EXPECT_TRUE(!menu || !menu->isVisible());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(currentScreen(), list.data());
+    EXPECT_TRUE(list->isVisible());
 }
 
 TEST_F(CategoryScreensTest, TheAssociationsImportIsOfferedInItsProvinceOnlyAndTheListIsReadAgain)

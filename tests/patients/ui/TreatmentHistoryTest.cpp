@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -195,6 +196,23 @@ TEST_F(TreatmentHistoryData, ListingsPrintWithoutWritingToTheHistory)
     // The use listing: the load's version and the newest; one group per medication.
     EXPECT_EQ(named(use, QStringLiteral("QRMedicamento")).size(), 3);
     EXPECT_TRUE(named(use, QStringLiteral("QRD")).contains(QStringLiteral("1")));
+}
+
+// A version is stored with its day alone: the changes listing prints the
+// day, and a time only where one was stored, never an invented midnight.
+TEST_F(TreatmentHistoryData, TheChangesListingPrintsATimeOnlyWhereOneWasStored)
+{
+    QSqlQuery q(dm->mainDb());
+    q.prepare(QStringLiteral("UPDATE SPDHIST SET FechaActualizacion = :d WHERE Idversion = 2"));
+    q.bindValue(QStringLiteral(":d"), QDate(2026, 12, 15));
+    ASSERT_TRUE(q.exec());
+    const labels::Document changes = ListadoHistorico(*dm, patient, 1, false, {});
+    QStringList fechas;
+    for (const labels::Page& p : changes.pages)
+        for (const labels::Item& i : p.items)
+            if (i.name == QLatin1String("QRFecha"))
+                fechas << i.text;
+    EXPECT_EQ(fechas, (QStringList{QStringLiteral("01/01/2026 09:00"), QStringLiteral("15/12/2026")}));
 }
 
 TEST_F(TreatmentHistoryData, ScreenBrowsesOpensALineReadOnlyAndPrints)

@@ -439,6 +439,39 @@ TEST_F(TreatmentScreensTest, AFractionChosenWithTheMouseIsWhatTheWeeklyCellsGet)
               week.join(u'-') + QStringLiteral(":T"));
 }
 
+// The editor at a laptop's size: each switch's and take's name shows whole
+// and the weekly grid's four take rows are of one height.
+TEST_F(TreatmentScreensTest, TheWeeklyGridShowsEachTakeWholeInRowsOfOneHeight)
+{
+    QStringList cut;
+    QList<int> heights;
+    whenModal([&](QWidget* w) {
+        auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
+        ASSERT_NE(e, nullptr);
+        e->resize(960, 700);
+        QTabBar* tabs = e->PSPD->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        settle();
+        const auto whole = [&](QLabel* caption) {
+            if (caption->fontMetrics().horizontalAdvance(caption->text()) > caption->contentsRect().width())
+                cut << caption->text();
+        };
+        for (QLabel* caption : e->rowCaptions) {
+            whole(caption);
+            heights << caption->height();
+        }
+        // The switches above the grid ("TRATAMIENTO AC" was cut).
+        for (const char* panel : {"PanelActivo", "PanelSPD", "PTomaextra", "PanelCargaManual"})
+            whole(e->findChild<QWidget*>(QLatin1String(panel))->findChild<QLabel*>());
+        e->close();
+    });
+    EditarLineaTratamiento(0, ana, 712345, false, false, nullptr);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u',').toStdString();
+    ASSERT_EQ(heights.size(), 4);
+    for (int h : heights)
+        EXPECT_LE(h, heights[1] + 4) << "the first take's row is as high as the others";
+}
+
 // The same choice with the pointer moved through the X server, both ways a
 // person picks from a list: click to open and click the item, or press,
 // drag onto the item and release. Runs on the xcb platform with xdotool

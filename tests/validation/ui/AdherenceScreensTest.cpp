@@ -39,6 +39,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -658,6 +660,49 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     for (int id : loads)
         EXPECT_EQ(dbToDate(loadField(id, "FechaRetornado")), QDate::currentDate()) << id;
     EXPECT_EQ(grid->rowCount(), 0);
+}
+
+// The return screen a category's list opens for one load says whose blister
+// it is, and its exit button closes it.
+TEST_F(AdherenceScreensTest, TheReturnOpenedFromTheCategoryNamesThePatientAndItsExitCloses)
+{
+    for (int id : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = '2024-03-20T00:00:00' WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), id}});
+    QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
+    ASSERT_NE(s, nullptr);
+    auto* grid = child<QTableWidget>(s, "DBGrid1");
+    ASSERT_GT(grid->rowCount(), 0);
+    QString title, nombre;
+    bool exitShown = false;
+    bool leftOpen = false;
+    QPointer<QWidget> screen;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
+                screen = w;
+        if (!screen)
+            return;
+        title = screen->findChild<QLabel*>(QStringLiteral("lblTitulo"))->text();
+        nombre = dm->Paciente() ? dm->Paciente()->nombre : QString();
+        auto* exit = screen->findChild<QToolButton*>(QStringLiteral("btnSalir"));
+        exitShown = exit->isVisible();
+        QTest::mouseClick(exit, Qt::LeftButton);
+        // Still there after its exit was pressed: closed here so the test ends.
+        QTimer::singleShot(300, [&] {
+            if (screen && screen->isVisible()) {
+                leftOpen = true;
+                screen->close();
+            }
+        });
+    });
+    emit grid->cellDoubleClicked(0, 0);
+    pump();
+    ASSERT_TRUE(screen || !title.isEmpty()) << "the return screen opened";
+    EXPECT_FALSE(nombre.isEmpty());
+    EXPECT_EQ(title, QStringLiteral("Retorno del Blister  del Paciente ") + nombre);
+    EXPECT_TRUE(exitShown);
+    EXPECT_FALSE(leftOpen) << "the exit button closed the screen";
 }
 
 TEST_F(AdherenceScreensTest, CategoryReturnRemembersTheDateOfTheLastDetailUntilTheStartScreenForgetsIt)

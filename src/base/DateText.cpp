@@ -1,0 +1,12 @@
+#include "base/DateText.h"
+
+namespace qorv {
+
+QString TextoFechaHora(const QDateTime& momento)
+{
+    if (!momento.isValid())
+        return QString();
+    return momento.toString(momento.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+} // namespace qorv

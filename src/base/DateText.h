@@ -1,0 +1,12 @@
+#pragma once
+// How lists and prints show a moment.
+#include <QDateTime>
+#include <QString>
+
+namespace qorv {
+
+// dd/mm/yyyy, with HH:mm only when a time was stored: a value kept as a day
+// alone reads as midnight, which nobody recorded. Empty when invalid.
+QString TextoFechaHora(const QDateTime& momento);
+
+} // namespace qorv
