@@ -29,11 +29,15 @@
 #include <QDialog>
 #include <QDir>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -394,6 +398,152 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             EXPECT_TRUE(modals.isEmpty()) << modals.join(',').toStdString();
             break;
         }
+    }
+}
+
+// What shows of a caption: the widget's own text, or the title of the table's
+// column captioned so, against the room it is given. The header's margins
+// count against a column: its title is drawn inside them.
+struct CaptionRoom {
+    QString text;
+    int needed = 0; // the caption's width, margins included
+    int room = -1;  // -1: not found or not shown
+};
+
+CaptionRoom captionRoom(QWidget* root, const char* objectName, const QString& column)
+{
+    CaptionRoom out;
+    auto* w = root->findChild<QWidget*>(QLatin1String(objectName));
+    if (!w || !w->isVisibleTo(root->window()))
+        return out;
+    if (column.isEmpty()) {
+        auto* b = qobject_cast<QAbstractButton*>(w);
+        auto* l = qobject_cast<QLabel*>(w);
+        out.text = b ? b->text() : l ? l->text() : QString();
+        // A button's padding comes on top of its text.
+        const int text = w->fontMetrics().horizontalAdvance(out.text);
+        out.needed = b ? std::max(text, b->sizeHint().width()) : text;
+        out.room = w->contentsRect().width();
+        return out;
+    }
+    auto* view = qobject_cast<QTableView*>(w);
+    if (!view || !view->model())
+        return out;
+    QHeaderView* header = view->horizontalHeader();
+    for (int c = 0; c < view->model()->columnCount(); ++c) {
+        if (view->isColumnHidden(c) || view->model()->headerData(c, Qt::Horizontal).toString() != column)
+            continue;
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        out.text = column;
+        out.needed = header->fontMetrics().horizontalAdvance(column) + 2 * margin;
+        // What of the section the grid shows: a column past the grid's
+        // right edge is cut as well.
+        const int left = header->sectionViewportPosition(c);
+        out.room = std::max(0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
+    }
+    return out;
+}
+
+// On a 1366 x 768 screen every caption a pharmacist reads shows whole: the
+// follow-up buttons of the patient's workspace, the pending doses' title of
+// the category load, the medication columns of the validation screen; and
+// the pharmacy's address box does not run into the e-mail row below it.
+TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
+{
+    ScreenOpeners& screens = program.screens();
+    inikeys::FollowUp.write(QStringLiteral("1"));
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    settle();
+    struct Caption {
+        const char* widget;
+        QString column; // empty: the widget's own text
+    };
+    struct Screen {
+        const char* what;
+        // Opens the screen and runs the check on it while it shows.
+        std::function<void(const std::function<void(QWidget*)>&)> show;
+        std::vector<Caption> captions;
+    };
+    const auto embedded = [&](const QString& name) {
+        return [&, name](const std::function<void(QWidget*)>& check) {
+            QWidget* w = screens.open(name);
+            ASSERT_NE(w, nullptr);
+            settle();
+            check(w);
+        };
+    };
+    const Screen cases[] = {
+        {"patient workspace",
+         [&](const std::function<void(QWidget*)>& check) {
+             TMenuPaciente* workspace = AbrirMenuPaciente();
+             ASSERT_NE(workspace, nullptr);
+             settle();
+             check(workspace);
+         },
+         {{"ACPacienteAnalisisAdherencia", {}}, {"ACPacienteUsoRecursoSanitario", {}}, {"ACPacienteMediInici", {}}}},
+        {"category load, its doses' pane dragged narrow",
+         [&](const std::function<void(QWidget*)>& check) {
+             QWidget* w = screens.open(screenname::CategoryLoad);
+             ASSERT_NE(w, nullptr);
+             auto* doses = w->findChild<QWidget*>(QStringLiteral("DBGrid1"));
+             auto* split = doses ? qobject_cast<QSplitter*>(doses->parentWidget()) : nullptr;
+             ASSERT_NE(split, nullptr);
+             settle();
+             split->setSizes({10000, 1, 10000});
+             settle();
+             check(w);
+         },
+         {{"DBGrid1", QStringLiteral("MEDICAMENTOS PENDIENTES DE CARGA")}}},
+        {"validation screen",
+         [&](const std::function<void(QWidget*)>& check) {
+             bool checked = false;
+             test::whenModal([&](QWidget* modal) {
+                 settle();
+                 check(modal);
+                 checked = true;
+                 modal->close();
+             });
+             ScreenContext context = screens.context();
+             context.tag = load;
+             context.arguments.insert(QStringLiteral("idRecarga"), load);
+             screens.open(screenname::ValidationScreen, context);
+             settle();
+             EXPECT_TRUE(checked) << "no dialog came";
+         },
+         {{"DBGridAlveolo", QStringLiteral("Medicamento")}, {"DBGridBlister", QStringLiteral("Medicamento")}}},
+    };
+    for (const Screen& screen : cases) {
+        SCOPED_TRACE(screen.what);
+        screen.show([&](QWidget* root) {
+            for (const Caption& caption : screen.captions) {
+                SCOPED_TRACE(caption.widget);
+                const CaptionRoom r = captionRoom(root, caption.widget, caption.column);
+                ASSERT_GE(r.room, 0) << "not shown";
+                EXPECT_LE(r.needed, r.room) << r.text.toStdString();
+            }
+        });
+    }
+
+    // The pharmacy's page of the settings: each row keeps its own height,
+    // so the address box and its caption stay clear of the e-mail row.
+    auto* settings = screens.open(screenname::Preferencias);
+    ASSERT_NE(settings, nullptr);
+    auto* pages = settings->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentIndex(1);
+    settle();
+    const auto placeOf = [&](const char* name) {
+        auto* w = settings->findChild<QWidget*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w ? QRect(w->mapTo(settings, QPoint(0, 0)), w->size()) : QRect();
+    };
+    const QRect address = placeOf("edtDireccion").united(placeOf("L_edtDireccion"));
+    const QRect email = placeOf("edtEmail").united(placeOf("L_edtEmail"));
+    EXPECT_FALSE(address.intersects(email)) << "DIRECCION " << address.y() << "+" << address.height()
+                                            << ", EMAIL " << email.y() << "+" << email.height();
+    for (const char* name : {"L_edtDireccion", "L_edtEmail"}) {
+        const CaptionRoom r = captionRoom(settings, name, {});
+        EXPECT_GE(r.room, r.needed) << name;
     }
 }
 

@@ -366,7 +366,15 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
 void TFormPreferencias::buildPharmacyPage(QWidget* page)
 {
     auto* h = new QHBoxLayout(page);
-    h->addWidget(bindingPage(QString::fromUtf8(kPharmacyPage), page), 2);
+    // Scrolled, as the lower pages are: on a laptop screen the rows would
+    // otherwise be squeezed into one another (the address box over EMAIL).
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("TabDatosOficina"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(bindingPage(QString::fromUtf8(kPharmacyPage), scroll));
+    WheelOnlyWithFocus(scroll->widget());
+    h->addWidget(scroll, 2);
     auto* logoBox = new QVBoxLayout;
     LOGO = namedWidget<QLabel>(page, "LOGO");
     LOGO->setFixedSize(220, 160);

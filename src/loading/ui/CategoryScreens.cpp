@@ -49,6 +49,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QTimer>
@@ -101,6 +102,16 @@ void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& t
         grid->setColumnHidden(c, !shown);
     }
     grid->setColumnTitles(titles);
+    if (stretch.isEmpty())
+        return;
+    // The stretched column takes what the others leave: the grid keeps room
+    // for every title, so a splitter or a narrow screen never cuts one.
+    int least = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width()
+                + (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->sizeHint().width() : 0);
+    for (int c = 0; c < table.fieldCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            least += grid->horizontalHeader()->sectionSizeHint(c);
+    grid->setMinimumWidth(least);
 }
 
 QString catCurrentCategoryText(TDM* dm, int* id)

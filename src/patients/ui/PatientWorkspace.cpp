@@ -12,6 +12,8 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,6 +162,12 @@ void TMenuPaciente::aplicarPerfil()
         actions.value(a.action)->setVisible(hostable(a));
         anyFollowUp = anyFollowUp || (shown && a.followUp);
     }
+    // The side menu is as wide as its longest caption needs, so that no
+    // action's name is cut.
+    int widest = 200;
+    for (QPushButton* b : std::as_const(buttons))
+        widest = std::max(widest, b->sizeHint().width());
+    SV->setFixedWidth(widest);
     if (auto* l = SV->findChild<QLabel*>(QStringLiteral("CB1SEGUIMIENTO")))
         l->setVisible(anyFollowUp);
     Salud1->menuAction()->setVisible(MenuSeguimientoVisible(perfil, seguimiento));

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace qorv {
@@ -81,6 +82,10 @@ void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& vis
 {
     for (int c = 0; c < t.fieldCount(); ++c)
         grid->setColumnHidden(c, !visibles.contains(t.field(c).name));
+    // Every title whole: a column is at least as wide as its caption.
+    for (int c = 0; c < t.fieldCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            grid->setColumnWidth(c, std::max(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)));
     grid->setColumnWidth(t.fieldIndex(QStringLiteral("MedDibu")), 84);
 }
 
