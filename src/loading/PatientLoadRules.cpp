@@ -241,7 +241,8 @@ LotLoadCheck ComprobarCargaLote(const LotLoadEntry& e)
         bool ok = false;
         c.cantidad = e.cantidad.trimmed().toInt(&ok);
         if (!ok) {
-            c.error = Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO");
+            c.error = Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO") + QStringLiteral(": ")
+                + Lng("CAPTION_CANTIDAD", "CANTIDAD");
             c.focus = QStringLiteral("TCantidad");
             c.cantidad = 0;
         }

@@ -4,6 +4,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/SharedChecks.h"
 #include "app/PharmacyChecks.h"
 #include "app/Preferences.h"
 #include "app/Settings.h"
@@ -59,6 +60,14 @@ QDateTime fechaHora(const QString& t)
     if (!dt.isValid())
         dt = QDateTime(QDate::fromString(t.trimmed(), kFormatoFecha), QTime(0, 0));
     return dt;
+}
+
+// The evaluation date as every date field reads it: the digits alone or
+// with separators; a time after it, as the stored form shows, is allowed.
+QDate fechaEvaluacion(const QString& t)
+{
+    const QDate d = FechaTecleada(t.trimmed());
+    return d.isValid() ? d : FechaTecleada(t.trimmed().left(10));
 }
 
 std::optional<qint64> entero(const QString& t)
@@ -256,7 +265,7 @@ bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warning
         e.lt[i] = tomas.value(i);
     e.talarma = s(v("Talarma"));
     e.tTomasVal = s(v("TTomasVal"));
-    e.jCumpliBlister = s(v("JCumpliBlister"));
+    e.jCumpliBlister = v("JCumpliBlister").isNull() ? QString() : TextoNumero(v("JCumpliBlister").toDouble());
 
     e.fechaNacimiento = dbToDate(v("FechaNacimiento"));
     if (!e.fechaNacimiento.isValid() || e.fechaNacimiento <= QDate(1900, 1, 1)) {
@@ -367,7 +376,7 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
     if (e.fotoBlis && !m_cargaFoto && FotoPaciente(carpeta()).isEmpty())
         return fail(10, "ERR_FALTA_FOTO", "INSERTAR FOTOGRAFIA DEL PACIENTE", "IfotoBlis", "TSDatos");
     if (m_settings.provincia20Marcada) {
-        const bool fechaMala = !e.fEvaluacion.trimmed().isEmpty() && !fechaHora(e.fEvaluacion).isValid();
+        const bool fechaMala = !e.fEvaluacion.trimmed().isEmpty() && !fechaEvaluacion(e.fEvaluacion).isValid();
         const bool sinFecha = e.fEvaluacion.trimmed().isEmpty()
             && (!e.prm.isEmpty() || !e.text(QStringLiteral("IntervencionIni")).isEmpty()
                 || e.numMediIni.trimmed() != QLatin1String("0"));
@@ -386,9 +395,12 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
         if (e.talarma.trimmed().isEmpty())
             return fail(14, "CAPTION_NFC_T_ALARMA", "INTRODUCIR DURACCION DE LA ALARMA DEL DISPOSITIVO", "TAlarma",
                         "TSDevice");
-        if (!entero(e.talarma))
-            return fail(15, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TAlarma",
-                        "TSDevice");
+        if (!entero(e.talarma)) {
+            FichaCheck c = fail(15, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TAlarma",
+                                "TSDevice");
+            c.message += QStringLiteral(": ") + Lng(QStringLiteral("CAPTION_TALARMA"), QStringLiteral("TIEMPO ALARMA (Minutos)"));
+            return c;
+        }
         if (e.primeraToma < 0)
             return fail(18, "CAPTION_NFC_P_TOMA", "INTRODUCIR PRIMERA TOMA DEL DIA", "PrimeraToma", "TSDevice");
     }
@@ -412,23 +424,27 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
                           QString(), QString()};
 
     // What the column cannot hold is refused here, naming the field,
-    // rather than by the database after the row was half prepared.
-    const auto numeric = [&](const QString& t, const char* control, const char* tab) -> std::optional<FichaCheck> {
-        bool ok = true;
-        if (!t.trimmed().isEmpty())
-            t.trimmed().toDouble(&ok);
+    // rather than by the database after the row was half prepared. The
+    // percentage reads as every number field does (decimal comma or
+    // point); the minutes are whole and are refused rather than dropped.
+    const auto numeric = [&](bool ok, const char* control, const char* tab, const char* captionKey, const char* caption)
+        -> std::optional<FichaCheck> {
         if (ok)
             return std::nullopt;
-        return fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", control, tab);
+        FichaCheck c = fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", control, tab);
+        c.message += QStringLiteral(": ") + Lng(QLatin1String(captionKey), QString::fromUtf8(caption));
+        return c;
     };
-    if (auto f = numeric(e.tTomasVal, "TTomasVal", "TSDevice"))
+    const auto vacioO = [](const QString& t, auto&& leer) { return t.trimmed().isEmpty() || bool(leer(t)); };
+    if (auto f = numeric(vacioO(e.tTomasVal, entero), "TTomasVal", "TSDevice", "CAPTION_TTOMASVAL", "TIEMPO VIGENCIA TOMA (Minutos)"))
         return *f;
-    if (auto f = numeric(e.jCumpliBlister, "PorCumpliblister", "TSDevice"))
+    if (auto f = numeric(vacioO(e.jCumpliBlister, NumeroTecleado), "PorCumpliblister", "TSDevice", "CAPTION_PORCUMPLIBLISTER",
+                         "% CUMPLIMIENTO BLISTER"))
         return *f;
-    if (!e.talarma.trimmed().isEmpty() && !entero(e.talarma))
-        return fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TAlarma", "TSDevice");
-    if (!entero(e.numMediIni.trimmed().isEmpty() ? QStringLiteral("0") : e.numMediIni))
-        return fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "INInummedi", "TSCofg");
+    if (auto f = numeric(vacioO(e.talarma, entero), "TAlarma", "TSDevice", "CAPTION_TALARMA", "TIEMPO ALARMA (Minutos)"))
+        return *f;
+    if (auto f = numeric(vacioO(e.numMediIni, entero), "INInummedi", "TSCofg", "CAPTION_ININUMMEDI", "MEDICAMENTOS"))
+        return *f;
     const QVariantMap values = valoresGuardar(e);
     const Schema& schema = Schema::builtIn(DatabaseKind::Main);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -461,7 +477,8 @@ QVariantMap PatientRecord::valoresGuardar(const FichaEntries& e) const
     const QString plantilla = e.text(QStringLiteral("cbPetiquetas"));
     v.insert(QStringLiteral("cbPetiquetas"), plantilla.isEmpty() ? QVariant() : QVariant(plantilla));
     const QString jc = e.jCumpliBlister.trimmed();
-    v.insert(QStringLiteral("JCumpliBlister"), jc.isEmpty() ? QVariant() : QVariant(jc.toDouble()));
+    const std::optional<double> cumpli = NumeroTecleado(jc);
+    v.insert(QStringLiteral("JCumpliBlister"), cumpli ? QVariant(*cumpli) : QVariant());
     if (!mascaraVacia(e.fInterfaceTer)) {
         const QDateTime dt = fechaHora(e.fInterfaceTer);
         if (dt.isValid())
@@ -499,7 +516,7 @@ QVariantMap PatientRecord::valoresGuardar(const FichaEntries& e) const
     v.insert(QStringLiteral("CodGruFac"), e.codGruFac.isValid() ? e.codGruFac : QVariant());
     v.insert(QStringLiteral("NumMediIni"), enteroONulo(e.numMediIni.trimmed().isEmpty() ? QStringLiteral("0") : e.numMediIni));
     v.insert(QStringLiteral("PRMIni"), GrupoOtros(e.prm, PrmItems()));
-    const QDate fe = QDate::fromString(e.fEvaluacion.trimmed().left(10), kFormatoFecha);
+    const QDate fe = fechaEvaluacion(e.fEvaluacion);
     v.insert(QStringLiteral("FEvaluacion"), fe.isValid() ? QVariant(fe) : QVariant());
     TTomasPaciente tomas(m_id, e.horasDosis);
     v.insert(QStringLiteral("HORASDOSIS"), tomas.Tomas().empty() ? e.horasDosis : tomas.CDSTomasToStr());

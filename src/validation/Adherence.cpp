@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -638,28 +640,30 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         out.refused = true;
         return out;
     }
-    // Each box: empty allowed (null), else a whole number within bounds.
+    // Each box: empty allowed (null), else a number within bounds. The
+    // percentage is the patient record's own and reads as every number
+    // field does (decimal comma or point); the counts are whole.
     struct Box {
         const QString* text;
         const char* name;
         int min, max;
         bool emptyAllowed;
+        bool whole;
         QVariant value;
     };
-    Box boxes[] = {{&c.porCumpliBlister, "PorCumpliblister", 0, 100, true, {}},
-                   {&c.tTomasVal, "TTomasVal", 0, 100000, true, {}},
-                   {&c.numBlisterPorPaciente, "NumBlisterPorPaciente", 1, 100000, false, {}}};
+    Box boxes[] = {{&c.porCumpliBlister, "PorCumpliblister", 0, 100, true, false, {}},
+                   {&c.tTomasVal, "TTomasVal", 0, 100000, true, true, {}},
+                   {&c.numBlisterPorPaciente, "NumBlisterPorPaciente", 1, 100000, false, true, {}}};
     for (Box& b : boxes) {
         const QString t = b.text->trimmed();
         if (t.isEmpty() && b.emptyAllowed)
             continue;
-        bool ok = false;
-        const int v = t.toInt(&ok);
-        if (!ok || v < b.min || v > b.max) {
+        const std::optional<double> v = NumeroTecleado(t);
+        if (!v || *v < b.min || *v > b.max || (b.whole && *v != std::floor(*v))) {
             out.wrongBox = QLatin1String(b.name);
             return out;
         }
-        b.value = v;
+        b.value = b.whole ? QVariant(int(*v)) : QVariant(*v);
     }
     updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
                {{QStringLiteral("JCumpliBlister"), boxes[0].value},

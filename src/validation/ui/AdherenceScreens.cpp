@@ -7,6 +7,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
@@ -58,6 +59,22 @@ namespace {
 QString adhTxt(const char* key, const char* text)
 {
     return Lng(QLatin1String(key), QString::fromUtf8(text));
+}
+
+// A refused box is named by the caption of its label, so the pharmacist
+// knows which of the numbers to correct.
+QString datoIncorrecto(const QWidget* form, const QLineEdit* box)
+{
+    QString text = adhTxt("ERR_DATO_FORMATO", "EL DATO A INTRODUCIR ES INCORRECTO");
+    for (const QLabel* l : form->findChildren<QLabel*>()) {
+        if (box && l->buddy() == box) {
+            QString caption = l->text().simplified();
+            if (caption.endsWith(u':'))
+                caption.chop(1);
+            text += QStringLiteral(": ") + caption.trimmed();
+        }
+    }
+    return text;
 }
 
 const QColor kGreen(0, 0x80, 0);
@@ -262,7 +279,9 @@ public:
                                           std::tuple{"LTTomasVal", "TIEMPO VIGENCIA TOMA (Minutos) :", TTomasVal},
                                           std::tuple{"LNumBlister", "NUMERO DE BLISTERS A CONSULTAR :", NumBlisterPorPaciente}}) {
             box->setMaxLength(6);
-            params->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)), row, 0);
+            auto* label = namedWidget<QLabel>(this, name, QLatin1String(caption));
+            label->setBuddy(box);
+            params->addWidget(label, row, 0);
             params->addWidget(box, row++, 1);
         }
         params->addWidget(namedWidget<QLabel>(this, "LNotas", QStringLiteral("NOTAS")), 0, 2);
@@ -318,7 +337,7 @@ public:
         CrearAdherencia();
         PorCumpliblister->setText(rowValue(row, QStringLiteral("JCumpliBlister")).isNull()
                                       ? QString()
-                                      : QString::number(rowValue(row, QStringLiteral("JCumpliBlister")).toInt()));
+                                      : TextoNumero(rowValue(row, QStringLiteral("JCumpliBlister")).toDouble()));
         TTomasVal->setText(rowValue(row, QStringLiteral("TTomasVal")).toString());
         NotasCumplimiento->setPlainText(rowValue(row, QStringLiteral("NotasCumplimiento")).toString());
         NumBlisterPorPaciente->setText(QString::number(AdherenciaGlobal().NumBlisterPorPaciente()));
@@ -390,8 +409,9 @@ public:
             return;
         }
         if (!r.wrongBox.isEmpty()) {
-            MensajeError(adhTxt("ERR_DATO_FORMATO", "EL DATO A INTRODUCIR ES INCORRECTO"));
-            if (auto* box = findChild<QLineEdit*>(r.wrongBox))
+            auto* box = findChild<QLineEdit*>(r.wrongBox);
+            MensajeError(datoIncorrecto(this, box));
+            if (box)
                 box->setFocus();
             return;
         }
@@ -1528,7 +1548,9 @@ TDlgCumplimientoParam::TDlgCumplimientoParam(TDM& dm, QWidget* parent)
                                       std::tuple{"L3", "Nº BLISTERS POR PACIENTE", Num_blister_paciente},
                                       std::tuple{"L4", "TIEMPO TOMA PERMITIDA", Min_Toma_permitida}}) {
         box->setMaxLength(6);
-        grid->addWidget(namedWidget<QLabel>(this, name, QString::fromUtf8(caption)), row, 0);
+        auto* label = namedWidget<QLabel>(this, name, QString::fromUtf8(caption));
+        label->setBuddy(box);
+        grid->addWidget(label, row, 0);
         grid->addWidget(box, row++, 1);
     }
     Aceptar = formButton("Aceptar", QStringLiteral("ACEPTAR"));
@@ -1550,8 +1572,9 @@ void TDlgCumplimientoParam::AceptarClick()
                                                     Min_Toma_permitida->text()},
                                                    &wrong);
     if (!settings) {
-        MensajeError(adhTxt("ERR_DATO_FORMATO", "EL DATO A INTRODUCIR ES INCORRECTO"));
-        if (auto* box = findChild<QLineEdit*>(wrong))
+        auto* box = findChild<QLineEdit*>(wrong);
+        MensajeError(datoIncorrecto(this, box));
+        if (box)
             box->setFocus();
         return;
     }

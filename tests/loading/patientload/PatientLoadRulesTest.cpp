@@ -248,7 +248,7 @@ TEST(PatientLoadDialogs, TheLoadByLotsEntryStopsAtTheFirstFailingRule)
         {{"", "M", "", "L", "12/2027", "3"}, "NO SE HA ESPECIFICADO NUNGUN MEDICAMENTO", "TDESCRIPCION", "", 0},
         {{"", "M", "D", "", "", "3"}, "Obligatorio introducir LOTE medicamento", "TLote", "", 0},
         {{"", "M", "D", "L", "", "3"}, "Obligatorio introducir CADUCIDAD medicamento", "TCaducidad", "", 0},
-        {{"", "M", "D", "L", "12/2027", "abc"}, "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TCantidad", "",
+        {{"", "M", "D", "L", "12/2027", "abc"}, "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO: CANTIDAD", "TCantidad", "",
          0},
         {{"", "M", "D", "L", "12/2027", "7"}, "", "", "0", 7},
         {{"654321", "M", "D", "L", "12/2027", "-3"}, "", "", "654321", -3},

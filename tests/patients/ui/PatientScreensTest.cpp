@@ -170,6 +170,17 @@ protected:
         start->edtPaciente->setText(text);
         QTest::keyClick(start->edtPaciente, Qt::Key_Return);
     }
+    // Ana's record, from the start screen's search and the menu's FICHA.
+    TFormPacienteFicha* openRecord()
+    {
+        search(QStringLiteral("R100"));
+        auto* menu = current<TFormPaciente>();
+        if (!menu)
+            return nullptr;
+        QTest::mousePress(menu->Ficha, Qt::LeftButton);
+        QTest::mouseRelease(menu->Ficha, Qt::LeftButton);
+        return current<TFormPacienteFicha>();
+    }
     void doubleClickRow(TFormPacientes* list, int idPaciente)
     {
         ASSERT_TRUE(list->gotoId(idPaciente));
@@ -228,12 +239,7 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
 
 TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
 {
-    search(QStringLiteral("R100"));
-    auto* menu = current<TFormPaciente>();
-    ASSERT_NE(menu, nullptr);
-    QTest::mousePress(menu->Ficha, Qt::LeftButton);
-    QTest::mouseRelease(menu->Ficha, Qt::LeftButton);
-    auto* ficha = current<TFormPacienteFicha>();
+    auto* ficha = openRecord();
     ASSERT_NE(ficha, nullptr);
     auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
     EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ RUIZ"));
@@ -263,17 +269,87 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 1);
 }
 
+// A number typed with the decimal comma or point is the same number, shown
+// again with the comma; a date typed as digits alone is the date; a whole
+// number typed with decimals is refused naming its field, nothing saved.
+TEST_F(PatientScreensTest, NumberAndDateFieldsReadAsTypedAndRefusalsNameTheField)
+{
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* column;
+        QVariant stored;    // what the column holds after "GRABAR"
+        const char* shown;  // the field when the record opens again
+        const char* error;  // the refusal, or nothing when saved
+    };
+    const Case cases[] = {
+        {"PorCumpliblister", "4,5", "JCumpliBlister", 4.5, "4,5", ""},
+        {"PorCumpliblister", "4.5", "JCumpliBlister", 4.5, "4,5", ""},
+        {"FEvaluacion", "31122027", "FEvaluacion", QDate(2027, 12, 31), "31/12/2027", ""},
+        {"FEvaluacion", "31-12-2027", "FEvaluacion", QDate(2027, 12, 31), "31/12/2027", ""},
+        {"TTomasVal", "4,5", "TTomasVal", QVariant(), "",
+         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO: TIEMPO VIGENCIA TOMA (Minutos)"},
+        {"PorCumpliblister", "4,5,0", "JCumpliBlister", QVariant(), "",
+         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO: % CUMPLIMIENTO BLISTER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = NULL, TTomasVal = NULL, FEvaluacion = NULL"));
+        MostrarInicio();
+        auto* ficha = openRecord();
+        ASSERT_NE(ficha, nullptr);
+        auto* box = ficha->findChild<QLineEdit*>(QLatin1String(c.field));
+        ASSERT_NE(box, nullptr);
+        for (QWidget* w = box->parentWidget(); w; w = w->parentWidget()) {
+            if (ficha->PageControl->indexOf(w) >= 0)
+                ficha->PageControl->setCurrentWidget(w);
+        }
+        box->setFocus();
+        box->clear();
+        QTest::keyClicks(box, QLatin1String(c.typed));
+        // Watches only while this case saves: a success shows no message.
+        QString error;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&error] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            if (!dlg || !dlg->isVisible())
+                return;
+            if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+                error = l->text();
+            if (auto* b = dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+                b->click();
+            else
+                dlg->close();
+        });
+        watch.start();
+        ficha->btnGuardar->click();
+        settle(100);
+        watch.stop();
+        EXPECT_EQ(error, QLatin1String(c.error));
+        const QVariant now = stored(ana, QLatin1String(c.column));
+        if (!c.stored.isValid()) {
+            EXPECT_TRUE(now.isNull()) << now.toString().toStdString();
+            EXPECT_EQ(window->focusWidget(), box);
+            continue;
+        }
+        if (c.stored.metaType().id() == QMetaType::QDate)
+            EXPECT_EQ(dbToDate(now), c.stored.toDate());
+        else
+            EXPECT_DOUBLE_EQ(now.toDouble(), c.stored.toDouble());
+        MostrarInicio();
+        ficha = openRecord();
+        ASSERT_NE(ficha, nullptr);
+        EXPECT_EQ(ficha->findChild<QLineEdit*>(QLatin1String(c.field))->text(), QLatin1String(c.shown));
+    }
+}
+
 // FECHA NACIMIENTO is typed with the keyboard, left with Tab like any
 // field, and its calendar speaks the program's language and opens on today
 // when the field is empty.
 TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
 {
-    search(QStringLiteral("R100"));
-    auto* menu = current<TFormPaciente>();
-    ASSERT_NE(menu, nullptr);
-    QTest::mousePress(menu->Ficha, Qt::LeftButton);
-    QTest::mouseRelease(menu->Ficha, Qt::LeftButton);
-    auto* ficha = current<TFormPacienteFicha>();
+    auto* ficha = openRecord();
     ASSERT_NE(ficha, nullptr);
     DateField* fecha = ficha->edtFecha;
     fecha->edit->setFocus();

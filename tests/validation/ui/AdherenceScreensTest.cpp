@@ -248,7 +248,7 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
         ModalActions m({clickIn("lblAceptar")});
         child<QPushButton>(s, "Entrega")->click();
         pump();
-        EXPECT_EQ(m.texts, QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO")});
+        EXPECT_EQ(m.texts, QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO: NUMERO DE BLISTERS A CONSULTAR")});
     }
     child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("2"));
     child<QPushButton>(s, "Entrega")->click();
@@ -269,6 +269,53 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
         EXPECT_EQ(m.names, QStringList{QStringLiteral("FDlgAdherenciaBlister")});
     }
     EXPECT_EQ(shownPercent, 50);
+}
+
+// The patient's own percentage reads the decimal comma and point alike and
+// shows again with the comma; the whole minutes refuse decimals, naming the
+// box, and nothing is saved.
+TEST_F(AdherenceScreensTest, CompliancePercentageReadsEitherDecimalMarkAndRefusalsNameTheBox)
+{
+    struct Case {
+        const char* box;
+        const char* typed;
+        QVariant stored; // JCumpliBlister after CAMBIAR, or nothing when refused
+        const char* error;
+    };
+    const Case cases[] = {
+        {"PorCumpliblister", "4,5", 4.5, ""},
+        {"PorCumpliblister", "4.5", 4.5, ""},
+        {"PorCumpliblister", "100,5", QVariant(), "EL DATO A INTRODUCIR ES INCORRECTO: % CUMPLIMIENTO BLISTER"},
+        {"TTomasVal", "4,5", QVariant(), "EL DATO A INTRODUCIR ES INCORRECTO: TIEMPO VIGENCIA TOMA (Minutos)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.typed);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = NULL, TTomasVal = NULL WHERE idPaciente = 12"));
+        QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+        ASSERT_NE(s, nullptr);
+        auto* box = child<QLineEdit>(s, c.box);
+        box->setFocus();
+        box->clear();
+        QTest::keyClicks(box, QLatin1String(c.typed));
+        QStringList texts;
+        {
+            ModalActions m({clickIn("lblAceptar")});
+            child<QPushButton>(s, "Entrega")->click();
+            pump();
+            texts = m.texts;
+        }
+        const QVariant now = dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = 12"));
+        if (!c.stored.isValid()) {
+            EXPECT_EQ(texts, QStringList{QLatin1String(c.error)});
+            EXPECT_TRUE(now.isNull()) << now.toString().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(u'|').toStdString();
+        EXPECT_DOUBLE_EQ(now.toDouble(), c.stored.toDouble());
+        s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(child<QLineEdit>(s, "PorCumpliblister")->text(), QStringLiteral("4,5"));
+    }
 }
 
 TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
