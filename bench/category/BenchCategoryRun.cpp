@@ -13,12 +13,12 @@
 #include "loading/CategoryLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
+#include "../common/TempDataModule.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -29,13 +29,6 @@ namespace {
 constexpr int kResidents = 50;
 constexpr int kLines = 4;
 constexpr int kRounds = 5;
-
-double cpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 QString refOf(int p)
 {
@@ -87,10 +80,8 @@ int main(int argc, char** argv)
     qputenv("QORV_LOOPBACK_ONLY", "1");
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("QORV_HOME", dir.path().toLocal8Bit());
-    setExecutableNameOverride(QStringLiteral("Qorv"));
     TDM dm;
-    if (dm.Open() != OpenStatus::Opened) {
+    if (!openTempDataModule(dir, dm)) {
         std::fprintf(stderr, "cannot create the database\n");
         return 1;
     }
@@ -171,17 +162,10 @@ int main(int argc, char** argv)
             tcp.NumMedicar = 0;
             for (int m = 1; m <= kLines; ++m)
                 tcp.InitCargaStringV2(QStringLiteral("%1|MED %2|COMP|0|1|%3").arg(600000 + m).arg(m).arg(counts));
-            tcp.SendINIT(QString::number(tcp.NumMedicar));
-            if (!test::waitUntil([&] { return closedHere; }, 10000)) {
+            if (!fillAndClose(tcp, closedHere, r)) {
                 ++failures;
-                std::fprintf(stderr, "the machine did not close blister %d\n", r);
                 break;
             }
-            tcp.Close();
-            test::waitUntil([&] {
-                enum_DispenserMode now = dm_init;
-                return tcp.Getstatus(now) && now == dm_init;
-            }, 1000);
         }
         tcp.OnClose = nullptr;
         p.hookMachine();

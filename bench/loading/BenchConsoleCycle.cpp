@@ -16,14 +16,13 @@
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -61,13 +60,6 @@ QByteArray careHomeFile(int patients)
                        .toLatin1();
     }
     return out;
-}
-
-double cpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void setIni(const char* key, const QString& value)
@@ -172,18 +164,11 @@ int main(int argc, char** argv)
                                               .arg(6500000 + m)
                                               .arg(m)
                                               .arg(countsText(m).replace(u'-', u';')));
-                tcp.SendINIT(QString::number(tcp.NumMedicar));
                 // Closed as the program hears it, as the console waits for it.
-                if (!test::waitUntil([&] { return closedHere; }, 10000)) {
+                if (!fillAndClose(tcp, closedHere, p)) {
                     ++failures;
-                    std::fprintf(stderr, "the machine did not close blister %d\n", p);
                     return;
                 }
-                tcp.Close();
-                test::waitUntil([&] {
-                    enum_DispenserMode now = dm_init;
-                    return tcp.Getstatus(now) && now == dm_init;
-                }, 1000);
             }
             tcp.OnClose = nullptr;
             floorCpu = cpuMs() - c0;

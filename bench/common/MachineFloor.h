@@ -1,0 +1,40 @@
+#pragma once
+// What the machine-run benchmarks share: this process's CPU time (the
+// simulated machine runs in it too), and the end of one blister as the
+// program hears it in the floor that makes only the machine calls.
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace qorv::bench {
+
+inline double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Sends INIT for the charges given, waits until the machine has closed the
+// blister (`closedHere`, set by the caller's OnClose), closes it and waits
+// until the machine is ready again. False, with a line on stderr, when the
+// machine never closes.
+inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister)
+{
+    tcp.SendINIT(QString::number(tcp.NumMedicar));
+    if (!test::waitUntil([&] { return closedHere; }, 10000)) {
+        std::fprintf(stderr, "the machine did not close blister %d\n", blister);
+        return false;
+    }
+    tcp.Close();
+    test::waitUntil([&] {
+        enum_DispenserMode now = dm_init;
+        return tcp.Getstatus(now) && now == dm_init;
+    }, 1000);
+    return true;
+}
+
+} // namespace qorv::bench
