@@ -204,14 +204,7 @@ void TFormPreferencias::connectBrowsers()
     }
     // Designs stored meanwhile are offered when the list is entered.
     if (auto* templates = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas")))
-        new FieldEventAction(templates, QEvent::FocusIn, [this, templates] {
-            // The template chosen stays chosen, listed or not.
-            const QString chosen = settingControlValue(templates);
-            fillLabelTemplates();
-            const bool filling = std::exchange(m_filling, true);
-            setSettingControlValue(templates, chosen);
-            m_filling = filling;
-        });
+        new FieldEventAction(templates, QEvent::FocusIn, [this] { fillLabelTemplates(); });
     for (const char* field : {"PConsenPaciDefault", "PconsenRespDefaul"}) {
         if (auto* w = findChild<QLineEdit*>(QLatin1String(field)))
             new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, field] { browseTemplate(field); });

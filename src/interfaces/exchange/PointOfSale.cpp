@@ -189,7 +189,9 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
                        {QStringLiteral("FCaducidad"), sale.caducidad}});
             ++storedHere[key];
             ++stored;
-        } catch (const std::exception& e) {
+        } catch (const PosLineError& e) {
+            // Only a line that does not read is named and passed over: a
+            // database failure ends the file, rolled back, and it is kept.
             const QString named = QStringLiteral("%1, linea %2, %3: %4")
                                       .arg(shownName)
                                       .arg(i + 1)
