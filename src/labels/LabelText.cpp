@@ -38,13 +38,18 @@ QString padLeft(const QString& text, int n)
     return text.rightJustified(n, u' ');
 }
 
+namespace {
+// The portion prefixes a line's name may carry, with the part of a tablet
+// each stands for.
+const struct {
+    const char* prefix;
+    double factor;
+} kPrefijosPorcion[] = {{"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}};
+} // namespace
+
 double FactorPorcion(const QString& nombre)
 {
-    const struct {
-        const char* prefix;
-        double factor;
-    } portions[] = {{"(1/2) ", 1.0 / 2}, {"(1/4) ", 1.0 / 4}, {"(1/8) ", 1.0 / 8}, {"(1/3) ", 1.0 / 3}};
-    for (const auto& p : portions)
+    for (const auto& p : kPrefijosPorcion)
         if (nombre.contains(QLatin1String(p.prefix), Qt::CaseInsensitive))
             return p.factor;
     return 1.0;
@@ -53,8 +58,8 @@ double FactorPorcion(const QString& nombre)
 QString QuitarPrefijosPorcion(const QString& nombre)
 {
     QString s = nombre;
-    for (const char* p : {"(1/2) ", "(1/4) ", "(1/8) ", "(1/3) "})
-        s.remove(QLatin1String(p), Qt::CaseInsensitive);
+    for (const auto& p : kPrefijosPorcion)
+        s.remove(QLatin1String(p.prefix), Qt::CaseInsensitive);
     return s;
 }
 

@@ -532,17 +532,10 @@ std::optional<PatientComplianceSummary> summarise(PatientComplianceSummary s, co
 std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, const TAdherencia& calc,
                                                                     const QVariantMap& patient, int limit)
 {
-    PatientComplianceSummary s = summaryHeader(patient);
-    if (!patient.contains(QStringLiteral("Categoria")))
-        s.categoria = dm.fgleerdato(QStringLiteral("SELECT Descripcion FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
-                                    {{QStringLiteral("c"), rowValue(patient, QStringLiteral("CodCategoria"))}})
-                          .toString();
-    const int id = s.idPaciente;
-    return summarise(std::move(s), calc,
-                     readComplianceLoads(dm.mainDb(), QLatin1String(kComplianceLoadColumns)
-                                             + QStringLiteral("WHERE R.idPaciente = :p ORDER BY R.refRecarga DESC"),
-                                         {{QStringLiteral("p"), id}}),
-                     limit);
+    std::vector<PatientComplianceSummary> one = ResumenesCumplimiento(dm, calc, {patient}, limit);
+    if (one.empty())
+        return std::nullopt;
+    return std::move(one.front());
 }
 
 std::vector<PatientComplianceSummary> ResumenesCumplimiento(TDM& dm, const TAdherencia& calc,
