@@ -235,11 +235,6 @@ bool LoadFileConsole::LeerFichero(const QString& path)
         return false;
     }
     m_filePath = path;
-    if (path != m_logFor) {
-        m_logFor = path;
-        m_logPath.clear();
-        m_logBefore.clear();
-    }
     CargarListaCargas();
     showFirstLoad();
     emitAll();
@@ -426,7 +421,7 @@ void LoadFileConsole::finishIfLoaded()
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
         if (deleted)
-            m_logFor.clear(); // a later file of this name has a log record of its own
+            m_logStarts.remove(m_filePath); // a later file of this name has a log record of its own
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
                 + QString::number(int(file.error()));
@@ -458,18 +453,19 @@ void LoadFileConsole::EscribirLogTratamiento()
     const QString base = QFileInfo(m_content.fileName.isEmpty() ? m_filePath : m_content.fileName).completeBaseName();
     QDir().mkpath(m_settings.logFolder);
     const QString path = QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log"));
-    if (path != m_logPath) {
-        m_logPath = path;
+    LogStart& start = m_logStarts[m_filePath];
+    if (path != start.logPath) {
+        start.logPath = path;
         QFile earlier(path);
-        m_logBefore = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
-        if (!m_logBefore.isEmpty() && !m_logBefore.endsWith('\n'))
-            m_logBefore += "\r\n";
+        start.before = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
+        if (!start.before.isEmpty() && !start.before.endsWith('\n'))
+            start.before += "\r\n";
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             // The load file itself is the safe copy; the log is its record,
             // after the records already there.
-            LoadFileWriter::saveBytes(path, m_logBefore + resultsBytes(), LoadFileWriter::Durability::Unsynced);
+            LoadFileWriter::saveBytes(path, start.before + resultsBytes(), LoadFileWriter::Durability::Unsynced);
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
@@ -492,7 +488,7 @@ void LoadFileConsole::BorrarCarga(int loadRow)
         if (m_content.lines.isEmpty()) {
             // Nothing of the file is left to load.
             QFile::remove(m_filePath);
-            m_logFor.clear();
+            m_logStarts.remove(m_filePath);
         } else {
             writeResults(m_filePath);
         }

@@ -342,12 +342,16 @@ private:
     QList<ConsoleFile> m_files;
     int m_fileRow = -1;
     QString m_filePath;          // the file read: results and deletion go here
-    // The treatment log of the file read, and what that log file held when
-    // this file was read (the record of an earlier load file of the same
-    // name): kept ahead of this file's results, never written over.
-    QString m_logFor;            // the load file they belong to, until it is gone
-    QString m_logPath;
-    QByteArray m_logBefore;
+    // Each load file's treatment log, and what that log held before this
+    // file was first logged (the record of an earlier load file of the same
+    // name): kept ahead of the file's results, never written over, and kept
+    // until the file is gone, so that a file read again after another is
+    // recorded once.
+    struct LogStart {
+        QString logPath;
+        QByteArray before;
+    };
+    QHash<QString, LogStart> m_logStarts; // by load file path
     LoadFileContent m_content;
     // The results last built, load by load, with the lines each load's
     // bytes were built from: a finished blister builds again only its own

@@ -373,6 +373,28 @@ TEST_F(ConsoleRunFaults, AnOrderThatWaitedForItsNameLeavesTheEarlierLoadsFileAnd
     EXPECT_TRUE(log.contains("DEL PEDIDO")) << log.toStdString();
 }
 
+// A load file read, left for another and read again keeps one record of
+// itself in its treatment log, after what the log held before it.
+TEST_F(ConsoleRunFaults, AFileReadAgainKeepsOneRecordInItsLog)
+{
+    QDir().mkpath(outFolder());
+    QFile earlier(outFolder() + QStringLiteral("/A.log"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("R0;A.Qorv;1;\r\nR1;P0;AYER;\r\n");
+    earlier.close();
+    const QString a = drop(QStringLiteral("A.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                     + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    const QString b = drop(QStringLiteral("B.Qorv"), r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                                     + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    for (const QString& path : {a, b, a}) {
+        ASSERT_TRUE(console->LeerFichero(path));
+        console->EscribirLogTratamiento();
+    }
+    const QByteArray log = readFile(outFolder() + QStringLiteral("/A.log"));
+    EXPECT_TRUE(log.startsWith("R0;A.Qorv;1;\r\nR1;P0;AYER;\r\n")) << log.toStdString();
+    EXPECT_EQ(log.count("UNO"), 1) << log.toStdString();
+}
+
 TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
 {
     drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
