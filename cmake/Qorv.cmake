@@ -155,7 +155,7 @@ function(qorv_add_subfolders)
 endfunction()
 
 # --- The link graph ---------------------------------------------------------
-# The libraries must read base -> app, data, machine, rules -> the subsystem
+# The libraries must read base -> settings -> data, machine, rules -> the subsystem
 # libraries -> their ui libraries -> src/main. qorv_check_link_graph() stops
 # the configuration when:
 # - a library links itself through others (a loop);

@@ -4,7 +4,7 @@
 // saved one patient at a time through the patient load. Prints the time of
 // both and their ratio (category / one at a time) for planning and for
 // planning plus saving. Each measure starts from a fresh database.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"

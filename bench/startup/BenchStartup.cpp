@@ -7,7 +7,7 @@
 // Runs offscreen unless a platform is set.
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
 

@@ -1,7 +1,7 @@
 #include "care/CareListings.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"

@@ -1,6 +1,6 @@
 #include "care/Categories.h"
 
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"

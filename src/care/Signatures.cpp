@@ -1,6 +1,6 @@
 #include "care/Signatures.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "data/Signature.h"
 #include "base/IniKey.h"
 #include "base/Language.h"

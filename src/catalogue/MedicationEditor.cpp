@@ -2,9 +2,9 @@
 
 #include "base/Language.h"
 #include "base/SharedChecks.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
-#include "app/ColourText.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/ColourText.h"
 #include "catalogue/PillPicture.h"
 #include "base/db/Database.h"
 #include "rules/MedicationGroups.h"

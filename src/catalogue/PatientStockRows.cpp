@@ -1,7 +1,7 @@
 #include "catalogue/PatientStockRows.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"

@@ -1,8 +1,8 @@
 #include "catalogue/PickerRules.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "base/SharedChecks.h"
 #include "rules/Ean.h"

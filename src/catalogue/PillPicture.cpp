@@ -1,8 +1,8 @@
 #include "catalogue/PillPicture.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
-#include "app/ColourText.h"
+#include "settings/Preferences.h"
+#include "settings/ColourText.h"
 #include "catalogue/MedicationStore.h"
 #include "rules/SharedUtils.h"
 

@@ -1,7 +1,7 @@
 #include "data/AssociationExchange.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/db/Database.h"

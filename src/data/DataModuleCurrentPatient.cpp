@@ -7,7 +7,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
 #include "base/db/Schema.h"

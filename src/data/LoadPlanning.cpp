@@ -2,7 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"
 #include "machine/Posologia.h"

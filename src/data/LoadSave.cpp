@@ -4,7 +4,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"

@@ -1,7 +1,7 @@
 #include "data/LoadSaveSettings.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 namespace qorv {
 

@@ -2,7 +2,7 @@
 // The password policy's store on the main database (tables Usuario,
 // UsuSegPasw and the CONF row), the start-up of the run's one policy object,
 // and the user rows that the users screen lists and edits.
-#include "app/Seguridad.h"
+#include "settings/Seguridad.h"
 #include "data/MemTable.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Storing label designs in the database and in .eti files.
 #include "labels/LabelDesign.h"
 
-#include "app/ColourText.h"
+#include "settings/ColourText.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/db/Database.h"

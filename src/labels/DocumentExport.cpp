@@ -1,6 +1,6 @@
 #include "labels/DocumentExport.h"
 
-#include "app/GridExport.h"
+#include "settings/GridExport.h"
 
 #include <QSaveFile>
 

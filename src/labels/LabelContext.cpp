@@ -1,10 +1,10 @@
 #include "labels/LabelContext.h"
 
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"

@@ -1,6 +1,6 @@
 #include "labels/LabelDesign.h"
 
-#include "app/ColourText.h"
+#include "settings/ColourText.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 

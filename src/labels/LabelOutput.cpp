@@ -3,7 +3,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "labels/Render.h"
 
 #include <QDateTime>

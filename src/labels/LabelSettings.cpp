@@ -1,9 +1,9 @@
 #include "labels/LabelSettings.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 
 namespace qorv::labels {

@@ -6,8 +6,8 @@
 
 #include "base/IniFile.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "labels/LabelContext.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"

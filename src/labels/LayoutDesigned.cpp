@@ -2,7 +2,7 @@
 // load: one A5 page in the design's orientation, each element at its design
 // place (1 design pixel = 1/96 inch), filled from the load, the patient, the
 // pharmacy and the load's print tables.
-#include "app/ColourText.h"
+#include "settings/ColourText.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"

@@ -2,7 +2,7 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"

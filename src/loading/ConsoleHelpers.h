@@ -1,7 +1,7 @@
 #pragma once
 // Small routines the console's source files share (the console's own; not
 // for other parts).
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 
 #include <QEventLoop>

@@ -3,7 +3,7 @@
 // cancel. What the machine fills is the captured blister of the run.
 #include "loading/LoadFileConsole.h"
 
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"

@@ -1,6 +1,6 @@
 #include "loading/ConsoleModels.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "loading/LoadFileConsole.h"
 
 #include <QColor>

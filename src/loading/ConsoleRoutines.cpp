@@ -1,6 +1,6 @@
 #include "loading/ConsoleRoutines.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QRegularExpression>
 

@@ -3,10 +3,10 @@
 // failed save or its explicit discard, and the console's labels.
 #include "loading/LoadFileConsole.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 #include "data/DataModule.h"
 #include "data/LoadExport.h"
 #include "data/LoadSave.h"

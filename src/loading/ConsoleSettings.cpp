@@ -2,7 +2,7 @@
 
 #include "base/IniFile.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // program's own INI file that the console and its settings dialog share,
 // and the switches the console reads at each show and after the dialog.
 // In the full edition a few come from the preferences instead.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QString>
 

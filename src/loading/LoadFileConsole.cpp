@@ -1,10 +1,10 @@
 #include "loading/LoadFileConsole.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
-#include "app/PharmacyChecks.h"
+#include "settings/Settings.h"
+#include "settings/PharmacyChecks.h"
 #include "data/DataModule.h"
 #include "data/LotsUsed.h"
 #include "base/db/Database.h"

@@ -2,7 +2,7 @@
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "machine/MachineCipher.h"
 
 namespace qorv {

@@ -2,9 +2,9 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"

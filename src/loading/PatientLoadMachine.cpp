@@ -6,8 +6,8 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Settings.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"

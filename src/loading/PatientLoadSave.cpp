@@ -7,9 +7,9 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"

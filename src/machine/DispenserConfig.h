@@ -1,7 +1,7 @@
 #pragma once
 // Settings of the machine link, filled by the start-up from the INI file or
 // the preferences. The connection depends on nothing but this struct.
-#include "app/Settings.h" // kDefaultMachineKey and the other built-in values of the link
+#include "settings/Settings.h" // kDefaultMachineKey and the other built-in values of the link
 
 #include <QString>
 #include <QtGlobal>

@@ -1,7 +1,7 @@
 #include "machine/MachineLinkSettings.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/TextCipher.h"
 
 namespace qorv {

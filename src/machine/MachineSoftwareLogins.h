@@ -5,7 +5,7 @@
 // expects; the file-transfer user and password of the machine link
 // (Qorvftpuser, Qorvftppasswd) are the last resort. None of them is ever
 // written to the log.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QString>
 #include <QStringList>

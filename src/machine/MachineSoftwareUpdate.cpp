@@ -3,8 +3,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
-#include "app/UpdateCheck.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 
 #include <QDir>
 #include <QFile>

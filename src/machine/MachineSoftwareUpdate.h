@@ -8,7 +8,7 @@
 // The installation order "UPDATESYSTEM;|" is sent only after the copy
 // succeeded; a failed upload leaves the package and the installed version
 // MAQ as they were.
-#include "app/UpdateCheckMachine.h"
+#include "settings/UpdateCheckMachine.h"
 #include "machine/MachineSoftwareLink.h"
 #include "machine/MachineSoftwareLogins.h"
 #include "machine/Uploader.h"

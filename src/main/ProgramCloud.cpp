@@ -1,6 +1,6 @@
 #include "main/ProgramCloud.h"
 
-#include "app/CloudLogin.h"
+#include "settings/CloudLogin.h"
 #include "data/DataModule.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudClient.h"

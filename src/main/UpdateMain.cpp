@@ -1,8 +1,8 @@
 // The updater program: started by the main program when its daily check
 // finds something newer (or by hand), it offers and installs what is newer
 // and starts the main program again.
-#include "app/Settings.h"
-#include "app/UpdateCheck.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 #include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"

@@ -1,6 +1,6 @@
 #include "patients/DispensationImport.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"

@@ -1,6 +1,6 @@
 #include "patients/DoctorsList.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "data/AccessRights.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"

@@ -1,6 +1,6 @@
 #include "patients/PatientDocuments.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"

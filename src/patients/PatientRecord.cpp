@@ -1,13 +1,13 @@
 #include "patients/PatientRecord.h"
 
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"

@@ -1,7 +1,7 @@
 #include "patients/PatientRecordPrint.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"

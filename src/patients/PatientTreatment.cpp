@@ -2,7 +2,7 @@
 
 #include "data/AccessRights.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/db/Database.h"

@@ -2,7 +2,7 @@
 // What the patient workspace and the per-patient menu offer: their actions,
 // the screen each opens (by the name it is registered under in the table of
 // screen openers), its title, and which of them a profile may use or see.
-#include "app/TranslationTable.h"
+#include "settings/TranslationTable.h"
 #include "data/AccessRights.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "rules/CodeClassification.h"
 
-#include "app/Settings.h"
-#include "app/PharmacyChecks.h"
+#include "settings/Settings.h"
+#include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 #include "rules/Ean.h"
 

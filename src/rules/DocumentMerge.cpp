@@ -1,6 +1,6 @@
 #include "rules/DocumentMerge.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"

@@ -1,7 +1,7 @@
 #include "rules/SharedUtils.h"
 
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "rules/Ean.h"
 

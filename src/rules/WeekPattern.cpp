@@ -1,6 +1,6 @@
 #include "rules/WeekPattern.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/SharedChecks.h"
 
 #include <QColor>

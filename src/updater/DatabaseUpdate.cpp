@@ -1,7 +1,7 @@
 #include "updater/DatabaseUpdate.h"
 
 #include "base/Cp1252.h"
-#include "app/DatabaseBackup.h"
+#include "settings/DatabaseBackup.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"

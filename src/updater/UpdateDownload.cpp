@@ -1,6 +1,6 @@
 #include "updater/UpdateDownload.h"
 
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedChecks.h"

@@ -1,7 +1,7 @@
 #include "updater/UpdateServer.h"
 
-#include "app/Settings.h"
-#include "app/UpdateCheck.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"

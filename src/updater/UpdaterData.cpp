@@ -3,7 +3,7 @@
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "updater/MedicationFile.h"
 #include "updater/PresentationData.h"

@@ -1,7 +1,7 @@
 #include "updater/UpdaterRun.h"
 
-#include "app/Settings.h"
-#include "app/UpdateCheck.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"

@@ -1,6 +1,6 @@
 #include "updater/UpdaterState.h"
 
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 
 namespace qorv {
 

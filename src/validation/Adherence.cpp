@@ -1,6 +1,6 @@
 #include "validation/Adherence.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"

@@ -1,6 +1,6 @@
 #include "validation/BlisterPhotos.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"

@@ -1,7 +1,7 @@
 #include "validation/DeliveryDesk.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "data/AccessRights.h"
 #include "base/Log.h"

@@ -1,6 +1,6 @@
 #include "validation/DeliveryReports.h"
 
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"

@@ -1,7 +1,7 @@
 #include "validation/LoadValidation.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"

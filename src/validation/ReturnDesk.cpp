@@ -1,6 +1,6 @@
 #include "validation/ReturnDesk.h"
 
-#include "app/PharmacyChecks.h"
+#include "settings/PharmacyChecks.h"
 #include "base/Language.h"
 #include "data/AccessRights.h"
 #include "base/SharedChecks.h"

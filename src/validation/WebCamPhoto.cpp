@@ -1,7 +1,7 @@
 #include "validation/WebCamPhoto.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"

@@ -1,6 +1,6 @@
 #include "care/Categories.h"
 
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "base/db/Database.h"
 #include "support/data/DataFixture.h"
 #include "support/http/LoopbackHttpServer.h"

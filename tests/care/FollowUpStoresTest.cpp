@@ -2,7 +2,7 @@
 // result, cell dates, limits, the two evolution loaders, the dialogs'
 // checks in their order, and the writes that must be all or nothing (a
 // trigger makes the database refuse one statement of them).
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "care/Cie10Store.h"

@@ -1,6 +1,6 @@
 #include "care/Signatures.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "data/Signature.h"
 #include "support/data/DataFixture.h"
 

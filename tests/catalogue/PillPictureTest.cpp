@@ -1,6 +1,6 @@
 // Pill pictures: shape indexes, sizes, colours, templates, recolouring and
 // portion cuts, checked on the pixels of pills without imprint.
-#include "app/ColourText.h"
+#include "settings/ColourText.h"
 #include "catalogue/PillPicture.h"
 #include "rules/WeekPattern.h"
 

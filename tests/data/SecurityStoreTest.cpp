@@ -1,8 +1,8 @@
 // The password policy's store on the real schema: the user and history rows
 // it reads and writes, the users screen's save with its overwrite-by-name
 // rules, the administrator test, and users added by the data module.
-#include "app/PasswordHash.h"
-#include "app/Seguridad.h"
+#include "settings/PasswordHash.h"
+#include "settings/Seguridad.h"
 #include "base/db/Database.h"
 #include "data/SecurityStore.h"
 #include "support/data/DataFixture.h"

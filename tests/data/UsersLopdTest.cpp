@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "support/data/DataFixture.h"

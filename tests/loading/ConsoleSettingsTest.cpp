@@ -6,7 +6,7 @@
 #include "loading/BandSets.h"
 #include "loading/ConsoleParameters.h"
 #include "support/data/DataFixture.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "loading/ConsoleSettings.h"
 #include "machine/MachineCipher.h"
 #include "support/TempProgramFolder.h"

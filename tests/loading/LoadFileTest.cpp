@@ -4,7 +4,7 @@
 #include "base/Cp1252.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/TextCipher.h"
 #include "loading/LoadFileDump.h"
 #include "loading/LoadFileWriter.h"

@@ -3,8 +3,8 @@
 // the preferences winning when the settings live in the database.
 #include "machine/MachineLinkSettings.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/ProgramFolder.h"
 #include "base/TextCipher.h"
 #include "support/TempProgramFolder.h"

@@ -3,9 +3,9 @@
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/TextCipher.h"
-#include "app/UpdateCheckPrompterFake.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "support/TempProgramFolder.h"
 #include "MachineSoftwareFakes.h"
 

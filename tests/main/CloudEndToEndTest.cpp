@@ -2,16 +2,16 @@
 // certificate the test makes and trusts): from the main window's settings
 // screen the interface dialog logs the pharmacy in, and the data module's
 // scheduler then posts a load saved afterwards, once.
-#include "app/CloudLogin.h"
-#include "app/UpdateCheckPrompterFake.h"
+#include "settings/CloudLogin.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/StartUp.h"
 #include "app/ui/UiTestHelpers.h"
-#include "app/Settings.h"
-#include "app/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"

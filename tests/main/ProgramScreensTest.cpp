@@ -2,13 +2,13 @@
 // screen opens offscreen through it (the main window first, the others
 // inside it, as modal dialogs or handed back unshown), and a screen
 // registered without a line here fails the test.
-#include "app/Seguridad.h"
-#include "app/UpdateCheckMachine.h"
+#include "settings/Seguridad.h"
+#include "settings/UpdateCheckMachine.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/UiTestHelpers.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "data/AccessRights.h"
 #include "data/Records.h"

@@ -1,6 +1,6 @@
 // The patient list's queries, deactivation, deletion against
 // pseudonymisation and the doctors list, on the real schema.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "base/db/Schema.h"
 #include "base/ProgramFolder.h"

@@ -1,7 +1,7 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "rules/CodeClassification.h"
 
-#include "app/PreferencesFake.h"
+#include "settings/PreferencesFake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "rules/WeekPattern.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QColor>
 #include <QMap>
 
-#include "app/PreferencesFake.h"
+#include "settings/PreferencesFake.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // whose certificate the test trusts (a plain-http server is the test's own
 // choice), and the test says what each serves. Packages are served with
 // their SHA-256 in the version list unless the test leaves it out.
-#include "app/UpdateCheck.h"
-#include "app/UpdateCheckPrompterFake.h"
+#include "settings/UpdateCheck.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "support/TempProgramFolder.h"

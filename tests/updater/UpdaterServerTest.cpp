@@ -3,7 +3,7 @@
 #include "UpdateServerFixture.h"
 
 #include "UpdaterTestSupport.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
 #include "data/MemTable.h"

@@ -1,6 +1,6 @@
 // Adherence figures, the scanning app's codes and the category batches, on
 // a database built from the real schema.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "care/Signatures.h"
 #include "data/Layouts.h"

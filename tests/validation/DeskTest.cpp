@@ -2,7 +2,7 @@
 // screen: which load a code names, what a returned cell records, the
 // delivery with its signature, the pending list and the return desk's
 // checks, on a database built from the real schema.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Layouts.h"

@@ -1,7 +1,7 @@
 // RETORNAR in province 28 with the association programme on extends the
 // patient's exchange file of the day; a file that cannot be written is
 // reported and the return stays stored.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "rules/ExchangeFile.h"
 #include "support/data/DataFixture.h"

@@ -5,7 +5,7 @@
 // each edition.
 #include "validation/WebCamPhoto.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "support/data/DataFixture.h"

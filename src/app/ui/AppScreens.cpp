@@ -1,6 +1,6 @@
 #include "app/ui/AppScreens.h"
 
-#include "app/UpdateCheckMachine.h"
+#include "settings/UpdateCheckMachine.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MachineDialogs.h"
 #include "app/ui/MachineVersionDialog.h"

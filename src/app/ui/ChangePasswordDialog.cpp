@@ -1,7 +1,7 @@
 #include "app/ui/ChangePasswordDialog.h"
 
 #include "base/Language.h"
-#include "app/Seguridad.h"
+#include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/DatabaseDialogs.h"
 
-#include "app/DatabaseBackup.h"
-#include "app/DatabaseRestore.h"
-#include "app/Settings.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/DatabaseRestore.h"
+#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"

@@ -2,7 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

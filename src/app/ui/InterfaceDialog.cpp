@@ -1,8 +1,8 @@
 #include "app/ui/InterfaceDialog.h"
 
-#include "app/CloudLogin.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/CloudLogin.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SettingsControls.h"
 #include "base/IniKey.h"

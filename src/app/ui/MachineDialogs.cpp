@@ -1,7 +1,7 @@
 #include "app/ui/MachineDialogs.h"
 
-#include "app/MachineNetwork.h"
-#include "app/Settings.h"
+#include "settings/MachineNetwork.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"

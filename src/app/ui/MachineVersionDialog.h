@@ -4,8 +4,8 @@
 // machine to be idle, fetches the 3.1 package from the update server,
 // uploads it and waits for the machine to report the new version; every
 // wait is bounded and "CANCELAR" ends it.
-#include "app/UpdateCheck.h"
-#include "app/UpdateCheckMachine.h"
+#include "settings/UpdateCheck.h"
+#include "settings/UpdateCheckMachine.h"
 #include "app/ui/QorvForm.h"
 
 #include <memory>

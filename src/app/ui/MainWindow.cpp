@@ -5,7 +5,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"

@@ -1,7 +1,7 @@
 #include "app/ui/PreferencesDialog.h"
 
-#include "app/Preferences.h"
-#include "app/SettingsForm.h"
+#include "settings/Preferences.h"
+#include "settings/SettingsForm.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SettingsControls.h"
 #include "app/ui/SettingsScreen.h"

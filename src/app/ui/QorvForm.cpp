@@ -2,9 +2,9 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/ScreenHost.h"
 #include "rules/SharedUtils.h"

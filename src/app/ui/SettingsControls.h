@@ -2,8 +2,8 @@
 // The controls of a binding table (app/SettingsForm.h) on a page: each
 // control is made under its design name with its caption, and read and
 // set through its value text.
-#include "app/Preferences.h"
-#include "app/SettingsForm.h"
+#include "settings/Preferences.h"
+#include "settings/SettingsForm.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "app/ui/SettingsScreen.h"
 
-#include "app/DatabaseBackup.h"
-#include "app/Preferences.h"
-#include "app/Seguridad.h"
-#include "app/Settings.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "settings/Settings.h"
 #include "base/IniFile.h"
 #include "app/ui/DatabaseDialogs.h"
 #include "app/ui/VersionsDialog.h"

@@ -5,7 +5,7 @@
 // other preferences dialogs. Most controls are copied to the preferences
 // when the screen is left or saved (only when something changed); a few
 // save at once, and the language and the style act on the whole program.
-#include "app/SettingsForm.h"
+#include "settings/SettingsForm.h"
 #include "app/ui/QorvScreen.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 // translation list, data module, machine link settings and preferences,
 // machine connection, first-run language and country dialog, updater swap,
 // daily update check, machine checks, and last the main window.
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 
 #include <QString>
 

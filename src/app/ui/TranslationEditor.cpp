@@ -1,7 +1,7 @@
 #include "app/ui/TranslationEditor.h"
 
-#include "app/GridExport.h"
-#include "app/Settings.h"
+#include "settings/GridExport.h"
+#include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "base/Language.h"
 #include "base/Log.h"

@@ -5,7 +5,7 @@
 // one-entry dialog, copy and paste rows, replace in one language, export to
 // a spreadsheet, and save the list back to the language file. Its own texts
 // are not translated.
-#include "app/TranslationTable.h"
+#include "settings/TranslationTable.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Seguridad.h"
+#include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
 #include "data/DataModule.h"

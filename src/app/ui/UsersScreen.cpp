@@ -1,6 +1,6 @@
 #include "app/ui/UsersScreen.h"
 
-#include "app/Seguridad.h"
+#include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/PasswordPolicyDialog.h"

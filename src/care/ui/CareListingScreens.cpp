@@ -1,7 +1,7 @@
 #include "care/ui/CareListingScreens.h"
 
-#include "app/GridExport.h"
-#include "app/Preferences.h"
+#include "settings/GridExport.h"
+#include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"

@@ -1,7 +1,7 @@
 #include "care/ui/DlgBDUPD.h"
 
-#include "app/DatabaseBackup.h"
-#include "app/UpdateCheck.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/UpdateCheck.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/db/Database.h"

@@ -1,6 +1,6 @@
 #include "care/ui/DlgTabMaestras.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"

@@ -1,6 +1,6 @@
 #include "care/ui/FormCargas.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenHost.h"

@@ -1,6 +1,6 @@
 #include "catalogue/ui/CatalogueScreens.h"
 
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "catalogue/MedicationStore.h"

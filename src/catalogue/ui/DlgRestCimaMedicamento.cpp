@@ -1,8 +1,8 @@
 #include "catalogue/ui/DlgRestCimaMedicamento.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "catalogue/ui/CatalogueUi.h"
 

@@ -1,8 +1,8 @@
 #include "catalogue/ui/FormMedicamentos.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "catalogue/MedicationListReport.h"

@@ -1,6 +1,6 @@
 #include "interfaces/cloud/CloudActivity.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "interfaces/cloud/CloudClient.h"

@@ -1,6 +1,6 @@
 #include "interfaces/cloud/CloudClient.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/net/HttpClient.h"
 #include "interfaces/cloud/CloudJson.h"

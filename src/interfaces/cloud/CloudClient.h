@@ -12,7 +12,7 @@
 // at most. Nothing here opens a dialog: messages go to the sink the program
 // installs, on the user-interface thread, and a run of failures shows one
 // box. Tokens and activation codes never reach the log or a box.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "interfaces/cloud/CloudSettings.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "data/LoadSaveSettings.h"
 
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "interfaces/exchange/CareHomeInterface.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/db/Database.h"

@@ -1,6 +1,6 @@
 #include "interfaces/exchange/PharmacyDispensations.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "data/DataModule.h"
 
 namespace qorv {

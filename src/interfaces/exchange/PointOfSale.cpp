@@ -1,7 +1,7 @@
 #include "interfaces/exchange/PointOfSale.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Log.h"
 #include "base/db/Database.h"

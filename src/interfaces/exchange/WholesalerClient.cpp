@@ -1,6 +1,6 @@
 #include "interfaces/exchange/WholesalerClient.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Log.h"
 #include "base/TextCipher.h"

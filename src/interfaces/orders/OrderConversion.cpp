@@ -2,8 +2,8 @@
 
 #include "base/Cp1252.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "interfaces/orders/OrderFileCipher.h"
 #include "interfaces/orders/TextOrders.h"
 #include "interfaces/orders/TimeBands.h"

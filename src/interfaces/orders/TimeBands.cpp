@@ -1,7 +1,7 @@
 #include "interfaces/orders/TimeBands.h"
 
 #include "base/IniFile.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "loading/BandSets.h"
 
 #include <QTime>

@@ -1,6 +1,6 @@
 #include "labels/ui/LabelDesigner.h"
 
-#include "app/ColourText.h"
+#include "settings/ColourText.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"

@@ -2,7 +2,7 @@
 #include "labels/ui/LabelPositionDialog.h"
 
 #include "base/Language.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

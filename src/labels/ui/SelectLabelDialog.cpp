@@ -1,7 +1,7 @@
 #include "labels/ui/SelectLabelDialog.h"
 
 #include "base/Language.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "loading/ui/CareHomeReviewUi.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "data/DataModule.h"

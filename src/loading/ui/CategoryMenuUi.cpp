@@ -1,7 +1,7 @@
 #include "loading/ui/CategoryMenuUi.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Settings.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"

@@ -1,6 +1,6 @@
 #include "loading/ui/ConsoleView.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"

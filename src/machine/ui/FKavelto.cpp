@@ -1,6 +1,6 @@
 #include "machine/ui/FKavelto.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/Language.h"
 
 #include <QAction>

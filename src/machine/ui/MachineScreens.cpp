@@ -6,7 +6,7 @@
 #include "data/DeviceStore.h"
 #include "machine/ui/DLGProgNfc.h"
 #include "machine/ui/FKavelto.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace qorv {
 

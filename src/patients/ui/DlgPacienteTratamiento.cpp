@@ -3,7 +3,7 @@
 
 #include "data/AccessRights.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/SettingsControls.h"
@@ -13,7 +13,7 @@
 #include "data/DataRoutines.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PackIntakeUi.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QComboBox>

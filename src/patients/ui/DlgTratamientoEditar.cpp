@@ -1,7 +1,7 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "care/DiagnosisStore.h"

@@ -7,7 +7,7 @@
 
 #include "base/db/Database.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
@@ -22,7 +22,7 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/PatientUi.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QApplication>

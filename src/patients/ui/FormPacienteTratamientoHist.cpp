@@ -6,7 +6,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "patients/TreatmentPrintout.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/HistoryListingDialog.h"

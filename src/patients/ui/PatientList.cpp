@@ -4,7 +4,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"

@@ -1,7 +1,7 @@
 #include "patients/ui/PatientMenu.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/SharedChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"

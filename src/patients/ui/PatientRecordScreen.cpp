@@ -1,7 +1,7 @@
 #include "patients/ui/PatientRecordScreen.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/WheelGuard.h"
@@ -9,7 +9,7 @@
 #include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
 #include "machine/TomasPaciente.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "data/LoadSaveSettings.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "labels/LabelDispatch.h"

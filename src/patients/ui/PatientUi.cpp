@@ -1,6 +1,6 @@
 #include "patients/ui/PatientUi.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "labels/LabelOutput.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"

@@ -1,7 +1,7 @@
 #include "patients/ui/PatientWorkspace.h"
 
 #include "base/Language.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"

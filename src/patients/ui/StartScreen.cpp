@@ -3,8 +3,8 @@
 #include "data/AccessRights.h"
 
 #include "base/Language.h"
-#include "app/Preferences.h"
-#include "app/Seguridad.h"
+#include "settings/Preferences.h"
+#include "settings/Seguridad.h"
 #include "base/SharedChecks.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"

@@ -4,8 +4,8 @@
 // stock marks fed by answers fetched off the screen's thread.
 #include "patients/ui/FormPacienteTratamiento.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"

@@ -1,6 +1,6 @@
 #include "updater/ui/UpdateDialogs.h"
 
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "app/ui/VersionsDialog.h"
 #include "base/IniFile.h"
 #include "base/Language.h"

@@ -1,7 +1,7 @@
 #include "validation/ui/AdherenceScreens.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Preferences.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"

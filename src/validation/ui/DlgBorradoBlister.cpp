@@ -1,6 +1,6 @@
 #include "validation/ui/DlgBorradoBlister.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

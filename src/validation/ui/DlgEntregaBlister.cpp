@@ -1,7 +1,7 @@
 #include "validation/ui/DlgEntregaBlister.h"
 
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"

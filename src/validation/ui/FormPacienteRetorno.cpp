@@ -2,10 +2,10 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 
-#include "app/PharmacyChecks.h"
-#include "app/Settings.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 #include "data/AccessRights.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "base/Language.h"

@@ -1,6 +1,6 @@
 #include "validation/ui/ValidationScreen.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

@@ -4,7 +4,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/FirstRunDialog.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"

@@ -4,7 +4,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"

@@ -1,7 +1,7 @@
 // The base screen and dialog classes: translation at creation, harvest only
 // in translation mode with capture on, the show log line and the colour pass.
 #include "base/Language.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"
 #include "UiTestHelpers.h"

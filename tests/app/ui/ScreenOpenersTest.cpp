@@ -1,7 +1,7 @@
 // The table of screen openers: every screen registered as src/main does
 // opens offscreen through it (the main window first, the others inside it
 // or as modal dialogs), and a screen that nobody registered opens nothing.
-#include "app/UpdateCheckMachine.h"
+#include "settings/UpdateCheckMachine.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MachineVersionDialog.h"

@@ -2,9 +2,9 @@
 // A program folder with the databases built from the schema, the data
 // module open on them and the password policy installed (with cheap hashes),
 // for the tests of the login, password and users dialogs.
-#include "app/PasswordHash.h"
+#include "settings/PasswordHash.h"
 #include "base/ProgramFolder.h"
-#include "app/Seguridad.h"
+#include "settings/Seguridad.h"
 #include "base/TextCipher.h"
 #include "app/ui/LoginDialog.h"
 #include "data/DataModule.h"

@@ -2,13 +2,13 @@
 // the first-run dialog, the main window; a second start handing over; a
 // machine port that is taken.
 #include "base/IniFile.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
-#include "app/UpdateCheck.h"
-#include "app/UpdateCheckPrompterFake.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"

@@ -5,7 +5,7 @@
 // With QORV_SCREENSHOTS set to a folder the screens are saved there.
 #include "CareUiTestSupport.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

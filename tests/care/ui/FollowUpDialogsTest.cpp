@@ -3,7 +3,7 @@
 // ACEPTAR without and with a medicine, and the parameter chart's points.
 // With QORV_SCREENSHOTS set to a folder the dialogs are saved there.
 #include "TestDataDir.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "care/Cie10Store.h"

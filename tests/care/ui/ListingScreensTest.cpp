@@ -3,7 +3,7 @@
 // delete rules, a scan from the simulated dispenser, the list to PDF, a
 // medication traced by a scanned pack, a register signed and printed. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

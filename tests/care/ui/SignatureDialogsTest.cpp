@@ -2,7 +2,7 @@
 // offscreen: strokes drawn with synthetic mouse events are sealed, stored
 // and verified; the dialog's rules; the kinds the preferences gate. With
 // QORV_SCREENSHOTS set to a folder the dialog is saved there as a picture.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "care/Signatures.h"
 #include "care/ui/SignatureDialogs.h"
 #include "care/ui/SignaturePad.h"

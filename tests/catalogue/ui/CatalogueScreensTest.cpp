@@ -10,7 +10,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "app/ui/MessageDialogs.h"
-#include "app/UpdateCheck.h"
+#include "settings/UpdateCheck.h"
 #include "catalogue/MedicationStore.h"
 #include "catalogue/MedicinesAgency.h"
 #include "catalogue/ui/CatalogueUi.h"

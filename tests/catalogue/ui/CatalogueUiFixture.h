@@ -3,7 +3,7 @@
 // edition in a program folder of the test's own. Modal dialogs are driven
 // with whenModal; with QORV_SCREENSHOT_DIR set, a test saves the pictures
 // of the screens it shows there.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // staging endpoint at a loopback HTTPS server on its own thread (its
 // certificate made for the test and trusted while it runs), the pharmacy's
 // identity, and the messages the client would show, recorded.
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudSettings.h"

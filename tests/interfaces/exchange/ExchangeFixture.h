@@ -1,7 +1,7 @@
 #pragma once
 // A database from the real schema with the preferences loaded and a
 // pharmacist (an administrator) logged in.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "support/data/DataFixture.h"
 

@@ -4,7 +4,7 @@
 #include "interfaces/orders/OrderConversion.h"
 
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "interfaces/orders/OrderFileCipher.h"
 #include "interfaces/orders/TestOrderCipher.h"
 #include "rules/RulesTestPrint.h"

@@ -12,7 +12,7 @@
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "interfaces/orders/TestOrderCipher.h"
 #include "loading/LoadFile.h"
 #include "support/TempProgramFolder.h"

@@ -5,7 +5,7 @@
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "rules/RulesTestPrint.h"
 #include "support/TempProgramFolder.h"
 

@@ -2,8 +2,8 @@
 // workshop mode, elements made by a click, dragged, resized by a marker and
 // moved by keys, a data field set in its properties, stored, opened through
 // the list dialog, and the question when closing with changes.
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SettingsScreen.h"

@@ -7,7 +7,7 @@
 // exchange-file run.
 #include "data/LoadSaveTestSupport.h"
 
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "loading/CategoryLoad.h"

@@ -5,8 +5,8 @@
 // composes and exports blisters. QORV_SCREENSHOT_DIR saves their pictures.
 #include "data/LoadSaveTestSupport.h"
 
-#include "app/Preferences.h"
-#include "app/PreferencesFake.h"
+#include "settings/Preferences.h"
+#include "settings/PreferencesFake.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

@@ -11,7 +11,7 @@
 #include "loading/LoadFile.h"
 #include "loading/LoadFileSettings.h"
 #include "loading/PatientLoad.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"

@@ -1,6 +1,6 @@
 #include "machine/ui/DLGProgNfc.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "machine/ui/DlguFRReader.h"
 
 #include "support/FakeMifareCard.h"

@@ -4,7 +4,7 @@
 // imports in their colours; the excipient list drills down to the
 // medications that carry one. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/net/BackgroundCall.h"
 #include "data/MemTable.h"
 #include "patients/DispensationImport.h"

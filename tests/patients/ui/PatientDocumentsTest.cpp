@@ -6,8 +6,8 @@
 // the template its row names, fetched from the server, or refused;
 // the printed record; one table of takes behind both take grids and the
 // first take kept as takes change.
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "base/Log.h"
 #include "labels/Page.h"
 #include "patients/PatientDocuments.h"

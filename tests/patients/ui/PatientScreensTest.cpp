@@ -5,7 +5,7 @@
 // screens are saved there as pictures.
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"

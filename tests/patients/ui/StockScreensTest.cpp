@@ -4,7 +4,7 @@
 // the stock panel; a generic taken in through the homogeneous replacement
 // dialog; and the patient stock dialog a load screen opens. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"

@@ -4,8 +4,8 @@
 // and refused; the patient treatment dialog picking a line; and a line
 // saved from the screen planned into the 28 cells of a blister. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "care/DiagnosisStore.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"

@@ -2,7 +2,7 @@
 // only for a pharmacy in the cloud, INVITAR with a patient the cloud knows
 // adds the phone, with no load at all the user is told to make one; the
 // screen never waits on the network.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
 #include "patients/ui/PatientRecordScreen.h"

@@ -4,7 +4,7 @@
 #include "UpdateServerFixture.h"
 #include "UpdaterTestSupport.h"
 
-#include "app/UpdaterLaunch.h"
+#include "settings/UpdaterLaunch.h"
 #include "app/ui/VersionsDialog.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"

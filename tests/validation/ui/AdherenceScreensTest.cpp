@@ -4,7 +4,7 @@
 // screen's figures, "SCAN APP" and "CAPTURA", the category delivery by a
 // scan from the simulated dispenser, the category return and the
 // refusals of profile 2.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

@@ -3,8 +3,8 @@
 // click, typed code and a scan from the simulated dispenser with the fixed
 // signature; the validation mode; cells marked, RETORNAR, the undo, the
 // return report to PDF and the profile-2 refusals.
-#include "app/Preferences.h"
-#include "app/Settings.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

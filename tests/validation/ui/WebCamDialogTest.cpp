@@ -2,7 +2,7 @@
 // (typed or from the machine's scanner) writes a photo and the dialog stays
 // open, another load's code shows the message, GUARDAR, CERRAR, no camera,
 // the stream formats, and the scanner given back when the dialog goes.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"

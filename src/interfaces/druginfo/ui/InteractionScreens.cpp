@@ -1,6 +1,6 @@
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"

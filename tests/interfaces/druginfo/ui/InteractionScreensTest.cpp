@@ -3,7 +3,7 @@
 // the detail of one with its monograph shown inert, and three marked
 // interactions printed: fifteen report rows, each interaction on its own
 // pages. With QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "base/net/BackgroundCall.h"
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "labels/Render.h"

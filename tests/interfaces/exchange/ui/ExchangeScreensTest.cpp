@@ -2,7 +2,7 @@
 // CONECTAR of the interface settings against a loopback wholesaler, the
 // care-home review applying its actions, the identifier dialog and the
 // printed interface.
-#include "app/Preferences.h"
+#include "settings/Preferences.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"

@@ -1,0 +1,316 @@
+#include "settings/DatabaseRestore.h"
+
+#include "settings/DatabaseBackup.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "base/db/ProgramObjects.h"
+#include "base/db/Schema.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace qorv {
+
+QStringList listarCopias(const QString& folder)
+{
+    QStringList out;
+    QDir dir(folder);
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted))
+        out << fi.fileName();
+    return out;
+}
+
+namespace {
+
+QString restoreConnectionName()
+{
+    static QAtomicInteger<int> counter;
+    return QStringLiteral("qorv_restore_check_%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// The copy holds the program's tables and nothing that runs or stands in
+// for them: every table of the schema, no other table, no trigger and no
+// view. A trigger would run with the pharmacist's next write (one could
+// empty the access log), and the program would fill the tables a copy lacks
+// with empty ones. The search index and its triggers are the program's own:
+// they are dropped from the copy and made again, from the program's own
+// statements, when it is next opened. Only the copy is touched.
+bool backupSchemaMatches(const QString& path, QString* why)
+{
+    const QString name = restoreConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            *why = QStringLiteral("cannot open the copy: ") + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            auto run = [&](const QString& sql) {
+                if (!q.exec(sql)) {
+                    *why = sql + QStringLiteral(": ") + q.lastError().text();
+                    return false;
+                }
+                return true;
+            };
+            ok = true;
+            for (const QString& trigger : programobjects::triggers())
+                ok = ok && run(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quotedSqlName(trigger)));
+            ok = ok && run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlName(programobjects::NameTrigramTable)));
+            QStringList extra;
+            QStringList present;
+            if (ok && run(QStringLiteral("SELECT type, name FROM sqlite_master"))) {
+                const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+                while (q.next()) {
+                    const QString type = q.value(0).toString();
+                    const QString object = q.value(1).toString();
+                    if (type == QLatin1String("index") || object.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+                        continue;
+                    if (type == QLatin1String("table") && schema.hasTable(object))
+                        present << object.toLower();
+                    else
+                        extra << type + QLatin1Char(' ') + object;
+                }
+                QStringList missing;
+                for (const QString& table : schema.tables())
+                    if (!present.contains(table.toLower()))
+                        missing << table;
+                if (!extra.isEmpty())
+                    *why = QStringLiteral("the copy holds what the program's schema does not: ") + extra.join(QStringLiteral(", "));
+                else if (!missing.isEmpty())
+                    *why = QStringLiteral("the copy lacks tables: ") + missing.join(QStringLiteral(", "));
+                ok = extra.isEmpty() && missing.isEmpty();
+            } else {
+                ok = false;
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The copy is a database of this program: its schema is the program's, it
+// opens as the main database and every page checks out.
+bool soundMainDatabase(const QString& path, QString* why)
+{
+    if (!backupSchemaMatches(path, why))
+        return false;
+    const QString name = restoreConnectionName();
+    OpenOutcome o = openDatabaseFile(name, path, false, DatabaseKind::Main);
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (o.ok())
+        o = checkDatabaseIntegrity(path);
+    if (!o.ok()) {
+        *why = o.detail.isEmpty() ? QStringLiteral("not a database of this program") : o.detail;
+        return false;
+    }
+    return true;
+}
+
+QString restoreFailed()
+{
+    return Lng(QStringLiteral("WRN_RESTAURACION_INCORRECTA"), QStringLiteral("RESTAURACION NO SE HA PODIDO REALIZAR"));
+}
+
+} // namespace
+
+RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
+                              const std::function<void()>& closeConnections)
+{
+    RestoreOutcome r;
+    r.message = restoreFailed();
+    const QString target = db.databaseName();
+    QTemporaryDir scratch(QFileInfo(target).absolutePath() + QStringLiteral("/.restore-XXXXXX"));
+    const QString checked = scratch.filePath(QStringLiteral("restore.dat"));
+    if (!scratch.isValid() || !QFile::copy(backupFile, checked)) {
+        r.detail = QStringLiteral("cannot copy ") + backupFile;
+    } else if (!soundMainDatabase(checked, &r.detail)) {
+        r.message = Lng(QStringLiteral("ERR_COPIA_NO_VALIDA"), QStringLiteral("LA COPIA NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+            + QStringLiteral(": ") + QFileInfo(backupFile).fileName();
+    } else {
+        const BackupResult safety = CopiaSeguridadBD(db, BackupKind::User);
+        if (!safety.ok) {
+            r.detail = QStringLiteral("no safety copy of the current database");
+        } else {
+            r.safetyCopy = safety.target;
+            if (closeConnections)
+                closeConnections();
+            // The journal of the replaced file must not be applied to the
+            // restored one.
+            for (const char* suffix : {"-wal", "-shm"})
+                QFile::remove(target + QLatin1String(suffix));
+            const QString aside = target + QStringLiteral(".restoring");
+            QFile::remove(aside);
+            if (!QFile::rename(target, aside)) {
+                r.detail = QStringLiteral("cannot move ") + target;
+            } else if (!QFile::rename(checked, target)) {
+                QFile::rename(aside, target);
+                r.detail = QStringLiteral("cannot write ") + target;
+            } else {
+                QFile::remove(aside);
+                r.ok = true;
+                r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
+            }
+        }
+    }
+    LogWrite(QStringLiteral(": BACKUP: ") + r.message);
+    if (!r.ok && !r.detail.isEmpty())
+        LogWrite(QStringLiteral(": BACKUP: ") + r.detail);
+    return r;
+}
+
+NetworkTarget destinoRed(const QString& folder)
+{
+    NetworkTarget t;
+    t.folder = QDir::cleanPath(folder);
+    t.database = QDir(t.folder).filePath(QStringLiteral("data.dat"));
+    t.history = QDir(t.folder).filePath(QStringLiteral("datah.dat"));
+    t.databaseExists = QFileInfo::exists(t.database);
+    return t;
+}
+
+namespace {
+
+bool mergeFolder(const QString& from, const QString& to, QString* error)
+{
+    if (!QFileInfo(from).isDir())
+        return true;
+    if (!QDir().mkpath(to)) {
+        *error = to;
+        return false;
+    }
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const QDir base(from);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString dest = QDir(to).filePath(base.relativeFilePath(file));
+        if (QFileInfo::exists(dest))
+            continue;
+        if (!QDir().mkpath(QFileInfo(dest).absolutePath()) || !QFile::copy(file, dest)) {
+            *error = dest;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Copies the database `from` to `to` through SQLite itself: a plain file
+// copy would miss the transactions still in its write-ahead log. The copy
+// is made under a name of its own and takes the final name only once it
+// opens as a database of `kind` of this program and every page checks out.
+bool copyDatabaseForNetwork(const QString& from, const QString& to, DatabaseKind kind, QString* why)
+{
+    static QAtomicInteger<int> counter;
+    const int n = counter.fetchAndAddRelaxed(1);
+    const QString partial = to + QStringLiteral(".copia");
+    auto removePartial = [&] {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+    };
+    removePartial();
+    bool copied = false;
+    {
+        const QString name = QStringLiteral("qorv_network_source_%1").arg(n);
+        const OpenOutcome o = openDatabaseFile(name, from, false, kind);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (!o.ok()) {
+                *why = from + QStringLiteral(": ") + o.detail;
+            } else {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("VACUUM INTO ?"));
+                q.addBindValue(partial);
+                copied = q.exec();
+                if (!copied)
+                    *why = to + QStringLiteral(": ") + q.lastError().text();
+            }
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (copied) {
+        const QString name = QStringLiteral("qorv_network_copy_%1").arg(n);
+        OpenOutcome o = openDatabaseFile(name, partial, false, kind);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (o.ok())
+            o = checkDatabaseIntegrity(partial);
+        if (!o.ok()) {
+            copied = false;
+            *why = to + QStringLiteral(": ") + o.detail;
+        }
+    }
+    if (copied) {
+        for (const char* suffix : {"-wal", "-shm"})
+            QFile::remove(partial + QLatin1String(suffix));
+        copied = QFile::rename(partial, to);
+        if (!copied)
+            *why = to;
+    }
+    removePartial();
+    return copied;
+}
+
+} // namespace
+
+bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, QString* error)
+{
+    QString failed;
+    const QDir src(source);
+    const struct {
+        QString from, to;
+        std::optional<DatabaseKind> database;
+    } files[] = {
+        {src.filePath(QStringLiteral("data.dat")), target.database, DatabaseKind::Main},
+        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI")), std::nullopt},
+        {src.filePath(QStringLiteral("dataH.dat")), target.history, DatabaseKind::History},
+    };
+    for (const auto& f : files) {
+        if (QFileInfo::exists(f.to) || !QFileInfo::exists(f.from))
+            continue;
+        QString why;
+        const bool ok = f.database ? copyDatabaseForNetwork(f.from, f.to, *f.database, &why) : QFile::copy(f.from, f.to);
+        if (!ok) {
+            failed = why.isEmpty() ? f.to : why;
+            break;
+        }
+    }
+    if (failed.isEmpty()) {
+        for (const char* folder : {"files", "Blister_Captures"}) {
+            if (!mergeFolder(src.filePath(QLatin1String(folder)), QDir(target.folder).filePath(QLatin1String(folder)),
+                             &failed))
+                break;
+        }
+    }
+    if (!failed.isEmpty()) {
+        if (error)
+            *error = failed;
+        LogWrite(QStringLiteral(": ERROR: network installation: cannot write ") + failed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace qorv
