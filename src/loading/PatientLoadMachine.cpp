@@ -19,6 +19,8 @@
 #include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -559,8 +561,11 @@ void PatientLoadController::GenerarEiquetas1Click()
             return;
         b->keepOnlyCharged();
         LogWrite(QStringLiteral(": CARGA: finished by hand before every dose was charged: ") + b->describe());
-        if (b->carga.DosisCount() == 0) {
-            // Nothing was placed: nothing to save.
+        // Nothing placed in the blister: nothing to save. The lines that go
+        // outside it stay for the blister that is filled, or the period
+        // would hold them twice.
+        const auto& doses = b->carga.Doses();
+        if (std::none_of(doses.begin(), doses.end(), [](const TDosisPtr& d) { return d->SPD; })) {
             CancelarRecarga();
             return;
         }

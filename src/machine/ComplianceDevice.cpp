@@ -106,7 +106,10 @@ bool TDosarionSerialCumpli::Connect(const QString& puerto)
             // The answer may come in pieces: take what follows at once, but
             // a greeting that never ends is not "OK".
             const bool whole = readBurst(*m_link, r, 16, esperaMs);
-            if (whole && r == "OK") {
+            // The greeting goes out again until the device answers, so a
+            // slow device may answer two of them at once: "OKOK".
+            const bool ok = !r.isEmpty() && r.size() % 2 == 0 && r == QByteArray("OK").repeated(r.size() / 2);
+            if (whole && ok) {
                 IConectado = true;
                 estado(1);
                 if (AlBuscarPuerto)

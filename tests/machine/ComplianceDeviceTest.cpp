@@ -62,6 +62,17 @@ TEST_F(ComplianceDeviceTest, GreetingRepeatedUntilOkAndOtherAnswersRefused)
         driver.OnStatusChange = nullptr;
     }
     {
+        // A slow device answers two greetings at once.
+        FakeSerialDevice dev(greeter(1, "OKOK"));
+        EXPECT_TRUE(driver.Connect(dev.portName())) << driver.ErrMes.toStdString();
+        EXPECT_TRUE(driver.IConectado);
+        driver.Disconnect();
+    }
+    {
+        FakeSerialDevice dev(greeter(0, "OKOKX"));
+        EXPECT_FALSE(driver.Connect(dev.portName()));
+    }
+    {
         FakeSerialDevice dev(greeter(0, "OKX"));
         EXPECT_FALSE(driver.Connect(dev.portName()));
         EXPECT_FALSE(driver.IConectado);
@@ -81,7 +92,7 @@ TEST_F(ComplianceDeviceTest, GreetingRepeatedUntilOkAndOtherAnswersRefused)
 TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
 {
     FakeSerialDevice dev(greeter(0));
-    ASSERT_TRUE(driver.Connect(dev.portName()));
+    ASSERT_TRUE(driver.Connect(dev.portName())) << driver.ErrMes.toStdString() << trace.join(u'|').toStdString();
     QThread::msleep(50);
     dev.clearReceived();
     std::vector<int> cells;

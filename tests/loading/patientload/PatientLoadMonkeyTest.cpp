@@ -259,14 +259,14 @@ protected:
         for (const MachineRun& r : runs)
             story += QStringLiteral("run %1 [%2]%3\n").arg(r.patient, r.medicines.join(u','), r.closed ? QStringLiteral(" closed") : QString());
         for (const Load& l : loads)
-            story += QStringLiteral("load %1 %2 [%3]\n").arg(l.id).arg(l.desde.toString(Qt::ISODate), l.spd.join(u','));
+            story += QStringLiteral("load %1 %2 [%3] others [%4]\n").arg(l.id).arg(l.desde.toString(Qt::ISODate), l.spd.join(u','), l.otros.join(u','));
         story += sim.received().filter(QRegularExpression(QStringLiteral("^(STARTU|CLOSE|CANCEL|INIT)"))).join(u' ');
         ASSERT_EQ(loads.size(), closed.size()) << "every closed blister saved once, nothing else saved\n" << story.toStdString();
         std::map<std::pair<QDate, QString>, int> perPeriod;
         for (std::size_t i = 0; i < loads.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(closed[i].patient, ref);
-            EXPECT_FALSE(loads[i].spd.isEmpty());
+            EXPECT_FALSE(loads[i].spd.isEmpty()) << story.toStdString();
             for (const QString& med : loads[i].spd)
                 EXPECT_TRUE(closed[i].medicines.contains(med)) << med.toStdString() << " was not charged";
             for (const QString& med : loads[i].spd + loads[i].otros)
@@ -318,6 +318,36 @@ TEST_P(PatientLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeS
         }
         log.clear();
     }
+}
+
+// "Generar etiquetas" before the machine placed a pill: the blister holds
+// nothing, so nothing is saved, not even the line that goes outside the
+// blister (it goes with the blister that is filled, once in the period).
+class FinishNowBeforeAnyPillTest : public PatientLoadMonkeyTest {};
+
+TEST_F(FinishNowBeforeAnyPillTest, SavesNothingAndTakesNoStock)
+{
+    const int pac = newPatient(0);
+    const QVariantMap before = stockOf(pac);
+    bool paused = false;
+    sim.beforePill = [&](int, int) {
+        if (!paused) {
+            paused = true;
+            sim.pauseFilling();
+        }
+    };
+    PatientLoadController& p = open(pac);
+    p.hooks.confirm = [](const QString&) { return true; };
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return paused && p.run().state() == RunState::Filling; }, 10000));
+    waitUntil([] { return false; }, 100);
+    p.GenerarEiquetas1Click();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              0);
+    EXPECT_EQ(stockOf(pac), before);
+    EXPECT_FALSE(p.run().active());
 }
 
 // Seeds that found a fault stay here with the ones first tried.
