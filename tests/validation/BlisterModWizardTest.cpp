@@ -211,17 +211,19 @@ TEST_F(BlisterModWizardTest, NoChangesAndMissingMedicationWriteNothing)
 // A load with a line outside the blister: the wizard gives back to stock
 // exactly what that line took (nothing without iDesInvenNoSPD), so stock and
 // the treatment counter end as they were while the patient gets the same
-// tablets.
+// tablets; also when only some days of a delivered blister change.
 TEST_F(BlisterModWizardTest, ALineOutsideTheBlisterGivesBackExactlyWhatItTook)
 {
     struct Caso {
         int desInven;
         double stockTrasGuardar; // of the medication outside the blister
         double tomado;           // what its line records
+        bool entregadaConDias;   // delivered, Monday and Tuesday kept
     };
-    for (const Caso c : {Caso{0, 30, 0}, Caso{1, 23, 7}}) {
+    for (const Caso c : {Caso{0, 30, 0, false}, Caso{1, 23, 7, false}, Caso{0, 30, 0, true}, Caso{1, 23, 7, true}}) {
         SCOPED_TRACE(c.desInven);
-        const int p = paciente({{QStringLiteral("refPaciente"), QStringLiteral("Q-%1").arg(c.desInven)}});
+        SCOPED_TRACE(c.entregadaConDias);
+        const int p = paciente({{QStringLiteral("refPaciente"), QStringLiteral("Q-%1-%2").arg(c.desInven).arg(int(c.entregadaConDias))}});
         dm->setIdPacienteActivo(p);
         ajustes.iDesInvenNoSPD = c.desInven;
         lineaSpd(p, 100, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
@@ -249,10 +251,15 @@ TEST_F(BlisterModWizardTest, ALineOutsideTheBlisterGivesBackExactlyWhatItTook)
         runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
                                               "WHERE idPaciente = :p AND idMedicamento = 100"),
                  {{QStringLiteral("p"), p}});
+        if (c.entregadaConDias)
+            runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f WHERE idRecarga = :r"),
+                     {{QStringLiteral("f"), lunes}, {QStringLiteral("r"), id}});
         dm->setIdPacienteActivo(0);
         BlisterModWizard w(*dm, id);
         w.ajustes = ajustes;
         ASSERT_TRUE(w.abrir());
+        if (c.entregadaConDias)
+            w.setSeleccion(QStringLiteral("0;").repeated(8) + QStringLiteral("1;").repeated(20));
         ASSERT_EQ(w.calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
         QString error;
         ASSERT_EQ(w.aceptar(&error), BlisterModWizard::Aceptacion::Aceptada) << error.toStdString();
