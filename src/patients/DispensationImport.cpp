@@ -9,6 +9,10 @@
 #include "patients/TreatmentChecks.h"
 
 #include <QMutex>
+#include <QSqlQuery>
+
+#include <map>
+#include <tuple>
 
 namespace qorv {
 
@@ -152,6 +156,53 @@ void bookPacks(TDM& dm, int idPaciente, const MemTable& lineas, const QDateTime&
     }
 }
 
+// What tells one wholesaler line from another: product, units, lot, serial
+// number, sale time and expiry.
+using WholesalerKey = std::tuple<QString, int, QString, QString, QDateTime, QDate>;
+
+// The wholesaler's lines in `lineas` that an earlier import of the patient
+// took in already are dropped, one line for one kept record; the rest are
+// kept as taken. Lines without a sale time are left as they are. Records
+// sold before `desde` are no longer asked for and are forgotten.
+void dropWholesalerLinesTaken(QSqlDatabase db, int idPaciente, MemTable& lineas, const QDateTime& desde)
+{
+    runQuery(db, QStringLiteral("DELETE FROM IntMayoristaTomada WHERE IDPaciente = :p AND FVenta < :d"),
+             {{QStringLiteral("p"), idPaciente}, {QStringLiteral("d"), desde}});
+    std::map<WholesalerKey, int> held;
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT IDMedicamento, Cantidad, Lote, Nserie, FVenta, FCaducidad "
+                                              "FROM IntMayoristaTomada WHERE IDPaciente = :p"),
+                           {{QStringLiteral("p"), idPaciente}});
+    while (q.next())
+        ++held[WholesalerKey{q.value(0).toString(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
+                             dbToDateTime(q.value(4)), dbToDate(q.value(5))}];
+    q.finish();
+    for (int row = lineas.rowCount() - 1; row >= 0; --row) {
+        const QDateTime venta = lineas.value(row, QStringLiteral("FVenta")).toDateTime();
+        if (!venta.isValid())
+            continue;
+        const WholesalerKey key{lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString(),
+                                lineas.value(row, QStringLiteral("iUnidades")).toInt(),
+                                lineas.value(row, QStringLiteral("Lote")).toString(),
+                                lineas.value(row, QStringLiteral("Nserie")).toString(), venta,
+                                lineas.value(row, QStringLiteral("Fcaducidad")).toDate()};
+        if (int& n = held[key]; n > 0) {
+            --n;
+            lineas.remove(row);
+            continue;
+        }
+        runQuery(db,
+                 QStringLiteral("INSERT INTO IntMayoristaTomada (IDPaciente, IDMedicamento, Cantidad, Lote, Nserie, FVenta, "
+                                "FCaducidad) VALUES (:p, :m, :q, :l, :s, :v, :c)"),
+                 {{QStringLiteral("p"), idPaciente},
+                  {QStringLiteral("m"), std::get<0>(key)},
+                  {QStringLiteral("q"), std::get<1>(key)},
+                  {QStringLiteral("l"), std::get<2>(key)},
+                  {QStringLiteral("s"), std::get<3>(key)},
+                  {QStringLiteral("v"), venta},
+                  {QStringLiteral("c"), std::get<5>(key)}});
+    }
+}
+
 } // namespace
 
 void setDispensationSourcesFactory(DispensationSourcesFactory factory)
@@ -233,6 +284,12 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
     step(QStringLiteral("Inventario"));
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
+    // The wholesaler's lines move the mark even when every one of them was
+    // taken in by an earlier import of the same period.
+    const QDateTime wholesalerMark = MarcaTrasLineas(lineas);
+    const bool wholesalerSent = !lineas.isEmpty();
+    if (sources.wholesalerOn())
+        dropWholesalerLinesTaken(db, idPaciente, lineas, period.desde);
     if (sources.pointOfSaleOn()) {
         sources.takeSales(idPaciente, dni, lineas, period.desde, period.hasta);
         LogWrite(QStringLiteral(": INT Fin Carga desde fichero  Paciente: ") + QString::number(idPaciente));
@@ -241,6 +298,8 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
     // or by an earlier import (a period sent again), and never a sale that
     // was handed over but not stored, which the next import asks for again.
     QDateTime mark = MarcaTrasLineas(lineas);
+    if (wholesalerMark.isValid() && (!mark.isValid() || wholesalerMark > mark))
+        mark = wholesalerMark;
     const QDateTime held = unstored.latestHeld;
     const bool heldInPeriod = held.isValid() && held >= period.desde && held <= period.hasta;
     if (heldInPeriod && (!mark.isValid() || held.addMSecs(1000) > mark))
@@ -249,7 +308,7 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
         mark = QDateTime();
     else if (unstored.earliest.isValid() && mark.isValid() && mark > unstored.earliest)
         mark = unstored.earliest;
-    if ((!lineas.isEmpty() || heldInPeriod) && mark.isValid())
+    if ((!lineas.isEmpty() || wholesalerSent || heldInPeriod) && mark.isValid())
         runQuery(db, QStringLiteral("UPDATE Paciente SET FIntefaceTer = :w WHERE idPaciente = :p"),
                  {{QStringLiteral("w"), mark}, {QStringLiteral("p"), idPaciente}});
     const int iGrupoHomogeneo = Preferences ? Preferences->IGrupoHomogeneo : 0;

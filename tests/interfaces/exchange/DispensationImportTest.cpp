@@ -43,7 +43,8 @@ public:
         }
     }
     void completePatientData(MemTable& l) override { CompletarDatosPaciente(m_dm, l); }
-    SalesNotStored importSales(int, const QString&, const QString&, const QString&) override { return {}; }
+    SalesNotStored notStored; // what the point of sale could not store
+    SalesNotStored importSales(int, const QString&, const QString&, const QString&) override { return notStored; }
     void takeSales(int id, const QString& dni, MemTable& l, const QDateTime& desde, const QDateTime& hasta) override
     {
         CargarVentasPaciente(m_dm, id, dni, l, hasta, desde);
@@ -240,6 +241,38 @@ TEST_F(DispensationImportTest, PeriodAndWatermark)
     l.append(sale(ana, "1", 1, QDateTime(QDate(2024, 3, 10), QTime(10, 0))));
     l.append(sale(ana, "1", 1, QDateTime(QDate(2024, 3, 10), QTime(10, 5, 30))));
     EXPECT_EQ(MarcaTrasLineas(l), QDateTime(QDate(2024, 3, 10), QTime(10, 5, 31)));
+}
+
+// A point-of-sale line that could not be stored holds the patient's mark
+// before it, so the next import asks the wholesaler for that period again:
+// its lines already taken in are neither booked nor listed twice, one line
+// for one line, and a new line of the same kind still is.
+TEST_F(DispensationImportTest, AWholesalerPeriodAskedAgainBooksEachLineOnce)
+{
+    FakeSources src(*dm);
+    src.pos = true;
+    const QDateTime t1(QDate(2024, 3, 10), QTime(10, 0));
+    src.wholesalerRows = {sale(ana, "7000013", 1, t1), sale(ana, "7000013", 1, t1), sale(ana, "8000019", 1, t1.addSecs(60))};
+    src.notStored.lines = {QStringLiteral("VENTAS.TXT línea 3")};
+    src.notStored.earliest = t1.addSecs(-3600);
+    const ImportResult first = ImportarDispensaciones(*dm, ana, src, now);
+    EXPECT_EQ(first.lines, 3);
+    const int stock = value(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt();
+    ASSERT_GT(stock, 0);
+    EXPECT_EQ(dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"), {{"p", ana}})),
+              t1.addSecs(-3600))
+        << "the mark stays before the sale that was not stored";
+
+    const ImportResult again = ImportarDispensaciones(*dm, ana, src, now.addSecs(600));
+    EXPECT_EQ(again.lines, 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt(), stock);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Interface")).toInt(), 1);
+
+    // A third pack sold at the same time is new.
+    src.wholesalerRows.push_back(sale(ana, "7000013", 1, t1));
+    const ImportResult third = ImportarDispensaciones(*dm, ana, src, now.addSecs(1200));
+    EXPECT_EQ(third.lines, 1);
+    EXPECT_GT(value(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt(), stock);
 }
 
 class ReconciliationTest : public DispensationImportTest {
