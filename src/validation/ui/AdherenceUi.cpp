@@ -17,6 +17,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsScene>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,6 +210,18 @@ void openBlisterOnDoubleClick(QTableWidget* grid, QorvScreen* screen)
             VerAdherenciaBlister(*screen->context().dataModule, it->data(Qt::UserRole).toInt(), screen->context().dispenser,
                                  screen);
     });
+}
+
+QHBoxLayout* loadsRow(QorvScreen* screen, const QString& endCaption, QTableWidget*& grid, QChartView*& chart)
+{
+    auto* row = new QHBoxLayout;
+    grid = adhGrid(screen, "DBGrid2",
+                   {QStringLiteral("ID BLISTER"), QStringLiteral("F. INICIO"), endCaption, QStringLiteral("% TOMAS"), QString()});
+    row->addWidget(grid, 2);
+    chart = adhChartView(screen, "DBChart1");
+    row->addWidget(chart, 3);
+    openBlisterOnDoubleClick(grid, screen);
+    return row;
 }
 
 QImage ComplianceChartImage(const std::vector<LoadComplianceRow>& oldestFirst, const QSize& size)

@@ -16,6 +16,7 @@
 
 class QChart;
 class QChartView;
+class QHBoxLayout;
 class QLineEdit;
 class QTableWidget;
 class QTableWidgetItem;
@@ -67,6 +68,11 @@ void showLoads(QTableWidget* grid, QChartView* chart, const std::vector<LoadComp
 // A double click on a grid whose first column holds a load's id opens the
 // blister adherence view of that load.
 void openBlisterOnDoubleClick(QTableWidget* grid, QorvScreen* screen);
+
+// The row of a patient's loads: their grid "DBGrid2" (its third column
+// titled `endCaption`; a double click opens the blister view) beside their
+// chart "DBChart1".
+QHBoxLayout* loadsRow(QorvScreen* screen, const QString& endCaption, QTableWidget*& grid, QChartView*& chart);
 
 // The patient a patient screen shows: the one of its "IDPaciCode" when
 // given (the patient workspace), else the data module's current patient.

@@ -41,13 +41,7 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
                                         QStringLiteral("% CUMPLIMIENTO"), QString(), QString()});
     DBGrid1->setSortingEnabled(true);
     body()->addWidget(DBGrid1, 2);
-    auto* lower = new QHBoxLayout;
-    DBGrid2 = adhGrid(this, "DBGrid2", {QStringLiteral("ID BLISTER"), QStringLiteral("F. INICIO"), QStringLiteral("F.FIN"),
-                                        QStringLiteral("% TOMAS"), QString()});
-    lower->addWidget(DBGrid2, 2);
-    DBChart1 = adhChartView(this, "DBChart1");
-    lower->addWidget(DBChart1, 3);
-    body()->addLayout(lower, 2);
+    body()->addLayout(loadsRow(this, QStringLiteral("F.FIN"), DBGrid2, DBChart1), 2);
     QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
     Parametros1 = archivo->addAction(QStringLiteral("Parametros"), this, [this] {
         if (context().dataModule && ShowDlgCumplimientoParam(*context().dataModule, this))
@@ -80,7 +74,6 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     connect(edtPaciente, &QLineEdit::returnPressed, this, [this] { CalcularCumplimiento(); });
     connect(Label2, &QPushButton::clicked, this, [this] { Imprimir(); });
     connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this](int r) { CargarCargas(r); });
-    openBlisterOnDoubleClick(DBGrid2, this);
     formCreated();
 }
 

@@ -55,13 +55,7 @@ TPacienteCumplimiento::TPacienteCumplimiento(const ScreenContext& c, DeliveryScr
     head->addWidget(Label2);
     body()->addLayout(head);
 
-    auto* middle = new QHBoxLayout;
-    DBGrid2 = adhGrid(this, "DBGrid2", {QStringLiteral("ID BLISTER"), QStringLiteral("F. INICIO"), QStringLiteral("F. FIN"),
-                                        QStringLiteral("% TOMAS"), QString()});
-    middle->addWidget(DBGrid2, 2);
-    DBChart1 = adhChartView(this, "DBChart1");
-    middle->addWidget(DBChart1, 3);
-    body()->addLayout(middle, 1);
+    body()->addLayout(loadsRow(this, QStringLiteral("F. FIN"), DBGrid2, DBChart1), 1);
 
     auto* params = new QGridLayout;
     params->addWidget(namedWidget<QLabel>(this, "LParametros", QStringLiteral("PARAMETROS DE CUMPLIMIENTO DEL PACIENTE")), 0, 0, 1, 2);
@@ -94,7 +88,6 @@ TPacienteCumplimiento::TPacienteCumplimiento(const ScreenContext& c, DeliveryScr
 
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });
     connect(Label2, &QPushButton::clicked, this, [this] { Label2Click(); });
-    openBlisterOnDoubleClick(DBGrid2, this);
     formCreated();
 }
 
