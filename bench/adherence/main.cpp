@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     if (!bench::openTempDataModule(dir, dm))
         return 1;
 
-    const int kPatients = 300, kLoads = 12, kRounds = 5;
+    const int kPatients = 300, kLoads = 12, kRounds = 15;
     QSqlDatabase db = dm.mainDb();
     {
         Transaction t(db);
@@ -71,10 +71,11 @@ int main(int argc, char** argv)
         [&] {
             rowsRead = 0;
             QSqlQuery q(db);
-            // The rows and the two extra-take counts a summary cannot do
-            // without.
-            q.exec(QStringLiteral("SELECT R.idRecarga, R.refRecarga, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, "
-                                  "R.FechaRetornado, R.FechaRetornado_D, R.FechaInicio, R.FechaFin, "
+            q.setForwardOnly(true); // no row cache: the program reads forward only too
+            // The columns of the rows and the two extra-take counts a summary
+            // cannot do without, in the order it needs them.
+            q.exec(QStringLiteral("SELECT R.idPaciente, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, "
+                                  "R.FechaRetornado, R.FechaRetornado_D, "
                                   "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0), "
                                   "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga "
                                   "AND T.idToma = 29) FROM Recarga R ORDER BY R.idPaciente, R.refRecarga DESC"));

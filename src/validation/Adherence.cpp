@@ -34,6 +34,56 @@ QStringList adhValues(const QString& list)
     return list.split(u';');
 }
 
+// The values of a ";"-list one after another, as adhValues holds them, then
+// empty ones past its end; read in place, nothing copied (a listing reads
+// thousands of lists).
+class AdhCursor {
+public:
+    explicit AdhCursor(QStringView list)
+        : m_rest(list)
+    {
+    }
+    QStringView next()
+    {
+        if (m_done)
+            return {};
+        qsizetype end = 0;
+        while (end < m_rest.size() && m_rest[end] != u';')
+            ++end;
+        if (end == m_rest.size()) {
+            m_done = true;
+            return m_rest;
+        }
+        const QStringView value = m_rest.first(end);
+        m_rest = m_rest.sliced(end + 1);
+        return value;
+    }
+    // The next value when it is one character (every code of the lists
+    // is), else 0.
+    char16_t nextCode()
+    {
+        const QStringView value = next();
+        return value.size() == 1 ? value.front().unicode() : 0;
+    }
+
+private:
+    QStringView m_rest;
+    bool m_done = false;
+};
+
+// Whether a stored date is set: dbToDate(v).isValid() without its
+// local-time conversion, which reads the time zone each time. A stored
+// text is a date when its first ten characters are one (dbToDate reads its
+// date there, and falls back on them).
+bool fechaPuesta(const QVariant& v)
+{
+    if (v.isNull() || v.typeId() != QMetaType::QString)
+        return dbToDate(v).isValid();
+    const QString text = v.toString();
+    const QStringView s = QStringView(text).trimmed();
+    return s.size() >= 10 && QDate::fromString(s.first(10), Qt::ISODate).isValid();
+}
+
 // p / q rounded to the nearest integer, halves to even (q > 0).
 qint64 roundHalfEvenDiv(qint64 p, qint64 q)
 {
@@ -68,8 +118,8 @@ QString takeOfDayText(int tomaDia)
 // nowhere.
 QString consideredList(const QVariantMap& load)
 {
-    if (!dbToDate(rowValue(load, QStringLiteral("FechaRetornado"))).isValid()
-        && !dbToDate(rowValue(load, QStringLiteral("FechaRetornado_D"))).isValid())
+    if (!fechaPuesta(rowValue(load, QStringLiteral("FechaRetornado")))
+        && !fechaPuesta(rowValue(load, QStringLiteral("FechaRetornado_D"))))
         return {};
     return UnirAdherencia(rowValue(load, QStringLiteral("Adherencia")).toString(),
                           rowValue(load, QStringLiteral("Adherencia_d")).toString());
@@ -83,39 +133,19 @@ const char* const kComplianceLoadColumns =
     "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga AND T.idToma = 29) "
     "AS Ct5Mal FROM Recarga R ";
 
+// What the listing reads of a load: the patient, the three lists, the two
+// return dates and the two extra-take counts, by position.
+const char* const kListingLoadColumns =
+    "SELECT R.idPaciente, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, R.FechaRetornado, R.FechaRetornado_D, "
+    "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0), "
+    "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga AND T.idToma = 29) "
+    "FROM Recarga R ";
+
 std::vector<QVariantMap> complianceLoads(TDM& dm, int idPaciente)
 {
     return dm.rows(QLatin1String(kComplianceLoadColumns)
                        + QStringLiteral("WHERE R.idPaciente = :p ORDER BY R.refRecarga DESC"),
                    {{QStringLiteral("p"), idPaciente}});
-}
-
-// What a patient summary needs of one load, read by column position (the
-// columns of kComplianceLoadColumns).
-struct ComplianceLoad {
-    int idPaciente = 0;
-    QVariant fechaRetornado, fechaRetornadoD;
-    QString adherencia, adherenciaD, usoAlveolo;
-    int ct5 = 0, ct5Mal = 0;
-};
-
-std::vector<ComplianceLoad> readComplianceLoads(QSqlDatabase db, const QString& sql, const QVariantMap& params)
-{
-    std::vector<ComplianceLoad> out;
-    QSqlQuery q = runQuery(db, sql, params);
-    while (q.next()) {
-        ComplianceLoad l;
-        l.idPaciente = q.value(0).toInt();
-        l.usoAlveolo = q.value(5).toString();
-        l.fechaRetornado = q.value(6);
-        l.fechaRetornadoD = q.value(7);
-        l.adherencia = q.value(3).toString();
-        l.adherenciaD = q.value(4).toString();
-        l.ct5 = q.value(10).toInt();
-        l.ct5Mal = q.value(11).toInt();
-        out.push_back(std::move(l));
-    }
-    return out;
 }
 
 ExtraTake extraOf(const QVariantMap& load)
@@ -162,21 +192,21 @@ BlisterFigures TAdherencia::Calc_Datos_Adherencia_Blister(const QString& adheren
     BlisterFigures f;
     if (adherencia.isEmpty())
         return f;
-    const QStringList a = adhValues(adherencia);
-    const QStringList u = adhValues(usoAlveolo);
+    AdhCursor a(adherencia);
+    AdhCursor u(usoAlveolo);
     for (int i = 0; i < 28; ++i) {
-        QString av = adhValue(a, i);
-        QString uv = adhValue(u, i);
-        if (av == QLatin1String("-"))
-            uv = QStringLiteral("0");
-        if (entregado && av == QLatin1String("4"))
-            av = QStringLiteral("1");
-        if (uv == QLatin1String("0"))
+        char16_t av = a.nextCode();
+        char16_t uv = u.nextCode();
+        if (av == u'-')
+            uv = u'0';
+        if (entregado && av == u'4')
+            av = u'1';
+        if (uv == u'0')
             continue;
         ++f.tomas;
-        if (av == QLatin1String("1") || av == QLatin1String("3"))
+        if (av == u'1' || av == u'3')
             ++f.buenas;
-        if (av == QLatin1String("4"))
+        if (av == u'4')
             --f.tomas;
     }
     f.porcentaje = PorcentajeEntero(f.buenas, f.tomas);
@@ -260,20 +290,21 @@ QString UnirAdherencia(const QString& adherencia, const QString& adherenciaD)
         return adherencia;
     if (adherencia.isEmpty())
         return adherenciaD;
-    const QStringList a = adhValues(adherencia);
-    const QStringList d = adhValues(adherenciaD);
+    AdhCursor a(adherencia);
+    AdhCursor d(adherenciaD);
     QString out;
+    out.reserve(56);
     for (int i = 0; i < 28; ++i) {
-        const QString av = adhValue(a, i);
-        const QString dv = adhValue(d, i);
-        if (av == QLatin1String("0") || dv == QLatin1String("0") || dv == QLatin1String("2"))
-            out += QStringLiteral("0;");
-        else if (dv == QLatin1String("4"))
-            out += QStringLiteral("4;");
-        else if (dv == QLatin1String("-"))
-            out += QStringLiteral("-;");
+        const char16_t av = a.nextCode();
+        const char16_t dv = d.nextCode();
+        if (av == u'0' || dv == u'0' || dv == u'2')
+            out += u"0;";
+        else if (dv == u'4')
+            out += u"4;";
+        else if (dv == u'-')
+            out += u"-;";
         else
-            out += QStringLiteral("1;");
+            out += u"1;";
     }
     return out;
 }
@@ -488,43 +519,61 @@ PatientComplianceSummary summaryHeader(const QVariantMap& patient)
     return s;
 }
 
-// The figures of the newest `limit` considered loads (newest first).
+// The figures of a patient's considered loads (newest first, at most the
+// limit), against the patient's threshold.
 std::optional<PatientComplianceSummary> summarise(PatientComplianceSummary s, const TAdherencia& calc,
-                                                  const std::vector<ComplianceLoad>& loads, int limit)
+                                                  const std::vector<BlisterFigures>& loads)
 {
+    if (loads.empty())
+        return std::nullopt;
+    const int threshold = calc.PorBlisterCumpli(s.jCumpliBlister);
     int counted = 0, compliant = 0;
     qint64 tomas = 0, buenas = 0;
-    for (const ComplianceLoad& load : loads) {
-        const bool entregado = dbToDate(load.fechaRetornado).isValid();
-        if (!entregado && !dbToDate(load.fechaRetornadoD).isValid())
-            continue;
-        const QString merged = UnirAdherencia(load.adherencia, load.adherenciaD);
-        if (merged.isEmpty())
-            continue;
-        if (counted >= limit)
-            break;
+    for (const BlisterFigures& f : loads) {
         ++counted;
-        ExtraTake extra;
-        extra.numToma5 = load.ct5 > 0 ? 1 : 0;
-        extra.numToma5Mal = extra.numToma5 && load.ct5Mal > 0 ? 1 : 0;
-        const BlisterFigures f = TAdherencia::Calc_Datos_Adherencia_BlisterConT5(extra, merged, load.usoAlveolo, entregado);
         tomas += f.tomas;
         buenas += f.buenas;
         if (counted == 1)
             s.porUltimoCumpli = f.porcentaje;
         else if (counted == 2)
             s.colorMejoraReal = s.porUltimoCumpli > f.porcentaje ? 3 : (s.porUltimoCumpli < f.porcentaje ? 2 : 4);
-        if (calc.cumple(f.porcentaje, s.jCumpliBlister))
+        if (f.porcentaje >= threshold)
             ++compliant;
     }
-    if (counted == 0)
-        return std::nullopt;
     s.porCumpli = PorcentajeEntero(compliant, counted);
     s.porCumpliTomas = PorcentajeEntero(buenas, tomas);
-    const int threshold = calc.PorBlisterCumpli(s.jCumpliBlister);
     s.colorCumpliReal = s.porCumpli >= threshold ? 1 : 0;
     s.colorCumpliTomasReal = s.porCumpliTomas >= threshold ? 1 : 0;
     return s;
+}
+
+// The figures of the newest `limit` considered loads of each patient whose
+// loads `q` reads (kListingLoadColumns, grouped by patient, newest first),
+// added to `out`. Only the considered loads within the limit are figured;
+// the rest of a patient's rows are passed over as they come.
+void figureLoads(QSqlQuery& q, int limit, QHash<int, std::vector<BlisterFigures>>& out)
+{
+    int currentId = 0;
+    std::vector<BlisterFigures>* current = nullptr;
+    while (q.next()) {
+        const int id = q.value(0).toInt();
+        if (!current || id != currentId) {
+            currentId = id;
+            current = &out[id];
+        }
+        if (int(current->size()) >= limit)
+            continue;
+        const bool entregado = fechaPuesta(q.value(4));
+        if (!entregado && !fechaPuesta(q.value(5)))
+            continue;
+        const QString merged = UnirAdherencia(q.value(1).toString(), q.value(2).toString());
+        if (merged.isEmpty())
+            continue;
+        ExtraTake extra;
+        extra.numToma5 = q.value(6).toInt() > 0 ? 1 : 0;
+        extra.numToma5Mal = extra.numToma5 && q.value(7).toInt() > 0 ? 1 : 0;
+        current->push_back(TAdherencia::Calc_Datos_Adherencia_BlisterConT5(extra, merged, q.value(3).toString(), entregado));
+    }
 }
 
 } // namespace
@@ -541,13 +590,22 @@ std::optional<PatientComplianceSummary> ResumenCumplimientoPaciente(TDM& dm, con
 std::vector<PatientComplianceSummary> ResumenesCumplimiento(TDM& dm, const TAdherencia& calc,
                                                             const std::vector<QVariantMap>& patients, int limit)
 {
-    // The categories once, not a query per patient.
-    QHash<QString, QString> categories;
-    for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {}))
-        categories.insert(rowValue(c, QStringLiteral("Codigo")).toString(), rowValue(c, QStringLiteral("Descripcion")).toString());
+    // The categories once, not a query per patient, and only when a
+    // patient row does not carry its category already.
+    std::optional<QHash<QString, QString>> categories;
+    const auto categoryOf = [&](const QVariantMap& p) {
+        if (!categories) {
+            categories.emplace();
+            for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {}))
+                categories->insert(rowValue(c, QStringLiteral("Codigo")).toString(),
+                                   rowValue(c, QStringLiteral("Descripcion")).toString());
+        }
+        return categories->value(rowValue(p, QStringLiteral("CodCategoria")).toString());
+    };
     // Every listed patient's loads in a few queries (a bounded number of
-    // bound ids each), grouped by patient, newest first.
-    QHash<int, std::vector<ComplianceLoad>> loads;
+    // bound ids each), grouped by patient, newest first, figured as they
+    // are read.
+    QHash<int, std::vector<BlisterFigures>> loads;
     constexpr qsizetype kIdsPerQuery = 500;
     for (qsizetype from = 0; from < qsizetype(patients.size()); from += kIdsPerQuery) {
         QStringList marks;
@@ -557,20 +615,20 @@ std::vector<PatientComplianceSummary> ResumenesCumplimiento(TDM& dm, const TAdhe
             marks << u':' + name;
             params.insert(name, rowValue(patients[i], QStringLiteral("IDPaciente")).toInt());
         }
-        const QString sql = QLatin1String(kComplianceLoadColumns) + QStringLiteral("WHERE R.idPaciente IN (")
+        const QString sql = QLatin1String(kListingLoadColumns) + QStringLiteral("WHERE R.idPaciente IN (")
             + marks.join(u',') + QStringLiteral(") ORDER BY R.idPaciente, R.refRecarga DESC");
-        for (ComplianceLoad& l : readComplianceLoads(dm.mainDb(), sql, params))
-            loads[l.idPaciente].push_back(std::move(l));
+        QSqlQuery q = runQuery(dm.mainDb(), sql, params);
+        figureLoads(q, limit, loads);
     }
     std::vector<PatientComplianceSummary> out;
     for (const QVariantMap& p : patients) {
         PatientComplianceSummary s = summaryHeader(p);
         if (!p.contains(QStringLiteral("Categoria")))
-            s.categoria = categories.value(rowValue(p, QStringLiteral("CodCategoria")).toString());
+            s.categoria = categoryOf(p);
         const auto it = loads.constFind(s.idPaciente);
         if (it == loads.constEnd())
             continue;
-        if (auto done = summarise(std::move(s), calc, *it, limit))
+        if (auto done = summarise(std::move(s), calc, *it))
             out.push_back(std::move(*done));
     }
     return out;
@@ -586,7 +644,7 @@ std::vector<LoadComplianceRow> CargasCumplimientoPaciente(TDM& dm, const TAdhere
             continue;
         if (int(out.size()) >= limit)
             break;
-        const bool entregado = dbToDate(rowValue(load, QStringLiteral("FechaRetornado"))).isValid();
+        const bool entregado = fechaPuesta(rowValue(load, QStringLiteral("FechaRetornado")));
         LoadComplianceRow r;
         r.idPaciente = idPaciente;
         r.idBlister = rowValue(load, QStringLiteral("idRecarga")).toInt();

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace qorv {
@@ -323,6 +324,52 @@ TEST_F(AdherenceTest, TheListingOfManyPatientsAgreesWithEachPatientAlone)
         EXPECT_EQ(listed[i].colorMejoraReal, alone[i].colorMejoraReal);
     }
     EXPECT_NE(listed[0].porCumpliTomas, listed[1].porCumpliTomas) << "each patient keeps their own loads";
+}
+
+// The listing reads the stored return dates and lists as they stand: a
+// date is set when its text starts with one, whatever follows; a code is the
+// whole value between the ";", so "11" or " 1" is not a good take and "00"
+// is a cell in use; a list shorter than 28 reads empty values past its end.
+TEST_F(AdherenceTest, TheListingReadsStoredDatesAndCodesAsTheyStand)
+{
+    const QString used20 = repeated("1", 20, "0");
+    const QString half = repeated("1", 10, "0");
+    struct Case {
+        const char* what;
+        QVariantMap load;
+        int expected; // the newest load's percentage; -1: not listed
+    };
+    const std::vector<Case> table = {
+        {"a date alone", {{"FechaRetornado", "2024-03-05"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
+        {"a date and time with milliseconds", {{"FechaRetornado", "2024-03-05T10:15:00.000"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
+        {"a time that is no time", {{"FechaRetornado", "2024-03-05T25:99:00"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
+        {"spaces around", {{"FechaRetornado", "  2024-03-05 "}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
+        {"a day-first date is no date", {{"FechaRetornado", "05/03/2024"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, -1},
+        {"a word is no date", {{"FechaRetornado", "x"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, -1},
+        {"read by a device only: a 4 stays not counted",
+         {{"FechaRetornado_D", "2024-03-05"},
+          {"Adherencia_d", list28(QStringList(5, QStringLiteral("4")) + QStringList(5, QStringLiteral("1")), QStringLiteral("0"))},
+          {"UsoAlveolo", used20}},
+         33},
+        {"codes are whole values",
+         {{"FechaRetornado", "2024-03-05"},
+          {"Adherencia", list28(QStringList(5, QStringLiteral("11")) + QStringList(5, QStringLiteral(" 1")) + QStringList(10, QStringLiteral("1")),
+                                QStringLiteral("0"))},
+          {"UsoAlveolo", list28(QStringList(20, QStringLiteral("1")), QStringLiteral("00"))}},
+         35},
+        {"short lists", {{"FechaRetornado", "2024-03-05"}, {"Adherencia", "1;1;1"}, {"UsoAlveolo", "1;1;1;1"}}, 10},
+    };
+    std::vector<std::pair<int, const Case*>> made;
+    for (const Case& c : table) {
+        const int pac = addPatient(QString::fromUtf8(c.what).toUpper());
+        newLoad(pac, 1, c.load);
+        made.push_back({pac, &c});
+    }
+    const auto listed = ResumenesCumplimiento(*dm, AdherenciaGlobal(), PacientesCumplimiento(*dm, std::nullopt, QString()), 8);
+    for (const auto& [pac, c] : made) {
+        const auto it = std::find_if(listed.begin(), listed.end(), [pac](const auto& s) { return s.idPaciente == pac; });
+        EXPECT_EQ(it == listed.end() ? -1 : it->porUltimoCumpli, c->expected) << c->what;
+    }
 }
 
 TEST_F(AdherenceTest, ChangingParametersIsForAdministratorsWithinBounds)
