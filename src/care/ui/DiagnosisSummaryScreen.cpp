@@ -242,13 +242,18 @@ void TPaciente_Osa_Diagnosticos_Resumen::RefrescarDetalle()
     CargarUsoRecursosDiagnostico();
 }
 
-void TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico()
+void TPaciente_Osa_Diagnosticos_Resumen::leerDelDiagnostico(MemTable& tabla, const std::function<MemTable(TDM& dm, int idDiag)>& leer)
 {
     const int id = idDiag();
     if (id > 0)
-        enBaseDeDatos([&](TDM& dm) { QMedi = MedicamentosDiagnostico(dm, id); });
+        enBaseDeDatos([&](TDM& dm) { tabla = leer(dm, id); });
     else
-        QMedi.emptyDataSet();
+        tabla.emptyDataSet();
+}
+
+void TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico()
+{
+    leerDelDiagnostico(QMedi, MedicamentosDiagnostico);
     GridMedicamentos->mostrarColumnas(
         {{QStringLiteral("IDMedicamento"), QStringLiteral("Código")}, {QStringLiteral("DescMedi"), QStringLiteral("Descripcion")}});
 }
@@ -284,11 +289,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarIncidenciasMedicamento()
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarParametrosDiagnostico()
 {
-    const int id = idDiag();
-    if (id > 0)
-        enBaseDeDatos([&](TDM& dm) { CDSParam = ParametrosDiagnostico(dm, id); });
-    else
-        CDSParam.emptyDataSet();
+    leerDelDiagnostico(CDSParam, ParametrosDiagnostico);
     GridParametros->mostrarColumnas({{QStringLiteral("DescParam"), QStringLiteral("Parametro análisis")}});
 }
 
@@ -308,11 +309,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionAnalisis()
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarPRMDiagnostico()
 {
-    const int id = idDiag();
-    if (id > 0)
-        enBaseDeDatos([&](TDM& dm) { CDSPRM = PrmDiagnostico(dm, id); });
-    else
-        CDSPRM.emptyDataSet();
+    leerDelDiagnostico(CDSPRM, PrmDiagnostico);
     GridPRM->mostrarColumnas({{QStringLiteral("FechaIni"), QStringLiteral("Fecha Inicio")},
                               {QStringLiteral("FechaFin"), QStringLiteral("Fecha Fin")},
                               {QStringLiteral("TextoInci"), QStringLiteral("Descripción")},
@@ -321,11 +318,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarPRMDiagnostico()
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarUsoRecursosDiagnostico()
 {
-    const int id = idDiag();
-    if (id > 0)
-        enBaseDeDatos([&](TDM& dm) { CDSUsoRecurso = UsoRecursosPaciente(dm, IDPaciCode.toInt(), id); });
-    else
-        CDSUsoRecurso.emptyDataSet();
+    leerDelDiagnostico(CDSUsoRecurso, [this](TDM& dm, int id) { return UsoRecursosPaciente(dm, IDPaciCode.toInt(), id); });
     GridRecursos->mostrarColumnas({{QStringLiteral("Fecini"), QStringLiteral("F. Inicio")},
                                    {QStringLiteral("Fecfin"), QStringLiteral("F. Fin")},
                                    {QStringLiteral("DescRecurso"), QStringLiteral("Recurso")}});
@@ -363,28 +356,50 @@ void TPaciente_Osa_Diagnosticos_Resumen::EliminarDiagnostico()
     titular();
 }
 
-void TPaciente_Osa_Diagnosticos_Resumen::AnadirMedicamento()
+void TPaciente_Osa_Diagnosticos_Resumen::vincular(const std::function<int()>& elegir,
+                                                  const std::function<bool(TDM& dm, int idDiag, int id)>& unir,
+                                                  void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)())
 {
     const int id = idDiag();
     if (id <= 0)
         return;
-    LineaElegida linea;
-    if (!elegirLineaTratamiento(IDPaciCode.toInt(), QString(), &linea) || linea.idSPD <= 0)
+    const int elegido = elegir();
+    if (elegido <= 0)
         return;
     bool nuevo = false;
-    enBaseDeDatos([&](TDM& dm) { nuevo = VincularLineaDiagnostico(dm, id, linea.idSPD, IDPaciCode.toInt()); });
+    enBaseDeDatos([&](TDM& dm) { nuevo = unir(dm, id, elegido); });
     if (nuevo)
-        CargarMedicamentosDiagnostico();
+        (this->*recargar)();
+}
+
+void TPaciente_Osa_Diagnosticos_Resumen::desvincular(CareGrid* grid, const QString& campo,
+                                                     const std::function<void(TDM& dm, int idDiag, int id)>& separar,
+                                                     void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)())
+{
+    const int id = idDiag();
+    const int actual = grid->valorActual(campo).toInt();
+    if (id <= 0 || actual <= 0 || !confirmarBorrado())
+        return;
+    enBaseDeDatos([&](TDM& dm) { separar(dm, id, actual); });
+    (this->*recargar)();
+}
+
+void TPaciente_Osa_Diagnosticos_Resumen::AnadirMedicamento()
+{
+    const int idPaciente = IDPaciCode.toInt();
+    vincular(
+        [idPaciente] {
+            LineaElegida linea;
+            return elegirLineaTratamiento(idPaciente, QString(), &linea) ? linea.idSPD : 0;
+        },
+        [idPaciente](TDM& dm, int idDiag, int idSPD) { return VincularLineaDiagnostico(dm, idDiag, idSPD, idPaciente); },
+        &TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::BorrarMedicamento()
 {
-    const int id = idDiag();
-    const int idSPD = GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt();
-    if (id <= 0 || idSPD <= 0 || !confirmarBorrado())
-        return;
-    enBaseDeDatos([&](TDM& dm) { DesvincularLineaDiagnostico(dm, id, idSPD); });
-    CargarMedicamentosDiagnostico();
+    desvincular(GridMedicamentos, QStringLiteral("IDSPD"), DesvincularLineaDiagnostico,
+                &TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::VerTratamiento()
@@ -455,26 +470,14 @@ void TPaciente_Osa_Diagnosticos_Resumen::EliminarRecurso()
 
 void TPaciente_Osa_Diagnosticos_Resumen::AnadirParametro()
 {
-    const int id = idDiag();
-    if (id <= 0)
-        return;
-    const int idParam = ElegirParametroAnalitico(this);
-    if (idParam <= 0)
-        return;
-    bool nuevo = false;
-    enBaseDeDatos([&](TDM& dm) { nuevo = VincularParametroDiagnostico(dm, id, idParam); });
-    if (nuevo)
-        CargarParametrosDiagnostico();
+    vincular([this] { return ElegirParametroAnalitico(this); }, VincularParametroDiagnostico,
+             &TPaciente_Osa_Diagnosticos_Resumen::CargarParametrosDiagnostico);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro()
 {
-    const int id = idDiag();
-    const int idParam = GridParametros->valorActual(QStringLiteral("IDparam")).toInt();
-    if (id <= 0 || idParam <= 0 || !confirmarBorrado())
-        return;
-    enBaseDeDatos([&](TDM& dm) { DesvincularParametroDiagnostico(dm, id, idParam); });
-    CargarParametrosDiagnostico();
+    desvincular(GridParametros, QStringLiteral("IDparam"), DesvincularParametroDiagnostico,
+                &TPaciente_Osa_Diagnosticos_Resumen::CargarParametrosDiagnostico);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::EditarPRM()

@@ -7,6 +7,8 @@
 #include "care/CareListings.h"
 #include "data/MemTable.h"
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -15,6 +17,7 @@ class QTabWidget;
 namespace qorv {
 
 class CareGrid;
+class TDM;
 class GraficoEvolucion;
 
 class TPaciente_Osa_Diagnosticos_Resumen : public QorvScreen {
@@ -81,6 +84,16 @@ private:
     // The current diagnosis edited, the list read again and back on it;
     // false when none is current.
     bool editarDiagnostico();
+    // `tabla` read by `leer` for the current diagnosis; empty without one.
+    void leerDelDiagnostico(MemTable& tabla, const std::function<MemTable(TDM& dm, int idDiag)>& leer);
+    // What `elegir` picks (an id, 0 for nothing) linked to the current
+    // diagnosis by `unir`; `recargar` when it was not linked yet.
+    void vincular(const std::function<int()>& elegir, const std::function<bool(TDM& dm, int idDiag, int id)>& unir,
+                  void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)());
+    // The current row of `grid` (its id in `campo`) taken off the current
+    // diagnosis by `separar` once the deletion question is answered yes.
+    void desvincular(CareGrid* grid, const QString& campo, const std::function<void(TDM& dm, int idDiag, int id)>& separar,
+                     void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)());
     void titular();
     MismoMedicamento m_mismo;
 };

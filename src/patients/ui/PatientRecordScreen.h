@@ -4,7 +4,9 @@
 // detection and the save are the record's (patients/PatientRecord.h).
 // Shown three ways: modal for a new patient or an edit from the patient
 // list, in the main window from the per-patient menu, and hosted in the
-// patient workspace's panel.
+// patient workspace's panel. The documents page and the photo are built in
+// PatientRecordDocumentsUi.cpp, the WEB page in PatientRecordCloudUi.cpp,
+// the record's own window in PatientRecordWindow.cpp.
 #include "app/ui/DateField.h"
 #include "app/ui/QorvForm.h"
 #include "care/Categories.h"
