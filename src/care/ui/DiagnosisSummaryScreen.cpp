@@ -18,6 +18,19 @@
 #include <QVBoxLayout>
 
 namespace qorv {
+namespace {
+
+// A tab's buttons, side by side from the left.
+QHBoxLayout* filaDeBotones(std::initializer_list<QPushButton*> botones)
+{
+    auto* fila = new QHBoxLayout;
+    for (QPushButton* b : botones)
+        fila->addWidget(b);
+    fila->addStretch();
+    return fila;
+}
+
+} // namespace
 
 TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const ScreenContext& context, const QString& idPaciCode,
                                                                        QWidget* parent)
@@ -65,22 +78,13 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     btnEditarIncidencia = namedWidget<QPushButton>(pMedi, "EditarIncidencia", QStringLiteral("Editar"));
     {
         auto* l = new QGridLayout(pMedi);
-        auto* bm = new QHBoxLayout;
-        bm->addWidget(btnAnadirMedicamento);
-        bm->addWidget(btnBorrarMedicamento);
-        bm->addWidget(btnVerTratamiento);
-        bm->addStretch();
-        l->addLayout(bm, 0, 0);
+        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}), 0, 0);
         l->addWidget(GridMedicamentos, 1, 0, 3, 1);
         auto* tabs = namedWidget<QTabWidget>(pMedi, "PaginasMedicamento");
         tabs->addTab(GridEvolucion, QStringLiteral("Evolución del tratamiento"));
         auto* pInci = new QWidget;
         auto* li = new QVBoxLayout(pInci);
-        auto* bi = new QHBoxLayout;
-        bi->addWidget(btnAnadirIncidencia);
-        bi->addWidget(btnEditarIncidencia);
-        bi->addStretch();
-        li->addLayout(bi);
+        li->addLayout(filaDeBotones({btnAnadirIncidencia, btnEditarIncidencia}));
         GridIncidencias->setParent(pInci);
         li->addWidget(GridIncidencias, 1);
         tabs->addTab(pInci, QStringLiteral("Incidencias"));
@@ -97,12 +101,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     btnEliminarRecurso = namedWidget<QPushButton>(pRec, "EliminarRecurso", QStringLiteral("Eliminar"));
     {
         auto* l = new QVBoxLayout(pRec);
-        auto* b = new QHBoxLayout;
-        b->addWidget(btnNuevoRecurso);
-        b->addWidget(btnModificarRecurso);
-        b->addWidget(btnEliminarRecurso);
-        b->addStretch();
-        l->addLayout(b);
+        l->addLayout(filaDeBotones({btnNuevoRecurso, btnModificarRecurso, btnEliminarRecurso}));
         l->addWidget(GridRecursos, 1);
     }
     Paginas->addTab(pRec, QStringLiteral("Uso de recursos"));
@@ -121,11 +120,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     btnBorrarParametro = namedWidget<QPushButton>(pPar, "BorrarParametro", QStringLiteral("Borrar"));
     {
         auto* l = new QGridLayout(pPar);
-        auto* b = new QHBoxLayout;
-        b->addWidget(btnAnadirParametro);
-        b->addWidget(btnBorrarParametro);
-        b->addStretch();
-        l->addLayout(b, 0, 0);
+        l->addLayout(filaDeBotones({btnAnadirParametro, btnBorrarParametro}), 0, 0);
         l->addWidget(GridParametros, 1, 0);
         l->addWidget(GridAnalisis, 2, 0);
         l->addWidget(Grafico, 0, 1, 3, 1);
