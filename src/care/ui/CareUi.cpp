@@ -5,6 +5,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "care/CareListings.h"
 
 #include <QHeaderView>
 
@@ -134,6 +135,14 @@ QVariant CareGrid::valorActual(const QString& field) const
     if (row < 0 || row >= m_table->rowCount())
         return QVariant();
     return m_table->value(row, field);
+}
+
+void CareGrid::colorearEstadoPrm()
+{
+    setRowForeground([this](int row) {
+        const QColor c = ColorEstadoPrm(m_table->value(row, QStringLiteral("Estado")));
+        return c.isValid() ? QBrush(c) : QBrush();
+    });
 }
 
 void CareGrid::seleccionarFila(int row)

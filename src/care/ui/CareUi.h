@@ -77,6 +77,8 @@ public:
     // Makes row `row` current, the last when the table has fewer (nothing
     // on an empty table): back on the row after a reload.
     void seleccionarFila(int row);
+    // Each row in the colour of its problem's state (field "Estado").
+    void colorearEstadoPrm();
     // The record of the current row (its id in `idField`) edited by
     // `editar`, then `recargar` and back on the row; false when no row with
     // an id is current.

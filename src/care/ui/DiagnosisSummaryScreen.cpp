@@ -130,10 +130,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     Paginas->addTab(pPar, QStringLiteral("Parámetros analíticos"));
     auto* pPrm = new QWidget;
     GridPRM = new CareGrid(pPrm, "GridPRM", &CDSPRM);
-    GridPRM->setRowForeground([this](int row) {
-        const QColor c = ColorEstadoPrm(CDSPRM.value(row, QStringLiteral("Estado")));
-        return c.isValid() ? QBrush(c) : QBrush();
-    });
+    GridPRM->colorearEstadoPrm();
     (new QVBoxLayout(pPrm))->addWidget(GridPRM);
     Paginas->addTab(pPrm, QStringLiteral("PRM"));
 

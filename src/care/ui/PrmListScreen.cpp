@@ -23,10 +23,7 @@ TPaciente_Osa_PRM::TPaciente_Osa_PRM(const ScreenContext& context, const QString
                                 {}},
                                idPaciCode, parent)
 {
-    DBGrid1->setRowForeground([this](int row) {
-        const QColor c = ColorEstadoPrm(lista.value(row, QStringLiteral("Estado")));
-        return c.isValid() ? QBrush(c) : QBrush();
-    });
+    DBGrid1->colorearEstadoPrm();
     iniciar();
 }
 
