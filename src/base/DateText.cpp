@@ -9,4 +9,9 @@ QString TextoFechaHora(const QDateTime& momento)
     return momento.toString(momento.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
+QString TextoFecha(const QDate& dia)
+{
+    return dia.isValid() ? dia.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
 } // namespace qorv

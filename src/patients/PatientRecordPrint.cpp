@@ -2,10 +2,11 @@
 
 #include "settings/PharmacyChecks.h"
 #include "settings/Preferences.h"
+#include "base/DateText.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
-#include "labels/ReportForm.h"
+#include "patients/ReportParts.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"
 #include "data/Lopd.h"
@@ -17,41 +18,7 @@
 
 namespace qorv {
 
-using labels::BandedReport;
-using labels::BandInfo;
-using labels::BandItems;
-using labels::Document;
-using labels::FontSpec;
-using labels::Item;
-using labels::LabelSettings;
-using labels::PictureRole;
-using labels::QorvReport;
-using labels::ShapeKind;
-using labels::layoutBanded;
-using labels::makeQorvReport;
-using labels::memoItem;
-using labels::pictureItem;
-using labels::reportSchemeColor;
-using labels::reportValueColor;
-using labels::shapeItem;
-using labels::textItem;
-
 namespace {
-
-FontSpec fichaFont(double pt, bool bold = false)
-{
-    FontSpec f;
-    f.family = QStringLiteral("Arial");
-    f.points = pt;
-    f.bold = bold;
-    return f;
-}
-
-QString fichaDate(const QVariant& v)
-{
-    const QDate d = dbToDate(v);
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
-}
 
 struct FichaBox {
     const char* caption;
@@ -104,28 +71,28 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
     r.titlePt = 16;
     r.settings = s.label;
     r.printDate = s.printDate;
-    const QString nombre = v("Nombre"), ref = v("refPaciente"), alta = fichaDate(rowValue(p, QStringLiteral("FechaAlta"))),
-                  baja = fichaDate(rowValue(p, QStringLiteral("FechaBaja")));
+    const QString nombre = v("Nombre"), ref = v("refPaciente"), alta = TextoFecha(dbToDate(rowValue(p, QStringLiteral("FechaAlta")))),
+                  baja = TextoFecha(dbToDate(rowValue(p, QStringLiteral("FechaBaja"))));
     r.headerExtra = [=](BandItems& out, const BandInfo& info) {
         Item photo = pictureItem(QStringLiteral("QRFueraLogo"), QRectF(info.widthMm - 28, 14, 28, 25), foto, PictureRole::File);
         photo.stretch = false;
         if (!foto.isNull())
             out.push_back(photo);
-        Item l = textItem(QStringLiteral("LPaciente"), QRectF(0, 24, 24, 5), QStringLiteral("PACIENTE"), fichaFont(10, true));
+        Item l = textItem(QStringLiteral("LPaciente"), QRectF(0, 24, 24, 5), QStringLiteral("PACIENTE"), reportFont(10, true));
         l.color = scheme;
         out.push_back(l);
-        out.push_back(textItem(QStringLiteral("QRLabelPaciente"), QRectF(24, 24, 110, 5), nombre, fichaFont(10, true)));
-        out.push_back(textItem(QStringLiteral("QRLabelNumero"), QRectF(136, 24, 24, 5), ref, fichaFont(10, true)));
-        Item la = textItem(QStringLiteral("LFechaAlta"), QRectF(0, 31, 25, 4), QStringLiteral("FECHA ALTA:"), fichaFont(8, true));
+        out.push_back(textItem(QStringLiteral("QRLabelPaciente"), QRectF(24, 24, 110, 5), nombre, reportFont(10, true)));
+        out.push_back(textItem(QStringLiteral("QRLabelNumero"), QRectF(136, 24, 24, 5), ref, reportFont(10, true)));
+        Item la = textItem(QStringLiteral("LFechaAlta"), QRectF(0, 31, 25, 4), QStringLiteral("FECHA ALTA:"), reportFont(8, true));
         la.color = scheme;
         out.push_back(la);
-        Item va = textItem(QStringLiteral("QRLabelFechaAlta"), QRectF(25, 31, 30, 4), alta, fichaFont(8));
+        Item va = textItem(QStringLiteral("QRLabelFechaAlta"), QRectF(25, 31, 30, 4), alta, reportFont(8));
         va.color = value;
         out.push_back(va);
-        Item lb = textItem(QStringLiteral("LFechaBaja"), QRectF(60, 31, 25, 4), QStringLiteral("FECHA BAJA:"), fichaFont(8, true));
+        Item lb = textItem(QStringLiteral("LFechaBaja"), QRectF(60, 31, 25, 4), QStringLiteral("FECHA BAJA:"), reportFont(8, true));
         lb.color = scheme;
         out.push_back(lb);
-        Item vb = textItem(QStringLiteral("QRLabelFechaBaja"), QRectF(85, 31, 30, 4), baja, fichaFont(8));
+        Item vb = textItem(QStringLiteral("QRLabelFechaBaja"), QRectF(85, 31, 30, 4), baja, reportFont(8));
         vb.color = value;
         out.push_back(vb);
     };
@@ -136,7 +103,7 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
         {{"NOMBRE", "QRLabelNombre", nombre, 0, 140}, {"Nº PACIENTE", "QRLabelNumPaciente", ref, 142, 48}},
         {{"DNI", "QRLabelDNI", v("DNI"), 0, 50},
          {"TARJETA SANITARIA", "QRLabelTISS", v("TISS"), 52, 68},
-         {"FECHA", "QRLabelFechaNacimiento", fichaDate(rowValue(p, QStringLiteral("FechaNacimiento"))), 122, 34},
+         {"FECHA", "QRLabelFechaNacimiento", TextoFecha(dbToDate(rowValue(p, QStringLiteral("FechaNacimiento")))), 122, 34},
          {"SEXO", "QRLabelSexo", sexo, 158, 32}},
         {{"DIRECCIÓN", "QRLabelDireccion", v("Direccion").simplified(), 0, 140}, {"TELEFONO", "QRLabelTelefono", v("Telefono"), 142, 48}},
         {{"MÉDICO CABECERA", "QRLabelMedico", v("MedicoNombre"), 0, 70},
@@ -172,10 +139,10 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
             for (const FichaBox& box : row) {
                 out.push_back(shapeItem(QStringLiteral("S_") + QLatin1String(box.name), QRectF(box.x, y, box.w, kRowMm - 1), ShapeKind::Rectangle));
                 Item c = textItem(QStringLiteral("L_") + QLatin1String(box.name), QRectF(box.x + 1, y + 0.5, box.w - 2, 3.5),
-                                  QString::fromUtf8(box.caption), fichaFont(7, true));
+                                  QString::fromUtf8(box.caption), reportFont(7, true));
                 c.color = scheme;
                 out.push_back(c);
-                Item t = textItem(QLatin1String(box.name), QRectF(box.x + 1, y + 4.5, box.w - 2, 5), box.value, fichaFont(9));
+                Item t = textItem(QLatin1String(box.name), QRectF(box.x + 1, y + 4.5, box.w - 2, 5), box.value, reportFont(9));
                 t.color = value;
                 out.push_back(t);
             }
@@ -183,22 +150,22 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
         }
         for (const Memo& m : memos) {
             out.push_back(shapeItem(QStringLiteral("S_") + QLatin1String(m.name), QRectF(0, y, 190, kMemoMm - 1), ShapeKind::Rectangle));
-            Item c = textItem(QStringLiteral("L_") + QLatin1String(m.name), QRectF(1, y + 0.5, 188, 3.5), QLatin1String(m.caption), fichaFont(7, true));
+            Item c = textItem(QStringLiteral("L_") + QLatin1String(m.name), QRectF(1, y + 0.5, 188, 3.5), QLatin1String(m.caption), reportFont(7, true));
             c.color = scheme;
             out.push_back(c);
             QStringList lines = m.text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
-            Item t = memoItem(QLatin1String(m.name), QRectF(1, y + 4.5, 188, kMemoMm - 6), lines, fichaFont(8));
+            Item t = memoItem(QLatin1String(m.name), QRectF(1, y + 4.5, 188, kMemoMm - 6), lines, reportFont(8));
             t.color = value;
             out.push_back(t);
             y += kMemoMm;
         }
-        Item d = textItem(QStringLiteral("LDocumentos"), QRectF(0, y + 2, 190, 5), QStringLiteral("DOCUMENTOS ADJUNTOS "), fichaFont(9, true));
+        Item d = textItem(QStringLiteral("LDocumentos"), QRectF(0, y + 2, 190, 5), QStringLiteral("DOCUMENTOS ADJUNTOS "), reportFont(9, true));
         d.color = scheme;
         out.push_back(d);
     };
     b.detail.heightMm = 5;
     b.detail.fill = [docs](BandItems& out, const BandInfo& info) {
-        out.push_back(textItem(QStringLiteral("documento"), QRectF(4, 0.5, 186, 4), docs->value(info.row), fichaFont(8)));
+        out.push_back(textItem(QStringLiteral("documento"), QRectF(4, 0.5, 186, 4), docs->value(info.row), reportFont(8)));
     };
     return layoutBanded(b);
 }

@@ -6,7 +6,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/TreatmentHistory.h"
-#include "labels/ReportForm.h"
+#include "patients/ReportParts.h"
 
 #include <QRegularExpression>
 
@@ -15,51 +15,11 @@
 
 namespace qorv {
 
-using labels::BandedReport;
-using labels::BandInfo;
-using labels::BandItems;
-using labels::Document;
-using labels::FontSpec;
-using labels::Item;
-using labels::LabelSettings;
-using labels::PictureRole;
-using labels::QorvReport;
-using labels::ShapeKind;
-using labels::layoutBanded;
-using labels::makeQorvReport;
-using labels::memoItem;
-using labels::pictureItem;
-using labels::reportSchemeColor;
-using labels::reportValueColor;
-using labels::shapeItem;
-using labels::textItem;
-
 namespace {
-
-QString histDate(const QVariant& v)
-{
-    const QDate d = dbToDate(v);
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
-}
 
 QString histDateTime(const QVariant& v)
 {
     return TextoFechaHora(dbToDateTime(v));
-}
-
-FontSpec histFont(double pt, bool bold = false)
-{
-    FontSpec f;
-    f.family = QStringLiteral("Arial");
-    f.points = pt;
-    f.bold = bold;
-    return f;
-}
-
-Item histTint(Item i, const QColor& c)
-{
-    i.color = c;
-    return i;
 }
 
 // The change texts are separated by line breaks of either order.
@@ -86,15 +46,15 @@ QorvReport histReport(const QString& title, const HistoryListingPatient& p, cons
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
     r.headerExtra = [p, scheme, value](BandItems& out, const BandInfo&) {
-        out.push_back(histTint(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5), QStringLiteral("PACIENTE"), histFont(10, true)), scheme));
-        out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5), p.ref + QStringLiteral("  ") + p.nombre, histFont(10, true)));
-        out.push_back(histTint(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4), QStringLiteral("FECHA ALTA:"), histFont(8, true)), scheme));
-        out.push_back(histTint(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, 32, 40, 4),
-                                        p.alta.isValid() ? p.alta.toString(QStringLiteral("dd/MM/yyyy")) : QString(), histFont(8)),
+        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5), QStringLiteral("PACIENTE"), reportFont(10, true)), scheme));
+        out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5), p.ref + QStringLiteral("  ") + p.nombre, reportFont(10, true)));
+        out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4), QStringLiteral("FECHA ALTA:"), reportFont(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, 32, 40, 4),
+                                        TextoFecha(p.alta), reportFont(8)),
                                value));
-        out.push_back(histTint(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4), QStringLiteral("FECHA BAJA:"), histFont(8, true)), scheme));
-        out.push_back(histTint(textItem(QStringLiteral("QRFechaBaja"), QRectF(120, 32, 40, 4),
-                                        p.baja.isValid() ? p.baja.toString(QStringLiteral("dd/MM/yyyy")) : QString(), histFont(8)),
+        out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4), QStringLiteral("FECHA BAJA:"), reportFont(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("QRFechaBaja"), QRectF(120, 32, 40, 4),
+                                        TextoFecha(p.baja), reportFont(8)),
                                value));
     };
     return r;
@@ -333,25 +293,25 @@ Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingP
     b.groupHeader.heightMm = 17;
     b.groupHeader.fill = [rows, scheme, value](BandItems& out, const BandInfo& info) {
         const auto pair = [&](const char* name, double x, double w, const QString& caption, const QString& text) {
-            out.push_back(histTint(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, 2, w, 4), caption, histFont(8, true)), scheme));
-            out.push_back(histTint(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, histFont(9)), value));
+            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, 2, w, 4), caption, reportFont(8, true)), scheme));
+            out.push_back(tinted(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, reportFont(9)), value));
         };
         pair("QRVersion", 0, 25, QStringLiteral("VERSION"), str(*rows, info.row, "IdVersion"));
         pair("QRUsuario", 25, 55, QStringLiteral("USUARIO"), str(*rows, info.row, "username"));
         pair("QRFecha", 80, 45, QStringLiteral("FECHA MODIFICACION"), histDateTime(rows->value(info.row, QStringLiteral("Fecha"))));
         pair("QRCargas", 125, 50, QStringLiteral("UTILIZADO EN CARGAS"), str(*rows, info.row, "Iucarga"));
-        out.push_back(histTint(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), QStringLiteral("CAMBIOS"), histFont(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), QStringLiteral("CAMBIOS"), reportFont(8, true)), scheme));
         out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
     b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "Desccambio")).size()); };
     b.detail.heightMm = 4.6;
     b.detail.fill = [rows, value](BandItems& out, const BandInfo& info) {
         const QStringList cambio = histLines(str(*rows, info.row, "Desccambio"));
-        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 0.5, 70, 3.6), str(*rows, info.row, "Medicamento"), histFont(8)));
-        out.push_back(histTint(memoItem(QStringLiteral("QRDescCambio"), QRectF(72, 0.5, 48, 3.6 * double(cambio.size())), cambio, histFont(8)), value));
-        out.push_back(textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), str(*rows, info.row, "idmedicamento"), histFont(8)));
-        out.push_back(textItem(QStringLiteral("QRInicio"), QRectF(144, 0.5, 22, 3.6), histDate(rows->value(info.row, QStringLiteral("Inicio"))), histFont(8)));
-        out.push_back(textItem(QStringLiteral("QRFin"), QRectF(168, 0.5, 22, 3.6), histDate(rows->value(info.row, QStringLiteral("Fin"))), histFont(8)));
+        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 0.5, 70, 3.6), str(*rows, info.row, "Medicamento"), reportFont(8)));
+        out.push_back(tinted(memoItem(QStringLiteral("QRDescCambio"), QRectF(72, 0.5, 48, 3.6 * double(cambio.size())), cambio, reportFont(8)), value));
+        out.push_back(textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), str(*rows, info.row, "idmedicamento"), reportFont(8)));
+        out.push_back(textItem(QStringLiteral("QRInicio"), QRectF(144, 0.5, 22, 3.6), TextoFecha(dbToDate(rows->value(info.row, QStringLiteral("Inicio")))), reportFont(8)));
+        out.push_back(textItem(QStringLiteral("QRFin"), QRectF(168, 0.5, 22, 3.6), TextoFecha(dbToDate(rows->value(info.row, QStringLiteral("Fin")))), reportFont(8)));
     };
     return layoutBanded(b);
 }
@@ -380,12 +340,12 @@ Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryL
     b.groupKey = [rows](int row) { return str(*rows, row, "Idmedicamento"); };
     b.groupHeader.heightMm = 12;
     b.groupHeader.fill = [rows, scheme](BandItems& out, const BandInfo& info) {
-        out.push_back(histTint(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5), QStringLiteral("MEDICAMENTO"), histFont(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5), QStringLiteral("MEDICAMENTO"), reportFont(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(30, 1.5, 160, 4.5),
-                               str(*rows, info.row, "Idmedicamento") + QStringLiteral("  ") + str(*rows, info.row, "Medicamento"), histFont(9, true)));
+                               str(*rows, info.row, "Idmedicamento") + QStringLiteral("  ") + str(*rows, info.row, "Medicamento"), reportFont(9, true)));
         for (const Col& c : cols)
             if (*c.title)
-                out.push_back(histTint(textItem(QStringLiteral("T") + QLatin1String(c.name), QRectF(c.x, 7, c.w, 4), QLatin1String(c.title), histFont(8, true)),
+                out.push_back(tinted(textItem(QStringLiteral("T") + QLatin1String(c.name), QRectF(c.x, 7, c.w, 4), QLatin1String(c.title), reportFont(8, true)),
                                        scheme));
         out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 11.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
@@ -396,12 +356,12 @@ Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryL
             const QString f = QLatin1String(c.field);
             if (f == QLatin1String("DescCambio")) {
                 const QStringList l = histLines(str(*rows, info.row, c.field));
-                out.push_back(histTint(memoItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6 * double(l.size())), l, histFont(8)), value));
+                out.push_back(tinted(memoItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6 * double(l.size())), l, reportFont(8)), value));
                 continue;
             }
-            const QString text = f == QLatin1String("Inicio") || f == QLatin1String("Fin") ? histDate(rows->value(info.row, f))
+            const QString text = f == QLatin1String("Inicio") || f == QLatin1String("Fin") ? TextoFecha(dbToDate(rows->value(info.row, f)))
                                                                                             : str(*rows, info.row, c.field);
-            out.push_back(textItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6), text, histFont(8)));
+            out.push_back(textItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6), text, reportFont(8)));
         }
     };
     return layoutBanded(b);

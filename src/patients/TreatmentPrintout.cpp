@@ -4,6 +4,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "labels/ReportForm.h"
+#include "patients/ReportParts.h"
 #include "rules/PosologyText.h"
 
 #include <QRegularExpression>
@@ -28,12 +29,6 @@ FontSpec face(const QString& family, double pt, bool bold = false)
     f.points = pt;
     f.bold = bold;
     return f;
-}
-
-Item tinted(Item i, const QColor& c)
-{
-    i.color = c;
-    return i;
 }
 
 QString dateText(const QVariant& v)

@@ -3,12 +3,17 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "care/ui/CareListingScreens.h"
+#include "care/ui/AnalysisResultsScreen.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
+#include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/FollowUpDialogs.h"
+#include "care/ui/IncidentListScreen.h"
+#include "care/ui/InventoryQueryScreen.h"
 #include "care/ui/ListingScreens.h"
 #include "care/ui/ParameterDialogs.h"
+#include "care/ui/PrmListScreen.h"
+#include "care/ui/ResourceUseListScreen.h"
 
 #include <typeindex>
 

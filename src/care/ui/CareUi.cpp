@@ -4,8 +4,12 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "base/db/Database.h"
+#include "care/CareListings.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
 
 namespace qorv {
 namespace {
@@ -40,6 +44,20 @@ void mostrarProblema(QWidget* dialog, const CareProblem& problem)
 bool confirmarBorrado()
 {
     return Confirmar(PreguntaBorrarRegistro()) == kAnswerYes;
+}
+
+QString textoAltaBaja(int idPaciente)
+{
+    QString out;
+    enBaseDeDatos([&](TDM& dm) {
+        const auto rows = dm.rows(QStringLiteral("SELECT FechaAlta AS FechaAlta, FechaBaja AS FechaBaja FROM Paciente WHERE idPaciente = :p"),
+                                  {{QStringLiteral("p"), idPaciente}});
+        if (!rows.empty())
+            out = QStringLiteral("ALTA: %1   BAJA: %2")
+                      .arg(dbToDate(rows.front().value(QStringLiteral("FechaAlta"))).toString(QStringLiteral("dd/MM/yyyy")),
+                           dbToDate(rows.front().value(QStringLiteral("FechaBaja"))).toString(QStringLiteral("dd/MM/yyyy")));
+    });
+    return out;
 }
 
 bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out)
@@ -117,6 +135,44 @@ QVariant CareGrid::valorActual(const QString& field) const
     if (row < 0 || row >= m_table->rowCount())
         return QVariant();
     return m_table->value(row, field);
+}
+
+void CareGrid::colorearEstadoPrm()
+{
+    setRowForeground([this](int row) {
+        const QColor c = ColorEstadoPrm(m_table->value(row, QStringLiteral("Estado")));
+        return c.isValid() ? QBrush(c) : QBrush();
+    });
+}
+
+void CareGrid::seleccionarFila(int row)
+{
+    if (m_table->rowCount() == 0)
+        return;
+    selectRow(std::clamp(row, 0, m_table->rowCount() - 1));
+}
+
+bool CareGrid::editarActual(const QString& idField, const std::function<void(int id)>& editar, const std::function<void()>& recargar)
+{
+    const int id = valorActual(idField).toInt();
+    const int row = currentRow();
+    if (id <= 0)
+        return false;
+    editar(id);
+    recargar();
+    seleccionarFila(row);
+    return true;
+}
+
+bool CareGrid::borrarActual(const QString& idField, const std::function<void(TDM& dm, int id)>& borrar,
+                            const std::function<void()>& recargar)
+{
+    const int id = valorActual(idField).toInt();
+    if (id <= 0 || !confirmarBorrado())
+        return false;
+    enBaseDeDatos([&](TDM& dm) { borrar(dm, id); });
+    recargar();
+    return true;
 }
 
 } // namespace qorv

@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 
 #include <exception>
+#include <functional>
 
 #include <QString>
 
@@ -57,6 +58,10 @@ bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida
 // The treatment dialog showing the patient's treatment (read only use).
 void verTratamientoPaciente(int idPaciente, const QString& version);
 
+// "ALTA: dd/MM/yyyy   BAJA: dd/MM/yyyy" of the patient (empty when there is
+// no such patient), the line the follow-up lists show beside their title.
+QString textoAltaBaja(int idPaciente);
+
 // A read-only grid on a MemTable; the hidden columns are those whose
 // title starts with "-".
 class CareGrid : public QorvGrid {
@@ -69,6 +74,20 @@ public:
     MemTable* tabla() const { return m_table; }
     // The current row's value of a field; Null when no row is current.
     QVariant valorActual(const QString& field) const;
+    // Makes row `row` current, the last when the table has fewer (nothing
+    // on an empty table): back on the row after a reload.
+    void seleccionarFila(int row);
+    // Each row in the colour of its problem's state (field "Estado").
+    void colorearEstadoPrm();
+    // The record of the current row (its id in `idField`) edited by
+    // `editar`, then `recargar` and back on the row; false when no row with
+    // an id is current.
+    bool editarActual(const QString& idField, const std::function<void(int id)>& editar,
+                      const std::function<void()>& recargar);
+    // The record of the current row deleted by `borrar` once the deletion
+    // question is answered yes, then `recargar`; false when nothing went.
+    bool borrarActual(const QString& idField, const std::function<void(TDM& dm, int id)>& borrar,
+                      const std::function<void()>& recargar);
 
 private:
     MemTable* m_table;

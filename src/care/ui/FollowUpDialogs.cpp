@@ -6,7 +6,6 @@
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/SignatureDialogs.h"
 #include "data/DataModule.h"
-#include "data/Lopd.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -291,76 +290,22 @@ bool EditDGLOsaEncuesta(int idEncuesta, QWidget* parent)
 }
 
 TPaciente_Osa_Encuestas::TPaciente_Osa_Encuestas(const ScreenContext& context, const QString& idPaciCode, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("Paciente_Osa_Encuestas"), osaTxt("CAPTION_MENU_PACI_ENCUESTA", "Encuesta Adherencia"),
-                 153, parent)
-    , IDPaciCode(idPaciCode)
+    : ListaSeguimientoPaciente(context,
+                               {QStringLiteral("Paciente_Osa_Encuestas"),
+                                osaTxt("CAPTION_MENU_PACI_ENCUESTA", "Encuesta Adherencia"),
+                                153,
+                                QStringLiteral("IDEncuesta"),
+                                {{QStringLiteral("Fecha"), QStringLiteral("Fecha")},
+                                 {QStringLiteral("LResultado"), QStringLiteral("Resultado de la encuesta")}},
+                                EncuestasPaciente,
+                                NewDGLOsaEncuesta,
+                                EditDGLOsaEncuesta,
+                                BorrarEncuesta,
+                                // A signed survey stays, without a word.
+                                [](const CareGrid& grid) { return grid.valorActual(QStringLiteral("Firma")).toString().isEmpty(); }},
+                               idPaciCode, parent)
 {
-    LTitulo = lblTitulo;
-    LTitulo->setObjectName(QStringLiteral("LTitulo"));
-    LAlta = namedWidget<QLabel>(this, "LAlta");
-    DBGrid1 = new CareGrid(this, "DBGrid1", &lista);
-    btnNuevo = namedWidget<QPushButton>(this, "Nuevo1", QStringLiteral("Nuevo"));
-    btnModificar = namedWidget<QPushButton>(this, "Modificar1", QStringLiteral("Modificar"));
-    btnEliminar = namedWidget<QPushButton>(this, "Eliminar1", QStringLiteral("Eliminar"));
-    auto* top = new QHBoxLayout;
-    top->addWidget(LAlta);
-    top->addStretch();
-    top->addWidget(btnNuevo);
-    top->addWidget(btnModificar);
-    top->addWidget(btnEliminar);
-    body()->addLayout(top);
-    body()->addWidget(DBGrid1, 1);
-    connect(btnNuevo, &QPushButton::clicked, this, &TPaciente_Osa_Encuestas::Nuevo);
-    connect(btnModificar, &QPushButton::clicked, this, &TPaciente_Osa_Encuestas::Modificar);
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Encuestas::Modificar);
-    connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Encuestas::Eliminar);
-    formCreated();
-    enBaseDeDatos([this](TDM& dm) {
-        const auto rows = dm.rows(QStringLiteral("SELECT FechaAlta AS FechaAlta, FechaBaja AS FechaBaja FROM Paciente "
-                                                 "WHERE idPaciente = :p"),
-                                  {{QStringLiteral("p"), IDPaciCode.toInt()}});
-        if (!rows.empty())
-            LAlta->setText(QStringLiteral("ALTA: %1   BAJA: %2")
-                               .arg(dbToDate(rows.front().value(QStringLiteral("FechaAlta"))).toString(QStringLiteral("dd/MM/yyyy")),
-                                    dbToDate(rows.front().value(QStringLiteral("FechaBaja"))).toString(QStringLiteral("dd/MM/yyyy"))));
-    });
-    RegistrarLOPD(windowTitle(), eConsulta, eAceptado);
-    Cargar();
-}
-
-void TPaciente_Osa_Encuestas::Cargar()
-{
-    enBaseDeDatos([this](TDM& dm) { lista = EncuestasPaciente(dm, IDPaciCode.toInt()); });
-    DBGrid1->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha")},
-                              {QStringLiteral("LResultado"), QStringLiteral("Resultado de la encuesta")}});
-}
-
-void TPaciente_Osa_Encuestas::Nuevo()
-{
-    NewDGLOsaEncuesta(IDPaciCode.toInt(), this);
-    Cargar();
-}
-
-void TPaciente_Osa_Encuestas::Modificar()
-{
-    const int id = DBGrid1->valorActual(QStringLiteral("IDEncuesta")).toInt();
-    const int row = DBGrid1->currentRow();
-    if (id <= 0)
-        return;
-    EditDGLOsaEncuesta(id, this);
-    Cargar();
-    if (row >= 0 && row < DBGrid1->rowCount())
-        DBGrid1->selectRow(row);
-}
-
-void TPaciente_Osa_Encuestas::Eliminar()
-{
-    const int id = DBGrid1->valorActual(QStringLiteral("IDEncuesta")).toInt();
-    // A signed survey stays, without a word.
-    if (id <= 0 || !DBGrid1->valorActual(QStringLiteral("Firma")).toString().isEmpty() || !confirmarBorrado())
-        return;
-    enBaseDeDatos([id](TDM& dm) { BorrarEncuesta(dm, id); });
-    Cargar();
+    iniciar();
 }
 
 // --- Medication incident -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "care/PrmStore.h"
 #include "care/ResourceUseStore.h"
 #include "care/SurveyStore.h"
+#include "care/ui/PatientFollowUpList.h"
 
 class QComboBox;
 class QLabel;
@@ -78,22 +79,10 @@ private:
 bool NewDGLOsaEncuesta(int idPaciente, QWidget* parent = nullptr);
 bool EditDGLOsaEncuesta(int idEncuesta, QWidget* parent = nullptr);
 
-class TPaciente_Osa_Encuestas : public QorvScreen {
+class TPaciente_Osa_Encuestas : public ListaSeguimientoPaciente {
     Q_OBJECT
 public:
     TPaciente_Osa_Encuestas(const ScreenContext& context, const QString& idPaciCode, QWidget* parent = nullptr);
-    QString IDPaciCode;
-    QLabel* LTitulo;
-    QLabel* LAlta;
-    CareGrid* DBGrid1;
-    QPushButton* btnNuevo;
-    QPushButton* btnModificar;
-    QPushButton* btnEliminar;
-    MemTable lista;
-    void Cargar();
-    void Nuevo();
-    void Modificar();
-    void Eliminar();
 };
 
 // --- Medication incident -----------------------------------------------------------------

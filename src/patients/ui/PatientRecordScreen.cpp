@@ -1,22 +1,19 @@
 #include "patients/ui/PatientRecordScreen.h"
 
+#include "base/DateText.h"
 #include "base/Language.h"
 #include "settings/Preferences.h"
-#include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/WheelGuard.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
+#include "data/LoadSaveSettings.h"
 #include "machine/TomasPaciente.h"
 #include "settings/Settings.h"
-#include "data/LoadSaveSettings.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "labels/LabelDispatch.h"
-#include "labels/Page.h"
 #include "patients/DoctorsList.h"
-#include "patients/PatientDocuments.h"
-#include "patients/PatientRecordPrint.h"
 #include "patients/PatientFolder.h"
 #include "patients/ui/DoctorsDialog.h"
 #include "patients/ui/PatientMenu.h"
@@ -26,14 +23,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QListWidget>
-#include <QUrl>
-#include <QDir>
-#include <QImage>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,8 +34,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTableWidget>
-#include <QHeaderView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -182,25 +169,6 @@ void TFormPacienteFicha::build()
 
     PageControl = namedWidget<QTabWidget>(this, "PageControl");
     root->addWidget(PageControl, 1);
-    // Each page scrolls when the screen is too low for it (a 1366 x 768
-    // laptop): its fields are never squeezed over one another.
-    const auto page = [this](const char* name, const QString& caption) {
-        auto* scroll = new QScrollArea;
-        scroll->setObjectName(QLatin1String(name));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* w = new QWidget;
-        auto* f = new QFormLayout(w);
-        f->setLabelAlignment(Qt::AlignRight);
-        scroll->setWidget(w);
-        PageControl->addTab(scroll, caption);
-        return f;
-    };
-    const auto line = [this](QFormLayout* f, const char* name, const QString& caption) {
-        auto* e = namedWidget<QLineEdit>(this, name);
-        f->addRow(namedWidget<QLabel>(this, (QByteArray("L") + name).constData(), caption), e);
-        return e;
-    };
     const auto memo = [this](QFormLayout* f, const char* name, const QString& caption) {
         auto* e = namedWidget<QPlainTextEdit>(this, name);
         f->addRow(caption, e);
@@ -214,24 +182,20 @@ void TFormPacienteFicha::build()
     };
     const auto check = [this](const char* name, const QString& caption) { return namedWidget<QCheckBox>(this, name, caption); };
 
-    QFormLayout* datos = page("TSDatos", QStringLiteral("DATOS"));
-    line(datos, "edtPacienteNombre", QStringLiteral("NOMBRE"));
-    line(datos, "edtPacienteDNI", QStringLiteral("DNI"));
-    line(datos, "edtPacienteDireccion", QStringLiteral("DIRECCION"));
-    line(datos, "edtPacienteTelefono", QStringLiteral("TELEFONO"));
-    line(datos, "edtPacienteEmail", QStringLiteral("EMAIL"));
-    line(datos, "EdtNSS", QStringLiteral("NSS"));
-    line(datos, "EdtOtro1", QStringLiteral("TSI"));
-    line(datos, "EdtTISS", QStringLiteral("TARJETA SANITARIA"));
+    QFormLayout* datos = pagina("TSDatos", QStringLiteral("DATOS"));
+    lineas(datos, {{"edtPacienteNombre", "NOMBRE"},
+                   {"edtPacienteDNI", "DNI"},
+                   {"edtPacienteDireccion", "DIRECCION"},
+                   {"edtPacienteTelefono", "TELEFONO"},
+                   {"edtPacienteEmail", "EMAIL"},
+                   {"EdtNSS", "NSS"},
+                   {"EdtOtro1", "TSI"},
+                   {"EdtTISS", "TARJETA SANITARIA"}});
     edtFecha = namedWidget<DateField>(this, "edtFecha");
     datos->addRow(QStringLiteral("FECHA NACIMIENTO"), edtFecha);
-    auto* sexo = new QHBoxLayout;
     Varon = check("Varon", QStringLiteral("HOMBRE"));
     Mujer = check("Mujer", QStringLiteral("MUJER"));
-    sexo->addWidget(Varon);
-    sexo->addWidget(Mujer);
-    sexo->addStretch(1);
-    datos->addRow(QString(), sexo);
+    fila(datos, {Varon, Mujer});
     connect(Varon, &QCheckBox::clicked, this, [this](bool on) { Mujer->setChecked(!on); });
     connect(Mujer, &QCheckBox::clicked, this, [this](bool on) { Varon->setChecked(!on); });
     CodCategoria = combo(datos, "CodCategoria", QStringLiteral("CATEGORIA"));
@@ -262,65 +226,36 @@ void TFormPacienteFicha::build()
     connect(Label47, &QPushButton::clicked, this, &TFormPacienteFicha::capturarFoto);
     datos->addRow(QString(), iControlInventario);
 
-    QFormLayout* contacto = page("TSContacto", QStringLiteral("CONTACTO"));
+    QFormLayout* contacto = pagina("TSContacto", QStringLiteral("CONTACTO"));
     edtMedicoNombre = combo(contacto, "edtMedicoNombre", QStringLiteral("MEDICO"));
     edtMedicoNombre->setEditable(true);
     edtMedicoNombre->setInsertPolicy(QComboBox::NoInsert);
     edtMedicoNombre->lineEdit()->installEventFilter(this);
-    line(contacto, "edtMedicoDireccion", QStringLiteral("DIRECCION MEDICO"));
-    line(contacto, "edtMedicoTelefono", QStringLiteral("TELEFONO MEDICO"));
-    line(contacto, "edtMedicoEmail", QStringLiteral("EMAIL MEDICO"));
-    line(contacto, "CentroSalud", QStringLiteral("CENTRO DE SALUD"));
-    line(contacto, "edtContactoNombre", QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A"));
-    line(contacto, "edtContactoDireccion", QStringLiteral("DIRECCION"));
-    line(contacto, "edtContactoTelefono", QStringLiteral("TELEFONO"));
-    line(contacto, "edtContactoEmail", QStringLiteral("EMAIL"));
+    lineas(contacto, {{"edtMedicoDireccion", "DIRECCION MEDICO"},
+                      {"edtMedicoTelefono", "TELEFONO MEDICO"},
+                      {"edtMedicoEmail", "EMAIL MEDICO"},
+                      {"CentroSalud", "CENTRO DE SALUD"},
+                      {"edtContactoNombre", "CONTACTO FAMILIAR ó CUIDADOR/A"},
+                      {"edtContactoDireccion", "DIRECCION"},
+                      {"edtContactoTelefono", "TELEFONO"},
+                      {"edtContactoEmail", "EMAIL"}});
 
-    QFormLayout* medicos = page("TSMedicos", QStringLiteral("MEDICOS"));
+    QFormLayout* medicos = pagina("TSMedicos", QStringLiteral("MEDICOS"));
     memo(medicos, "MemoProblemasMedicos", QStringLiteral("PROBLEMAS MEDICACION"));
     memo(medicos, "MemoEnfermedadesCronicas", QStringLiteral("ENFERMEDADES CRONICAS"));
     memo(medicos, "MemoAlergias", QStringLiteral("ALERGIAS"));
     memo(medicos, "MemoNotas", QStringLiteral("NOTAS"));
 
-    QFormLayout* resp = page("TSResponsable", QStringLiteral("RESPONSABLE MEDICACIÓN"));
-    line(resp, "RespMediNombre", QStringLiteral("NOMBRE"));
-    line(resp, "RespMediDireccion", QStringLiteral("DIRECCION"));
-    line(resp, "RespMediTelefono", QStringLiteral("TELEFONO"));
-    line(resp, "RespMediEmail", QStringLiteral("EMAIL"));
-    line(resp, "RespMediDni", QStringLiteral("DNI"));
+    QFormLayout* resp = pagina("TSResponsable", QStringLiteral("RESPONSABLE MEDICACIÓN"));
+    lineas(resp, {{"RespMediNombre", "NOMBRE"},
+                  {"RespMediDireccion", "DIRECCION"},
+                  {"RespMediTelefono", "TELEFONO"},
+                  {"RespMediEmail", "EMAIL"},
+                  {"RespMediDni", "DNI"}});
 
-    QFormLayout* docs = page("TSDocumentacion", QStringLiteral("DOCUMENTACION"));
-    ListBox1 = namedWidget<QListWidget>(this, "ListBox1");
-    ListBox1->setMinimumHeight(180);
-    docs->addRow(QStringLiteral("DOCUMENTOS"), ListBox1);
-    LabelInsertarDocumento = namedWidget<QPushButton>(this, "LabelInsertarDocumento", QStringLiteral("INSERTAR"));
-    LabelBorrarDocumento = namedWidget<QPushButton>(this, "LabelBorrarDocumento", QStringLiteral("BORRAR"));
-    auto* docButtons = new QHBoxLayout;
-    docButtons->addWidget(LabelInsertarDocumento);
-    docButtons->addWidget(LabelBorrarDocumento);
-    docButtons->addStretch(1);
-    docs->addRow(QString(), docButtons);
-    CBPlantillas = namedWidget<QComboBox>(this, "CBPlantillas");
-    CBPlantillas->view()->setMinimumWidth(300);
-    Label4 = namedWidget<QPushButton>(this, "Label4", QStringLiteral("IMPRIMIR"));
-    auto* letter = new QHBoxLayout;
-    letter->addWidget(CBPlantillas, 1);
-    letter->addWidget(Label4);
-    docs->addRow(QStringLiteral("PLANTILLA"), letter);
-    connect(LabelInsertarDocumento, &QPushButton::clicked, this, &TFormPacienteFicha::insertarDocumento);
-    connect(LabelBorrarDocumento, &QPushButton::clicked, this, &TFormPacienteFicha::borrarDocumento);
-    connect(Label4, &QPushButton::clicked, this, &TFormPacienteFicha::imprimirCarta);
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        if (!m_ctrl || !item)
-            return;
-        const QString path = QDir(m_ctrl->carpeta()).filePath(item->text());
-        if (abrirDocumento)
-            abrirDocumento(path);
-        else
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    });
+    construirDocumentos(pagina("TSDocumentacion", QStringLiteral("DOCUMENTACION")));
 
-    QFormLayout* cargas = page("TSCargas", QStringLiteral("CARGAS"));
+    QFormLayout* cargas = pagina("TSCargas", QStringLiteral("CARGAS"));
     CBPEtiquetas = combo(cargas, "CBPEtiquetas", QStringLiteral("PLANTILLA ETIQUETAS"));
     CBPEtiquetas->setEditable(true);
     QStringList maxMedi{QStringLiteral("Ilimitado")};
@@ -340,115 +275,38 @@ void TFormPacienteFicha::build()
     }
     cargas->addRow(QString(), PLTomas);
     connect(ICarporToma, &QComboBox::currentIndexChanged, this, [this](int i) { PLTomas->setVisible(i == 1); });
-    line(cargas, "NombreET", QStringLiteral("NOMBRE CORTO ETIQUETA"));
-    line(cargas, "CodRelPaci", QStringLiteral("CODIGO ENLACE Qorv  :"));
+    linea(cargas, "NombreET", QStringLiteral("NOMBRE CORTO ETIQUETA"));
+    linea(cargas, "CodRelPaci", QStringLiteral("CODIGO ENLACE Qorv  :"));
     ITieneTrata = combo(cargas, "ITieneTrata", QStringLiteral("GESTIÓN DE TRATAMIENTOS"), {QStringLiteral("NO"), QStringLiteral("SI")});
     DeviceToma = combo(cargas, "DeviceToma", QStringLiteral("DISPOSITIVO TOMA MEDICACION :"),
                        {QStringLiteral("BLISTER"), QStringLiteral("Dosarion-DeVICE")});
-    TTomasVal = line(cargas, "TTomasVal", QStringLiteral("TIEMPO VIGENCIA TOMA (Minutos) :"));
-    PorCumpliblister = line(cargas, "PorCumpliblister", QStringLiteral("% CUMPLIMIENTO BLISTER : "));
+    TTomasVal = linea(cargas, "TTomasVal", QStringLiteral("TIEMPO VIGENCIA TOMA (Minutos) :"));
+    PorCumpliblister = linea(cargas, "PorCumpliblister", QStringLiteral("% CUMPLIMIENTO BLISTER : "));
     HorasDosis = namedWidget<TakeTimesGrid>(this, "DBGrid6");
     cargas->addRow(namedWidget<QLabel>(this, "LDBGrid6", QStringLiteral("HORAS TOMA MEDICACIÓN")), HorasDosis);
     PrimeraToma = combo(cargas, "PrimeraToma", QStringLiteral("PRIMERA TOMA DEL DIA"));
-    connect(HorasDosis, &TakeTimesGrid::takesChanged, this, [this] {
-        if (DBGrid1 && DBGrid1->text() != HorasDosis->text())
-            DBGrid1->setText(HorasDosis->text());
-        const QString anterior = m_tomasMostradas;
-        fillTakes(HorasDosis->text(), PrimeraToma->currentIndex(), &anterior);
-    });
+    connect(HorasDosis, &TakeTimesGrid::takesChanged, this, [this] { tomasEditadas(HorasDosis, DBGrid1); });
 
-    QFormLayout* device = page("TSDevice", QStringLiteral("Dosarion DEVICE"));
-    line(device, "DeviceSerial1", QStringLiteral("Nº SERIE DEL DISPOSITIVO"));
-    TAlarma = line(device, "TAlarma", QStringLiteral("TIEMPO ALARMA (Minutos)"));
+    QFormLayout* device = pagina("TSDevice", QStringLiteral("Dosarion DEVICE"));
+    linea(device, "DeviceSerial1", QStringLiteral("Nº SERIE DEL DISPOSITIVO"));
+    TAlarma = linea(device, "TAlarma", QStringLiteral("TIEMPO ALARMA (Minutos)"));
 
-    QFormLayout* web = page("TSWeb", QStringLiteral("WEB"));
-    CheckPacienteWeb = check("CheckPacienteWeb", QStringLiteral("ACTIVAR"));
-    web->addRow(QString(), CheckPacienteWeb);
-    connect(CheckPacienteWeb, &QCheckBox::clicked, this, [this] { m_webTocado = true; });
-    connect(CheckPacienteWeb, &QCheckBox::toggled, this, &TFormPacienteFicha::mostrarWeb);
-    DBGrid1 = namedWidget<TakeTimesGrid>(this, "DBGrid1");
-    web->addRow(namedWidget<QLabel>(this, "LHorasTomasWEB", QStringLiteral("HORAS TOMA MEDICACION")), DBGrid1);
-    // One table of takes behind both grids: an edit in either is the other's.
-    connect(DBGrid1, &TakeTimesGrid::takesChanged, this, [this] {
-        if (HorasDosis->text() != DBGrid1->text())
-            HorasDosis->setText(DBGrid1->text());
-        const QString anterior = m_tomasMostradas;
-        fillTakes(HorasDosis->text(), PrimeraToma->currentIndex(), &anterior);
-    });
-    telefonoPaciWEB = namedWidget<QLineEdit>(this, "telefonoPaciWEB");
-    telefonoPaciWEB->setPlaceholderText(QStringLiteral("+34XXXXXXXXX"));
-    BInvitar = namedWidget<QPushButton>(this, "BInvitar", QStringLiteral("INVITAR"));
-    auto* invite = new QHBoxLayout;
-    invite->addWidget(telefonoPaciWEB, 1);
-    invite->addWidget(BInvitar);
-    web->addRow(namedWidget<QLabel>(this, "LTelefonoPaciWEB", QStringLiteral("TELÉFONO")), invite);
-    connect(BInvitar, &QPushButton::clicked, this, &TFormPacienteFicha::invitar);
-    Edit1 = line(web, "Edit1", QStringLiteral("TIEMPO ALARMA (Minutos)"));
-    DBGrid2 = namedWidget<QTableWidget>(this, "DBGrid2");
-    DBGrid2->setColumnCount(6);
-    DBGrid2->setHorizontalHeaderLabels({QString::fromUtf8("Nº Teléfono"), QStringLiteral("Alias"), QStringLiteral("Activo"),
-                                        QStringLiteral("Paciente"), QStringLiteral("S. informe"), QStringLiteral("S. toma")});
-    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid2->verticalHeader()->setVisible(false);
-    DBGrid2->horizontalHeader()->setStretchLastSection(true);
-    DBGrid2->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    DBGrid2->setMinimumHeight(120);
-    web->addRow(namedWidget<QLabel>(this, "LDBGrid2", QString::fromUtf8("TELÉFONOS SUSCRITOS")), DBGrid2);
-    Button3 = namedWidget<QPushButton>(this, "Button3", QStringLiteral("BORRAR"));
-    Button2 = namedWidget<QPushButton>(this, "Button2", QStringLiteral("BORRAR CARGAS PACIENTE"));
-    auto* phoneButtons = new QHBoxLayout;
-    phoneButtons->addWidget(Button3);
-    phoneButtons->addWidget(Button2);
-    phoneButtons->addStretch(1);
-    web->addRow(QString(), phoneButtons);
-    // Both take the current phone off (the second is a workshop tool).
-    Button2->setVisible(EsModoTodo());
-    connect(Button3, &QPushButton::clicked, this, &TFormPacienteFicha::borrarTelefono);
-    connect(Button2, &QPushButton::clicked, this, &TFormPacienteFicha::borrarTelefono);
-    BPacienteNube = namedWidget<QPushButton>(this, "BPacienteNube", QStringLiteral("SINCRONIZAR CARGAS"));
-    Button20 = namedWidget<QPushButton>(this, "Button20", QStringLiteral("Stop Thread"));
-    auto* threadRow = new QHBoxLayout;
-    threadRow->addWidget(BPacienteNube);
-    threadRow->addWidget(Button20);
-    threadRow->addStretch(1);
-    web->addRow(QString(), threadRow);
-    // Workshop tools: shown in the translation and workshop mode only.
-    BPacienteNube->setVisible(EsModoTodo());
-    connect(BPacienteNube, &QPushButton::clicked, this, [] {
-        if (DM)
-            DM->ActivarFlag();
-    });
-    connect(Button20, &QPushButton::clicked, this, [this] {
-        if (!DM)
-            return;
-        if (Button20->text() == QLatin1String("Stop Thread")) {
-            DM->StopThread();
-            Button20->setText(QStringLiteral("Start Thread"));
-        } else {
-            DM->PostRecargasSync();
-            Button20->setText(QStringLiteral("Stop Thread"));
-        }
-    });
-    // One alarm value shown on two tabs: editing either is what is stored.
-    connect(TAlarma, &QLineEdit::textEdited, Edit1, &QLineEdit::setText);
-    connect(Edit1, &QLineEdit::textEdited, TAlarma, &QLineEdit::setText);
+    construirWeb(pagina("TSWeb", QStringLiteral("WEB")));
 
-    QFormLayout* inter = page("TSInterfaces", QStringLiteral("INTERFACES"));
-    FinterFaceter = line(inter, "FinterFaceter", QStringLiteral("INTERFACE FECHA ULTIMA VENTA "));
+    QFormLayout* inter = pagina("TSInterfaces", QStringLiteral("INTERFACES"));
+    FinterFaceter = linea(inter, "FinterFaceter", QStringLiteral("INTERFACE FECHA ULTIMA VENTA "));
     FinterFaceter->setInputMask(QStringLiteral("99/99/9999 99:99:99;_"));
-    line(inter, "IDPaciResi", QStringLiteral("INTERFACE ID PACIENTE RESIDENCIA"));
+    linea(inter, "IDPaciResi", QStringLiteral("INTERFACE ID PACIENTE RESIDENCIA"));
 
-    QFormLayout* cofg = page("TSCofg", QStringLiteral("COFG"));
-    INInummedi = line(cofg, "INInummedi", QStringLiteral("MEDICAMENTOS"));
+    QFormLayout* cofg = pagina("TSCofg", QStringLiteral("COFG"));
+    INInummedi = linea(cofg, "INInummedi", QStringLiteral("MEDICAMENTOS"));
     PRM = combo(cofg, "PRM", QStringLiteral("PRM INICIAL"), PrmItems());
     PRM->setEditable(true);
     Intervencion = combo(cofg, "Intervencion", QStringLiteral("INTERVENCION"),
                          {QString(), QStringLiteral("MEDICO"), QStringLiteral("PACIENTE"), QStringLiteral("AMBOS")});
-    FEvaluacion = line(cofg, "FEvaluacion", QStringLiteral("FECHA"));
+    FEvaluacion = linea(cofg, "FEvaluacion", QStringLiteral("FECHA"));
 
-    QFormLayout* fact = page("TSFacturacion", QStringLiteral("FACTURACION"));
+    QFormLayout* fact = pagina("TSFacturacion", QStringLiteral("FACTURACION"));
     CodAgruEsp = namedWidget<QComboBox>(this, "CodAgruEsp");
     Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("CONSENTIMIENTO"));
     Button1->setVisible(false);
@@ -475,27 +333,26 @@ void TFormPacienteFicha::build()
                     setTextOf(control(QLatin1String(t.control)), e.text(QLatin1String(c)));
     });
     connect(DeviceToma, &QComboBox::currentIndexChanged, this,
-            [this](int i) { PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSDevice"))), i == 1); });
+            [this](int i) { mostrarPagina("TSDevice", i == 1); });
 
     // Edits set the record's flags; the name follows in the title of a window.
     for (const FichaTextColumn& t : FichaTextColumns()) {
         QWidget* w = control(QLatin1String(t.control));
         const QString column = QLatin1String(t.column);
+        const auto editado = [this, column] {
+            if (m_ctrl)
+                m_ctrl->textoEditado(column);
+        };
         if (auto* e = qobject_cast<QLineEdit*>(w))
-            connect(e, &QLineEdit::textEdited, this, [this, column] {
-                if (m_ctrl)
-                    m_ctrl->textoEditado(column);
-            });
+            connect(e, &QLineEdit::textEdited, this, editado);
         else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
-            connect(m, &QPlainTextEdit::textChanged, this, [this, column] {
-                if (m_ctrl && !m_loading)
-                    m_ctrl->textoEditado(column);
+            // A memo tells every change, the record's own filling included.
+            connect(m, &QPlainTextEdit::textChanged, this, [this, editado] {
+                if (!m_loading)
+                    editado();
             });
         else if (auto* c = qobject_cast<QComboBox*>(w); c && c->isEditable())
-            connect(c->lineEdit(), &QLineEdit::textEdited, this, [this, column] {
-                if (m_ctrl)
-                    m_ctrl->textoEditado(column);
-            });
+            connect(c->lineEdit(), &QLineEdit::textEdited, this, editado);
     }
     connect(qobject_cast<QLineEdit*>(control(QStringLiteral("edtPacienteNombre"))), &QLineEdit::textEdited, this,
             [this](const QString& t) {
@@ -530,6 +387,49 @@ void TFormPacienteFicha::build()
     resize(980, 700);
 }
 
+QFormLayout* TFormPacienteFicha::pagina(const char* name, const QString& caption)
+{
+    // Each page scrolls when the screen is too low for it (a 1366 x 768
+    // laptop): its fields are never squeezed over one another.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QLatin1String(name));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* w = new QWidget;
+    auto* f = new QFormLayout(w);
+    f->setLabelAlignment(Qt::AlignRight);
+    scroll->setWidget(w);
+    PageControl->addTab(scroll, caption);
+    return f;
+}
+
+void TFormPacienteFicha::lineas(QFormLayout* f, std::initializer_list<std::pair<const char*, const char*>> campos)
+{
+    for (const auto& [name, caption] : campos)
+        linea(f, name, QString::fromUtf8(caption));
+}
+
+void TFormPacienteFicha::fila(QFormLayout* f, std::initializer_list<QWidget*> widgets)
+{
+    auto* row = new QHBoxLayout;
+    for (QWidget* w : widgets)
+        row->addWidget(w);
+    row->addStretch(1);
+    f->addRow(QString(), row);
+}
+
+QLineEdit* TFormPacienteFicha::linea(QFormLayout* f, const char* name, const QString& caption)
+{
+    auto* e = namedWidget<QLineEdit>(this, name);
+    f->addRow(namedWidget<QLabel>(this, (QByteArray("L") + name).constData(), caption), e);
+    return e;
+}
+
+void TFormPacienteFicha::mostrarPagina(const char* name, bool visible)
+{
+    PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QLatin1String(name))), visible);
+}
+
 void TFormPacienteFicha::embed(bool hosted)
 {
     m_hosted = hosted;
@@ -557,8 +457,7 @@ void TFormPacienteFicha::loadCombos()
     fill(CodCategoria, m_categorias);
     fill(CodAgruEsp, m_agruEsp);
     fill(CodGruFac, m_gruFac);
-    edtMedicoNombre->clear();
-    edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
+    cargarMedicos();
     // The same templates as the settings offer, each saying what it prints:
     // a design listed by its bare code would never be found by the labels.
     CBPEtiquetas->clear();
@@ -591,11 +490,24 @@ void TFormPacienteFicha::fillTakes(const QString& horas, int selected, const QSt
     m_tomasMostradas = horas;
 }
 
-void TFormPacienteFicha::abrirNuevo()
+void TFormPacienteFicha::tomasEditadas(TakeTimesGrid* editada, TakeTimesGrid* otra)
+{
+    if (otra && otra->text() != editada->text())
+        otra->setText(editada->text());
+    const QString anterior = m_tomasMostradas;
+    fillTakes(HorasDosis->text(), PrimeraToma->currentIndex(), &anterior);
+}
+
+void TFormPacienteFicha::nuevoControlador()
 {
     m_ctrl = std::make_unique<PatientRecord>(patientsDm(), FichaSettings::current());
     m_ctrl->mostrarError = [](const QString& m) { MensajeError(m); };
     loadCombos();
+}
+
+void TFormPacienteFicha::abrirNuevo()
+{
+    nuevoControlador();
     showEntries(m_ctrl->nuevo());
     m_ctrl->tomarReferencia(entries());
     setWindowTitle(Lng(QStringLiteral("CAPTION_NUEVO_PACIENTE"), QStringLiteral("NUEVO PACIENTE")));
@@ -604,9 +516,7 @@ void TFormPacienteFicha::abrirNuevo()
 
 bool TFormPacienteFicha::abrirPaciente(int idPaciente)
 {
-    m_ctrl = std::make_unique<PatientRecord>(patientsDm(), FichaSettings::current());
-    m_ctrl->mostrarError = [](const QString& m) { MensajeError(m); };
-    loadCombos();
+    nuevoControlador();
     FichaEntries e;
     QStringList warnings;
     if (!m_ctrl->cargar(idPaciente, e, &warnings))
@@ -628,10 +538,8 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     for (const FichaTextColumn& t : FichaTextColumns())
         setTextOf(control(QLatin1String(t.control)), e.text(QLatin1String(t.column)));
     const QVariantMap row = m_ctrl->storedRow();
-    const QDate alta = dbToDate(rowValue(row, QStringLiteral("FechaAlta")));
-    const QDate baja = dbToDate(rowValue(row, QStringLiteral("FechaBaja")));
-    LabelAlta->setText(QStringLiteral("ALTA: ") + (alta.isValid() ? alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
-    LabelBaja->setText(QStringLiteral("BAJA: ") + (baja.isValid() ? baja.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    LabelAlta->setText(QStringLiteral("ALTA: ") + TextoFecha(dbToDate(rowValue(row, QStringLiteral("FechaAlta")))));
+    LabelBaja->setText(QStringLiteral("BAJA: ") + TextoFecha(dbToDate(rowValue(row, QStringLiteral("FechaBaja")))));
     edtFecha->setDate(e.fechaNacimiento);
     Mujer->setChecked(e.mujer);
     Varon->setChecked(!e.mujer && !m_ctrl->modeNew());
@@ -643,7 +551,7 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     selectCode(CodAgruEsp, m_agruEsp, e.codAgruEsp);
     selectCode(CodGruFac, m_gruFac, e.codGruFac);
     DeviceToma->setCurrentIndex(e.deviceToma);
-    PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSDevice"))), e.deviceToma == 1);
+    mostrarPagina("TSDevice", e.deviceToma == 1);
     NumMediporBlister->setCurrentIndex(qBound(0, e.numMediporBlister, 20));
     ICarporToma->setCurrentIndex(e.icarporToma == 1 ? 1 : 0);
     PLTomas->setVisible(e.icarporToma == 1);
@@ -662,7 +570,7 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     // cloud (WEB tab hidden while oFarmaciaWeb is "0").
     const QString web = Preferences ? Preferences->oFarmaciaWeb : QStringLiteral("0");
     const bool webVisible = EsWebActiva() && web != QLatin1String("0");
-    PageControl->setTabVisible(PageControl->indexOf(findChild<QWidget*>(QStringLiteral("TSWeb"))), webVisible);
+    mostrarPagina("TSWeb", webVisible);
     CheckPacienteWeb->setChecked(e.pacienteWeb && EsWebActiva() && web == QLatin1String("1"));
     mostrarWeb(CheckPacienteWeb->isChecked());
     Button1->setVisible(CodAgruEsp->currentIndex() >= 0);
@@ -694,33 +602,6 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     if (ModalOpen)
         LTitulo->setText(e.text(QStringLiteral("Nombre")));
     m_loading = false;
-}
-
-void TFormPacienteFicha::mostrarFoto(const QString& path)
-{
-    QImage img;
-    if (path.isEmpty() || !img.load(path) || img.isNull()) {
-        ImgFoto->clear();
-        return;
-    }
-    ImgFoto->setPixmap(QPixmap::fromImage(img).scaled(ImgFoto->size() - QSize(4, 4), Qt::KeepAspectRatio,
-                                                      Qt::SmoothTransformation));
-}
-
-bool TFormPacienteFicha::capturarFoto()
-{
-    const QString folder = m_ctrl->carpeta();
-    QDir().mkpath(folder);
-    QVariantMap result;
-    openScreenWith(screenname::PatientPhoto,
-                   {{QStringLiteral("path"), QDir(folder).filePath(QStringLiteral("FOTOPaciente3.JPG"))},
-                    {QStringLiteral("result"), QVariant::fromValue(&result)}});
-    if (!result.value(QStringLiteral("ok")).toBool())
-        return false;
-    const QString photo = GuardarFotoCapturada(folder);
-    mostrarFoto(photo);
-    m_ctrl->fotoCambiada(!photo.isEmpty());
-    return !photo.isEmpty();
 }
 
 FichaEntries TFormPacienteFicha::entries() const
@@ -775,9 +656,7 @@ bool TFormPacienteFicha::ValidarYGuardar()
     if (!m_ctrl->GuardarFicha(e, windowTitle()))
         return false;
     edtPacienteRef->setText(e.text(QStringLiteral("refPaciente")));
-    const QVariantMap row = m_ctrl->storedRow();
-    const QDate alta = dbToDate(rowValue(row, QStringLiteral("FechaAlta")));
-    LabelAlta->setText(QStringLiteral("ALTA: ") + (alta.isValid() ? alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    LabelAlta->setText(QStringLiteral("ALTA: ") + TextoFecha(dbToDate(rowValue(m_ctrl->storedRow(), QStringLiteral("FechaAlta")))));
     return true;
 }
 
@@ -847,272 +726,26 @@ void TFormPacienteFicha::medicoSalido()
     GuardarListaMedicos(list);
 }
 
+void TFormPacienteFicha::cargarMedicos()
+{
+    edtMedicoNombre->clear();
+    edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
+}
+
+bool TFormPacienteFicha::permisoAdministrador()
+{
+    if (DM && DM->Usuario_isAdmin())
+        return true;
+    MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    return false;
+}
+
 void TFormPacienteFicha::editarMedicos()
 {
     const QString text = edtMedicoNombre->currentText();
     ShowDlgMedicos(this);
-    edtMedicoNombre->clear();
-    edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
+    cargarMedicos();
     edtMedicoNombre->setCurrentText(text);
-}
-
-bool TFormPacienteFicha::guardarAntesDe()
-{
-    // Letters and the printed record are made by a pharmacist, from what
-    // is stored: the record is checked and saved first.
-    if (!m_ctrl || !DM)
-        return false;
-    if (!DM->Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
-        return false;
-    }
-    return ValidarYGuardar();
-}
-
-bool TFormPacienteFicha::editarFoto()
-{
-    if (!m_ctrl)
-        return false;
-    const QString caption = QStringLiteral("FOTO");
-    const QString filter = QStringLiteral("JPG files (*.jpg *.JPG *.jpeg);;BMP files (*.bmp *.BMP)");
-    const QString source = elegirFichero ? elegirFichero(caption, filter) : QFileDialog::getOpenFileName(this, caption, QString(), filter);
-    if (source.isEmpty())
-        return false;
-    QString error;
-    const QString photo = GuardarFotoElegida(m_ctrl->carpeta(), source, &error);
-    if (photo.isEmpty()) {
-        // Nothing changed: the photo there stays.
-        MensajeError(error);
-        return false;
-    }
-    mostrarFoto(photo);
-    m_ctrl->fotoCambiada(true);
-    return true;
-}
-
-void TFormPacienteFicha::borrarFoto()
-{
-    if (!m_ctrl)
-        return;
-    BorrarFotoPaciente(m_ctrl->carpeta());
-    ImgFoto->clear();
-    m_ctrl->fotoCambiada(false);
-}
-
-void TFormPacienteFicha::cargarDocumentos()
-{
-    ListBox1->clear();
-    if (m_ctrl)
-        ListBox1->addItems(DocumentosPaciente(m_ctrl->carpeta()));
-}
-
-void TFormPacienteFicha::cargarPlantillas()
-{
-    CBPlantillas->clear();
-    const bool activas = Preferences && Preferences->iCarta == QLatin1String("1");
-    Label4->setText(activas ? QStringLiteral("IMPRIMIR") : Lng(QStringLiteral("STR_OPCION_NO_ACTIVADA"), QStringLiteral("OPCION NO ACTIVA")));
-    Label4->setEnabled(activas);
-    CBPlantillas->setEnabled(activas);
-    if (activas)
-        CBPlantillas->addItems(PlantillasCarta(Preferences->PConsentimiento));
-}
-
-bool TFormPacienteFicha::insertarDocumento()
-{
-    if (!m_ctrl)
-        return false;
-    const QString caption = QStringLiteral("DOCUMENTO");
-    const QString filter = QStringLiteral("Todos los ficheros (*)");
-    const QString source = elegirFichero ? elegirFichero(caption, filter) : QFileDialog::getOpenFileName(this, caption, QString(), filter);
-    if (source.isEmpty())
-        return false;
-    QString error;
-    InsertarDocumentoResultado r = InsertarDocumento(m_ctrl->carpeta(), source, false, &error);
-    if (r == InsertarDocumentoResultado::YaExiste) {
-        if (Confirmar(Lng(QStringLiteral("QST_REEMPLAZAR_DOCUMENTO"), QStringLiteral("YA HAY UN DOCUMENTO %1. ¿QUIERE REEMPLAZARLO?"))
-                          .arg(QFileInfo(source).fileName()))
-            != kAnswerYes)
-            return false;
-        r = InsertarDocumento(m_ctrl->carpeta(), source, true, &error);
-    }
-    if (r != InsertarDocumentoResultado::Copiado) {
-        MensajeError(error);
-        return false;
-    }
-    cargarDocumentos();
-    return true;
-}
-
-bool TFormPacienteFicha::borrarDocumento()
-{
-    QListWidgetItem* item = ListBox1->currentItem();
-    if (!m_ctrl || !item)
-        return false;
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_DOCUMENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL DOCUMENTO?"))) != kAnswerYes)
-        return false;
-    if (!BorrarDocumento(m_ctrl->carpeta(), item->text())) {
-        MensajeError(Lng(QStringLiteral("ERR_DOCUMENTO_NO_BORRADO"), QStringLiteral("NO SE HA PODIDO BORRAR EL DOCUMENTO %1")).arg(item->text()));
-        return false;
-    }
-    cargarDocumentos();
-    return true;
-}
-
-void TFormPacienteFicha::mostrarCarta(const MergeResult& r)
-{
-    if (!r.ok) {
-        MensajeError(r.error);
-        return;
-    }
-    if (abrirDocumento)
-        abrirDocumento(r.path);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(r.path));
-}
-
-bool TFormPacienteFicha::imprimirCarta()
-{
-    if (CBPlantillas->currentIndex() < 0 || !Preferences || !guardarAntesDe())
-        return false;
-    const QString plantilla = QDir(Preferences->PConsentimiento).filePath(NombreFicheroSeguro(CBPlantillas->currentText()));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const MergeResult r = CartaPaciente(patientsDm(), m_ctrl->idPaciente(), plantilla, m_ctrl->carpeta(), Preferences->iSaveCarta == 1);
-    QApplication::restoreOverrideCursor();
-    mostrarCarta(r);
-    cargarDocumentos();
-    return r.ok;
-}
-
-bool TFormPacienteFicha::cartaConsentimiento()
-{
-    if (CodAgruEsp->currentIndex() < 0 || !guardarAntesDe())
-        return false;
-    // The legal representative signs when there is one.
-    const int tipo = entries().text(QStringLiteral("RespMediNombre")).trimmed().isEmpty() ? 1 : 2;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const MergeResult r = CartasConsentimiento(patientsDm(), tipo, codeOf(CodAgruEsp, m_agruEsp).toInt(), m_ctrl->idPaciente(),
-                                               m_ctrl->carpeta(), traerPlantilla);
-    QApplication::restoreOverrideCursor();
-    mostrarCarta(r);
-    cargarDocumentos();
-    PageControl->setCurrentWidget(findChild<QWidget*>(QStringLiteral("TSDocumentacion")));
-    return r.ok;
-}
-
-bool TFormPacienteFicha::imprimirFicha()
-{
-    if (!guardarAntesDe())
-        return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const labels::Document doc = ImprimirFichaPacienteGuardado(patientsDm(), m_ctrl->idPaciente());
-    QApplication::restoreOverrideCursor();
-    return mostrarDocumento(doc, documentViewer);
-}
-
-bool TFormPacienteFicha::invitar()
-{
-    if (!m_ctrl)
-        return false;
-    if (!m_invitacion) {
-        QPointer<TFormPacienteFicha> self(this);
-        WebInvitation::Calls calls;
-        // The stored take times, alarm and serial go with the loads.
-        const auto stored = [self](const char* column) {
-            return self && self->m_ctrl ? rowValue(self->m_ctrl->storedRow(), QLatin1String(column)).toString() : QString();
-        };
-        calls.invitar = [self](const QString& telefono, const WebInvitation::Answer& done) {
-            if (self)
-                InvitarUsuarioWebAsync(self, self->m_ctrl->idPaciente(), telefono, [done](int r, QString e) { done(r, e); });
-        };
-        calls.syncCargas = [self, stored](const WebInvitation::Answer& done) {
-            if (self)
-                SyncCargasPacienteAsync(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
-                                        [done](int r, QString e) { done(r, e); });
-        };
-        calls.syncRecarga = [self, stored](const WebInvitation::Answer& done) {
-            if (self)
-                SyncCargaRecargaAsync(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
-                                      [done](int r, QString e) { done(r, e); });
-        };
-        m_invitacion = std::make_unique<WebInvitation>(calls, [self](WebInvitation::Outcome o, const QString& telefono, const QString& m) {
-            if (!self)
-                return;
-            self->BInvitar->setEnabled(true);
-            if (o == WebInvitation::Outcome::Invited) {
-                ++self->m_lecturaTelefonos;
-                if (!self->m_telefonos.contains(telefono)) {
-                    self->m_telefonos << telefono;
-                    SeguimientoPaciente s;
-                    s.numeroTelefono = telefono;
-                    self->anadirTelefono(s);
-                }
-                MensajeAviso(m);
-                return;
-            }
-            if (o == WebInvitation::Outcome::Refused && !TelefonoWebValido(telefono))
-                self->telefonoPaciWEB->setFocus();
-            MensajeError(m);
-        });
-    }
-    const bool started = m_invitacion->invitar(CheckPacienteWeb->isChecked(), telefonoPaciWEB->text());
-    if (started)
-        BInvitar->setEnabled(false);
-    return started;
-}
-
-void TFormPacienteFicha::mostrarWeb(bool activo)
-{
-    // The take times, the invitation, the alarm and the subscribed phones
-    // belong to a patient enrolled in the cloud.
-    for (const char* name : {"LHorasTomasWEB", "DBGrid1", "LTelefonoPaciWEB", "telefonoPaciWEB", "BInvitar", "LEdit1",
-                             "Edit1", "LDBGrid2", "DBGrid2", "Button3"})
-        if (auto* w = findChild<QWidget*>(QLatin1String(name)))
-            w->setVisible(activo);
-}
-
-void TFormPacienteFicha::mostrarTelefonos(const QList<SeguimientoPaciente>& seguimientos)
-{
-    DBGrid2->setRowCount(0);
-    for (const SeguimientoPaciente& s : seguimientos)
-        anadirTelefono(s);
-}
-
-void TFormPacienteFicha::anadirTelefono(const SeguimientoPaciente& s)
-{
-    const int row = DBGrid2->rowCount();
-    DBGrid2->insertRow(row);
-    DBGrid2->setItem(row, 0, new QTableWidgetItem(s.numeroTelefono));
-    DBGrid2->setItem(row, 1, new QTableWidgetItem(s.alias));
-    int column = 2;
-    for (bool flag : {s.activo, s.esPaciente, s.seguimientoInforme, s.seguimientoToma}) {
-        auto* item = new QTableWidgetItem;
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setCheckState(flag ? Qt::Checked : Qt::Unchecked);
-        item->setText(flag ? QStringLiteral("SI") : QStringLiteral("NO"));
-        DBGrid2->setItem(row, column++, item);
-    }
-}
-
-bool TFormPacienteFicha::borrarTelefono()
-{
-    const int row = DBGrid2->currentRow();
-    if (row < 0 || !DBGrid2->item(row, 0) || !m_ctrl)
-        return false;
-    if (!DM || !DM->Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
-        return false;
-    }
-    if (Confirmar(Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
-        != kAnswerYes)
-        return false;
-    const QString telefono = DBGrid2->item(row, 0)->text();
-    // The cloud is not told: the phone and the patient are shown, and the
-    // number leaves the record when it is saved.
-    AvisoBajaTelefonoWeb(telefono, m_ctrl->idPaciente());
-    ++m_lecturaTelefonos;
-    DBGrid2->removeRow(row);
-    m_telefonos.removeAll(telefono);
-    return true;
 }
 
 bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)
@@ -1134,85 +767,6 @@ void TFormPacienteFicha::changeEvent(QEvent* event)
     // The hosted record follows its patient when its window becomes active.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IDPaciCode.isEmpty() && DM)
         DM->Paciente_SelByID(IDPaciCode);
-}
-
-namespace {
-
-// The record's own window: Escape and the close button leave as SALIR
-// does, asking before what was typed is lost; CANCELAR discards.
-class FichaWindow : public QDialog {
-public:
-    FichaWindow(QWidget* parent, TFormPacienteFicha* form) : QDialog(parent), m_form(form) {}
-    void discard() { QDialog::reject(); }
-    void reject() override
-    {
-        if (!m_form || !m_form->hayCambiosSinGuardar()) {
-            QDialog::reject();
-            return;
-        }
-        switch (m_form->decidirSalida()) {
-        case TFormPacienteFicha::Salida::Guardada: accept(); break;
-        case TFormPacienteFicha::Salida::Descartada: QDialog::reject(); break;
-        case TFormPacienteFicha::Salida::Seguir: break;
-        }
-    }
-
-private:
-    QPointer<TFormPacienteFicha> m_form;
-};
-
-// The record in a window of its own: the patient's number when it was
-// accepted, 0 otherwise. The form is freed with its window.
-int runModal(TFormPacienteFicha* form, QWidget* parent)
-{
-    FichaWindow dlg(parent ? parent : FCargasFichero(), form);
-    dlg.setObjectName(QStringLiteral("DlgFichaPaciente"));
-    dlg.setWindowTitle(form->windowTitle());
-    auto* l = new QVBoxLayout(&dlg);
-    l->setContentsMargins(0, 0, 0, 0);
-    form->setParent(&dlg);
-    form->ModalOpen = true;
-    l->addWidget(form);
-    form->onAccepted = [&dlg] { dlg.accept(); };
-    form->onCancelled = [&dlg] { dlg.discard(); };
-    dlg.resize(1000, 720);
-    if (dlg.exec() != QDialog::Accepted)
-        return 0;
-    return form->controller() ? form->controller()->idPaciente() : 0;
-}
-
-} // namespace
-
-int AbrirFichaPacienteNueva(QWidget* parent)
-{
-    auto* form = new TFormPacienteFicha;
-    form->ModalOpen = true;
-    form->abrirNuevo();
-    return runModal(form, parent);
-}
-
-bool AbrirFichaPaciente(int idPaciente, QWidget* parent)
-{
-    auto* form = new TFormPacienteFicha;
-    form->ModalOpen = true;
-    if (!form->abrirPaciente(idPaciente)) {
-        delete form;
-        return false;
-    }
-    form->setWindowTitle(Lng(QStringLiteral("CAPTION_EDITAR_PACIETE"), QStringLiteral("EDITAR PACIENTE")));
-    return runModal(form, parent) != 0;
-}
-
-TFormPacienteFicha* MostrarFichaPaciente()
-{
-    if (!DM || !DM->Paciente())
-        return nullptr;
-    auto* form = AbrirFormulario<TFormPacienteFicha>(FCargasFichero(), 0);
-    form->embed(false);
-    form->abrirPaciente(DM->Paciente()->id);
-    form->setWindowTitle(Lng(QStringLiteral("CAPTION_FICHA_PACIENTE"), QStringLiteral("FICHA PACIENTE")));
-    form->LTitulo->setText(form->windowTitle());
-    return form;
 }
 
 } // namespace qorv

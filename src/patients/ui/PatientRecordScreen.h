@@ -4,7 +4,9 @@
 // detection and the save are the record's (patients/PatientRecord.h).
 // Shown three ways: modal for a new patient or an edit from the patient
 // list, in the main window from the per-patient menu, and hosted in the
-// patient workspace's panel.
+// patient workspace's panel. The documents page and the photo are built in
+// PatientRecordDocumentsUi.cpp, the WEB page in PatientRecordCloudUi.cpp,
+// the record's own window in PatientRecordWindow.cpp.
 #include "app/ui/DateField.h"
 #include "app/ui/QorvForm.h"
 #include "care/Categories.h"
@@ -12,10 +14,13 @@
 #include "patients/WebInvitation.h"
 #include "patients/ui/PatientUi.h"
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -162,19 +167,42 @@ protected:
 
 private:
     void build();
+    // A page of the tab control, scrolling when the screen is too low for
+    // it; a line edit with its caption on a page.
+    QFormLayout* pagina(const char* name, const QString& caption);
+    QLineEdit* linea(QFormLayout* f, const char* name, const QString& caption);
+    void lineas(QFormLayout* f, std::initializer_list<std::pair<const char*, const char*>> campos);
+    // Widgets side by side from the left, as a row of a page.
+    void fila(QFormLayout* f, std::initializer_list<QWidget*> widgets);
+    void mostrarPagina(const char* name, bool visible);
+    void construirDocumentos(QFormLayout* docs);
+    void construirWeb(QFormLayout* web);
+    void nuevoControlador();
     void showEntries(const FichaEntries& e);
     void loadCombos();
     // The first-take list from the takes shown; with `anterior` (the takes
     // the list was built from) the take chosen there stays chosen.
     void fillTakes(const QString& horas, int selected, const QString* anterior = nullptr);
+    // The takes edited in one grid are the other's too.
+    void tomasEditadas(TakeTimesGrid* editada, TakeTimesGrid* otra);
     void salir();
     void mostrarFoto(const QString& path);
     void medicoSalido();
     void editarMedicos();
+    void cargarMedicos();
     QWidget* control(const QString& name) const;
+    // The user is an administrator; told otherwise.
+    bool permisoAdministrador();
+    // The file the user picks (elegirFichero answers in tests); empty when
+    // none was picked or no record is open.
+    QString ficheroElegido(const QString& caption, const QString& filter);
+    // A document of the patient's folder opened (abrirDocumento in tests).
+    void abrir(const QString& path);
 
     bool guardarAntesDe();
-    void mostrarCarta(const MergeResult& r);
+    // A letter made by `combinar` opened (its failure shown) and the
+    // documents listed again; whether it was made.
+    bool hacerCarta(const std::function<MergeResult()>& combinar);
     std::unique_ptr<PatientRecord> m_ctrl;
     std::unique_ptr<WebInvitation> m_invitacion;
     bool m_webTocado = false;

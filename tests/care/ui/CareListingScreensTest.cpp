@@ -14,7 +14,11 @@
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
-#include "care/ui/CareListingScreens.h"
+#include "care/ui/AnalysisResultsScreen.h"
+#include "care/ui/DiagnosisSummaryScreen.h"
+#include "care/ui/IncidentListScreen.h"
+#include "care/ui/InventoryQueryScreen.h"
+#include "care/ui/PrmListScreen.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/FollowUpDialogs.h"
@@ -28,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 
 namespace qorv::test {
@@ -254,6 +259,61 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     GuardarDiagnostico(*dm, cerrado);
     resumen->Ver->setCurrentIndex(1);
     EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+}
+
+// The summary's own buttons: a medicine and a parameter taken off the
+// diagnosis after the question (a no keeps them), the medicine linked again
+// through the treatment picker, the diagnosis deleted with its tabs.
+TEST_F(CareListingScreensTest, TheSummaryLinksUnlinksAndDeletes)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    VincularParametroDiagnostico(*dm, diag, GuardarParametro(*dm, p, QLocale::c()));
+    const int linea = int(insert(QStringLiteral("SPD"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IdMedicamento"), 1000001},
+                                                        {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("Iacttrat"), 1}}));
+    ASSERT_TRUE(VincularLineaDiagnostico(*dm, diag, linea, paciente));
+    // The patient treatment dialog as a picker that chooses that line.
+    int pedidas = 0;
+    screens.add(screenname::PatientTreatmentDialog, [&](const ScreenContext& c) -> QWidget* {
+        ++pedidas;
+        auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>();
+        out->insert(QStringLiteral("accepted"), true);
+        out->insert(QStringLiteral("ID"), linea);
+        return nullptr;
+    });
+
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    ASSERT_EQ(resumen->GridMedicamentos->rowCount(), 1);
+    ASSERT_EQ(resumen->GridParametros->rowCount(), 1);
+    const auto responder = [](QPushButton* boton, const char* respuesta) {
+        ModalScript script({pulsar(respuesta)});
+        QTest::mouseClick(boton, Qt::LeftButton);
+        return script.done();
+    };
+    EXPECT_TRUE(responder(resumen->btnBorrarMedicamento, "Label1"));
+    EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 1) << "a no keeps it";
+    EXPECT_TRUE(responder(resumen->btnBorrarMedicamento, "lblAceptar"));
+    EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Diag_SPD")), 0);
+    QTest::mouseClick(resumen->btnAnadirMedicamento, Qt::LeftButton);
+    EXPECT_EQ(pedidas, 1);
+    EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 1) << "the picked line is the diagnosis's again";
+    EXPECT_TRUE(responder(resumen->btnBorrarParametro, "lblAceptar"));
+    EXPECT_EQ(resumen->GridParametros->rowCount(), 0);
+
+    EXPECT_TRUE(responder(resumen->btnEliminar, "lblAceptar"));
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 0);
+    EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 0) << "no diagnosis, no medicines";
+    EXPECT_EQ(count(QStringLiteral("OSA_Diagnosticos")), 0);
+    QTest::mouseClick(resumen->btnAnadirMedicamento, Qt::LeftButton);
+    EXPECT_EQ(pedidas, 1) << "nothing to link to without a diagnosis";
 }
 
 TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)

@@ -1,0 +1,59 @@
+#pragma once
+// The patient's analysis results by date, hosted in the patient workspace:
+// the dates, the values of the one current (typed in place, out of their
+// limits in red) and the evolution of a parameter.
+#include "app/ui/DateField.h"
+#include "app/ui/QorvScreen.h"
+#include "data/MemTable.h"
+
+#include <QDate>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace qorv {
+
+class CareGrid;
+class TablaResultados;
+
+class TPaciente_Osa_Analisis : public QorvScreen {
+    Q_OBJECT
+public:
+    TPaciente_Osa_Analisis(const ScreenContext& context, const QString& idPaciCode, QWidget* parent = nullptr);
+    ~TPaciente_Osa_Analisis() override;
+    QString IDPaciCode;
+    QLabel* LTitulo;
+    QLabel* LAlta;
+    CareGrid* GridFechas;
+    DateField* FECHA;
+    QPushButton* btnNuevo;
+    QPushButton* btnEliminar;
+    QTableView* GridResultados;
+    QPushButton* btnEvolucion;
+    MemTable fechas;
+    MemTable CDSAnalisis;
+    bool TablaCargada = false;
+    QDate fechaMostrada; // the date whose results the grid shows
+    bool m_leyendoFechas = false; // the dates list is being filled: its current row means nothing yet
+
+    void CargarFechasAnalisis();
+    void vaciarResultados();
+    void CargarResultadosFecha(const QDate& fecha);
+    void Nuevo();
+    void Eliminar();
+    void Evolucion();
+    // Writes a value still being typed.
+    void TerminarEdicion();
+    // Whether the results grid shows row `row`'s value in red.
+    bool valorFuera(int row) const;
+
+protected:
+    void closeScreen() override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    TablaResultados* m_modelo;
+};
+
+} // namespace qorv

@@ -1,0 +1,29 @@
+#include "care/ui/IncidentListScreen.h"
+
+#include "care/CareListings.h"
+#include "care/ui/CareUi.h"
+#include "care/ui/FollowUpDialogs.h"
+
+namespace qorv {
+
+TPaciente_Osa_Medi_Inci::TPaciente_Osa_Medi_Inci(const ScreenContext& context, const QString& idPaciCode, QWidget* parent)
+    : ListaSeguimientoPaciente(context,
+                               {QStringLiteral("Paciente_Osa_Medi_Inci"),
+                                osaTxt("CAPTION_MENU_PACI_MEDI_INCI", "Incidencias con medicamentos"),
+                                156,
+                                QStringLiteral("IDInci"),
+                                {{QStringLiteral("Fecha"), QStringLiteral("Fecha")},
+                                 {QStringLiteral("IDMedicamento"), QStringLiteral("Codigo")},
+                                 {QStringLiteral("DescMedi"), QStringLiteral("Medicamento")},
+                                 {QStringLiteral("Texto"), QStringLiteral("Incidencia")}},
+                                IncidenciasPaciente,
+                                [](int idPaciente, QWidget* parent) { NewDlgOsa_MEDI_INCI(idPaciente, -1, parent); },
+                                [](int id, QWidget* parent) { EditDlgOsa_MEDI_INCI(id, false, parent); },
+                                EliminarIncidencia,
+                                {}},
+                               idPaciCode, parent)
+{
+    iniciar();
+}
+
+} // namespace qorv
