@@ -49,6 +49,12 @@ QAction* namedAction(QMenu* menu, const char* name, const QString& caption)
     return a;
 }
 
+void addNamedActions(QMenu* menu, std::initializer_list<NamedAction> entries)
+{
+    for (const NamedAction& e : entries)
+        *e.action = namedAction(menu, e.name, QString::fromUtf8(e.caption));
+}
+
 QLabel* listingTitle(QWidget* form)
 {
     auto* title = namedWidget<QLabel>(form, "LTitulo", form->windowTitle());

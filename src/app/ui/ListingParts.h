@@ -33,6 +33,13 @@ QMenuBar* listingMenuBar(QWidget* form);
 QMenu* namedMenu(QMenuBar* bar, const char* name, const QString& caption);
 QMenu* namedMenu(QMenu* menu, const char* name, const QString& caption);
 QAction* namedAction(QMenu* menu, const char* name, const QString& caption);
+// Menu entries in order, each kept in its member.
+struct NamedAction {
+    QAction** action;
+    const char* name;
+    const char* caption; // UTF-8
+};
+void addNamedActions(QMenu* menu, std::initializer_list<NamedAction> entries);
 // The screen's title (LTitulo) in large bold type.
 QLabel* listingTitle(QWidget* form);
 // SALIR (btnSalir), with the screen's title in its tip.

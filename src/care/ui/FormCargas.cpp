@@ -163,23 +163,23 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
     QMenu* cargas = namedMenu(MainMenu1, "Cargas1", QStringLiteral("Cargas"));
-    ImprimirCargas1 = namedAction(cargas, "ImprimirCargas1", QStringLiteral("Imprimir cargas seleccionadas"));
-    Recalcular1 = namedAction(cargas, "Recalcular1", QStringLiteral("Recalcular Numeros de Blister"));
+    addNamedActions(cargas, {{&ImprimirCargas1, "ImprimirCargas1", "Imprimir cargas seleccionadas"},
+                             {&Recalcular1, "Recalcular1", "Recalcular Numeros de Blister"}});
 
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     QMenu* filtro = namedMenu(PopupMenu1, "Filtro1", QStringLiteral("Filtro"));
-    AplicarFiltro1 = namedAction(filtro, "AplicarFiltro1", QStringLiteral("Aplicar Filtro"));
-    QuitarFiltro1 = namedAction(filtro, "QuitarFiltro1", QStringLiteral("Quitar Filtro"));
+    addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
+                             {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
     QMenu* visualizar = namedMenu(PopupMenu1, "Visualizar1", QStringLiteral("Visualizar"));
-    RefPaciente1 = namedAction(visualizar, "RefPaciente1", QStringLiteral("Referencia Paciente"));
-    NomPaciente1 = namedAction(visualizar, "NomPaciente1", QStringLiteral("Nombre Paciente"));
+    addNamedActions(visualizar, {{&RefPaciente1, "RefPaciente1", "Referencia Paciente"},
+                                 {&NomPaciente1, "NomPaciente1", "Nombre Paciente"}});
     RefPaciente1->setCheckable(true);
     NomPaciente1->setCheckable(true);
     RefPaciente1->setChecked(true);
-    ImprimirEtiqueta1 = namedAction(PopupMenu1, "ImprimirEtiqueta1", QStringLiteral("Imprimir Etiqueta"));
-    ImprimirCambios1 = namedAction(PopupMenu1, "ImprimirCambios1", QStringLiteral("Imprimir Cambios en tratamiento"));
-    BorrarBlister1 = namedAction(PopupMenu1, "BorrarBlister1", QStringLiteral("Borrar Blister"));
-    ConsultarBlister1 = namedAction(PopupMenu1, "ConsultarBlister1", QStringLiteral("Consultar Blister"));
+    addNamedActions(PopupMenu1, {{&ImprimirEtiqueta1, "ImprimirEtiqueta1", "Imprimir Etiqueta"},
+                                 {&ImprimirCambios1, "ImprimirCambios1", "Imprimir Cambios en tratamiento"},
+                                 {&BorrarBlister1, "BorrarBlister1", "Borrar Blister"},
+                                 {&ConsultarBlister1, "ConsultarBlister1", "Consultar Blister"}});
 
     auto* titleLabel = listingTitle(this);
     btnSalir = listingExitButton(this);

@@ -235,12 +235,11 @@ TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
     auto* root = listingRoot(this);
     MainMenu1 = listingMenuBar(this);
     QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
-    Procedimientos1 = namedAction(archivo, "Procedimientos1", QStringLiteral("Procedimientos de trabajo"));
-    Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    addNamedActions(archivo, {{&Procedimientos1, "Procedimientos1", "Procedimientos de trabajo"},
+                              {&Cerrar1, "Cerrar1", "Cerrar"}});
     QMenu* registro = MainMenu1->addMenu(QStringLiteral("Registro"));
-    Nuevo1 = namedAction(registro, "Nuevo1", QStringLiteral("Nuevo"));
-    Editar1 = namedAction(registro, "Editar1", QStringLiteral("Editar"));
-    Borrar1 = namedAction(registro, "Borrar1", QStringLiteral("Borrar"));
+    addNamedActions(registro, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
+                               {&Borrar1, "Borrar1", "Borrar"}});
     QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
     Imprimir1 = namedAction(imprimir, "Imprimir1", QStringLiteral("Registros seleccionados"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");

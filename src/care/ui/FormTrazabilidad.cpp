@@ -101,12 +101,11 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
     auto* root = listingRoot(this);
     MainMenu1 = listingMenuBar(this);
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
-    Adherencia1 = namedAction(archivo, "Adherencia1", QStringLiteral("Adherencia"));
-    Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    addNamedActions(archivo, {{&Adherencia1, "Adherencia1", "Adherencia"}, {&Cerrar1, "Cerrar1", "Cerrar"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     QMenu* filtro = PopupMenu1->addMenu(QStringLiteral("Filtro"));
-    AplicarFiltro1 = namedAction(filtro, "AplicarFiltro1", QStringLiteral("Aplicar Filtro"));
-    QuitarFiltro1 = namedAction(filtro, "QuitarFiltro1", QStringLiteral("Quitar Filtro"));
+    addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
+                             {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
 
     auto* titleLabel = listingTitle(this);
     btnSalir = listingExitButton(this);

@@ -101,28 +101,23 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
     QMenu* paciente = namedMenu(MainMenu1, "Paciente1", QStringLiteral("Paciente"));
-    Nuevo1 = namedAction(paciente, "Nuevo1", QStringLiteral("Nuevo"));
-    Editar1 = namedAction(paciente, "Editar1", QStringLiteral("Editar"));
-    Borrar1 = namedAction(paciente, "Borrar1", QStringLiteral("Borrar"));
-    Baja1 = namedAction(paciente, "Baja1", QStringLiteral("BAJA"));
-    FichaPaciente1 = namedAction(paciente, "FichaPaciente1", QStringLiteral("Ficha del Paciente"));
-    Exportar1 = namedAction(paciente, "Exportar1", QStringLiteral("Exportar"));
-    Importar1 = namedAction(paciente, "Importar1", QStringLiteral("Importar"));
+    addNamedActions(paciente, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
+                               {&Borrar1, "Borrar1", "Borrar"}, {&Baja1, "Baja1", "BAJA"},
+                               {&FichaPaciente1, "FichaPaciente1", "Ficha del Paciente"},
+                               {&Exportar1, "Exportar1", "Exportar"}, {&Importar1, "Importar1", "Importar"}});
     QMenu* imprimir = namedMenu(MainMenu1, "Imprimir1", QStringLiteral("Imprimir"));
-    ImprimirSeleccionados1 = namedAction(imprimir, "ImprimirSeleccionados1", QStringLiteral("Imprimir pacientes seleccionados"));
-    Tarjetas1 = namedAction(imprimir, "Tarjetas1", QStringLiteral("Tarjetas"));
+    addNamedActions(imprimir, {{&ImprimirSeleccionados1, "ImprimirSeleccionados1", "Imprimir pacientes seleccionados"},
+                               {&Tarjetas1, "Tarjetas1", "Tarjetas"}});
     QMenu* utilidades = namedMenu(MainMenu1, "Utilidades1", QStringLiteral("Utilidades"));
-    Necesidades1 = namedAction(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
-    Inventario1 = namedAction(utilidades, "Inventario1", QStringLiteral("Consulta de inventario"));
-    Usuarios1 = namedAction(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
-    Trazabilidad1 = namedAction(utilidades, "Trazabilidad1", QStringLiteral("Trazabilidad"));
+    addNamedActions(utilidades, {{&Necesidades1, "Necesidades1", "Necesidades"},
+                                 {&Inventario1, "Inventario1", "Consulta de inventario"},
+                                 {&Usuarios1, "Usuarios1", "Usuarios"},
+                                 {&Trazabilidad1, "Trazabilidad1", "Trazabilidad"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
-    PopNuevo = namedAction(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
-    PopEditar = namedAction(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
-    PopBorrar = namedAction(PopupMenu1, "PopBorrar", QStringLiteral("Borrar"));
-    PopBaja = namedAction(PopupMenu1, "PopBaja", QStringLiteral("BAJA"));
-    PopFicha = namedAction(PopupMenu1, "PopFicha", QStringLiteral("Imprimir Ficha paciente"));
-    PopExportar = namedAction(PopupMenu1, "PopExportar", QStringLiteral("Exportar"));
+    addNamedActions(PopupMenu1, {{&PopNuevo, "PopNuevo", "Nuevo"}, {&PopEditar, "PopEditar", "Editar"},
+                                 {&PopBorrar, "PopBorrar", "Borrar"}, {&PopBaja, "PopBaja", "BAJA"},
+                                 {&PopFicha, "PopFicha", "Imprimir Ficha paciente"},
+                                 {&PopExportar, "PopExportar", "Exportar"}});
 
     auto* titleLabel = listingTitle(this);
     btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
