@@ -64,13 +64,31 @@ int main(int argc, char** argv)
 
     const LoadsFilter year{QDate(2023, 1, 1), QDate(2023, 12, 31), std::nullopt, 0, {}, false, {}};
     const QVariantMap period{{QStringLiteral("d"), QStringLiteral("2023-01-01")}, {QStringLiteral("h"), QStringLiteral("2024-01-01")}};
-    const QString barePage = QStringLiteral("SELECT * FROM Recarga WHERE FechaRealizado >= :d AND FechaRealizado < :h %1"
-                                            " ORDER BY FechaRealizado LIMIT 200");
+    // The floor answers each case's question bare, in two statements: the
+    // count the screen shows and the first page with the columns it shows.
+    // Both list what the screen lists (a load of the period, not of a closed
+    // day, of a patient who exists), each written the fastest way for its
+    // case: the page picks its 200 loads by key, then reads their columns.
+    const QString live = QStringLiteral(" WHERE (R.Estado IS NULL OR R.Estado <> 9)"
+                                        " AND R.FechaRealizado >= :d AND R.FechaRealizado < :h ");
+    const QString withPatient = QStringLiteral(" JOIN Paciente P ON P.idPaciente = R.idPaciente");
+    const auto bareCount = [&](const QString& joins, const QString& where) {
+        return QStringLiteral("SELECT COUNT(*) FROM Recarga R") + joins + live + where;
+    };
+    const auto barePage = [&](const QString& joins, const QString& where, const QString& order) {
+        return QStringLiteral("SELECT R.idRecarga, R.FechaRealizado, R.BFRefRecarga, P.refPaciente, R.FechaEntrega,"
+                              " R.FechaRetornado, R.FechaInicio, R.FechaFin, U.username, V.username FROM Recarga R")
+            + withPatient
+            + QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
+                             " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador"
+                             " WHERE R.idRecarga IN (SELECT R.idRecarga FROM Recarga R")
+            + joins + live + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 200) ORDER BY ") + order;
+    };
     struct Case {
         const char* what;
         LoadsFilter filter;
         QString sort;
-        QString bareSql;
+        QString countSql, pageSql;
         QVariantMap bareParams;
     };
     LoadsFilter patient = year;
@@ -81,25 +99,27 @@ int main(int argc, char** argv)
     LoadsFilter number = year;
     number.recarga = QStringLiteral("54321");
     QVariantMap patientParams = period;
-    patientParams.insert(QStringLiteral("p"), 777);
+    patientParams.insert(QStringLiteral("ref"), QStringLiteral("REF000777"));
     QVariantMap numberParams = period;
     numberParams.insert(QStringLiteral("b"), QStringLiteral("54321"));
+    const QString byDate = QStringLiteral("R.FechaRealizado, R.idRecarga");
+    const QString ofPatient = QStringLiteral("AND R.idPaciente = (SELECT idPaciente FROM Paciente WHERE refPaciente = :ref)");
+    const QString ofName =
+        QStringLiteral("AND R.idPaciente IN (SELECT idPaciente FROM Paciente WHERE Nombre LIKE '%GARCIA%LOPEZ%')");
+    const QString ofNumber = QStringLiteral("AND R.BFRefRecarga = :b");
+    const QString byPreparer = QStringLiteral("COALESCE(U.username,'') DESC, R.idRecarga DESC");
+    const QString preparerJoins = withPatient + QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario");
     const Case cases[] = {
-        {"first screen, one year", year, {}, barePage.arg(QString()), period},
-        {"a patient", patient, {}, barePage.arg(QStringLiteral("AND idPaciente = :p")), patientParams},
-        {"a name", name, {},
-         QStringLiteral("SELECT R.* FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente"
-                        " WHERE R.FechaRealizado >= :d AND R.FechaRealizado < :h AND P.Nombre LIKE '%GARCIA%LOPEZ%'"
-                        " ORDER BY R.FechaRealizado LIMIT 200"),
-         period},
-        {"a blister number", number, {}, barePage.arg(QStringLiteral("AND BFRefRecarga = :b")), numberParams},
-        {"sorted by preparer", year, QStringLiteral("Preparador"),
-         QStringLiteral("SELECT R.* FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
-                        " WHERE R.FechaRealizado >= :d AND R.FechaRealizado < :h ORDER BY U.username DESC LIMIT 200"),
-         period},
+        {"first screen, one year", year, {}, bareCount(withPatient, {}), barePage(withPatient, {}, byDate), period},
+        {"a patient", patient, {}, bareCount({}, ofPatient), barePage({}, ofPatient, byDate), patientParams},
+        {"a name", name, {}, bareCount({}, ofName), barePage({}, ofName, byDate), period},
+        {"a blister number", number, {}, bareCount(withPatient, ofNumber), barePage(withPatient, ofNumber, byDate),
+         numberParams},
+        {"sorted by preparer", year, QStringLiteral("Preparador"), bareCount(withPatient, {}),
+         barePage(preparerJoins, {}, byPreparer), period},
     };
     for (const Case& c : cases) {
-        int held = 0, count = 0;
+        int held = 0, count = 0, bareCounted = 0, bareListed = 0;
         const bench::RoundsResult r = bench::interleave(
             7,
             [&] {
@@ -112,9 +132,17 @@ int main(int argc, char** argv)
                     l.row(i);
                 held = l.rowsHeld();
             },
-            [&] { bareRows(db, c.bareSql, c.bareParams); });
+            [&] {
+                QSqlQuery q = runQuery(db, c.countSql, c.bareParams);
+                bareCounted = q.next() ? q.value(0).toInt() : -1;
+                bareListed = bareRows(db, c.pageSql, c.bareParams);
+            });
         bench::printRounds(c.what, r);
-        std::printf("  %d rows listed, %d held\n", count, held);
+        std::printf("  %d rows listed, %d held; the floor counted %d and read %d\n", count, held, bareCounted, bareListed);
+        if (bareCounted != count || bareListed != std::min(count, LoadsListing::kPageSize)) {
+            std::fprintf(stderr, "the floor does not answer the same question\n");
+            return 1;
+        }
     }
 
     const bench::RoundsResult renumber = bench::interleave(

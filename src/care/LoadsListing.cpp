@@ -121,15 +121,44 @@ void LoadsListing::refresh()
     m_pageOrder.clear();
 }
 
-QString LoadsListing::fromWhere(QVariantMap* params, bool withUsers) const
+QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patientsFirst) const
 {
-    QString sql = QStringLiteral(" FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente");
-    // The preparer is an outer join: a load whose user was deleted since
-    // stays listed, with no name. A user is one row at most, so counting
-    // does without them.
-    if (withUsers)
-        sql += QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
-                              " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador");
+    QStringList patientWhere;
+    const QString paciente = m_filter.paciente;
+    if (!paciente.isEmpty()) {
+        if (m_filter.porNombre) {
+            patientWhere << QStringLiteral("P.Nombre LIKE :nombre");
+            params->insert(QStringLiteral("nombre"), u'%' + QString(paciente).replace(u' ', u'%') + u'%');
+        } else {
+            // The reference names one patient (the last of the same
+            // reference, as the key orders them); none found lists nothing.
+            patientWhere << QStringLiteral(
+                "P.idPaciente = (SELECT MAX(idPaciente) FROM Paciente WHERE refPaciente = :ref)");
+            params->insert(QStringLiteral("ref"), paciente);
+        }
+    }
+    if (m_filter.categoria) {
+        patientWhere << QStringLiteral("P.CodCategoria = :categoria");
+        params->insert(QStringLiteral("categoria"), *m_filter.categoria);
+    }
+    // The patient filters either pick the patients first, as a subquery over
+    // Paciente's key (a load's patient is one row at most, so it answers as
+    // the join does), and the database reads only their loads of the period;
+    // or they filter the join as the loads of the period are read in order,
+    // which finds the first page soonest when most loads pass.
+    patientsFirst = patientsFirst && !patientWhere.isEmpty();
+    QString sql = QStringLiteral(" FROM Recarga R");
+    // A load whose patient is gone is not listed: the join keeps it out
+    // where the patients are not picked first, and gives a sort its columns.
+    if (!patientsFirst || (forRows && sortNeedsPatient()))
+        sql += QStringLiteral(" INNER JOIN Paciente P ON P.idPaciente = R.idPaciente");
+    // The preparer and the validator are outer joins: a load whose user was
+    // deleted since stays listed, with no name. A user is one row at most,
+    // so only the sort by that user reads them.
+    if (forRows && m_sortField == QLatin1String("Preparador"))
+        sql += QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario");
+    if (forRows && m_sortField == QLatin1String("Validador"))
+        sql += QStringLiteral(" LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador");
     sql += QStringLiteral(" WHERE (R.Estado IS NULL OR R.Estado <> 9)");
     // Bare dates bound as text: a stored date with or without its time
     // compares right against them, and the upper bound takes FECHA HASTA's
@@ -142,22 +171,12 @@ QString LoadsListing::fromWhere(QVariantMap* params, bool withUsers) const
         sql += QStringLiteral(" AND R.FechaRealizado < :hasta");
         params->insert(QStringLiteral("hasta"), m_filter.hasta.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     }
-    const QString paciente = m_filter.paciente;
-    if (!paciente.isEmpty()) {
-        if (m_filter.porNombre) {
-            sql += QStringLiteral(" AND P.Nombre LIKE :nombre");
-            params->insert(QStringLiteral("nombre"), u'%' + QString(paciente).replace(u' ', u'%') + u'%');
-        } else {
-            // The reference names one patient; none found lists nothing.
-            QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = :ref"),
-                                   {{QStringLiteral("ref"), paciente}});
-            int id = -1;
-            while (q.next())
-                id = q.value(0).toInt();
-            sql += QStringLiteral(" AND R.idPaciente = :idPaciente");
-            params->insert(QStringLiteral("idPaciente"), id);
-        }
-    }
+    if (patientsFirst)
+        sql += QStringLiteral(" AND R.idPaciente IN (SELECT P.idPaciente FROM Paciente P WHERE ")
+            + patientWhere.join(QStringLiteral(" AND ")) + u')';
+    else
+        for (const QString& w : patientWhere)
+            sql += QStringLiteral(" AND ") + w;
     if (!m_filter.recarga.isEmpty()) {
         sql += QStringLiteral(" AND R.BFRefRecarga = :recarga");
         params->insert(QStringLiteral("recarga"), m_filter.recarga);
@@ -174,10 +193,6 @@ QString LoadsListing::fromWhere(QVariantMap* params, bool withUsers) const
         break;
     default:
         break;
-    }
-    if (m_filter.categoria) {
-        sql += QStringLiteral(" AND P.CodCategoria = :categoria");
-        params->insert(QStringLiteral("categoria"), *m_filter.categoria);
     }
     return sql;
 }
@@ -197,25 +212,28 @@ int LoadsListing::rowCount()
 {
     if (!m_count) {
         QVariantMap params;
-        const QString sql = QStringLiteral("SELECT COUNT(*)") + fromWhere(&params, false);
+        const QString sql = QStringLiteral("SELECT COUNT(*)") + fromWhere(&params, false, true);
         QSqlQuery q = runQuery(m_db, sql, params);
         m_count = q.next() ? q.value(0).toInt() : 0;
     }
     return *m_count;
 }
 
-bool LoadsListing::sortNeedsUsers() const
+bool LoadsListing::sortNeedsPatient() const
 {
-    return m_sortField == QLatin1String("Preparador") || m_sortField == QLatin1String("Validador");
+    return m_sortField == QLatin1String("RefPaciente") || m_sortField == QLatin1String("Nombre");
 }
 
 std::vector<QVariantMap> LoadsListing::readPage(int page) const
 {
     QVariantMap params = situacionParams();
+    // Few loads pass the patient filters: they are found from their patients
+    // and sorted; many: the period is read in order until the page is full.
+    const bool patientsFirst = m_count && *m_count <= kPatientsFirstRows;
     // The page's loads are chosen first by their keys alone, so that a sort
     // over the whole period moves ids, not whole rows; the page's columns
     // are then read for those 200 loads only.
-    const QString keys = QStringLiteral("SELECT R.idRecarga") + fromWhere(&params, sortNeedsUsers())
+    const QString keys = QStringLiteral("SELECT R.idRecarga") + fromWhere(&params, true, patientsFirst)
         + QStringLiteral(" ORDER BY ") + orderBy() + QStringLiteral(" LIMIT :limit OFFSET :offset");
     const QString sql = QStringLiteral(
                             "SELECT R.idRecarga, R.idPaciente, R.refRecarga, R.BFRefRecarga, R.FechaRealizado,"
@@ -234,11 +252,15 @@ std::vector<QVariantMap> LoadsListing::readPage(int page) const
     QSqlQuery q = runQuery(m_db, sql, params);
     std::vector<QVariantMap> rows;
     rows.reserve(kPageSize);
+    // The names once for the page; each row fills its values in by position.
+    const QSqlRecord rec = q.record();
+    QStringList names;
+    for (int i = 0; i < rec.count(); ++i)
+        names << rec.fieldName(i);
     while (q.next()) {
-        const QSqlRecord rec = q.record();
         QVariantMap row;
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i), rec.value(i));
+        for (int i = 0; i < names.size(); ++i)
+            row.insert(names.at(i), q.value(i));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -270,7 +292,7 @@ int LoadsListing::rowWhere(const QString& condition, const QVariantMap& extra)
     const QString inner = QStringLiteral("SELECT R.idRecarga AS id, R.idPaciente AS ip, R.refRecarga AS rr,"
                                          " ROW_NUMBER() OVER (ORDER BY %1) - 1 AS pos")
                               .arg(orderBy())
-        + fromWhere(&params, sortNeedsUsers());
+        + fromWhere(&params, true, true);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         params.insert(it.key(), it.value());
     // The SIT. ENTREGA texts are bound only when the order uses them.
@@ -297,6 +319,7 @@ int LoadsListing::rowOfKey(const LoadKey& key)
 
 void LoadsListing::forEachRow(const std::function<void(const QVariantMap&)>& visit)
 {
+    rowCount(); // the pages are read the way that suits how many there are
     for (int page = 0;; ++page) {
         const std::vector<QVariantMap> rows = readPage(page);
         for (const QVariantMap& r : rows)

@@ -80,10 +80,15 @@ public:
     // Rows held in memory now (pages read and kept).
     int rowsHeld() const;
     static constexpr int kPageSize = 200;
+    // Up to this many rows a page is sorted from the filtered patients' own
+    // loads rather than read in order from the whole period.
+    static constexpr int kPatientsFirstRows = 10 * kPageSize;
 
 private:
-    QString fromWhere(QVariantMap* params, bool withUsers) const;
-    bool sortNeedsUsers() const;
+    // The loads' FROM and WHERE; forRows adds the joins the order reads,
+    // patientsFirst picks the filtered patients before their loads.
+    QString fromWhere(QVariantMap* params, bool forRows, bool patientsFirst) const;
+    bool sortNeedsPatient() const;
     QString orderBy() const;
     std::vector<QVariantMap> readPage(int page) const;
     int rowWhere(const QString& condition, const QVariantMap& extra);

@@ -99,6 +99,87 @@ TEST_F(LoadsListingTest, EachFilterSelectsItsLoads)
     }
 }
 
+TEST_F(LoadsListingTest, AnyFilterAndSortListsAndCountsOnlyLoadsOfPatientsThatExist)
+{
+    const QDateTime day(QDate(2025, 6, 1), QTime(10, 0));
+    // Two patients of one reference: the reference names the later one.
+    const int twin = addPatient(QStringLiteral("ANA MARIA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                                    {QStringLiteral("CodCategoria"), 7}});
+    const int ofAna = load(ana, 1, day);
+    const int ofTwin = load(twin, 1, day.addSecs(60), {{QStringLiteral("IdValidador"), validator}});
+    const int ofJuan = load(juan, 1, day.addSecs(120));
+    // A load whose patient is gone (written by another program).
+    const int orphan = load(ana, 2, day.addSecs(180));
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET idPaciente = 999 WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), orphan}});
+
+    const LoadsFilter base{QDate(2025, 1, 1), QDate(2025, 12, 31), std::nullopt, 0, {}, false, {}};
+    struct Case {
+        const char* what;
+        LoadsFilter filter;
+        const char* sort;
+        QList<int> expected;
+    };
+    const auto with = [&](auto change) {
+        LoadsFilter f = base;
+        change(f);
+        return f;
+    };
+    const LoadsFilter byName = with([](LoadsFilter& f) {
+        f.paciente = QStringLiteral("ANA");
+        f.porNombre = true;
+    });
+    const Case cases[] = {
+        {"no filter", base, "FechaRealizado", {ofAna, ofTwin, ofJuan}},
+        {"reference: the later patient of it", with([](LoadsFilter& f) { f.paciente = QStringLiteral("R1"); }),
+         "FechaRealizado", {ofTwin}},
+        {"name", byName, "FechaRealizado", {ofAna, ofTwin}},
+        {"name sorted by name", byName, "Nombre", {ofAna, ofTwin}},
+        {"category", with([](LoadsFilter& f) { f.categoria = 7; }), "FechaRealizado", {ofAna, ofTwin}},
+        {"sorted by reference", base, "RefPaciente", {ofAna, ofTwin, ofJuan}},
+        {"sorted by preparer", base, "Preparador", {ofAna, ofTwin, ofJuan}},
+        {"sorted by validator", base, "Validador", {ofAna, ofJuan, ofTwin}},
+    };
+    for (const Case& c : cases) {
+        LoadsListing l(dm->mainDb());
+        l.setFilter(c.filter);
+        ASSERT_TRUE(l.setSort(QLatin1String(c.sort), false)) << c.what;
+        EXPECT_EQ(ids(l), c.expected) << c.what;
+        EXPECT_EQ(l.rowOfLoad(orphan), -1) << c.what;
+        if (!c.expected.isEmpty())
+            EXPECT_EQ(l.rowOfLoad(c.expected.last()), int(c.expected.size()) - 1) << c.what;
+        int walked = 0;
+        l.forEachRow([&](const QVariantMap&) { ++walked; });
+        EXPECT_EQ(walked, int(c.expected.size())) << c.what;
+    }
+
+    // Many loads pass the same filters: the pages are read in order from
+    // the period, to the same rows.
+    const int many = LoadsListing::kPatientsFirstRows + 100;
+    runQuery(dm->mainDb(),
+             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :many)"
+                            " INSERT INTO Recarga (refRecarga, idPaciente, BFRefRecarga, FechaRealizado, idUsuario)"
+                            " SELECT 100 + i, :twin, 'M' || i, :realizado, :preparer FROM n"),
+             {{QStringLiteral("many"), many}, {QStringLiteral("twin"), twin}, {QStringLiteral("preparer"), preparer},
+              {QStringLiteral("realizado"), day.addDays(-1)}});
+    for (const Case& c : cases) {
+        if (QLatin1String(c.sort) != QLatin1String("FechaRealizado") || !c.expected.contains(ofTwin))
+            continue;
+        LoadsListing l(dm->mainDb());
+        l.setFilter(c.filter);
+        ASSERT_EQ(l.rowCount(), many + int(c.expected.size())) << c.what;
+        QList<int> tail;
+        for (int i = many; i < l.rowCount(); ++i)
+            tail << l.row(i).value(QStringLiteral("idRecarga")).toInt();
+        EXPECT_EQ(tail, c.expected) << c.what;
+        EXPECT_EQ(l.rowOfLoad(orphan), -1) << c.what;
+        EXPECT_EQ(l.rowOfLoad(c.expected.last()), l.rowCount() - 1) << c.what;
+        int walked = 0;
+        l.forEachRow([&](const QVariantMap&) { ++walked; });
+        EXPECT_EQ(walked, l.rowCount()) << c.what;
+    }
+}
+
 TEST_F(LoadsListingTest, RowsCarrySituationPreparerAndValidator)
 {
     const int gone = addUser(QStringLiteral("Old"), QStringLiteral("old"), 1);

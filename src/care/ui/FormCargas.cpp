@@ -1,6 +1,7 @@
 #include "care/ui/FormCargas.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenHost.h"
@@ -157,65 +158,34 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormCargas"));
     setWindowTitle(Lng(QStringLiteral("CAPTION_LIS_CARGAS_REALIZADAS"), QStringLiteral("CARGAS REALIZADAS")));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 4, 8, 8);
-
-    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
-    MainMenu1->setNativeMenuBar(false);
-    const auto act = [this](QMenu* m, const char* name, const QString& caption) {
-        QAction* a = m->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
-    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
-    archivo->setObjectName(QStringLiteral("Archivo1"));
-    Cerrar1 = act(archivo, "Cerrar1", QStringLiteral("Cerrar"));
-    QMenu* cargas = MainMenu1->addMenu(QStringLiteral("Cargas"));
-    cargas->setObjectName(QStringLiteral("Cargas1"));
-    ImprimirCargas1 = act(cargas, "ImprimirCargas1", QStringLiteral("Imprimir cargas seleccionadas"));
-    Recalcular1 = act(cargas, "Recalcular1", QStringLiteral("Recalcular Numeros de Blister"));
+    auto* root = listingRoot(this);
+    MainMenu1 = listingMenuBar(this);
+    QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
+    Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    QMenu* cargas = namedMenu(MainMenu1, "Cargas1", QStringLiteral("Cargas"));
+    addNamedActions(cargas, {{&ImprimirCargas1, "ImprimirCargas1", "Imprimir cargas seleccionadas"},
+                             {&Recalcular1, "Recalcular1", "Recalcular Numeros de Blister"}});
 
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
-    QMenu* filtro = PopupMenu1->addMenu(QStringLiteral("Filtro"));
-    filtro->setObjectName(QStringLiteral("Filtro1"));
-    AplicarFiltro1 = act(filtro, "AplicarFiltro1", QStringLiteral("Aplicar Filtro"));
-    QuitarFiltro1 = act(filtro, "QuitarFiltro1", QStringLiteral("Quitar Filtro"));
-    QMenu* visualizar = PopupMenu1->addMenu(QStringLiteral("Visualizar"));
-    visualizar->setObjectName(QStringLiteral("Visualizar1"));
-    RefPaciente1 = act(visualizar, "RefPaciente1", QStringLiteral("Referencia Paciente"));
-    NomPaciente1 = act(visualizar, "NomPaciente1", QStringLiteral("Nombre Paciente"));
+    QMenu* filtro = namedMenu(PopupMenu1, "Filtro1", QStringLiteral("Filtro"));
+    addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
+                             {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
+    QMenu* visualizar = namedMenu(PopupMenu1, "Visualizar1", QStringLiteral("Visualizar"));
+    addNamedActions(visualizar, {{&RefPaciente1, "RefPaciente1", "Referencia Paciente"},
+                                 {&NomPaciente1, "NomPaciente1", "Nombre Paciente"}});
     RefPaciente1->setCheckable(true);
     NomPaciente1->setCheckable(true);
     RefPaciente1->setChecked(true);
-    ImprimirEtiqueta1 = act(PopupMenu1, "ImprimirEtiqueta1", QStringLiteral("Imprimir Etiqueta"));
-    ImprimirCambios1 = act(PopupMenu1, "ImprimirCambios1", QStringLiteral("Imprimir Cambios en tratamiento"));
-    BorrarBlister1 = act(PopupMenu1, "BorrarBlister1", QStringLiteral("Borrar Blister"));
-    ConsultarBlister1 = act(PopupMenu1, "ConsultarBlister1", QStringLiteral("Consultar Blister"));
+    addNamedActions(PopupMenu1, {{&ImprimirEtiqueta1, "ImprimirEtiqueta1", "Imprimir Etiqueta"},
+                                 {&ImprimirCambios1, "ImprimirCambios1", "Imprimir Cambios en tratamiento"},
+                                 {&BorrarBlister1, "BorrarBlister1", "Borrar Blister"},
+                                 {&ConsultarBlister1, "ConsultarBlister1", "Consultar Blister"}});
 
-    auto* bar = new QHBoxLayout;
-    auto* titleLabel = namedWidget<QLabel>(this, "LTitulo", windowTitle());
-    QFont tf = titleLabel->font();
-    tf.setPixelSize(20);
-    tf.setBold(true);
-    titleLabel->setFont(tf);
-    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
-    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
-    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
-    bar->addWidget(MainMenu1);
-    bar->addWidget(titleLabel, 1);
-    bar->addWidget(btnSalir);
-    root->addLayout(bar);
+    auto* titleLabel = listingTitle(this);
+    btnSalir = listingExitButton(this);
+    root->addLayout(listingTitleBar(MainMenu1, titleLabel, {btnSalir}));
 
     auto* filters = new QHBoxLayout;
-    const auto labelled = [this, filters](const char* name, const QString& caption, QWidget* w) {
-        auto* box = new QVBoxLayout;
-        auto* l = namedWidget<QLabel>(this, name, caption);
-        l->setBuddy(w);
-        box->addWidget(l);
-        box->addWidget(w);
-        filters->addLayout(box);
-        return l;
-    };
     FechaDesde = namedWidget<QDateEdit>(this, "FechaDesde");
     FechaHasta = namedWidget<QDateEdit>(this, "FechaHasta");
     for (QDateEdit* d : {FechaDesde, FechaHasta}) {
@@ -231,14 +201,14 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
     CBSitEntrega->setCurrentIndex(-1);
     edtPaciente = namedWidget<QLineEdit>(this, "edtPaciente");
     edtRecarga = namedWidget<QLineEdit>(this, "edtRecarga");
-    labelled("LFechaDesde", QStringLiteral("FECHA DESDE"), FechaDesde);
-    labelled("LFechaHasta", QStringLiteral("FECHA HASTA"), FechaHasta);
-    labelled("LCategoria", QStringLiteral("CATEGORIA"), CBCategoria);
-    labelled("LSitEntrega", QStringLiteral("SIT. ENTREGA"), CBSitEntrega);
-    LPaciente = labelled("LPaciente", QStringLiteral("PACIENTE"), edtPaciente);
+    addCaptionedField(this, filters, "LFechaDesde", QStringLiteral("FECHA DESDE"), FechaDesde);
+    addCaptionedField(this, filters, "LFechaHasta", QStringLiteral("FECHA HASTA"), FechaHasta);
+    addCaptionedField(this, filters, "LCategoria", QStringLiteral("CATEGORIA"), CBCategoria);
+    addCaptionedField(this, filters, "LSitEntrega", QStringLiteral("SIT. ENTREGA"), CBSitEntrega);
+    LPaciente = addCaptionedField(this, filters, "LPaciente", QStringLiteral("PACIENTE"), edtPaciente);
     LPaciente->setCursor(Qt::PointingHandCursor);
     LPaciente->installEventFilter(this);
-    labelled("LRecarga", QStringLiteral("RECARGA"), edtRecarga);
+    addCaptionedField(this, filters, "LRecarga", QStringLiteral("RECARGA"), edtRecarga);
     btnEtiqueta = namedWidget<QPushButton>(this, "btnEtiqueta", QStringLiteral("ETIQUETA"));
     btnFiltrar = namedWidget<QPushButton>(this, "btnFiltrar", QStringLiteral("FILTRAR"));
     filters->addWidget(btnEtiqueta, 0, Qt::AlignBottom);

@@ -1,6 +1,7 @@
 #include "care/ui/FormRegistros.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -231,56 +232,29 @@ TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormRegistros"));
     setWindowTitle(QStringLiteral("RELACION DE REGISTROS EFECTUADOS"));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 4, 8, 8);
-    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
-    MainMenu1->setNativeMenuBar(false);
-    const auto act = [](QMenu* m, const char* name, const QString& caption) {
-        QAction* a = m->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
+    auto* root = listingRoot(this);
+    MainMenu1 = listingMenuBar(this);
     QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
-    Procedimientos1 = act(archivo, "Procedimientos1", QStringLiteral("Procedimientos de trabajo"));
-    Cerrar1 = act(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    addNamedActions(archivo, {{&Procedimientos1, "Procedimientos1", "Procedimientos de trabajo"},
+                              {&Cerrar1, "Cerrar1", "Cerrar"}});
     QMenu* registro = MainMenu1->addMenu(QStringLiteral("Registro"));
-    Nuevo1 = act(registro, "Nuevo1", QStringLiteral("Nuevo"));
-    Editar1 = act(registro, "Editar1", QStringLiteral("Editar"));
-    Borrar1 = act(registro, "Borrar1", QStringLiteral("Borrar"));
+    addNamedActions(registro, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
+                               {&Borrar1, "Borrar1", "Borrar"}});
     QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
-    Imprimir1 = act(imprimir, "Imprimir1", QStringLiteral("Registros seleccionados"));
+    Imprimir1 = namedAction(imprimir, "Imprimir1", QStringLiteral("Registros seleccionados"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopupMenu1->addAction(Nuevo1);
     PopupMenu1->addAction(Editar1);
     PopupMenu1->addAction(Borrar1);
     PopupMenu1->addAction(Imprimir1);
 
-    auto* bar = new QHBoxLayout;
-    auto* title = namedWidget<QLabel>(this, "LTitulo", windowTitle());
-    QFont tf = title->font();
-    tf.setPixelSize(20);
-    tf.setBold(true);
-    title->setFont(tf);
+    auto* title = listingTitle(this);
     btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
     btnNuevo->setText(QStringLiteral("+ ") + Lng(QStringLiteral("STR_NUEVO"), QStringLiteral("NUEVO")));
-    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
-    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
-    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
-    bar->addWidget(MainMenu1);
-    bar->addWidget(title, 1);
-    bar->addWidget(btnNuevo);
-    bar->addWidget(btnSalir);
-    root->addLayout(bar);
+    btnSalir = listingExitButton(this);
+    root->addLayout(listingTitleBar(MainMenu1, title, {btnNuevo, btnSalir}));
 
     auto* filters = new QHBoxLayout;
-    const auto labelled = [this, filters](const char* name, const QString& caption, QWidget* w, int stretch) {
-        auto* box = new QVBoxLayout;
-        auto* l = namedWidget<QLabel>(this, name, caption);
-        l->setBuddy(w);
-        box->addWidget(l);
-        box->addWidget(w);
-        filters->addLayout(box, stretch);
-    };
     CBProcedimiento = namedWidget<QComboBox>(this, "CBProcedimiento");
     FechaInicio = namedWidget<QDateEdit>(this, "FechaInicio");
     FechaFin = namedWidget<QDateEdit>(this, "FechaFin");
@@ -288,9 +262,9 @@ TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
-    labelled("LProcedimiento", QStringLiteral("CATEGORIA"), CBProcedimiento, 3);
-    labelled("LFechaInicio", QStringLiteral("FECHA INICIO"), FechaInicio, 1);
-    labelled("LFechaFin", QStringLiteral("FECHA FIN"), FechaFin, 1);
+    addCaptionedField(this, filters, "LProcedimiento", QStringLiteral("CATEGORIA"), CBProcedimiento, 3);
+    addCaptionedField(this, filters, "LFechaInicio", QStringLiteral("FECHA INICIO"), FechaInicio, 1);
+    addCaptionedField(this, filters, "LFechaFin", QStringLiteral("FECHA FIN"), FechaFin, 1);
     btnFiltrar = namedWidget<QPushButton>(this, "btnFiltrar", QStringLiteral("FILTRAR"));
     btnVerDocumento = namedWidget<QPushButton>(this, "btnVerDocumento", QStringLiteral("VER DUCUMENTO"));
     btnImprimir = namedWidget<QPushButton>(this, "btnImprimir", QStringLiteral("IMPRIMIR"));

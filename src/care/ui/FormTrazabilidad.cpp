@@ -1,6 +1,7 @@
 #include "care/ui/FormTrazabilidad.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenHost.h"
@@ -20,7 +21,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,42 +45,26 @@ const TraceGridColumn kTraceColumns[] = {
 };
 constexpr int kTraceColumnCount = 9;
 
+QStringList traceColumnFields()
+{
+    QStringList fields;
+    for (const TraceGridColumn& c : kTraceColumns)
+        fields << QLatin1String(c.field);
+    return fields;
+}
+
 // The grid's nine columns over the list's fields.
-class TraceGridModel : public QIdentityProxyModel {
+class TraceGridModel : public MemTableColumnsModel {
 public:
     TraceGridModel(MemTableModel* source, QObject* parent)
-        : QIdentityProxyModel(parent)
-        , m_table(source->table())
+        : MemTableColumnsModel(source, traceColumnFields(), parent)
     {
-        setSourceModel(source);
     }
     QString sortedField;
-    int columnCount(const QModelIndex& = {}) const override { return kTraceColumnCount; }
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() || column >= kTraceColumnCount || row >= rowCount() ? QModelIndex()
-                                                                                     : createIndex(row, column);
-    }
-    QModelIndex mapToSource(const QModelIndex& proxy) const override
-    {
-        if (!proxy.isValid())
-            return {};
-        return sourceModel()->index(proxy.row(), m_table->fieldIndex(QLatin1String(kTraceColumns[proxy.column()].field)));
-    }
-    QModelIndex mapFromSource(const QModelIndex& source) const override
-    {
-        if (!source.isValid())
-            return {};
-        const QString f = m_table->field(source.column()).name;
-        for (int c = 0; c < kTraceColumnCount; ++c)
-            if (f.compare(QLatin1String(kTraceColumns[c].field), Qt::CaseInsensitive) == 0)
-                return index(source.row(), c);
-        return {};
-    }
     QVariant data(const QModelIndex& i, int role) const override
     {
         if (role == Qt::DisplayRole && i.isValid()) {
-            const QVariant v = m_table->value(i.row(), QLatin1String(kTraceColumns[i.column()].field));
+            const QVariant v = table()->value(i.row(), columnField(i.column()));
             if (v.typeId() == QMetaType::QDate)
                 return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
             if (v.typeId() == QMetaType::QDateTime)
@@ -89,7 +73,7 @@ public:
         }
         if (role == Qt::TextAlignmentRole && i.column() == 3)
             return int(Qt::AlignRight | Qt::AlignVCenter);
-        return QIdentityProxyModel::data(i, role);
+        return MemTableColumnsModel::data(i, role);
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -101,11 +85,8 @@ public:
             if (role == Qt::TextAlignmentRole && section == 3)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
         }
-        return QIdentityProxyModel::headerData(section, o, role);
+        return MemTableColumnsModel::headerData(section, o, role);
     }
-
-private:
-    const MemTable* m_table;
 };
 
 } // namespace
@@ -117,55 +98,29 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormTrazabilidad"));
     setWindowTitle(Lng(QStringLiteral("CAPTION_LIS_TRAZABILIDAD_DE_MEDICAMENTOS"), QStringLiteral("TRAZABILIDAD DE MEDICAMENTOS")));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 4, 8, 8);
-    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
-    MainMenu1->setNativeMenuBar(false);
-    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
-    archivo->setObjectName(QStringLiteral("Archivo1"));
-    Adherencia1 = archivo->addAction(QStringLiteral("Adherencia"));
-    Adherencia1->setObjectName(QStringLiteral("Adherencia1"));
-    Cerrar1 = archivo->addAction(QStringLiteral("Cerrar"));
-    Cerrar1->setObjectName(QStringLiteral("Cerrar1"));
+    auto* root = listingRoot(this);
+    MainMenu1 = listingMenuBar(this);
+    QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
+    addNamedActions(archivo, {{&Adherencia1, "Adherencia1", "Adherencia"}, {&Cerrar1, "Cerrar1", "Cerrar"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     QMenu* filtro = PopupMenu1->addMenu(QStringLiteral("Filtro"));
-    AplicarFiltro1 = filtro->addAction(QStringLiteral("Aplicar Filtro"));
-    AplicarFiltro1->setObjectName(QStringLiteral("AplicarFiltro1"));
-    QuitarFiltro1 = filtro->addAction(QStringLiteral("Quitar Filtro"));
-    QuitarFiltro1->setObjectName(QStringLiteral("QuitarFiltro1"));
+    addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
+                             {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
 
-    auto* bar = new QHBoxLayout;
-    auto* titleLabel = namedWidget<QLabel>(this, "LTitulo", windowTitle());
-    QFont tf = titleLabel->font();
-    tf.setPixelSize(20);
-    tf.setBold(true);
-    titleLabel->setFont(tf);
-    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
-    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
-    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
-    bar->addWidget(MainMenu1);
-    bar->addWidget(titleLabel, 1);
-    bar->addWidget(btnSalir);
-    root->addLayout(bar);
+    auto* titleLabel = listingTitle(this);
+    btnSalir = listingExitButton(this);
+    root->addLayout(listingTitleBar(MainMenu1, titleLabel, {btnSalir}));
 
     auto* filters = new QHBoxLayout;
-    const auto labelled = [this, filters](const char* name, const QString& caption, QWidget* w, int stretch) {
-        auto* box = new QVBoxLayout;
-        auto* l = namedWidget<QLabel>(this, name, caption);
-        l->setBuddy(w);
-        box->addWidget(l);
-        box->addWidget(w);
-        filters->addLayout(box, stretch);
-    };
     CBMedicamento = namedWidget<QComboBox>(this, "CBMedicamento");
     CBMedicamento->setMaxVisibleItems(20);
     edtCN = namedWidget<QLineEdit>(this, "edtCN");
     edtLote = namedWidget<QLineEdit>(this, "edtLote");
     CBSituacion = namedWidget<QComboBox>(this, "CBSituacion");
-    labelled("LMedicamento", QStringLiteral("MEDICAMENTO"), CBMedicamento, 3);
-    labelled("LCN", QStringLiteral("CN"), edtCN, 1);
-    labelled("LLote", QStringLiteral("LOTE"), edtLote, 1);
-    labelled("LSituacion", QStringLiteral("SITUACION"), CBSituacion, 1);
+    addCaptionedField(this, filters, "LMedicamento", QStringLiteral("MEDICAMENTO"), CBMedicamento, 3);
+    addCaptionedField(this, filters, "LCN", QStringLiteral("CN"), edtCN, 1);
+    addCaptionedField(this, filters, "LLote", QStringLiteral("LOTE"), edtLote, 1);
+    addCaptionedField(this, filters, "LSituacion", QStringLiteral("SITUACION"), CBSituacion, 1);
     btnFiltrar = namedWidget<QPushButton>(this, "btnFiltrar", QStringLiteral("FILTRAR"));
     btnImprimir = namedWidget<QPushButton>(this, "btnImprimir", QStringLiteral("IMPRIMIR"));
     filters->addWidget(btnFiltrar, 0, Qt::AlignBottom);

@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "settings/Preferences.h"
+#include "app/ui/ListingParts.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -25,7 +26,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,42 +48,20 @@ const QColor kScheme(0x4E, 0x68, 0x9A);
 
 // The list's rows: six titled columns, inactive rows in red, the sorted
 // column's title in maroon.
-class PatientListModel : public QIdentityProxyModel {
+class PatientListModel : public MemTableColumnsModel {
 public:
     PatientListModel(MemTableModel* source, QObject* parent)
-        : QIdentityProxyModel(parent), m_table(source->table())
+        : MemTableColumnsModel(source, columnFields(), parent)
     {
-        setSourceModel(source);
     }
     QStringList titles;
     int sorted = -1;
 
-    int columnCount(const QModelIndex& = {}) const override { return 6; }
-    QModelIndex mapToSource(const QModelIndex& proxy) const override
-    {
-        if (!proxy.isValid())
-            return {};
-        return sourceModel()->index(proxy.row(), m_table->fieldIndex(QLatin1String(kColumns[proxy.column()].first)));
-    }
-    QModelIndex mapFromSource(const QModelIndex& source) const override
-    {
-        if (!source.isValid())
-            return {};
-        const QString field = m_table->field(source.column()).name;
-        for (int c = 0; c < 6; ++c)
-            if (field.compare(QLatin1String(kColumns[c].first), Qt::CaseInsensitive) == 0)
-                return index(source.row(), c);
-        return {};
-    }
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() || column >= 6 ? QModelIndex() : createIndex(row, column);
-    }
     QVariant data(const QModelIndex& i, int role) const override
     {
         if (role == Qt::ForegroundRole && i.isValid())
-            return m_table->value(i.row(), QStringLiteral("Iactivo")).toInt() != 1 ? QColor(Qt::red) : QVariant();
-        return QIdentityProxyModel::data(i, role);
+            return table()->value(i.row(), QStringLiteral("Iactivo")).toInt() != 1 ? QColor(Qt::red) : QVariant();
+        return MemTableColumnsModel::data(i, role);
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override
     {
@@ -93,11 +71,17 @@ public:
             if (role == Qt::ForegroundRole)
                 return section == sorted ? QColor(0x80, 0, 0) : kScheme;
         }
-        return QIdentityProxyModel::headerData(section, o, role);
+        return MemTableColumnsModel::headerData(section, o, role);
     }
 
 private:
-    const MemTable* m_table;
+    static QStringList columnFields()
+    {
+        QStringList fields;
+        for (const auto& [field, title] : kColumns)
+            fields << QLatin1String(field);
+        return fields;
+    }
 };
 
 PatientListModel* listModel(QTableView* v)
@@ -112,66 +96,38 @@ TFormPacientes::TFormPacientes(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormPacientes"));
     setWindowTitle(Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 4, 8, 8);
-
-    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
-    MainMenu1->setNativeMenuBar(false);
-    const auto act = [this](QMenu* m, const char* name, const QString& caption) {
-        QAction* a = m->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
-    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
-    archivo->setObjectName(QStringLiteral("Archivo1"));
-    Cerrar1 = act(archivo, "Cerrar1", QStringLiteral("Cerrar"));
-    QMenu* paciente = MainMenu1->addMenu(QStringLiteral("Paciente"));
-    paciente->setObjectName(QStringLiteral("Paciente1"));
-    Nuevo1 = act(paciente, "Nuevo1", QStringLiteral("Nuevo"));
-    Editar1 = act(paciente, "Editar1", QStringLiteral("Editar"));
-    Borrar1 = act(paciente, "Borrar1", QStringLiteral("Borrar"));
-    Baja1 = act(paciente, "Baja1", QStringLiteral("BAJA"));
-    FichaPaciente1 = act(paciente, "FichaPaciente1", QStringLiteral("Ficha del Paciente"));
-    Exportar1 = act(paciente, "Exportar1", QStringLiteral("Exportar"));
-    Importar1 = act(paciente, "Importar1", QStringLiteral("Importar"));
-    QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
-    imprimir->setObjectName(QStringLiteral("Imprimir1"));
-    ImprimirSeleccionados1 = act(imprimir, "ImprimirSeleccionados1", QStringLiteral("Imprimir pacientes seleccionados"));
-    Tarjetas1 = act(imprimir, "Tarjetas1", QStringLiteral("Tarjetas"));
-    QMenu* utilidades = MainMenu1->addMenu(QStringLiteral("Utilidades"));
-    utilidades->setObjectName(QStringLiteral("Utilidades1"));
-    Necesidades1 = act(utilidades, "Necesidades1", QStringLiteral("Necesidades"));
-    Inventario1 = act(utilidades, "Inventario1", QStringLiteral("Consulta de inventario"));
-    Usuarios1 = act(utilidades, "Usuarios1", QStringLiteral("Usuarios"));
-    Trazabilidad1 = act(utilidades, "Trazabilidad1", QStringLiteral("Trazabilidad"));
+    auto* root = listingRoot(this);
+    MainMenu1 = listingMenuBar(this);
+    QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
+    Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
+    QMenu* paciente = namedMenu(MainMenu1, "Paciente1", QStringLiteral("Paciente"));
+    addNamedActions(paciente, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
+                               {&Borrar1, "Borrar1", "Borrar"}, {&Baja1, "Baja1", "BAJA"},
+                               {&FichaPaciente1, "FichaPaciente1", "Ficha del Paciente"},
+                               {&Exportar1, "Exportar1", "Exportar"}, {&Importar1, "Importar1", "Importar"}});
+    QMenu* imprimir = namedMenu(MainMenu1, "Imprimir1", QStringLiteral("Imprimir"));
+    addNamedActions(imprimir, {{&ImprimirSeleccionados1, "ImprimirSeleccionados1", "Imprimir pacientes seleccionados"},
+                               {&Tarjetas1, "Tarjetas1", "Tarjetas"}});
+    QMenu* utilidades = namedMenu(MainMenu1, "Utilidades1", QStringLiteral("Utilidades"));
+    addNamedActions(utilidades, {{&Necesidades1, "Necesidades1", "Necesidades"},
+                                 {&Inventario1, "Inventario1", "Consulta de inventario"},
+                                 {&Usuarios1, "Usuarios1", "Usuarios"},
+                                 {&Trazabilidad1, "Trazabilidad1", "Trazabilidad"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
-    PopNuevo = act(PopupMenu1, "PopNuevo", QStringLiteral("Nuevo"));
-    PopEditar = act(PopupMenu1, "PopEditar", QStringLiteral("Editar"));
-    PopBorrar = act(PopupMenu1, "PopBorrar", QStringLiteral("Borrar"));
-    PopBaja = act(PopupMenu1, "PopBaja", QStringLiteral("BAJA"));
-    PopFicha = act(PopupMenu1, "PopFicha", QStringLiteral("Imprimir Ficha paciente"));
-    PopExportar = act(PopupMenu1, "PopExportar", QStringLiteral("Exportar"));
+    addNamedActions(PopupMenu1, {{&PopNuevo, "PopNuevo", "Nuevo"}, {&PopEditar, "PopEditar", "Editar"},
+                                 {&PopBorrar, "PopBorrar", "Borrar"}, {&PopBaja, "PopBaja", "BAJA"},
+                                 {&PopFicha, "PopFicha", "Imprimir Ficha paciente"},
+                                 {&PopExportar, "PopExportar", "Exportar"}});
 
-    auto* bar = new QHBoxLayout;
-    auto* titleLabel = namedWidget<QLabel>(this, "LTitulo", windowTitle());
-    QFont tf = titleLabel->font();
-    tf.setPixelSize(20);
-    tf.setBold(true);
-    titleLabel->setFont(tf);
+    auto* titleLabel = listingTitle(this);
     btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
     btnNuevo->setText(QStringLiteral("+ ") + Lng(QStringLiteral("STR_NUEVO"), QStringLiteral("NUEVO")));
     btnConsultas = namedWidget<QToolButton>(this, "btnConsultas");
     btnConsultas->setText(QStringLiteral("Consultas"));
     btnRegistros = namedWidget<QToolButton>(this, "btnRegistros");
     btnRegistros->setText(QStringLiteral("Registros"));
-    btnSalir = namedWidget<QToolButton>(this, "btnSalir");
-    btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
-    btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + windowTitle());
-    bar->addWidget(MainMenu1);
-    bar->addWidget(titleLabel, 1);
-    bar->addWidget(btnConsultas);
-    bar->addWidget(btnRegistros);
-    bar->addWidget(btnNuevo);
+    btnSalir = listingExitButton(this);
+    auto* bar = listingTitleBar(MainMenu1, titleLabel, {btnConsultas, btnRegistros, btnNuevo});
     // The category list, once it exists.
     btnCategorias = namedWidget<QToolButton>(this, "btnCategorias");
     btnCategorias->setText(Lng(QStringLiteral("CAPTION_CATEGORIAS"), QStringLiteral("CATEGORIAS")));
