@@ -41,7 +41,7 @@ constexpr int kMedications = 50000;
 constexpr int kBarcodes = 10000;
 constexpr int kNotBlistered = 2000;
 constexpr int kRows = kMedications + kBarcodes + kNotBlistered;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 QString padded(const QString& s, int width, bool right = false)
 {
