@@ -65,12 +65,6 @@ void fail(const QString& what)
     std::exit(1);
 }
 
-void exec(QSqlQuery& q)
-{
-    if (!q.exec())
-        fail(q.lastError().text());
-}
-
 // --- The floor's SQLite C API calls, on the handle of a connection the
 // data layer opened.
 sqlite3* sqliteHandle(QSqlDatabase& db)

@@ -287,25 +287,9 @@ void applyPresentation(QSqlDatabase db, const QStringList& lines)
     }
 }
 
-QStringList readAnsiLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw UpdateError(QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString()));
-    // Decoded in one pass, then each line copied once, without its "\r".
-    const QString text = fromCp1252(f.readAll());
-    const QList<QStringView> views = QStringView(text).split(u'\n');
-    QStringList lines;
-    lines.reserve(views.size());
-    for (QStringView l : views)
-        lines.append((l.endsWith(u'\r') ? l.chopped(1) : l).toString());
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-// The lines of a Windows-1252 file, as readAnsiLines splits them, each
-// decoded only when its turn comes: the file is held once, as its bytes.
+// The lines of a Windows-1252 file, split at "\n", each without its "\r"
+// (an empty last one, after the last line end, is none), decoded only when
+// its turn comes: the file is held once, as its bytes.
 class AnsiLines {
 public:
     explicit AnsiLines(const QString& path)
@@ -314,8 +298,8 @@ public:
         if (!f.open(QIODevice::ReadOnly))
             throw UpdateError(QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString()));
         m_bytes = f.readAll();
-        // A line end closes a line; text after the last one is one more.
-        m_count = int(m_bytes.count('\n')) + (m_bytes.endsWith('\n') || m_bytes.isEmpty() ? 0 : 1);
+        const QByteArrayView last = QByteArrayView(m_bytes).sliced(m_bytes.lastIndexOf('\n') + 1);
+        m_count = int(m_bytes.count('\n')) + (last.isEmpty() || last == "\r" ? 0 : 1);
     }
     int count() const { return m_count; }
     // The next line without its line end; false after the last.
@@ -339,6 +323,17 @@ private:
     qsizetype m_at = 0;
     int m_read = 0;
 };
+
+QStringList readAnsiLines(const QString& path)
+{
+    AnsiLines lines(path);
+    QStringList out;
+    out.reserve(lines.count());
+    QString line;
+    while (lines.next(line))
+        out.append(line);
+    return out;
+}
 
 void runOrThrow(QSqlDatabase db, const QString& sql)
 {
