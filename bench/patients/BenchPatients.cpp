@@ -1,7 +1,7 @@
 // Builds 10,000 patients in a temporary program folder and prints how long
 // the patient search and the patient list take, each next to the bare SQL
 // query that answers the same question; and the heap the list of every
-// patient holds, next to the same rows held as plain strings.
+// patient holds, next to the same rows held plainly.
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -9,7 +9,9 @@
 #include "patients/PatientStore.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace qorv;
 
@@ -132,15 +135,19 @@ int main(int argc, char** argv)
          millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.Nombre DESC")), {}); }, m));
 
     // Memory: the heap in use while the list of every patient is held,
-    // against the same query's rows held as a list of plain strings.
-    // Large blocks come from mmap and are counted apart from the arena's.
+    // against the same rows held plainly, as a bare program would: a record
+    // of a row's numbers and date and one string for each of its own texts
+    // (reference, name, DNI, phone), in a vector grown row by row (the count
+    // is not known before the query is read); the activity and category
+    // names, a handful of texts, held once each and looked up by the row's
+    // flag and code. Large blocks come from mmap and are counted apart from
+    // the arena's.
     const auto heapInUse = [] {
         const struct mallinfo2 mi = mallinfo2();
         return double(mi.uordblks + mi.hblkhd);
     };
-    const QString everySql = listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.idPaciente"));
     double oursBytes = 0, bareBytes = 0;
-    int rows = 0;
+    int rows = 0, bareRows = 0;
     {
         const double before = heapInUse();
         const MemTable held = store.list(all);
@@ -148,22 +155,36 @@ int main(int argc, char** argv)
         rows = held.rowCount();
     }
     {
+        struct Row {
+            int idPaciente = 0, iactivo = 0, codCategoria = 0;
+            QDate fechaBaja;
+            QString refPaciente, nombre, dni, telefono;
+        };
         const double before = heapInUse();
-        QList<QStringList> held;
+        std::vector<Row> held;
+        QHash<int, QString> categories;
         {
-            QSqlQuery q = runQuery(dm.mainDb(), everySql, {});
-            while (q.next()) {
-                QStringList r;
-                r.reserve(9);
-                for (int i = 0; i < 9; ++i)
-                    r << q.value(i).toString();
-                held.append(r);
-            }
+            QSqlQuery names = runQuery(dm.mainDb(), QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {});
+            while (names.next())
+                categories.insert(names.value(0).toInt(), names.value(1).toString());
+            QSqlQuery q = runQuery(dm.mainDb(),
+                                   QStringLiteral("SELECT idPaciente, refPaciente, Nombre, DNI, Iactivo, Telefono, FechaBaja, "
+                                                  "CodCategoria FROM Paciente ORDER BY idPaciente"),
+                                   {});
+            while (q.next())
+                held.push_back({q.value(0).toInt(), q.value(4).toInt(), q.value(7).toInt(),
+                                QDate::fromString(q.value(6).toString().left(10), Qt::ISODate), q.value(1).toString(),
+                                q.value(2).toString(), q.value(3).toString(), q.value(5).toString()});
         }
         bareBytes = heapInUse() - before;
+        bareRows = int(held.size());
     }
-    std::printf("list of every patient held (%d rows): %.1f MiB (%.0f bytes a row); as plain strings %.1f MiB; %.2fx\n",
-                rows, oursBytes / 1048576.0, oursBytes / std::max(rows, 1), bareBytes / 1048576.0,
+    if (bareRows != rows) {
+        std::fprintf(stderr, "the list holds %d rows, the floor %d\n", rows, bareRows);
+        return 1;
+    }
+    std::printf("list of every patient held (%d rows): %.2f MiB (%.0f bytes a row); held plainly %.2f MiB (%.0f bytes a row); %.2fx\n",
+                rows, oursBytes / 1048576.0, oursBytes / std::max(rows, 1), bareBytes / 1048576.0, bareBytes / std::max(rows, 1),
                 bareBytes > 0 ? oursBytes / bareBytes : 0.0);
     return 0;
 }

@@ -3,10 +3,11 @@
 // barcodes and 2,000 "N" ids; imports it through the updater's data module
 // into an empty catalogue, then again into the catalogue that now holds
 // those rows (the fixed-width rows are unchanged then, the "M" rows are
-// always rewritten). Its floor, in interleaved rounds: the same file read,
-// decoded and split, and the same rows inserted into a fresh database with
-// plain prepared statements in one transaction. Prints min, median and max
-// of both and their ratio.
+// always rewritten). Its floor, in interleaved rounds: the same file walked
+// in place as bytes, only its texts decoded, and the same rows inserted into
+// a fresh database through the SQLite C API in one transaction (the two
+// catalogues are compared row by row). Prints min, median and max of both
+// and their ratio.
 #include "base/Cp1252.h"
 #include "base/db/Database.h"
 #include "updater/UpdaterData.h"
@@ -17,11 +18,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCryptographicHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace qorv;
@@ -32,7 +41,7 @@ constexpr int kMedications = 50000;
 constexpr int kBarcodes = 10000;
 constexpr int kNotBlistered = 2000;
 constexpr int kRows = kMedications + kBarcodes + kNotBlistered;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 QString padded(const QString& s, int width, bool right = false)
 {
@@ -56,10 +65,111 @@ void fail(const QString& what)
     std::exit(1);
 }
 
-void exec(QSqlQuery& q)
+// --- The floor's SQLite C API calls, on the handle of a connection the
+// data layer opened.
+sqlite3* sqliteHandle(QSqlDatabase& db)
 {
-    if (!q.exec())
-        fail(q.lastError().text());
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        fail(QStringLiteral("no SQLite handle"));
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+void sqliteRun(sqlite3* h, const char* sql)
+{
+    if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+sqlite3_stmt* sqlitePrepare(sqlite3* h, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail(QString::fromUtf8(sqlite3_errmsg(h)));
+    return st;
+}
+
+void sqliteStep(sqlite3* h, sqlite3_stmt* st)
+{
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail(QString::fromUtf8(sqlite3_errmsg(h)));
+    sqlite3_reset(st);
+}
+
+// A field of a line: its bytes, where they stand in the file.
+using Field = std::pair<const char*, const char*>;
+
+Field trimmed(const char* b, const char* e)
+{
+    while (b < e && *b == ' ')
+        ++b;
+    while (e > b && e[-1] == ' ')
+        --e;
+    return {b, e};
+}
+
+// Splits at ";" into at most `max` trimmed fields; returns how many.
+int splitFields(const char* b, const char* e, Field* out, int max)
+{
+    int n = 0;
+    while (n < max) {
+        const char* semi = static_cast<const char*>(std::memchr(b, ';', size_t(e - b)));
+        out[n++] = trimmed(b, semi ? semi : e);
+        if (!semi)
+            break;
+        b = semi + 1;
+    }
+    return n;
+}
+
+qint64 wholeOf(Field f)
+{
+    qint64 v = 0;
+    if (std::from_chars(f.first, f.second, v).ec != std::errc())
+        fail(QStringLiteral("not a whole number"));
+    return v;
+}
+
+double numberOf(Field f)
+{
+    double v = 0;
+    if (f.first != f.second && std::from_chars(f.first, f.second, v).ec != std::errc())
+        fail(QStringLiteral("not a number"));
+    return v;
+}
+
+// The catalogue tables' rows, in order, as one digest: the program's and
+// the floor's must match.
+QByteArray catalogueDigest(const QString& path, int* medications)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    {
+        if (!openDatabaseFile(QStringLiteral("digest"), path).ok())
+            fail(path);
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("digest"));
+        const char* const tables[] = {"SELECT idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD, "
+                                "Definido FROM Medicamento ORDER BY idMedicamento",
+                                "SELECT idMedicamento, gtin FROM MediCodbar ORDER BY idMedicamento, gtin",
+                                      "SELECT idMedicamento FROM MedicamentoNoEmb ORDER BY idMedicamento"};
+        for (const char* sql : tables) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(QString::fromLatin1(sql)))
+                fail(q.lastError().text());
+            int rows = 0;
+            while (q.next()) {
+                ++rows;
+                for (int i = 0; i < q.record().count(); ++i)
+                    hash.addData((q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString()).toUtf8() + '|');
+                hash.addData("\n");
+            }
+            if (sql == tables[0] && medications)
+                *medications = rows;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("digest"));
+    return hash.result();
 }
 
 double rate(int rows, double ms)
@@ -121,11 +231,17 @@ int main(int argc, char** argv)
     };
     std::vector<double> fullRounds;
 
-    // The floor: the file read, decoded from Windows-1252 by iconv over the
-    // whole buffer, split into lines and fields (the fixed-width rows cut at
-    // their columns) and the rows inserted through prepared statements in
-    // one transaction into an empty catalogue.
+    // The floor: what a bare program must do. The file read whole as bytes
+    // and walked line by line in place; each line's fields found where they
+    // stand (split at ";", the fixed-width rows cut at their columns) and
+    // trimmed; only the texts decoded, from Windows-1252 straight to the
+    // UTF-8 the database stores; the numbers read from the bytes; every
+    // value bound by the SQLite C API to statements prepared once, in one
+    // transaction, into an empty catalogue on a connection opened as the
+    // program opens its own. The rows written are the program's (compared
+    // below).
     const QString bare = QDir(dir.path()).filePath(QStringLiteral("bare.dat"));
+    const Windows1252ToUtf8 decoder;
     auto bareRun = [&] {
         freshDatabase(bare);
         if (!openDatabaseFile(QStringLiteral("bare"), bare).ok())
@@ -135,48 +251,79 @@ int main(int argc, char** argv)
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly))
                 fail(file);
-            QByteArray bytes = in.readAll();
-            const QString text = decodeWindows1252Bare(std::move(bytes));
+            const QByteArray bytes = in.readAll();
             QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bare"));
-            db.transaction();
-            QSqlQuery med(db), bar(db), noEmb(db);
-            med.prepare(QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, PVP, NIdMedicamento, "
-                                       "Unidades, IdMedAgru) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-            bar.prepare(QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)"));
-            noEmb.prepare(QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)"));
-            for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-                if (line.endsWith(u'\r'))
-                    line.chop(1);
-                if (line.startsWith(u"M;")) {
-                    const QList<QStringView> f = line.split(u';');
-                    med.bindValue(0, f.value(1).toLongLong());
-                    med.bindValue(1, f.value(2).toString());
-                    med.bindValue(2, f.value(3).toString());
-                    med.bindValue(3, f.value(4).toDouble());
-                    med.bindValue(4, QStringLiteral(""));
-                    med.bindValue(5, f.value(5).toInt());
-                    med.bindValue(6, f.value(6).toString());
-                    exec(med);
-                } else if (line.startsWith(u"G;")) {
-                    const QList<QStringView> f = line.split(u';');
-                    bar.bindValue(0, f.value(1).toLongLong());
-                    bar.bindValue(1, f.value(2).toString());
-                    exec(bar);
-                } else if (line.startsWith(u"N;")) {
-                    noEmb.bindValue(0, line.mid(2).toLongLong());
-                    exec(noEmb);
+            sqlite3* h = sqliteHandle(db);
+            sqliteRun(h, "BEGIN");
+            sqliteRun(h, "DELETE FROM MedicamentoNoEmb");
+            sqlite3_stmt* lettered = sqlitePrepare(h, "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, NIdMedicamento, "
+                                                      "IdMedAgru, Unidades, idMedicamento) VALUES (?, ?, ?, '', ?, ?, ?)");
+            sqlite3_stmt* fixed = sqlitePrepare(h, "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, NIdMedicamento, "
+                                                   "Unidades, SPD, Definido, idMedicamento) VALUES (?, ?, ?, '', ?, ?, 1, ?)");
+            sqlite3_stmt* bar = sqlitePrepare(h, "INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)");
+            sqlite3_stmt* noEmb = sqlitePrepare(h, "INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)");
+            std::string name, description, group;
+            auto bindText = [&](sqlite3_stmt* st, int i, Field f, std::string& buffer) {
+                buffer.clear();
+                decoder.append(f.first, f.second, buffer);
+                sqlite3_bind_text(st, i, buffer.data(), int(buffer.size()), SQLITE_STATIC);
+            };
+            auto bindUnits = [](sqlite3_stmt* st, int i, Field f) {
+                const int units = wholeOf(f);
+                if (units)
+                    sqlite3_bind_int(st, i, units);
+                else
+                    sqlite3_bind_null(st, i);
+            };
+            const char* p = bytes.constData();
+            const char* const end = p + bytes.size();
+            while (p < end) {
+                const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+                if (!eol)
+                    eol = end;
+                const char* lineEnd = eol > p && eol[-1] == '\r' ? eol - 1 : eol;
+                const char* line = p;
+                p = eol + 1;
+                if (lineEnd == line)
+                    continue;
+                if (lineEnd - line > 1 && line[1] == ';') {
+                    Field f[8];
+                    const int n = splitFields(line, lineEnd, f, 8);
+                    if (line[0] == 'M' && n >= 7) {
+                        bindText(lettered, 1, f[2], name);
+                        bindText(lettered, 2, f[3], description);
+                        sqlite3_bind_double(lettered, 3, numberOf(f[4]));
+                        bindText(lettered, 4, f[6], group);
+                        bindUnits(lettered, 5, f[5]);
+                        sqlite3_bind_int64(lettered, 6, wholeOf(f[1]));
+                        sqliteStep(h, lettered);
+                    } else if (line[0] == 'G' && n >= 3) {
+                        sqlite3_bind_int64(bar, 1, wholeOf(f[1]));
+                        bindText(bar, 2, f[2], name);
+                        sqliteStep(h, bar);
+                    } else if (line[0] == 'N' && n >= 2) {
+                        sqlite3_bind_int64(noEmb, 1, wholeOf(f[1]));
+                        sqliteStep(h, noEmb);
+                    } else {
+                        fail(QStringLiteral("the floor reads no such line"));
+                    }
+                } else if (lineEnd - line == 188) {
+                    // id 2-8, name 9-58, description 59-158, price 159-171,
+                    // units 172-184, flag 185.
+                    bindText(fixed, 1, trimmed(line + 8, line + 58), name);
+                    bindText(fixed, 2, trimmed(line + 58, line + 158), description);
+                    sqlite3_bind_double(fixed, 3, numberOf(trimmed(line + 158, line + 171)));
+                    bindUnits(fixed, 4, trimmed(line + 171, line + 184));
+                    sqlite3_bind_int(fixed, 5, line[184] == '1' ? 1 : 0);
+                    sqlite3_bind_int64(fixed, 6, wholeOf(trimmed(line + 1, line + 8)));
+                    sqliteStep(h, fixed);
                 } else {
-                    med.bindValue(0, line.mid(1, 7).trimmed().toLongLong());
-                    med.bindValue(1, line.mid(8, 50).trimmed().toString());
-                    med.bindValue(2, line.mid(58, 100).trimmed().toString());
-                    med.bindValue(3, line.mid(158, 13).trimmed().toDouble());
-                    med.bindValue(4, QStringLiteral(""));
-                    med.bindValue(5, line.mid(171, 13).trimmed().toInt());
-                    med.bindValue(6, QVariant());
-                    exec(med);
+                    fail(QStringLiteral("the floor reads no such line"));
                 }
             }
-            db.commit();
+            for (sqlite3_stmt* st : {lettered, fixed, bar, noEmb})
+                sqlite3_finalize(st);
+            sqliteRun(h, "COMMIT");
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("bare"));
@@ -188,10 +335,13 @@ int main(int argc, char** argv)
     // The import's own figure is the empty-catalogue import; the second
     // import (over the full catalogue) is reported beside it.
     std::vector<double> emptyRounds, floorRounds;
+    int written = 0, bareWritten = 0;
     for (int i = 0; i < kRounds; ++i) {
         importTimed();
         emptyRounds.push_back(emptyMs);
         floorRounds.push_back(millisecondsOf(bareRun));
+        if (i == 0 && catalogueDigest(main, &written) != catalogueDigest(bare, &bareWritten))
+            fail(QStringLiteral("the floor's catalogue is not the program's"));
     }
     RoundsResult r{spreadOf(emptyRounds), spreadOf(floorRounds)};
     const Spread full = spreadOf(fullRounds);
@@ -204,6 +354,7 @@ int main(int argc, char** argv)
                 "%.2fx the floor\n",
                 full.min, full.median, full.max, rate(kRows, full.median), second,
                 r.floor.median > 0 ? full.median / r.floor.median : 0.0);
-    printRounds("import into an empty catalogue against the file read, decoded, split and bulk-inserted bare", r);
+    std::printf("both catalogues hold the same rows (%d medications)\n", written);
+    printRounds("import into an empty catalogue against the file walked in place, its fields bound bare", r);
     return 0;
 }

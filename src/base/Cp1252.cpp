@@ -94,7 +94,7 @@ QByteArray toCp1252(const QString& text)
     return out;
 }
 
-QString fromCp1252(const QByteArray& bytes)
+QString fromCp1252(QByteArrayView bytes)
 {
     const Cp1252Tables& t = cp1252Tables();
     QString out(bytes.size(), Qt::Uninitialized);

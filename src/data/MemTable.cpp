@@ -55,11 +55,103 @@ int compareValues(const QVariant& a, const QVariant& b, bool caseInsensitive)
     return QString::compare(a.toString(), b.toString(), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
+// --- Column --------------------------------------------------------------------
+
+namespace {
+template <typename T>
+int ordered(const T& x, const T& y)
+{
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+} // namespace
+
+MemTable::Column::Column(FieldType type) : m_type(type)
+{
+    switch (type) {
+    case FieldType::WideText: case FieldType::Text: case FieldType::Memo: m_values = std::vector<QString>(); break;
+    case FieldType::Integer: m_values = std::vector<int>(); break;
+    case FieldType::Float: m_values = std::vector<double>(); break;
+    case FieldType::Boolean: m_values = std::vector<bool>(); break;
+    case FieldType::Date: m_values = std::vector<QDate>(); break;
+    case FieldType::DateTime: m_values = std::vector<QDateTime>(); break;
+    }
+}
+
+QVariant MemTable::Column::get(int row) const
+{
+    if (m_null[row])
+        return QVariant();
+    return std::visit([row](const auto& v) { return QVariant::fromValue(typename std::decay_t<decltype(v)>::value_type(v[row])); },
+                      m_values);
+}
+
+void MemTable::Column::set(int row, const QVariant& value)
+{
+    const bool null = !value.isValid();
+    m_null[row] = null;
+    std::visit([&](auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        v[row] = null ? T() : value.value<T>();
+    }, m_values);
+}
+
+void MemTable::Column::append(const QVariant& value)
+{
+    m_null.push_back(false);
+    std::visit([](auto& v) { v.emplace_back(); }, m_values);
+    set(size() - 1, value);
+}
+
+void MemTable::Column::appendFrom(const Column& other, int row)
+{
+    m_null.push_back(other.m_null[row]);
+    std::visit([&](auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        v.push_back(std::get<V>(other.m_values)[row]);
+    }, m_values);
+}
+
+void MemTable::Column::erase(int row)
+{
+    m_null.erase(m_null.begin() + row);
+    std::visit([row](auto& v) { v.erase(v.begin() + row); }, m_values);
+}
+
+void MemTable::Column::resize(int rows)
+{
+    m_null.resize(rows, true);
+    std::visit([rows](auto& v) { v.resize(rows); }, m_values);
+}
+
+void MemTable::Column::clear()
+{
+    m_null.clear();
+    std::visit([](auto& v) { v.clear(); }, m_values);
+}
+
+int MemTable::Column::compare(int a, int b) const
+{
+    if (m_null[a] || m_null[b])
+        return m_null[a] == m_null[b] ? 0 : (m_null[a] ? -1 : 1);
+    return std::visit([&](const auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        if constexpr (std::is_same_v<T, QString>)
+            return QString::compare(v[a], v[b], Qt::CaseSensitive);
+        else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>)
+            return ordered(double(v[a]), double(v[b]));
+        else
+            return ordered<T>(v[a], v[b]);
+    }, m_values);
+}
+
+// --- Table ---------------------------------------------------------------------
+
 void MemTable::clearFields()
 {
     m_fields.clear();
     m_fieldByName.clear();
-    m_rows.clear();
+    m_columns.clear();
+    m_stored = 0;
     m_filter = nullptr;
     m_indexFields.clear();
     m_indexDescending.clear();
@@ -74,14 +166,16 @@ void MemTable::addField(const QString& name, FieldType type, int size)
         throw std::invalid_argument(QString(QStringLiteral("duplicate field ") + name).toStdString());
     m_fieldByName.insert(key, int(m_fields.size()));
     m_fields.push_back(FieldDef{name, type, size});
-    for (auto& r : m_rows)
-        r.resize(m_fields.size());
+    m_columns.emplace_back(type);
+    m_columns.back().resize(m_stored);
     invalidate();
 }
 
 void MemTable::createDataSet()
 {
-    m_rows.clear();
+    for (Column& c : m_columns)
+        c.clear();
+    m_stored = 0;
     m_active = true;
     invalidate();
 }
@@ -125,12 +219,12 @@ void MemTable::valuesChanged()
 void MemTable::rebuildView() const
 {
     m_view.clear();
-    m_view.reserve(m_rows.size());
-    for (int i = 0; i < int(m_rows.size()); ++i) {
+    m_view.reserve(m_stored);
+    for (int i = 0; i < m_stored; ++i) {
         if (m_filter) {
             QVariantMap r;
             for (int f = 0; f < int(m_fields.size()); ++f)
-                r.insert(m_fields[f].name, m_rows[i][f]);
+                r.insert(m_fields[f].name, m_columns[f].get(i));
             if (!m_filter(*this, r))
                 continue;
         }
@@ -146,7 +240,7 @@ void MemTable::rebuildView() const
         }
         std::stable_sort(m_view.begin(), m_view.end(), [&](int x, int y) {
             for (const auto& [field, desc] : keys) {
-                const int c = compareValues(m_rows[x][field], m_rows[y][field]);
+                const int c = m_columns[field].compare(x, y);
                 if (c != 0)
                     return desc ? c > 0 : c < 0;
             }
@@ -250,8 +344,9 @@ int MemTable::appendValues(std::vector<QVariant> values)
 
 int MemTable::appendConverted(std::vector<QVariant> r)
 {
-    m_rows.push_back(std::move(r));
-    const int raw = int(m_rows.size()) - 1;
+    for (size_t f = 0; f < m_columns.size(); ++f)
+        m_columns[f].append(r[f]);
+    const int raw = m_stored++;
     if (!m_filter && m_indexFields.isEmpty() && m_viewValid) {
         // Plain tables grow without rebuilding their view.
         m_view.push_back(raw);
@@ -274,30 +369,37 @@ void MemTable::setValue(int row, int fieldIndex, const QVariant& value)
     const int raw = rawRow(row);
     if (fieldIndex < 0 || fieldIndex >= int(m_fields.size()))
         throw std::out_of_range(QStringLiteral("%1: field %2 out of range").arg(m_name).arg(fieldIndex).toStdString());
-    m_rows[raw][fieldIndex] = convert(fieldIndex, value);
+    m_columns[fieldIndex].set(raw, convert(fieldIndex, value));
     valuesChanged();
 }
 
 void MemTable::setValues(int row, const QVariantMap& values)
 {
     const int raw = rawRow(row);
-    std::vector<QVariant> r = m_rows[raw];
+    // Every value converted before any is stored: a value that does not
+    // convert leaves the row as it was.
+    std::vector<std::pair<int, QVariant>> r;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const int f = checkedField(it.key());
-        r[f] = convert(f, it.value());
+        r.emplace_back(f, convert(f, it.value()));
     }
-    m_rows[raw] = std::move(r);
+    for (const auto& [f, v] : r)
+        m_columns[f].set(raw, v);
     valuesChanged();
 }
 
 QVariant MemTable::value(int row, const QString& field) const
 {
-    return m_rows[rawRow(row)][checkedField(field)];
+    const int raw = rawRow(row);
+    return m_columns[checkedField(field)].get(raw);
 }
 
 QVariant MemTable::value(int row, int fieldIndex) const
 {
-    return m_rows[rawRow(row)].at(fieldIndex);
+    const int raw = rawRow(row);
+    if (fieldIndex < 0 || fieldIndex >= int(m_columns.size()))
+        throw std::out_of_range(QStringLiteral("%1: field %2 out of range").arg(m_name).arg(fieldIndex).toStdString());
+    return m_columns[fieldIndex].get(raw);
 }
 
 QVariantMap MemTable::row(int row) const
@@ -305,20 +407,24 @@ QVariantMap MemTable::row(int row) const
     const int raw = rawRow(row);
     QVariantMap out;
     for (int f = 0; f < int(m_fields.size()); ++f)
-        out.insert(m_fields[f].name, m_rows[raw][f]);
+        out.insert(m_fields[f].name, m_columns[f].get(raw));
     return out;
 }
 
 void MemTable::remove(int row)
 {
     const int raw = rawRow(row);
-    m_rows.erase(m_rows.begin() + raw);
+    for (Column& c : m_columns)
+        c.erase(raw);
+    --m_stored;
     invalidate();
 }
 
 void MemTable::emptyDataSet()
 {
-    m_rows.clear();
+    for (Column& c : m_columns)
+        c.clear();
+    m_stored = 0;
     invalidate();
 }
 
@@ -339,10 +445,10 @@ int MemTable::locate(const QStringList& fields, const QVariantList& values, Loca
     }
     const int n = rowCount();
     for (int pos = 0; pos < n; ++pos) {
-        const auto& r = m_rows[m_view[pos]];
+        const int raw = m_view[pos];
         bool match = true;
         for (size_t k = 0; k < idx.size() && match; ++k) {
-            const QVariant& stored = r[idx[k]];
+            const QVariant stored = m_columns[idx[k]].get(raw);
             const QVariant& key = keys[k];
             const FieldType t = m_fields[idx[k]].type;
             const bool text = t == FieldType::WideText || t == FieldType::Text || t == FieldType::Memo;
@@ -400,9 +506,10 @@ MemTable MemTable::clone() const
     t.createDataSet();
     t.m_active = m_active;
     const int n = rowCount();
-    t.m_rows.reserve(n);
     for (int pos = 0; pos < n; ++pos)
-        t.m_rows.push_back(m_rows[m_view[pos]]);
+        for (size_t f = 0; f < m_columns.size(); ++f)
+            t.m_columns[f].appendFrom(m_columns[f], m_view[pos]);
+    t.m_stored = n;
     t.invalidate();
     return t;
 }
@@ -413,7 +520,7 @@ double MemTable::sum(const QString& field) const
     const int n = rowCount();
     double total = 0;
     for (int pos = 0; pos < n; ++pos)
-        total += m_rows[m_view[pos]][f].toDouble();
+        total += m_columns[f].get(m_view[pos]).toDouble();
     return total;
 }
 

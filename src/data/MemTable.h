@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <variant>
 #include <vector>
 
 namespace qorv {
@@ -110,10 +111,37 @@ private:
     QVariant convert(int fieldIndex, const QVariant& value) const;
     int appendConverted(std::vector<QVariant> row);
 
+    // One field's values in append order, held as the field's own type (a
+    // text as its string, a number as itself) with a bit for Null: a long
+    // list holds no variant per cell.
+    class Column {
+    public:
+        explicit Column(FieldType type);
+        int size() const { return int(m_null.size()); }
+        QVariant get(int row) const;
+        // `value` is already converted to the field's type, or Null.
+        void set(int row, const QVariant& value);
+        void append(const QVariant& value);
+        void appendFrom(const Column& other, int row);
+        void erase(int row);
+        void resize(int rows);  // new rows Null
+        void clear();
+        // As compareValues on two values of this field.
+        int compare(int a, int b) const;
+
+    private:
+        using Values = std::variant<std::vector<QString>, std::vector<int>, std::vector<double>, std::vector<bool>,
+                                    std::vector<QDate>, std::vector<QDateTime>>;
+        FieldType m_type;
+        std::vector<bool> m_null;
+        Values m_values;
+    };
+
     QString m_name;
     std::vector<FieldDef> m_fields;
     QHash<QString, int> m_fieldByName;  // lower-cased name -> index
-    std::vector<std::vector<QVariant>> m_rows;  // append order
+    std::vector<Column> m_columns;  // one per field
+    int m_stored = 0;  // rows held, in append order (a table may hold rows of no field)
     RowPredicate m_filter;
     QStringList m_indexFields;
     QStringList m_indexDescending;

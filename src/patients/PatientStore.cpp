@@ -6,6 +6,7 @@
 #include "base/db/Database.h"
 #include "data/Lopd.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace qorv {
@@ -95,14 +96,28 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
     t.addField(QStringLiteral("CodCategoria"), FieldType::Integer);
     t.createDataSet();
     QSqlQuery q = runQuery(m_dm.mainDb(), sql, p);
-    const QStringList names = listFields();
+    // The activity and category texts are a handful, repeated down a list
+    // of thousands: each is held once and shared by its rows.
+    QHash<QString, QString> repeated;
+    const auto shared = [&repeated](const QVariant& v) {
+        if (v.isNull())
+            return v;
+        const QString s = v.toString();
+        auto it = repeated.constFind(s);
+        if (it == repeated.cend())
+            it = repeated.insert(s, s);
+        return QVariant(*it);
+    };
+    const int fields = int(listFields().size());
     while (q.next()) {
-        QVariantMap r;
-        for (int i = 0; i < names.size(); ++i)
-            r.insert(names.at(i), i == 8 ? QVariant(dbToDate(q.value(i))) : q.value(i));
-        if (!dbToDate(q.value(8)).isValid())
-            r.insert(names.at(8), QVariant());
-        t.append(r);
+        std::vector<QVariant> r(fields);
+        for (int i = 0; i < fields; ++i)
+            r[i] = q.value(i);
+        r[4] = shared(r[4]);
+        r[5] = shared(r[5]);
+        const QDate baja = dbToDate(r[8]);
+        r[8] = baja.isValid() ? QVariant(baja) : QVariant();
+        t.appendValues(std::move(r));
     }
     return t;
 }

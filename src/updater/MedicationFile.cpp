@@ -2,6 +2,8 @@
 
 #include "updater/UpdaterData.h"
 
+#include <cmath>
+
 namespace qorv {
 
 namespace {
@@ -27,46 +29,94 @@ constexpr Layout kLayouts[] = {
     {232, 2, 10, 12, 75, 87, 100, 187, 13, 200, 13, 0, 213, 20},
 };
 
-QString cut(const QString& line, int at, int len)
+QStringView cut(QStringView line, int at, int len)
 {
-    return len > 0 ? line.mid(at - 1, len).trimmed() : QString();
+    return len > 0 ? line.mid(at - 1, len).trimmed() : QStringView();
 }
 
-[[noreturn]] void refuse(int lineNumber, const QString& field, const QString& value, const QString& what)
+[[noreturn]] void refuse(int lineNumber, const QString& field, QStringView value, const QString& what)
 {
     throw UpdateError(QStringLiteral("medication file line %1: field %2 '%3' is not %4")
                           .arg(lineNumber)
-                          .arg(field, value, what));
+                          .arg(field, value.toString(), what));
 }
 
-QString wholeNumber(const QString& value, int lineNumber, const QString& field)
+qint64 wholeNumber(QStringView value, int lineNumber, const QString& field)
 {
     bool ok = false;
     const qint64 n = value.trimmed().toLongLong(&ok);
     if (!ok)
         refuse(lineNumber, field, value, QStringLiteral("a whole number"));
-    return QString::number(n);
+    return n;
 }
 
-QString normalisedPrice(const QString& value, int lineNumber)
+// True when the text of a number holds at most 15 significant digits: such
+// a number reads back the same from its 15-digit form.
+bool fitsFifteenDigits(QStringView v)
 {
-    const QString v = value.trimmed();
+    int digits = 0;
+    bool leading = true;
+    for (QChar c : v) {
+        if (c == u'e' || c == u'E')
+            break;
+        if (!c.isDigit())
+            continue;
+        if (leading && c == u'0')
+            continue;
+        leading = false;
+        ++digits;
+    }
+    return digits <= 15;
+}
+
+// Sets the record's price and, when the file wrote it with more digits
+// than are kept, its 15-digit text.
+void readPrice(MedicationRecord& r, QStringView value, int lineNumber)
+{
+    const QStringView v = value.trimmed();
     if (v.isEmpty())
-        return QStringLiteral("0");
+        return;
     bool ok = false;
     // The C locale's reading: "." is the separator and "1,5" is no number.
     const double d = v.toDouble(&ok);
     if (!ok)
         refuse(lineNumber, QStringLiteral("price"), value, QStringLiteral("a number"));
-    return QString::number(d, 'g', 15);
+    // Kept to 15 significant digits; a price written with no more than
+    // that (every real one) is that already.
+    if ((d == 0 || std::isnormal(d)) && fitsFifteenDigits(v)) {
+        r.price = d;
+        return;
+    }
+    r.priceDigits = priceText(d);
+    r.price = r.priceDigits.toDouble();
 }
 
-QString normalisedUnits(const QString& value)
+int normalisedUnits(QStringView value)
 {
     bool ok = false;
     const int n = value.trimmed().toInt(&ok);
-    return ok ? QString::number(n) : QStringLiteral("0");
+    return ok ? n : 0;
 }
+
+// The ";"-separated fields of a lettered line, each trimmed; a field the
+// line does not have reads empty.
+class Fields {
+public:
+    explicit Fields(QStringView line)
+    {
+        for (QStringView f : line.tokenize(u';')) {
+            if (m_count == kMax)
+                break;
+            m_fields[m_count++] = f.trimmed();
+        }
+    }
+    QStringView operator[](int i) const { return i < m_count ? m_fields[i] : QStringView(); }
+
+private:
+    static constexpr int kMax = 7;  // no kind reads a field past the seventh
+    QStringView m_fields[kMax];
+    int m_count = 0;
+};
 
 } // namespace
 
@@ -78,56 +128,60 @@ QList<int> medicationLayouts()
     return out;
 }
 
-MedicationRecord readMedicationLine(const QString& line, int lineNumber)
+QString priceText(double price)
+{
+    return QString::number(price, 'g', 15);
+}
+
+QString priceText(const MedicationRecord& r)
+{
+    return r.priceDigits.isNull() ? priceText(r.price) : r.priceDigits;
+}
+
+MedicationRecord readMedicationLine(QStringView line, int lineNumber)
 {
     MedicationRecord r;
-    const QString kind = line.left(1).trimmed();
+    const QStringView kind = line.left(1).trimmed();
     if (line.trimmed().isEmpty()) {
         r.kind = MedicationRecord::Kind::Empty;
         return r;
     }
-    auto fields = [&]() {
-        QStringList f = line.split(';');
-        for (QString& s : f)
-            s = s.trimmed();
-        return f;
-    };
-    if (kind == QLatin1String("C")) {
+    if (kind == u"C") {
         r.kind = MedicationRecord::Kind::Presentation;
-        r.presentation = line.mid(2);
+        r.presentation = line.mid(2).toString();
         return r;
     }
-    if (kind == QLatin1String("N")) {
-        const QStringList f = fields();
+    if (kind == u"N") {
+        const Fields f(line);
         r.kind = MedicationRecord::Kind::NotBlistered;
-        r.id = wholeNumber(f.value(1), lineNumber, QStringLiteral("id"));
+        r.id = wholeNumber(f[1], lineNumber, QStringLiteral("id"));
         return r;
     }
-    if (kind == QLatin1String("G")) {
-        const QStringList f = fields();
+    if (kind == u"G") {
+        const Fields f(line);
         r.kind = MedicationRecord::Kind::Barcode;
-        r.id = wholeNumber(f.value(1), lineNumber, QStringLiteral("id"));
-        r.barcode = f.value(2);
+        r.id = wholeNumber(f[1], lineNumber, QStringLiteral("id"));
+        r.barcode = f[2].toString();
         return r;
     }
-    if (kind == QLatin1String("T")) {
-        const QStringList f = fields();
+    if (kind == u"T") {
+        const Fields f(line);
         r.kind = MedicationRecord::Kind::Group;
-        r.group = f.value(1);
-        r.groupDescription = f.value(2);
-        r.parentGroup = f.value(3);
-        r.parentDescription = f.value(4);
+        r.group = f[1].toString();
+        r.groupDescription = f[2].toString();
+        r.parentGroup = f[3].toString();
+        r.parentDescription = f[4].toString();
         return r;
     }
-    if (kind == QLatin1String("M")) {
-        const QStringList f = fields();
+    if (kind == u"M") {
+        const Fields f(line);
         r.kind = MedicationRecord::Kind::Medication;
-        r.id = wholeNumber(f.value(1), lineNumber, QStringLiteral("id"));
-        r.name = f.value(2);
-        r.description = f.value(3);
-        r.price = normalisedPrice(f.value(4), lineNumber);
-        r.units = normalisedUnits(f.value(5));
-        r.group = f.value(6);
+        r.id = wholeNumber(f[1], lineNumber, QStringLiteral("id"));
+        r.name = f[2].toString();
+        r.description = f[3].toString();
+        readPrice(r, f[4], lineNumber);
+        r.units = normalisedUnits(f[5]);
+        r.group = f[6].toString();
         r.hasGroup = true;
         return r;
     }
@@ -137,12 +191,12 @@ MedicationRecord readMedicationLine(const QString& line, int lineNumber)
         r.kind = MedicationRecord::Kind::Medication;
         r.layout = l.width;
         r.id = wholeNumber(cut(line, l.idAt, l.idLen), lineNumber, QStringLiteral("id"));
-        r.name = cut(line, l.nameAt, l.nameLen);
-        r.description = cut(line, l.descAt, l.descLen);
-        r.price = normalisedPrice(cut(line, l.priceAt, l.priceLen), lineNumber);
+        r.name = cut(line, l.nameAt, l.nameLen).toString();
+        r.description = cut(line, l.descAt, l.descLen).toString();
+        readPrice(r, cut(line, l.priceAt, l.priceLen), lineNumber);
         r.units = normalisedUnits(cut(line, l.unitsAt, l.unitsLen));
-        r.spdFlag = cut(line, l.spdAt, l.spdAt > 0 ? 1 : 0);
-        r.nationalCode = cut(line, l.nidAt, l.nidLen);
+        r.spdFlag = cut(line, l.spdAt, l.spdAt > 0 ? 1 : 0).toString();
+        r.nationalCode = cut(line, l.nidAt, l.nidLen).toString();
         return r;
     }
     r.kind = MedicationRecord::Kind::Unknown;

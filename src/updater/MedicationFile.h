@@ -21,22 +21,31 @@ struct MedicationRecord {
     enum class Kind { Presentation, NotBlistered, Barcode, Group, Medication, Unknown, Empty };
     Kind kind = Kind::Unknown;
     QString presentation;           // C
-    QString id;                     // N, G, M, fixed width
+    qint64 id = 0;                  // N, G, M, fixed width
     QString barcode;                // G
     QString group, groupDescription, parentGroup, parentDescription; // T; group also for M
     QString name, description;
-    QString price = QStringLiteral("0"); // normalised: "1.5", "0"
-    QString units = QStringLiteral("0"); // a whole number as text; "0" when absent or not one
+    // Read as a number and kept to 15 significant digits (0 when absent):
+    // the value written. It compares as its 15-digit text: priceDigits
+    // when the file wrote more digits than that (or a number too small to
+    // hold them), else priceText(price).
+    double price = 0;
+    QString priceDigits;
+    int units = 0;                  // 0 when absent or not a whole number
     QString nationalCode;           // empty when the layout has none
     QString spdFlag;                // "1", "0" or empty (the layout has none)
     bool hasGroup = false;          // M: the group id takes part
     int layout = 0;                 // the fixed width, 0 for M
 };
 
+// A price as the catalogue compares it: 15 significant digits.
+QString priceText(double price);
+QString priceText(const MedicationRecord& r);
+
 // Reads one line (without its line end). Throws UpdateError naming the line
 // number and the field when an id is not a whole number or a price is not a
 // number.
-MedicationRecord readMedicationLine(const QString& line, int lineNumber);
+MedicationRecord readMedicationLine(QStringView line, int lineNumber);
 
 // The fixed widths known, for tests and the log.
 QList<int> medicationLayouts();

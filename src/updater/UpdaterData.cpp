@@ -13,8 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cmath>
 
 namespace qorv {
 
@@ -53,6 +56,12 @@ public:
     {
         for (int i = 0; i < values.size(); ++i)
             m_query.bindValue(i, values[i]);
+        return run();
+    }
+    // Binds one value for run() or tryRun() with no list.
+    void bind(int position, const QVariant& value) { m_query.bindValue(position, value); }
+    QSqlQuery& run()
+    {
         if (!m_query.exec())
             throw UpdateError(m_sql + QStringLiteral(": ") + m_query.lastError().text());
         return m_query;
@@ -68,6 +77,7 @@ public:
         *why = m_query.lastError().text();
         return false;
     }
+    bool tryRun(QString* why) { return tryRun({}, why); }
 
 private:
     QSqlQuery m_query;
@@ -86,20 +96,28 @@ QString storedText(const QVariant& v)
     return v.isNull() ? QString() : v.toString();
 }
 
-QString storedPrice(const QVariant& v)
+// Whether a stored price is the record's: both as 15-digit texts, the
+// same number being the same text.
+bool samePrice(const QVariant& stored, const MedicationRecord& r)
 {
-    return v.isNull() ? QString() : QString::number(v.toDouble(), 'g', 15);
+    if (stored.isNull())
+        return false;
+    const double x = stored.toDouble();
+    if (r.priceDigits.isNull() && x == r.price && std::signbit(x) == std::signbit(r.price))
+        return true;
+    return priceText(x) == priceText(r);
 }
 
-// The import of one medication file, inside the caller's transaction.
+// The import of one medication file, inside the caller's transaction, after
+// the not-blistered list was emptied in it: an id is on that list only
+// when this file put it there.
 class MedicationImport {
 public:
     explicit MedicationImport(QSqlDatabase db)
         : m_db(db),
-          m_noEmbFind(db, QStringLiteral("SELECT 1 FROM MedicamentoNoEmb WHERE idMedicamento = ? LIMIT 1")),
           m_noEmbAdd(db, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)")),
-          m_barFind(db, QStringLiteral("SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ? LIMIT 1")),
-          m_barAdd(db, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)")),
+          m_barAdd(db, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?, ? WHERE NOT EXISTS "
+                                      "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ?)")),
           m_groupFind(db, QStringLiteral("SELECT rowid FROM MediAgru WHERE IDMedAgru = ? LIMIT 1")),
           m_groupSet(db, QStringLiteral("UPDATE MediAgru SET IDMedAgru = ?, DescGAgru = ?, IDAgruAgru = ?, "
                                         "DescAgruAgru = ? WHERE rowid = ?")),
@@ -108,19 +126,35 @@ public:
           m_medFind(db, QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
                                        "FROM Medicamento WHERE idMedicamento = ?"))
     {
+        // The ids the catalogue holds: a medication not among them is
+        // written without being looked up first.
+        QSqlQuery ids(db);
+        ids.setForwardOnly(true);
+        if (!ids.exec(QStringLiteral("SELECT idMedicamento FROM Medicamento")))
+            throw UpdateError(ids.lastError().text());
+        while (ids.next())
+            m_medIds.insert(ids.value(0).toLongLong());
     }
 
     void apply(const MedicationRecord& r, int lineNumber)
     {
         switch (r.kind) {
         case MedicationRecord::Kind::NotBlistered:
-            if (!m_noEmbFind.run({r.id.toLongLong()}).next())
-                m_noEmbAdd.run({r.id.toLongLong()});
+            if (!m_noEmbIds.contains(r.id)) {
+                m_noEmbAdd.bind(0, r.id);
+                m_noEmbAdd.run();
+                m_noEmbIds.insert(r.id);
+            }
             break;
-        case MedicationRecord::Kind::Barcode:
-            if (!m_barFind.run({r.id.toLongLong(), text(r.barcode)}).next())
-                m_barAdd.run({r.id.toLongLong(), text(r.barcode)});
+        case MedicationRecord::Kind::Barcode: {
+            const QVariant id(r.id), barcode = text(r.barcode);
+            for (int i : {0, 2}) {
+                m_barAdd.bind(i, id);
+                m_barAdd.bind(i + 1, barcode);
+            }
+            m_barAdd.run();
             break;
+        }
         case MedicationRecord::Kind::Group: {
             QSqlQuery& q = m_groupFind.run({r.group});
             if (q.next()) {
@@ -145,49 +179,61 @@ public:
 private:
     void medication(const MedicationRecord& r, int lineNumber)
     {
-        const qint64 id = r.id.toLongLong();
-        QSqlQuery& q = m_medFind.run({id});
-        const bool found = q.next();
-        if (found) {
-            const bool same = storedText(q.value(0)) == r.name && storedText(q.value(1)) == r.description
-                && storedPrice(q.value(2)) == r.price && storedText(q.value(3)) == r.units
-                && storedText(q.value(4)) == r.nationalCode && (!r.hasGroup || storedText(q.value(5)) == r.group)
-                && r.spdFlag == (q.value(6).toInt() != 0 ? QLatin1String("1") : QLatin1String("0"));
-            q.finish();
-            if (same)
-                return;
+        const qint64 id = r.id;
+        bool found = false;
+        if (m_medIds.contains(id)) {
+            m_medFind.bind(0, id);
+            QSqlQuery& q = m_medFind.run();
+            found = q.next();
+            if (found) {
+                const bool same = storedText(q.value(0)) == r.name && storedText(q.value(1)) == r.description
+                    && samePrice(q.value(2), r) && storedText(q.value(3)) == QString::number(r.units)
+                    && storedText(q.value(4)) == r.nationalCode && (!r.hasGroup || storedText(q.value(5)) == r.group)
+                    && r.spdFlag == (q.value(6).toInt() != 0 ? QLatin1String("1") : QLatin1String("0"));
+                q.finish();
+                if (same)
+                    return;
+            }
         }
-        QStringList columns{QStringLiteral("Medicamento"), QStringLiteral("Descripcion"), QStringLiteral("PVP"),
-                            QStringLiteral("NIdMedicamento")};
-        QVariantList values{text(r.name), text(r.description), r.price.toDouble(), text(r.nationalCode)};
-        if (r.hasGroup) {
-            columns.append(QStringLiteral("IdMedAgru"));
-            values.append(text(r.group));
-        }
-        if (r.units != QLatin1String("0")) {
-            columns.append(QStringLiteral("Unidades"));
-            values.append(r.units.toInt());
-        }
+        Statement& stmt = statementFor(found, r.hasGroup, r.units != 0, !r.spdFlag.isEmpty());
+        int at = 0;
+        stmt.bind(at++, text(r.name));
+        stmt.bind(at++, text(r.description));
+        stmt.bind(at++, r.price);
+        stmt.bind(at++, text(r.nationalCode));
+        if (r.hasGroup)
+            stmt.bind(at++, text(r.group));
+        if (r.units != 0)
+            stmt.bind(at++, r.units);
         if (!r.spdFlag.isEmpty()) {
-            columns.append({QStringLiteral("SPD"), QStringLiteral("Definido")});
-            values.append({r.spdFlag == QLatin1String("1") ? 1 : 0, 1});
+            stmt.bind(at++, r.spdFlag == QLatin1String("1") ? 1 : 0);
+            stmt.bind(at++, 1);
         }
-        Statement& stmt = statementFor(found, columns);
-        values.append(id);
+        stmt.bind(at, id);
         QString why;
-        if (stmt.tryRun(values, &why)) {
+        if (stmt.tryRun(&why)) {
             ++m_written;
+            m_medIds.insert(id);
         } else {
             // As a row that cannot be posted: that row is left as it was.
             LogWrite(QStringLiteral(": UPDATE: linea %1 (medicamento %2) no guardada: %3").arg(lineNumber).arg(id).arg(why));
         }
     }
 
-    Statement& statementFor(bool update, const QStringList& columns)
+    // The write of a medication row: an update or an insert of the columns
+    // the line gives, prepared once for each of the sixteen kinds.
+    Statement& statementFor(bool update, bool group, bool units, bool spd)
     {
-        const QString key = (update ? QStringLiteral("U:") : QStringLiteral("I:")) + columns.join(',');
-        auto it = m_medWrite.find(key);
-        if (it == m_medWrite.end()) {
+        std::unique_ptr<Statement>& slot = m_medWrite[(update ? 8 : 0) | (group ? 4 : 0) | (units ? 2 : 0) | (spd ? 1 : 0)];
+        if (!slot) {
+            QStringList columns{QStringLiteral("Medicamento"), QStringLiteral("Descripcion"), QStringLiteral("PVP"),
+                                QStringLiteral("NIdMedicamento")};
+            if (group)
+                columns.append(QStringLiteral("IdMedAgru"));
+            if (units)
+                columns.append(QStringLiteral("Unidades"));
+            if (spd)
+                columns.append({QStringLiteral("SPD"), QStringLiteral("Definido")});
             QString sql;
             if (update) {
                 QStringList sets;
@@ -198,14 +244,15 @@ private:
                 sql = QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2?)")
                           .arg(columns.join(QStringLiteral(", ")), QStringLiteral("?, ").repeated(columns.size()));
             }
-            it = m_medWrite.emplace(key, std::make_unique<Statement>(m_db, sql)).first;
+            slot = std::make_unique<Statement>(m_db, sql);
         }
-        return *it->second;
+        return *slot;
     }
 
     QSqlDatabase m_db;
-    Statement m_noEmbFind, m_noEmbAdd, m_barFind, m_barAdd, m_groupFind, m_groupSet, m_groupAdd, m_medFind;
-    std::map<QString, std::unique_ptr<Statement>> m_medWrite;
+    Statement m_noEmbAdd, m_barAdd, m_groupFind, m_groupSet, m_groupAdd, m_medFind;
+    std::unique_ptr<Statement> m_medWrite[16];
+    QSet<qint64> m_noEmbIds, m_medIds;
     int m_written = 0;
 };
 
@@ -240,21 +287,52 @@ void applyPresentation(QSqlDatabase db, const QStringList& lines)
     }
 }
 
+// The lines of a Windows-1252 file, split at "\n", each without its "\r"
+// (an empty last one, after the last line end, is none), decoded only when
+// its turn comes: the file is held once, as its bytes.
+class AnsiLines {
+public:
+    explicit AnsiLines(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw UpdateError(QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString()));
+        m_bytes = f.readAll();
+        const QByteArrayView last = QByteArrayView(m_bytes).sliced(m_bytes.lastIndexOf('\n') + 1);
+        m_count = int(m_bytes.count('\n')) + (last.isEmpty() || last == "\r" ? 0 : 1);
+    }
+    int count() const { return m_count; }
+    // The next line without its line end; false after the last.
+    bool next(QString& line)
+    {
+        if (m_read == m_count)
+            return false;
+        const qsizetype end = m_bytes.indexOf('\n', m_at);
+        QByteArrayView l = QByteArrayView(m_bytes).sliced(m_at, (end < 0 ? m_bytes.size() : end) - m_at);
+        if (l.endsWith('\r'))
+            l.chop(1);
+        line = fromCp1252(l);
+        m_at = end < 0 ? m_bytes.size() : end + 1;
+        ++m_read;
+        return true;
+    }
+
+private:
+    QByteArray m_bytes;
+    int m_count = 0;
+    qsizetype m_at = 0;
+    int m_read = 0;
+};
+
 QStringList readAnsiLines(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw UpdateError(QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString()));
-    // Decoded in one pass, then each line copied once, without its "\r".
-    const QString text = fromCp1252(f.readAll());
-    const QList<QStringView> views = QStringView(text).split(u'\n');
-    QStringList lines;
-    lines.reserve(views.size());
-    for (QStringView l : views)
-        lines.append((l.endsWith(u'\r') ? l.chopped(1) : l).toString());
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    AnsiLines lines(path);
+    QStringList out;
+    out.reserve(lines.count());
+    QString line;
+    while (lines.next(line))
+        out.append(line);
+    return out;
 }
 
 void runOrThrow(QSqlDatabase db, const QString& sql)
@@ -336,7 +414,7 @@ int TDMU::MedicamentosUpdateFromFileBotPlus(const QString& file, const ImportPro
     LogWrite(QStringLiteral(": UPDATE: Empiezo update DE MEDICAMENTOS"));
     if (!QFileInfo::exists(file))
         return 0;
-    const QStringList lines = readAnsiLines(file);
+    AnsiLines lines(file);
     const bool spain = updaterRunState().country == QLatin1String("0");
     const QString folder = programFolder();
     const QString presentationFile = findFileNoCase(folder, QString::fromLatin1(kPresentationFile));
@@ -350,16 +428,17 @@ int TDMU::MedicamentosUpdateFromFileBotPlus(const QString& file, const ImportPro
     QStringList presentation;
     MedicationImport import(database);
     if (progress)
-        progress(0, int(lines.size()));
+        progress(0, lines.count());
     LogWrite(QStringLiteral(": UPDATE: Empiezo a tratar registros"));
-    for (int i = 0; i < lines.size(); ++i) {
+    QString line;
+    for (int i = 0; lines.next(line); ++i) {
         if (progress)
-            progress(i + 1, int(lines.size()));
-        const MedicationRecord r = readMedicationLine(lines[i], i + 1);
+            progress(i + 1, lines.count());
+        const MedicationRecord r = readMedicationLine(line, i + 1);
         if (r.kind == MedicationRecord::Kind::Presentation)
             presentation.append(r.presentation);
         else if (r.kind == MedicationRecord::Kind::Unknown)
-            LogWrite(QStringLiteral(": UPDATE: linea %1 de longitud %2 desconocida, no se trata").arg(i + 1).arg(lines[i].size()));
+            LogWrite(QStringLiteral(": UPDATE: linea %1 de longitud %2 desconocida, no se trata").arg(i + 1).arg(line.size()));
         else
             import.apply(r, i + 1);
     }

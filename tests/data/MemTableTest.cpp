@@ -118,6 +118,52 @@ TEST(DataMemTable, EditDeleteFilterIndexCloneAndSum)
     EXPECT_EQ(t.fieldCount(), 5);
 }
 
+TEST(DataMemTable, NullsEmptyTextsAndLateFieldsKeepTheirValues)
+{
+    MemTable t(QStringLiteral("t"));
+    t.addField(QStringLiteral("Texto"), FieldType::WideText, 5);
+    t.addField(QStringLiteral("Numero"), FieldType::Integer);
+    t.createDataSet();
+    t.append({{QStringLiteral("Texto"), QString()}, {QStringLiteral("Numero"), 0}});
+    t.append({{QStringLiteral("Texto"), QStringLiteral("")}});
+    t.append({});
+    t.append({{QStringLiteral("Texto"), QStringLiteral("B")}, {QStringLiteral("Numero"), -3}});
+    // A text given, even a null one, is a text; a value not given is Null.
+    EXPECT_TRUE(t.value(0, 0).isValid());
+    EXPECT_EQ(t.value(0, 0).typeId(), QMetaType::QString);
+    EXPECT_EQ(t.value(1, 0), QVariant(QStringLiteral("")));
+    EXPECT_FALSE(t.value(1, 1).isValid());
+    EXPECT_FALSE(t.value(2, 0).isValid());
+    EXPECT_EQ(t.value(0, 1), QVariant(0));
+
+    // A field added to a table that holds rows reads Null in them and takes
+    // values from then on.
+    t.addField(QStringLiteral("Cuando"), FieldType::Date);
+    EXPECT_FALSE(t.value(3, QStringLiteral("Cuando")).isValid());
+    t.setValue(3, QStringLiteral("Cuando"), QDate(2026, 1, 2));
+    EXPECT_EQ(t.value(3, 2), QVariant(QDate(2026, 1, 2)));
+
+    // Nulls sort first; the rows move with every field; a copy keeps the
+    // nulls and texts as they are.
+    t.setIndex({QStringLiteral("Numero"), QStringLiteral("Texto")});
+    QStringList order;
+    for (int r = 0; r < t.rowCount(); ++r)
+        order.append(t.value(r, 0).isValid() ? QLatin1Char('[') + t.value(r, 0).toString() + QLatin1Char(']') : QStringLiteral("null"));
+    EXPECT_EQ(order, QStringList({QStringLiteral("null"), QStringLiteral("[]"), QStringLiteral("[B]"), QStringLiteral("[]")}));
+    EXPECT_EQ(t.value(2, QStringLiteral("Cuando")), QVariant(QDate(2026, 1, 2)));
+    const MemTable copy = t.clone();
+    EXPECT_EQ(copy.row(0), t.row(0));
+    EXPECT_EQ(copy.row(3), t.row(3));
+    t.remove(0);
+    EXPECT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.value(1, 1), QVariant(-3));
+
+    // A row of values that does not convert is refused whole.
+    EXPECT_THROW(t.setValues(1, {{QStringLiteral("Texto"), QStringLiteral("C")}, {QStringLiteral("Numero"), QStringLiteral("x")}}),
+                 std::invalid_argument);
+    EXPECT_EQ(t.value(1, 0), QVariant(QStringLiteral("B")));
+}
+
 TEST(DataMemTable, ModelShowsAndEditsTheRows)
 {
     MemTable t = stock();
