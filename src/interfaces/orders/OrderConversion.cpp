@@ -47,7 +47,7 @@ OrderConversionResult convert(const QString& orderPath, const QString& loadPath,
     OrderConversionResult result;
     try {
         if (orderPath.isEmpty())
-            throw OrderError(QStringLiteral("no order file given"));
+            throw OrderError(QStringLiteral("no se ha indicado el fichero de pedido"));
         OrderTables t;
         read(t);
         EscribirFicheroCarga(loadPath, t, options.now.date());
@@ -67,7 +67,7 @@ OrderConversionResult convert(const QString& orderPath, const QString& loadPath,
 
 [[noreturn]] void notTaken(const QString& orderPath, const QString& why)
 {
-    throw OrderError(QStringLiteral("%1 is not taken here: %2").arg(QFileInfo(orderPath).fileName(), why));
+    throw OrderError(QStringLiteral("%1 no se admite aquí: %2").arg(QFileInfo(orderPath).fileName(), why));
 }
 
 QString iniEnciphered(const char* name)
@@ -154,10 +154,10 @@ OrderConversionResult ConvertirFicheroTxt(const QString& orderPath, const QStrin
 {
     return convert(orderPath, loadPath, options, [&](OrderTables& t) {
         if (extensionOf(orderPath) != QLatin1String("TXT"))
-            notTaken(orderPath, QStringLiteral("only .TXT care-home files are"));
+            notTaken(orderPath, QStringLiteral("solo se admiten ficheros .TXT de residencia"));
         const OrderText order = leerTextoPedido(orderPath);
         if (!EsFicheroResiplus(order.lines))
-            notTaken(orderPath, QStringLiteral("not a care-home order file (records 01, 03, 05 ... 99)"));
+            notTaken(orderPath, QStringLiteral("no es un fichero de pedido de residencia (registros 01, 03, 05 ... 99)"));
         LeerPedidoResiplus(order.lines, t, QString(), options.now, options.progress);
     });
 }
@@ -177,7 +177,7 @@ OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QSt
         } else if (ext == QLatin1String("XML")) {
             LeerPedidoXmlOrdering(leerBytesPedido(orderPath), t, options.now);
         } else {
-            notTaken(orderPath, QStringLiteral("only .TXT and .XML files are"));
+            notTaken(orderPath, QStringLiteral("solo se admiten ficheros .TXT y .XML"));
         }
     });
 }
@@ -188,7 +188,7 @@ OrderConversionResult ConvertirFicheroUnidosis(const QString& orderPath, const Q
     return convert(orderPath, loadPath, options, [&](OrderTables& t) {
         const IniBandSets bands = LeerFranjasIni();
         if (extensionOf(orderPath) != QLatin1String("XML"))
-            notTaken(orderPath, QStringLiteral("only .XML care-home exports are"));
+            notTaken(orderPath, QStringLiteral("solo se admiten exportaciones .XML de residencia"));
         const QByteArray bytes = leerBytesPedido(orderPath);
         if (!EsFicheroCifrado(bytes)) {
             LeerPedidoXmlCareHome(bytes, t, bands.bands, bands.defFranja, options.now);
@@ -206,7 +206,7 @@ OrderConversionResult ConvertirFicheroUnidosis(const QString& orderPath, const Q
         OrderFileCipher& cipher = options.cipher ? *options.cipher : defaultOrderFileCipher();
         const QString plain = DescifrarTextoPedido(text, LeerInterDkey(), LeerInterDsalt(), cipher);
         if (plain.isEmpty())
-            throw OrderError(QStringLiteral("the order file could not be deciphered"));
+            throw OrderError(QStringLiteral("no se ha podido descifrar el fichero de pedido"));
         LeerPedidoXmlCareHome(plain, t, bands.bands, bands.defFranja, options.now);
     });
 }
@@ -223,7 +223,7 @@ OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const Q
     // be filled or written back: the order waits until it is gone.
     for (const QString& name : info.dir().entryList({info.completeBaseName() + QStringLiteral(".*")}, QDir::Files)) {
         if (name.compare(QFileInfo(loadPath).fileName(), Qt::CaseInsensitive) == 0) {
-            result.reason = QStringLiteral("%1 waits: the load file %2 exists").arg(info.fileName(), name);
+            result.reason = QStringLiteral("%1 espera: ya existe el fichero de cargas %2").arg(info.fileName(), name);
             LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
             return result;
         }
@@ -235,7 +235,7 @@ OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const Q
     } else if (country == QLatin1String("0") && todoMode && ext == QLatin1String("TXT")) {
         result = ConvertirFicheroTxt(orderPath, loadPath, options);
     } else {
-        result.reason = QStringLiteral("no order converter for %1 in country %2").arg(info.fileName(), country);
+        result.reason = QStringLiteral("no hay conversor de pedidos para %1 en el país %2").arg(info.fileName(), country);
         LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
         return result;
     }

@@ -28,7 +28,7 @@ QStringList cells28(const QString& text, const char* what)
     if (!cells.isEmpty() && cells.last().isEmpty())
         cells.removeLast();
     if (cells.size() != 28)
-        throw OrderError(QStringLiteral("%1 '%2' does not hold 28 cells").arg(QLatin1String(what), text));
+        throw OrderError(QStringLiteral("%1 '%2' no tiene 28 celdas").arg(QLatin1String(what), text));
     return cells;
 }
 
@@ -40,7 +40,7 @@ Fraction readAmount(const QString& text)
     const qint64 w = whole.toLongLong(&ok);
     Fraction f;
     if (!ok || !Fraction::fromAmountFractionText(rest, f))
-        throw OrderError(QStringLiteral("amount '%1' does not read").arg(text));
+        throw OrderError(QStringLiteral("la cantidad '%1' no se puede leer").arg(text));
     return Fraction(w) + f;
 }
 
@@ -135,12 +135,12 @@ int codigoDeCantidadDecimal(QStringView text, QChar decimalSeparator)
     };
     // A second separator is no digit of the fraction.
     if (wholeText.isEmpty() || !digits(wholeText) || !digits(fractionText) || fractionText.size() > 9)
-        throw OrderError(QStringLiteral("quantity '%1' is not a number").arg(text));
+        throw OrderError(QStringLiteral("la cantidad '%1' no es un número").arg(text));
     qint64 wholeValue = 0;
     for (QChar c : wholeText) {
         wholeValue = wholeValue * 10 + (c.unicode() - u'0');
         if (wholeValue > 9999)
-            throw OrderError(QStringLiteral("quantity '%1' is out of range").arg(text));
+            throw OrderError(QStringLiteral("la cantidad '%1' está fuera de rango").arg(text));
     }
     const int whole = int(wholeValue);
     qint64 fractionDigits = 0;
@@ -158,7 +158,7 @@ int codigoDeCantidadDecimal(QStringView text, QChar decimalSeparator)
             return whole * 10 + k.digit;
     }
     throw OrderError(
-        QStringLiteral("quantity '%1' is no whole number of tablets with 1/8, 1/4, 1/3, 1/2, 2/3 or 3/4").arg(text));
+        QStringLiteral("la cantidad '%1' no es un número entero de comprimidos con 1/8, 1/4, 1/3, 1/2, 2/3 o 3/4").arg(text));
 }
 
 int BuscarCargaPaciente(const OrderTables& t, const QString& patientId, const QDate& date)
@@ -250,17 +250,17 @@ void LoadGenerator::add(const OrderLine& line)
 {
     const QString patient = line.PatientID.trimmed();
     auto where = [&] {
-        return QStringLiteral("patient '%1', drug '%2', %3, slot '%4'")
+        return QStringLiteral("paciente '%1', medicamento '%2', %3, toma '%4'")
             .arg(patient, line.DrugID, shortDate(line.Date), line.AdMinisterTime);
     };
     if (patient.size() > kPatientIdWidth)
-        throw OrderError(QStringLiteral("patient id longer than %1 characters: %2").arg(kPatientIdWidth).arg(where()));
+        throw OrderError(QStringLiteral("identificador de paciente de más de %1 caracteres: %2").arg(kPatientIdWidth).arg(where()));
     if (line.DrugID.size() > kDrugIdWidth)
-        throw OrderError(QStringLiteral("drug id longer than %1 characters: %2").arg(kDrugIdWidth).arg(where()));
+        throw OrderError(QStringLiteral("identificador de medicamento de más de %1 caracteres: %2").arg(kDrugIdWidth).arg(where()));
     if (!line.Date.isValid())
-        throw OrderError(QStringLiteral("no date: %1").arg(where()));
+        throw OrderError(QStringLiteral("sin fecha: %1").arg(where()));
     if (line.FRANJA < 1 || line.FRANJA > 4)
-        throw OrderError(QStringLiteral("take %1 is not 1 to 4 (no band matched): %2").arg(line.FRANJA).arg(where()));
+        throw OrderError(QStringLiteral("la toma %1 no es de 1 a 4 (ninguna franja la recoge): %2").arg(line.FRANJA).arg(where()));
 
     int loadIndex = -1;
     // Consecutive lines are mostly the same patient's: the table is searched
@@ -297,7 +297,7 @@ void LoadGenerator::add(const OrderLine& line)
         // A dose outside the window would land in the cell of the same
         // weekday on another date.
         if (line.Date < l.fecini || line.Date > l.fecFin)
-            throw OrderError(QStringLiteral("date outside the blister starting %1: %2")
+            throw OrderError(QStringLiteral("fecha fuera del blister que empieza el %1: %2")
                                  .arg(shortDate(l.fecini), where()));
         l.Numcarga = ++m_nextNumber;
         loadIndex = int(m_t.loads.size());
@@ -392,10 +392,10 @@ QString CalcularDosis(const QString& counts, const QString& portion)
 
 QString SumarDosis(const QString& amounts, const QString& counts, const QString& portion)
 {
-    const QStringList c = cells28(counts, "count text");
+    const QStringList c = cells28(counts, "texto de tomas");
     std::array<Fraction, 28> out{};
     if (!amounts.isEmpty()) {
-        const QStringList a = cells28(amounts, "amount text");
+        const QStringList a = cells28(amounts, "texto de dosis");
         for (int i = 0; i < 28; ++i)
             out[i] = readAmount(a.at(i));
     }
@@ -404,7 +404,7 @@ QString SumarDosis(const QString& amounts, const QString& counts, const QString&
         bool ok = false;
         const int n = c.at(i).toInt(&ok);
         if (!ok)
-            throw OrderError(QStringLiteral("count '%1' is not a number").arg(c.at(i)));
+            throw OrderError(QStringLiteral("el recuento '%1' no es un número").arg(c.at(i)));
         out[i] += Fraction(n) * value;
     }
     return amountText(out);
@@ -412,7 +412,7 @@ QString SumarDosis(const QString& amounts, const QString& counts, const QString&
 
 QString ValorTomaSemana(int take, const QString& cells)
 {
-    const QStringList c = cells28(cells, "cell text");
+    const QStringList c = cells28(cells, "texto de celdas");
     const QString first = c.at(take - 1);
     for (int day = 1; day < 7; ++day) {
         if (c.at(4 * day + take - 1) != first)

@@ -61,7 +61,7 @@ QDate dateYmd(const QString& text, const char* what)
 {
     const QDate d = text.size() == 8 ? fechaAaaammdd(text) : QDate();
     if (!d.isValid())
-        throw OrderError(QStringLiteral("%1 '%2' is not a date yyyymmdd").arg(QLatin1String(what), text));
+        throw OrderError(QStringLiteral("%1 '%2' no es una fecha aaaammdd").arg(QLatin1String(what), text));
     return d;
 }
 
@@ -71,7 +71,7 @@ int digitsField(QStringView text, const char* what)
     for (QChar c : text)
         ok = ok && c >= u'0' && c <= u'9';
     if (!ok)
-        throw OrderError(QStringLiteral("%1 '%2' is not a number").arg(QLatin1String(what), text));
+        throw OrderError(QStringLiteral("%1 '%2' no es un número").arg(QLatin1String(what), text));
     return text.toInt();
 }
 
@@ -87,9 +87,9 @@ QByteArray leerBytesPedido(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw OrderError(QStringLiteral("cannot read the order file: %1").arg(file.errorString()));
+        throw OrderError(QStringLiteral("no se puede leer el fichero de pedido: %1").arg(file.errorString()));
     if (file.size() > kMaxOrderFileBytes)
-        throw OrderError(QStringLiteral("the order file is larger than %1 bytes (%2)")
+        throw OrderError(QStringLiteral("el fichero de pedido ocupa más de %1 bytes (%2)")
                              .arg(kMaxOrderFileBytes)
                              .arg(file.size()));
     return file.readAll();
@@ -129,7 +129,7 @@ bool EsFicheroResiplus(const QStringList& lines)
 bool EsFicheroResiplus(const QList<QStringView>& lines)
 {
     if (lines.size() < 3)
-        throw OrderError(QStringLiteral("not a care-home order file: fewer than three lines"));
+        throw OrderError(QStringLiteral("no es un fichero de pedido de residencia: tiene menos de tres líneas"));
     return firstField(lines.at(0)) == QLatin1String("01") && firstField(lines.at(1)) == QLatin1String("03")
         && firstField(lines.at(2)) == QLatin1String("05") && firstField(lines.last()) == QLatin1String("99");
 }
@@ -144,7 +144,7 @@ namespace {
 int codigoCantidadComa(QStringView quantity)
 {
     if (!quantity.contains(QLatin1Char(',')))
-        throw OrderError(QStringLiteral("quantity '%1' has no decimal comma").arg(quantity));
+        throw OrderError(QStringLiteral("la cantidad '%1' no tiene coma decimal").arg(quantity));
     return codigoDeCantidadDecimal(quantity, u',');
 }
 
@@ -226,8 +226,8 @@ void LeerPedidoResiplus(const QList<QStringView>& lines, OrderTables& t, const Q
                     }
                     line.Quantity = codigoCantidadComa(quantity);
                     if (!datesRead) {
-                        line.Date = dateYmd(fieldView(f, 27).toString(), "date (field 27)");
-                        line.FstarBlister = dateYmd(fieldView(f, 25).toString(), "blister start (field 25)");
+                        line.Date = dateYmd(fieldView(f, 27).toString(), "fecha (campo 27)");
+                        line.FstarBlister = dateYmd(fieldView(f, 25).toString(), "inicio del blister (campo 25)");
                         datesRead = true;
                     }
                     line.AdMinisterTime = time;
@@ -235,7 +235,7 @@ void LeerPedidoResiplus(const QList<QStringView>& lines, OrderTables& t, const Q
                 }
             }
         } catch (const OrderError& e) {
-            throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
+            throw OrderError(QStringLiteral("línea %1: %2").arg(i + 1).arg(e.text()));
         }
     }
     generator.finish(progress);
@@ -264,26 +264,26 @@ void LeerPedidoAnchoFijo(const QList<QStringView>& lines, OrderTables& t, const 
             keep(line.PatientLocation, columns(s, 46, 75));
             keep(line.PatientBD, columns(s, 76, 90));
             keep(line.DoctorName, columns(s, 91, 116));
-            line.PatientUnidose = digitsField(columns(s, 117, 117), "unit-dose flag (column 117)");
+            line.PatientUnidose = digitsField(columns(s, 117, 117), "indicador de unidosis (columna 117)");
             keep(line.PatientUnidosePacket, columns(s, 118, 118));
             keep(line.CommandStatus1, columns(s, 119, 121));
-            line.CommandStatus2 = digitsField(columns(s, 122, 123), "command status (columns 122-123)");
-            line.Quantity = digitsField(columns(s, 124, 126), "quantity (columns 124-126)");
+            line.CommandStatus2 = digitsField(columns(s, 122, 123), "estado del pedido (columnas 122-123)");
+            line.Quantity = digitsField(columns(s, 124, 126), "cantidad (columnas 124-126)");
             // Only 0 and the fraction digits have a meaning; 1, 4 and 9 would
             // silently drop a part of the dose.
             if (const int digit = line.Quantity % 10; digit == 1 || digit == 4 || digit == 9)
-                throw OrderError(QStringLiteral("quantity code '%1' ends in no fraction digit").arg(columns(s, 124, 126)));
+                throw OrderError(QStringLiteral("el código de cantidad '%1' no acaba en una cifra de fracción").arg(columns(s, 124, 126)));
             // The identifier is padded with blanks to its columns.
             keep(line.DrugID, columns(s, 127, 141).trimmed());
-            line.TabletUnitDose = digitsField(columns(s, 142, 142), "tablet unit dose (column 142)");
+            line.TabletUnitDose = digitsField(columns(s, 142, 142), "unidosis del comprimido (columna 142)");
             keep(line.TabletUnitDosePacket, columns(s, 143, 143));
             keep(line.AdMinisterTime, columns(s, 144, 151));
             const QStringView date = columns(s, 152, 157);
-            line.Date = QDate(2000 + digitsField(date.left(2), "date year (columns 152-153)"),
-                              digitsField(date.mid(2, 2), "date month (columns 154-155)"),
-                              digitsField(date.mid(4, 2), "date day (columns 156-157)"));
+            line.Date = QDate(2000 + digitsField(date.left(2), "año de la fecha (columnas 152-153)"),
+                              digitsField(date.mid(2, 2), "mes de la fecha (columnas 154-155)"),
+                              digitsField(date.mid(4, 2), "día de la fecha (columnas 156-157)"));
             if (!line.Date.isValid())
-                throw OrderError(QStringLiteral("date '%1' is not a date yymmdd").arg(date));
+                throw OrderError(QStringLiteral("'%1' no es una fecha aammdd").arg(date));
             keep(line.RelationNumber, columns(s, 158, 177));
             keep(line.PatientTakingAdvice, columns(s, 178, 207));
             keep(line.TabletTakingAdvice, columns(s, 208, 237));
@@ -295,7 +295,7 @@ void LeerPedidoAnchoFijo(const QList<QStringView>& lines, OrderTables& t, const 
             line.FRANJA = lastTake;
             generator.add(line);
         } catch (const OrderError& e) {
-            throw OrderError(QStringLiteral("line %1: %2").arg(i + 1).arg(e.text()));
+            throw OrderError(QStringLiteral("línea %1: %2").arg(i + 1).arg(e.text()));
         }
     }
     generator.finish();
