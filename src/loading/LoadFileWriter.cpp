@@ -21,31 +21,69 @@ LoadFileWriter::LoadFileWriter(LoadFileLineCipher& cipher, QString key)
 {
 }
 
-void LoadFileWriter::addRecord(const QString& tag, const QStringList& fields)
+namespace {
+
+template <typename Fields>
+QString recordLine(QStringView tag, const Fields& fields)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    QString line = tag + QLatin1Char(';');
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const QString& field = fields.at(i);
-        if (field.contains(QLatin1Char(';')))
-            throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(i + 1).arg(field));
-        if (field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')))
-            line += QString(field).replace(lineBreak, QStringLiteral("@"));
+    qsizetype size = tag.size() + 1;
+    for (const auto& field : fields)
+        size += field.size() + 1;
+    QString line;
+    line.reserve(size);
+    line += tag;
+    line += QLatin1Char(';');
+    qsizetype position = 0;
+    for (const auto& field : fields) {
+        ++position;
+        // One look at each character: ';' and the line breaks are all
+        // below '<'.
+        bool breaks = false;
+        for (const QChar c : field) {
+            if (c.unicode() > u';')
+                continue;
+            if (c == QLatin1Char(';'))
+                throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(position).arg(field));
+            breaks = breaks || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+        }
+        if (breaks)
+            line += field.toString().replace(lineBreak, QStringLiteral("@"));
         else
             line += field;
         line += QLatin1Char(';');
     }
+    return line;
+}
+
+} // namespace
+
+void LoadFileWriter::addRecord(const QString& tag, const QStringList& fields)
+{
+    const QList<QStringView> views(fields.cbegin(), fields.cend());
+    const QString line = recordLine(tag, views);
+    m_lines.append(m_cipher ? EncriptarLineaCarga(line, *m_cipher, m_key) : line);
+}
+
+void LoadFileWriter::addRecordViews(QStringView tag, std::initializer_list<QStringView> fields)
+{
+    const QString line = recordLine(tag, fields);
     m_lines.append(m_cipher ? EncriptarLineaCarga(line, *m_cipher, m_key) : line);
 }
 
 QByteArray LoadFileWriter::bytes() const
 {
-    QByteArray bytes;
+    // The lines joined and encoded at once: a load file holds thousands.
+    qsizetype size = 0;
+    for (const QString& line : m_lines)
+        size += line.size() + 2;
+    QString all;
+    all.reserve(size);
     for (const QString& line : m_lines) {
-        bytes += toCp1252(line);
-        bytes += "\r\n";
+        all += line;
+        all += QLatin1String("\r\n");
     }
-    return bytes;
+    return toCp1252(all);
 }
 
 void LoadFileWriter::save(const QString& path) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace qorv {
@@ -30,6 +31,9 @@ public:
     // shift every later field on reading: it throws LoadFileError naming the
     // record and the field's position (1 = the first after the tag).
     void addRecord(const QString& tag, const QStringList& fields);
+    // The same with the fields where they stand: no list is made for a
+    // record (a converted order writes thousands).
+    void addRecordViews(QStringView tag, std::initializer_list<QStringView> fields);
 
     const QStringList& lines() const { return m_lines; }
     bool isEmpty() const { return m_lines.isEmpty(); }

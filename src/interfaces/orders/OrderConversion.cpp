@@ -36,6 +36,27 @@ QString shortDate(const QDate& d)
     return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
+// The row's 28 counts joined by "-": its count text without the last ";",
+// every ";" a "-".
+QString countsJoined(const PosologyRow& p)
+{
+    // Counts are mostly a single digit: those are written directly.
+    char16_t digits[2 * 28];
+    qsizetype n = 0;
+    QString out;
+    for (int count : p.counts) {
+        if (n > 0 || !out.isEmpty())
+            digits[n++] = u'-';
+        if (count >= 0 && count <= 9) {
+            digits[n++] = char16_t(u'0' + count);
+            continue;
+        }
+        out.append(reinterpret_cast<const QChar*>(digits), n).append(QString::number(count));
+        n = 0;
+    }
+    return out.append(reinterpret_cast<const QChar*>(digits), n);
+}
+
 QString extensionOf(const QString& path)
 {
     return QFileInfo(path).suffix().toUpper();
@@ -124,11 +145,10 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
     auto row = rows.cbegin();
     for (const OrderLoad* l : loads) {
         const QString number = QString::number(l->Numcarga);
-        out.addRecord(QStringLiteral("R1"),
-                      {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
-        out.addRecord(QStringLiteral("L1"),
-                      {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini), shortDate(l->FecfinRB),
-                       l->Farmacia, l->FarmaTelef, QStringLiteral(" "), QStringLiteral(" ")});
+        out.addRecordViews(u"R1",
+                           {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
+        out.addRecordViews(u"L1", {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini),
+                                   shortDate(l->FecfinRB), l->Farmacia, l->FarmaTelef, u" ", u" "});
         while (row != rows.cend() && (*row)->Numcarga < l->Numcarga)
             ++row;
         for (; row != rows.cend() && (*row)->Numcarga == l->Numcarga; ++row) {
@@ -138,12 +158,10 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
                 name = p.IDMedicamento + QStringLiteral(" .....");
             if (p.porcion != QLatin1String("1"))
                 name = QLatin1Char('(') + p.porcion + QStringLiteral(") ") + name;
-            const QString description =
-                p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringLiteral("....") : p.Descripcion;
-            out.addRecord(QStringLiteral("R2"),
-                          {p.IDMedicamento, name, description, p.posologia().chopped(1).replace(QLatin1Char(';'), QLatin1Char('-'))});
-            out.addRecord(QStringLiteral("L2"),
-                          {p.IDMedicamento, p.Medicamento, p.Descripcion, QStringLiteral(" "), QStringLiteral("1")});
+            const QStringView description =
+                p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringView(u"....") : QStringView(p.Descripcion);
+            out.addRecordViews(u"R2", {p.IDMedicamento, name, description, countsJoined(p)});
+            out.addRecordViews(u"L2", {p.IDMedicamento, p.Medicamento, p.Descripcion, u" ", u"1"});
         }
     }
     out.save(path);
