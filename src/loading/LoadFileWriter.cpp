@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <cstdint>
+#include <algorithm>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -23,67 +25,92 @@ LoadFileWriter::LoadFileWriter(LoadFileLineCipher& cipher, QString key)
 
 namespace {
 
+// Appends tag, ";" and each field followed by ";" to `out`, a line break
+// inside a field written as "@"; on a field holding ";" it throws with
+// `out` as it was.
 template <typename Fields>
-QString recordLine(QStringView tag, const Fields& fields)
+void appendRecord(QString& out, QStringView tag, const Fields& fields)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    const qsizetype before = out.size();
     qsizetype size = tag.size() + 1;
     for (const auto& field : fields)
         size += field.size() + 1;
-    QString line;
-    line.reserve(size);
-    line += tag;
-    line += QLatin1Char(';');
+    if (out.capacity() - before < size + 2)
+        out.reserve(std::max(before + size + 2, 2 * out.capacity()));
+    // Copied character by character into room made at once, each looked
+    // at for ";" and the line breaks on the way.
+    out.resize(before + size);
+    QChar* to = out.data() + before;
+    for (const QChar c : tag)
+        *to++ = c;
+    *to++ = QLatin1Char(';');
+    constexpr std::uint64_t kSpecial = (std::uint64_t(1) << ';') | (std::uint64_t(1) << '\n') | (std::uint64_t(1) << '\r');
+    bool breaks = false;
     qsizetype position = 0;
     for (const auto& field : fields) {
         ++position;
-        // One look at each character: ';' and the line breaks are all
-        // below '<'.
-        bool breaks = false;
         for (const QChar c : field) {
-            if (c.unicode() > u';')
-                continue;
-            if (c == QLatin1Char(';'))
-                throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(position).arg(field));
-            breaks = breaks || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+            if (c.unicode() < 64 && ((kSpecial >> c.unicode()) & 1)) {
+                if (c == QLatin1Char(';')) {
+                    out.truncate(before);
+                    throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(position).arg(field));
+                }
+                breaks = true;
+            }
+            *to++ = c;
         }
-        if (breaks)
-            line += field.toString().replace(lineBreak, QStringLiteral("@"));
-        else
-            line += field;
-        line += QLatin1Char(';');
+        *to++ = QLatin1Char(';');
     }
-    return line;
+    if (!breaks)
+        return;
+    // Rare: the record again with its line breaks made "@".
+    out.truncate(before);
+    out += tag;
+    out += QLatin1Char(';');
+    for (const auto& field : fields) {
+        out += QStringView(field).toString().replace(lineBreak, QStringLiteral("@"));
+        out += QLatin1Char(';');
+    }
 }
 
 } // namespace
 
+template <typename Fields>
+void LoadFileWriter::add(QStringView tag, const Fields& fields)
+{
+    // Plain lines go straight into the file's text; an enciphered one is
+    // made whole first.
+    if (m_cipher) {
+        QString line;
+        appendRecord(line, tag, fields);
+        m_text += EncriptarLineaCarga(line, *m_cipher, m_key);
+    } else {
+        appendRecord(m_text, tag, fields);
+    }
+    m_text += QLatin1String("\r\n");
+}
+
 void LoadFileWriter::addRecord(const QString& tag, const QStringList& fields)
 {
-    const QList<QStringView> views(fields.cbegin(), fields.cend());
-    const QString line = recordLine(tag, views);
-    m_lines.append(m_cipher ? EncriptarLineaCarga(line, *m_cipher, m_key) : line);
+    add(tag, fields);
 }
 
 void LoadFileWriter::addRecordViews(QStringView tag, std::initializer_list<QStringView> fields)
 {
-    const QString line = recordLine(tag, fields);
-    m_lines.append(m_cipher ? EncriptarLineaCarga(line, *m_cipher, m_key) : line);
+    add(tag, fields);
+}
+
+QStringList LoadFileWriter::lines() const
+{
+    QStringList out = m_text.split(QLatin1String("\r\n"));
+    out.removeLast(); // after the last line end
+    return out;
 }
 
 QByteArray LoadFileWriter::bytes() const
 {
-    // The lines joined and encoded at once: a load file holds thousands.
-    qsizetype size = 0;
-    for (const QString& line : m_lines)
-        size += line.size() + 2;
-    QString all;
-    all.reserve(size);
-    for (const QString& line : m_lines) {
-        all += line;
-        all += QLatin1String("\r\n");
-    }
-    return toCp1252(all);
+    return toCp1252(m_text);
 }
 
 void LoadFileWriter::save(const QString& path) const

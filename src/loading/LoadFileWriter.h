@@ -35,8 +35,8 @@ public:
     // record (a converted order writes thousands).
     void addRecordViews(QStringView tag, std::initializer_list<QStringView> fields);
 
-    const QStringList& lines() const { return m_lines; }
-    bool isEmpty() const { return m_lines.isEmpty(); }
+    QStringList lines() const;
+    bool isEmpty() const { return m_text.isEmpty(); }
 
     // The file's bytes: every line in Windows-1252 followed by CR LF.
     QByteArray bytes() const;
@@ -63,7 +63,9 @@ public:
 private:
     LoadFileLineCipher* m_cipher = nullptr;
     QString m_key;
-    QStringList m_lines;
+    QString m_text; // the lines, each followed by CR LF
+    template <typename Fields>
+    void add(QStringView tag, const Fields& fields);
 };
 
 // One line enciphered, with one retry; throws LoadFileError when both fail.

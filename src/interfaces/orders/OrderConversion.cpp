@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -37,24 +38,21 @@ QString shortDate(const QDate& d)
 }
 
 // The row's 28 counts joined by "-": its count text without the last ";",
-// every ";" a "-".
-QString countsJoined(const PosologyRow& p)
+// every ";" a "-". Counts are mostly a single digit, written directly.
+using CountsText = QVarLengthArray<QChar, 2 * 28>;
+void countsJoined(const PosologyRow& p, CountsText& out)
 {
-    // Counts are mostly a single digit: those are written directly.
-    char16_t digits[2 * 28];
-    qsizetype n = 0;
-    QString out;
+    out.clear();
     for (int count : p.counts) {
-        if (n > 0 || !out.isEmpty())
-            digits[n++] = u'-';
+        if (!out.isEmpty())
+            out.append(QLatin1Char('-'));
         if (count >= 0 && count <= 9) {
-            digits[n++] = char16_t(u'0' + count);
-            continue;
+            out.append(QChar(u'0' + count));
+        } else {
+            const QString number = QString::number(count);
+            out.append(number.constData(), number.size());
         }
-        out.append(reinterpret_cast<const QChar*>(digits), n).append(QString::number(count));
-        n = 0;
     }
-    return out.append(reinterpret_cast<const QChar*>(digits), n);
 }
 
 QString extensionOf(const QString& path)
@@ -135,13 +133,16 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
     std::stable_sort(rows.begin(), rows.end(), [](const PosologyRow* a, const PosologyRow* b) {
         if (a->Numcarga != b->Numcarga)
             return a->Numcarga < b->Numcarga;
-        if (a->IDMedicamento != b->IDMedicamento)
+        // A medication's rows mostly share one text, as do the portions.
+        auto same = [](const QString& x, const QString& y) { return x.constData() == y.constData() && x.size() == y.size(); };
+        if (!same(a->IDMedicamento, b->IDMedicamento) && a->IDMedicamento != b->IDMedicamento)
             return a->IDMedicamento < b->IDMedicamento;
-        return a->porcion < b->porcion;
+        return !same(a->porcion, b->porcion) && a->porcion < b->porcion;
     });
 
     LoadFileWriter out;
     const QString todayText = shortDate(today);
+    CountsText counts;
     auto row = rows.cbegin();
     for (const OrderLoad* l : loads) {
         const QString number = QString::number(l->Numcarga);
@@ -160,7 +161,8 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
                 name = QLatin1Char('(') + p.porcion + QStringLiteral(") ") + name;
             const QStringView description =
                 p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringView(u"....") : QStringView(p.Descripcion);
-            out.addRecordViews(u"R2", {p.IDMedicamento, name, description, countsJoined(p)});
+            countsJoined(p, counts);
+            out.addRecordViews(u"R2", {p.IDMedicamento, name, description, QStringView(counts.constData(), counts.size())});
             out.addRecordViews(u"L2", {p.IDMedicamento, p.Medicamento, p.Descripcion, u" ", u"1"});
         }
     }

@@ -125,10 +125,42 @@ QuantityParts DescomponerCantidad(int code)
 
 namespace {
 
+// The fractions a quantity may hold and the digit of each in its code.
+struct KnownFraction {
+    double value;
+    int digit;
+};
+constexpr KnownFraction kKnownFractions[] = {{1.0 / 8, 8}, {1.0 / 4, 2}, {1.0 / 3, 3},
+                                             {1.0 / 2, 5}, {2.0 / 3, 6}, {3.0 / 4, 7}};
+
+// The quantity code digit of each two-decimal fraction (0.00 to 0.99) by
+// the rule below, -1 for none.
+const std::array<int, 100>& hundredthDigits();
+
 template <typename View>
 int quantityCode(View text, char16_t decimalSeparator)
 {
     using namespace orderviews;
+    // The usual form, up to four whole digits, the separator and two
+    // decimals, is read by table; anything else as below.
+    if (const qsizetype n = text.size(); n >= 4 && n <= 7 && unitAt(text, n - 3) == decimalSeparator) {
+        int whole = 0, hundredths = 0;
+        bool digits = true;
+        for (qsizetype i = 0; i < n && digits; ++i) {
+            if (i == n - 3)
+                continue;
+            const char16_t c = unitAt(text, i);
+            digits = c >= u'0' && c <= u'9';
+            if (i < n - 3)
+                whole = whole * 10 + (c - u'0');
+            else
+                hundredths = hundredths * 10 + (c - u'0');
+        }
+        if (digits) {
+            if (const int digit = hundredthDigits()[size_t(hundredths)]; digit >= 0)
+                return whole * 10 + digit;
+        }
+    }
     // Read in place: order files hold tens of thousands of quantities.
     const View t = trimmedView(text);
     const qsizetype separator = indexOfUnit(t, decimalSeparator);
@@ -158,17 +190,29 @@ int quantityCode(View text, char16_t decimalSeparator)
     const double fraction = fractionText.isEmpty() ? 0.0 : fractionDigits / kTens[fractionText.size()];
     if (fraction == 0.0)
         return whole * 10;
-    struct Known {
-        double value;
-        int digit;
-    } const known[] = {{1.0 / 8, 8}, {1.0 / 4, 2}, {1.0 / 3, 3}, {1.0 / 2, 5}, {2.0 / 3, 6}, {3.0 / 4, 7}};
-    for (const Known& k : known) {
+    for (const KnownFraction& k : kKnownFractions) {
         if (std::fabs(fraction - k.value) <= 0.01 + 1e-9)
             return whole * 10 + k.digit;
     }
     throw OrderError(
         QStringLiteral("la cantidad '%1' no es un número entero de comprimidos con 1/8, 1/4, 1/3, 1/2, 2/3 o 3/4")
             .arg(textOf(text)));
+}
+
+const std::array<int, 100>& hundredthDigits()
+{
+    static const std::array<int, 100> digits = [] {
+        std::array<int, 100> out{};
+        for (int h = 0; h < 100; ++h) {
+            const double fraction = h / 1e2;
+            out[size_t(h)] = fraction == 0.0 ? 0 : -1;
+            for (const KnownFraction& k : kKnownFractions)
+                if (out[size_t(h)] < 0 && std::fabs(fraction - k.value) <= 0.01 + 1e-9)
+                    out[size_t(h)] = k.digit;
+        }
+        return out;
+    }();
+    return digits;
 }
 
 } // namespace
@@ -268,8 +312,12 @@ void LoadGenerator::addDose(const OrderLine& line, qint64 numcarga, int portion,
     // Consecutive lines mostly name the same load and medication: its rows
     // are looked up only when they change.
     Index& x = *m_index;
+    // The readers hand each medication's one shared text over: the few
+    // met last are told apart by where their text stands, any other is
+    // looked up by its value.
     auto matches = [&](const std::pair<DrugKey, int>& r) {
-        return r.first.numcarga == numcarga && sameText(r.first.id, line.DrugID);
+        return r.first.numcarga == numcarga && r.first.id.constData() == line.DrugID.constData()
+            && r.first.id.size() == line.DrugID.size();
     };
     if (x.recentCount == 0 || !matches(x.recent[x.last])) {
         size_t found = x.recentCount;

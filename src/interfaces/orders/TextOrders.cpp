@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <cstring>
 
 namespace qorv {
 
@@ -64,7 +65,8 @@ struct Kept {
     bool set = false;
     bool changes(View now)
     {
-        if (set && seen.size() == now.size() && (seen.data() == now.data() || seen == now))
+        if (set && seen.size() == now.size()
+            && (seen.data() == now.data() || std::memcmp(seen.data(), now.data(), size_t(now.size()) * sizeof(*now.data())) == 0))
             return false;
         seen = now;
         set = true;
@@ -288,9 +290,11 @@ void readResiplus(const QList<View>& lines, OrderTables& t, const QString& bandT
                             line.FstarBlister = dateYmd(textOf(startField.seen), "inicio del blister (campo 25)");
                         datesRead = true;
                     }
-                    if (line.AdMinisterTime.constData() != pair.time.constData())
-                        line.AdMinisterTime = pair.time;
+                    // The time is lent to the order line for the take, not
+                    // shared: each take changes it.
+                    line.AdMinisterTime.swap(pair.time);
                     generator.add(line);
+                    line.AdMinisterTime.swap(pair.time);
                 }
             }
         } catch (const OrderError& e) {
@@ -345,8 +349,8 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
             keep(line.DrugID, drug, drugIds, trimmedView(columns(s, 127, 141)));
             line.TabletUnitDose = digitsField(columns(s, 142, 142), "unidosis del comprimido (columna 142)");
             const View timeColumn = columns(s, 144, 151);
-            const TimeSeen* seen = nullptr;
-            for (const TimeSeen& t : times)
+            TimeSeen* seen = nullptr;
+            for (TimeSeen& t : times)
                 if (t.column == timeColumn) {
                     seen = &t;
                     break;
@@ -359,8 +363,6 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
                 times.append(t);
                 seen = &times.last();
             }
-            if (line.AdMinisterTime.constData() != seen->text.constData())
-                line.AdMinisterTime = seen->text;
             if (date.changes(columns(s, 152, 157))) {
                 const View d = date.seen;
                 line.Date = QDate(2000 + digitsField(midView(d, 0, 2), "año de la fecha (columnas 152-153)"),
@@ -370,7 +372,11 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
                     throw OrderError(QStringLiteral("'%1' no es una fecha aammdd").arg(textOf(d)));
             }
             line.FRANJA = seen->take;
+            // The time is lent to the order line, not shared: the lines
+            // mostly change it.
+            line.AdMinisterTime.swap(seen->text);
             generator.add(line);
+            line.AdMinisterTime.swap(seen->text);
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("línea %1: %2").arg(i + 1).arg(e.text()));
         }

@@ -79,7 +79,8 @@ TEST(TextOrderBytes, ReadFromTheBytesAsFromTheDecodedLines)
          "05;7;700001;PARACETAMOL \xC1;0800;0,75;;;;;;;;;;;;;;;;;;DR \xD1;20240304;;20240306\r\n"
          "03;8;ANA;RUIZ\r\n"
          "05;8;700001;PARACETAMOL;0900;2,00;1400;1,00;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n"
-         "99;\r\n"},
+         "99;\r\n",
+         "R1;7;JOS\xC9 MU\xD1OZ;"},
         {"care home, takes by position, a second header, LF only", true,
          "01;R;HOME;;;;;;;;0\n"
          "03;1;A;B\n"
