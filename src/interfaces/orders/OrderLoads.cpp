@@ -352,7 +352,12 @@ void LoadGenerator::addDose(const OrderLine& line, qint64 numcarga, int portion,
         index = int(t.posology.size());
         t.posology.append(std::move(p));
     }
-    const int cell = 4 * (line.Date.dayOfWeek() - 1) + line.FRANJA - 1;
+    // Lines mostly keep their date: its weekday is worked out once.
+    if (line.Date != m_lastDate) {
+        m_lastDate = line.Date;
+        m_lastDayOfWeek = line.Date.dayOfWeek();
+    }
+    const int cell = 4 * (m_lastDayOfWeek - 1) + line.FRANJA - 1;
     t.posology[index].counts[size_t(cell)] += count;
     if (m_keepDoseRows) {
         DoseRow row;

@@ -83,8 +83,11 @@ private:
     std::unique_ptr<Index> m_index; // posology rows by load, medication and portion
     bool m_keepDoseRows = false;
     bool m_totals = true;
-    // Consecutive lines mostly share their medication's form and colour.
+    // Consecutive lines mostly share their medication's form and colour,
+    // and their date.
     QString m_lastForm, m_lastColor, m_lastDescription;
+    QDate m_lastDate;
+    int m_lastDayOfWeek = 0;
 };
 
 // The first load of the patient (blanks trimmed) whose window holds the

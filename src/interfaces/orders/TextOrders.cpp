@@ -317,7 +317,7 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
     // reading uses (birth date, packet flags, command status 1, relation
     // number, advice texts) are not kept; the digit columns are checked.
     OrderLine line;
-    Kept<View> head, name, patient, location, doctor, drug, date;
+    Kept<View> head, name, patient, location, doctor, drugColumns, drug, date;
     RecentTexts<View> drugIds;
     // The times seen so far with their take: a file gives a handful.
     struct TimeSeen {
@@ -346,7 +346,8 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
                 throw OrderError(QStringLiteral("el código de cantidad '%1' no acaba en una cifra de fracción")
                                      .arg(textOf(columns(s, 124, 126))));
             // The identifier is padded with blanks to its columns.
-            keep(line.DrugID, drug, drugIds, trimmedView(columns(s, 127, 141)));
+            if (drugColumns.changes(columns(s, 127, 141)))
+                keep(line.DrugID, drug, drugIds, trimmedView(drugColumns.seen));
             line.TabletUnitDose = digitsField(columns(s, 142, 142), "unidosis del comprimido (columna 142)");
             const View timeColumn = columns(s, 144, 151);
             TimeSeen* seen = nullptr;
