@@ -6,7 +6,6 @@
 // names given as arguments ("XML ordering") run only those.
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
-#include "../common/BareDecode.h"
 #include "../common/Rounds.h"
 
 #include <QCoreApplication>
@@ -15,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <QSaveFile>
@@ -123,17 +123,34 @@ QByteArray careHomeXml(int p)
     return out + "</Physician></CareHome></Pharmacy></Export>\n";
 }
 
-// The floor of a conversion: only the unavoidable work. Each file read,
-// decoded (Windows-1252 by iconv over the whole buffer for text, the XML
-// reader's own decoding for XML) and the fields the load file needs parsed
-// in place: patient, drug, name and form texts looked at where they stand,
-// quantities, dates and times read as numbers; then the same load file
-// bytes the program wrote saved atomically. Nothing is checked and nothing
-// is added up into cells: the floor only does what no converter can skip.
-// The care-home XML export's floor keeps every element's text, as before.
+// The floor of a conversion: only the unavoidable work. Each file read and
+// the fields the load file needs parsed in place: a text order's bytes
+// (Windows-1252) are looked at where they stand, as the program reads them,
+// and never decoded whole (a fixed-width line is cut only at the columns
+// the load file needs); quantities, dates and times read as numbers and
+// added up into the 28 cells of their patient, drug and portion, the row
+// looked up only when the patient or drug changes; XML decoded by the same
+// reader the program uses. Then the same load file bytes the program wrote
+// saved atomically. Nothing is checked: the floor only does what no
+// converter can skip. The care-home XML export's floor keeps every
+// element's text, as before.
 QString bareFolder; // apart: the program lists its own folder
 
 // A run of digits as a number, -1 when it holds anything else.
+template <typename View>
+int bareNumber(View s)
+{
+    if (s.isEmpty())
+        return -1;
+    int n = 0;
+    for (auto c : s) {
+        const int d = int(c) - '0';
+        if (d < 0 || d > 9)
+            return -1;
+        n = n * 10 + d;
+    }
+    return n;
+}
 int bareNumber(QStringView s)
 {
     if (s.isEmpty())
@@ -148,6 +165,13 @@ int bareNumber(QStringView s)
 }
 
 // Whole units x 10 plus the first decimal digit: enough to tell the portion.
+template <typename View, typename Char>
+int bareQuantity(View s, Char separator)
+{
+    const qsizetype at = s.indexOf(separator);
+    const int whole = bareNumber(at < 0 ? s : s.first(at));
+    return whole * 10 + (at >= 0 && at + 1 < s.size() ? int(s[at + 1]) - '0' : 0);
+}
 int bareQuantity(QStringView s, QChar separator)
 {
     const qsizetype at = s.indexOf(separator);
@@ -160,60 +184,97 @@ qint64 bareDate(int y, int m, int d)
     return QDate(y, m, d).toJulianDay();
 }
 
-// Lines without their CR, as views of the decoded text.
+// The 28 cells of each patient and drug, one block per portion digit.
+struct BareCells {
+    QHash<std::pair<QByteArrayView, QByteArrayView>, int> rowOf;
+    std::vector<std::array<int, 28 * 10>> rows;
+    std::pair<QByteArrayView, QByteArrayView> last;
+    int row = -1;
+    void add(QByteArrayView patient, QByteArrayView drug, qint64 julianDay, int take, int quantity)
+    {
+        if (row < 0 || last.first != patient || last.second != drug) {
+            last = {patient, drug};
+            auto it = rowOf.constFind(last);
+            if (it == rowOf.constEnd()) {
+                it = rowOf.insert(last, int(rows.size()));
+                rows.emplace_back();
+                rows.back().fill(0);
+            }
+            row = *it;
+        }
+        const int cell = int(julianDay % 7) * 4 + take - 1; // Monday is julian day 0 mod 7
+        rows[size_t(row)][size_t((quantity % 10) * 28 + cell)] += quantity / 10 + 1;
+    }
+    qint64 sum() const { return qint64(rows.size()); }
+};
+
+// Lines without their CR, as views of the file's bytes.
 template <typename F>
-void bareLines(QStringView text, F&& each)
+void bareLines(QByteArrayView text, F&& each)
 {
     while (!text.isEmpty()) {
-        qsizetype end = text.indexOf(u'\n');
-        QStringView line = end < 0 ? text : text.first(end);
-        text = end < 0 ? QStringView() : text.sliced(end + 1);
-        if (line.endsWith(u'\r'))
+        qsizetype end = text.indexOf('\n');
+        QByteArrayView line = end < 0 ? text : text.first(end);
+        text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+        if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
             each(line);
     }
 }
 
-qint64 bareCareHomeText(QStringView text)
+QByteArrayView bareTrimmed(QByteArrayView s)
 {
-    qint64 sum = 0;
-    bareLines(text, [&](QStringView line) {
-        std::array<QStringView, 32> f{};
-        qsizetype n = 0;
-        for (QStringView rest = line; n < qsizetype(f.size());) {
-            const qsizetype at = rest.indexOf(u';');
-            f[size_t(n++)] = at < 0 ? rest : rest.first(at);
-            if (at < 0)
-                break;
-            rest = rest.sliced(at + 1);
-        }
-        if (f[0] == u"03") {
-            sum += f[2].size() + f[3].size(); // the patient's name
-        } else if (f[0] == u"05") {
-            sum += f[1].size() + f[2].size() + f[3].size() + f[23].size(); // patient, drug, name, form
-            sum += bareDate(bareNumber(f[26].first(4)), bareNumber(f[26].sliced(4, 2)), bareNumber(f[26].sliced(6, 2)));
-            sum += bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)), bareNumber(f[24].sliced(6, 2)));
-            for (int k = 1; k <= 9; ++k)
-                if (!f[size_t(3 + 2 * k)].isEmpty())
-                    sum += bareNumber(f[size_t(2 + 2 * k)]) + bareQuantity(f[size_t(3 + 2 * k)], u',');
-        }
-    });
-    return sum;
+    while (!s.isEmpty() && s.back() == ' ')
+        s.chop(1);
+    return s;
 }
 
-qint64 bareFixedWidth(QStringView text)
+qint64 bareCareHomeText(QByteArrayView text)
 {
     qint64 sum = 0;
-    bareLines(text, [&](QStringView line) {
-        sum += line.first(30).size() + line.sliced(30, 15).trimmed().size(); // name, patient
-        sum += bareNumber(line.sliced(123, 3));                                // quantity
-        sum += line.sliced(126, 15).trimmed().size();                          // drug
-        sum += bareNumber(line.sliced(143, 2)) * 60 + bareNumber(line.sliced(146, 2)); // time
-        sum += bareDate(2000 + bareNumber(line.sliced(151, 2)), bareNumber(line.sliced(153, 2)),
-                        bareNumber(line.sliced(155, 2)));
+    BareCells cells;
+    bareLines(text, [&](QByteArrayView line) {
+        std::array<QByteArrayView, 32> f{};
+        size_t n = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < line.size() && n + 1 < f.size(); ++i)
+            if (line[i] == ';') {
+                f[n++] = line.sliced(start, i - start);
+                start = i + 1;
+            }
+        f[n] = line.sliced(start);
+        if (f[0] == "03") {
+            sum += f[2].size() + f[3].size(); // the patient's name
+        } else if (f[0] == "05") {
+            sum += f[3].size() + f[23].size(); // name, form
+            const qint64 day = bareDate(bareNumber(f[26].first(4)), bareNumber(f[26].sliced(4, 2)), bareNumber(f[26].sliced(6, 2)));
+            sum += bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)), bareNumber(f[24].sliced(6, 2)));
+            for (int k = 1; k <= 9; ++k)
+                if (!f[size_t(3 + 2 * k)].isEmpty()) {
+                    const int time = bareNumber(f[size_t(2 + 2 * k)]);
+                    const int take = time < 1100 ? 1 : time < 1500 ? 2 : time < 2100 ? 3 : 4;
+                    cells.add(f[1], f[2], day, take, bareQuantity(f[size_t(3 + 2 * k)], ','));
+                }
+        }
     });
-    return sum;
+    return sum + cells.sum();
+}
+
+qint64 bareFixedWidth(QByteArrayView text)
+{
+    qint64 sum = 0;
+    BareCells cells;
+    bareLines(text, [&](QByteArrayView line) {
+        sum += line.first(30).size(); // name
+        const int take = bareNumber(line.sliced(143, 2));
+        const int minutes = take * 60 + bareNumber(line.sliced(146, 2));
+        const qint64 day = bareDate(2000 + bareNumber(line.sliced(151, 2)), bareNumber(line.sliced(153, 2)),
+                                    bareNumber(line.sliced(155, 2)));
+        cells.add(bareTrimmed(line.sliced(30, 15)), bareTrimmed(line.sliced(126, 15)), day,
+                  minutes < 660 ? 1 : minutes < 900 ? 2 : minutes < 1260 ? 3 : 4, bareNumber(line.sliced(123, 3)));
+    });
+    return sum + cells.sum();
 }
 
 qint64 bareXmlOrdering(const QByteArray& bytes)
@@ -245,7 +306,7 @@ qint64 bareXmlOrdering(const QByteArray& bytes)
             const QStringView t = xml.text();
             switch (field) {
             case Text: sum += t.size(); break;
-            case Size: sum += bareQuantity(t, u'.'); break;
+            case Size: sum += bareQuantity(t, QChar(u'.')); break;
             case Date: sum += bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
             case Time: sum += bareNumber(t.first(2)) * 60 + bareNumber(t.sliced(3, 2)); break;
             case None: break;
@@ -282,9 +343,9 @@ void bareConvert(const QString& layout, const QStringList& files, const QList<QB
         else if (layout.contains(QLatin1String("XML")))
             parsed += bareEveryText(bytes);
         else if (layout.contains(QLatin1String("fixed")))
-            parsed += bareFixedWidth(decodeWindows1252Bare(std::move(bytes)));
+            parsed += bareFixedWidth(bytes);
         else
-            parsed += bareCareHomeText(decodeWindows1252Bare(std::move(bytes)));
+            parsed += bareCareHomeText(bytes);
         QSaveFile out(QDir(bareFolder).filePath(QFileInfo(files[i]).fileName()));
         if (out.open(QIODevice::WriteOnly)) {
             out.write(outputs.value(i));

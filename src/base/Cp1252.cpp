@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace qorv {
 namespace {
@@ -82,8 +83,34 @@ bool eachCp1252Byte(const QString& text, F&& put)
 
 } // namespace
 
+namespace {
+
+// No character from 0x80 up: four UTF-16 units looked at a time.
+bool isPlainAscii(const QString& text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t units;
+        std::memcpy(&units, p + i, sizeof units);
+        if (units & 0xFF80FF80FF80FF80ULL)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 QByteArray toCp1252(const QString& text)
 {
+    // Most of what the program writes is plain ASCII, the same bytes in
+    // every code page: such a text is narrowed at once.
+    if (!text.isEmpty() && isPlainAscii(text))
+        return text.toLatin1();
     QByteArray out(text.size(), Qt::Uninitialized);
     char* o = out.data();
     eachCp1252Byte(text, [&o](int b) {

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <cstdint>
+#include <algorithm>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -21,31 +23,94 @@ LoadFileWriter::LoadFileWriter(LoadFileLineCipher& cipher, QString key)
 {
 }
 
-void LoadFileWriter::addRecord(const QString& tag, const QStringList& fields)
+namespace {
+
+// Appends tag, ";" and each field followed by ";" to `out`, a line break
+// inside a field written as "@"; on a field holding ";" it throws with
+// `out` as it was.
+template <typename Fields>
+void appendRecord(QString& out, QStringView tag, const Fields& fields)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    QString line = tag + QLatin1Char(';');
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const QString& field = fields.at(i);
-        if (field.contains(QLatin1Char(';')))
-            throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(i + 1).arg(field));
-        if (field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')))
-            line += QString(field).replace(lineBreak, QStringLiteral("@"));
-        else
-            line += field;
-        line += QLatin1Char(';');
+    const qsizetype before = out.size();
+    qsizetype size = tag.size() + 1;
+    for (const auto& field : fields)
+        size += field.size() + 1;
+    if (out.capacity() - before < size + 2)
+        out.reserve(std::max(before + size + 2, 2 * out.capacity()));
+    // Copied character by character into room made at once, each looked
+    // at for ";" and the line breaks on the way.
+    out.resize(before + size);
+    QChar* to = out.data() + before;
+    for (const QChar c : tag)
+        *to++ = c;
+    *to++ = QLatin1Char(';');
+    constexpr std::uint64_t kSpecial = (std::uint64_t(1) << ';') | (std::uint64_t(1) << '\n') | (std::uint64_t(1) << '\r');
+    bool breaks = false;
+    qsizetype position = 0;
+    for (const auto& field : fields) {
+        ++position;
+        for (const QChar c : field) {
+            if (c.unicode() < 64 && ((kSpecial >> c.unicode()) & 1)) {
+                if (c == QLatin1Char(';')) {
+                    out.truncate(before);
+                    throw LoadFileError(QStringLiteral("%1 field %2 holds ';': %3").arg(tag).arg(position).arg(field));
+                }
+                breaks = true;
+            }
+            *to++ = c;
+        }
+        *to++ = QLatin1Char(';');
     }
-    m_lines.append(m_cipher ? EncriptarLineaCarga(line, *m_cipher, m_key) : line);
+    if (!breaks)
+        return;
+    // Rare: the record again with its line breaks made "@".
+    out.truncate(before);
+    out += tag;
+    out += QLatin1Char(';');
+    for (const auto& field : fields) {
+        out += QStringView(field).toString().replace(lineBreak, QStringLiteral("@"));
+        out += QLatin1Char(';');
+    }
+}
+
+} // namespace
+
+template <typename Fields>
+void LoadFileWriter::add(QStringView tag, const Fields& fields)
+{
+    // Plain lines go straight into the file's text; an enciphered one is
+    // made whole first.
+    if (m_cipher) {
+        QString line;
+        appendRecord(line, tag, fields);
+        m_text += EncriptarLineaCarga(line, *m_cipher, m_key);
+    } else {
+        appendRecord(m_text, tag, fields);
+    }
+    m_text += QLatin1String("\r\n");
+}
+
+void LoadFileWriter::addRecord(const QString& tag, const QStringList& fields)
+{
+    add(tag, fields);
+}
+
+void LoadFileWriter::addRecordViews(QStringView tag, std::initializer_list<QStringView> fields)
+{
+    add(tag, fields);
+}
+
+QStringList LoadFileWriter::lines() const
+{
+    QStringList out = m_text.split(QLatin1String("\r\n"));
+    out.removeLast(); // after the last line end
+    return out;
 }
 
 QByteArray LoadFileWriter::bytes() const
 {
-    QByteArray bytes;
-    for (const QString& line : m_lines) {
-        bytes += toCp1252(line);
-        bytes += "\r\n";
-    }
-    return bytes;
+    return toCp1252(m_text);
 }
 
 void LoadFileWriter::save(const QString& path) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace qorv {
@@ -30,9 +31,12 @@ public:
     // shift every later field on reading: it throws LoadFileError naming the
     // record and the field's position (1 = the first after the tag).
     void addRecord(const QString& tag, const QStringList& fields);
+    // The same with the fields where they stand: no list is made for a
+    // record (a converted order writes thousands).
+    void addRecordViews(QStringView tag, std::initializer_list<QStringView> fields);
 
-    const QStringList& lines() const { return m_lines; }
-    bool isEmpty() const { return m_lines.isEmpty(); }
+    QStringList lines() const;
+    bool isEmpty() const { return m_text.isEmpty(); }
 
     // The file's bytes: every line in Windows-1252 followed by CR LF.
     QByteArray bytes() const;
@@ -59,7 +63,9 @@ public:
 private:
     LoadFileLineCipher* m_cipher = nullptr;
     QString m_key;
-    QStringList m_lines;
+    QString m_text; // the lines, each followed by CR LF
+    template <typename Fields>
+    void add(QStringView tag, const Fields& fields);
 };
 
 // One line enciphered, with one retry; throws LoadFileError when both fail.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -36,6 +37,24 @@ QString shortDate(const QDate& d)
     return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
+// The row's 28 counts joined by "-": its count text without the last ";",
+// every ";" a "-". Counts are mostly a single digit, written directly.
+using CountsText = QVarLengthArray<QChar, 2 * 28>;
+void countsJoined(const PosologyRow& p, CountsText& out)
+{
+    out.clear();
+    for (int count : p.counts) {
+        if (!out.isEmpty())
+            out.append(QLatin1Char('-'));
+        if (count >= 0 && count <= 9) {
+            out.append(QChar(u'0' + count));
+        } else {
+            const QString number = QString::number(count);
+            out.append(number.constData(), number.size());
+        }
+    }
+}
+
 QString extensionOf(const QString& path)
 {
     return QFileInfo(path).suffix().toUpper();
@@ -47,7 +66,7 @@ OrderConversionResult convert(const QString& orderPath, const QString& loadPath,
     OrderConversionResult result;
     try {
         if (orderPath.isEmpty())
-            throw OrderError(QStringLiteral("no order file given"));
+            throw OrderError(QStringLiteral("no se ha indicado el fichero de pedido"));
         OrderTables t;
         read(t);
         EscribirFicheroCarga(loadPath, t, options.now.date());
@@ -67,7 +86,7 @@ OrderConversionResult convert(const QString& orderPath, const QString& loadPath,
 
 [[noreturn]] void notTaken(const QString& orderPath, const QString& why)
 {
-    throw OrderError(QStringLiteral("%1 is not taken here: %2").arg(QFileInfo(orderPath).fileName(), why));
+    throw OrderError(QStringLiteral("%1 no se admite aquí: %2").arg(QFileInfo(orderPath).fileName(), why));
 }
 
 QString iniEnciphered(const char* name)
@@ -114,21 +133,23 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
     std::stable_sort(rows.begin(), rows.end(), [](const PosologyRow* a, const PosologyRow* b) {
         if (a->Numcarga != b->Numcarga)
             return a->Numcarga < b->Numcarga;
-        if (a->IDMedicamento != b->IDMedicamento)
+        // A medication's rows mostly share one text, as do the portions.
+        auto same = [](const QString& x, const QString& y) { return x.constData() == y.constData() && x.size() == y.size(); };
+        if (!same(a->IDMedicamento, b->IDMedicamento) && a->IDMedicamento != b->IDMedicamento)
             return a->IDMedicamento < b->IDMedicamento;
-        return a->porcion < b->porcion;
+        return !same(a->porcion, b->porcion) && a->porcion < b->porcion;
     });
 
     LoadFileWriter out;
     const QString todayText = shortDate(today);
+    CountsText counts;
     auto row = rows.cbegin();
     for (const OrderLoad* l : loads) {
         const QString number = QString::number(l->Numcarga);
-        out.addRecord(QStringLiteral("R1"),
-                      {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
-        out.addRecord(QStringLiteral("L1"),
-                      {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini), shortDate(l->FecfinRB),
-                       l->Farmacia, l->FarmaTelef, QStringLiteral(" "), QStringLiteral(" ")});
+        out.addRecordViews(u"R1",
+                           {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
+        out.addRecordViews(u"L1", {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini),
+                                   shortDate(l->FecfinRB), l->Farmacia, l->FarmaTelef, u" ", u" "});
         while (row != rows.cend() && (*row)->Numcarga < l->Numcarga)
             ++row;
         for (; row != rows.cend() && (*row)->Numcarga == l->Numcarga; ++row) {
@@ -138,12 +159,11 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
                 name = p.IDMedicamento + QStringLiteral(" .....");
             if (p.porcion != QLatin1String("1"))
                 name = QLatin1Char('(') + p.porcion + QStringLiteral(") ") + name;
-            const QString description =
-                p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringLiteral("....") : p.Descripcion;
-            out.addRecord(QStringLiteral("R2"),
-                          {p.IDMedicamento, name, description, p.posologia().chopped(1).replace(QLatin1Char(';'), QLatin1Char('-'))});
-            out.addRecord(QStringLiteral("L2"),
-                          {p.IDMedicamento, p.Medicamento, p.Descripcion, QStringLiteral(" "), QStringLiteral("1")});
+            const QStringView description =
+                p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringView(u"....") : QStringView(p.Descripcion);
+            countsJoined(p, counts);
+            out.addRecordViews(u"R2", {p.IDMedicamento, name, description, QStringView(counts.constData(), counts.size())});
+            out.addRecordViews(u"L2", {p.IDMedicamento, p.Medicamento, p.Descripcion, u" ", u"1"});
         }
     }
     out.save(path);
@@ -154,10 +174,10 @@ OrderConversionResult ConvertirFicheroTxt(const QString& orderPath, const QStrin
 {
     return convert(orderPath, loadPath, options, [&](OrderTables& t) {
         if (extensionOf(orderPath) != QLatin1String("TXT"))
-            notTaken(orderPath, QStringLiteral("only .TXT care-home files are"));
+            notTaken(orderPath, QStringLiteral("solo se admiten ficheros .TXT de residencia"));
         const OrderText order = leerTextoPedido(orderPath);
         if (!EsFicheroResiplus(order.lines))
-            notTaken(orderPath, QStringLiteral("not a care-home order file (records 01, 03, 05 ... 99)"));
+            notTaken(orderPath, QStringLiteral("no es un fichero de pedido de residencia (registros 01, 03, 05 ... 99)"));
         LeerPedidoResiplus(order.lines, t, QString(), options.now, options.progress);
     });
 }
@@ -177,7 +197,7 @@ OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QSt
         } else if (ext == QLatin1String("XML")) {
             LeerPedidoXmlOrdering(leerBytesPedido(orderPath), t, options.now);
         } else {
-            notTaken(orderPath, QStringLiteral("only .TXT and .XML files are"));
+            notTaken(orderPath, QStringLiteral("solo se admiten ficheros .TXT y .XML"));
         }
     });
 }
@@ -188,7 +208,7 @@ OrderConversionResult ConvertirFicheroUnidosis(const QString& orderPath, const Q
     return convert(orderPath, loadPath, options, [&](OrderTables& t) {
         const IniBandSets bands = LeerFranjasIni();
         if (extensionOf(orderPath) != QLatin1String("XML"))
-            notTaken(orderPath, QStringLiteral("only .XML care-home exports are"));
+            notTaken(orderPath, QStringLiteral("solo se admiten exportaciones .XML de residencia"));
         const QByteArray bytes = leerBytesPedido(orderPath);
         if (!EsFicheroCifrado(bytes)) {
             LeerPedidoXmlCareHome(bytes, t, bands.bands, bands.defFranja, options.now);
@@ -206,7 +226,7 @@ OrderConversionResult ConvertirFicheroUnidosis(const QString& orderPath, const Q
         OrderFileCipher& cipher = options.cipher ? *options.cipher : defaultOrderFileCipher();
         const QString plain = DescifrarTextoPedido(text, LeerInterDkey(), LeerInterDsalt(), cipher);
         if (plain.isEmpty())
-            throw OrderError(QStringLiteral("the order file could not be deciphered"));
+            throw OrderError(QStringLiteral("no se ha podido descifrar el fichero de pedido"));
         LeerPedidoXmlCareHome(plain, t, bands.bands, bands.defFranja, options.now);
     });
 }
@@ -223,7 +243,7 @@ OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const Q
     // be filled or written back: the order waits until it is gone.
     for (const QString& name : info.dir().entryList({info.completeBaseName() + QStringLiteral(".*")}, QDir::Files)) {
         if (name.compare(QFileInfo(loadPath).fileName(), Qt::CaseInsensitive) == 0) {
-            result.reason = QStringLiteral("%1 waits: the load file %2 exists").arg(info.fileName(), name);
+            result.reason = QStringLiteral("%1 espera: ya existe el fichero de cargas %2").arg(info.fileName(), name);
             LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
             return result;
         }
@@ -235,7 +255,7 @@ OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const Q
     } else if (country == QLatin1String("0") && todoMode && ext == QLatin1String("TXT")) {
         result = ConvertirFicheroTxt(orderPath, loadPath, options);
     } else {
-        result.reason = QStringLiteral("no order converter for %1 in country %2").arg(info.fileName(), country);
+        result.reason = QStringLiteral("no hay conversor de pedidos para %1 en el país %2").arg(info.fileName(), country);
         LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
         return result;
     }

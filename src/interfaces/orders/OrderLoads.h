@@ -3,6 +3,7 @@
 // 7-day window), dose rows (a quantity in pieces of one portion), posology
 // rows (per load, medication and portion, the 28 counts of the week) and
 // dose totals (per load and medication, the 28 amounts in tablets, exact).
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -34,6 +35,8 @@ QuantityParts DescomponerCantidad(int code);
 // Any other fraction, a negative or unreadable quantity throws OrderError
 // naming the value. `decimalSeparator` is "." (XML) or "," (text layouts).
 int codigoDeCantidadDecimal(QStringView text, QChar decimalSeparator);
+// The same for a text still in the order file's Windows-1252 bytes.
+int codigoDeCantidadDecimal(QByteArrayView text, QChar decimalSeparator);
 
 // Fills loads, dose rows, posology rows and dose totals from the order
 // lines. Load numbers start at the whole seconds from 1 January 2014 to
@@ -58,6 +61,8 @@ public:
     // this are the dose rows kept in the tables too (an order makes tens of
     // thousands, which nothing after the conversion reads).
     void keepDoseRows() { m_keepDoseRows = true; }
+    // Without the dose totals: a load file holds the posology rows only.
+    void skipTotals() { m_totals = false; }
     // Room for the dose rows of about this many order lines (a line with a
     // fraction and whole tablets makes two), so that they are not moved as
     // the table grows; room never used costs no memory.
@@ -69,16 +74,20 @@ private:
     OrderTables& m_t;
     qint64 m_nextNumber = 0;
     QHash<QString, QList<int>> m_loadsOfPatient;
-    QString m_lastPatient;
-    QList<int> m_lastLoads; // m_loadsOfPatient of m_lastPatient
+    QString m_lastPatientText; // the id as the line gave it
+    QString m_lastPatient;     // trimmed
+    QList<int> m_lastLoads;    // m_loadsOfPatient of m_lastPatient
     bool m_hasLastPatient = false;
-    void addDose(const DoseRow& d, const QString& portion, int count);
+    void addDose(const OrderLine& line, qint64 numcarga, int portion, int count);
     struct Index;
     std::unique_ptr<Index> m_index; // posology rows by load, medication and portion
-    std::array<int, 4> m_recentPosology{-1, -1, -1, -1}; // the latest first
     bool m_keepDoseRows = false;
-    // Consecutive lines mostly share their medication's form and colour.
+    bool m_totals = true;
+    // Consecutive lines mostly share their medication's form and colour,
+    // and their date.
     QString m_lastForm, m_lastColor, m_lastDescription;
+    QDate m_lastDate;
+    int m_lastDayOfWeek = 0;
 };
 
 // The first load of the patient (blanks trimmed) whose window holds the

@@ -6,6 +6,7 @@
 //   fields 5 to 22 nine pairs time "hhmm" and quantity "units,hundredths",
 //   24 doctor, 25 blister start and 27 date as yyyymmdd), ending with "99";
 // - a fixed-width layout, one order line per text line.
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -20,19 +21,20 @@ QByteArray leerBytesPedido(const QString& path);
 // The file's lines (Windows-1252, CR LF or LF). Throws OrderError as
 // leerBytesPedido.
 QStringList leerLineasPedido(const QString& path);
-// The same lines as views of the file's text, which is decoded once and
-// never cut into a string per line (a fixed-width order holds tens of
-// thousands). The views stay valid while `text` (or a copy of it) lives.
+// The same lines as views of the file's own bytes, which are never decoded
+// whole nor cut into a string per line (a fixed-width order holds tens of
+// thousands): the readers decode only the fields they keep. The views stay
+// valid while `bytes` (or a copy of it) lives.
 struct OrderText {
-    QString text;
-    QList<QStringView> lines;
+    QByteArray bytes;
+    QList<QByteArrayView> lines;
 };
 OrderText leerTextoPedido(const QString& path);
 
 // Lines 1 to 3 start with records 01, 03 and 05 and the last with 99.
 // Throws OrderError for fewer than three lines.
 bool EsFicheroResiplus(const QStringList& lines);
-bool EsFicheroResiplus(const QList<QStringView>& lines);
+bool EsFicheroResiplus(const QList<QByteArrayView>& lines);
 bool EsFicheroResiplus(const QString& path);
 
 // The quantity code of a care-home quantity ("1,50" -> "015"), at least three
@@ -43,16 +45,19 @@ QString CodigoCantidad(const QString& quantity);
 // Reads a care-home file and builds the loads, each order line handed to
 // them as it is read (`lines` stays empty). With an
 // empty band text the care-home default bands apply. Throws OrderError
-// naming the line.
+// naming the line. The lines as the file's bytes (leerTextoPedido) are read
+// for a load file: loads and posology rows, without the dose totals, which
+// a load file does not hold.
 void LeerPedidoResiplus(const QStringList& lines, OrderTables& t, const QString& bandText = QString(),
                         const QDateTime& now = QDateTime::currentDateTime(), const OrderProgress& progress = {});
-void LeerPedidoResiplus(const QList<QStringView>& lines, OrderTables& t, const QString& bandText = QString(),
+void LeerPedidoResiplus(const QList<QByteArrayView>& lines, OrderTables& t, const QString& bandText = QString(),
                         const QDateTime& now = QDateTime::currentDateTime(), const OrderProgress& progress = {});
 
-// Reads a fixed-width file and builds the loads, likewise.
+// Reads a fixed-width file and builds the loads, likewise (from the file's
+// bytes without the dose totals).
 void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t,
                          const QDateTime& now = QDateTime::currentDateTime());
-void LeerPedidoAnchoFijo(const QList<QStringView>& lines, OrderTables& t,
+void LeerPedidoAnchoFijo(const QList<QByteArrayView>& lines, OrderTables& t,
                          const QDateTime& now = QDateTime::currentDateTime());
 
 } // namespace qorv

@@ -52,7 +52,7 @@ QTime readTime(const QString& text)
         if (time.isValid())
             return time;
     }
-    throw OrderError(QStringLiteral("'%1' is not a time of day").arg(text));
+    throw OrderError(QStringLiteral("'%1' no es una hora del día").arg(text));
 }
 
 
@@ -76,7 +76,7 @@ QList<TimeBand> bandasDesdeTexto(const QString& text, const QString& setName)
             bool ok = false;
             b.Franja = take.trimmed().toInt(&ok);
             if (!ok)
-                throw OrderError(QStringLiteral("band '%1' of set %2: take '%3' is not a number")
+                throw OrderError(QStringLiteral("franja '%1' del juego %2: la toma '%3' no es un número")
                                      .arg(entries.at(i), setName, take));
             b.hasFranja = true;
         }
@@ -99,7 +99,7 @@ IniBandSets LeerFranjasIni()
         b.literal = r.Literal;
         if (!r.storedNumber.isEmpty()) {
             if (!r.numberReads())
-                throw OrderError(QStringLiteral("band of set %1: take '%2' is not a number")
+                throw OrderError(QStringLiteral("franja del juego %1: la toma '%2' no es un número")
                                      .arg(r.NomFranja, r.storedNumber));
             b.Franja = r.franja;
             b.hasFranja = true;

@@ -195,7 +195,7 @@ QString text(const Element* e, const QString& name)
 {
     const Element* c = optionalChild(e, name);
     if (!c)
-        throw OrderError(QStringLiteral("element %1 (line %2) has no %3").arg(e->path()).arg(e->line).arg(name));
+        throw OrderError(QStringLiteral("al elemento %1 (línea %2) le falta %3").arg(e->path()).arg(e->line).arg(name));
     return c->text;
 }
 
@@ -204,7 +204,7 @@ QString orderIdOfGrandparent(const Element* e)
 {
     const Element* gp = e->parent ? e->parent->parent : nullptr;
     if (!gp)
-        throw OrderError(QStringLiteral("element %1 (line %2) has no order around it").arg(e->path()).arg(e->line));
+        throw OrderError(QStringLiteral("el elemento %1 (línea %2) no está dentro de un pedido").arg(e->path()).arg(e->line));
     return text(gp, QStringLiteral("Order_ID"));
 }
 
@@ -222,7 +222,7 @@ QString wholeNumber(const QString& value, const Element* where)
 {
     QString number;
     if (!readWholeNumber(value, number))
-        throw OrderError(QStringLiteral("Order_ID '%1' of %2 (line %3) is not a whole number")
+        throw OrderError(QStringLiteral("Order_ID '%1' de %2 (línea %3) no es un número entero")
                              .arg(value, where->path())
                              .arg(where->line));
     return number;
@@ -268,7 +268,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
     // Every pill is given to the file's one patient: with more than one, the
     // file cannot tell whose pills they are.
     if (t.patients.size() != 1)
-        throw OrderError(QStringLiteral("the order names %1 patients; one is expected").arg(t.patients.size()));
+        throw OrderError(QStringLiteral("el pedido nombra %1 pacientes; se espera uno").arg(t.patients.size()));
     const OrderPatient& patient = t.patients.first();
     const OrderPharmacy* pharmacy = nullptr;
     for (const OrderPharmacy& p : t.pharmacies)
@@ -291,14 +291,14 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
                 if (slot == QLatin1String("24:00"))
                     slot = QStringLiteral("23:59");
                 const QString quantity = text(pill, QStringLiteral("Quantity"));
-                auto where = [&drugId, pill] { return QStringLiteral("Pill of drug %1 (line %2)").arg(drugId).arg(pill->line); };
+                auto where = [&drugId, pill] { return QStringLiteral("Pill del medicamento %1 (línea %2)").arg(drugId).arg(pill->line); };
                 bool number = false;
                 quantity.trimmed().toDouble(&number);
                 if (!number)
-                    throw OrderError(QStringLiteral("%1: quantity '%2' is not a number").arg(where(), quantity));
+                    throw OrderError(QStringLiteral("%1: la cantidad '%2' no es un número").arg(where(), quantity));
                 const QDate date = dateText.size() == 8 ? fechaAaaammdd(dateText) : QDate();
                 if (!date.isValid())
-                    throw OrderError(QStringLiteral("%1: date '%2' is not a date yyyymmdd").arg(where(), dateText));
+                    throw OrderError(QStringLiteral("%1: '%2' no es una fecha aaaammdd").arg(where(), dateText));
                 if (!blistered)
                     continue; // liquids, creams and other groups never reach the blister
                 OrderLine line;
@@ -366,11 +366,11 @@ public:
         QString time = timeText.left(5);
         if (time == QLatin1String("24:00"))
             time = QStringLiteral("23:59");
-        auto where = [line] { return QStringLiteral("Packing (line %1)").arg(line); };
+        auto where = [line] { return QStringLiteral("Packing (línea %1)").arg(line); };
         bool dOk = false, mOk = false, yOk = false;
         const QDate date(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk), dateText.mid(8, 2).toInt(&dOk));
         if (!date.isValid() || !dOk || !mOk || !yOk)
-            throw OrderError(QStringLiteral("%1: DC_Date '%2' is not a date").arg(where(), dateText));
+            throw OrderError(QStringLiteral("%1: DC_Date '%2' no es una fecha").arg(where(), dateText));
         int take = 0;
         try {
             take = FranjaFija(time);
@@ -405,7 +405,7 @@ public:
         try {
             m_line.Quantity = codigoDeCantidadDecimal(sizeText(), u'.');
         } catch (const OrderError& e) {
-            throw OrderError(QStringLiteral("Drugs (line %1): ").arg(line) + e.text());
+            throw OrderError(QStringLiteral("Drugs (línea %1): ").arg(line) + e.text());
         }
         if (auto it = m_declared.drugs.constFind({m_orderId, drugId}); it != m_declared.drugs.constEnd()) {
             const OrderDrug& dr = m_t.drugs.at(*it);
@@ -443,7 +443,7 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
             text(e, QStringLiteral("Patient_Name_1")) + QStringLiteral(", ") + text(e, QStringLiteral("Patient_Name_2"));
         const Element* home = optionalChild(e, QStringLiteral("Home"));
         if (!home)
-            throw OrderError(QStringLiteral("element %1 (line %2) has no Home").arg(e->path()).arg(e->line));
+            throw OrderError(QStringLiteral("al elemento %1 (línea %2) le falta Home").arg(e->path()).arg(e->line));
         row.PatientLocation = text(home, QStringLiteral("Home_Name"));
         row.PatientDB = text(e, QStringLiteral("Birth_Date"));
         declared.addPatient(t, std::move(row));
@@ -467,7 +467,7 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
     }
 
     if (doc.root()->name != QLatin1String("Document"))
-        throw OrderError(QStringLiteral("the root element is %1, not Document").arg(doc.root()->name));
+        throw OrderError(QStringLiteral("el elemento raíz es %1, no Document").arg(doc.root()->name));
     LoadGenerator generator(t, now);
     generator.expectLines(doc.count(QStringLiteral("Drugs")));
     for (const Element* ordering : children(doc.root(), QStringLiteral("Ordering"))) {

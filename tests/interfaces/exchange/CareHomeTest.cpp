@@ -149,6 +149,14 @@ TEST_F(CareHomeTest, AFileThatIsNotACareHomeFileOrDoesNotReadLeavesTheStoredInte
     EXPECT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("short.txt")), QString(), 3, d), ResiplusResult::NotRecognised);
     folder.write(QStringLiteral("bad.txt"), "01;R;H;;;;;;;;1\r\n03;X;A;B\r\n05;X;700001;P;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
     EXPECT_THROW(ImportarResiplus(*dm, folder.file(QStringLiteral("bad.txt")), QString(), 3, d), OrderError);
+    // The pharmacist reads why, in the program's language, with the line.
+    folder.write(QStringLiteral("point.txt"), "01;R;H;;;;;;;;1\r\n03;7;A;B\r\n05;7;700001;P;0800;1.5;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
+    try {
+        ImportarResiplus(*dm, folder.file(QStringLiteral("point.txt")), QString(), 3, d);
+        ADD_FAILURE() << "a quantity without its decimal comma was read";
+    } catch (const OrderError& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("línea 3: la cantidad '1.5' no tiene coma decimal"));
+    }
     EXPECT_EQ(count(QStringLiteral("InterfaceResiPatDet")), stored);
     // A second import replaces the first.
     ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));

@@ -98,29 +98,29 @@ TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
          "<Size>1.2</Size></Drugs></Packing></Order></Ordering></Document>",
          "1.2"},
         {"care-home quantity 1,20", "txt", "i.TXT",
-         careHomeText({QStringLiteral("05;P1;700001;DRUG;0800;1,20;;;;;;;;;;;;;;;;;;DR;20240304;;20240304")}), "line 3"},
+         careHomeText({QStringLiteral("05;P1;700001;DRUG;0800;1,20;;;;;;;;;;;;;;;;;;DR;20240304;;20240304")}), "línea 3"},
         {"care-home date", "txtxml", "j.TXT",
          careHomeText({QStringLiteral("05;P1;700001;DRUG;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;2024-03-04")}),
          "2024-03-04"},
         {"care-home time outside the bands", "txtxml", "k.TXT",
          careHomeText({QStringLiteral("05;P1;700001;DRUG;2x00;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;20240304")}), "2x:00"},
-        {"care-home file of two lines", "txt", "l.TXT", "01;R;HOME\r\n99;\r\n", "three lines"},
+        {"care-home file of two lines", "txt", "l.TXT", "01;R;HOME\r\n99;\r\n", "tres líneas"},
         // Two lines are no care-home file: read as fixed width, they fail there.
-        {"care-home file of two lines, text layouts", "txtxml", "m.TXT", "01;R;HOME\r\n99;\r\n", "line 1"},
-        {"not a care-home file", "txt", "n.TXT", "HELLO\r\nWORLD\r\nAGAIN\r\n", "not a care-home order file"},
-        {"fixed width blank line", "txtxml", "o.TXT", fixedOk + "\r\n\r\n", "line 2"},
+        {"care-home file of two lines, text layouts", "txtxml", "m.TXT", "01;R;HOME\r\n99;\r\n", "línea 1"},
+        {"not a care-home file", "txt", "n.TXT", "HELLO\r\nWORLD\r\nAGAIN\r\n", "no es un fichero de pedido de residencia"},
+        {"fixed width blank line", "txtxml", "o.TXT", fixedOk + "\r\n\r\n", "línea 2"},
         {"fixed width letter in quantity", "txtxml", "p.TXT",
-         QByteArray(fixedOk).replace(123, 3, "0x0"), "quantity (columns 124-126)"},
+         QByteArray(fixedOk).replace(123, 3, "0x0"), "cantidad (columnas 124-126)"},
         {"slot matching no band", "unidosis", "q.XML", QByteArray(kCareHomeXml).replace("Morn", "Brunch"), "Brunch"},
         {"two patients in a care-home export", "unidosis", "r.XML",
          QByteArray(kCareHomeXml).replace("<Physician>", "<Patient><Patientid>NHS2</Patientid><FirstName>B</FirstName>"
                                                          "<SurName>C</SurName><PatientDOB>1</PatientDOB></Patient><Physician>"),
-         "2 patients"},
+         "2 pacientes"},
         {"a name holding the separator", "unidosis", "s.XML", QByteArray(kCareHomeXml).replace("Drug one", "Drug;one"),
          "holds ';'"},
-        {"extension no reader takes", "txtxml", "t.csv", "a;b;c\r\n", "not taken"},
-        {"text file to the XML entry", "unidosis", "u.TXT", careHomeText(), "not taken"},
-        {"XML file to the care-home text entry", "txt", "v.XML", kCareHomeXml, "not taken"},
+        {"extension no reader takes", "txtxml", "t.csv", "a;b;c\r\n", "no se admite"},
+        {"text file to the XML entry", "unidosis", "u.TXT", careHomeText(), "no se admite"},
+        {"XML file to the care-home text entry", "txt", "v.XML", kCareHomeXml, "no se admite"},
         {"enciphered order, no cipher library", "unidosis", "w.XML", "*bm90IHJlYWxseQ==\r\n",
          "DAv.Security.Cryptography.dll missing!"},
     };
@@ -136,7 +136,7 @@ TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
         else
             r = ConvertirFicheroUnidosis(order, loadPath(), options);
         EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.reason.contains(QString::fromLatin1(c.reason))) << r.reason.toStdString();
+        EXPECT_TRUE(r.reason.contains(QString::fromUtf8(c.reason))) << r.reason.toStdString();
         EXPECT_FALSE(QFile::exists(loadPath()));
         EXPECT_EQ(folder.read(QString::fromLatin1(c.file)), c.content);
     }
@@ -172,7 +172,7 @@ TEST_F(Conversion, AHugeOrDeeplyNestedOrderIsRefusedAsMalformedAndKept)
     }
     const OrderConversionResult r = ConvertirPedidoDeConsola(big, QStringLiteral("7"), false, options);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.reason.contains(QStringLiteral("larger than"))) << r.reason.toStdString();
+    EXPECT_TRUE(r.reason.contains(QStringLiteral("ocupa más de"))) << r.reason.toStdString();
     EXPECT_TRUE(QFile::exists(big));
 }
 
@@ -181,7 +181,7 @@ TEST_F(Conversion, AnOrderFileThatCannotBeReadFails)
     const OrderConversionResult r =
         ConvertirFicheroTxtXml(folder.file(QStringLiteral("missing.XML")), loadPath(), options);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.reason.contains(QStringLiteral("cannot read"))) << r.reason.toStdString();
+    EXPECT_TRUE(r.reason.contains(QStringLiteral("no se puede leer"))) << r.reason.toStdString();
     EXPECT_FALSE(QFile::exists(loadPath()));
     EXPECT_FALSE(ConvertirFicheroTxt(QString(), loadPath(), options).ok);
 }
@@ -245,7 +245,7 @@ TEST_F(Conversion, EncipheredOrdersAreDecipheredInMemoryWithTheSettingsKey)
     ASSERT_TRUE(key.writeEnciphered(QStringLiteral("k2")));
     r = ConvertirFicheroUnidosis(order, loadPath(), options);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.reason.contains(QStringLiteral("could not be deciphered"))) << r.reason.toStdString();
+    EXPECT_TRUE(r.reason.contains(QStringLiteral("no se ha podido descifrar"))) << r.reason.toStdString();
     EXPECT_EQ(folder.read(QStringLiteral("enc.XML")), enciphered);
     EXPECT_FALSE(QFile::exists(loadPath()));
 
