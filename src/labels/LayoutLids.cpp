@@ -189,55 +189,18 @@ void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QStr
         out.push_back(pictureItem(n("QRFueraLogo"), logo, h.pic.image, h.pic.role));
 }
 
-LidDetailGeometry roundLidGeometry()
-{
-    LidDetailGeometry g;
-    g.medi0X = lidPx(25);
-    g.medi0W = lidPx(392);
-    g.desc0X = lidPx(449);
-    g.desc0W = lidPx(134);
-    g.medi1X = lidPx(125);
-    g.medi1W = lidPx(457);
-    g.desc1W = lidPx(191);
-    g.posoX = 155.5;
-    g.posoW = 52.0;
-    g.loteCapX = 85.0;
-    g.loteX = 94.0;
-    g.caduCapX = 117.0;
-    g.caduX = 132.0;
-    g.cantCapX = 147.0;
-    g.cantX = 159.0;
-    g.avisoX = lidPx(125);
-    g.avisoW = 170.0;
-    g.name = arial(8, true);
-    g.small = arial(7);
-    return g;
-}
-
-LidDetailGeometry squareLidGeometry()
-{
-    LidDetailGeometry g;
-    g.medi0X = lidPx(2);
-    g.medi0W = lidPx(300);
-    g.desc0X = lidPx(360);
-    g.desc0W = lidPx(150);
-    g.medi1X = lidPx(46);
-    g.medi1W = lidPx(457);
-    g.desc1W = lidPx(191);
-    g.posoX = 136.0;
-    g.posoW = 70.0;
-    g.loteCapX = 64.0;
-    g.loteX = 73.0;
-    g.caduCapX = 96.0;
-    g.caduX = 111.0;
-    g.cantCapX = 208.0;
-    g.cantX = 220.0;
-    g.avisoX = lidPx(46);
-    g.avisoW = 180.0;
-    g.name = arial(7, true);
-    g.small = arial(7);
-    return g;
-}
+// The two lids' detail places: the round lid's names in 8 point, the
+// square lid's in 7.
+const LidDetailGeometry kRoundLidGeometry{
+    .medi0X = lidPx(25), .medi0W = lidPx(392), .desc0X = lidPx(449), .desc0W = lidPx(134), .medi1X = lidPx(125),
+    .medi1W = lidPx(457), .desc1W = lidPx(191), .posoX = 155.5, .posoW = 52.0, .loteCapX = 85.0, .loteX = 94.0,
+    .caduCapX = 117.0, .caduX = 132.0, .cantCapX = 147.0, .cantX = 159.0, .avisoX = lidPx(125), .avisoW = 170.0,
+    .name = arial(8, true), .small = arial(7)};
+const LidDetailGeometry kSquareLidGeometry{
+    .medi0X = lidPx(2), .medi0W = lidPx(300), .desc0X = lidPx(360), .desc0W = lidPx(150), .medi1X = lidPx(46),
+    .medi1W = lidPx(457), .desc1W = lidPx(191), .posoX = 136.0, .posoW = 70.0, .loteCapX = 64.0, .loteX = 73.0,
+    .caduCapX = 96.0, .caduX = 111.0, .cantCapX = 208.0, .cantX = 220.0, .avisoX = lidPx(46), .avisoW = 180.0,
+    .name = arial(7, true), .small = arial(7)};
 
 // The lid of the round blister drawn behind the sheet: the frame of the
 // sheet and, at its foot, the lid's outline with the ring of its cells.
@@ -289,7 +252,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     const bool real = !ctx.input().sample();
     const std::vector<LotListRow> rows = listaMedicamentosLote(ctx);
     const LidHeader h = lidHeaderValues(ctx);
-    const LidDetailGeometry g = roundLidGeometry();
+    const LidDetailGeometry& g = kRoundLidGeometry;
 
     std::shared_ptr<const CodeSymbol> qr, dm;
     QImage groupLogo;
@@ -434,18 +397,13 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
             out.push_back(codeItem(QStringLiteral("QRDataMatrix"), QRectF(lid.x() - 6.1, 82.0, 12.2, 10.8), dm));
     };
 
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     const QPointF lidOnPage(lid.x(), 297.0 - 5.0 - footH + lid.y());
-    for (Page& p : pages)
-        p.items.insert(p.items.begin(), roundLidBackground(lidOnPage, radius + 1.5));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
+    LayoutOutcome out = finishBanded(ctx, b, kLayout, preview, [&](std::vector<Page>& pages) {
+        for (Page& p : pages)
+            p.items.insert(p.items.begin(), roundLidBackground(lidOnPage, radius + 1.5));
+    });
     if (out.ok)
         out.document.title = QStringLiteral("Lablel");
-    out.preview = preview;
     // Every page repeats the lid label: name each line that does not fit once.
     if (!out.ok) {
         QStringList lines = out.error.split(u'\n');
@@ -466,7 +424,7 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     const bool real = !ctx.input().sample();
     const std::vector<LotListRow> rows = listaMedicamentosLote(ctx);
     const LidHeader h = lidHeaderValues(ctx);
-    const LidDetailGeometry g = squareLidGeometry();
+    const LidDetailGeometry& g = kSquareLidGeometry;
     std::shared_ptr<const CodeSymbol> dm;
     if (real && s.iPrintQR != 0)
         dm = ctx.dataMatrix(true);
@@ -524,15 +482,9 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         if (!aviso.isEmpty())
             out.push_back(warning("LAviso", QRectF(lidPx(153), 0.5, 70.1, 14.0)));
     };
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
+    LayoutOutcome out = finishBanded(ctx, b, kLayout, preview);
     if (out.ok)
         out.document.title = QStringLiteral("Label");
-    out.preview = preview;
     return out;
 }
 

@@ -111,34 +111,13 @@ void outsideFace(Page& page, LabelContext& ctx, bool slotted)
     }
     setText(page, "QRFueraPaciente", ctx.patientName());
     setText(page, "QRFueraCodigo", ctx.patient("refPACIENTE").toString());
-    setText(page, "QRFueraBlister", ctx.blisterNumber());
-    setText(page, "QRDirFrama", ctx.pharmacyAddress());
-    setText(page, "QRFueraPreparado", ctx.preparationDate());
-    if (!ctx.preparer().isEmpty()) {
-        if (s.Pais == QLatin1String("1") || s.iPrintDir == 1)
-            setText(page, "QRFueraPreparado", ctx.preparer());
-        else
-            setText(page, "QRDirFrama", ctx.preparer());
-    }
-    bool caduVisible = false;
-    Item* cadu = page.find(QStringLiteral("QRCadu"));
-    cadu->text = ctx.expiryLotLine(&caduVisible);
-    cadu->color = caduVisible ? Qt::black : Qt::white;
-    setText(page, "QRFueraInicio", ctx.startDate());
-    setText(page, "QRFueraFin", ctx.endDate());
-    setText(page, "QRFueraFarmacia", s.ofNombre);
-    setText(page, "QRFueraTelefono", s.ofTelefono);
+    setLoadFields(page, ctx, s.Pais == QLatin1String("1") || s.iPrintDir == 1);
 
     QStringList lines;
     if (const MemTable* t = ctx.input().CDSOtros) {
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
-            QString nombre = str(*t, r, "medicamento");
-            if (s.Pais == QLatin1String("3"))
-                nombre = QuitarCodigo(nombre, id);
-            if (s.iprintCNlabel == 0)
-                nombre = QuitarCodigo(nombre, id);
-            nombre = nombre.left(35).trimmed();
+            const QString nombre = nombreFueraBlister(s, *t, r);
             const QString desc = cutPad(str(*t, r, "descripcion"), 19);
             const QString pos = str(*t, r, "posologia").left(20).leftJustified(19);
             const QString fin = str(*t, r, "TTRATA_FIN");

@@ -241,15 +241,8 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         }
     };
 
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     // Margins are the page offsets already.
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
-    out.preview = preview;
-    return out;
+    return finishBanded(ctx, b, kLayout, preview);
 }
 
 } // namespace qorv::labels

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "labels/Banded.h"
 #include "labels/LabelText.h"
 
 #include <cmath>
@@ -123,6 +124,57 @@ QStringList linesBeyondHeight(const Item& memo)
     return memo.lines.mid(cap, std::max(0, inkedLineCount(memo.lines) - cap));
 }
 
+QString sampleText(const char* name, const char* blisterSample)
+{
+    struct Sample {
+        const char* name;
+        const char* text;
+    };
+    static constexpr Sample kSamples[] = {
+        {"QRFueraPaciente", "NOMBRE-PACIENTE"},  {"QRFueraCodigo", "REF-0000"},   {"QRFueraPreparado", "01/01/2000"},
+        {"QRFueraInicio", "01/01/2000"},         {"QRFueraFin", "07/01/2000"},     {"QRFueraFarmacia", "FARMACIA-MUESTRA"},
+        {"QRFueraTelefono", "000-000-000"},      {"QRDentroFarmacia", "MEDICO-MUESTRA"},
+        {"QRDentroTelefono", "000-000-000"},
+    };
+    if (qstrcmp(name, "QRFueraBlister") == 0)
+        return QString::fromLatin1(blisterSample).remove(u'-');
+    for (const Sample& s : kSamples)
+        if (qstrcmp(s.name, name) == 0)
+            return QString::fromLatin1(s.text).remove(u'-');
+    return {};
+}
+
+void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate)
+{
+    const LabelSettings& s = ctx.settings();
+    setText(page, "QRFueraBlister", ctx.blisterNumber());
+    setText(page, "QRDirFrama", ctx.pharmacyAddress());
+    setText(page, "QRFueraPreparado", ctx.preparationDate());
+    if (!ctx.preparer().isEmpty())
+        setText(page, preparerOverDate ? "QRFueraPreparado" : "QRDirFrama", ctx.preparer());
+    bool caduVisible = false;
+    Item* cadu = page.find(QStringLiteral("QRCadu"));
+    cadu->text = ctx.expiryLotLine(&caduVisible);
+    cadu->color = caduVisible ? Qt::black : Qt::white;
+    setText(page, "QRFueraInicio", ctx.startDate());
+    setText(page, "QRFueraFin", ctx.endDate());
+    setText(page, "QRFueraFarmacia", s.ofNombre);
+    setText(page, "QRFueraTelefono", s.ofTelefono);
+    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
+    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+}
+
+QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row)
+{
+    const QString id = str(t, row, "idmedicamento");
+    QString nombre = str(t, row, "medicamento");
+    if (s.Pais == QLatin1String("3"))
+        nombre = QuitarCodigo(nombre, id);
+    if (s.iprintCNlabel == 0)
+        nombre = QuitarCodigo(nombre, id);
+    return nombre.left(35).trimmed();
+}
+
 void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,
                 const char* eanName)
 {
@@ -187,6 +239,21 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
         out.document.pages.push_back(std::move(page));
     }
     out.ok = true;
+    return out;
+}
+
+LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
+                           const std::function<void(std::vector<Page>&)>& adjust)
+{
+    QStringList overflow;
+    Document doc = layoutBanded(report, &overflow);
+    if (!overflow.isEmpty())
+        return refused(ctx, overflowMessage(ctx, layout, overflow));
+    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
+    if (adjust)
+        adjust(pages);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false);
+    out.preview = preview;
     return out;
 }
 

@@ -260,14 +260,7 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
         m.align = Qt::AlignHCenter;
         out.push_back(m);
     };
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
-    out.preview = preview;
-    return out;
+    return finishBanded(ctx, b, kLayout, preview);
 }
 
 } // namespace qorv::labels
