@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace qorv::labels {
 
@@ -134,6 +135,41 @@ QString lidGroupCaption(int spd)
 {
     return spd == 1 ? Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))
                     : Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA"));
+}
+
+// The banded report of a lid's list: the two groups (outside the blister,
+// blistered), each headed by its caption at `captionX` and the column
+// titles, then a band for each row; its pages are A4 with a 5 mm bottom
+// margin.
+BandedReport lidReport(const QString& title, const QSizeF& paper, double marginLeft, double marginTop, double captionX,
+                       const std::vector<LotListRow>& rows, const LidDetailGeometry& g, const LabelSettings& s,
+                       bool withCaptions)
+{
+    BandedReport b;
+    b.title = title;
+    b.paperMm = paper;
+    b.marginLeft = marginLeft;
+    b.marginRight = 0;
+    b.marginTop = marginTop;
+    b.marginBottom = 5.0;
+    b.rowCount = int(rows.size());
+    auto spd = std::make_shared<std::vector<int>>();
+    auto details = std::make_shared<std::vector<LidDetail>>();
+    for (const LotListRow& r : rows) {
+        spd->push_back(r.spd);
+        details->push_back(lidDetailBand(r, g, s, withCaptions));
+    }
+    b.groupKey = [spd](int row) { return QString::number((*spd)[size_t(row)]); };
+    b.groupHeader.heightMm = 8.5;
+    b.groupHeader.fill = [spd, captionX, medi1X = g.medi1X, posoX = g.posoX](BandItems& out, const BandInfo& info) {
+        out.push_back(lidText(QStringLiteral("lbLISTER"), captionX, 0.3, 120, 5.2, lidGroupCaption((*spd)[size_t(info.row)]),
+                              arial(12)));
+        out.push_back(lidText(QStringLiteral("QRColMedicamento"), medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"), arial(7)));
+        out.push_back(lidText(QStringLiteral("QRColPosologia"), posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), arial(7)));
+    };
+    b.detailHeight = [details](int row) { return (*details)[size_t(row)].height; };
+    b.detail.fill = [details](BandItems& out, const BandInfo& info) { out = (*details)[size_t(info.row)].items; };
+    return b;
 }
 
 // The identification values both lids print.
@@ -265,14 +301,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     }
     const LidBlockLists lists = real ? lidBlockLists(ctx) : LidBlockLists{};
 
-    BandedReport b;
-    b.title = QStringLiteral("Lablel");
-    b.paperMm = QSizeF(210, 297);
-    b.marginLeft = 0;
-    b.marginRight = 0;
-    b.marginTop = 15.0;
-    b.marginBottom = 5.0;
-    b.rowCount = int(rows.size());
+    BandedReport b = lidReport(QStringLiteral("Lablel"), QSizeF(210, 297), 0, 15.0, 3, rows, g, s, true);
 
     const FontSpec f8 = arial(8);
     b.pageHeader.heightMm = 28.3;
@@ -307,20 +336,6 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
                               Qt::AlignRight));
     };
 
-    b.groupKey = [&](int row) { return QString::number(rows[size_t(row)].spd); };
-    b.groupHeader.heightMm = 8.5;
-    b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
-        out.push_back(lidText(QStringLiteral("lbLISTER"), 3, 0.3, 120, 5.2, lidGroupCaption(rows[size_t(info.row)].spd),
-                              arial(12)));
-        out.push_back(lidText(QStringLiteral("QRColMedicamento"), g.medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"),
-                              arial(7)));
-        out.push_back(lidText(QStringLiteral("QRColPosologia"), g.posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), arial(7)));
-    };
-    std::vector<LidDetail> details;
-    for (const LotListRow& r : rows)
-        details.push_back(lidDetailBand(r, g, s, true));
-    b.detailHeight = [&](int row) { return details[size_t(row)].height; };
-    b.detail.fill = [&](BandItems& out, const BandInfo& info) { out = details[size_t(info.row)].items; };
 
     // The foot: pharmacy, doctor and QR code left, the lid label right in
     // the circle of the lid.
@@ -430,14 +445,7 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         dm = ctx.dataMatrix(true);
     const QString aviso = real ? ctx.warningText() : QString();
 
-    BandedReport b;
-    b.title = QStringLiteral("Label");
-    b.paperMm = QSizeF(297, 210);
-    b.marginLeft = 2.0;
-    b.marginRight = 0;
-    b.marginTop = 5.0;
-    b.marginBottom = 5.0;
-    b.rowCount = int(rows.size());
+    BandedReport b = lidReport(QStringLiteral("Label"), QSizeF(297, 210), 2.0, 5.0, 1, rows, g, s, false);
     const FontSpec f7 = arial(7);
     const auto warning = [&](const char* name, const QRectF& box) {
         Item a = textItem(QLatin1String(name), box, aviso, arial(10, true), Qt::AlignHCenter);
@@ -455,19 +463,6 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         if (!aviso.isEmpty())
             out.push_back(warning("Laviso2", QRectF(lidPx(153), 1.0, 70.1, 25.7)));
     };
-    b.groupKey = [&](int row) { return QString::number(rows[size_t(row)].spd); };
-    b.groupHeader.heightMm = 8.5;
-    b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
-        out.push_back(lidText(QStringLiteral("lbLISTER"), 1, 0.3, 120, 5.2, lidGroupCaption(rows[size_t(info.row)].spd),
-                              arial(12)));
-        out.push_back(lidText(QStringLiteral("QRColMedicamento"), g.medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"), f7));
-        out.push_back(lidText(QStringLiteral("QRColPosologia"), g.posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), f7));
-    };
-    std::vector<LidDetail> details;
-    for (const LotListRow& r : rows)
-        details.push_back(lidDetailBand(r, g, s, false));
-    b.detailHeight = [&](int row) { return details[size_t(row)].height; };
-    b.detail.fill = [&](BandItems& out, const BandInfo& info) { out = details[size_t(info.row)].items; };
     b.pageFooter.heightMm = 15.1;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
         if (dm)
