@@ -152,16 +152,21 @@ void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate)
     setText(page, "QRFueraPreparado", ctx.preparationDate());
     if (!ctx.preparer().isEmpty())
         setText(page, preparerOverDate ? "QRFueraPreparado" : "QRDirFrama", ctx.preparer());
+    setExpiryAndDates(page, ctx);
+    setText(page, "QRFueraFarmacia", s.ofNombre);
+    setText(page, "QRFueraTelefono", s.ofTelefono);
+    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
+    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+}
+
+void setExpiryAndDates(Page& page, LabelContext& ctx)
+{
     bool caduVisible = false;
     Item* cadu = page.find(QStringLiteral("QRCadu"));
     cadu->text = ctx.expiryLotLine(&caduVisible);
     cadu->color = caduVisible ? Qt::black : Qt::white;
     setText(page, "QRFueraInicio", ctx.startDate());
     setText(page, "QRFueraFin", ctx.endDate());
-    setText(page, "QRFueraFarmacia", s.ofNombre);
-    setText(page, "QRFueraTelefono", s.ofTelefono);
-    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
-    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
 }
 
 QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row)
@@ -240,6 +245,19 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
     }
     out.ok = true;
     return out;
+}
+
+BandedReport offsetA4Report(LabelContext& ctx, int rowCount)
+{
+    BandedReport b;
+    b.title = ctx.jobTitle();
+    b.paperMm = QSizeF(210, 297);
+    b.marginLeft = ctx.settings().etiquetas_dx;
+    b.marginTop = ctx.settings().etiquetas_dy;
+    b.marginRight = 0;
+    b.marginBottom = 0;
+    b.rowCount = rowCount;
+    return b;
 }
 
 LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,

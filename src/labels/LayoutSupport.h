@@ -63,6 +63,10 @@ QString sampleText(const char* name, const char* blisterSample);
 // blister repeated on the back where the label has them.
 void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate);
 
+// The expiry and lot line (white where it does not show) and the load's
+// first and last day.
+void setExpiryAndDates(Page& page, LabelContext& ctx);
+
 // The name of a medication outside the blister as the lists print it:
 // without its code where the country or iprintCNlabel asks, 35 characters
 // at most.
@@ -100,6 +104,10 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
 // hold; `adjust` may add to its pages first.
 LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
                            const std::function<void(std::vector<Page>&)>& adjust = {});
+
+// An A4 banded list of `rowCount` rows whose margins are the label offsets
+// (etiquetas_dx, etiquetas_dy), titled as the print job.
+BandedReport offsetA4Report(LabelContext& ctx, int rowCount);
 
 // A real print of a load whose patient is not there is refused naming the
 // load: the layout's sample texts print only in the test print. Empty when
