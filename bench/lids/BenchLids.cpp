@@ -225,6 +225,6 @@ int main(int argc, char** argv)
             QFile::copy(dir.filePath(QLatin1String(f)), qEnvironmentVariable("QORV_BENCH_KEEP") + u'/' + QLatin1String(f));
     std::printf("qorv_bench_lids: hospital round lids of a %d-blister category (%zu pages), %d rounds\n", kBlisters,
                 lids.pages.size(), kRounds);
-    printRounds("  round lids into one PDF against the same texts drawn bare", r);
+    printRounds("  round lids into one PDF against the same lines and bars drawn bare", r);
     return 0;
 }
