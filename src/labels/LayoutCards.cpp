@@ -510,24 +510,15 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     // The blister's medication: one line per medication and posology line.
     QStringList meds;
     if (const MemTable* t = ctx.input().CDSRecarga) {
-        const QHash<QString, double> totals = totalsByMedication(*t);
-        QStringList printed;
-        for (int r = 0; r < t->rowCount(); ++r) {
-            const QString id = str(*t, r, "idmedicamento");
-            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                const QString key = id + u'-' + linea;
-                if (ListaContieneTexto(printed, key))
-                    continue;
-                printed << key;
-                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
-                if (s.iprintCNlabel == 0)
-                    nombre = QuitarCodigo(nombre, id);
-                const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
-                                                     : (padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + linea).leftJustified(19);
-                meds << wholeColumn(cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
-                                    col, 19);
-            }
-        }
+        forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+            if (s.iprintCNlabel == 0)
+                nombre = QuitarCodigo(nombre, id);
+            const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
+                                                 : (padLeft(cantidadTexto(total), 2) + u' ' + linea).leftJustified(19);
+            meds << wholeColumn(cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
+                                col, 19);
+        });
     }
     page.find(QStringLiteral("LMedicamentos"))->lines = meds;
 

@@ -149,34 +149,26 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
     const MemTable* t = ctx.input().CDSRecarga;
     if (!t)
         return out;
-    QStringList printed;
     if (!spec.lots) {
-        const QHash<QString, double> totals = totalsByMedication(*t);
-        for (int r = 0; r < t->rowCount(); ++r) {
-            const QString id = str(*t, r, "idmedicamento");
-            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                const QString key = id + u'-' + linea;
-                if (ListaContieneTexto(printed, key))
-                    continue;
-                printed << key;
-                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
-                if (s.Pais == QLatin1String("3"))
-                    nombre = cantidadTexto(totals.value(id)) + QuitarCodigo(nombre, id);
-                if (s.iprintCNlabel == 0)
-                    nombre = QuitarCodigo(nombre, id);
-                M005Entry e;
-                e.id = id;
-                e.nombre = cutPad(nombre.trimmed(), 28);
-                e.descripcion = cutPad(str(*t, r, "descripcion"), 19);
-                e.posologia = s.iprintv16 == 1 ? cutPad(linea, 20).left(19)
-                                               : (RellenarIzquierda(cantidadTexto(totals.value(id)), u' ', 2) + u' ' + linea).left(19);
-                out.push_back(e);
-            }
-        }
+        forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+            if (s.Pais == QLatin1String("3"))
+                nombre = cantidadTexto(total) + QuitarCodigo(nombre, id);
+            if (s.iprintCNlabel == 0)
+                nombre = QuitarCodigo(nombre, id);
+            M005Entry e;
+            e.id = id;
+            e.nombre = cutPad(nombre.trimmed(), 28);
+            e.descripcion = cutPad(str(*t, r, "descripcion"), 19);
+            e.posologia = s.iprintv16 == 1 ? cutPad(linea, 20).left(19)
+                                           : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).left(19);
+            out.push_back(e);
+        });
         return out;
     }
     // With lots: one entry per medication, posology line, lot and expiry,
     // each showing its own line and that line's total.
+    QStringList printed;
     QHash<QString, double> totals;
     const auto totalKey = [](const QString& id, const QString& lote, const QString& cad, const QString& linea) {
         return id + u'\x1f' + lote + u'\x1f' + cad + u'\x1f' + linea;

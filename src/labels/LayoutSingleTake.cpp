@@ -130,19 +130,10 @@ QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QStr
 // posology line.
 QStringList lineasBlisterA4(const LabelSettings& s, const MemTable& t, bool trimName)
 {
-    const QHash<QString, double> totals = totalsByMedication(t);
-    QStringList printed, lines;
-    for (int r = 0; r < t.rowCount(); ++r) {
-        const QString id = str(t, r, "idmedicamento");
-        for (const QString& linea : posologyLines(str(t, r, "posologia"))) {
-            const QString key = id + u'-' + linea;
-            if (ListaContieneTexto(printed, key))
-                continue;
-            printed << key;
-            lines << lineaBlisterA4(s, id, str(t, r, "medicamento"), str(t, r, "descripcion"), linea, totals.value(id),
-                                    trimName);
-        }
-    }
+    QStringList lines;
+    forEachPosologyLine(t, [&](int r, const QString& id, const QString& linea, double total) {
+        lines << lineaBlisterA4(s, id, str(t, r, "medicamento"), str(t, r, "descripcion"), linea, total, trimName);
+    });
     return lines;
 }
 

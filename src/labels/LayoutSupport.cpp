@@ -104,6 +104,23 @@ QHash<QString, double> totalsByMedication(const MemTable& t)
     return out;
 }
 
+void forEachPosologyLine(const MemTable& t,
+                         const std::function<void(int row, const QString& id, const QString& linea, double total)>& each)
+{
+    const QHash<QString, double> totals = totalsByMedication(t);
+    QStringList printed;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        const QString id = str(t, r, "idmedicamento");
+        for (const QString& linea : posologyLines(str(t, r, "posologia"))) {
+            const QString key = id + u'-' + linea;
+            if (ListaContieneTexto(printed, key))
+                continue;
+            printed << key;
+            each(r, id, linea, totals.value(id));
+        }
+    }
+}
+
 void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle)
 {
     Item i = textItem(QLatin1String(name), under.box, text, arial(10, true), Qt::AlignHCenter);
