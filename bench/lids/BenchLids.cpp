@@ -1,7 +1,7 @@
 // The hospital round lids of a 300-blister category built and drawn into
-// one PDF, against their floor: a bare QPdfWriter drawing the same texts at
-// the same angles, in interleaved rounds. Prints min / median / max of both
-// and their ratio. With "--png-dir DIR" it also writes the README's
+// one PDF, against their floor: a bare QPdfWriter drawing the same lines at
+// the same angles and the same bars, in interleaved rounds. Prints min /
+// median / max of both and their ratio. With "--png-dir DIR" it also writes the README's
 // pictures of a round-lid summary, a tape label and the reminder-device
 // sheet of a sample load.
 #include "data/Layouts.h"
@@ -10,6 +10,7 @@
 #include "labels/Render.h"
 #include "../common/Rounds.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -51,30 +52,75 @@ MemTable categoryRows()
     return t;
 }
 
-// The floor: the same texts, turned as on the lid, with plain painter calls.
-void drawBare(const Document& doc, const QString& file)
+// What the floor draws of a page: each text's lines as the lid sets them,
+// turned about its box's centre, and the code's bars. Worked out before the
+// rounds from the program's own pages, so that the floor only draws.
+struct BareText {
+    QPointF centre;
+    double angle;
+    QFont font;
+    QRectF frame; // device units, about the centre
+    int flags;
+    QString text; // its lines joined by line feeds
+};
+struct BarePage {
+    std::vector<BareText> texts;
+    std::vector<QRectF> bars; // device units
+};
+
+constexpr double kDpi = 600;
+
+std::vector<BarePage> barePages(const Document& doc)
+{
+    const double k = kDpi / 25.4;
+    std::vector<BarePage> out;
+    for (const Page& page : doc.pages) {
+        BarePage bare;
+        for (const Item& it : page.items) {
+            const QRectF r(it.box.x() * k, it.box.y() * k, it.box.width() * k, it.box.height() * k);
+            if (it.kind == ItemKind::Code && it.code) {
+                const CodeSymbol& c = *it.code;
+                for (const QRectF& d : c.dark)
+                    bare.bars.push_back(QRectF(r.left() + d.x() * r.width() / c.width, r.top() + d.y() * r.height() / c.height,
+                                               d.width() * r.width() / c.width, d.height() * r.height() / c.height));
+                continue;
+            }
+            if (it.kind != ItemKind::Text && it.kind != ItemKind::Memo)
+                continue;
+            const bool turned = it.kind == ItemKind::Text && it.angle != 0;
+            const QSizeF f = turned ? textFrameMm(it) * k : r.size();
+            int flags = int(it.align & Qt::AlignHorizontal_Mask);
+            flags |= turned ? int(it.align & Qt::AlignVertical_Mask) : int(Qt::AlignTop);
+            bare.texts.push_back({r.center(), it.angle, qfontFor(it.font),
+                                  QRectF(-f.width() / 2, -f.height() / 2, f.width(), f.height()), flags,
+                                  textLines(it).join(QChar(10))});
+        }
+        out.push_back(std::move(bare));
+    }
+    return out;
+}
+
+// The floor: the same pages with plain painter calls, one call a text.
+void drawBare(const std::vector<BarePage>& pages, const QString& file)
 {
     QPdfWriter w(file);
-    w.setResolution(600);
+    w.setResolution(int(kDpi));
     w.setPageSize(QPageSize(QPageSize::A4));
     w.setPageMargins(QMarginsF());
     QPainter p(&w);
-    const double k = 600 / 25.4;
-    for (size_t i = 0; i < doc.pages.size(); ++i) {
+    for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0)
             w.newPage();
-        for (const Item& it : doc.pages[i].items) {
-            if (it.kind != ItemKind::Text && it.kind != ItemKind::Memo)
-                continue;
-            const QRectF r(it.box.x() * k, it.box.y() * k, it.box.width() * k, it.box.height() * k);
+        for (const BareText& t : pages[i].texts) {
             p.save();
-            p.translate(r.center());
-            p.rotate(-it.angle);
-            p.setFont(qfontFor(it.font));
-            const QString text = it.kind == ItemKind::Memo ? it.lines.join(QChar(10)) : it.text;
-            p.drawText(QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height()), Qt::AlignCenter, text);
+            p.translate(t.centre);
+            p.rotate(-t.angle);
+            p.setFont(t.font);
+            p.drawText(t.frame, t.flags, t.text);
             p.restore();
         }
+        for (const QRectF& b : pages[i].bars)
+            p.fillRect(b, Qt::black);
     }
 }
 
@@ -160,20 +206,25 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const MemTable rows = categoryRows();
     Document lids;
-    const auto run = [&] {
+    // The first run keeps its pages for the floor; the timed ones only build and write.
+    const auto run = [&](Document* keep) {
         const LayoutOutcome o = ImprimirEtiquetasFR(rows, 1);
         QString e = o.error;
         if (!o.ok || !writePdf(o.document, dir.filePath(QStringLiteral("lids.pdf")), &e)) {
             std::fprintf(stderr, "PDF failed: %s\n", qPrintable(e));
             std::exit(1);
         }
-        lids = o.document;
+        if (keep)
+            *keep = o.document;
     };
-    run();
-    const Document pages = lids;
-    const RoundsResult r = interleave(kRounds, run, [&] { drawBare(pages, dir.filePath(QStringLiteral("bare.pdf"))); });
+    run(&lids);
+    const std::vector<BarePage> pages = barePages(lids);
+    const RoundsResult r = interleave(kRounds, [&] { run(nullptr); }, [&] { drawBare(pages, dir.filePath(QStringLiteral("bare.pdf"))); });
+    if (qEnvironmentVariableIsSet("QORV_BENCH_KEEP"))
+        for (const char* f : {"lids.pdf", "bare.pdf"})
+            QFile::copy(dir.filePath(QLatin1String(f)), qEnvironmentVariable("QORV_BENCH_KEEP") + u'/' + QLatin1String(f));
     std::printf("qorv_bench_lids: hospital round lids of a %d-blister category (%zu pages), %d rounds\n", kBlisters,
                 lids.pages.size(), kRounds);
-    printRounds("  round lids into one PDF against the same texts drawn bare", r);
+    printRounds("  round lids into one PDF against the same lines and bars drawn bare", r);
     return 0;
 }

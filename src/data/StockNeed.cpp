@@ -398,65 +398,66 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
             faltas.remove(i);
 }
 
-void ResumenCajasMedicamento(const MemTable& faltas, MemTable& cajas)
+namespace {
+
+// Empties a summary table, made by `create` first when it has not been.
+void vaciarResumen(MemTable& t, void (*create)(MemTable&))
 {
-    if (!cajas.isActive())
-        CrearTablaCajasMedicamento(cajas);
-    cajas.clearFilter();
-    cajas.clearIndex();
-    cajas.emptyDataSet();
+    if (!t.isActive())
+        create(t);
+    t.clearFilter();
+    t.clearIndex();
+    t.emptyDataSet();
+}
+
+// Adds to a summary row the missing units (summed as exact units) and the
+// boxes.
+void sumarAResumen(MemTable& t, int pos, const QVariant& faltan, double cajas)
+{
+    t.setValue(pos, QStringLiteral("Faltan"), (fr(t.value(pos, QStringLiteral("Faltan"))) + fr(faltan)).toDouble());
+    t.setValue(pos, QStringLiteral("Cajas"), t.value(pos, QStringLiteral("Cajas")).toDouble() + cajas);
+}
+
+// One row per medication of `filas`: its name without portion marks, the
+// sum of `campo` and, with `conCajas`, of the boxes (else none). The first
+// row of a medication takes the quantity as it stands, or as exact units
+// when `exactaPrimera`.
+void cajasPorMedicamento(const MemTable& filas, MemTable& cajas, const QString& campo, bool conCajas, bool exactaPrimera)
+{
+    vaciarResumen(cajas, CrearTablaCajasMedicamento);
     Posiciones posiciones;
-    for (int i = 0; i < faltas.rowCount(); ++i) {
-        const QVariant med = faltas.value(i, F_IdMedicamento);
+    for (int i = 0; i < filas.rowCount(); ++i) {
+        const QVariant med = filas.value(i, F_IdMedicamento);
+        const QVariant cantidad = filas.value(i, campo);
+        const double cajasFila = conCajas ? filas.value(i, QStringLiteral("Cajas")).toDouble() : 0.0;
         const int pos = posiciones.find(med.toString());
-        if (pos < 0)
-            posiciones.add(med.toString(), cajas.rowCount());
-        if (pos < 0) {
-            cajas.append({{F_IdMedicamento, med},
-                          {QStringLiteral("Medicamento"), SinMarcasPorcion(faltas.value(i, QStringLiteral("Medicamento")).toString())},
-                          {QStringLiteral("Faltan"), faltas.value(i, QStringLiteral("Faltan")).toDouble()},
-                          {QStringLiteral("Cajas"), faltas.value(i, QStringLiteral("Cajas")).toDouble()}});
+        if (pos >= 0) {
+            sumarAResumen(cajas, pos, cantidad, cajasFila);
             continue;
         }
-        cajas.setValue(pos, QStringLiteral("Faltan"),
-                       (fr(cajas.value(pos, QStringLiteral("Faltan"))) + fr(faltas.value(i, QStringLiteral("Faltan")))).toDouble());
-        cajas.setValue(pos, QStringLiteral("Cajas"),
-                       cajas.value(pos, QStringLiteral("Cajas")).toDouble() + faltas.value(i, QStringLiteral("Cajas")).toDouble());
+        posiciones.add(med.toString(), cajas.rowCount());
+        cajas.append({{F_IdMedicamento, med},
+                      {QStringLiteral("Medicamento"), SinMarcasPorcion(filas.value(i, QStringLiteral("Medicamento")).toString())},
+                      {QStringLiteral("Faltan"), exactaPrimera ? fr(cantidad).toDouble() : cantidad.toDouble()},
+                      {QStringLiteral("Cajas"), cajasFila}});
     }
+}
+
+} // namespace
+
+void ResumenCajasMedicamento(const MemTable& faltas, MemTable& cajas)
+{
+    cajasPorMedicamento(faltas, cajas, QStringLiteral("Faltan"), true, false);
 }
 
 void ResumenCajasNecesidad(const MemTable& necesidades, MemTable& cajas)
 {
-    if (!cajas.isActive())
-        CrearTablaCajasMedicamento(cajas);
-    cajas.clearFilter();
-    cajas.clearIndex();
-    cajas.emptyDataSet();
-    Posiciones posiciones;
-    for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QVariant med = necesidades.value(i, F_IdMedicamento);
-        const int pos = posiciones.find(med.toString());
-        if (pos < 0)
-            posiciones.add(med.toString(), cajas.rowCount());
-        const Fraction need = fr(necesidades.value(i, QStringLiteral("CantNeed")));
-        if (pos < 0) {
-            cajas.append({{F_IdMedicamento, med},
-                          {QStringLiteral("Medicamento"), SinMarcasPorcion(necesidades.value(i, QStringLiteral("Medicamento")).toString())},
-                          {QStringLiteral("Faltan"), need.toDouble()},
-                          {QStringLiteral("Cajas"), 0.0}});
-            continue;
-        }
-        cajas.setValue(pos, QStringLiteral("Faltan"), (fr(cajas.value(pos, QStringLiteral("Faltan"))) + need).toDouble());
-    }
+    cajasPorMedicamento(necesidades, cajas, QStringLiteral("CantNeed"), false, true);
 }
 
 void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen)
 {
-    if (!resumen.isActive())
-        CrearTablaResumenMedicamento(resumen);
-    resumen.clearFilter();
-    resumen.clearIndex();
-    resumen.emptyDataSet();
+    vaciarResumen(resumen, CrearTablaResumenMedicamento);
     Posiciones posiciones;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QString med = necesidades.value(i, F_IdMedicamento).toString();
@@ -465,20 +466,14 @@ void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen)
         if (pos < 0)
             posiciones.add(clave({med, nombre}), pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
                                   {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        resumen.setValue(pos, QStringLiteral("Cajas"),
-                         resumen.value(pos, QStringLiteral("Cajas")).toDouble() + necesidades.value(i, QStringLiteral("Porciones")).toDouble());
-        resumen.setValue(pos, QStringLiteral("Faltan"),
-                         (fr(resumen.value(pos, QStringLiteral("Faltan"))) + fr(necesidades.value(i, QStringLiteral("CantNeed")))).toDouble());
+        sumarAResumen(resumen, pos, necesidades.value(i, QStringLiteral("CantNeed")),
+                      necesidades.value(i, QStringLiteral("Porciones")).toDouble());
     }
 }
 
 void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& resumen)
 {
-    if (!resumen.isActive())
-        CrearTablaResumenMedicamento(resumen);
-    resumen.clearFilter();
-    resumen.clearIndex();
-    resumen.emptyDataSet();
+    vaciarResumen(resumen, CrearTablaResumenMedicamento);
     Posiciones posiciones;
     std::map<int, std::vector<QVariantMap>> cache;
     for (int i = 0; i < necesidades.rowCount(); ++i) {
@@ -512,10 +507,8 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
             posiciones.add(qorv::clave({clave, nombre}),
                            pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
                                                  {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        resumen.setValue(pos, QStringLiteral("Cajas"),
-                         resumen.value(pos, QStringLiteral("Cajas")).toDouble() + necesidades.value(i, QStringLiteral("Porciones")).toDouble());
-        resumen.setValue(pos, QStringLiteral("Faltan"),
-                         (fr(resumen.value(pos, QStringLiteral("Faltan"))) + fr(necesidades.value(i, QStringLiteral("CantNeed")))).toDouble());
+        sumarAResumen(resumen, pos, necesidades.value(i, QStringLiteral("CantNeed")),
+                      necesidades.value(i, QStringLiteral("Porciones")).toDouble());
     }
 }
 
@@ -535,10 +528,7 @@ void ResumenPacientesMedicamento(int idMedicamento, const MemTable& faltas, MemT
                                     {QStringLiteral("Nombre"), faltas.value(i, QStringLiteral("Nombre"))},
                                     {QStringLiteral("Categoria"), faltas.value(i, QStringLiteral("Categoria"))},
                                     {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}});
-        pacientes.setValue(pos, QStringLiteral("Faltan"),
-                           (fr(pacientes.value(pos, QStringLiteral("Faltan"))) + fr(faltas.value(i, QStringLiteral("Faltan")))).toDouble());
-        pacientes.setValue(pos, QStringLiteral("Cajas"),
-                           pacientes.value(pos, QStringLiteral("Cajas")).toDouble() + faltas.value(i, QStringLiteral("Cajas")).toDouble());
+        sumarAResumen(pacientes, pos, faltas.value(i, QStringLiteral("Faltan")), faltas.value(i, QStringLiteral("Cajas")).toDouble());
     }
 }
 

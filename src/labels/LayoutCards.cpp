@@ -172,29 +172,11 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
     }
 
     // Load: the doctor stored with the load wins.
-    setText(page, "QRFueraBlister", ctx.blisterNumber());
     if (!ctx.load("Medico_nom").isNull())
         setText(page, "QRDentroFarmacia", ctx.load("Medico_nom").toString());
     if (!ctx.load("Medico_Telef").isNull())
         setText(page, "QRDentroTelefono", ctx.load("Medico_Telef").toString());
-    setText(page, "QRDirFrama", ctx.pharmacyAddress());
-    setText(page, "QRFueraPreparado", ctx.preparationDate());
-    if (!ctx.preparer().isEmpty()) {
-        if (s.Pais.toInt() == 1 || s.iPrintDir == 1)
-            setText(page, "QRFueraPreparado", ctx.preparer());
-        else
-            setText(page, "QRDirFrama", ctx.preparer());
-    }
-    bool caduVisible = false;
-    Item* caduItem = page.find(QStringLiteral("QRCadu"));
-    caduItem->text = ctx.expiryLotLine(&caduVisible);
-    caduItem->color = caduVisible ? Qt::black : Qt::white;
-    setText(page, "QRFueraInicio", ctx.startDate());
-    setText(page, "QRFueraFin", ctx.endDate());
-    setText(page, "QRFueraFarmacia", s.ofNombre);
-    setText(page, "QRFueraTelefono", s.ofTelefono);
-    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
-    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+    setLoadFields(page, ctx, s.Pais.toInt() == 1 || s.iPrintDir == 1);
 
     // Pictures. The front shows the photo, else the pharmacy logo, else the
     // product logo; -m.003 without IFOTOBLIS keeps the product logo.
@@ -484,29 +466,11 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
         atras->color = lAtras->color = Qt::black;
         atras->text = ctx.patientName();
     }
-    setText(page, "QRFueraBlister", ctx.blisterNumber());
     if (e002 && !ctx.load("Medico_nom").isNull())
         setText(page, "QRDentroFarmacia", ctx.load("Medico_nom").toString());
     if (e002 && !ctx.load("Medico_Telef").isNull())
         setText(page, "QRDentroTelefono", ctx.load("Medico_Telef").toString());
-    setText(page, "QRDirFrama", ctx.pharmacyAddress());
-    setText(page, "QRFueraPreparado", ctx.preparationDate());
-    if (!ctx.preparer().isEmpty()) {
-        if (s.Pais.toInt() == 1 || s.iPrintDir == 1)
-            setText(page, "QRFueraPreparado", ctx.preparer());
-        else
-            setText(page, "QRDirFrama", ctx.preparer());
-    }
-    bool caduVisible = false;
-    Item* caduItem = page.find(QStringLiteral("QRCadu"));
-    caduItem->text = ctx.expiryLotLine(&caduVisible);
-    caduItem->color = caduVisible ? Qt::black : Qt::white;
-    setText(page, "QRFueraInicio", ctx.startDate());
-    setText(page, "QRFueraFin", ctx.endDate());
-    setText(page, "QRFueraFarmacia", s.ofNombre);
-    setText(page, "QRFueraTelefono", s.ofTelefono);
-    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
-    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+    setLoadFields(page, ctx, s.Pais.toInt() == 1 || s.iPrintDir == 1);
 
     // The picture: photo at its box, any other picture 15.3 x 10.6 mm.
     Item* front = page.find(QStringLiteral("QRFueraLogo"));
@@ -546,24 +510,15 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     // The blister's medication: one line per medication and posology line.
     QStringList meds;
     if (const MemTable* t = ctx.input().CDSRecarga) {
-        const QHash<QString, double> totals = totalsByMedication(*t);
-        QStringList printed;
-        for (int r = 0; r < t->rowCount(); ++r) {
-            const QString id = str(*t, r, "idmedicamento");
-            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                const QString key = id + u'-' + linea;
-                if (ListaContieneTexto(printed, key))
-                    continue;
-                printed << key;
-                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
-                if (s.iprintCNlabel == 0)
-                    nombre = QuitarCodigo(nombre, id);
-                const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
-                                                     : (padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + linea).leftJustified(19);
-                meds << wholeColumn(cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
-                                    col, 19);
-            }
-        }
+        forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+            if (s.iprintCNlabel == 0)
+                nombre = QuitarCodigo(nombre, id);
+            const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
+                                                 : (padLeft(cantidadTexto(total), 2) + u' ' + linea).leftJustified(19);
+            meds << wholeColumn(cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
+                                col, 19);
+        });
     }
     page.find(QStringLiteral("LMedicamentos"))->lines = meds;
 

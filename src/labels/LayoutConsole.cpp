@@ -18,26 +18,6 @@ using namespace detail;
 
 namespace {
 
-struct Sample {
-    const char* name;
-    const char* text;
-};
-// The sample texts of the test print; "-" marks them and is removed.
-constexpr Sample kSamples[] = {
-    {"QRFueraPaciente", "NOMBRE-PACIENTE"},  {"QRFueraCodigo", "REF-0000"},   {"QRFueraBlister", "0000-0000"},
-    {"QRFueraPreparado", "01/01/2000"},      {"QRFueraInicio", "01/01/2000"},  {"QRFueraFin", "07/01/2000"},
-    {"QRFueraFarmacia", "FARMACIA-MUESTRA"}, {"QRFueraTelefono", "000-000-000"},
-    {"QRDentroFarmacia", "MEDICO-MUESTRA"},  {"QRDentroTelefono", "000-000-000"},
-};
-
-QString sampleText(const char* name)
-{
-    for (const Sample& s : kSamples)
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.text).remove(u'-');
-    return {};
-}
-
 IniKey versionKey(const char* name, const char* def)
 {
     return IniKey{IniScope::Own, QStringLiteral("VERSION"), QString::fromLatin1(name), QString::fromLatin1(def)};
@@ -59,18 +39,18 @@ Page designPage(const QColor& colour)
     Item& rect = page.add(shapeItem(QStringLiteral("MaqColor"), QRectF(8.5, 11.6, 120.9, 8.2), ShapeKind::Rectangle));
     rect.color = colour;
     rect.fill = colour;
-    label(page, "QRFueraPaciente", 21.2, 44.7, 49.5, 4.5, sampleText("QRFueraPaciente"), arial(9, true));
-    label(page, "QRFueraCodigo", 76.7, 45.2, 21.4, 4.5, sampleText("QRFueraCodigo"));
-    label(page, "QRFueraBlister", 36.0, 51.6, 21.4, 4.5, sampleText("QRFueraBlister"));
-    label(page, "QRFueraPreparado", 76.7, 51.6, 20.9, 4.5, sampleText("QRFueraPreparado"));
-    label(page, "QRFueraInicio", 33.3, 57.4, 20.9, 4.5, sampleText("QRFueraInicio"));
-    label(page, "QRFueraFin", 76.7, 57.4, 20.9, 4.5, sampleText("QRFueraFin"));
-    label(page, "QRFueraFarmacia", 33.3, 63.0, 39.7, 4.5, sampleText("QRFueraFarmacia"));
-    label(page, "QRFueraTelefono", 77.0, 63.0, 15.6, 4.5, sampleText("QRFueraTelefono"));
+    label(page, "QRFueraPaciente", 21.2, 44.7, 49.5, 4.5, sampleText("QRFueraPaciente", "0000-0000"), arial(9, true));
+    label(page, "QRFueraCodigo", 76.7, 45.2, 21.4, 4.5, sampleText("QRFueraCodigo", "0000-0000"));
+    label(page, "QRFueraBlister", 36.0, 51.6, 21.4, 4.5, sampleText("QRFueraBlister", "0000-0000"));
+    label(page, "QRFueraPreparado", 76.7, 51.6, 20.9, 4.5, sampleText("QRFueraPreparado", "0000-0000"));
+    label(page, "QRFueraInicio", 33.3, 57.4, 20.9, 4.5, sampleText("QRFueraInicio", "0000-0000"));
+    label(page, "QRFueraFin", 76.7, 57.4, 20.9, 4.5, sampleText("QRFueraFin", "0000-0000"));
+    label(page, "QRFueraFarmacia", 33.3, 63.0, 39.7, 4.5, sampleText("QRFueraFarmacia", "0000-0000"));
+    label(page, "QRFueraTelefono", 77.0, 63.0, 15.6, 4.5, sampleText("QRFueraTelefono", "0000-0000"));
     memo(page, "LMedicamentos", 116.7, 54.0, 77.0, 36.2, m5);
     memo(page, "LOtros", 13.8, 79.1, 88.1, 25.1, m5);
-    label(page, "QRDentroFarmacia", 144.5, 100.5, 40.2, 4.5, sampleText("QRDentroFarmacia"));
-    label(page, "QRDentroTelefono", 144.5, 105.3, 15.6, 4.5, sampleText("QRDentroTelefono"));
+    label(page, "QRDentroFarmacia", 144.5, 100.5, 40.2, 4.5, sampleText("QRDentroFarmacia", "0000-0000"));
+    label(page, "QRDentroTelefono", 144.5, 105.3, 15.6, 4.5, sampleText("QRDentroTelefono", "0000-0000"));
     return page;
 }
 

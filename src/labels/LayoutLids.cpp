@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace qorv::labels {
 
@@ -136,6 +137,41 @@ QString lidGroupCaption(int spd)
                     : Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA"));
 }
 
+// The banded report of a lid's list: the two groups (outside the blister,
+// blistered), each headed by its caption at `captionX` and the column
+// titles, then a band for each row; its pages are A4 with a 5 mm bottom
+// margin.
+BandedReport lidReport(const QString& title, const QSizeF& paper, double marginLeft, double marginTop, double captionX,
+                       const std::vector<LotListRow>& rows, const LidDetailGeometry& g, const LabelSettings& s,
+                       bool withCaptions)
+{
+    BandedReport b;
+    b.title = title;
+    b.paperMm = paper;
+    b.marginLeft = marginLeft;
+    b.marginRight = 0;
+    b.marginTop = marginTop;
+    b.marginBottom = 5.0;
+    b.rowCount = int(rows.size());
+    auto spd = std::make_shared<std::vector<int>>();
+    auto details = std::make_shared<std::vector<LidDetail>>();
+    for (const LotListRow& r : rows) {
+        spd->push_back(r.spd);
+        details->push_back(lidDetailBand(r, g, s, withCaptions));
+    }
+    b.groupKey = [spd](int row) { return QString::number((*spd)[size_t(row)]); };
+    b.groupHeader.heightMm = 8.5;
+    b.groupHeader.fill = [spd, captionX, medi1X = g.medi1X, posoX = g.posoX](BandItems& out, const BandInfo& info) {
+        out.push_back(lidText(QStringLiteral("lbLISTER"), captionX, 0.3, 120, 5.2, lidGroupCaption((*spd)[size_t(info.row)]),
+                              arial(12)));
+        out.push_back(lidText(QStringLiteral("QRColMedicamento"), medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"), arial(7)));
+        out.push_back(lidText(QStringLiteral("QRColPosologia"), posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), arial(7)));
+    };
+    b.detailHeight = [details](int row) { return (*details)[size_t(row)].height; };
+    b.detail.fill = [details](BandItems& out, const BandInfo& info) { out = (*details)[size_t(info.row)].items; };
+    return b;
+}
+
 // The identification values both lids print.
 struct LidHeader : LoadHeaderFields {
     QString preparadoPor, validadoPor, temp, humedad;
@@ -189,55 +225,18 @@ void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QStr
         out.push_back(pictureItem(n("QRFueraLogo"), logo, h.pic.image, h.pic.role));
 }
 
-LidDetailGeometry roundLidGeometry()
-{
-    LidDetailGeometry g;
-    g.medi0X = lidPx(25);
-    g.medi0W = lidPx(392);
-    g.desc0X = lidPx(449);
-    g.desc0W = lidPx(134);
-    g.medi1X = lidPx(125);
-    g.medi1W = lidPx(457);
-    g.desc1W = lidPx(191);
-    g.posoX = 155.5;
-    g.posoW = 52.0;
-    g.loteCapX = 85.0;
-    g.loteX = 94.0;
-    g.caduCapX = 117.0;
-    g.caduX = 132.0;
-    g.cantCapX = 147.0;
-    g.cantX = 159.0;
-    g.avisoX = lidPx(125);
-    g.avisoW = 170.0;
-    g.name = arial(8, true);
-    g.small = arial(7);
-    return g;
-}
-
-LidDetailGeometry squareLidGeometry()
-{
-    LidDetailGeometry g;
-    g.medi0X = lidPx(2);
-    g.medi0W = lidPx(300);
-    g.desc0X = lidPx(360);
-    g.desc0W = lidPx(150);
-    g.medi1X = lidPx(46);
-    g.medi1W = lidPx(457);
-    g.desc1W = lidPx(191);
-    g.posoX = 136.0;
-    g.posoW = 70.0;
-    g.loteCapX = 64.0;
-    g.loteX = 73.0;
-    g.caduCapX = 96.0;
-    g.caduX = 111.0;
-    g.cantCapX = 208.0;
-    g.cantX = 220.0;
-    g.avisoX = lidPx(46);
-    g.avisoW = 180.0;
-    g.name = arial(7, true);
-    g.small = arial(7);
-    return g;
-}
+// The two lids' detail places: the round lid's names in 8 point, the
+// square lid's in 7.
+const LidDetailGeometry kRoundLidGeometry{
+    .medi0X = lidPx(25), .medi0W = lidPx(392), .desc0X = lidPx(449), .desc0W = lidPx(134), .medi1X = lidPx(125),
+    .medi1W = lidPx(457), .desc1W = lidPx(191), .posoX = 155.5, .posoW = 52.0, .loteCapX = 85.0, .loteX = 94.0,
+    .caduCapX = 117.0, .caduX = 132.0, .cantCapX = 147.0, .cantX = 159.0, .avisoX = lidPx(125), .avisoW = 170.0,
+    .name = arial(8, true), .small = arial(7)};
+const LidDetailGeometry kSquareLidGeometry{
+    .medi0X = lidPx(2), .medi0W = lidPx(300), .desc0X = lidPx(360), .desc0W = lidPx(150), .medi1X = lidPx(46),
+    .medi1W = lidPx(457), .desc1W = lidPx(191), .posoX = 136.0, .posoW = 70.0, .loteCapX = 64.0, .loteX = 73.0,
+    .caduCapX = 96.0, .caduX = 111.0, .cantCapX = 208.0, .cantX = 220.0, .avisoX = lidPx(46), .avisoW = 180.0,
+    .name = arial(7, true), .small = arial(7)};
 
 // The lid of the round blister drawn behind the sheet: the frame of the
 // sheet and, at its foot, the lid's outline with the ring of its cells.
@@ -289,7 +288,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     const bool real = !ctx.input().sample();
     const std::vector<LotListRow> rows = listaMedicamentosLote(ctx);
     const LidHeader h = lidHeaderValues(ctx);
-    const LidDetailGeometry g = roundLidGeometry();
+    const LidDetailGeometry& g = kRoundLidGeometry;
 
     std::shared_ptr<const CodeSymbol> qr, dm;
     QImage groupLogo;
@@ -302,14 +301,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     }
     const LidBlockLists lists = real ? lidBlockLists(ctx) : LidBlockLists{};
 
-    BandedReport b;
-    b.title = QStringLiteral("Lablel");
-    b.paperMm = QSizeF(210, 297);
-    b.marginLeft = 0;
-    b.marginRight = 0;
-    b.marginTop = 15.0;
-    b.marginBottom = 5.0;
-    b.rowCount = int(rows.size());
+    BandedReport b = lidReport(QStringLiteral("Lablel"), QSizeF(210, 297), 0, 15.0, 3, rows, g, s, true);
 
     const FontSpec f8 = arial(8);
     b.pageHeader.heightMm = 28.3;
@@ -344,20 +336,6 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
                               Qt::AlignRight));
     };
 
-    b.groupKey = [&](int row) { return QString::number(rows[size_t(row)].spd); };
-    b.groupHeader.heightMm = 8.5;
-    b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
-        out.push_back(lidText(QStringLiteral("lbLISTER"), 3, 0.3, 120, 5.2, lidGroupCaption(rows[size_t(info.row)].spd),
-                              arial(12)));
-        out.push_back(lidText(QStringLiteral("QRColMedicamento"), g.medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"),
-                              arial(7)));
-        out.push_back(lidText(QStringLiteral("QRColPosologia"), g.posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), arial(7)));
-    };
-    std::vector<LidDetail> details;
-    for (const LotListRow& r : rows)
-        details.push_back(lidDetailBand(r, g, s, true));
-    b.detailHeight = [&](int row) { return details[size_t(row)].height; };
-    b.detail.fill = [&](BandItems& out, const BandInfo& info) { out = details[size_t(info.row)].items; };
 
     // The foot: pharmacy, doctor and QR code left, the lid label right in
     // the circle of the lid.
@@ -434,18 +412,13 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
             out.push_back(codeItem(QStringLiteral("QRDataMatrix"), QRectF(lid.x() - 6.1, 82.0, 12.2, 10.8), dm));
     };
 
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     const QPointF lidOnPage(lid.x(), 297.0 - 5.0 - footH + lid.y());
-    for (Page& p : pages)
-        p.items.insert(p.items.begin(), roundLidBackground(lidOnPage, radius + 1.5));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
+    LayoutOutcome out = finishBanded(ctx, b, kLayout, preview, [&](std::vector<Page>& pages) {
+        for (Page& p : pages)
+            p.items.insert(p.items.begin(), roundLidBackground(lidOnPage, radius + 1.5));
+    });
     if (out.ok)
         out.document.title = QStringLiteral("Lablel");
-    out.preview = preview;
     // Every page repeats the lid label: name each line that does not fit once.
     if (!out.ok) {
         QStringList lines = out.error.split(u'\n');
@@ -466,20 +439,13 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     const bool real = !ctx.input().sample();
     const std::vector<LotListRow> rows = listaMedicamentosLote(ctx);
     const LidHeader h = lidHeaderValues(ctx);
-    const LidDetailGeometry g = squareLidGeometry();
+    const LidDetailGeometry& g = kSquareLidGeometry;
     std::shared_ptr<const CodeSymbol> dm;
     if (real && s.iPrintQR != 0)
         dm = ctx.dataMatrix(true);
     const QString aviso = real ? ctx.warningText() : QString();
 
-    BandedReport b;
-    b.title = QStringLiteral("Label");
-    b.paperMm = QSizeF(297, 210);
-    b.marginLeft = 2.0;
-    b.marginRight = 0;
-    b.marginTop = 5.0;
-    b.marginBottom = 5.0;
-    b.rowCount = int(rows.size());
+    BandedReport b = lidReport(QStringLiteral("Label"), QSizeF(297, 210), 2.0, 5.0, 1, rows, g, s, false);
     const FontSpec f7 = arial(7);
     const auto warning = [&](const char* name, const QRectF& box) {
         Item a = textItem(QLatin1String(name), box, aviso, arial(10, true), Qt::AlignHCenter);
@@ -497,19 +463,6 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         if (!aviso.isEmpty())
             out.push_back(warning("Laviso2", QRectF(lidPx(153), 1.0, 70.1, 25.7)));
     };
-    b.groupKey = [&](int row) { return QString::number(rows[size_t(row)].spd); };
-    b.groupHeader.heightMm = 8.5;
-    b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
-        out.push_back(lidText(QStringLiteral("lbLISTER"), 1, 0.3, 120, 5.2, lidGroupCaption(rows[size_t(info.row)].spd),
-                              arial(12)));
-        out.push_back(lidText(QStringLiteral("QRColMedicamento"), g.medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"), f7));
-        out.push_back(lidText(QStringLiteral("QRColPosologia"), g.posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), f7));
-    };
-    std::vector<LidDetail> details;
-    for (const LotListRow& r : rows)
-        details.push_back(lidDetailBand(r, g, s, false));
-    b.detailHeight = [&](int row) { return details[size_t(row)].height; };
-    b.detail.fill = [&](BandItems& out, const BandInfo& info) { out = details[size_t(info.row)].items; };
     b.pageFooter.heightMm = 15.1;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
         if (dm)
@@ -524,15 +477,9 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         if (!aviso.isEmpty())
             out.push_back(warning("LAviso", QRectF(lidPx(153), 0.5, 70.1, 14.0)));
     };
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
+    LayoutOutcome out = finishBanded(ctx, b, kLayout, preview);
     if (out.ok)
         out.document.title = QStringLiteral("Label");
-    out.preview = preview;
     return out;
 }
 

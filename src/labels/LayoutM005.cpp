@@ -111,34 +111,13 @@ void outsideFace(Page& page, LabelContext& ctx, bool slotted)
     }
     setText(page, "QRFueraPaciente", ctx.patientName());
     setText(page, "QRFueraCodigo", ctx.patient("refPACIENTE").toString());
-    setText(page, "QRFueraBlister", ctx.blisterNumber());
-    setText(page, "QRDirFrama", ctx.pharmacyAddress());
-    setText(page, "QRFueraPreparado", ctx.preparationDate());
-    if (!ctx.preparer().isEmpty()) {
-        if (s.Pais == QLatin1String("1") || s.iPrintDir == 1)
-            setText(page, "QRFueraPreparado", ctx.preparer());
-        else
-            setText(page, "QRDirFrama", ctx.preparer());
-    }
-    bool caduVisible = false;
-    Item* cadu = page.find(QStringLiteral("QRCadu"));
-    cadu->text = ctx.expiryLotLine(&caduVisible);
-    cadu->color = caduVisible ? Qt::black : Qt::white;
-    setText(page, "QRFueraInicio", ctx.startDate());
-    setText(page, "QRFueraFin", ctx.endDate());
-    setText(page, "QRFueraFarmacia", s.ofNombre);
-    setText(page, "QRFueraTelefono", s.ofTelefono);
+    setLoadFields(page, ctx, s.Pais == QLatin1String("1") || s.iPrintDir == 1);
 
     QStringList lines;
     if (const MemTable* t = ctx.input().CDSOtros) {
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
-            QString nombre = str(*t, r, "medicamento");
-            if (s.Pais == QLatin1String("3"))
-                nombre = QuitarCodigo(nombre, id);
-            if (s.iprintCNlabel == 0)
-                nombre = QuitarCodigo(nombre, id);
-            nombre = nombre.left(35).trimmed();
+            const QString nombre = nombreFueraBlister(s, *t, r);
             const QString desc = cutPad(str(*t, r, "descripcion"), 19);
             const QString pos = str(*t, r, "posologia").left(20).leftJustified(19);
             const QString fin = str(*t, r, "TTRATA_FIN");
@@ -170,34 +149,26 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
     const MemTable* t = ctx.input().CDSRecarga;
     if (!t)
         return out;
-    QStringList printed;
     if (!spec.lots) {
-        const QHash<QString, double> totals = totalsByMedication(*t);
-        for (int r = 0; r < t->rowCount(); ++r) {
-            const QString id = str(*t, r, "idmedicamento");
-            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                const QString key = id + u'-' + linea;
-                if (ListaContieneTexto(printed, key))
-                    continue;
-                printed << key;
-                QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
-                if (s.Pais == QLatin1String("3"))
-                    nombre = cantidadTexto(totals.value(id)) + QuitarCodigo(nombre, id);
-                if (s.iprintCNlabel == 0)
-                    nombre = QuitarCodigo(nombre, id);
-                M005Entry e;
-                e.id = id;
-                e.nombre = cutPad(nombre.trimmed(), 28);
-                e.descripcion = cutPad(str(*t, r, "descripcion"), 19);
-                e.posologia = s.iprintv16 == 1 ? cutPad(linea, 20).left(19)
-                                               : (RellenarIzquierda(cantidadTexto(totals.value(id)), u' ', 2) + u' ' + linea).left(19);
-                out.push_back(e);
-            }
-        }
+        forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+            if (s.Pais == QLatin1String("3"))
+                nombre = cantidadTexto(total) + QuitarCodigo(nombre, id);
+            if (s.iprintCNlabel == 0)
+                nombre = QuitarCodigo(nombre, id);
+            M005Entry e;
+            e.id = id;
+            e.nombre = cutPad(nombre.trimmed(), 28);
+            e.descripcion = cutPad(str(*t, r, "descripcion"), 19);
+            e.posologia = s.iprintv16 == 1 ? cutPad(linea, 20).left(19)
+                                           : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).left(19);
+            out.push_back(e);
+        });
         return out;
     }
     // With lots: one entry per medication, posology line, lot and expiry,
     // each showing its own line and that line's total.
+    QStringList printed;
     QHash<QString, double> totals;
     const auto totalKey = [](const QString& id, const QString& lote, const QString& cad, const QString& linea) {
         return id + u'\x1f' + lote + u'\x1f' + cad + u'\x1f' + linea;

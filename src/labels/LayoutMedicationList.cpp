@@ -100,14 +100,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     const bool pills = s.iVerPastilla == QLatin1String("1") && s.iPrintDibu == 1;
     const double width = 210.0 - s.etiquetas_dx;
 
-    BandedReport b;
-    b.title = ctx.jobTitle();
-    b.paperMm = QSizeF(210, 297);
-    b.marginLeft = s.etiquetas_dx;
-    b.marginTop = s.etiquetas_dy;
-    b.marginRight = 0;
-    b.marginBottom = 0;
-    b.rowCount = int(rows.size());
+    BandedReport b = offsetA4Report(ctx, int(rows.size()));
 
     const FontSpec a10 = arial(10);
     b.pageHeader.heightMm = 46.8;
@@ -241,15 +234,8 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         }
     };
 
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
     // Margins are the page offsets already.
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
-    out.preview = preview;
-    return out;
+    return finishBanded(ctx, b, kLayout, preview);
 }
 
 } // namespace qorv::labels

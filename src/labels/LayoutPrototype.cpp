@@ -159,12 +159,7 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
         // The small sheet names the preparer when asked; the normal one the date.
         setText(face, "QRFueraPreparado",
                 small && !ctx.preparer().isEmpty() ? ctx.preparer() : ctx.preparationDate());
-        bool caduVisible = false;
-        Item* cadu = face.find(QStringLiteral("QRCadu"));
-        cadu->text = ctx.expiryLotLine(&caduVisible);
-        cadu->color = caduVisible ? Qt::black : Qt::white;
-        setText(face, "QRFueraInicio", ctx.startDate());
-        setText(face, "QRFueraFin", ctx.endDate());
+        setExpiryAndDates(face, ctx);
         setText(face, "QRFueraFarmacia", s.ofNombre);
         setText(face, "QRFueraTelefono", s.ofTelefono);
         setText(face, "QRDirFrama", ctx.pharmacyAddress());

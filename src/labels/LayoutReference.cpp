@@ -11,30 +11,6 @@ namespace qorv::labels {
 
 using namespace detail;
 
-namespace {
-
-// Sample texts of the test print; "-" marks them and is removed.
-struct Sample {
-    const char* name;
-    const char* text;
-};
-constexpr Sample kSamples[] = {
-    {"QRFueraPaciente", "NOMBRE-PACIENTE"}, {"QRFueraCodigo", "REF-0000"},  {"QRFueraBlister", "B-000001"},
-    {"QRFueraPreparado", "01/01/2000"},     {"QRFueraInicio", "01/01/2000"}, {"QRFueraFin", "07/01/2000"},
-    {"QRFueraFarmacia", "FARMACIA-MUESTRA"}, {"QRFueraTelefono", "000-000-000"},
-    {"QRDentroFarmacia", "MEDICO-MUESTRA"}, {"QRDentroTelefono", "000-000-000"},
-};
-
-QString sampleText(const char* name)
-{
-    for (const Sample& s : kSamples)
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.text).remove(u'-');
-    return {};
-}
-
-} // namespace
-
 LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
 {
     const LabelSettings& s = ctx.settings();
@@ -45,14 +21,14 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     // The design: every field at its place with its sample text.
     Item& fueraLogo = picture(page, "QRFueraLogo", 50.8, 27.5, 15.6, 17.5, productLogo(), PictureRole::ProductLogo);
     Q_UNUSED(fueraLogo);
-    label(page, "QRFueraPaciente", 35.5, 45.2, 36.2, 4.5, sampleText("QRFueraPaciente"), arial(8, true));
-    label(page, "QRFueraCodigo", 75.7, 45.2, 21.4, 4.5, sampleText("QRFueraCodigo"));
-    label(page, "QRFueraBlister", 33.3, 51.6, 20.6, 4.5, sampleText("QRFueraBlister"), arial(8), Qt::AlignHCenter);
-    label(page, "QRFueraPreparado", 75.7, 51.6, 20.9, 4.5, sampleText("QRFueraPreparado"));
-    label(page, "QRFueraInicio", 33.3, 57.4, 20.9, 4.5, sampleText("QRFueraInicio"));
-    label(page, "QRFueraFin", 75.7, 57.4, 20.9, 4.5, sampleText("QRFueraFin"));
-    label(page, "QRFueraFarmacia", 29.1, 63.0, 40.2, 4.5, sampleText("QRFueraFarmacia"));
-    label(page, "QRFueraTelefono", 75.9, 63.0, 15.6, 4.5, sampleText("QRFueraTelefono"));
+    label(page, "QRFueraPaciente", 35.5, 45.2, 36.2, 4.5, sampleText("QRFueraPaciente", "B-000001"), arial(8, true));
+    label(page, "QRFueraCodigo", 75.7, 45.2, 21.4, 4.5, sampleText("QRFueraCodigo", "B-000001"));
+    label(page, "QRFueraBlister", 33.3, 51.6, 20.6, 4.5, sampleText("QRFueraBlister", "B-000001"), arial(8), Qt::AlignHCenter);
+    label(page, "QRFueraPreparado", 75.7, 51.6, 20.9, 4.5, sampleText("QRFueraPreparado", "B-000001"));
+    label(page, "QRFueraInicio", 33.3, 57.4, 20.9, 4.5, sampleText("QRFueraInicio", "B-000001"));
+    label(page, "QRFueraFin", 75.7, 57.4, 20.9, 4.5, sampleText("QRFueraFin", "B-000001"));
+    label(page, "QRFueraFarmacia", 29.1, 63.0, 40.2, 4.5, sampleText("QRFueraFarmacia", "B-000001"));
+    label(page, "QRFueraTelefono", 75.9, 63.0, 15.6, 4.5, sampleText("QRFueraTelefono", "B-000001"));
     label(page, "QRDirFrama", 28.8, 65.6, 68.5, 4.5, QString());
     label(page, "QRCadu", 14.6, 72.0, 87.3, 4.5, QString(), arial(8, true), Qt::AlignHCenter);
     memo(page, "Lotros", 13.8, 79.1, 88.1, 25.1, m5);
@@ -61,10 +37,10 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     Item& medico = label(page, "QRLMEDICO", 119.9, 97.6, 21.4, 4.0, QStringLiteral("MÉDICO:"), arial(7), Qt::AlignRight);
     medico.color = Qt::gray;
     label(page, "QRTACHAR", 122.8, 100.0, 18.5, 4.5, QString(18, u'-'), arial(8), Qt::AlignRight);
-    label(page, "QRDentroFarmacia", 142.3, 100.5, 40.2, 4.5, sampleText("QRDentroFarmacia"));
-    label(page, "QRDentroTelefono", 142.3, 105.3, 15.6, 4.5, sampleText("QRDentroTelefono"));
-    label(page, "QRFueraPaciente2", 82.0, 115.6, 49.5, 4.2, sampleText("QRFueraPaciente"), arial(9, true));
-    label(page, "QRFueraBlister2", 133.1, 115.9, 28.0, 4.0, sampleText("QRFueraBlister"), arial(8), Qt::AlignHCenter);
+    label(page, "QRDentroFarmacia", 142.3, 100.5, 40.2, 4.5, sampleText("QRDentroFarmacia", "B-000001"));
+    label(page, "QRDentroTelefono", 142.3, 105.3, 15.6, 4.5, sampleText("QRDentroTelefono", "B-000001"));
+    label(page, "QRFueraPaciente2", 82.0, 115.6, 49.5, 4.2, sampleText("QRFueraPaciente", "B-000001"), arial(9, true));
+    label(page, "QRFueraBlister2", 133.1, 115.9, 28.0, 4.0, sampleText("QRFueraBlister", "B-000001"), arial(8), Qt::AlignHCenter);
     memo(page, "LCaducidad", 82.5, 119.9, 120.9, 27.3, m5);
 
     if (ctx.input().sample())
@@ -86,25 +62,7 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     }
 
     // Load, preparer, blister line, dates and pharmacy.
-    setText(page, "QRFueraBlister", ctx.blisterNumber());
-    setText(page, "QRDirFrama", ctx.pharmacyAddress());
-    setText(page, "QRFueraPreparado", ctx.preparationDate());
-    if (!ctx.preparer().isEmpty()) {
-        if (s.Pais == QLatin1String("1") || s.iPrintDir == 1)
-            setText(page, "QRFueraPreparado", ctx.preparer());
-        else
-            setText(page, "QRDirFrama", ctx.preparer());
-    }
-    bool caduVisible = false;
-    Item* cadu = page.find(QStringLiteral("QRCadu"));
-    cadu->text = ctx.expiryLotLine(&caduVisible);
-    cadu->color = caduVisible ? Qt::black : Qt::white;
-    setText(page, "QRFueraInicio", ctx.startDate());
-    setText(page, "QRFueraFin", ctx.endDate());
-    setText(page, "QRFueraFarmacia", s.ofNombre);
-    setText(page, "QRFueraTelefono", s.ofTelefono);
-    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
-    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+    setLoadFields(page, ctx, s.Pais == QLatin1String("1") || s.iPrintDir == 1);
 
     // Photo or logo, placed by IPosLogoEti.
     const PictureChoice pic = ctx.photoOrLogo();

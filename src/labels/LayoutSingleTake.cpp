@@ -24,30 +24,40 @@ struct CellBox {
     double x, y, w, h, angle;
 };
 
-constexpr CellBox kRoundA4Cells[28] = {
-    {83.6, 170.7, 11.4, 33.3, 260},  {64.3, 167.5, 17.7, 38.6, 250},  {42.3, 159.8, 28.3, 32.0, 235},
-    {20.9, 152.1, 39.4, 30.2, 222},  {13.2, 140.2, 40.0, 20.9, 208},  {13.2, 127.8, 34.4, 15.1, 195},
-    {10.8, 114.0, 34.4, 5.0, 182.5}, {11.1, 98.7, 34.4, 6.6, 176},    {8.5, 71.4, 39.7, 21.2, 164},
-    {20.4, 52.9, 34.7, 27.8, 150},   {33.9, 36.0, 29.9, 33.9, 135},   {48.7, 27.5, 25.1, 33.6, 128},
-    {70.6, 22.8, 14.8, 32.5, 110},   {92.1, 15.1, 6.9, 37.0, 95},     {108.0, 15.6, 11.4, 36.8, 84},
-    {120.9, 21.2, 17.2, 34.1, 70},   {133.6, 31.5, 25.9, 29.9, 56},   {144.5, 40.2, 31.5, 29.6, 45.5},
-    {153.7, 52.9, 39.2, 26.2, 29},   {159.3, 76.2, 36.8, 15.1, 18},   {163.5, 96.6, 37.8, 8.7, 7.5},
-    {163.5, 112.7, 37.8, 10.1, 355}, {160.6, 126.7, 38.6, 16.1, 345}, {155.3, 140.0, 35.5, 25.7, 327},
-    {148.4, 150.5, 32.8, 27.0, 318}, {138.6, 159.8, 17.2, 32.0, 301}, {126.2, 167.5, 18.5, 32.0, 290},
-    {114.0, 170.7, 10.6, 36.0, 279},
+// Each cell's box on the drawn lid and on the printable label.
+struct CellBoxes {
+    CellBox round, printable;
 };
 
-constexpr CellBox kPrintableA4Cells[28] = {
-    {72.6, 157.1, 29.0, 51.0, 80},   {52.7, 151.8, 35.0, 51.0, 66},   {38.9, 144.3, 34.0, 48.0, 53},
-    {25.0, 131.3, 34.0, 48.0, 43},   {15.9, 117.4, 34.0, 48.0, 30},   {10.2, 102.0, 34.0, 48.0, 20},
-    {6.9, 84.3, 34.0, 48.0, 5},      {6.4, 64.4, 34.0, 48.0, 352},    {12.3, 47.5, 34.0, 48.0, 338},
-    {20.0, 38.9, 35.0, 36.0, 325},   {31.3, 26.3, 35.0, 36.0, 315},   {45.5, 15.5, 35.0, 36.0, 301},
-    {60.3, 9.8, 35.0, 36.0, 289},    {77.8, 6.1, 33.0, 36.0, 276},    {94.0, 3.5, 35.0, 41.0, 265},
-    {111.1, 8.9, 35.0, 41.0, 250},   {125.5, 15.9, 35.0, 41.0, 240},  {138.7, 26.3, 35.0, 41.0, 229},
-    {148.2, 40.4, 35.0, 41.0, 217},  {158.1, 55.6, 35.0, 41.0, 201},  {162.1, 71.9, 34.0, 41.0, 188},
-    {161.4, 89.3, 34.0, 41.0, 176},  {160.6, 104.4, 34.0, 41.0, 164}, {156.2, 120.9, 32.0, 41.0, 153},
-    {147.0, 135.2, 31.0, 41.0, 140}, {135.1, 149.2, 27.0, 40.0, 126}, {121.2, 159.3, 24.0, 39.0, 113},
-    {104.1, 162.7, 24.0, 42.0, 102},
+constexpr CellBoxes kA4Cells[28] = {
+    {{83.6, 170.7, 11.4, 33.3, 260}, {72.6, 157.1, 29.0, 51.0, 80}},
+    {{64.3, 167.5, 17.7, 38.6, 250}, {52.7, 151.8, 35.0, 51.0, 66}},
+    {{42.3, 159.8, 28.3, 32.0, 235}, {38.9, 144.3, 34.0, 48.0, 53}},
+    {{20.9, 152.1, 39.4, 30.2, 222}, {25.0, 131.3, 34.0, 48.0, 43}},
+    {{13.2, 140.2, 40.0, 20.9, 208}, {15.9, 117.4, 34.0, 48.0, 30}},
+    {{13.2, 127.8, 34.4, 15.1, 195}, {10.2, 102.0, 34.0, 48.0, 20}},
+    {{10.8, 114.0, 34.4, 5.0, 182.5}, {6.9, 84.3, 34.0, 48.0, 5}},
+    {{11.1, 98.7, 34.4, 6.6, 176}, {6.4, 64.4, 34.0, 48.0, 352}},
+    {{8.5, 71.4, 39.7, 21.2, 164}, {12.3, 47.5, 34.0, 48.0, 338}},
+    {{20.4, 52.9, 34.7, 27.8, 150}, {20.0, 38.9, 35.0, 36.0, 325}},
+    {{33.9, 36.0, 29.9, 33.9, 135}, {31.3, 26.3, 35.0, 36.0, 315}},
+    {{48.7, 27.5, 25.1, 33.6, 128}, {45.5, 15.5, 35.0, 36.0, 301}},
+    {{70.6, 22.8, 14.8, 32.5, 110}, {60.3, 9.8, 35.0, 36.0, 289}},
+    {{92.1, 15.1, 6.9, 37.0, 95}, {77.8, 6.1, 33.0, 36.0, 276}},
+    {{108.0, 15.6, 11.4, 36.8, 84}, {94.0, 3.5, 35.0, 41.0, 265}},
+    {{120.9, 21.2, 17.2, 34.1, 70}, {111.1, 8.9, 35.0, 41.0, 250}},
+    {{133.6, 31.5, 25.9, 29.9, 56}, {125.5, 15.9, 35.0, 41.0, 240}},
+    {{144.5, 40.2, 31.5, 29.6, 45.5}, {138.7, 26.3, 35.0, 41.0, 229}},
+    {{153.7, 52.9, 39.2, 26.2, 29}, {148.2, 40.4, 35.0, 41.0, 217}},
+    {{159.3, 76.2, 36.8, 15.1, 18}, {158.1, 55.6, 35.0, 41.0, 201}},
+    {{163.5, 96.6, 37.8, 8.7, 7.5}, {162.1, 71.9, 34.0, 41.0, 188}},
+    {{163.5, 112.7, 37.8, 10.1, 355}, {161.4, 89.3, 34.0, 41.0, 176}},
+    {{160.6, 126.7, 38.6, 16.1, 345}, {160.6, 104.4, 34.0, 41.0, 164}},
+    {{155.3, 140.0, 35.5, 25.7, 327}, {156.2, 120.9, 32.0, 41.0, 153}},
+    {{148.4, 150.5, 32.8, 27.0, 318}, {147.0, 135.2, 31.0, 41.0, 140}},
+    {{138.6, 159.8, 17.2, 32.0, 301}, {135.1, 149.2, 27.0, 40.0, 126}},
+    {{126.2, 167.5, 18.5, 32.0, 290}, {121.2, 159.3, 24.0, 39.0, 113}},
+    {{114.0, 170.7, 10.6, 36.0, 279}, {104.1, 162.7, 24.0, 42.0, 102}},
 };
 
 // The lid of the round blister: a ring of 28 radial cells about a central
@@ -116,6 +126,17 @@ QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QStr
     return wholeColumn(cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(desc, 19) + QStringLiteral("  "), pos, 19);
 }
 
+// The blistered lines of the A4 lid labels: one for each medication and
+// posology line.
+QStringList lineasBlisterA4(const LabelSettings& s, const MemTable& t, bool trimName)
+{
+    QStringList lines;
+    forEachPosologyLine(t, [&](int r, const QString& id, const QString& linea, double total) {
+        lines << lineaBlisterA4(s, id, str(t, r, "medicamento"), str(t, r, "descripcion"), linea, total, trimName);
+    });
+    return lines;
+}
+
 } // namespace
 
 QStringList celdasRedondaA4(const QString& diasTexto, const QString& usoAlveolo)
@@ -164,7 +185,7 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
 
     const QStringList cells = ctx.input().sample() ? QStringList() : celdasRedondaA4(diasDeLaCarga(ctx), ctx.load("UsoAlveolo").toString());
     for (int i = 0; i < 28; ++i) {
-        const CellBox& b = kRoundA4Cells[i];
+        const CellBox& b = kA4Cells[i].round;
         Item& c = page.add(textItem(QStringLiteral("A") + QString::number(i + 1), QRectF(b.x, b.y + top, b.w, b.h),
                                     cells.value(i), arial(8), Qt::AlignHCenter | Qt::AlignVCenter));
         c.angle = b.angle;
@@ -240,22 +261,8 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
         }
         page.find(QStringLiteral("LOtros"))->lines = otros;
 
-        QStringList meds, printed;
-        if (const MemTable* t = ctx.input().CDSRecarga) {
-            const QHash<QString, double> totals = totalsByMedication(*t);
-            for (int r = 0; r < t->rowCount(); ++r) {
-                const QString id = str(*t, r, "idmedicamento");
-                for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                    const QString key = id + u'-' + linea;
-                    if (ListaContieneTexto(printed, key))
-                        continue;
-                    printed << key;
-                    meds << lineaBlisterA4(s, id, str(*t, r, "medicamento"), str(*t, r, "descripcion"), linea,
-                                           totals.value(id), false);
-                }
-            }
-        }
-        page.find(QStringLiteral("LMedicamentos"))->lines = meds;
+        if (const MemTable* t = ctx.input().CDSRecarga)
+            page.find(QStringLiteral("LMedicamentos"))->lines = lineasBlisterA4(s, *t, false);
 
         const QString aviso = ctx.warningText();
         if (!aviso.isEmpty())
@@ -280,19 +287,7 @@ SplitBoxes lineasBDinamica(LabelContext& ctx)
     if (!t)
         return out;
     if (s.iprintLotecadu == 0) {
-        const QHash<QString, double> totals = totalsByMedication(*t);
-        QStringList printed, lines;
-        for (int r = 0; r < t->rowCount(); ++r) {
-            const QString id = str(*t, r, "idmedicamento");
-            for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-                const QString key = id + u'-' + linea;
-                if (ListaContieneTexto(printed, key))
-                    continue;
-                printed << key;
-                lines << lineaBlisterA4(s, id, str(*t, r, "medicamento"), str(*t, r, "descripcion"), linea,
-                                        totals.value(id), true);
-            }
-        }
+        const QStringList lines = lineasBlisterA4(s, *t, true);
         out.first = lines.mid(0, 20);
         out.second = lines.mid(20);
         return out;
@@ -353,7 +348,7 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
     QString dias = ctx.input().sample() ? QString() : diasDeLaCarga(ctx);
     QString uso = ctx.load("Toma").toInt() == 0 ? QStringLiteral("1;").repeated(28) : ctx.load("UsoAlveolo").toString();
     for (int i = 0; i < 28; ++i) {
-        const CellBox& b = kPrintableA4Cells[i];
+        const CellBox& b = kA4Cells[i].printable;
         const QString u = ExtraerToken(uso, u';');
         const QString entrada = ExtraerToken(dias, u';');
         Item& c = page.add(textItem(QStringLiteral("A") + QString::number(i + 1), at(b.x, b.y, b.w, b.h),
@@ -442,13 +437,7 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
         QStringList otros;
         if (const MemTable* t = ctx.input().CDSOtros) {
             for (int r = 0; r < t->rowCount(); ++r) {
-                const QString id = str(*t, r, "idmedicamento");
-                QString nombre = str(*t, r, "medicamento");
-                if (s.Pais == QLatin1String("3"))
-                    nombre = QuitarCodigo(nombre, id);
-                if (s.iprintCNlabel == 0)
-                    nombre = QuitarCodigo(nombre, id);
-                nombre = nombre.left(35).trimmed();
+                const QString nombre = nombreFueraBlister(s, *t, r);
                 const QString desc = cutPad(str(*t, r, "descripcion"), 19);
                 const QString pos = str(*t, r, "posologia").left(30);
                 const QString fin = str(*t, r, "TTRATA_FIN");

@@ -216,12 +216,7 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
             setText(page, "QRLMedicoTelef", ctx.load("Medico_Telef").toString());
         setText(page, "QRFueraPreparado", ctx.preparationDate());
         setText(page, "QRDirFrama", ctx.pharmacyAddress());
-        bool caduVisible = false;
-        Item* cadu = page.find(QStringLiteral("QRCadu"));
-        cadu->text = ctx.expiryLotLine(&caduVisible);
-        cadu->color = caduVisible ? Qt::black : Qt::white;
-        setText(page, "QRFueraInicio", ctx.startDate());
-        setText(page, "QRFueraFin", ctx.endDate());
+        setExpiryAndDates(page, ctx);
         page.find(QStringLiteral("ComentP"))->lines = ctx.load("ComentP").toString().split(QChar(10));
 
         // Week code: shown only for the province that asks for it, then put

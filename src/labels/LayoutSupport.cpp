@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "labels/Banded.h"
 #include "labels/LabelText.h"
 
 #include <cmath>
@@ -103,6 +104,23 @@ QHash<QString, double> totalsByMedication(const MemTable& t)
     return out;
 }
 
+void forEachPosologyLine(const MemTable& t,
+                         const std::function<void(int row, const QString& id, const QString& linea, double total)>& each)
+{
+    const QHash<QString, double> totals = totalsByMedication(t);
+    QStringList printed;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        const QString id = str(t, r, "idmedicamento");
+        for (const QString& linea : posologyLines(str(t, r, "posologia"))) {
+            const QString key = id + u'-' + linea;
+            if (ListaContieneTexto(printed, key))
+                continue;
+            printed << key;
+            each(r, id, linea, totals.value(id));
+        }
+    }
+}
+
 void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle)
 {
     Item i = textItem(QLatin1String(name), under.box, text, arial(10, true), Qt::AlignHCenter);
@@ -121,6 +139,62 @@ QStringList linesBeyondHeight(const Item& memo)
         return {};
     const int cap = memoCapacity(memo.font, memo.box.height());
     return memo.lines.mid(cap, std::max(0, inkedLineCount(memo.lines) - cap));
+}
+
+QString sampleText(const char* name, const char* blisterSample)
+{
+    struct Sample {
+        const char* name;
+        const char* text;
+    };
+    static constexpr Sample kSamples[] = {
+        {"QRFueraPaciente", "NOMBRE-PACIENTE"},  {"QRFueraCodigo", "REF-0000"},   {"QRFueraPreparado", "01/01/2000"},
+        {"QRFueraInicio", "01/01/2000"},         {"QRFueraFin", "07/01/2000"},     {"QRFueraFarmacia", "FARMACIA-MUESTRA"},
+        {"QRFueraTelefono", "000-000-000"},      {"QRDentroFarmacia", "MEDICO-MUESTRA"},
+        {"QRDentroTelefono", "000-000-000"},
+    };
+    if (qstrcmp(name, "QRFueraBlister") == 0)
+        return QString::fromLatin1(blisterSample).remove(u'-');
+    for (const Sample& s : kSamples)
+        if (qstrcmp(s.name, name) == 0)
+            return QString::fromLatin1(s.text).remove(u'-');
+    return {};
+}
+
+void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate)
+{
+    const LabelSettings& s = ctx.settings();
+    setText(page, "QRFueraBlister", ctx.blisterNumber());
+    setText(page, "QRDirFrama", ctx.pharmacyAddress());
+    setText(page, "QRFueraPreparado", ctx.preparationDate());
+    if (!ctx.preparer().isEmpty())
+        setText(page, preparerOverDate ? "QRFueraPreparado" : "QRDirFrama", ctx.preparer());
+    setExpiryAndDates(page, ctx);
+    setText(page, "QRFueraFarmacia", s.ofNombre);
+    setText(page, "QRFueraTelefono", s.ofTelefono);
+    setText(page, "QRFueraPaciente2", textOf(page, "QRFueraPaciente"));
+    setText(page, "QRFueraBlister2", textOf(page, "QRFueraBlister"));
+}
+
+void setExpiryAndDates(Page& page, LabelContext& ctx)
+{
+    bool caduVisible = false;
+    Item* cadu = page.find(QStringLiteral("QRCadu"));
+    cadu->text = ctx.expiryLotLine(&caduVisible);
+    cadu->color = caduVisible ? Qt::black : Qt::white;
+    setText(page, "QRFueraInicio", ctx.startDate());
+    setText(page, "QRFueraFin", ctx.endDate());
+}
+
+QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row)
+{
+    const QString id = str(t, row, "idmedicamento");
+    QString nombre = str(t, row, "medicamento");
+    if (s.Pais == QLatin1String("3"))
+        nombre = QuitarCodigo(nombre, id);
+    if (s.iprintCNlabel == 0)
+        nombre = QuitarCodigo(nombre, id);
+    return nombre.left(35).trimmed();
 }
 
 void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,
@@ -187,6 +261,34 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
         out.document.pages.push_back(std::move(page));
     }
     out.ok = true;
+    return out;
+}
+
+BandedReport offsetA4Report(LabelContext& ctx, int rowCount)
+{
+    BandedReport b;
+    b.title = ctx.jobTitle();
+    b.paperMm = QSizeF(210, 297);
+    b.marginLeft = ctx.settings().etiquetas_dx;
+    b.marginTop = ctx.settings().etiquetas_dy;
+    b.marginRight = 0;
+    b.marginBottom = 0;
+    b.rowCount = rowCount;
+    return b;
+}
+
+LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
+                           const std::function<void(std::vector<Page>&)>& adjust)
+{
+    QStringList overflow;
+    Document doc = layoutBanded(report, &overflow);
+    if (!overflow.isEmpty())
+        return refused(ctx, overflowMessage(ctx, layout, overflow));
+    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
+    if (adjust)
+        adjust(pages);
+    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false);
+    out.preview = preview;
     return out;
 }
 

@@ -4,8 +4,14 @@
 #include "labels/LabelContext.h"
 #include "labels/LabelLayouts.h"
 
+#include <functional>
+
 #include <QColor>
 #include <QHash>
+
+namespace qorv::labels {
+struct BandedReport;
+}
 
 namespace qorv::labels::detail {
 
@@ -40,11 +46,37 @@ QStringList posologyLines(const QString& posologia);
 // Total quantity of each medication of the blister table.
 QHash<QString, double> totalsByMedication(const MemTable& t);
 
+// Calls `each` once for each medication and posology line of the blister
+// table, at the first row that has them, with the medication's id, the
+// line and the medication's total quantity.
+void forEachPosologyLine(const MemTable& t,
+                         const std::function<void(int row, const QString& id, const QString& linea, double total)>& each);
+
 // Puts a warning overlay over a memo (same box), red bold, transparent.
 void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle);
 
 // The lines of a printed memo below the last one its box holds.
 QStringList linesBeyondHeight(const Item& memo);
+
+// The sample texts of a card label's test print (the blister number's is
+// the layout's own); "-" marks them and is removed.
+QString sampleText(const char* name, const char* blisterSample);
+
+// The load's fields of a card label: the blister number, the pharmacy's
+// address, the preparation date (the preparer instead of it, or of the
+// address when `preparerOverDate` is false), the expiry and lot line, the
+// load's dates, the pharmacy's name and telephone, and the patient and
+// blister repeated on the back where the label has them.
+void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate);
+
+// The expiry and lot line (white where it does not show) and the load's
+// first and last day.
+void setExpiryAndDates(Page& page, LabelContext& ctx);
+
+// The name of a medication outside the blister as the lists print it:
+// without its code where the country or iprintCNlabel asks, 35 characters
+// at most.
+QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row);
 
 // The common codes: QR into `qrName`, EAN-8 into `eanName` (a visible text
 // where the EAN-8 is refused), or neither when iPrintQR is 0.
@@ -72,6 +104,16 @@ struct ContinuedMemo {
 void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::vector<ContinuedMemo>& memos);
 // The same for a document of several pages (every page fitted and checked).
 LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QString& layout, bool pageOffsets = true);
+
+// A banded layout laid out and finished as finishPages does (no page
+// offsets: its margins are them), refused naming the lines its bands cannot
+// hold; `adjust` may add to its pages first.
+LayoutOutcome finishBanded(LabelContext& ctx, const BandedReport& report, const QString& layout, bool preview,
+                           const std::function<void(std::vector<Page>&)>& adjust = {});
+
+// An A4 banded list of `rowCount` rows whose margins are the label offsets
+// (etiquetas_dx, etiquetas_dy), titled as the print job.
+BandedReport offsetA4Report(LabelContext& ctx, int rowCount);
 
 // A real print of a load whose patient is not there is refused naming the
 // load: the layout's sample texts print only in the test print. Empty when

@@ -108,18 +108,6 @@ void tapePlace(BandItems& out, const LotListRow* row, double x, double top, doub
     add(n("QRCantidad"), x + 7.1, 10.6, 28.8, 3.4, cantidadTexto(row->cantidad), f7);
 }
 
-LayoutOutcome tapeFinish(LabelContext& ctx, const BandedReport& b, const QString& layout, bool preview)
-{
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, layout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), layout, false);
-    out.preview = preview;
-    return out;
-}
-
 } // namespace
 
 LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
@@ -165,7 +153,7 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
         out.push_back(tapeText("cPaginasC", 55.0, 0, 15.9, 3.2, pageOfPages(info.page, info.pageCount), arial(7),
                                Qt::AlignRight, QColor(64, 64, 64)));
     };
-    return tapeFinish(ctx, b, kLayout, preview);
+    return finishBanded(ctx, b, kLayout, preview);
 }
 
 std::vector<AplicadorEtiqueta> etiquetasAplicador(int filas, int usadas)
@@ -243,7 +231,7 @@ LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usa
         out.push_back(tapeText("RefBlister", 30.7, 62.4, 20.0, 3.0, h.blister, f6));
         out.push_back(tapeText("Pagn", 52.0, 62.4, 16.5, 3.0, pageOfPages(numero, total), f6, Qt::AlignRight));
     };
-    return tapeFinish(ctx, b, kLayout, preview);
+    return finishBanded(ctx, b, kLayout, preview);
 }
 
 } // namespace qorv::labels

@@ -181,14 +181,7 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     std::shared_ptr<const CodeSymbol> qr = real ? ctx.qrCode() : nullptr;
     const double width = 210.0 - s.etiquetas_dx;
 
-    BandedReport b;
-    b.title = ctx.jobTitle();
-    b.paperMm = QSizeF(210, 297);
-    b.marginLeft = s.etiquetas_dx;
-    b.marginTop = s.etiquetas_dy;
-    b.marginRight = 0;
-    b.marginBottom = 0;
-    b.rowCount = int(rows.size());
+    BandedReport b = offsetA4Report(ctx, int(rows.size()));
     const FontSpec a10 = arial(10);
     b.pageHeader.heightMm = 65.4;
     b.pageHeader.fill = [&](BandItems& out, const BandInfo& info) {
@@ -260,14 +253,7 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
         m.align = Qt::AlignHCenter;
         out.push_back(m);
     };
-    QStringList overflow;
-    Document doc = layoutBanded(b, &overflow);
-    if (!overflow.isEmpty())
-        return refused(ctx, overflowMessage(ctx, kLayout, overflow));
-    std::vector<Page> pages(std::make_move_iterator(doc.pages.begin()), std::make_move_iterator(doc.pages.end()));
-    LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
-    out.preview = preview;
-    return out;
+    return finishBanded(ctx, b, kLayout, preview);
 }
 
 } // namespace qorv::labels

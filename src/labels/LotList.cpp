@@ -49,31 +49,21 @@ QStringList lineasMedicamentosResumen(const LabelContext& ctx)
         return out;
     const LabelSettings& s = ctx.settings();
     const bool pais3 = s.Pais == QLatin1String("3");
-    const QHash<QString, double> totals = totalsByMedication(*t);
-    QStringList printed;
-    for (int r = 0; r < t->rowCount(); ++r) {
-        const QString id = str(*t, r, "idmedicamento");
-        for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
-            const QString key = id + u'-' + linea;
-            if (ListaContieneTexto(printed, key))
-                continue;
-            printed << key;
-            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
-            const bool hasTotal = totals.contains(id) && totals.value(id) != 0;
-            if (pais3) {
-                nombre = QuitarCodigo(nombre, id).trimmed();
-                if (hasTotal)
-                    nombre = cantidadTexto(totals.value(id)) + nombre;
-            } else if (s.iprintCNlabel == 0) {
-                nombre = QuitarCodigo(nombre, id).trimmed();
-            }
-            const QString poso = cutPad(linea, 20);
-            const QString tail =
-                (s.iprintv16 == 1 || !hasTotal) ? poso : padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + poso;
-            out << cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  ")
-                    + tail.left(19);
+    forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
+        QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
+        const bool hasTotal = total != 0;
+        if (pais3) {
+            nombre = QuitarCodigo(nombre, id).trimmed();
+            if (hasTotal)
+                nombre = cantidadTexto(total) + nombre;
+        } else if (s.iprintCNlabel == 0) {
+            nombre = QuitarCodigo(nombre, id).trimmed();
         }
-    }
+        const QString poso = cutPad(linea, 20);
+        const QString tail = (s.iprintv16 == 1 || !hasTotal) ? poso : padLeft(cantidadTexto(total), 2) + u' ' + poso;
+        out << cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  ")
+                + tail.left(19);
+    });
     return out;
 }
 

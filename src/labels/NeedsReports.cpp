@@ -180,11 +180,16 @@ const Column kHandedCols[] = {
     {"FECHA", "FechaAsignacion", 171, 19, false},
 };
 
+// Fills the items of a header line of a grouped list and says where the
+// column headings go under them (negative: none).
+using HeaderFill = std::function<double(BandItems&, const MemTable&, const Line&)>;
+
 // The lists grouped by patient or by lot: headers and details as lines of
-// their own height.
+// their own height; a detail line is the row in `cols`, a blank line
+// nothing.
 Document groupedList(const ListSpec& spec, const MemTable& data, const std::vector<Line>& lines,
-                     const std::function<void(BandItems&, const MemTable&, const Line&)>& fill,
-                     const std::function<double(Kind)>& height, const NeedsReportOptions& o)
+                     const std::vector<Column>& cols, const HeaderFill& header, const std::function<double(Kind)>& height,
+                     const NeedsReportOptions& o)
 {
     // Headers print as one band with the first row under them, so that a
     // page never ends on a header whose rows start on the next.
@@ -208,11 +213,19 @@ Document groupedList(const ListSpec& spec, const MemTable& data, const std::vect
         return h;
     };
     auto table = std::make_shared<MemTable>(data);
-    b.detail.fill = [table, bands, fill, height](BandItems& out, const BandInfo& info) {
+    b.detail.fill = [table, bands, cols, header, height](BandItems& out, const BandInfo& info) {
         double y = 0;
         for (const Line& l : bands[size_t(info.row)]) {
             BandItems part;
-            fill(part, *table, l);
+            if (l.kind == Kind::Detail) {
+                detailItems(part, *table, l.row, cols);
+            } else if (l.kind != Kind::Blank) {
+                const double headingsY = header(part, *table, l);
+                if (headingsY >= 0)
+                    for (const Column& c : cols)
+                        if (*c.heading)
+                            part.push_back(heading(c, headingsY));
+            }
             for (Item& i : part) {
                 i.box.translate(0, y);
                 out.push_back(std::move(i));
@@ -255,6 +268,27 @@ QString rowText(const MemTable& t, int row, const char* field)
     return t.hasField(QLatin1String(field)) ? t.value(row, QLatin1String(field)).toString() : QString();
 }
 
+// The patient lines that head a patient's group: reference and name, then
+// the category in a field `categoryWidth` wide.
+void patientHeader(BandItems& out, const MemTable& d, int row, double categoryWidth)
+{
+    out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22, QStringLiteral("PACIENTE "), 11));
+    out.push_back(label(QStringLiteral("QRRefPaciente"), 23, 1, 30, rowText(d, row, "RefPaciente"), 11, true, false));
+    out.push_back(label(QStringLiteral("QRNombre"), 54, 1, 136, rowText(d, row, "Nombre"), 11, true, false));
+    out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25, QStringLiteral("CATEGORIA")));
+    out.push_back(label(QStringLiteral("QRCategoria"), 26, 6.5, categoryWidth, rowText(d, row, "Categoria"), 10, false, false));
+}
+
+// "PERIODO" and the row's first and last day, from `x` on.
+void periodLine(BandItems& out, const MemTable& d, int row, double x, double y, double width)
+{
+    out.push_back(label(QStringLiteral("LPeriodo"), x, y, 22, QStringLiteral("PERIODO")));
+    out.push_back(label(QStringLiteral("QRPeriodo"), x + 23, y, width,
+                        dateText(d.value(row, QStringLiteral("Fecini"))) + QStringLiteral(" - ")
+                            + dateText(d.value(row, QStringLiteral("Fecfin"))),
+                        10, false, false));
+}
+
 } // namespace
 
 QString needsPatientKey(int order)
@@ -292,31 +326,15 @@ Document PrintCargasPlanificadas(const MemTable& data, int order, int descending
         }
         lines.push_back({Kind::Detail, i});
     }
-    const std::vector<Column> cols(std::begin(kPlanCols), std::end(kPlanCols));
     return groupedList(
-        {QStringLiteral("CARGAS PLANIFICADAS"), 16, {}}, t, lines,
-        [cols](BandItems& out, const MemTable& d, const Line& l) {
-            switch (l.kind) {
-            case Kind::PatientHeader:
-                out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22, QStringLiteral("PACIENTE "), 11));
-                out.push_back(label(QStringLiteral("QRRefPaciente"), 23, 1, 30, rowText(d, l.row, "RefPaciente"), 11, true, false));
-                out.push_back(label(QStringLiteral("QRNombre"), 54, 1, 136, rowText(d, l.row, "Nombre"), 11, true, false));
-                out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25, QStringLiteral("CATEGORIA")));
-                out.push_back(label(QStringLiteral("QRCategoria"), 26, 6.5, 164, rowText(d, l.row, "Categoria"), 10, false, false));
-                break;
-            case Kind::PeriodHeader:
-                out.push_back(label(QStringLiteral("LPeriodo"), 0, 1, 22, QStringLiteral("PERIODO")));
-                out.push_back(label(QStringLiteral("QRPeriodo"), 23, 1, 80,
-                                    dateText(d.value(l.row, QStringLiteral("Fecini"))) + QStringLiteral(" - ")
-                                        + dateText(d.value(l.row, QStringLiteral("Fecfin"))),
-                                    10, false, false));
-                for (const Column& c : cols)
-                    if (*c.heading)
-                        out.push_back(heading(c, 6.5));
-                break;
-            default:
-                detailItems(out, d, l.row, cols);
+        {QStringLiteral("CARGAS PLANIFICADAS"), 16, {}}, t, lines, {std::begin(kPlanCols), std::end(kPlanCols)},
+        [](BandItems& out, const MemTable& d, const Line& l) {
+            if (l.kind == Kind::PatientHeader) {
+                patientHeader(out, d, l.row, 164);
+                return -1.0;
             }
+            periodLine(out, d, l.row, 0, 1, 80);
+            return 6.5;
         },
         [](Kind k) { return k == Kind::PatientHeader ? 13.0 : k == Kind::PeriodHeader ? 12.5 : 4.5; }, options);
 }
@@ -331,32 +349,13 @@ Document PrintInventarioCategorias(const MemTable& data, int order, int descendi
     const std::vector<Line> lines = blankSeparatedGroups(t, Kind::PatientHeader, [&t](int i) {
         return t.value(i, QStringLiteral("IdPaciente")).toString();
     });
-    const std::vector<Column> cols(std::begin(kMissingCols), std::end(kMissingCols));
     return groupedList(
         // Not one of the lists the stock switch renames.
-        {QStringLiteral("NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines,
-        [cols](BandItems& out, const MemTable& d, const Line& l) {
-            switch (l.kind) {
-            case Kind::PatientHeader:
-                out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22, QStringLiteral("PACIENTE "), 11));
-                out.push_back(label(QStringLiteral("QRRefPaciente"), 23, 1, 30, rowText(d, l.row, "RefPaciente"), 11, true, false));
-                out.push_back(label(QStringLiteral("QRNombre"), 54, 1, 136, rowText(d, l.row, "Nombre"), 11, true, false));
-                out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25, QStringLiteral("CATEGORIA")));
-                out.push_back(label(QStringLiteral("QRCategoria"), 26, 6.5, 70, rowText(d, l.row, "Categoria"), 10, false, false));
-                out.push_back(label(QStringLiteral("LPeriodo"), 100, 6.5, 22, QStringLiteral("PERIODO")));
-                out.push_back(label(QStringLiteral("QRPeriodo"), 123, 6.5, 67,
-                                    dateText(d.value(l.row, QStringLiteral("Fecini"))) + QStringLiteral(" - ")
-                                        + dateText(d.value(l.row, QStringLiteral("Fecfin"))),
-                                    10, false, false));
-                for (const Column& c : cols)
-                    if (*c.heading)
-                        out.push_back(heading(c, 12));
-                break;
-            case Kind::Blank:
-                break;
-            default:
-                detailItems(out, d, l.row, cols);
-            }
+        {QStringLiteral("NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kMissingCols), std::end(kMissingCols)},
+        [](BandItems& out, const MemTable& d, const Line& l) {
+            patientHeader(out, d, l.row, 70);
+            periodLine(out, d, l.row, 100, 6.5, 67);
+            return 12.0;
         },
         [](Kind k) { return k == Kind::PatientHeader ? 18.0 : k == Kind::Blank ? 5.3 : 4.5; }, options);
 }
@@ -369,29 +368,18 @@ Document PrintMedicamentosPedirReparto(const MemTable& data, const NeedsReportOp
         return rowText(t, i, "IdMedicamentoR") + u'\x1f' + rowText(t, i, "Lote") + u'\x1f'
             + dateText(t.value(i, QStringLiteral("Caducidad")));
     });
-    const std::vector<Column> cols(std::begin(kHandedCols), std::end(kHandedCols));
     return groupedList(
-        {QStringLiteral("ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines,
-        [cols](BandItems& out, const MemTable& d, const Line& l) {
-            switch (l.kind) {
-            case Kind::GroupHeader:
-                out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30, QStringLiteral("MEDICAMENTO"), 11));
-                out.push_back(label(QStringLiteral("QRIdMedicamentoR"), 31, 1, 20, rowText(d, l.row, "IdMedicamentoR"), 11, true, false));
-                out.push_back(label(QStringLiteral("QRMedicamentoR"), 52, 1, 138, rowText(d, l.row, "MedicamentoR"), 11, true, false));
-                out.push_back(label(QStringLiteral("LLote"), 0, 6.5, 15, QStringLiteral("LOTE")));
-                out.push_back(label(QStringLiteral("QRLote"), 16, 6.5, 60, rowText(d, l.row, "Lote"), 10, false, false));
-                out.push_back(label(QStringLiteral("LCaducidad"), 80, 6.5, 25, QStringLiteral("CADUCIDAD")));
-                out.push_back(label(QStringLiteral("QRCaducidad"), 106, 6.5, 40, dateText(d.value(l.row, QStringLiteral("Caducidad"))),
-                                    10, false, false));
-                for (const Column& c : cols)
-                    if (*c.heading)
-                        out.push_back(heading(c, 12));
-                break;
-            case Kind::Blank:
-                break;
-            default:
-                detailItems(out, d, l.row, cols);
-            }
+        {QStringLiteral("ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kHandedCols), std::end(kHandedCols)},
+        [](BandItems& out, const MemTable& d, const Line& l) {
+            out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30, QStringLiteral("MEDICAMENTO"), 11));
+            out.push_back(label(QStringLiteral("QRIdMedicamentoR"), 31, 1, 20, rowText(d, l.row, "IdMedicamentoR"), 11, true, false));
+            out.push_back(label(QStringLiteral("QRMedicamentoR"), 52, 1, 138, rowText(d, l.row, "MedicamentoR"), 11, true, false));
+            out.push_back(label(QStringLiteral("LLote"), 0, 6.5, 15, QStringLiteral("LOTE")));
+            out.push_back(label(QStringLiteral("QRLote"), 16, 6.5, 60, rowText(d, l.row, "Lote"), 10, false, false));
+            out.push_back(label(QStringLiteral("LCaducidad"), 80, 6.5, 25, QStringLiteral("CADUCIDAD")));
+            out.push_back(label(QStringLiteral("QRCaducidad"), 106, 6.5, 40, dateText(d.value(l.row, QStringLiteral("Caducidad"))),
+                                10, false, false));
+            return 12.0;
         },
         [](Kind k) { return k == Kind::GroupHeader ? 18.0 : k == Kind::Blank ? 5.3 : 4.5; }, options);
 }

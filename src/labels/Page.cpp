@@ -2,11 +2,10 @@
 #include "labels/Render.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
 
 #include <cmath>
-#include <unordered_map>
+#include <deque>
 
 namespace qorv::labels {
 namespace {
@@ -24,6 +23,24 @@ const QImage& metricDevice()
         return img;
     }();
     return device;
+}
+
+// The metrics of a face and size, made once: every text of every page and
+// report is measured, piece by piece where it wraps, to fit its box. The
+// faces and sizes in use are few, so they are looked up by comparing
+// them, with no key built for each measure.
+const QFontMetricsF& metricsFor(const FontSpec& font)
+{
+    struct Entry {
+        FontSpec spec;
+        QFontMetricsF metrics;
+    };
+    thread_local std::deque<Entry> cache;
+    for (const Entry& e : cache)
+        if (e.spec.points == font.points && e.spec.bold == font.bold && e.spec.italic == font.italic
+            && e.spec.family == font.family)
+            return e.metrics;
+    return cache.emplace_back(Entry{font, QFontMetricsF(qfontFor(font), &metricDevice())}).metrics;
 }
 
 } // namespace
@@ -150,17 +167,7 @@ QString substituteFamily(const QString& designFamily)
 
 double memoLineHeightMm(const FontSpec& font)
 {
-    // Asked for every memo of every label: measured once per face and size.
-    thread_local QHash<QString, double> cache;
-    const QString key = font.family + u'|' + QString::number(font.points) + u'|' + QString::number(int(font.bold))
-        + QString::number(int(font.italic));
-    const auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    const QFontMetricsF m(qfontFor(font), &metricDevice());
-    const double h = m.height() / kMetricDpi * 25.4;
-    cache.insert(key, h);
-    return h;
+    return metricsFor(font).height() / kMetricDpi * 25.4;
 }
 
 int memoCapacity(const FontSpec& font, double heightMm)
@@ -172,15 +179,7 @@ int memoCapacity(const FontSpec& font, double heightMm)
 
 double textWidthMm(const QString& text, const FontSpec& font)
 {
-    // Every text of every page and report is measured to fit its box: the
-    // metrics of a face and size are made once.
-    thread_local std::unordered_map<QString, QFontMetricsF> cache;
-    const QString key = font.family + u'|' + QString::number(font.points) + u'|' + QString::number(int(font.bold))
-        + QString::number(int(font.italic));
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.emplace(key, QFontMetricsF(qfontFor(font), &metricDevice())).first;
-    return it->second.horizontalAdvance(text) / kMetricDpi * 25.4;
+    return metricsFor(font).horizontalAdvance(text) / kMetricDpi * 25.4;
 }
 
 bool memoFits(const Item& memo)
@@ -349,7 +348,7 @@ BoxFit fitRotated(Item& item, double floorPoints)
 
 } // namespace
 
-QStringList textLines(const Item& item)
+QStringList textLines(const Item& item, QSizeF* frameMm)
 {
     if (item.kind == ItemKind::Memo)
         return item.lines;
@@ -357,7 +356,10 @@ QStringList textLines(const Item& item)
         return {item.text};
     bool ok = true;
     QSizeF frame;
-    return setTurnedLines(item, item.font, &frame, &ok);
+    QStringList lines = setTurnedLines(item, item.font, &frame, &ok);
+    if (frameMm)
+        *frameMm = frame;
+    return lines;
 }
 
 QSizeF textFrameMm(const Item& item)

@@ -124,7 +124,8 @@ bool printsInk(const Item& item);
 
 // The lines of a text item as printed: its text split at line feeds and,
 // for a rotated one with `wrap`, broken at blanks to its frame's width.
-QStringList textLines(const Item& item);
+// For a rotated one `frameMm`, when given, is set to textFrameMm(item).
+QStringList textLines(const Item& item, QSizeF* frameMm = nullptr);
 // The frame a text's lines are set in, as it reads: the box, its width and
 // height swapped by a quarter turn.
 QSizeF textFrameMm(const Item& item);

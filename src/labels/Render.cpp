@@ -29,10 +29,12 @@ void drawText(QPainter& p, const Item& it, double k)
         p.save();
         p.translate(r.center());
         p.rotate(-it.angle);
-        const QSizeF frameMm = textFrameMm(it);
+        // The lines and their frame are set once: setting them measures
+        // every piece of every line.
+        QSizeF frameMm;
+        const QStringList lines = textLines(it, &frameMm);
         const QRectF frame(-frameMm.width() * k / 2, -frameMm.height() * k / 2, frameMm.width() * k,
                            frameMm.height() * k);
-        const QStringList lines = textLines(it);
         const double lh = memoLineHeightMm(it.font) * k;
         const double block = lh * lines.size();
         const Qt::Alignment v = it.align & Qt::AlignVertical_Mask;
