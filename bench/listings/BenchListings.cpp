@@ -160,13 +160,11 @@ int main(int argc, char** argv)
     const bench::RoundsResult renumber = bench::interleave(
         5, [&] { RenumerarBlisters(db, true, BlisterNumberPreferences{1, QStringLiteral("0"), {}, {}}); },
         [&] {
-            // Every load read in the order of the pharmacy's counter and its
-            // four numbers written once, by one statement.
             Transaction tx(db);
+            runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"));
             bareRows(db, QStringLiteral("SELECT idRecarga, idPaciente, refRecarga, FechaInicio FROM Recarga"
                                         " ORDER BY FechaInicio, idRecarga"));
-            runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT), Bano = refRecarga % 100,"
-                                        " BNCorreAno = refRecarga, BNcorreAnoFarma = idRecarga"));
+            runQuery(db, QStringLiteral("UPDATE Recarga SET BNcorreAnoFarma = idRecarga, BNCorreAno = refRecarga"));
             tx.commit();
         });
     bench::printRounds("renumbering 100,000 loads", renumber);

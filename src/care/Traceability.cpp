@@ -18,14 +18,12 @@ namespace {
 // The loads' lines in one pass, each with its situation (returned, not yet
 // delivered, delivered: the three cannot overlap), then the patients'
 // stock. Unordered: asked for the patients' order, the planner walks every
-// load instead of the medication's lines, and sorting 50,000 rows of 18
+// load instead of the medication's lines, and sorting 50,000 rows of 17
 // columns costs more than reading them; Trazar orders the list.
 QString traceQueryText()
 {
     return QStringLiteral(
-        "SELECT CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 'CONSUMIDOS'"
-        " WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 'PDTE ENTREGA' ELSE 'ENTREGADOS' END AS ORIG,"
-        " CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4"
+        "SELECT CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4"
         " WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 2 ELSE 3 END AS CODORIG,"
         " P.idPaciente AS IdPaciente, P.DNI AS DNI, P.Nombre AS Nombre,"
         " P.Iactivo AS Iactivo, P.refPaciente AS RefPaciente, P.Telefono AS Telefono,"
@@ -35,11 +33,23 @@ QString traceQueryText()
         " FROM Paciente P INNER JOIN Recarga R ON P.idPaciente = R.idPaciente"
         " INNER JOIN RecargaLinea L ON R.idRecarga = L.IDRECARGA"
         " WHERE L.IDMEDICAMENTOR = :med"
-        " UNION ALL SELECT 'INVENTARIO' AS ORIG, 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
+        " UNION ALL SELECT 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
         " P.refPaciente, P.Telefono, I.IdMedicamentoReal, I.Lote, I.NSerie, I.Caducidad,"
         " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL"
         " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
         " WHERE I.IdMedicamentoReal = :med");
+}
+
+// The label of each situation code in the list's ORIG field.
+QString traceOrigin(int codOrig)
+{
+    switch (codOrig) {
+    case 1: return QStringLiteral("INVENTARIO");
+    case 2: return QStringLiteral("PDTE ENTREGA");
+    case 3: return QStringLiteral("ENTREGADOS");
+    case 4: return QStringLiteral("CONSUMIDOS");
+    }
+    return QString();
 }
 
 QDate traceDate(const QVariant& v)
@@ -121,21 +131,21 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
     // the list for every line.
     QHash<std::pair<qint64, int>, int> firstOfLoad;
     while (q.next()) {
-        const int codOrig = q.value(1).toInt();
-        const QString lote = q.value(9).toString();
-        if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote, q.value(8), lote))
+        const int codOrig = q.value(0).toInt();
+        const QString lote = q.value(8).toString();
+        if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote, q.value(7), lote))
             continue;
         if (filter.situacion != 0 && codOrig != filter.situacion)
             continue;
-        if (q.value(5).toInt() != 1)
+        if (q.value(4).toInt() != 1)
             continue; // inactive patients are never listed
-        const QVariant idPaciente = q.value(2);
+        const QVariant idPaciente = q.value(1);
         const qint64 patientId = idPaciente.toLongLong();
         const QString desOrig = DesOrig(codOrig);
-        const int idRecarga = q.value(16).toInt();
-        const QString nserie = q.value(10).toString();
-        const QString caducidadText = q.value(11).toString();
-        const double cantidad = q.value(12).toDouble();
+        const int idRecarga = q.value(15).toInt();
+        const QString nserie = q.value(9).toString();
+        const QString caducidadText = q.value(10).toString();
+        const double cantidad = q.value(11).toDouble();
         auto head = firstOfLoad.find({patientId, idRecarga});
         if (head == firstOfLoad.end())
             head = firstOfLoad.insert({patientId, idRecarga}, -1);
@@ -155,7 +165,7 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         TraceRow r;
         auto reference = referenceOf.constFind(patientId);
         if (reference == referenceOf.constEnd()) {
-            QVariant ref = q.value(6);
+            QVariant ref = q.value(5);
             if (!ref.isNull() && refSize > 0 && ref.toString().size() > refSize)
                 ref = ref.toString().left(refSize);
             references.push_back({ref});
@@ -163,17 +173,17 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         }
         r.patient = *reference;
         r.codOrig = codOrig;
-        r.inicio = traceDate(q.value(13));
+        r.inicio = traceDate(q.value(12));
         r.idPaciente = patientId;
-        r.caducidadCarga = q.value(15);
+        r.caducidadCarga = q.value(14);
         r.desOrig = desOrig;
         r.lote = lote;
         r.nserie = nserie;
         r.caducidad = caducidadText;
         // In the order traceTable() adds its fields.
-        r.values = {idPaciente.toString(), references[size_t(r.patient)].ref, q.value(4), q.value(3), q.value(7), desOrig,
-                    q.value(0), codOrig, cantidad, r.inicio, traceDate(q.value(14)), lote,
-                    traceDateTime(caducidadText), nserie, idRecarga, q.value(17)};
+        r.values = {idPaciente.toString(), references[size_t(r.patient)].ref, q.value(3), q.value(2), q.value(6), desOrig,
+                    traceOrigin(codOrig), codOrig, cantidad, r.inicio, traceDate(q.value(13)), lote,
+                    traceDateTime(caducidadText), nserie, idRecarga, q.value(16)};
         rows.push_back(std::move(r));
     }
     // The references ranked once, as the list compares them.

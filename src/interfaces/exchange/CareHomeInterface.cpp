@@ -130,11 +130,13 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
     };
     // The patients and medications a row of the interface already treats.
     QSet<std::pair<int, qint64>> treated;
-    const auto append = [&](const ResiDetail& d) {
+    const auto append = [&](ResiDetail&& d) {
         if (!d.IDMedicamentoTra.isNull())
             treated.insert({d.IDPaciente.toInt(), d.IDMedicamentoTra.toLongLong()});
-        detalle.append(d);
+        detalle.append(std::move(d));
     };
+    // Residents given the same doses share one posology text.
+    QHash<QString, QString> posologyOfCells;
     for (const ResiDetail& d : std::as_const(detalle)) {
         if (!d.IDMedicamentoTra.isNull())
             treated.insert({d.IDPaciente.toInt(), d.IDMedicamentoTra.toLongLong()});
@@ -160,8 +162,11 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                 continue;
             loadCodes << total.IDMedicamento.trimmed();
             const qint64 code = resiCode(total.IDMedicamento);
-            QString nDosis = PosologiaDesdeCeldas(total.Dosis());
-            nDosis.replace(u';', u'-');
+            const QString cells = total.Dosis();
+            auto posology = posologyOfCells.constFind(cells);
+            if (posology == posologyOfCells.constEnd())
+                posology = posologyOfCells.insert(cells, PosologiaDesdeCeldas(cells).replace(u';', u'-'));
+            const QString nDosis = *posology;
             const ResiCatalogueFacts facts = catalogueFacts(code);
             if (!apto.contains(code))
                 apto.insert(code, MedicamentoEmblistable(QString::number(code), drugInfo) == 1);
@@ -183,7 +188,7 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             if (!linked) {
                 d.Accion = QStringLiteral("PN");
                 d.SPD = blister;
-                append(d);
+                append(std::move(d));
                 continue;
             }
             d.IDPaciente = load.IDPaciente;
@@ -223,7 +228,7 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                     blister = false;
             }
             d.SPD = blister;
-            append(d);
+            append(std::move(d));
         }
         if (!linked)
             continue;
@@ -253,7 +258,7 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             if (!spdp.isNull() && spdp.toInt() == 0)
                 d.SPD = false;
             d.ExisteDB = d.Definido = true;
-            append(d);
+            append(std::move(d));
         }
     }
 }
