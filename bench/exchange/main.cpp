@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kResidents = 200;
 constexpr int kProducts = 8;
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 const QDate kStart(2024, 3, 4);
 const char* const kQuantities[] = {"1,00", "0,50", "1,50", "0,25"};
 const char* const kTimes[] = {"0800", "1300", "2000", "2300"};

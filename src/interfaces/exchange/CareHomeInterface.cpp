@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace qorv {
@@ -135,8 +136,10 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             treated.insert({d.IDPaciente.toInt(), d.IDMedicamentoTra.toLongLong()});
         detalle.append(std::move(d));
     };
-    // Residents given the same doses share one posology text.
-    QHash<QString, QString> posologyOfCells;
+    // Residents given the same doses share one posology text, found by the
+    // 28 amounts themselves.
+    QHash<QByteArray, QString> posologyOfAmounts;
+    const QDate hoy = QDate::currentDate();
     for (const ResiDetail& d : std::as_const(detalle)) {
         if (!d.IDMedicamentoTra.isNull())
             treated.insert({d.IDPaciente.toInt(), d.IDMedicamentoTra.toLongLong()});
@@ -151,7 +154,7 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
         std::optional<TreatmentCover> cover;
         std::vector<QVariantMap> lines;
         if (linked) {
-            cover.emplace(dm, load.IDPaciente);
+            cover.emplace(dm, load.IDPaciente, hoy);
             lines = dm.rows(QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, IactTrat "
                                            "FROM SPD WHERE idPaciente = :p ORDER BY id"),
                             {{QStringLiteral("p"), load.IDPaciente}});
@@ -162,10 +165,11 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                 continue;
             loadCodes << total.IDMedicamento.trimmed();
             const qint64 code = resiCode(total.IDMedicamento);
-            const QString cells = total.Dosis();
-            auto posology = posologyOfCells.constFind(cells);
-            if (posology == posologyOfCells.constEnd())
-                posology = posologyOfCells.insert(cells, PosologiaDesdeCeldas(cells).replace(u';', u'-'));
+            static_assert(std::has_unique_object_representations_v<Fraction>, "equal amounts, equal bytes");
+            const QByteArray amounts(reinterpret_cast<const char*>(total.amounts.data()), sizeof(total.amounts));
+            auto posology = posologyOfAmounts.constFind(amounts);
+            if (posology == posologyOfAmounts.constEnd())
+                posology = posologyOfAmounts.insert(amounts, PosologiaDesdeCeldas(total.Dosis()).replace(u';', u'-'));
             const QString nDosis = *posology;
             const ResiCatalogueFacts facts = catalogueFacts(code);
             if (!apto.contains(code))
