@@ -3,7 +3,7 @@
 // number and a sort, each against the bare indexed query of that page, with
 // the rows the listing holds; the renumbering of every load against reading
 // and rewriting them bare; and tracing one medication in 50,000 load lines
-// against the bare join.
+// against the bare join reading the columns the list shows.
 #include "../common/Rounds.h"
 #include "../common/SyntheticPharmacy.h"
 
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <vector>
 
 using namespace qorv;
 
@@ -31,6 +32,45 @@ int bareRows(QSqlDatabase db, const QString& sql, const QVariantMap& params = {}
     while (q.next())
         ++n;
     return n;
+}
+
+// A row of the traceability list held plainly.
+struct BareTraceRow {
+    qint64 idPaciente = 0;
+    QString ref, nombre, dni, telefono;
+    int situacion = 0;
+    QString lote, nserie, caducidad;
+    double cantidad = 0;
+    QString inicio, fin;
+    int idRecarga = 0;
+    QString numero;
+};
+
+// The floor of tracing: the lines of the medication and the stock rows
+// joined with their loads and patients, every column the list shows read
+// once into a plain row; no sum, no order.
+int bareTrace(QSqlDatabase db, int med)
+{
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral(
+            "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono,"
+            " CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4 WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 2 ELSE 3 END,"
+            " L.LOTE, L.NSERIE, L.CADUCIDAD, L.CANTIDAD, R.FechaInicio, R.FechaFin, R.idRecarga, R.BFRefRecarga"
+            " FROM RecargaLinea L JOIN Recarga R ON R.idRecarga = L.IDRECARGA JOIN Paciente P ON P.idPaciente = R.idPaciente"
+            " WHERE L.IDMEDICAMENTOR = :m"
+            " UNION ALL SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono, 1, I.Lote, I.NSerie, I.Caducidad,"
+            " I.CantidadRestante, NULL, NULL, NULL, NULL FROM Inventario I JOIN Paciente P ON P.idPaciente = I.idPaciente"
+            " WHERE I.IdMedicamentoReal = :m"),
+        {{QStringLiteral("m"), med}});
+    std::vector<BareTraceRow> rows;
+    while (q.next()) {
+        rows.push_back({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                        q.value(4).toString(), q.value(5).toInt(), q.value(6).toString(), q.value(7).toString(),
+                        q.value(8).toString(), q.value(9).toDouble(), q.value(10).toString(), q.value(11).toString(),
+                        q.value(12).toInt(), q.value(13).toString()});
+    }
+    return int(rows.size());
 }
 
 } // namespace
@@ -160,12 +200,7 @@ int main(int argc, char** argv)
     int traced = 0;
     const bench::RoundsResult trace = bench::interleave(
         7, [&] { traced = Trazar(db, TraceFilter{600001, {}, 0}).rowCount(); },
-        [&] {
-            bareRows(db, QStringLiteral("SELECT L.LOTE, L.CANTIDAD, P.refPaciente FROM RecargaLinea L"
-                                        " JOIN Recarga R ON R.idRecarga = L.IDRECARGA JOIN Paciente P ON P.idPaciente = R.idPaciente"
-                                        " WHERE L.IDMEDICAMENTOR = :m"),
-                     {{QStringLiteral("m"), 600001}});
-        });
+        [&] { bareTrace(db, 600001); });
     bench::printRounds("tracing a medication in 50,000 lines", trace);
     std::printf("  %d rows traced\n", traced);
     return 0;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -21,12 +22,19 @@ struct RenumberLoad {
     int idPaciente = 0;
     int refRecarga = 0;
     QDate inicio;
+    int correFarma = 0;
 };
 
 void reportMaintenance(const MaintenanceProgress& progress, int done, int total)
 {
     if (progress)
         progress(done, total);
+}
+
+void execPrepared(QSqlQuery& q)
+{
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + q.lastQuery() + u']');
 }
 
 } // namespace
@@ -36,14 +44,17 @@ bool RenumerarBlisters(QSqlDatabase db, bool todas, const BlisterNumberPreferenc
 {
     try {
         Transaction tx(db);
-        runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"));
-
+        // Every load's blister number first becomes its load number: the
+        // loads renumbered below get theirs in the one update each is given.
         QString select = QStringLiteral("SELECT idRecarga, idPaciente, refRecarga, FechaInicio FROM Recarga");
         QVariantMap params;
         if (!todas) {
             // Bare date: a start stored with or without its time compares right.
-            select += QStringLiteral(" WHERE FechaInicio >= :desde");
             params.insert(QStringLiteral("desde"), QStringLiteral("2017-01-01"));
+            runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"
+                                        " WHERE NOT COALESCE(FechaInicio >= :desde, 0)"),
+                     params);
+            select += QStringLiteral(" WHERE FechaInicio >= :desde");
         }
         std::vector<RenumberLoad> loads;
         {
@@ -61,49 +72,53 @@ bool RenumerarBlisters(QSqlDatabase db, bool todas, const BlisterNumberPreferenc
 
         // The pharmacy's counter follows the start dates and restarts with
         // each year.
-        QHash<int, int> correFarma;
         int anoRecordado = 1000;
         int contador = 0;
         int done = 0;
-        for (const RenumberLoad& l : loads) {
+        for (RenumberLoad& l : loads) {
             const int ano = l.inicio.year() % 100;
             if (ano != anoRecordado) {
                 contador = 0;
                 anoRecordado = ano;
             }
-            ++contador;
-            correFarma.insert(l.idRecarga, contador);
-            runCachedStatement(db, QStringLiteral("UPDATE Recarga SET BNcorreAnoFarma = :c WHERE idRecarga = :id"),
-                               {{QStringLiteral("c"), contador}, {QStringLiteral("id"), l.idRecarga}});
+            l.correFarma = ++contador;
             reportMaintenance(progress, ++done, total);
         }
 
         // The patient's counter follows the order the loads were made in.
         std::sort(loads.begin(), loads.end(),
                   [](const RenumberLoad& a, const RenumberLoad& b) { return a.idRecarga < b.idRecarga; });
+        // One update a load, prepared once: the renumbering writes every load.
+        QSqlQuery numbered(db);
+        numbered.prepare(QStringLiteral("UPDATE Recarga SET BFRefRecarga = ?, Bano = ?, BNCorreAno = ?, BNcorreAnoFarma = ?"
+                                        " WHERE idRecarga = ?"));
+        QSqlQuery counted(db);
+        counted.prepare(QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT), BNcorreAnoFarma = ?"
+                                       " WHERE idRecarga = ?"));
         std::map<std::pair<int, int>, int> correPaciente;
         for (const RenumberLoad& l : loads) {
             reportMaintenance(progress, ++done, total);
-            if (!todas && l.inicio.year() <= 2016)
-                continue;
             const int ano = l.inicio.year() % 100;
-            const int n = ++correPaciente[{l.idPaciente, ano}];
+            const bool counts = todas || l.inicio.year() > 2016;
+            const int n = counts ? ++correPaciente[{l.idPaciente, ano}] : 0;
             // A load whose patient is gone still counts for the patient and
-            // keeps the number it had.
-            const auto ref = refPaciente.constFind(l.idPaciente);
-            if (ref == refPaciente.constEnd())
+            // keeps its load number.
+            const auto ref = counts ? refPaciente.constFind(l.idPaciente) : refPaciente.constEnd();
+            if (ref == refPaciente.constEnd()) {
+                counted.bindValue(0, l.correFarma);
+                counted.bindValue(1, l.idRecarga);
+                execPrepared(counted);
                 continue;
+            }
             const QString anoTexto = QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0'));
             const QString numero = NumeroBlisterRecarga(QString::number(l.refRecarga), anoTexto, QString::number(n),
-                                                        QString::number(correFarma.value(l.idRecarga)), *ref,
-                                                        l.inicio, prefs);
-            runCachedStatement(db,
-                               QStringLiteral("UPDATE Recarga SET BFRefRecarga = :bf, Bano = :ano, BNCorreAno = :n"
-                                              " WHERE idRecarga = :id"),
-                               {{QStringLiteral("bf"), numero},
-                                {QStringLiteral("ano"), ano},
-                                {QStringLiteral("n"), n},
-                                {QStringLiteral("id"), l.idRecarga}});
+                                                        QString::number(l.correFarma), *ref, l.inicio, prefs);
+            numbered.bindValue(0, numero);
+            numbered.bindValue(1, ano);
+            numbered.bindValue(2, n);
+            numbered.bindValue(3, l.correFarma);
+            numbered.bindValue(4, l.idRecarga);
+            execPrepared(numbered);
         }
         tx.commit();
         return true;

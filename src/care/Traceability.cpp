@@ -7,19 +7,23 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace qorv {
 
 namespace {
 
 // The loads' lines in one pass, each with its situation (returned, not yet
 // delivered, delivered: the three cannot overlap), then the patients'
-// stock.
+// stock. Unordered: asked for the patients' order, the planner walks every
+// load instead of the medication's lines, and sorting 50,000 rows of 17
+// columns costs more than reading them; Trazar orders the list.
 QString traceQueryText()
 {
     return QStringLiteral(
-        "SELECT CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 'CONSUMIDOS'"
-        " WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 'PDTE ENTREGA' ELSE 'ENTREGADOS' END AS ORIG,"
-        " CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4"
+        "SELECT CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4"
         " WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 2 ELSE 3 END AS CODORIG,"
         " P.idPaciente AS IdPaciente, P.DNI AS DNI, P.Nombre AS Nombre,"
         " P.Iactivo AS Iactivo, P.refPaciente AS RefPaciente, P.Telefono AS Telefono,"
@@ -29,54 +33,57 @@ QString traceQueryText()
         " FROM Paciente P INNER JOIN Recarga R ON P.idPaciente = R.idPaciente"
         " INNER JOIN RecargaLinea L ON R.idRecarga = L.IDRECARGA"
         " WHERE L.IDMEDICAMENTOR = :med"
-        " UNION ALL SELECT 'INVENTARIO' AS ORIG, 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
+        " UNION ALL SELECT 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
         " P.refPaciente, P.Telefono, I.IdMedicamentoReal, I.Lote, I.NSerie, I.Caducidad,"
         " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL"
         " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
-        " WHERE I.IdMedicamentoReal = :med"
-        " ORDER BY 3, 1, 16 DESC");
+        " WHERE I.IdMedicamentoReal = :med");
 }
 
-// Stored dates read without the local time zone, and without a format
-// string parsed again for every one: a list of 50,000 lines reads 150,000.
-int traceDigits(QStringView s, qsizetype from, qsizetype n)
+// The label of each situation code in the list's ORIG field.
+QString traceOrigin(int codOrig)
 {
-    int v = 0;
-    for (qsizetype i = from; i < from + n; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
+    switch (codOrig) {
+    case 1: return QStringLiteral("INVENTARIO");
+    case 2: return QStringLiteral("PDTE ENTREGA");
+    case 3: return QStringLiteral("ENTREGADOS");
+    case 4: return QStringLiteral("CONSUMIDOS");
     }
-    return v;
-}
-
-QDate traceDate(QStringView s)
-{
-    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
-        return QDate();
-    const int y = traceDigits(s, 0, 4), m = traceDigits(s, 5, 2), d = traceDigits(s, 8, 2);
-    return y < 0 || m < 0 || d < 0 ? QDate() : QDate(y, m, d);
+    return QString();
 }
 
 QDate traceDate(const QVariant& v)
 {
-    return traceDate(QStringView(v.toString()));
+    return readStoredDateTime(v.toString()).date;
 }
 
 QDateTime traceDateTime(const QString& s)
 {
-    const QDate d = traceDate(QStringView(s));
-    if (!d.isValid())
+    const StoredDateTime read = readStoredDateTime(s);
+    if (!read.date.isValid())
         return QDateTime();
-    QTime t(0, 0);
-    if (s.size() >= 19 && (s[10] == u'T' || s[10] == u' ') && s[13] == u':' && s[16] == u':') {
-        const int h = traceDigits(s, 11, 2), m = traceDigits(s, 14, 2), sec = traceDigits(s, 17, 2);
-        if (h >= 0 && m >= 0 && sec >= 0 && QTime::isValid(h, m, sec))
-            t = QTime(h, m, sec);
-    }
-    return QDateTime(d, t, Qt::UTC);
+    return QDateTime(read.date, read.time.isValid() ? read.time : QTime(0, 0), Qt::UTC);
 }
+
+// A row of the list with what groups and orders it.
+struct TraceRow {
+    std::vector<QVariant> values; // traceTable()'s fields in order
+    int patient = 0;              // index of the patient's reference
+    int codOrig = 0;
+    QDate inicio;
+    qint64 idPaciente = 0;
+    QVariant caducidadCarga;      // the load's expiry
+    // The rest of what makes two lines one row; the next row of the same
+    // patient and load.
+    QString desOrig, lote, nserie, caducidad;
+    int nextOfLoad = -1;
+};
+
+// A patient's reference as the list holds it, and its rank among them.
+struct TraceReference {
+    QVariant ref;
+    int rank = 0;
+};
 
 } // namespace
 
@@ -114,38 +121,106 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
 {
     MemTable out = traceTable();
     QSqlQuery q = runQuery(db, traceQueryText(), {{QStringLiteral("med"), filter.idMedicamento}});
-    // Rows of one patient, situation, load, lot, serial and expiry add up:
-    // found by key, not by a search of the list for every row.
-    QHash<QString, int> rowByKey;
     const int cantidadField = out.fieldIndex(QStringLiteral("Cantidad"));
+    const int refSize = out.field(out.fieldIndex(QStringLiteral("RefPaciente"))).size;
+    std::vector<TraceRow> rows;
+    std::vector<TraceReference> references;
+    QHash<qint64, int> referenceOf; // by patient
+    // Rows of one patient, situation, load, lot, serial and expiry add up:
+    // found among the few rows of the patient's load, not by a search of
+    // the list for every line.
+    QHash<std::pair<qint64, int>, int> firstOfLoad;
     while (q.next()) {
-        const int codOrig = q.value(1).toInt();
-        const QString lote = q.value(9).toString();
-        if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote, q.value(8), lote))
+        const int codOrig = q.value(0).toInt();
+        const QString lote = q.value(8).toString();
+        if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote, q.value(7), lote))
             continue;
         if (filter.situacion != 0 && codOrig != filter.situacion)
             continue;
-        if (q.value(5).toInt() != 1)
+        if (q.value(4).toInt() != 1)
             continue; // inactive patients are never listed
-        const QString idPaciente = q.value(2).toString();
+        const QVariant idPaciente = q.value(1);
+        const qint64 patientId = idPaciente.toLongLong();
         const QString desOrig = DesOrig(codOrig);
-        const int idRecarga = q.value(16).toInt();
-        const QString nserie = q.value(10).toString();
-        const QString caducidadText = q.value(11).toString();
-        const QString key = idPaciente + u'\x1f' + desOrig + u'\x1f' + QString::number(idRecarga) + u'\x1f' + lote
-            + u'\x1f' + nserie + u'\x1f' + caducidadText;
-        const double cantidad = q.value(12).toDouble();
-        const auto found = rowByKey.constFind(key);
-        if (found != rowByKey.constEnd()) {
-            out.setValue(*found, cantidadField, out.value(*found, cantidadField).toDouble() + cantidad);
+        const int idRecarga = q.value(15).toInt();
+        const QString nserie = q.value(9).toString();
+        const QString caducidadText = q.value(10).toString();
+        const double cantidad = q.value(11).toDouble();
+        auto head = firstOfLoad.find({patientId, idRecarga});
+        if (head == firstOfLoad.end())
+            head = firstOfLoad.insert({patientId, idRecarga}, -1);
+        int* link = &*head;
+        while (*link >= 0) {
+            TraceRow& r = rows[size_t(*link)];
+            if (r.desOrig == desOrig && r.lote == lote && r.nserie == nserie && r.caducidad == caducidadText)
+                break;
+            link = &r.nextOfLoad;
+        }
+        if (*link >= 0) {
+            QVariant& sum = rows[size_t(*link)].values[size_t(cantidadField)];
+            sum = sum.toDouble() + cantidad;
             continue;
         }
+        *link = int(rows.size());
+        TraceRow r;
+        auto reference = referenceOf.constFind(patientId);
+        if (reference == referenceOf.constEnd()) {
+            QVariant ref = q.value(5);
+            if (!ref.isNull() && refSize > 0 && ref.toString().size() > refSize)
+                ref = ref.toString().left(refSize);
+            references.push_back({ref});
+            reference = referenceOf.insert(patientId, int(references.size()) - 1);
+        }
+        r.patient = *reference;
+        r.codOrig = codOrig;
+        r.inicio = traceDate(q.value(12));
+        r.idPaciente = patientId;
+        r.caducidadCarga = q.value(14);
+        r.desOrig = desOrig;
+        r.lote = lote;
+        r.nserie = nserie;
+        r.caducidad = caducidadText;
         // In the order traceTable() adds its fields.
-        const int at = out.appendValues({idPaciente, q.value(6), q.value(4), q.value(3), q.value(7), desOrig, q.value(0),
-                                         codOrig, cantidad, traceDate(q.value(13)), traceDate(q.value(14)), lote,
-                                         traceDateTime(caducidadText), nserie, idRecarga, q.value(17)});
-        rowByKey.insert(key, at);
+        r.values = {idPaciente.toString(), references[size_t(r.patient)].ref, q.value(3), q.value(2), q.value(6), desOrig,
+                    traceOrigin(codOrig), codOrig, cantidad, r.inicio, traceDate(q.value(13)), lote,
+                    traceDateTime(caducidadText), nserie, idRecarga, q.value(16)};
+        rows.push_back(std::move(r));
     }
+    // The references ranked once, as the list compares them.
+    std::vector<int> byReference(references.size());
+    std::iota(byReference.begin(), byReference.end(), 0);
+    const auto referenceBefore = [&references](int x, int y) {
+        return compareValues(references[size_t(x)].ref, references[size_t(y)].ref) < 0;
+    };
+    std::sort(byReference.begin(), byReference.end(), referenceBefore);
+    for (size_t i = 1; i < byReference.size(); ++i) {
+        references[size_t(byReference[i])].rank =
+            references[size_t(byReference[i - 1])].rank + (referenceBefore(byReference[i - 1], byReference[i]) ? 1 : 0);
+    }
+    // The list's order, and among rows it ranks equal, the patient, then the
+    // load expiring latest: appended in that order, the list's index finds
+    // its rows sorted.
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&rows, &references](int x, int y) {
+        const TraceRow& a = rows[size_t(x)];
+        const TraceRow& b = rows[size_t(y)];
+        const int ra = references[size_t(a.patient)].rank, rb = references[size_t(b.patient)].rank;
+        if (ra != rb)
+            return ra < rb;
+        if (a.codOrig != b.codOrig)
+            return a.codOrig < b.codOrig;
+        if (a.inicio != b.inicio)
+            return a.inicio < b.inicio;
+        if (a.idPaciente != b.idPaciente)
+            return a.idPaciente < b.idPaciente;
+        const bool an = a.caducidadCarga.isNull(), bn = b.caducidadCarga.isNull();
+        if (an || bn)
+            return !an && bn;
+        return a.caducidadCarga.toString() > b.caducidadCarga.toString();
+    });
+    for (const int i : order)
+        out.appendValues(std::move(rows[size_t(i)].values));
     out.setIndex({QStringLiteral("RefPaciente"), QStringLiteral("codorig"), QStringLiteral("FechaInicio")});
     return out;
 }

@@ -238,14 +238,17 @@ void MemTable::rebuildView() const
                 desc = desc || d.compare(f, Qt::CaseInsensitive) == 0;
             keys.emplace_back(checkedField(f), desc);
         }
-        std::stable_sort(m_view.begin(), m_view.end(), [&](int x, int y) {
+        const auto before = [&](int x, int y) {
             for (const auto& [field, desc] : keys) {
                 const int c = m_columns[field].compare(x, y);
                 if (c != 0)
                     return desc ? c > 0 : c < 0;
             }
             return false;
-        });
+        };
+        // A list built in its index's order is only checked.
+        if (!std::is_sorted(m_view.begin(), m_view.end(), before))
+            std::stable_sort(m_view.begin(), m_view.end(), before);
     }
     m_viewValid = true;
 }

@@ -13,9 +13,10 @@ QVariantMap byId(int id)
     return {{QStringLiteral("p"), id}};
 }
 
+// The medication and end of each active line: all any question here reads.
 std::vector<QVariantMap> activeLines(TDM& dm, int idPaciente, bool newestFirst)
 {
-    return dm.rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p AND IactTrat = 1")
+    return dm.rows(QStringLiteral("SELECT idMedicamento, Fin FROM SPD WHERE idPaciente = :p AND IactTrat = 1")
                        + (newestFirst ? QStringLiteral(" ORDER BY Inicio DESC, id") : QStringLiteral(" ORDER BY id")),
                    byId(idPaciente));
 }
@@ -75,25 +76,48 @@ bool HayTratamientoVigente(TDM& dm, int idPaciente, int idMedicamento, const Ask
 int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento, const QString& grupo,
                                      int iGrupoHomogeneo, const QDate& hoy)
 {
-    const QDate next = SiguienteRefRecarga(dm, idPaciente, hoy);
-    const auto groupOfGroups = [&dm](const QString& g) {
-        if (g.isEmpty())
-            return QString();
-        return dm.fgleerdato(QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :g"),
-                             {{QStringLiteral("g"), g}})
-            .toString();
-    };
-    const auto medGroup = [&dm](int med, bool* found) {
-        const auto r = dm.rows(QStringLiteral("SELECT IdMedAgru AS IDMedAgru FROM Medicamento WHERE idMedicamento = :m"),
-                               {{QStringLiteral("m"), med}});
-        *found = !r.empty();
-        return r.empty() ? QString() : r.front().value(QStringLiteral("IDMedAgru")).toString();
-    };
-    const QString givenGroups = groupOfGroups(grupo);
+    return TreatmentCover(dm, idPaciente, hoy).covering(idMedicamento, grupo, iGrupoHomogeneo);
+}
 
-    for (const QVariantMap& l : activeLines(dm, idPaciente, true)) {
+TreatmentCover::TreatmentCover(TDM& dm, int idPaciente, const QDate& hoy)
+    : m_dm(dm), m_idPaciente(idPaciente), m_next(SiguienteRefRecarga(dm, idPaciente, hoy)),
+      m_lines(activeLines(dm, idPaciente, true))
+{
+}
+
+QString TreatmentCover::groupOfGroups(const QString& grupo)
+{
+    if (grupo.isEmpty())
+        return QString();
+    const auto known = m_groupOfGroups.constFind(grupo);
+    if (known != m_groupOfGroups.constEnd())
+        return *known;
+    const QString g = m_dm.fgleerdato(QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :g"),
+                                      {{QStringLiteral("g"), grupo}})
+                          .toString();
+    m_groupOfGroups.insert(grupo, g);
+    return g;
+}
+
+// Nothing for a medication the catalogue does not hold.
+std::optional<QString> TreatmentCover::medicationGroup(int idMedicamento)
+{
+    const auto known = m_medicationGroup.constFind(idMedicamento);
+    if (known != m_medicationGroup.constEnd())
+        return *known;
+    const auto r = m_dm.rows(QStringLiteral("SELECT IdMedAgru AS IDMedAgru FROM Medicamento WHERE idMedicamento = :m"),
+                             {{QStringLiteral("m"), idMedicamento}});
+    const std::optional<QString> g =
+        r.empty() ? std::nullopt : std::optional<QString>(r.front().value(QStringLiteral("IDMedAgru")).toString());
+    m_medicationGroup.insert(idMedicamento, g);
+    return g;
+}
+
+int TreatmentCover::covering(int idMedicamento, const QString& grupo, int iGrupoHomogeneo)
+{
+    for (const QVariantMap& l : m_lines) {
         const QDate fin = dbToDate(rowValue(l, "Fin"));
-        if (fin.isValid() && fin < next)
+        if (fin.isValid() && fin < m_next)
             continue;
         const int med = rowValue(l, "idMedicamento").toInt();
         if (med == idMedicamento)
@@ -101,13 +125,13 @@ int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento,
         if (sixDigitMatch(med, idMedicamento))
             return med;
         if (!grupo.isEmpty()) {
-            bool found = false;
-            const QString g = medGroup(med, &found);
-            if (found) {
-                if (iGrupoHomogeneo == 0 && !g.isEmpty() && g == grupo)
+            const std::optional<QString> g = medicationGroup(med);
+            if (g) {
+                if (iGrupoHomogeneo == 0 && !g->isEmpty() && *g == grupo)
                     return med;
                 if (iGrupoHomogeneo == 1) {
-                    const QString gg = groupOfGroups(g);
+                    const QString gg = groupOfGroups(*g);
+                    const QString givenGroups = groupOfGroups(grupo);
                     if (!gg.isEmpty() && !givenGroups.isEmpty() && gg == givenGroups)
                         return med;
                 }
@@ -115,22 +139,23 @@ int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento,
         }
     }
 
-    const auto stock = dm.rows(QStringLiteral("SELECT I.idMedicamento AS Med, I.IDMedicamentoReal AS Real, S.Fin AS Fin "
-                                              "FROM Inventario I INNER JOIN SPD S ON I.idMedicamento = S.idMedicamento "
-                                              "AND I.idPaciente = S.idPaciente WHERE I.idPaciente = :p "
-                                              "ORDER BY I.idInventario"),
-                               byId(idPaciente));
-    for (const QVariantMap& s : stock) {
+    if (!m_stock) {
+        m_stock = m_dm.rows(QStringLiteral("SELECT I.idMedicamento AS Med, I.IDMedicamentoReal AS Real, S.Fin AS Fin "
+                                           "FROM Inventario I INNER JOIN SPD S ON I.idMedicamento = S.idMedicamento "
+                                           "AND I.idPaciente = S.idPaciente WHERE I.idPaciente = :p "
+                                           "ORDER BY I.idInventario"),
+                            byId(m_idPaciente));
+    }
+    for (const QVariantMap& s : *m_stock) {
         const QDate fin = dbToDate(s.value(QStringLiteral("Fin")));
-        if (fin.isValid() && fin < next)
+        if (fin.isValid() && fin < m_next)
             continue;
         const int real = s.value(QStringLiteral("Real")).toInt();
         if (real == idMedicamento)
             return s.value(QStringLiteral("Med")).toInt();
         if (!grupo.isEmpty() && iGrupoHomogeneo == 0) {
-            bool found = false;
-            const QString g = medGroup(real, &found);
-            if (found && g == grupo)
+            const std::optional<QString> g = medicationGroup(real);
+            if (g && *g == grupo)
                 return s.value(QStringLiteral("Med")).toInt();
         }
     }

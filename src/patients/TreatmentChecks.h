@@ -4,9 +4,13 @@
 // proposed substitute), when his next load starts, and the move of his
 // lines and stock from one medication to another. Values are bound.
 #include <QDate>
+#include <QHash>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace qorv {
 
@@ -31,6 +35,29 @@ bool HayTratamientoVigente(TDM& dm, int idPaciente, int idMedicamento, const Ask
 // the given id when none.
 int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento, const QString& grupo,
                                      int iGrupoHomogeneo, const QDate& hoy = QDate::currentDate());
+
+// The same question asked of one patient for many medications (a care
+// home's file compares every product of a resident): the patient's next
+// load start, active lines and stock are read once, and each group once.
+// The data must not change while it is in use.
+class TreatmentCover {
+public:
+    TreatmentCover(TDM& dm, int idPaciente, const QDate& hoy = QDate::currentDate());
+    // ComprobarTratamientosMedicamento's answer.
+    int covering(int idMedicamento, const QString& grupo, int iGrupoHomogeneo);
+
+private:
+    QString groupOfGroups(const QString& grupo);
+    std::optional<QString> medicationGroup(int idMedicamento);
+
+    TDM& m_dm;
+    int m_idPaciente;
+    QDate m_next;
+    std::vector<QVariantMap> m_lines;
+    std::optional<std::vector<QVariantMap>> m_stock; // read at the first question that needs it
+    QHash<QString, QString> m_groupOfGroups;
+    QHash<int, std::optional<QString>> m_medicationGroup;
+};
 
 // The medication of an active line written with the six-digit code of
 // `idMedicamento`; -99999 when none.

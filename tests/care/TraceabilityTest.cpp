@@ -78,6 +78,27 @@ TEST_F(TraceabilityTest, ListsWhereEachPackWent)
     EXPECT_EQ(t.value(0, QStringLiteral("FechaInicio")).toDate(), QDate(2025, 3, 3));
 }
 
+TEST_F(TraceabilityTest, RowsOfOneReferenceSituationAndStartGoByPatientThenLatestLoadExpiry)
+{
+    // Two patients share a reference; the later-made one is listed first
+    // only when its patient number is lower.
+    const int first = addPatient(QStringLiteral("UNO"), {{QStringLiteral("refPaciente"), QStringLiteral("R")}});
+    const int other = addPatient(QStringLiteral("DOS"), {{QStringLiteral("refPaciente"), QStringLiteral("R")}});
+    const QDate monday(2025, 3, 3);
+    const auto loadOf = [&](int patient, const QVariant& expiry) {
+        return addLoad(patient, {{QStringLiteral("FechaInicio"), monday}, {QStringLiteral("FechaCaducidad"), expiry}});
+    };
+    line(loadOf(other, QDate(2025, 6, 1)), 5, QStringLiteral("O1"), 1);
+    line(loadOf(first, QVariant()), 5, QStringLiteral("F0"), 1);
+    line(loadOf(first, QDate(2025, 4, 1)), 5, QStringLiteral("F1"), 1);
+    line(loadOf(first, QDate(2025, 5, 1)), 5, QStringLiteral("F2"), 1);
+    const int both = loadOf(first, QDate(2025, 4, 15));
+    line(both, 5, QStringLiteral("F3"), 1);
+    line(both, 5, QStringLiteral("F4"), 1);
+    EXPECT_EQ(rows(Trazar(dm->mainDb(), {5, {}, 0})),
+              QStringList({"R 2 1 F2", "R 2 1 F3", "R 2 1 F4", "R 2 1 F1", "R 2 1 F0", "R 2 1 O1"}));
+}
+
 TEST(TraceabilityCode, OnlyWholeNumbersAreQueried)
 {
     EXPECT_EQ(traceMedicationCode(QStringLiteral(" 712345 ")), 712345);

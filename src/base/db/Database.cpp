@@ -525,8 +525,54 @@ QDateTime dbToDateTime(const QVariant& v)
     return dt;
 }
 
+namespace {
+
+// The number written by `n` digits at `from`; -1 when one is not a digit.
+int storedDigits(QStringView s, qsizetype from, qsizetype n)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+} // namespace
+
+StoredDateTime readStoredDateTime(QStringView s)
+{
+    StoredDateTime out;
+    if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
+        return out;
+    const int y = storedDigits(s, 0, 4), m = storedDigits(s, 5, 2), d = storedDigits(s, 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return out;
+    out.date = QDate(y, m, d);
+    if (s.size() >= 19 && (s[10] == u'T' || s[10] == u' ') && s[13] == u':' && s[16] == u':') {
+        const int h = storedDigits(s, 11, 2), min = storedDigits(s, 14, 2), sec = storedDigits(s, 17, 2);
+        if (h >= 0 && min >= 0 && sec >= 0 && QTime::isValid(h, min, sec))
+            out.time = QTime(h, min, sec);
+    }
+    return out;
+}
+
 QDate dbToDate(const QVariant& v)
 {
+    // A stored date read as it is written, without the time zone that a
+    // date-time would ask for: a run over every load reads 100,000 of them.
+    // Only a text exactly as dbDate() or dbDateTime() write it: any other
+    // (a zone, milliseconds, spaces) is read as a date-time.
+    if (v.typeId() == QMetaType::QString) {
+        const QString& s = *static_cast<const QString*>(v.constData());
+        if (s.size() == 10 || s.size() == 19) {
+            const StoredDateTime read = readStoredDateTime(s);
+            if (read.date.isValid() && (s.size() == 10 || read.time.isValid()))
+                return read.date;
+        }
+    }
     return dbToDateTime(v).date();
 }
 
@@ -599,24 +645,36 @@ QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& param
     return v;
 }
 
+namespace {
+
+// The column when it is a text of limited width: the only kind checked.
+const SchemaColumn* widthLimitedColumn(const Schema& schema, const QString& table, const QString& column)
+{
+    const SchemaColumn* c = schema.column(table, column);
+    return c && c->type == schematype::Text && c->size > 0 ? c : nullptr;
+}
+
+void checkTextWidth(const QString& table, const SchemaColumn* c, const QVariant& value)
+{
+    if (!c || value.isNull())
+        return;
+    const QString text = value.toString();
+    if (text.size() > c->size) {
+        throw DatabaseError(QStringLiteral("The text for %1.%2 has %3 characters; the column holds at most %4. "
+                                           "Nothing was stored.")
+                                .arg(table, c->name)
+                                .arg(text.size())
+                                .arg(c->size));
+    }
+}
+
+} // namespace
+
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values)
 {
     const Schema& schema = Schema::builtIn(kind);
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        const SchemaColumn* c = schema.column(table, it.key());
-        if (!c || c->type != schematype::Text || c->size <= 0)
-            continue;
-        if (it.value().isNull())
-            continue;
-        const QString text = it.value().toString();
-        if (text.size() > c->size) {
-            throw DatabaseError(QStringLiteral("The text for %1.%2 has %3 characters; the column holds at most %4. "
-                                               "Nothing was stored.")
-                                    .arg(table, c->name)
-                                    .arg(text.size())
-                                    .arg(c->size));
-        }
-    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        checkTextWidth(table, widthLimitedColumn(schema, table, it.key()), it.value());
 }
 
 qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
@@ -638,6 +696,38 @@ qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const
     QSqlQuery& q = runCachedStatement(db, sql, params);
     const qint64 id = q.lastInsertId().toLongLong();
     q.finish();
+    return id;
+}
+
+RowInserter::RowInserter(QSqlDatabase db, DatabaseKind kind, const QString& table, const QStringList& columns)
+    : m_query(db), m_table(table)
+{
+    const Schema& schema = Schema::builtIn(kind);
+    QStringList cols, marks;
+    for (const QString& c : columns) {
+        cols.append(quotedSqlName(c));
+        marks.append(QStringLiteral("?"));
+        m_columns.push_back(widthLimitedColumn(schema, table, c));
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(quotedSqlName(table), cols.join(','), marks.join(','));
+    m_query.setForwardOnly(true);
+    if (!m_query.prepare(sql))
+        throw DatabaseError(m_query.lastError().text() + QStringLiteral(" [") + sql + ']');
+}
+
+qint64 RowInserter::insert(const QVariantList& values)
+{
+    if (values.size() != qsizetype(m_columns.size()))
+        throw DatabaseError(QStringLiteral("%1: %2 values for %3 columns").arg(m_table).arg(values.size()).arg(m_columns.size()));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        checkTextWidth(m_table, m_columns[size_t(i)], values[i]);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query.bindValue(int(i), dbValue(values[i]));
+    if (!m_query.exec())
+        throw DatabaseError(m_query.lastError().text() + QStringLiteral(" [") + m_query.lastQuery() + ']');
+    const qint64 id = m_query.lastInsertId().toLongLong();
+    m_query.finish();
     return id;
 }
 

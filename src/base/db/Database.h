@@ -3,14 +3,18 @@
 // write helpers that every stored row goes through.
 #include "base/db/Schema.h"
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringView>
+#include <QTime>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace qorv {
 
@@ -142,6 +146,16 @@ QVariant dbValue(const QVariant& v);
 // Reads a stored date-time (ISO text with or without time); invalid when Null.
 QDateTime dbToDateTime(const QVariant& v);
 QDate dbToDate(const QVariant& v);
+// The start of a stored text read digit by digit, without a time zone and
+// without a format parsed again for every value (long lists read thousands):
+// `date` from "yyyy-MM-dd" (invalid when the text does not start so),
+// `time` from a "THH:mm:ss" or " HH:mm:ss" right after it (invalid when
+// none follows).
+struct StoredDateTime {
+    QDate date;
+    QTime time;
+};
+StoredDateTime readStoredDateTime(QStringView s);
 
 // The value of a column in a row map (a query's row, a table row), the
 // column named in any letter case: the same column is spelt IDRECARGA in one
@@ -172,6 +186,21 @@ void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap&
 // Inserts one row: every value bound, every text checked against its width.
 // Returns the new row id (the counter's value).
 qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values);
+// Inserts many rows of one table through one statement prepared for
+// `columns`: each row's values in the order of the columns, every value
+// bound and every text checked against its width as insertRow does. For a
+// routine that stores hundreds of rows at once.
+class RowInserter {
+public:
+    RowInserter(QSqlDatabase db, DatabaseKind kind, const QString& table, const QStringList& columns);
+    // The new row id (the counter's value).
+    qint64 insert(const QVariantList& values);
+
+private:
+    QSqlQuery m_query;
+    QString m_table;
+    std::vector<const SchemaColumn*> m_columns; // null for a column without a width
+};
 // Updates the rows matching `where` (SQL with named parameters from
 // `whereParams`; keys must not clash with column names). Returns the number
 // of rows changed.

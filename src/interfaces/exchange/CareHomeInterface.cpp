@@ -14,8 +14,12 @@
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace qorv {
 
@@ -78,22 +82,34 @@ ResiplusResult ImportarResiplus(TDM& dm, const QString& fichero, const QString& 
     OrderTables t;
     LeerPedidoResiplus(lines, t, bandas.isEmpty() ? BandasResidenciaPorDefecto() : bandas, QDateTime::currentDateTime(),
                        progress);
+    // The identifier is compared as a whole number: "007" and "7" are one
+    // resident. The category's first patient of each number links it.
+    struct Resident {
+        int idPaciente = 0;
+        QString refPaciente;
+    };
+    std::optional<QHash<qlonglong, Resident>> residents;
     for (OrderLoad& load : t.loads) {
         bool ok = false;
         const qlonglong n = load.PatientId.trimmed().toLongLong(&ok);
         if (!ok)
             throw OrderError(QStringLiteral("identificador de residente no valido '%1'").arg(load.PatientId));
-        // The identifier is compared as a whole number: "007" and "7" are one resident.
-        const auto found = dm.rows(QStringLiteral("SELECT idPaciente, refPaciente, IDPaResi FROM Paciente "
-                                                  "WHERE CodCategoria = :c AND TRIM(IDPaResi) <> ''"),
-                                   {{QStringLiteral("c"), codCategoria}});
-        for (const QVariantMap& p : found) {
-            bool pok = false;
-            if (rowValue(p, QStringLiteral("IDPaResi")).toString().trimmed().toLongLong(&pok) == n && pok) {
-                load.IDPaciente = rowValue(p, QStringLiteral("idPaciente")).toInt();
-                load.RefPaciente = rowValue(p, QStringLiteral("refPaciente")).toString();
-                break;
+        if (!residents) {
+            residents.emplace();
+            for (const QVariantMap& p : dm.rows(QStringLiteral("SELECT idPaciente, refPaciente, IDPaResi FROM Paciente "
+                                                               "WHERE CodCategoria = :c AND TRIM(IDPaResi) <> ''"),
+                                                {{QStringLiteral("c"), codCategoria}})) {
+                bool pok = false;
+                const qlonglong id = rowValue(p, QStringLiteral("IDPaResi")).toString().trimmed().toLongLong(&pok);
+                if (pok && !residents->contains(id))
+                    residents->insert(id, {rowValue(p, QStringLiteral("idPaciente")).toInt(),
+                                           rowValue(p, QStringLiteral("refPaciente")).toString()});
             }
+        }
+        const auto found = residents->constFind(n);
+        if (found != residents->constEnd()) {
+            load.IDPaciente = found->idPaciente;
+            load.RefPaciente = found->refPaciente;
         }
     }
     CalcularAccionesResiplus(dm, t, detalle, progress, drugInfo);
@@ -104,21 +120,58 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                               DrugInfoService* drugInfo)
 {
     QHash<qint64, bool> apto; // one drug-information question per product
+    // Nothing is written while the file is compared: each product's
+    // catalogue row, and each resident's lines, are read once.
+    QHash<qint64, ResiCatalogueFacts> catalogue;
+    const auto catalogueFacts = [&](qint64 code) {
+        auto it = catalogue.constFind(code);
+        if (it == catalogue.constEnd())
+            it = catalogue.insert(code, resiCatalogue(dm, code));
+        return *it;
+    };
+    // The patients and medications a row of the interface already treats.
+    QSet<std::pair<int, qint64>> treated;
+    const auto append = [&](ResiDetail&& d) {
+        if (!d.IDMedicamentoTra.isNull())
+            treated.insert({d.IDPaciente.toInt(), d.IDMedicamentoTra.toLongLong()});
+        detalle.append(std::move(d));
+    };
+    // Residents given the same doses share one posology text, found by the
+    // 28 amounts themselves.
+    QHash<QByteArray, QString> posologyOfAmounts;
+    const QDate hoy = QDate::currentDate();
+    for (const ResiDetail& d : std::as_const(detalle)) {
+        if (!d.IDMedicamentoTra.isNull())
+            treated.insert({d.IDPaciente.toInt(), d.IDMedicamentoTra.toLongLong()});
+    }
+    detalle.reserve(detalle.size() + t.totals.size());
     const int grupoHomogeneo = Preferences ? Preferences->IGrupoHomogeneo : 0;
     int step = 0;
     for (const OrderLoad& load : t.loads) {
         if (progress)
             progress(++step, int(t.loads.size()));
         const bool linked = load.IDPaciente != 0;
+        std::optional<TreatmentCover> cover;
+        std::vector<QVariantMap> lines;
+        if (linked) {
+            cover.emplace(dm, load.IDPaciente, hoy);
+            lines = dm.rows(QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, IactTrat "
+                                           "FROM SPD WHERE idPaciente = :p ORDER BY id"),
+                            {{QStringLiteral("p"), load.IDPaciente}});
+        }
         QStringList loadCodes;
         for (const DoseTotal& total : t.totals) {
             if (total.Numcarga != load.Numcarga)
                 continue;
             loadCodes << total.IDMedicamento.trimmed();
             const qint64 code = resiCode(total.IDMedicamento);
-            QString nDosis = PosologiaDesdeCeldas(total.Dosis());
-            nDosis.replace(u';', u'-');
-            const ResiCatalogueFacts facts = resiCatalogue(dm, code);
+            static_assert(std::has_unique_object_representations_v<Fraction>, "equal amounts, equal bytes");
+            const QByteArray amounts(reinterpret_cast<const char*>(total.amounts.data()), sizeof(total.amounts));
+            auto posology = posologyOfAmounts.constFind(amounts);
+            if (posology == posologyOfAmounts.constEnd())
+                posology = posologyOfAmounts.insert(amounts, PosologiaDesdeCeldas(total.Dosis()).replace(u';', u'-'));
+            const QString nDosis = *posology;
+            const ResiCatalogueFacts facts = catalogueFacts(code);
             if (!apto.contains(code))
                 apto.insert(code, MedicamentoEmblistable(QString::number(code), drugInfo) == 1);
             bool blister = apto.value(code);
@@ -139,25 +192,37 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             if (!linked) {
                 d.Accion = QStringLiteral("PN");
                 d.SPD = blister;
-                detalle.append(d);
+                append(std::move(d));
                 continue;
             }
             d.IDPaciente = load.IDPaciente;
             d.RefPaciente = load.RefPaciente;
-            const int tratado = ComprobarTratamientosMedicamento(dm, load.IDPaciente, int(code), facts.grupo, grupoHomogeneo);
-            const auto lines = dm.rows(QStringLiteral("SELECT id, Dosis, SPDP FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                                      "ORDER BY COALESCE(IactTrat, 1) DESC, id LIMIT 1"),
-                                       {{QStringLiteral("p"), load.IDPaciente}, {QStringLiteral("m"), tratado}});
-            if (lines.empty()) {
+            const int tratado = cover->covering(int(code), facts.grupo, grupoHomogeneo);
+            // The medication's active line before an inactive one, the
+            // oldest first.
+            const QVariantMap* line = nullptr;
+            qlonglong lineRank = 0;
+            for (const QVariantMap& l : lines) {
+                const QVariant med = rowValue(l, QStringLiteral("idMedicamento"));
+                if (med.isNull() || med.toLongLong() != tratado)
+                    continue;
+                const QVariant act = rowValue(l, QStringLiteral("IactTrat"));
+                const qlonglong rank = act.isNull() ? 1 : act.toLongLong();
+                if (!line || rank > lineRank) {
+                    line = &l;
+                    lineRank = rank;
+                }
+            }
+            if (!line) {
                 d.Accion = QStringLiteral("NM");
             } else {
-                const QVariantMap& l = lines.front();
+                const QVariantMap& l = *line;
                 const QString vDosis = rowValue(l, QStringLiteral("Dosis")).toString();
                 d.Accion = QString(vDosis == nDosis ? u'M' : u'C') + QString(tratado == code ? u'M' : u'H');
                 d.IDMedicamentoTra = tratado;
                 d.VDosis = vDosis;
                 d.IDTrata = rowValue(l, QStringLiteral("id"));
-                const ResiCatalogueFacts tra = resiCatalogue(dm, tratado);
+                const ResiCatalogueFacts tra = catalogueFacts(tratado);
                 if (tra.existe) {
                     d.MedicamentoTra = tra.nombre;
                     blister = tra.spd;
@@ -167,22 +232,17 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                     blister = false;
             }
             d.SPD = blister;
-            detalle.append(d);
+            append(std::move(d));
         }
         if (!linked)
             continue;
-        for (const QVariantMap& l : dm.rows(QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, IactTrat "
-                                                           "FROM SPD WHERE idPaciente = :p ORDER BY id"),
-                                            {{QStringLiteral("p"), load.IDPaciente}})) {
+        for (const QVariantMap& l : lines) {
             const qint64 med = rowValue(l, QStringLiteral("idMedicamento")).toLongLong();
-            const bool matched = std::any_of(detalle.cbegin(), detalle.cend(), [&](const ResiDetail& d) {
-                return d.IDPaciente.toInt() == load.IDPaciente && !d.IDMedicamentoTra.isNull()
-                       && d.IDMedicamentoTra.toLongLong() == med;
-            });
+            const bool matched = treated.contains({load.IDPaciente, med});
             const QVariant act = rowValue(l, QStringLiteral("IactTrat"));
             if (matched || loadCodes.contains(QString::number(med).left(6)) || (!act.isNull() && act.toInt() == 0))
                 continue;
-            const ResiCatalogueFacts facts = resiCatalogue(dm, med);
+            const ResiCatalogueFacts facts = catalogueFacts(med);
             ResiDetail d;
             d.Accion = QStringLiteral("TB");
             d.PatientId = load.PatientId;
@@ -202,7 +262,7 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             if (!spdp.isNull() && spdp.toInt() == 0)
                 d.SPD = false;
             d.ExisteDB = d.Definido = true;
-            detalle.append(d);
+            append(std::move(d));
         }
     }
 }
@@ -223,35 +283,27 @@ int GuardarInterfaceResi(TDM& dm, const QString& fichero, const QString& categor
                                   {QStringLiteral("Fecha"), when},
                                   {QStringLiteral("Dia"), when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))},
                                   {QStringLiteral("Fichero"), fichero}}));
+    RowInserter residentRows(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
+                             {QStringLiteral("IDinterface"), QStringLiteral("PatientID"), QStringLiteral("IDPaciente"),
+                              QStringLiteral("RefPaciente"), QStringLiteral("fecini"), QStringLiteral("fecfin"),
+                              QStringLiteral("PatientName")});
+    RowInserter detailRows(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
+                           {QStringLiteral("IDinterface"), QStringLiteral("IDIntResiPaci"), QStringLiteral("Accion"),
+                            QStringLiteral("fecini"), QStringLiteral("fecfin"), QStringLiteral("IDMedicamento"),
+                            QStringLiteral("IDMedicamentoTra"), QStringLiteral("NDosis"), QStringLiteral("VDosis"),
+                            QStringLiteral("Medicamento"), QStringLiteral("MedicamentoTra"), QStringLiteral("Medico"),
+                            QStringLiteral("SPD"), QStringLiteral("Definido"), QStringLiteral("ExisteDB"),
+                            QStringLiteral("IdTrata")});
     QHash<QString, qint64> residents;
     for (const ResiDetail& d : detalle) {
-        if (!residents.contains(d.PatientId)) {
-            residents.insert(d.PatientId, insertRow(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
-                                                    {{QStringLiteral("IDinterface"), id},
-                                                     {QStringLiteral("PatientID"), d.PatientId},
-                                                     {QStringLiteral("IDPaciente"), d.IDPaciente},
-                                                     {QStringLiteral("RefPaciente"), d.RefPaciente},
-                                                     {QStringLiteral("fecini"), d.fecini},
-                                                     {QStringLiteral("fecfin"), d.fecFin},
-                                                     {QStringLiteral("PatientName"), d.PatientName}}));
+        auto resident = residents.constFind(d.PatientId);
+        if (resident == residents.constEnd()) {
+            resident = residents.insert(d.PatientId, residentRows.insert({id, d.PatientId, d.IDPaciente, d.RefPaciente,
+                                                                          d.fecini, d.fecFin, d.PatientName}));
         }
-        insertRow(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
-                  {{QStringLiteral("IDinterface"), id},
-                   {QStringLiteral("IDIntResiPaci"), residents.value(d.PatientId)},
-                   {QStringLiteral("Accion"), d.Accion},
-                   {QStringLiteral("fecini"), d.fecini},
-                   {QStringLiteral("fecfin"), d.fecFin},
-                   {QStringLiteral("IDMedicamento"), d.IDMedicamento},
-                   {QStringLiteral("IDMedicamentoTra"), d.IDMedicamentoTra},
-                   {QStringLiteral("NDosis"), d.NDosis},
-                   {QStringLiteral("VDosis"), d.VDosis},
-                   {QStringLiteral("Medicamento"), d.Medicamento},
-                   {QStringLiteral("MedicamentoTra"), d.MedicamentoTra},
-                   {QStringLiteral("Medico"), d.Medico},
-                   {QStringLiteral("SPD"), d.SPD},
-                   {QStringLiteral("Definido"), d.Definido},
-                   {QStringLiteral("ExisteDB"), d.ExisteDB},
-                   {QStringLiteral("IdTrata"), d.IDTrata}});
+        detailRows.insert({id, *resident, d.Accion, d.fecini, d.fecFin, d.IDMedicamento, d.IDMedicamentoTra, d.NDosis,
+                           d.VDosis, d.Medicamento, d.MedicamentoTra, d.Medico, d.SPD, d.Definido, d.ExisteDB,
+                           d.IDTrata});
     }
     tx.commit();
     return id;

@@ -156,6 +156,12 @@ TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
     EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT DNI FROM Paciente")).isNull());
     // Accented letters count as one character each.
     EXPECT_NO_THROW(addPatient(QString(50, QChar(0xF1))));
+    // Rows stored many at a time are checked as those stored one by one.
+    RowInserter patients(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+                         {QStringLiteral("Nombre"), QStringLiteral("DNI")});
+    EXPECT_GT(patients.insert({QString(50, 'M'), QVariant()}), 0);
+    EXPECT_THROW(patients.insert({QStringLiteral("M"), QString(16, '9')}), DatabaseError);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE Nombre = 'M'")).toInt(), 0);
 }
 
 TEST_F(DataDatabaseTest, DatesAreStoredAsIsoTextAndReadBack)
@@ -168,8 +174,23 @@ TEST_F(DataDatabaseTest, DatesAreStoredAsIsoTextAndReadBack)
     // A date binds equal to the stored date-time of the same day.
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE FechaInicio = :d"),
                              {{QStringLiteral("d"), QDate(2024, 3, 4)}}).toInt(), 1);
-    EXPECT_EQ(dbToDate(QStringLiteral("2024-03-04")), QDate(2024, 3, 4));
     EXPECT_FALSE(dbToDateTime(QVariant()).isValid());
+    // The day of a stored date, date-time or date written by hand; nothing
+    // for a day that does not exist.
+    const std::pair<QVariant, QDate> days[] = {
+        {QStringLiteral("2024-03-04"), QDate(2024, 3, 4)},
+        {QStringLiteral("2024-03-04T23:59:59"), QDate(2024, 3, 4)},
+        {QStringLiteral("2024-03-04T00:00:00.250"), QDate(2024, 3, 4)},
+        {QStringLiteral(" 2024-03-04 "), QDate(2024, 3, 4)},
+        {QStringLiteral("2024-03-04 garbage"), QDate(2024, 3, 4)},
+        {QDate(2024, 3, 4), QDate(2024, 3, 4)},
+        {QStringLiteral("2024-02-30"), QDate()},
+        {QStringLiteral("2024-02-30T10:00:00"), QDate()},
+        {QStringLiteral(""), QDate()},
+        {QVariant(), QDate()},
+    };
+    for (const auto& [stored, day] : days)
+        EXPECT_EQ(dbToDate(stored), day) << stored.toString().toStdString();
 }
 
 TEST_F(DataDatabaseTest, FgleerdatoGivesTheLastRowsFirstColumnOrNull)

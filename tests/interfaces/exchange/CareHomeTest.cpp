@@ -105,6 +105,32 @@ TEST_F(CareHomeTest, EachProductGetsItsAction)
     EXPECT_EQ(d.size(), 6);
 }
 
+TEST_F(CareHomeTest, TheActiveLineAnswersAndEachLineLeftOutIsListedOnce)
+{
+    // The older line of the product stopped, a newer one with no state
+    // (active); the ended product twice; a stopped line of a product the
+    // file does not name.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET IactTrat = 0, Dosis = '9-0-0-0:D:D:1' WHERE id = :id"),
+             {{QStringLiteral("id"), same}});
+    const int newer = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
+                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}}));
+    for (const auto& [med, active] : {std::pair{9000035, 1}, std::pair{8000029, 0}})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), active}});
+    const QList<ResiDetail> d = importFile();
+    ASSERT_TRUE(find(d, QStringLiteral("MM"), 7000013));
+    EXPECT_EQ(find(d, QStringLiteral("MM"), 7000013)->IDTrata.toInt(), newer);
+    // The stopped line still answers for its product when it is the only one.
+    ASSERT_TRUE(find(d, QStringLiteral("MM"), 8000029));
+    int ended = 0;
+    for (const ResiDetail& r : d)
+        ended += r.Accion == QLatin1String("TB") ? 1 : 0;
+    EXPECT_EQ(ended, 1);
+    ASSERT_TRUE(find(d, QStringLiteral("TB"), 9000035));
+    EXPECT_EQ(find(d, QStringLiteral("TB"), 9000035)->IDTrata.toInt(), this->ended);
+    EXPECT_EQ(d.size(), 6);
+}
+
 TEST_F(CareHomeTest, AnotherProductOfTheGroupInTreatmentGivesCHOrMH)
 {
     addMedication(4000047, QStringLiteral("GENERICO A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
