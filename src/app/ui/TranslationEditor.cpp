@@ -251,6 +251,9 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     ListaSeleccion = new QComboBox(this);
     ListaSeleccion->setObjectName(QStringLiteral("ListaSeleccion"));
     ListaSeleccion->setVisible(false);
+    // Sized by the room beside the check boxes, not by its longest text.
+    ListaSeleccion->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ListaSeleccion->setMinimumContentsLength(20);
     checks->addWidget(ListaSeleccion, 1);
     connect(ListaSeleccion, &QComboBox::textActivated, this, [this](const QString& text) {
         searchFields[0]->setText(text);

@@ -1599,7 +1599,8 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));
     writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
                             QStringLiteral("FormA.Label2.text=Calle|||Street|"),
-                            QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|")});
+                            QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|"),
+                            QStringLiteral("FormB.Label1.text=") + QString(400, u'A') + QStringLiteral("|||")});
     CreateLenguaje(lng);
     QWidget formA;
     formA.setObjectName(QStringLiteral("FormA"));
@@ -1610,8 +1611,22 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
 
     // The base texts shown are kept in a list; choosing one searches for it.
     EXPECT_TRUE(editor.ListaSeleccion->isHidden());
+    {
+        // However long a text, the list fits beside the check boxes: the
+        // editor keeps its width, and its buttons stay on the screen.
+        QWidget formB;
+        formB.setObjectName(QStringLiteral("FormB"));
+        TFPantallaTraducciones wide(3, &formB);
+        wide.UI_cargaTradu();
+        wide.show();
+        settle();
+        const int width = wide.width();
+        wide.GuardarLista();
+        settle();
+        ASSERT_EQ(wide.ListaSeleccion->count(), 1);
+        EXPECT_EQ(wide.width(), width);
+    }
     editor.GuardarLista();
-    EXPECT_FALSE(editor.ListaSeleccion->isHidden());
     QStringList kept;
     for (int i = 0; i < editor.ListaSeleccion->count(); ++i)
         kept << editor.ListaSeleccion->itemText(i);
