@@ -459,6 +459,13 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategor
     const QStringList sol = shown(dlg);
     EXPECT_TRUE(sol.contains(QStringLiteral("LUIS GIL")));
     EXPECT_FALSE(sol.contains(QStringLiteral("BEA SIN CATEGORIA")));
+    // Typed as the pharmacist types it, then Enter.
+    dlg.CodCategoria->lineEdit()->selectAll();
+    QTest::keyClick(dlg.CodCategoria->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(dlg.CodCategoria->lineEdit(), QStringLiteral("RESIDENCIA SOL"));
+    QTest::keyClick(dlg.CodCategoria->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(dlg.CodCategoria->currentData().toInt(), 3);
+    EXPECT_EQ(shown(dlg), sol);
     dlg.CodCategoria->lineEdit()->setText(QStringLiteral("NINGUNA"));
     emit dlg.CodCategoria->lineEdit()->editingFinished();
     EXPECT_EQ(dlg.CodCategoria->currentText(), QStringLiteral("RESIDENCIA SOL"));
