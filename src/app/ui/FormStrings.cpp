@@ -56,10 +56,23 @@ QObject* findComponent(QWidget* form, const QString& name)
     return nullptr;
 }
 
+// A list whose items carry codes is filled from the data (categories,
+// groups): its texts are the data's own, and rewriting it would strip the
+// codes that the screen reads back.
+bool holdsCodes(const QComboBox* combo)
+{
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).isValid())
+            return true;
+    return false;
+}
+
 // The list-valued texts of a component: (pseudo property, lines).
 bool readListProperty(QObject* o, QString* property, QStringList* lines)
 {
     if (auto* combo = qobject_cast<QComboBox*>(o)) {
+        if (holdsCodes(combo))
+            return false;
         *property = QLatin1String(kItemsProperty);
         for (int i = 0; i < combo->count(); ++i)
             lines->append(combo->itemText(i));
@@ -90,6 +103,8 @@ bool writeListProperty(QObject* o, const QString& property, const QStringList& l
 {
     if (property == QLatin1String(kItemsProperty)) {
         if (auto* combo = qobject_cast<QComboBox*>(o)) {
+            if (holdsCodes(combo))
+                return true;
             const int current = combo->currentIndex();
             const QSignalBlocker block(combo);
             combo->clear();

@@ -197,6 +197,7 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     checks->addStretch(1);
 
     auto* searches = new QHBoxLayout;
+    m_searches = searches;
     searches->setSpacing(5);
     const char* searchNames[] = {"BCastellano", "bPortugues", "BFrances", "BIngles", "bItaliano",
                                  "BAleman", "BCheco", "BC_Chile", "BC_Colombia"};
@@ -250,6 +251,9 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     ListaSeleccion = new QComboBox(this);
     ListaSeleccion->setObjectName(QStringLiteral("ListaSeleccion"));
     ListaSeleccion->setVisible(false);
+    // Sized by the room beside the check boxes, not by its longest text.
+    ListaSeleccion->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ListaSeleccion->setMinimumContentsLength(20);
     checks->addWidget(ListaSeleccion, 1);
     connect(ListaSeleccion, &QComboBox::textActivated, this, [this](const QString& text) {
         searchFields[0]->setText(text);
@@ -257,6 +261,7 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
         model->refresh();
     });
 
+    searches->addStretch(1);
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
     v->addLayout(checks);
@@ -335,6 +340,27 @@ void TFPantallaTraducciones::sizeColumns()
         if (columns[i] > 0)
             searchFields[columns[i] - 1]->setFixedWidth(std::max(40, widths[size_t(i)].width - 5));
     }
+    // The fields start where the first column does (past the row numbers and,
+    // after "Show all", the key column), so each stands over its own.
+    int start = DBGrid1->viewport()->mapTo(DBGrid1, QPoint(0, 0)).x();
+    for (int c : columns) {
+        if (c > 0)
+            break;
+        start += DBGrid1->columnWidth(c);
+    }
+    m_searches->setContentsMargins(start, 0, 0, 0);
+}
+
+void TFPantallaTraducciones::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    sizeColumns();
+}
+
+void TFPantallaTraducciones::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    sizeColumns();
 }
 
 int TFPantallaTraducciones::currentTableRow() const

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -92,9 +93,14 @@ public Q_SLOTS:
     void ExcelClick();
     void ReplaceAllClick();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void applyColumns();
     void sizeColumns();
+    QHBoxLayout* m_searches = nullptr;
     void showMenu(const QPoint& at);
     int m_kind;
     QPointer<QWidget> m_form;

@@ -76,6 +76,30 @@ TEST(FormStringsApply, SetsEveryKindOfTextByPropertyPath)
     EXPECT_TRUE(form.lblNombre->styleSheet().isEmpty());
 }
 
+TEST(FormStringsApply, LeavesAListOfCodesFilledFromTheDatabaseAlone)
+{
+    // A list whose items carry codes (categories, groups) is filled from the
+    // data: a language entry for it (harvested in translation mode) neither
+    // renames its items nor strips their codes, and the harvest skips it.
+    FormPrueba form;
+    auto* cbCategoria = new QComboBox(&form);
+    cbCategoria->setObjectName(QStringLiteral("cbCategoria"));
+    cbCategoria->addItem(QStringLiteral("SIN CATEGORIA ASIGNADA"), 0);
+    cbCategoria->addItem(QStringLiteral("RESIDENCIA SOL"), 7);
+    cbCategoria->setCurrentIndex(1);
+    QStringList entries = kEntries;
+    entries << QStringLiteral("FormPrueba.cbCategoria.Items=SIN CATEGORIA ASIGNADA#RESIDENCIA LUNA#|||||||||");
+    applyFormStrings(&form, entries, 0);
+    ASSERT_EQ(cbCategoria->count(), 2);
+    EXPECT_EQ(cbCategoria->itemText(1), QStringLiteral("RESIDENCIA SOL"));
+    EXPECT_EQ(cbCategoria->itemData(1).toInt(), 7);
+    EXPECT_EQ(cbCategoria->currentData().toInt(), 7);
+    QStringList harvested;
+    harvestFormStrings(&form, harvested);
+    for (const QString& e : harvested)
+        EXPECT_FALSE(e.startsWith(QStringLiteral("FormPrueba.cbCategoria."))) << e.toStdString();
+}
+
 TEST(FormStringsApply, FallsBackByLanguageAndReachesSecondInstances)
 {
     struct Case {

@@ -1519,6 +1519,26 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     editor.show();
     settle();
     ASSERT_EQ(editor.model->rowCount(), 2); // the calling form's texts
+    // The columns shown share the grid's width, each search field over its column.
+    const auto sized = [&editor] {
+        const int base = TFPantallaTraducciones::gridColumn(0);
+        const int french = TFPantallaTraducciones::gridColumn(2);
+        const int want = (editor.DBGrid1->viewport()->width() - 40) / 2;
+        EXPECT_NEAR(editor.DBGrid1->columnWidth(base), want, 2);
+        EXPECT_NEAR(editor.DBGrid1->columnWidth(french), want, 2);
+        for (int language : {0, 2}) {
+            const QLineEdit* field = editor.searchFields.at(language);
+            const int column = TFPantallaTraducciones::gridColumn(language);
+            const QPoint columnLeft = editor.DBGrid1->viewport()->mapTo(
+                &editor, QPoint(editor.DBGrid1->columnViewportPosition(column), 0));
+            EXPECT_NEAR(field->mapTo(&editor, QPoint(0, 0)).x(), columnLeft.x(), 3) << language;
+            EXPECT_EQ(field->width(), editor.DBGrid1->columnWidth(column) - 5) << language;
+        }
+    };
+    sized();
+    editor.resize(editor.width() + 300, editor.height());
+    settle();
+    sized();
     // Kind 3 shows the base and the French column only.
     EXPECT_FALSE(editor.DBGrid1->isColumnHidden(TFPantallaTraducciones::gridColumn(0)));
     EXPECT_FALSE(editor.DBGrid1->isColumnHidden(TFPantallaTraducciones::gridColumn(2)));
@@ -1541,6 +1561,13 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
         EXPECT_TRUE(strings.contains(QLatin1String(">") + QString::fromUtf8(s) + QLatin1String("<"))) << s;
     for (const char* s : {"English", "Street", "Portugues", "Data Field", "Error"})
         EXPECT_FALSE(strings.contains(QString::fromUtf8(s))) << s;
+
+    // "Show all" adds the key column: the base text's field moves past it.
+    editor.ShowAll->click();
+    settle();
+    const QPoint baseLeft = editor.DBGrid1->viewport()->mapTo(
+        &editor, QPoint(editor.DBGrid1->columnViewportPosition(TFPantallaTraducciones::gridColumn(0)), 0));
+    EXPECT_NEAR(editor.searchFields.at(0)->mapTo(&editor, QPoint(0, 0)).x(), baseLeft.x(), 3);
 
     setIdioma(2);
     editor.ApplyClick();
@@ -1572,7 +1599,8 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));
     writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
                             QStringLiteral("FormA.Label2.text=Calle|||Street|"),
-                            QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|")});
+                            QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|"),
+                            QStringLiteral("FormB.Label1.text=") + QString(400, u'A') + QStringLiteral("|||")});
     CreateLenguaje(lng);
     QWidget formA;
     formA.setObjectName(QStringLiteral("FormA"));
@@ -1583,8 +1611,22 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
 
     // The base texts shown are kept in a list; choosing one searches for it.
     EXPECT_TRUE(editor.ListaSeleccion->isHidden());
+    {
+        // However long a text, the list fits beside the check boxes: the
+        // editor keeps its width, and its buttons stay on the screen.
+        QWidget formB;
+        formB.setObjectName(QStringLiteral("FormB"));
+        TFPantallaTraducciones wide(3, &formB);
+        wide.UI_cargaTradu();
+        wide.show();
+        settle();
+        const int width = wide.width();
+        wide.GuardarLista();
+        settle();
+        ASSERT_EQ(wide.ListaSeleccion->count(), 1);
+        EXPECT_EQ(wide.width(), width);
+    }
     editor.GuardarLista();
-    EXPECT_FALSE(editor.ListaSeleccion->isHidden());
     QStringList kept;
     for (int i = 0; i < editor.ListaSeleccion->count(); ++i)
         kept << editor.ListaSeleccion->itemText(i);

@@ -440,6 +440,23 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     for (const TCodigos& c : dm.Categorias_Carga_TODAS())
         CodCategoria->addItem(c.DESCRIPCION, c.CODIGO);
     CodCategoria->setCurrentIndex(-1);
+    // The choice is typed over or erased, as any filter field: erased, every
+    // patient shows again (entry 0 only those without a category).
+    CodCategoria->setEditable(true);
+    CodCategoria->setInsertPolicy(QComboBox::NoInsert);
+    CodCategoria->lineEdit()->setClearButtonEnabled(true);
+    connect(CodCategoria->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.trimmed().isEmpty())
+            CodCategoria->setCurrentIndex(-1);
+    });
+    connect(CodCategoria->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        const QString text = CodCategoria->lineEdit()->text().trimmed();
+        const int at = text.isEmpty() ? -1 : CodCategoria->findText(text, Qt::MatchFixedString);
+        if (at >= 0 || text.isEmpty())
+            CodCategoria->setCurrentIndex(at);
+        else // a text naming no category: the filter in force shows again
+            CodCategoria->lineEdit()->setText(CodCategoria->itemText(CodCategoria->currentIndex()));
+    });
     RefPaciente = namedWidget<QLineEdit>(this, "RefPaciente");
     DNI = namedWidget<QLineEdit>(this, "DNI");
     Nombre = namedWidget<QLineEdit>(this, "Nombre");

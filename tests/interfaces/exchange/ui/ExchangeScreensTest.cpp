@@ -446,6 +446,30 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategor
     // Entry 0: the patients without a category, only.
     dlg.CodCategoria->setCurrentIndex(0);
     EXPECT_EQ(shown(dlg), QStringList{QStringLiteral("BEA SIN CATEGORIA")});
+    // The choice erased as the pharmacist would: every patient again.
+    ASSERT_NE(dlg.CodCategoria->lineEdit(), nullptr);
+    dlg.CodCategoria->lineEdit()->selectAll();
+    QTest::keyClick(dlg.CodCategoria->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(dlg.CodCategoria->currentIndex(), -1);
+    EXPECT_EQ(shown(dlg).size(), all.size());
+    // A category typed by name is chosen; a text naming none leaves the choice.
+    dlg.CodCategoria->lineEdit()->setText(QStringLiteral("residencia sol"));
+    emit dlg.CodCategoria->lineEdit()->editingFinished();
+    EXPECT_EQ(dlg.CodCategoria->currentData().toInt(), 3);
+    const QStringList sol = shown(dlg);
+    EXPECT_TRUE(sol.contains(QStringLiteral("LUIS GIL")));
+    EXPECT_FALSE(sol.contains(QStringLiteral("BEA SIN CATEGORIA")));
+    // Typed as the pharmacist types it, then Enter.
+    dlg.CodCategoria->lineEdit()->selectAll();
+    QTest::keyClick(dlg.CodCategoria->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(dlg.CodCategoria->lineEdit(), QStringLiteral("RESIDENCIA SOL"));
+    QTest::keyClick(dlg.CodCategoria->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(dlg.CodCategoria->currentData().toInt(), 3);
+    EXPECT_EQ(shown(dlg), sol);
+    dlg.CodCategoria->lineEdit()->setText(QStringLiteral("NINGUNA"));
+    emit dlg.CodCategoria->lineEdit()->editingFinished();
+    EXPECT_EQ(dlg.CodCategoria->currentText(), QStringLiteral("RESIDENCIA SOL"));
+    EXPECT_EQ(shown(dlg), sol);
 
     // "Nuevo" opens the record of a new patient; the list then shows it last.
     ASSERT_GT(dlg.CodCategoria->findData(3), 0);
