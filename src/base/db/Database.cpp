@@ -527,6 +527,16 @@ QDateTime dbToDateTime(const QVariant& v)
 
 QDate dbToDate(const QVariant& v)
 {
+    // The common stored form, a bare "yyyy-MM-dd", read without building a
+    // local date and time first.
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        if (s.size() == 10) {
+            const QDate d = QDate::fromString(s, Qt::ISODate);
+            if (d.isValid())
+                return d;
+        }
+    }
     return dbToDateTime(v).date();
 }
 
