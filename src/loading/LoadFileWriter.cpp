@@ -55,10 +55,27 @@ void LoadFileWriter::save(const QString& path) const
 
 void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Durability durability)
 {
+    saveBytes(path, QList<QByteArray>{bytes}, durability);
+}
+
+namespace {
+
+bool writeWhole(QIODevice& file, const QList<QByteArray>& pieces)
+{
+    for (const QByteArray& piece : pieces)
+        if (file.write(piece) != piece.size())
+            return false;
+    return true;
+}
+
+} // namespace
+
+void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pieces, Durability durability)
+{
     if (durability == Durability::Unsynced) {
         const QFileInfo target(path);
         QTemporaryFile file(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
-        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        if (!file.open() || !writeWhole(file, pieces) || !file.flush())
             throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         file.close();
         std::error_code error;
@@ -69,7 +86,7 @@ void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Dur
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !writeWhole(file, pieces) || !file.commit())
         throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
