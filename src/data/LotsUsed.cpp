@@ -298,9 +298,9 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
         QDate ultima, ultimaHasta;
     };
     std::map<int, Stock> porMed;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = :p"),
-                           {{QStringLiteral("p"), IdPaciente}});
+    QSqlQuery& q = runCachedStatement(
+        db, QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), IdPaciente}});
     while (q.next()) {
         Stock& s = porMed[q.value(0).toInt()];
         s.cantidad += unidadesExactas(q.value(1).toDouble());
@@ -312,8 +312,8 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
     }
     q.finish();
     Transaction t(db);
-    QSqlQuery l = runQuery(db, QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
-                           {{QStringLiteral("p"), IdPaciente}});
+    QSqlQuery& l = runCachedStatement(db, QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
+                                      {{QStringLiteral("p"), IdPaciente}});
     std::vector<std::pair<int, int>> lineas;
     while (l.next())
         lineas.emplace_back(l.value(0).toInt(), l.value(1).toInt());

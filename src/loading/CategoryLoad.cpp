@@ -77,9 +77,9 @@ int CodigoEstadoDosis(enum_DispenserMode mode, bool conInventario)
 SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha)
 {
     SavedWeek w;
-    QSqlQuery q = runQuery(dm.mainDb(),
-                           QStringLiteral("SELECT Notas FROM Recarga WHERE idPaciente = :p AND FechaInicio = :f"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha}});
+    QSqlQuery& q = runCachedStatement(dm.mainDb(),
+                                      QStringLiteral("SELECT Notas FROM Recarga WHERE idPaciente = :p AND FechaInicio = :f"),
+                                      {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha}});
     QSet<int> numbers;
     bool any = false;
     while (q.next()) {
@@ -91,11 +91,13 @@ SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha)
         const int t = slash > 0 ? notas.mid(slash + 1).toInt(&okT) : 0;
         if (!okN || !okT || n < 1 || t < 1) {
             // A load saved otherwise (one blister, or closed by hand) is the week.
+            q.finish();
             return SavedWeek{1, 1};
         }
         numbers.insert(n);
         w.total = std::max(w.total, t);
     }
+    q.finish();
     if (any)
         w.saved = int(numbers.size());
     return w;
