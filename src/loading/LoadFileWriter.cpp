@@ -60,12 +60,20 @@ void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Dur
 
 namespace {
 
+// One write of the whole: a write a piece goes through the file's buffer
+// piece by piece, which costs more than joining them once.
 bool writeWhole(QIODevice& file, const QList<QByteArray>& pieces)
 {
+    if (pieces.size() == 1)
+        return file.write(pieces.first()) == pieces.first().size();
+    qsizetype size = 0;
     for (const QByteArray& piece : pieces)
-        if (file.write(piece) != piece.size())
-            return false;
-    return true;
+        size += piece.size();
+    QByteArray whole;
+    whole.reserve(size);
+    for (const QByteArray& piece : pieces)
+        whole += piece;
+    return file.write(whole) == whole.size();
 }
 
 } // namespace

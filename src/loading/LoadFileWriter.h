@@ -45,8 +45,7 @@ public:
     // still renamed whole over the old one, never seen half written.
     enum class Durability { Synced, Unsynced };
     static void saveBytes(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
-    // The same with the file's bytes in pieces, written one after the other
-    // (a large file is not joined in memory first).
+    // The same with the file's bytes in pieces, joined once.
     static void saveBytes(const QString& path, const QList<QByteArray>& pieces,
                           Durability durability = Durability::Synced);
 
