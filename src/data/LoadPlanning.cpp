@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <cmath>
@@ -130,26 +131,59 @@ QString columnasMedicamento(const QString& alias, const QString& p)
 
 } // namespace
 
-std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const QString& p)
+namespace {
+
+// The catalogue columns of a query, found by name once for all its rows:
+// QSqlQuery::value(name) looks the name up in a fresh record at every call.
+struct MedicationColumns {
+    int idMedicamento, Medicamento, Descripcion, DescUsuario, Forma, Color, DescNoSPD, TextPastilla, SPD, Comprimido,
+        Capsula, Volumen, Shape;
+    MedicationColumns(const QSqlRecord& r, const QString& p)
+        : idMedicamento(r.indexOf(p + QStringLiteral("idMedicamento"))),
+          Medicamento(r.indexOf(p + QStringLiteral("Medicamento"))),
+          Descripcion(r.indexOf(p + QStringLiteral("Descripcion"))),
+          DescUsuario(r.indexOf(p + QStringLiteral("DescUsuario"))), Forma(r.indexOf(p + QStringLiteral("Forma"))),
+          Color(r.indexOf(p + QStringLiteral("Color"))), DescNoSPD(r.indexOf(p + QStringLiteral("DescNoSPD"))),
+          TextPastilla(r.indexOf(p + QStringLiteral("TextPastilla"))), SPD(r.indexOf(p + QStringLiteral("SPD"))),
+          Comprimido(r.indexOf(p + QStringLiteral("Comprimido"))), Capsula(r.indexOf(p + QStringLiteral("Capsula"))),
+          Volumen(r.indexOf(p + QStringLiteral("Volumen"))), Shape(r.indexOf(p + QStringLiteral("Shape")))
+    {
+    }
+};
+
+// A column a query may lack reads as Null, as QSqlQuery::value(name) gives.
+QVariant columnValue(const QSqlQuery& q, int column)
 {
-    const QVariant id = q.value(p + QStringLiteral("idMedicamento"));
+    return column < 0 ? QVariant() : q.value(column);
+}
+
+std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const MedicationColumns& c)
+{
+    const QVariant id = columnValue(q, c.idMedicamento);
     if (id.isNull())
         return std::nullopt;
     PlanMedication m;
     m.idMedicamento = id.toInt();
-    m.Medicamento = q.value(p + QStringLiteral("Medicamento")).toString();
-    m.Descripcion = q.value(p + QStringLiteral("Descripcion")).toString();
-    m.DescUsuario = q.value(p + QStringLiteral("DescUsuario")).toString();
-    m.Forma = q.value(p + QStringLiteral("Forma")).toString();
-    m.Color = q.value(p + QStringLiteral("Color")).toString();
-    m.DescNoSPD = q.value(p + QStringLiteral("DescNoSPD")).toString();
-    m.TextPastilla = q.value(p + QStringLiteral("TextPastilla")).toString();
-    m.SPD = flag(q.value(p + QStringLiteral("SPD")));
-    m.Comprimido = flag(q.value(p + QStringLiteral("Comprimido")));
-    m.Capsula = flag(q.value(p + QStringLiteral("Capsula")));
-    m.Volumen = optInt(q.value(p + QStringLiteral("Volumen")));
-    m.Shape = optInt(q.value(p + QStringLiteral("Shape")));
+    m.Medicamento = columnValue(q, c.Medicamento).toString();
+    m.Descripcion = columnValue(q, c.Descripcion).toString();
+    m.DescUsuario = columnValue(q, c.DescUsuario).toString();
+    m.Forma = columnValue(q, c.Forma).toString();
+    m.Color = columnValue(q, c.Color).toString();
+    m.DescNoSPD = columnValue(q, c.DescNoSPD).toString();
+    m.TextPastilla = columnValue(q, c.TextPastilla).toString();
+    m.SPD = flag(columnValue(q, c.SPD));
+    m.Comprimido = flag(columnValue(q, c.Comprimido));
+    m.Capsula = flag(columnValue(q, c.Capsula));
+    m.Volumen = optInt(columnValue(q, c.Volumen));
+    m.Shape = optInt(columnValue(q, c.Shape));
     return m;
+}
+
+} // namespace
+
+std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const QString& p)
+{
+    return leerMedicamento(q, MedicationColumns(q.record(), p));
 }
 
 Fraction unidadesExactas(double v)
@@ -540,34 +574,44 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
                                    + QStringLiteral(" FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
                                                     "WHERE S.idPaciente = :id ORDER BY S.id"),
                                {{QStringLiteral("id"), idPaciente}});
+        const QSqlRecord r = q.record();
+        const auto col = [&r](const char* name) { return int(r.indexOf(QLatin1String(name))); };
+        const int id = col("id"), paciente = col("idPaciente"), medicamento = col("idMedicamento"),
+                  cantidadCol = col("Cantidad"), lote = col("Lote"), caducidad = col("Caducidad"), inicio = col("Inicio"),
+                  fin = col("Fin"), dosis = col("Dosis"), dosisS1 = col("DosisS1"), dosisS2 = col("DosisS2"),
+                  dosisS4 = col("DosisS4"), dosisEtiqueta = col("DosisEtiqueta"), medico = col("Medico"),
+                  notas = col("Notas"), spdp = col("SPDP"), iactTrat = col("IactTrat"), iAviso = col("IAviso"),
+                  laviso = col("Laviso"), iAvisoMP = col("IAvisoMP"), iAvisoBli = col("IAvisoBli"), toma5 = col("Toma5"),
+                  iCargaManual = col("ICargaManual");
+        const MedicationColumns med(r, QStringLiteral("M_"));
         while (q.next()) {
             PlanLine l;
-            l.id = q.value(QStringLiteral("id")).toInt();
-            l.idPaciente = q.value(QStringLiteral("idPaciente")).toInt();
-            l.idMedicamento = q.value(QStringLiteral("idMedicamento")).toInt();
-            const QVariant cantidad = q.value(QStringLiteral("Cantidad"));
+            l.id = columnValue(q, id).toInt();
+            l.idPaciente = columnValue(q, paciente).toInt();
+            l.idMedicamento = columnValue(q, medicamento).toInt();
+            const QVariant cantidad = columnValue(q, cantidadCol);
             if (!cantidad.isNull())
                 l.Cantidad = cantidad.toDouble();
-            l.Lote = q.value(QStringLiteral("Lote")).toString();
-            l.Caducidad = dbToDate(q.value(QStringLiteral("Caducidad")));
-            l.Inicio = dbToDate(q.value(QStringLiteral("Inicio")));
-            l.Fin = dbToDate(q.value(QStringLiteral("Fin")));
-            l.Dosis = q.value(QStringLiteral("Dosis")).toString();
-            l.DosisS1 = q.value(QStringLiteral("DosisS1")).toString();
-            l.DosisS2 = q.value(QStringLiteral("DosisS2")).toString();
-            l.DosisS4 = q.value(QStringLiteral("DosisS4")).toString();
-            l.DosisEtiqueta = q.value(QStringLiteral("DosisEtiqueta")).toString();
-            l.Medico = q.value(QStringLiteral("Medico")).toString();
-            l.Notas = q.value(QStringLiteral("Notas")).toString();
-            l.SPDP = optInt(q.value(QStringLiteral("SPDP")));
-            l.IactTrat = optInt(q.value(QStringLiteral("IactTrat")));
-            l.IAviso = q.value(QStringLiteral("IAviso")).toInt();
-            l.Laviso = q.value(QStringLiteral("Laviso")).toString();
-            l.IAvisoMP = flag(q.value(QStringLiteral("IAvisoMP")));
-            l.IAvisoBli = flag(q.value(QStringLiteral("IAvisoBli")));
-            l.Toma5 = flag(q.value(QStringLiteral("Toma5")));
-            l.ICargaManual = flag(q.value(QStringLiteral("ICargaManual")));
-            l.medicamento = leerMedicamento(q, QStringLiteral("M_"));
+            l.Lote = columnValue(q, lote).toString();
+            l.Caducidad = dbToDate(columnValue(q, caducidad));
+            l.Inicio = dbToDate(columnValue(q, inicio));
+            l.Fin = dbToDate(columnValue(q, fin));
+            l.Dosis = columnValue(q, dosis).toString();
+            l.DosisS1 = columnValue(q, dosisS1).toString();
+            l.DosisS2 = columnValue(q, dosisS2).toString();
+            l.DosisS4 = columnValue(q, dosisS4).toString();
+            l.DosisEtiqueta = columnValue(q, dosisEtiqueta).toString();
+            l.Medico = columnValue(q, medico).toString();
+            l.Notas = columnValue(q, notas).toString();
+            l.SPDP = optInt(columnValue(q, spdp));
+            l.IactTrat = optInt(columnValue(q, iactTrat));
+            l.IAviso = columnValue(q, iAviso).toInt();
+            l.Laviso = columnValue(q, laviso).toString();
+            l.IAvisoMP = flag(columnValue(q, iAvisoMP));
+            l.IAvisoBli = flag(columnValue(q, iAvisoBli));
+            l.Toma5 = flag(columnValue(q, toma5));
+            l.ICargaManual = flag(columnValue(q, iCargaManual));
+            l.medicamento = leerMedicamento(q, med);
             data.lines.push_back(std::move(l));
         }
     }
@@ -585,19 +629,25 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
                                                     "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente IN (")
                                    + marcas.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY I.idInventario"),
                                params);
+        const QSqlRecord rec = q.record();
+        const auto col = [&rec](const char* name) { return int(rec.indexOf(QLatin1String(name))); };
+        const int inventario = col("idInventario"), paciente = col("idPaciente"), medicamento = col("idMedicamento"),
+                  real = col("IdMedicamentoReal"), lote = col("Lote"), nSerie = col("NSerie"), caducidad = col("Caducidad"),
+                  restante = col("CantidadRestante");
+        const MedicationColumns med(rec, QStringLiteral("X_"));
         while (q.next()) {
             PlanStockRow r;
-            r.idInventario = q.value(QStringLiteral("idInventario")).toInt();
-            r.idPaciente = q.value(QStringLiteral("idPaciente")).toInt();
-            r.idMedicamento = q.value(QStringLiteral("idMedicamento")).toInt();
-            r.idMedicamentoReal = optInt(q.value(QStringLiteral("IdMedicamentoReal")));
-            r.Lote = q.value(QStringLiteral("Lote")).toString();
-            r.NSerie = q.value(QStringLiteral("NSerie")).toString();
-            r.Caducidad = dbToDate(q.value(QStringLiteral("Caducidad")));
-            const QVariant cantidad = q.value(QStringLiteral("CantidadRestante"));
+            r.idInventario = columnValue(q, inventario).toInt();
+            r.idPaciente = columnValue(q, paciente).toInt();
+            r.idMedicamento = columnValue(q, medicamento).toInt();
+            r.idMedicamentoReal = optInt(columnValue(q, real));
+            r.Lote = columnValue(q, lote).toString();
+            r.NSerie = columnValue(q, nSerie).toString();
+            r.Caducidad = dbToDate(columnValue(q, caducidad));
+            const QVariant cantidad = columnValue(q, restante);
             if (!cantidad.isNull())
                 r.CantidadRestante = cantidad.toDouble();
-            r.real = leerMedicamento(q, QStringLiteral("X_"));
+            r.real = leerMedicamento(q, med);
             data.stock.push_back(std::move(r));
         }
     }

@@ -25,6 +25,7 @@ struct LoadSettings {
     int IGrupoHomogeneo = 0;     // groups of groups decide the substitutes
 
     static LoadSettings fromPreferences();
+    bool operator==(const LoadSettings&) const = default;
 };
 
 // WEBQorv of section VERSION of Qorv.ini is 1.

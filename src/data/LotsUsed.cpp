@@ -298,9 +298,9 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
         QDate ultima, ultimaHasta;
     };
     std::map<int, Stock> porMed;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = :p"),
-                           {{QStringLiteral("p"), IdPaciente}});
+    QSqlQuery& q = runCachedStatement(
+        db, QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), IdPaciente}});
     while (q.next()) {
         Stock& s = porMed[q.value(0).toInt()];
         s.cantidad += unidadesExactas(q.value(1).toDouble());
@@ -312,8 +312,8 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
     }
     q.finish();
     Transaction t(db);
-    QSqlQuery l = runQuery(db, QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
-                           {{QStringLiteral("p"), IdPaciente}});
+    QSqlQuery& l = runCachedStatement(db, QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
+                                      {{QStringLiteral("p"), IdPaciente}});
     std::vector<std::pair<int, int>> lineas;
     while (l.next())
         lineas.emplace_back(l.value(0).toInt(), l.value(1).toInt());
@@ -325,10 +325,17 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
         if (it != porMed.end())
             cad = it->second.ultimaHasta.isValid() ? it->second.ultimaHasta
                                                    : (it->second.ultima.isValid() ? it->second.ultima : FechaSinCaducidad());
-        runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = :c, Caducidad = :d WHERE id = :id"),
-                 {{QStringLiteral("c"), std::round(cantidad.toDouble() * 100.0) / 100.0},
-                  {QStringLiteral("d"), cad},
-                  {QStringLiteral("id"), id}});
+        // A line that already holds these values is not written: planning
+        // again with nothing changed then commits nothing (no disk sync).
+        const double redondeada = std::round(cantidad.toDouble() * 100.0) / 100.0;
+        runCachedStatement(db,
+                           QStringLiteral("UPDATE SPD SET Cantidad = :c, Caducidad = :d WHERE id = :id "
+                                          "AND (Cantidad IS NOT :c2 OR Caducidad IS NOT :d2)"),
+                           {{QStringLiteral("c"), redondeada},
+                            {QStringLiteral("d"), cad},
+                            {QStringLiteral("c2"), redondeada},
+                            {QStringLiteral("d2"), cad},
+                            {QStringLiteral("id"), id}});
     }
     t.commit();
 }

@@ -77,9 +77,9 @@ int CodigoEstadoDosis(enum_DispenserMode mode, bool conInventario)
 SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha)
 {
     SavedWeek w;
-    QSqlQuery q = runQuery(dm.mainDb(),
-                           QStringLiteral("SELECT Notas FROM Recarga WHERE idPaciente = :p AND FechaInicio = :f"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha}});
+    QSqlQuery& q = runCachedStatement(dm.mainDb(),
+                                      QStringLiteral("SELECT Notas FROM Recarga WHERE idPaciente = :p AND FechaInicio = :f"),
+                                      {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha}});
     QSet<int> numbers;
     bool any = false;
     while (q.next()) {
@@ -91,11 +91,13 @@ SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha)
         const int t = slash > 0 ? notas.mid(slash + 1).toInt(&okT) : 0;
         if (!okN || !okT || n < 1 || t < 1) {
             // A load saved otherwise (one blister, or closed by hand) is the week.
+            q.finish();
             return SavedWeek{1, 1};
         }
         numbers.insert(n);
         w.total = std::max(w.total, t);
     }
+    q.finish();
     if (any)
         w.saved = int(numbers.size());
     return w;
@@ -540,6 +542,37 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     return true;
 }
 
+CategoryLoadController::DatabaseStamp CategoryLoadController::databaseStamp() const
+{
+    DatabaseStamp s;
+    QSqlQuery& q = runCachedStatement(m_dm->mainDb(),
+                                      QStringLiteral("SELECT total_changes(), (SELECT data_version FROM pragma_data_version), "
+                                                     "(SELECT schema_version FROM pragma_schema_version)"));
+    if (q.next()) {
+        s.changes = q.value(0).toLongLong();
+        s.dataVersion = q.value(1).toLongLong();
+        s.schemaVersion = q.value(2).toLongLong();
+    }
+    q.finish();
+    return s;
+}
+
+CategoryLoadController::PlanBasis CategoryLoadController::planBasis() const
+{
+    PlanBasis b;
+    b.database = databaseStamp();
+    b.start = m_start;
+    b.today = today();
+    b.weeks = m_weeks;
+    b.categoria = m_categoria;
+    b.onePatient = m_onePatient;
+    b.settings = LoadSettings::fromPreferences();
+    b.desInvenNoSPD = m_patient->prefs.iDesInvenNoSPD;
+    b.savedBlisters = m_patient->run().savedBlisters();
+    b.period = m_patient->run().period();
+    return b;
+}
+
 bool CategoryLoadController::CalcularCargas()
 {
     if (refuse(RunCommand::ChangePeriod) || m_planning || !m_dm)
@@ -559,6 +592,28 @@ bool CategoryLoadController::CalcularCargas()
         if (!m_start.isValid())
             m_start = today();
     }
+    // The list as last planned, when nothing it was planned from changed.
+    std::optional<PlanBasis> basis;
+    try {
+        basis = planBasis();
+    } catch (const DatabaseError& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + e.text());
+    }
+    const bool keep = m_planned && basis && m_planBasis && *basis == *m_planBasis;
+    m_planBasis.reset();
+    if (keep) {
+        m_recargaGrid.emptyDataSet();
+        m_work.valid = false;
+        m_selected = -1;
+        sortRows();
+        m_planBasis = basis;
+        setState(usLoaded);
+        emit rowsChanged();
+        if (m_pacientes.rowCount() > 0)
+            selectRow(0);
+        return true;
+    }
+    bool planned = false;
     m_planning = true;
     m_pacientes.emptyDataSet();
     m_pacientes.clearIndex();
@@ -601,12 +656,22 @@ bool CategoryLoadController::CalcularCargas()
                     m_pacientes.remove(row);
             }
         }
+        planned = true;
     } catch (const DatabaseError& e) {
         fail(e.text());
     }
     sortRows();
     m_planning = false;
     m_planned = true;
+    // Taken after the plan: its own writes (the lines' stock brought up to
+    // date) are part of what it was made from.
+    if (planned) {
+        try {
+            m_planBasis = planBasis();
+        } catch (const DatabaseError& e) {
+            LogWrite(QStringLiteral(": ERROR: ") + e.text());
+        }
+    }
     setState(usLoaded);
     emit rowsChanged();
     if (m_pacientes.rowCount() > 0)
@@ -652,7 +717,12 @@ void CategoryLoadController::showBlisterInWork()
     if (!m_running || !m_current)
         return;
     const auto [id, fecha] = *m_current;
-    const int row = rowOf(id, fecha);
+    // The row shown is the week in work's, found once: a row is one
+    // patient-week.
+    const bool shown = m_selected >= 0 && m_selected < m_pacientes.rowCount()
+        && m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt() == id
+        && m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate() == fecha;
+    const int row = shown ? m_selected : rowOf(id, fecha);
     if (row < 0)
         return;
     const TRecarga& r = m_patient->recarga();
@@ -741,10 +811,23 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
     m_recargaGrid.emptyDataSet();
     m_otros.emptyDataSet();
     StockControl control;
+    GridReads& reads = m_gridReads;
     try {
-        if (m_dm)
-            control = stockControlOf(*m_dm, id);
+        if (m_dm) {
+            const DatabaseStamp stamp = databaseStamp();
+            if (reads.database != stamp || reads.idPaciente != id) {
+                reads.database.reset();
+                reads.tratamiento.clear();
+                const StockControl read = stockControlOf(*m_dm, id);
+                reads.managed = read.managed;
+                reads.tested = read.tested;
+                reads.idPaciente = id;
+                reads.database = stamp;
+            }
+            control = StockControl{reads.managed, reads.tested};
+        }
     } catch (const DatabaseError& e) {
+        reads.database.reset();
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
     m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}};
@@ -756,12 +839,20 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
     const auto tratamiento = [&](int idMedicamento) -> double {
         if (!m_dm)
             return 0;
+        if (reads.database) {
+            const auto known = reads.tratamiento.find(idMedicamento);
+            if (known != reads.tratamiento.end())
+                return known->second;
+        }
         try {
-            return m_dm
-                ->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idMedicamento = :m AND idPaciente = :p "
-                                            "ORDER BY id LIMIT 1"),
-                             {{QStringLiteral("m"), idMedicamento}, {QStringLiteral("p"), id}})
-                .toDouble();
+            const double cantidad =
+                m_dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idMedicamento = :m AND idPaciente = :p "
+                                                "ORDER BY id LIMIT 1"),
+                                 {{QStringLiteral("m"), idMedicamento}, {QStringLiteral("p"), id}})
+                    .toDouble();
+            if (reads.database)
+                reads.tratamiento[idMedicamento] = cantidad;
+            return cantidad;
         } catch (const DatabaseError& e) {
             LogWrite(QStringLiteral(": ERROR: ") + e.text());
             return 0;
@@ -845,6 +936,7 @@ void CategoryLoadController::DBGrid1DblClick(int row)
     m_patient->hookMachine();
     // Every week of that patient again, with the stock as it is now; the
     // needs of the other patients stay as planned.
+    m_planBasis.reset();
     try {
         m_planning = true;
         for (auto it = m_gastoPorSemana.begin(); it != m_gastoPorSemana.end();)
@@ -891,6 +983,7 @@ void CategoryLoadController::setRunning(bool on)
         return;
     m_running = on;
     ++m_epoch;
+    m_planBasis.reset(); // a run changes the list's states: planned anew after it
     if (!on)
         m_patient->runChecked.reset();
     if (lock)

@@ -18,6 +18,7 @@
 // up again by the run that saved them (its controller remembers what is in
 // them); a program started anew shows it as incomplete and passes over it,
 // so no blister is filled or taken from stock twice.
+#include "data/LoadSaveSettings.h"
 #include "data/MemTable.h"
 #include "loading/PatientLoad.h"
 #include "loading/PatientLoadRules.h"
@@ -229,6 +230,41 @@ private:
         std::vector<int> rows;
         std::vector<double> inventario;
     } m_work;
+    // What the last whole plan of the list was made from. Planning again
+    // with all of it unchanged (not a row of the database written by anyone,
+    // the same period, day, preferences and run memory) keeps that plan;
+    // any difference, or anything done to the list since, plans anew.
+    // Rows this connection changed, commits of any other connection, and
+    // the schema: the same stamp twice means nothing in the database was
+    // written in between.
+    struct DatabaseStamp {
+        qint64 changes = -1, dataVersion = -1, schemaVersion = -1;
+        bool operator==(const DatabaseStamp&) const = default;
+    };
+    DatabaseStamp databaseStamp() const;
+    struct PlanBasis {
+        DatabaseStamp database;
+        QDate start, today;
+        QString weeks, categoria;
+        int onePatient = 0;
+        LoadSettings settings;
+        int desInvenNoSPD = 0;
+        int savedBlisters = 0;
+        QString period;
+        bool operator==(const PlanBasis&) const = default;
+    };
+    PlanBasis planBasis() const;
+    std::optional<PlanBasis> m_planBasis;
+    // What the dose grid read of the database for one patient (how his
+    // stock is kept, what each treatment line holds), read again once
+    // anything in the database is written: the grid is built again several
+    // times for each blister.
+    struct GridReads {
+        std::optional<DatabaseStamp> database;
+        int idPaciente = 0;
+        bool managed = true, tested = true;
+        std::map<int, double> tratamiento;
+    } m_gridReads;
     bool m_planning = false;
     bool m_planned = false;
     bool m_running = false;

@@ -324,7 +324,7 @@ bool LoadFileConsole::ui_ficFinalizado() const
 bool LoadFileConsole::writeResults(const QString& path)
 {
     try {
-        LoadFileWriter::saveBytes(path, resultsBytes());
+        LoadFileWriter::saveBytes(path, resultsPieces());
         return true;
     } catch (const LoadFileError& e) {
         const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
@@ -335,7 +335,7 @@ bool LoadFileConsole::writeResults(const QString& path)
     }
 }
 
-QByteArray LoadFileConsole::resultsBytes()
+QList<QByteArray> LoadFileConsole::resultsPieces()
 {
     const LoadFileSettings settings = fileSettings();
     ResultsBuilt& b = m_resultsBuilt;
@@ -347,6 +347,8 @@ QByteArray LoadFileConsole::resultsBytes()
     const QHash<int, QList<const LabelLoadLine*>> labels = labelsByLoad(m_content.labels);
     const QList<PendingLoadLine>& lines = m_content.lines;
     QList<QByteArray> pieces;
+    pieces.reserve(m_resultsBuilt.loads.size() + 2);
+    pieces.append(QByteArray()); // the header's place
     QSet<int> present;
     for (qsizetype i = 0; i < lines.size();) {
         const int numCarga = lines.at(i).NumCarga;
@@ -373,14 +375,8 @@ QByteArray LoadFileConsole::resultsBytes()
         i = j;
     }
     b.loads.removeIf([&present](const auto& it) { return !present.contains(it.key()); });
-    QByteArray bytes = ResultadoCabeceraBytes(m_content, settings, cipher());
-    qsizetype size = bytes.size();
-    for (const QByteArray& p : pieces)
-        size += p.size();
-    bytes.reserve(size);
-    for (const QByteArray& p : pieces)
-        bytes += p;
-    return bytes;
+    pieces.first() = ResultadoCabeceraBytes(m_content, settings, cipher());
+    return pieces;
 }
 
 void LoadFileConsole::setAside(const QString& path, const QString& reason)
@@ -465,7 +461,9 @@ void LoadFileConsole::EscribirLogTratamiento()
         try {
             // The load file itself is the safe copy; the log is its record,
             // after the records already there.
-            LoadFileWriter::saveBytes(path, start.before + resultsBytes(), LoadFileWriter::Durability::Unsynced);
+            QList<QByteArray> pieces = resultsPieces();
+            pieces.prepend(start.before);
+            LoadFileWriter::saveBytes(path, pieces, LoadFileWriter::Durability::Unsynced);
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());

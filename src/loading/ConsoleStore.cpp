@@ -16,14 +16,16 @@ std::optional<PacienteCarga> byColumn(QSqlDatabase db, const char* column, const
 {
     if (value.isEmpty())
         return std::nullopt;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE %1 = :v "
-                                          "ORDER BY idPaciente LIMIT 1")
-                               .arg(QLatin1String(column)),
-                           {{QStringLiteral("v"), value}});
-    if (!q.next())
-        return std::nullopt;
-    return PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
+    QSqlQuery& q = runCachedStatement(db,
+                                      QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE %1 = :v "
+                                                     "ORDER BY idPaciente LIMIT 1")
+                                          .arg(QLatin1String(column)),
+                                      {{QStringLiteral("v"), value}});
+    std::optional<PacienteCarga> found;
+    if (q.next())
+        found = PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
+    q.finish();
+    return found;
 }
 
 QString fichaPacienteText()

@@ -303,7 +303,8 @@ private:
     QList<int> lineIndexesOf(int numCarga) const;
     bool waitMachine(const std::function<bool()>& ready, bool askStatus);
     bool writeResults(const QString& path);
-    QByteArray resultsBytes();
+    // The results file's bytes: its header, then each load's records.
+    QList<QByteArray> resultsPieces();
     void rememberPassedOver();
     void finishIfLoaded();
     void emitAll();

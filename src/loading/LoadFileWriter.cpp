@@ -120,10 +120,35 @@ void LoadFileWriter::save(const QString& path) const
 
 void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Durability durability)
 {
+    saveBytes(path, QList<QByteArray>{bytes}, durability);
+}
+
+namespace {
+
+// One write of the whole: a write a piece goes through the file's buffer
+// piece by piece, which costs more than joining them once.
+bool writeWhole(QIODevice& file, const QList<QByteArray>& pieces)
+{
+    if (pieces.size() == 1)
+        return file.write(pieces.first()) == pieces.first().size();
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    QByteArray whole;
+    whole.reserve(size);
+    for (const QByteArray& piece : pieces)
+        whole += piece;
+    return file.write(whole) == whole.size();
+}
+
+} // namespace
+
+void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pieces, Durability durability)
+{
     if (durability == Durability::Unsynced) {
         const QFileInfo target(path);
         QTemporaryFile file(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
-        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        if (!file.open() || !writeWhole(file, pieces) || !file.flush())
             throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         file.close();
         std::error_code error;
@@ -134,7 +159,7 @@ void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Dur
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !writeWhole(file, pieces) || !file.commit())
         throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 

@@ -49,6 +49,9 @@ public:
     // still renamed whole over the old one, never seen half written.
     enum class Durability { Synced, Unsynced };
     static void saveBytes(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
+    // The same with the file's bytes in pieces, joined once.
+    static void saveBytes(const QString& path, const QList<QByteArray>& pieces,
+                          Durability durability = Durability::Synced);
 
     // Adds `bytes` at the end of `path` (created when missing) and waits
     // for the disk: a file grown record by record without writing again

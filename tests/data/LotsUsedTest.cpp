@@ -203,6 +203,19 @@ TEST_F(LotsUsedTest, TreatmentLinesShowTheStockAndItsExpiry)
     for (const QDate& f : {QDate(2024, 2, 20), QDate(2024, 3, 3), QDate(2024, 12, 30)})
         EXPECT_DOUBLE_EQ(GetStockInventario(*dm, pac, 100, f) + GetStockInventarioCadu(*dm, pac, 100, f), 10.5);
     EXPECT_DOUBLE_EQ(GetStockInventario(*dm, pac, 100, QDate(2024, 3, 3)), 8.0);
+
+    // Lines that already show their stock are not written again (planning
+    // again then commits nothing); a line whose stock changed is.
+    const auto cambios = [&] { return dm->fgleerdato(QStringLiteral("SELECT total_changes()")).toLongLong(); };
+    ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
+    const qint64 antes = cambios();
+    ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
+    EXPECT_EQ(cambios(), antes);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 5 WHERE Lote = 'A3'"));
+    ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
+    EXPECT_EQ(cambios(), antes + 2);
+    EXPECT_DOUBLE_EQ(fila(a).value(QStringLiteral("Cantidad")).toDouble(), 14.5);
+    EXPECT_DOUBLE_EQ(fila(b).value(QStringLiteral("Cantidad")).toDouble(), 0);
 }
 
 } // namespace

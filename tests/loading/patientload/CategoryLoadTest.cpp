@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 
 namespace qorv::test {
@@ -547,6 +548,67 @@ TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHo
     // The week blocked for expiry is not loaded; the one without stock
     // control is.
     EXPECT_EQ(rows(), (QStringList{"A@0=3", "A@1=3", "B@0=0", "B@1=0", "C@0=0", "C@1=0"}));
+}
+
+// Planning the list again with nothing changed keeps the plan and writes
+// nothing; a change of stock (by this program or another), of treatment or
+// of the week plans again.
+TEST_F(CategoryLoadTest, APlanIsKeptOnlyWhileNothingItWasMadeFromChanges)
+{
+    const int a = residente(QStringLiteral("A"), {100}, 10); // 7 a week: the second week is short
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    ASSERT_EQ(rows(), (QStringList{"A@0=0", "A@1=3"}));
+    const auto cambios = [&] { return dm->fgleerdato(QStringLiteral("SELECT total_changes()")).toLongLong(); };
+    const qint64 antes = cambios();
+    const TRecarga* kept = cat.plan(a, hoy);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(cat.CalcularCargas());
+    EXPECT_EQ(cambios(), antes) << "nothing is written when nothing changed";
+    EXPECT_EQ(cat.plan(a, hoy), kept);
+    EXPECT_EQ(rows(), (QStringList{"A@0=0", "A@1=3"}));
+
+    const auto totalPills = [&](const QDate& fecha) {
+        const TRecarga* p = cat.plan(a, fecha);
+        return p && p->DosisCount() > 0 ? p->GetDosis(0)->TotalPills : -1;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        QStringList rows;
+        int firstWeekPills;
+    } changes[] = {
+        {"stock raised here",
+         [&] { runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 40 WHERE idPaciente = :p"),
+                        {{QStringLiteral("p"), a}}); },
+         {"A@0=0", "A@1=0"}, 7},
+        {"stock lowered by another program",
+         [&] {
+             const QString name = QStringLiteral("other");
+             {
+                 QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                 other.setDatabaseName(dm->mainDb().databaseName());
+                 ASSERT_TRUE(other.open());
+                 runQuery(other, QStringLiteral("UPDATE Inventario SET CantidadRestante = 10 WHERE idPaciente = :p"),
+                          {{QStringLiteral("p"), a}});
+                 other.close();
+             }
+             QSqlDatabase::removeDatabase(name);
+         },
+         {"A@0=0", "A@1=3"}, 7},
+        {"treatment changed",
+         [&] { runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
+                                                     "WHERE idPaciente = :p"),
+                        {{QStringLiteral("p"), a}}); },
+         {"A@0=3", "A@1=3"}, 14},
+        {"another week", [&] { ASSERT_TRUE(cat.setStart(hoy.addDays(7))); }, {"A@0=3", "A@1=3"}, -1},
+    };
+    for (const Change& c : changes) {
+        c.make();
+        ASSERT_TRUE(cat.CalcularCargas()) << c.what;
+        EXPECT_EQ(rows(), c.rows) << c.what;
+        EXPECT_EQ(totalPills(hoy), c.firstWeekPills) << c.what;
+    }
+    EXPECT_EQ(totalPills(hoy.addDays(14)), 14) << "the new period is planned";
 }
 
 TEST_F(CategoryLoadTest, EarlierStartDatesAreOfferedAndChoosingOnePlansFromIt)
