@@ -44,7 +44,9 @@ struct ScriptedMachine {
             // Two timers due in the same millisecond may fire in either
             // order: each one delivers the oldest answer still on its way.
             inFlight.push_back(r.text);
-            QTimer::singleShot(int(due - clock.elapsed()), &d, [this] {
+            // A reply due already goes at once: a negative interval would
+            // start no timer, and the reply would be lost.
+            QTimer::singleShot(int(std::max<qint64>(0, due - clock.elapsed())), &d, [this] {
                 const QString t = inFlight.front();
                 inFlight.pop_front();
                 d.GetMessage(t);
