@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 
 namespace qorv {
 namespace {
@@ -120,12 +122,28 @@ bool flag(const QVariant& v)
     return !v.isNull() && v.toInt() != 0;
 }
 
+// The catalogue columns the planner reads, in the order MedicationColumns
+// finds them when they are selected after a query's own columns.
+constexpr const char* kMedicationColumns[] = {"idMedicamento", "Medicamento", "Descripcion", "DescUsuario", "Forma",
+                                              "Color", "DescNoSPD", "TextPastilla", "SPD", "Comprimido", "Capsula",
+                                              "Volumen", "Shape"};
+
 QString columnasMedicamento(const QString& alias, const QString& p)
 {
     QStringList cols;
-    for (const char* c : {"idMedicamento", "Medicamento", "Descripcion", "DescUsuario", "Forma", "Color", "DescNoSPD",
-                          "TextPastilla", "SPD", "Comprimido", "Capsula", "Volumen", "Shape"})
+    for (const char* c : kMedicationColumns)
         cols << alias + u'.' + QLatin1String(c) + QStringLiteral(" AS ") + p + QLatin1String(c);
+    return cols.join(QStringLiteral(", "));
+}
+
+// `columns` of `alias` named one by one: the planner's statements are
+// prepared once and kept, and a kept statement must not select "*" (the
+// driver fails on it once a column is added to the table).
+QString columnasTabla(const QString& alias, std::initializer_list<const char*> columns)
+{
+    QStringList cols;
+    for (const char* c : columns)
+        cols << alias + u'.' + QLatin1String(c);
     return cols.join(QStringLiteral(", "));
 }
 
@@ -148,6 +166,14 @@ struct MedicationColumns {
           Comprimido(r.indexOf(p + QStringLiteral("Comprimido"))), Capsula(r.indexOf(p + QStringLiteral("Capsula"))),
           Volumen(r.indexOf(p + QStringLiteral("Volumen"))), Shape(r.indexOf(p + QStringLiteral("Shape")))
     {
+    }
+    // The columns of columnasMedicamento selected from position `first` on.
+    explicit MedicationColumns(int first)
+        : idMedicamento(first), Medicamento(first + 1), Descripcion(first + 2), DescUsuario(first + 3),
+          Forma(first + 4), Color(first + 5), DescNoSPD(first + 6), TextPastilla(first + 7), SPD(first + 8),
+          Comprimido(first + 9), Capsula(first + 10), Volumen(first + 11), Shape(first + 12)
+    {
+        static_assert(std::size(kMedicationColumns) == 13, "one position for every catalogue column");
     }
 };
 
@@ -544,14 +570,17 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
 
 PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
 {
+    // The category run plans every resident at least twice a week: its
+    // statements are prepared once per connection and their columns read by
+    // position.
     PatientPlanData data;
     QSqlDatabase db = dm.mainDb();
     data.patient.idPaciente = idPaciente;
     {
-        QSqlQuery q = runQuery(db,
-                               QStringLiteral("SELECT CodRelPaci, IConInven, DeviceToma, PrimeraToma, NumMediporBlister "
-                                              "FROM Paciente WHERE idPaciente = :id"),
-                               {{QStringLiteral("id"), idPaciente}});
+        QSqlQuery& q = runCachedStatement(db,
+                                          QStringLiteral("SELECT CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
+                                                         "NumMediporBlister FROM Paciente WHERE idPaciente = :id"),
+                                          {{QStringLiteral("id"), idPaciente}});
         if (q.next()) {
             data.patient.CodRelPaci = q.value(0).toString();
             data.patient.IConInven = optInt(q.value(1));
@@ -559,61 +588,60 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             data.patient.PrimeraToma = q.value(3).toInt();
             data.patient.NumMediporBlister = q.value(4).toInt();
         }
+        q.finish();
     }
     if (!data.patient.CodRelPaci.isEmpty()) {
-        QSqlQuery q = runQuery(db,
-                               QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c "
-                                              "AND idPaciente <> :id ORDER BY idPaciente"),
-                               {{QStringLiteral("c"), data.patient.CodRelPaci}, {QStringLiteral("id"), idPaciente}});
+        QSqlQuery& q = runCachedStatement(db,
+                                          QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c "
+                                                         "AND idPaciente <> :id ORDER BY idPaciente"),
+                                          {{QStringLiteral("c"), data.patient.CodRelPaci}, {QStringLiteral("id"), idPaciente}});
         while (q.next())
             data.related.push_back(q.value(0).toInt());
+        q.finish();
     }
     {
-        QSqlQuery q = runQuery(db,
-                               QStringLiteral("SELECT S.*, ") + columnasMedicamento(QStringLiteral("M"), QStringLiteral("M_"))
-                                   + QStringLiteral(" FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                                                    "WHERE S.idPaciente = :id ORDER BY S.id"),
-                               {{QStringLiteral("id"), idPaciente}});
-        const QSqlRecord r = q.record();
-        const auto col = [&r](const char* name) { return int(r.indexOf(QLatin1String(name))); };
-        const int id = col("id"), paciente = col("idPaciente"), medicamento = col("idMedicamento"),
-                  cantidadCol = col("Cantidad"), lote = col("Lote"), caducidad = col("Caducidad"), inicio = col("Inicio"),
-                  fin = col("Fin"), dosis = col("Dosis"), dosisS1 = col("DosisS1"), dosisS2 = col("DosisS2"),
-                  dosisS4 = col("DosisS4"), dosisEtiqueta = col("DosisEtiqueta"), medico = col("Medico"),
-                  notas = col("Notas"), spdp = col("SPDP"), iactTrat = col("IactTrat"), iAviso = col("IAviso"),
-                  laviso = col("Laviso"), iAvisoMP = col("IAvisoMP"), iAvisoBli = col("IAvisoBli"), toma5 = col("Toma5"),
-                  iCargaManual = col("ICargaManual");
-        const MedicationColumns med(r, QStringLiteral("M_"));
+        static const QString sql =
+            QStringLiteral("SELECT ")
+            + columnasTabla(QStringLiteral("S"),
+                            {"id", "idPaciente", "idMedicamento", "Cantidad", "Lote", "Caducidad", "Inicio", "Fin",
+                             "Dosis", "DosisS1", "DosisS2", "DosisS4", "DosisEtiqueta", "Medico", "Notas", "SPDP",
+                             "IactTrat", "IAviso", "Laviso", "IAvisoMP", "IAvisoBli", "Toma5", "ICargaManual"})
+            + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("M"), QStringLiteral("M_"))
+            + QStringLiteral(" FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
+                             "WHERE S.idPaciente = :id ORDER BY S.id");
+        QSqlQuery& q = runCachedStatement(db, sql, {{QStringLiteral("id"), idPaciente}});
+        const MedicationColumns med(23);
         while (q.next()) {
             PlanLine l;
-            l.id = columnValue(q, id).toInt();
-            l.idPaciente = columnValue(q, paciente).toInt();
-            l.idMedicamento = columnValue(q, medicamento).toInt();
-            const QVariant cantidad = columnValue(q, cantidadCol);
+            l.id = q.value(0).toInt();
+            l.idPaciente = q.value(1).toInt();
+            l.idMedicamento = q.value(2).toInt();
+            const QVariant cantidad = q.value(3);
             if (!cantidad.isNull())
                 l.Cantidad = cantidad.toDouble();
-            l.Lote = columnValue(q, lote).toString();
-            l.Caducidad = dbToDate(columnValue(q, caducidad));
-            l.Inicio = dbToDate(columnValue(q, inicio));
-            l.Fin = dbToDate(columnValue(q, fin));
-            l.Dosis = columnValue(q, dosis).toString();
-            l.DosisS1 = columnValue(q, dosisS1).toString();
-            l.DosisS2 = columnValue(q, dosisS2).toString();
-            l.DosisS4 = columnValue(q, dosisS4).toString();
-            l.DosisEtiqueta = columnValue(q, dosisEtiqueta).toString();
-            l.Medico = columnValue(q, medico).toString();
-            l.Notas = columnValue(q, notas).toString();
-            l.SPDP = optInt(columnValue(q, spdp));
-            l.IactTrat = optInt(columnValue(q, iactTrat));
-            l.IAviso = columnValue(q, iAviso).toInt();
-            l.Laviso = columnValue(q, laviso).toString();
-            l.IAvisoMP = flag(columnValue(q, iAvisoMP));
-            l.IAvisoBli = flag(columnValue(q, iAvisoBli));
-            l.Toma5 = flag(columnValue(q, toma5));
-            l.ICargaManual = flag(columnValue(q, iCargaManual));
+            l.Lote = q.value(4).toString();
+            l.Caducidad = dbToDate(q.value(5));
+            l.Inicio = dbToDate(q.value(6));
+            l.Fin = dbToDate(q.value(7));
+            l.Dosis = q.value(8).toString();
+            l.DosisS1 = q.value(9).toString();
+            l.DosisS2 = q.value(10).toString();
+            l.DosisS4 = q.value(11).toString();
+            l.DosisEtiqueta = q.value(12).toString();
+            l.Medico = q.value(13).toString();
+            l.Notas = q.value(14).toString();
+            l.SPDP = optInt(q.value(15));
+            l.IactTrat = optInt(q.value(16));
+            l.IAviso = q.value(17).toInt();
+            l.Laviso = q.value(18).toString();
+            l.IAvisoMP = flag(q.value(19));
+            l.IAvisoBli = flag(q.value(20));
+            l.Toma5 = flag(q.value(21));
+            l.ICargaManual = flag(q.value(22));
             l.medicamento = leerMedicamento(q, med);
             data.lines.push_back(std::move(l));
         }
+        q.finish();
     }
     {
         QStringList marcas{QStringLiteral(":p0")};
@@ -623,33 +651,32 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             marcas << u':' + k;
             params.insert(k, data.related[i]);
         }
-        QSqlQuery q = runQuery(db,
-                               QStringLiteral("SELECT I.*, ") + columnasMedicamento(QStringLiteral("X"), QStringLiteral("X_"))
-                                   + QStringLiteral(" FROM Inventario I LEFT JOIN Medicamento X "
-                                                    "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente IN (")
-                                   + marcas.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY I.idInventario"),
-                               params);
-        const QSqlRecord rec = q.record();
-        const auto col = [&rec](const char* name) { return int(rec.indexOf(QLatin1String(name))); };
-        const int inventario = col("idInventario"), paciente = col("idPaciente"), medicamento = col("idMedicamento"),
-                  real = col("IdMedicamentoReal"), lote = col("Lote"), nSerie = col("NSerie"), caducidad = col("Caducidad"),
-                  restante = col("CantidadRestante");
-        const MedicationColumns med(rec, QStringLiteral("X_"));
+        static const QString columnas =
+            QStringLiteral("SELECT ")
+            + columnasTabla(QStringLiteral("I"), {"idInventario", "idPaciente", "idMedicamento", "IdMedicamentoReal",
+                                                  "Lote", "NSerie", "Caducidad", "CantidadRestante"})
+            + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("X"), QStringLiteral("X_"))
+            + QStringLiteral(" FROM Inventario I LEFT JOIN Medicamento X "
+                             "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente IN (");
+        QSqlQuery& q = runCachedStatement(
+            db, columnas + marcas.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY I.idInventario"), params);
+        const MedicationColumns med(8);
         while (q.next()) {
             PlanStockRow r;
-            r.idInventario = columnValue(q, inventario).toInt();
-            r.idPaciente = columnValue(q, paciente).toInt();
-            r.idMedicamento = columnValue(q, medicamento).toInt();
-            r.idMedicamentoReal = optInt(columnValue(q, real));
-            r.Lote = columnValue(q, lote).toString();
-            r.NSerie = columnValue(q, nSerie).toString();
-            r.Caducidad = dbToDate(columnValue(q, caducidad));
-            const QVariant cantidad = columnValue(q, restante);
+            r.idInventario = q.value(0).toInt();
+            r.idPaciente = q.value(1).toInt();
+            r.idMedicamento = q.value(2).toInt();
+            r.idMedicamentoReal = optInt(q.value(3));
+            r.Lote = q.value(4).toString();
+            r.NSerie = q.value(5).toString();
+            r.Caducidad = dbToDate(q.value(6));
+            const QVariant cantidad = q.value(7);
             if (!cantidad.isNull())
                 r.CantidadRestante = cantidad.toDouble();
             r.real = leerMedicamento(q, med);
             data.stock.push_back(std::move(r));
         }
+        q.finish();
     }
     return data;
 }

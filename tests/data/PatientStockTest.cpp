@@ -213,5 +213,36 @@ TEST_F(PatientStockTest, TheDataModulePlannerPlansTheActivePatientAndKeepsRelate
     EXPECT_EQ(CalcPorcion_toma(QStringLiteral("MEDICAMENTO LARGO DE NOMBRE 1/2")), Fraction::whole());
 }
 
+// The planner keeps its statements prepared: a plan read again must see the
+// rows as they are now, also after a column was added to its tables.
+TEST_F(PatientStockTest, ThePlannerReadAgainSeesChangedRowsAndAddedColumns)
+{
+    addMedication(10, QStringLiteral("MED"), QStringLiteral("1 MG"), {{QStringLiteral("SPD"), true}});
+    const int line = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10},
+                                                        {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                        {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                        {QStringLiteral("Cantidad"), 2.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)}}));
+    const int row = stockRow(10, QStringLiteral("A"), QDate(2030, 1, 1), 2);
+    PatientPlanData d = LeerDatosPlanificacion(*dm, patient);
+    ASSERT_EQ(d.lines.size(), 1u);
+    EXPECT_EQ(d.lines[0].DosisS1, QStringLiteral("1-0-0-0:D:D:1"));
+    ASSERT_EQ(d.stock.size(), 1u);
+    EXPECT_DOUBLE_EQ(*d.stock[0].CantidadRestante, 2.0);
+
+    dm->rows(QStringLiteral("UPDATE SPD SET DosisS1 = '2-0-1-0:D:D:1' WHERE id = :id"), {{QStringLiteral("id"), line}});
+    dm->rows(QStringLiteral("UPDATE Inventario SET CantidadRestante = 7 WHERE idInventario = :id"), {{QStringLiteral("id"), row}});
+    for (const char* table : {"SPD", "Inventario", "Medicamento", "Paciente"})
+        dm->rows(QStringLiteral("ALTER TABLE %1 ADD COLUMN Extra INTEGER").arg(QLatin1String(table)));
+    d = LeerDatosPlanificacion(*dm, patient);
+    ASSERT_EQ(d.lines.size(), 1u);
+    EXPECT_EQ(d.lines[0].DosisS1, QStringLiteral("2-0-1-0:D:D:1"));
+    ASSERT_TRUE(d.lines[0].medicamento);
+    EXPECT_EQ(d.lines[0].medicamento->idMedicamento, 10);
+    ASSERT_EQ(d.stock.size(), 1u);
+    EXPECT_DOUBLE_EQ(*d.stock[0].CantidadRestante, 7.0);
+    ASSERT_TRUE(d.stock[0].real);
+    EXPECT_EQ(d.stock[0].real->Medicamento, QStringLiteral("MED"));
+}
+
 } // namespace
 } // namespace qorv::test
