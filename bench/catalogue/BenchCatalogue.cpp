@@ -230,8 +230,9 @@ QByteArray catalogueDigest(QSqlDatabase db)
         q.setForwardOnly(true);
         if (!q.exec(QString::fromLatin1(sql)))
             fail("the digest query failed");
+        const int columns = q.record().count();
         while (q.next()) {
-            for (int i = 0; i < q.record().count(); ++i)
+            for (int i = 0; i < columns; ++i)
                 hash.addData((q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString()).toUtf8() + '|');
             hash.addData("\n");
         }
@@ -280,7 +281,7 @@ int main(int argc, char** argv)
         fullP.push_back(millisecondsOf([&] { r2 = LoadMedicationFile(db, file2); }));
         if (!r.ok() || !r2.ok())
             fail("the program's load failed");
-        const QByteArray program = catalogueDigest(db);
+        const QByteArray program = i == 0 ? catalogueDigest(db) : QByteArray();
         emptyCatalogue(db);
         emptyF.push_back(millisecondsOf([&] { bareLoad(db, file); }));
         fullF.push_back(millisecondsOf([&] { bareLoad(db, file2); }));
