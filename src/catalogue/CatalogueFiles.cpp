@@ -335,7 +335,10 @@ QString CatalogueLoadReport::summary() const
     return s;
 }
 
-bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
+namespace {
+
+// The file's text decoded once, and its lines as views into it.
+bool readCatalogueText(const QString& file, QString& text, QList<QStringView>& lines, QString* error)
 {
     lines.clear();
     QFile f(file);
@@ -350,7 +353,6 @@ bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
             *error = QFileInfo(file).fileName() + QStringLiteral(": ") + f.errorString();
         return false;
     }
-    QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(bytes.mid(3));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -359,19 +361,35 @@ bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
     } else {
         text = fromCp1252(bytes);
     }
-    int start = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
+    const QStringView all(text);
+    qsizetype start = 0;
+    const qsizetype n = all.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = all.at(i);
         if (c == u'\n' || c == u'\r') {
-            lines << text.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            lines << all.mid(start, i - start);
+            if (c == u'\r' && i + 1 < n && all.at(i + 1) == u'\n')
                 ++i;
             start = i + 1;
         }
     }
     if (start < n)
-        lines << text.mid(start);
+        lines << all.mid(start);
+    return true;
+}
+
+} // namespace
+
+bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
+{
+    lines.clear();
+    QString text;
+    QList<QStringView> views;
+    if (!readCatalogueText(file, text, views, error))
+        return false;
+    lines.reserve(views.size());
+    for (const QStringView line : views)
+        lines << line.toString();
     return true;
 }
 
@@ -383,9 +401,10 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
         r.outcome = CatalogueLoadReport::Outcome::FileMissing;
         return r;
     }
-    QStringList lines;
+    QString text;
+    QList<QStringView> lines;
     QString readError;
-    if (!ReadCatalogueLines(file, lines, &readError))
+    if (!readCatalogueText(file, text, lines, &readError))
         return stopped(r, readError);
     r.lines = int(lines.size());
 
@@ -403,13 +422,13 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
         const QString codbarTable = QStringLiteral("MediCodbar");
         const SchemaColumn* gtinWidth =
             widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), codbarTable, QStringLiteral("gtin"));
-        for (const QString& line : lines) {
+        for (const QStringView line : lines) {
             ++lineNo;
             if (progress)
                 progress(lineNo, r.lines);
             const QChar kind = line.isEmpty() ? QChar() : line.at(0);
             if (kind == u'G') {
-                const Fields f = QStringView(line).split(u';');
+                const Fields f = line.split(u';');
                 bool ok = false;
                 const QStringView codeText = field(f, 2).trimmed();
                 const int code = codeText.toInt(&ok, 10);
@@ -435,7 +454,7 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
             }
             MLine m;
             try {
-                m = readMLine(QStringView(line).split(u';'));
+                m = readMLine(line.split(u';'));
             } catch (const DatabaseError& e) {
                 r.dropped << Lng(QStringLiteral("STR_LINEA"), QStringLiteral("línea")) + u' ' + QString::number(lineNo)
                         + QStringLiteral(": ") + e.text();
