@@ -1,26 +1,40 @@
 // Loads 50,000 "M" and 50,000 "G" lines into an empty catalogue and again
-// over the full one (one transaction each), against a bare bulk insert of
-// the same rows; then times the master screen's prefix filter and code
+// over the full one (one transaction each), in interleaved rounds against a
+// floor that does only the unavoidable work of the same loads; then times the master screen's prefix filter and code
 // locate over them against a bare indexed query.
 #include "base/ProgramFolder.h"
 #include "catalogue/CatalogueFiles.h"
 #include "catalogue/MedicationMaster.h"
 #include "data/DataModule.h"
+#include "../common/BareDecode.h"
+#include "../common/Rounds.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <functional>
 
 using namespace qorv;
+using namespace qorv::bench;
 
 namespace {
 
 constexpr int kMedications = 50000;
+constexpr int kRounds = 7;
 
 double millis(const std::function<void()>& f, int repeat = 1)
 {
@@ -54,26 +68,182 @@ QByteArray medicationFile(int priceShift)
     return out;
 }
 
-void bareInsert(QSqlDatabase db)
+void fail(const char* what)
 {
-    Transaction t(db);
-    QSqlQuery m(db), g(db);
-    m.prepare(QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, PVP, Unidades, SPD, "
-                             "Definido, Comprimido, Capsula, Volumen, Shape, Ranura, Color, ColorD, ColorI) "
-                             "VALUES (?,?,?,?,30,1,1,1,0,2,1,0,'BLANCA','clWhite','clWhite')"));
-    g.prepare(QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?,?)"));
-    for (int i = 0; i < kMedications; ++i) {
-        const int code = 600000 + i;
-        m.bindValue(0, code);
-        m.bindValue(1, name(i));
-        m.bindValue(2, QStringLiteral("%1 MG 30 COMPRIMIDOS").arg(i % 40 * 5 + 5));
-        m.bindValue(3, (i % 900) / 100.0);
-        m.exec();
-        g.bindValue(0, code);
-        g.bindValue(1, QStringLiteral("847000%17").arg(code));
-        g.exec();
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+sqlite3* sqliteHandle(QSqlDatabase& db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        fail("no SQLite handle");
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+void sqliteRun(sqlite3* h, const char* sql)
+{
+    if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(sqlite3_errmsg(h));
+}
+
+sqlite3_stmt* sqlitePrepare(sqlite3* h, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail(sqlite3_errmsg(h));
+    return st;
+}
+
+void sqliteStep(sqlite3* h, sqlite3_stmt* st)
+{
+    if (sqlite3_step(st) != SQLITE_DONE)
+        fail(sqlite3_errmsg(h));
+    sqlite3_reset(st);
+}
+
+using Field = std::pair<const char*, const char*>;
+
+Field trimmed(Field f)
+{
+    while (f.first < f.second && *f.first == ' ')
+        ++f.first;
+    while (f.second > f.first && f.second[-1] == ' ')
+        --f.second;
+    return f;
+}
+
+bool is(Field f, const char* text)
+{
+    return size_t(f.second - f.first) == std::strlen(text) && std::memcmp(f.first, text, size_t(f.second - f.first)) == 0;
+}
+
+qint64 wholeOf(Field f)
+{
+    qint64 v = 0;
+    if (std::from_chars(f.first, f.second, v).ec != std::errc())
+        fail("not a whole number");
+    return v;
+}
+
+double numberOf(Field f)
+{
+    double v = 0;
+    if (f.first != f.second && std::from_chars(f.first, f.second, v).ec != std::errc())
+        fail("not a number");
+    return v;
+}
+
+// The floor: only the unavoidable work of the same load. The file read whole
+// as bytes and walked in place, each line's fields found where they stand
+// (split at ";") and trimmed, only the texts decoded (Windows-1252 straight
+// to the UTF-8 the database stores), the numbers read from the bytes, every
+// value bound through the SQLite C API to statements prepared once, in one
+// transaction: an "M" line updates its medication or, when there is none,
+// inserts it; a "G" line inserts its pair when it is not there.
+void bareLoad(QSqlDatabase db, const QString& path)
+{
+    static const Windows1252ToUtf8 decoder;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        fail("the floor cannot read its file");
+    const QByteArray bytes = in.readAll();
+    sqlite3* h = sqliteHandle(db);
+    sqliteRun(h, "BEGIN");
+    const char* const columns = "Medicamento = ?1, Descripcion = ?2, PVP = ?3, Unidades = ?4, SPD = ?5, Definido = 1, "
+                                "Comprimido = ?6, Capsula = ?7, Volumen = ?8, Shape = ?9, Ranura = ?10, Color = ?11, "
+                                "ColorD = ?12, ColorI = ?13, NIdMedicamento = NULL";
+    sqlite3_stmt* update = sqlitePrepare(
+        h, (std::string("UPDATE Medicamento SET ") + columns + " WHERE idMedicamento = ?14").c_str());
+    sqlite3_stmt* insert = sqlitePrepare(
+        h, "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, Unidades, SPD, Definido, Comprimido, Capsula, "
+           "Volumen, Shape, Ranura, Color, ColorD, ColorI, NIdMedicamento, idMedicamento) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, NULL, ?14)");
+    sqlite3_stmt* gtin = sqlitePrepare(h, "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)");
+    std::string texts[6];
+    auto bindText = [&](sqlite3_stmt* st, int i, Field f, std::string& buffer) {
+        buffer.clear();
+        decoder.append(f.first, f.second, buffer);
+        sqlite3_bind_text(st, i, buffer.data(), int(buffer.size()), SQLITE_STATIC);
+    };
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!eol)
+            eol = end;
+        const char* lineEnd = eol > p && eol[-1] == '\r' ? eol - 1 : eol;
+        const char* b = p;
+        p = eol + 1;
+        Field f[16];
+        int n = 0;
+        while (n < 16) {
+            const char* semi = static_cast<const char*>(std::memchr(b, ';', size_t(lineEnd - b)));
+            f[n++] = trimmed({b, semi ? semi : lineEnd});
+            if (!semi)
+                break;
+            b = semi + 1;
+        }
+        if (is(f[0], "G") && n >= 3) {
+            sqlite3_bind_int64(gtin, 1, wholeOf(f[1]));
+            bindText(gtin, 2, f[2], texts[0]);
+            sqliteStep(h, gtin);
+            continue;
+        }
+        if (!is(f[0], "M") || n < 15)
+            fail("the floor reads no such line");
+        for (sqlite3_stmt* st : {update, insert}) {
+            bindText(st, 1, f[2], texts[0]);
+            bindText(st, 2, f[3], texts[1]);
+            sqlite3_bind_double(st, 3, numberOf(f[4]));
+            sqlite3_bind_int64(st, 4, wholeOf(f[5]));
+            sqlite3_bind_int(st, 5, is(f[6], "1") ? 1 : 0);
+            sqlite3_bind_int(st, 6, is(f[7], "1") ? 1 : 0);
+            sqlite3_bind_int(st, 7, is(f[8], "1") ? 1 : 0);
+            sqlite3_bind_int64(st, 8, wholeOf(f[9]));
+            sqlite3_bind_int64(st, 9, wholeOf(f[10]));
+            sqlite3_bind_int(st, 10, is(f[8], "1") || is(f[11], "1") ? 1 : is(f[11], "2") ? 2 : 0);
+            bindText(st, 11, f[12], texts[2]);
+            bindText(st, 12, f[13], texts[3]);
+            bindText(st, 13, f[14], texts[4]);
+            sqlite3_bind_int64(st, 14, wholeOf(f[1]));
+            sqliteStep(h, st);
+            if (sqlite3_changes(h) > 0)
+                break;
+        }
     }
-    t.commit();
+    for (sqlite3_stmt* st : {update, insert, gtin})
+        sqlite3_finalize(st);
+    sqliteRun(h, "COMMIT");
+}
+
+// The catalogue tables' rows, in order, as one digest: the program's and the
+// floor's must match.
+QByteArray catalogueDigest(QSqlDatabase db)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const char* sql : {"SELECT * FROM Medicamento ORDER BY idMedicamento",
+                            "SELECT idMedicamento, gtin FROM MediCodbar ORDER BY idMedicamento, gtin"}) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QString::fromLatin1(sql)))
+            fail("the digest query failed");
+        const int columns = q.record().count();
+        while (q.next()) {
+            for (int i = 0; i < columns; ++i)
+                hash.addData((q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString()).toUtf8() + '|');
+            hash.addData("\n");
+        }
+    }
+    return hash.result();
+}
+
+void emptyCatalogue(QSqlDatabase db)
+{
+    runQuery(db, QStringLiteral("DELETE FROM Medicamento"));
+    runQuery(db, QStringLiteral("DELETE FROM MediCodbar"));
 }
 
 } // namespace
@@ -100,18 +270,33 @@ int main(int argc, char** argv)
     const int rows = 2 * kMedications;
     std::printf("Medication file: %d \"M\" and %d \"G\" lines\n", kMedications, kMedications);
 
-    const double bare = millis([&] { bareInsert(db); });
-    std::printf("%-46s %9.0f ms  %9.0f rows/s\n", "bare bulk insert (prepared, one transaction)", bare, rows / bare * 1000);
-    runQuery(db, QStringLiteral("DELETE FROM Medicamento"));
-    runQuery(db, QStringLiteral("DELETE FROM MediCodbar"));
+    // Interleaved rounds from an empty catalogue: the program loads the file
+    // and then the second one (every price changed) over it; the floor does
+    // the same. The two catalogues must hold the same rows.
+    std::vector<double> emptyP, fullP, emptyF, fullF;
+    CatalogueLoadReport r, r2;
+    for (int i = 0; i < kRounds; ++i) {
+        emptyCatalogue(db);
+        emptyP.push_back(millisecondsOf([&] { r = LoadMedicationFile(db, file); }));
+        fullP.push_back(millisecondsOf([&] { r2 = LoadMedicationFile(db, file2); }));
+        if (!r.ok() || !r2.ok())
+            fail("the program's load failed");
+        const QByteArray program = i == 0 ? catalogueDigest(db) : QByteArray();
+        emptyCatalogue(db);
+        emptyF.push_back(millisecondsOf([&] { bareLoad(db, file); }));
+        fullF.push_back(millisecondsOf([&] { bareLoad(db, file2); }));
+        if (i == 0 && catalogueDigest(db) != program)
+            fail("the floor's catalogue is not the program's");
+    }
+    std::printf("both catalogues hold the same rows (%d added, then %d changed; %d codes added, then %d there)\n", r.added,
+                r2.updated, r.gtinsAdded, r2.gtinsPresent);
+    const RoundsResult emptyR{spreadOf(emptyP), spreadOf(emptyF)};
+    const RoundsResult fullR{spreadOf(fullP), spreadOf(fullF)};
+    printRounds("load into an empty catalogue", emptyR);
+    std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / emptyR.work.median * 1000, rows / emptyR.floor.median * 1000);
+    printRounds("load over the full catalogue", fullR);
+    std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / fullR.work.median * 1000, rows / fullR.floor.median * 1000);
 
-    CatalogueLoadReport r;
-    const double empty = millis([&] { r = LoadMedicationFile(db, file); });
-    std::printf("%-46s %9.0f ms  %9.0f rows/s  (%.0f%% of bare; %d added, %d codes)\n", "load into an empty catalogue",
-                empty, rows / empty * 1000, bare / empty * 100, r.added, r.gtinsAdded);
-    const double full = millis([&] { r = LoadMedicationFile(db, file2); });
-    std::printf("%-46s %9.0f ms  %9.0f rows/s  (%.0f%% of bare; %d changed, %d codes there)\n",
-                "load over the full catalogue", full, rows / full * 1000, bare / full * 100, r.updated, r.gtinsPresent);
     MedicationFileOptions skip;
     skip.skipUnchanged = true;
     skip.keepNIdMedicamento = true;

@@ -50,19 +50,22 @@ void exec(QSqlQuery& q)
         throw DatabaseError(q.lastError().text());
 }
 
-QString field(const QStringList& f, int n) // 1-based as in the file's layout
+// A line's fields are views into it: only the texts stored are copied.
+using Fields = QList<QStringView>;
+
+QStringView field(const Fields& f, int n) // 1-based as in the file's layout
 {
-    return n - 1 < f.size() ? f.at(n - 1) : QString();
+    return n - 1 < f.size() ? f.at(n - 1) : QStringView();
 }
 
-QString unquoted(QString s)
+QString unquoted(QStringView s)
 {
-    return s.remove(u'"');
+    return s.toString().remove(u'"');
 }
 
 // The price as the file writes it: "." as decimal point, whatever the
 // workstation's locale.
-std::optional<double> price(const QString& text)
+std::optional<double> price(QStringView text)
 {
     bool ok = false;
     const double v = QLocale::c().toDouble(text, &ok);
@@ -99,26 +102,45 @@ QStringList splitFirst(const QString& line, QChar sep, int count)
     return out;
 }
 
-// One "M" line made into the columns to store.
+// The columns an "M" line can write, in the order of their names: a line
+// with more than one text too wide for its column has always been refused
+// naming the first of them in this order.
+enum MColumn {
+    kCapsula, kColor, kColorD, kColorI, kComprimido, kDefinido, kDescNoSPD, kDescripcion, kMedicamento,
+    kNIdMedicamento, kPVP, kRanura, kSPD, kShape, kUnidades, kVolumen, kMColumns
+};
+const char* const kMColumnNames[kMColumns] = {
+    "Capsula", "Color", "ColorD", "ColorI", "Comprimido", "Definido", "DescNoSPD", "Descripcion", "Medicamento",
+    "NIdMedicamento", "PVP", "Ranura", "SPD", "Shape", "Unidades", "Volumen"};
+
+// One "M" line made into the columns to store: which columns it writes (a
+// line leaves the others as stored) and their values.
 struct MLine {
     int code = 0;
     QString name, desc, priceText, unitsText, flag;
     double price = 0;
-    QVariantMap columns; // without the key
+    quint32 present = 0; // bit n: column n is written
+    QVariant values[kMColumns];
+
+    void set(MColumn c, QVariant v)
+    {
+        values[c] = std::move(v);
+        present |= 1u << c;
+    }
 };
 
-MLine readMLine(const QStringList& f)
+MLine readMLine(const Fields& f)
 {
     MLine m;
     bool ok = false;
-    const QString codeText = field(f, 2).trimmed();
+    const QStringView codeText = field(f, 2).trimmed();
     m.code = codeText.toInt(&ok, 10);
     if (!ok)
         throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
-                       + QStringLiteral(": \"") + codeText + u'"'};
-    m.name = field(f, 3).trimmed();
-    m.desc = field(f, 4).trimmed();
-    m.priceText = field(f, 5).trimmed();
+                       + QStringLiteral(": \"") + codeText.toString() + u'"'};
+    m.name = field(f, 3).trimmed().toString();
+    m.desc = field(f, 4).trimmed().toString();
+    m.priceText = field(f, 5).trimmed().toString();
     if (m.priceText.isEmpty())
         m.priceText = QStringLiteral("0");
     const auto p = price(m.priceText);
@@ -127,76 +149,127 @@ MLine readMLine(const QStringList& f)
                        + QStringLiteral(": \"") + m.priceText + u'"'};
     m.price = *p;
     m.priceText = shortest(*p);
-    m.unitsText = field(f, 6).trimmed();
+    m.unitsText = field(f, 6).trimmed().toString();
     if (m.unitsText.isEmpty())
         m.unitsText = QStringLiteral("0");
-    m.flag = field(f, 7).trimmed();
+    m.flag = field(f, 7).trimmed().toString();
 
-    QVariantMap& c = m.columns;
-    c.insert(QStringLiteral("Medicamento"), m.name);
-    c.insert(QStringLiteral("Descripcion"), m.desc);
-    c.insert(QStringLiteral("PVP"), m.price);
+    m.set(kMedicamento, m.name);
+    m.set(kDescripcion, m.desc);
+    m.set(kPVP, m.price);
     if (m.unitsText != QLatin1String("0")) {
         const int units = m.unitsText.toInt(&ok, 10);
         if (!ok)
             throw DatabaseError(Lng(QStringLiteral("ERR_FICHERO_UNIDADES"), QStringLiteral("las unidades no son un número entero"))
                                 + QStringLiteral(": \"") + m.unitsText + u'"');
-        c.insert(QStringLiteral("Unidades"), units);
+        m.set(kUnidades, units);
     }
     if (!m.flag.isEmpty()) {
-        c.insert(QStringLiteral("SPD"), m.flag == QLatin1String("1"));
-        c.insert(QStringLiteral("Definido"), true);
+        m.set(kSPD, m.flag == QLatin1String("1"));
+        m.set(kDefinido, true);
     }
     const QString tablet = unquoted(field(f, 8));
     const QString capsule = unquoted(field(f, 9));
-    c.insert(QStringLiteral("Comprimido"), tablet.toUpper() == QLatin1String("1"));
-    c.insert(QStringLiteral("Capsula"), capsule.toUpper() == QLatin1String("1"));
+    m.set(kComprimido, tablet.toUpper() == QLatin1String("1"));
+    m.set(kCapsula, capsule.toUpper() == QLatin1String("1"));
     const int volumen = unquoted(field(f, 10)).toInt(&ok, 10);
     if (ok)
-        c.insert(QStringLiteral("Volumen"), volumen);
+        m.set(kVolumen, volumen);
     const int shape = unquoted(field(f, 11)).remove(u' ').toInt(&ok, 10);
     if (ok)
-        c.insert(QStringLiteral("Shape"), shape);
+        m.set(kShape, shape);
     const QString score = unquoted(field(f, 12));
     int ranura = score == QLatin1String("1") ? 1 : score == QLatin1String("2") ? 2 : 0;
     if (capsule == QLatin1String("1"))
         ranura = 1;
-    c.insert(QStringLiteral("Ranura"), ranura);
-    c.insert(QStringLiteral("Color"), unquoted(field(f, 13)));
+    m.set(kRanura, ranura);
+    m.set(kColor, unquoted(field(f, 13)));
     const QString colorD = unquoted(field(f, 14));
     const QString colorI = unquoted(field(f, 15));
-    c.insert(QStringLiteral("ColorD"), colorD.isEmpty() ? QStringLiteral("clWhite") : colorD);
-    c.insert(QStringLiteral("ColorI"), colorI.isEmpty() ? QStringLiteral("clWhite") : colorI);
+    m.set(kColorD, colorD.isEmpty() ? QStringLiteral("clWhite") : colorD);
+    m.set(kColorI, colorI.isEmpty() ? QStringLiteral("clWhite") : colorI);
     const QString descNoSpd = unquoted(field(f, 16));
     if (!descNoSpd.isEmpty())
-        c.insert(QStringLiteral("DescNoSPD"), descNoSpd);
+        m.set(kDescNoSPD, descNoSpd);
     return m;
 }
 
-// Prepared statements kept for the whole load: one per set of columns.
-class Statements {
+// The medication writes of one load: each column's width looked up once, a
+// statement prepared once for each set of columns the lines write.
+class MedicationWriter {
 public:
-    explicit Statements(QSqlDatabase db) : m_db(std::move(db)) {}
-
-    QSqlQuery& get(const QString& sql)
+    explicit MedicationWriter(QSqlDatabase db) : m_db(std::move(db))
     {
-        auto it = m_cache.find(sql);
-        if (it == m_cache.end())
-            it = m_cache.insert(sql, prepare(m_db, sql));
-        return *it;
+        const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+        for (int c = 0; c < kMColumns; ++c)
+            m_width[c] = widthLimitedColumn(schema, m_table, QLatin1String(kMColumnNames[c]));
+    }
+
+    // Throws DatabaseError, naming the column, when a text is too wide.
+    void checkWidths(const MLine& m) const
+    {
+        for (int c = 0; c < kMColumns; ++c)
+            if (m.present & (1u << c))
+                checkTextWidth(m_table, m_width[c], m.values[c]);
+    }
+
+    // False when there is no such medication to update.
+    bool update(const MLine& m)
+    {
+        QSqlQuery& q = statement(m_updates, m.present, [&](const QStringList& cols) {
+            QStringList sets;
+            for (const QString& c : cols)
+                sets << c + QStringLiteral(" = ?");
+            return QStringLiteral("UPDATE Medicamento SET ") + sets.join(QStringLiteral(", "))
+                + QStringLiteral(" WHERE idMedicamento = ?");
+        });
+        const int n = bindValues(q, m, 0);
+        q.bindValue(n, m.code);
+        exec(q);
+        return q.numRowsAffected() > 0;
+    }
+
+    void insert(const MLine& m)
+    {
+        QSqlQuery& q = statement(m_inserts, m.present, [](const QStringList& cols) {
+            return QStringLiteral("INSERT INTO Medicamento (idMedicamento, ") + cols.join(QStringLiteral(", "))
+                + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(cols.size())) + u')';
+        });
+        q.bindValue(0, m.code);
+        bindValues(q, m, 1);
+        exec(q);
     }
 
 private:
-    QSqlDatabase m_db;
-    QHash<QString, QSqlQuery> m_cache;
-};
+    template <class MakeSql>
+    QSqlQuery& statement(QHash<quint32, QSqlQuery>& cache, quint32 present, const MakeSql& makeSql)
+    {
+        auto it = cache.find(present);
+        if (it == cache.end()) {
+            QStringList cols;
+            for (int c = 0; c < kMColumns; ++c)
+                if (present & (1u << c))
+                    cols << quotedSqlName(QLatin1String(kMColumnNames[c]));
+            it = cache.insert(present, prepare(m_db, makeSql(cols)));
+        }
+        return *it;
+    }
 
-void bindAll(QSqlQuery& q, const QVariantMap& values)
-{
-    int i = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
-        q.bindValue(i, dbValue(it.value()));
-}
+    // Binds the line's columns from position `first`; returns the next one.
+    static int bindValues(QSqlQuery& q, const MLine& m, int first)
+    {
+        int i = first;
+        for (int c = 0; c < kMColumns; ++c)
+            if (m.present & (1u << c))
+                q.bindValue(i++, dbValue(m.values[c]));
+        return i;
+    }
+
+    QSqlDatabase m_db;
+    const QString m_table = QStringLiteral("Medicamento");
+    const SchemaColumn* m_width[kMColumns] = {};
+    QHash<quint32, QSqlQuery> m_updates, m_inserts;
+};
 
 // A file of which not one line could be taken (an empty download, a web
 // server's error page) is no catalogue: loading it would empty a table or
@@ -262,7 +335,10 @@ QString CatalogueLoadReport::summary() const
     return s;
 }
 
-bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
+namespace {
+
+// The file's text decoded once, and its lines as views into it.
+bool readCatalogueText(const QString& file, QString& text, QList<QStringView>& lines, QString* error)
 {
     lines.clear();
     QFile f(file);
@@ -277,7 +353,6 @@ bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
             *error = QFileInfo(file).fileName() + QStringLiteral(": ") + f.errorString();
         return false;
     }
-    QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         text = QString::fromUtf8(bytes.mid(3));
     } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
@@ -286,19 +361,35 @@ bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
     } else {
         text = fromCp1252(bytes);
     }
-    int start = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
+    const QStringView all(text);
+    qsizetype start = 0;
+    const qsizetype n = all.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = all.at(i);
         if (c == u'\n' || c == u'\r') {
-            lines << text.mid(start, i - start);
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            lines << all.mid(start, i - start);
+            if (c == u'\r' && i + 1 < n && all.at(i + 1) == u'\n')
                 ++i;
             start = i + 1;
         }
     }
     if (start < n)
-        lines << text.mid(start);
+        lines << all.mid(start);
+    return true;
+}
+
+} // namespace
+
+bool ReadCatalogueLines(const QString& file, QStringList& lines, QString* error)
+{
+    lines.clear();
+    QString text;
+    QList<QStringView> views;
+    if (!readCatalogueText(file, text, views, error))
+        return false;
+    lines.reserve(views.size());
+    for (const QStringView line : views)
+        lines << line.toString();
     return true;
 }
 
@@ -310,48 +401,51 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
         r.outcome = CatalogueLoadReport::Outcome::FileMissing;
         return r;
     }
-    QStringList lines;
+    QString text;
+    QList<QStringView> lines;
     QString readError;
-    if (!ReadCatalogueLines(file, lines, &readError))
+    if (!readCatalogueText(file, text, lines, &readError))
         return stopped(r, readError);
     r.lines = int(lines.size());
 
     int lineNo = 0;
     try {
         Transaction t(db);
-        Statements st(db);
-        QSqlQuery& findMed = st.get(QStringLiteral(
+        MedicationWriter writer(db);
+        QSqlQuery findMed = prepare(db, QStringLiteral(
             "SELECT Medicamento, Descripcion, PVP, Unidades, SPD FROM Medicamento WHERE idMedicamento = ?"));
-        QSqlQuery& findGtin = st.get(QStringLiteral("SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ?"));
-        QSqlQuery& addGtin = st.get(QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)"));
-        for (const QString& line : lines) {
+        // A pack code is added unless its pair is there: one statement, and
+        // whether it added the row tells which.
+        QSqlQuery addGtin = prepare(db, QStringLiteral(
+            "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?, ? "
+            "WHERE NOT EXISTS (SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ?)"));
+        const QString codbarTable = QStringLiteral("MediCodbar");
+        const SchemaColumn* gtinWidth =
+            widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), codbarTable, QStringLiteral("gtin"));
+        for (const QStringView line : lines) {
             ++lineNo;
             if (progress)
                 progress(lineNo, r.lines);
             const QChar kind = line.isEmpty() ? QChar() : line.at(0);
             if (kind == u'G') {
-                const QStringList f = line.split(u';');
+                const Fields f = line.split(u';');
                 bool ok = false;
-                const QString codeText = field(f, 2).trimmed();
+                const QStringView codeText = field(f, 2).trimmed();
                 const int code = codeText.toInt(&ok, 10);
                 if (!ok)
                     throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
-                                   + QStringLiteral(": \"") + codeText + u'"'};
-                const QString gtin = field(f, 3).trimmed();
-                checkTextWidths(DatabaseKind::Main, QStringLiteral("MediCodbar"), {{QStringLiteral("gtin"), gtin}});
-                findGtin.bindValue(0, code);
-                findGtin.bindValue(1, gtin);
-                exec(findGtin);
-                const bool present = findGtin.next();
-                findGtin.finish();
-                if (present) {
-                    ++r.gtinsPresent;
-                    continue;
-                }
+                                   + QStringLiteral(": \"") + codeText.toString() + u'"'};
+                const QVariant gtin = field(f, 3).trimmed().toString();
+                checkTextWidth(codbarTable, gtinWidth, gtin);
                 addGtin.bindValue(0, code);
                 addGtin.bindValue(1, gtin);
+                addGtin.bindValue(2, code);
+                addGtin.bindValue(3, gtin);
                 exec(addGtin);
-                ++r.gtinsAdded;
+                if (addGtin.numRowsAffected() > 0)
+                    ++r.gtinsAdded;
+                else
+                    ++r.gtinsPresent;
                 continue;
             }
             if (kind != u'M') {
@@ -367,47 +461,34 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
                 continue;
             }
             if (!options.keepNIdMedicamento)
-                m.columns.insert(QStringLiteral("NIdMedicamento"), QVariant());
+                m.set(kNIdMedicamento, QVariant());
 
-            findMed.bindValue(0, m.code);
-            exec(findMed);
-            const bool exists = findMed.next();
-            if (exists && options.skipUnchanged) {
-                const QVariant pvp = findMed.value(2);
-                const QString storedPrice = pvp.isNull() ? QString() : shortest(pvp.toDouble());
-                const QString storedSpd = findMed.value(4).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
-                if (findMed.value(0).toString() == m.name && findMed.value(1).toString() == m.desc
-                    && storedPrice == m.priceText && findMed.value(3).toString() == m.unitsText && storedSpd == m.flag) {
-                    findMed.finish();
-                    ++r.unchanged;
-                    continue;
+            // Whether the medication is there is asked first only to skip an
+            // unchanged one; otherwise the update itself tells.
+            std::optional<bool> exists;
+            if (options.skipUnchanged) {
+                findMed.bindValue(0, m.code);
+                exec(findMed);
+                exists = findMed.next();
+                if (*exists) {
+                    const QVariant pvp = findMed.value(2);
+                    const QString storedPrice = pvp.isNull() ? QString() : shortest(pvp.toDouble());
+                    const QString storedSpd = findMed.value(4).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+                    if (findMed.value(0).toString() == m.name && findMed.value(1).toString() == m.desc
+                        && storedPrice == m.priceText && findMed.value(3).toString() == m.unitsText && storedSpd == m.flag) {
+                        findMed.finish();
+                        ++r.unchanged;
+                        continue;
+                    }
                 }
+                findMed.finish();
             }
-            findMed.finish();
             try {
-                checkTextWidths(DatabaseKind::Main, QStringLiteral("Medicamento"), m.columns);
-                QStringList cols;
-                for (auto it = m.columns.cbegin(); it != m.columns.cend(); ++it)
-                    cols << quotedSqlName(it.key());
-                if (exists) {
-                    QStringList sets;
-                    for (const QString& c : cols)
-                        sets << c + QStringLiteral(" = ?");
-                    QSqlQuery& q = st.get(QStringLiteral("UPDATE Medicamento SET ") + sets.join(QStringLiteral(", "))
-                                          + QStringLiteral(" WHERE idMedicamento = ?"));
-                    bindAll(q, m.columns);
-                    q.bindValue(int(m.columns.size()), m.code);
-                    exec(q);
+                writer.checkWidths(m);
+                if (exists.value_or(true) && writer.update(m)) {
                     ++r.updated;
                 } else {
-                    QSqlQuery& q = st.get(QStringLiteral("INSERT INTO Medicamento (idMedicamento, ") + cols.join(QStringLiteral(", "))
-                                          + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(cols.size()))
-                                          + u')');
-                    q.bindValue(0, m.code);
-                    int i = 1;
-                    for (auto it = m.columns.cbegin(); it != m.columns.cend(); ++it, ++i)
-                        q.bindValue(i, dbValue(it.value()));
-                    exec(q);
+                    writer.insert(m);
                     ++r.added;
                 }
             } catch (const DatabaseError& e) {

@@ -645,8 +645,6 @@ QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& param
     return v;
 }
 
-namespace {
-
 // The column when it is a text of limited width: the only kind checked.
 const SchemaColumn* widthLimitedColumn(const Schema& schema, const QString& table, const QString& column)
 {
@@ -667,8 +665,6 @@ void checkTextWidth(const QString& table, const SchemaColumn* c, const QVariant&
                                 .arg(c->size));
     }
 }
-
-} // namespace
 
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values)
 {

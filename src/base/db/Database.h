@@ -182,6 +182,11 @@ QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& param
 // Refuses a text longer than the width its column has in the schema:
 // throws DatabaseError naming table, column, width and length.
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values);
+// The same check for a routine that stores many rows: the column looked up
+// once (null when it is not a text of limited width), then each value
+// checked against it.
+const SchemaColumn* widthLimitedColumn(const Schema& schema, const QString& table, const QString& column);
+void checkTextWidth(const QString& table, const SchemaColumn* column, const QVariant& value);
 
 // Inserts one row: every value bound, every text checked against its width.
 // Returns the new row id (the counter's value).
