@@ -62,8 +62,9 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     LValidartodos = namedWidget<QPushButton>(this, "LValidartodos", QStringLiteral("VALIDAR TODOS"));
     for (QPushButton* b : {Label3, Entrega, LValidar, LValidartodos})
         head->addWidget(b);
-    addList(head, validacion ? adhTxt("CAPTION_ENT_PEND_VALIDACION", "BLISTER PENDIENTE DE VALIDACION")
-                             : QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
+    // The design's caption is the delivery one: it is what the language file
+    // holds and gives; validation mode sets its own once that has been read.
+    addList(head, QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
 
     CategoryDeliveryHooks hooks;
     hooks.ask = [](const QString& t, const QString& a, const QString& b) { return PreguntarContinuar3(t, a, b) == kAnswerYes ? 1 : 0; };
@@ -118,6 +119,8 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
         CargarRecargas();
     });
     formCreated();
+    if (validacion)
+        Label1->setText(adhTxt("CAPTION_ENT_PEND_VALIDACION", "BLISTER PENDIENTE DE VALIDACION"));
 }
 
 void TFormCategoriaEntrega::IniciarPantalla()

@@ -31,6 +31,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -558,6 +559,29 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
     opened.clear();
+}
+
+// The language file holds the list caption of the screen's design, the
+// delivery one; validation mode shows its own whatever the file holds.
+TEST_F(AdherenceScreensTest, ValidationModeKeepsItsListCaptionAfterTheLanguageFile)
+{
+    const QString path = folder.file(QStringLiteral("Qorv.lng"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xFF\xFE");
+        const QString entry = QStringLiteral("FormCategoriaEntrega.Label1.text=BLISTER PENDIENTE DE ENTREGA||||||||\r\n");
+        f.write(reinterpret_cast<const char*>(entry.utf16()), entry.size() * 2);
+    }
+    CreateLenguaje(path);
+    for (const bool validacion : {true, false}) {
+        SCOPED_TRACE(validacion);
+        QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
+                          {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), validacion}});
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(child<QLabel>(s, "Label1")->text(), validacion ? QStringLiteral("BLISTER PENDIENTE DE VALIDACION")
+                                                                 : QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
+    }
 }
 
 TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountryThree)
