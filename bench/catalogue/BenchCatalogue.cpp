@@ -7,6 +7,7 @@
 #include "catalogue/MedicationMaster.h"
 #include "data/DataModule.h"
 #include "../common/BareDecode.h"
+#include "../common/BareSqlite.h"
 #include "../common/Rounds.h"
 
 #include <QCoreApplication>
@@ -74,67 +75,6 @@ void fail(const char* what)
     std::exit(1);
 }
 
-sqlite3* sqliteHandle(QSqlDatabase& db)
-{
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        fail("no SQLite handle");
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
-void sqliteRun(sqlite3* h, const char* sql)
-{
-    if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(sqlite3_errmsg(h));
-}
-
-sqlite3_stmt* sqlitePrepare(sqlite3* h, const char* sql)
-{
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
-        fail(sqlite3_errmsg(h));
-    return st;
-}
-
-void sqliteStep(sqlite3* h, sqlite3_stmt* st)
-{
-    if (sqlite3_step(st) != SQLITE_DONE)
-        fail(sqlite3_errmsg(h));
-    sqlite3_reset(st);
-}
-
-using Field = std::pair<const char*, const char*>;
-
-Field trimmed(Field f)
-{
-    while (f.first < f.second && *f.first == ' ')
-        ++f.first;
-    while (f.second > f.first && f.second[-1] == ' ')
-        --f.second;
-    return f;
-}
-
-bool is(Field f, const char* text)
-{
-    return size_t(f.second - f.first) == std::strlen(text) && std::memcmp(f.first, text, size_t(f.second - f.first)) == 0;
-}
-
-qint64 wholeOf(Field f)
-{
-    qint64 v = 0;
-    if (std::from_chars(f.first, f.second, v).ec != std::errc())
-        fail("not a whole number");
-    return v;
-}
-
-double numberOf(Field f)
-{
-    double v = 0;
-    if (f.first != f.second && std::from_chars(f.first, f.second, v).ec != std::errc())
-        fail("not a number");
-    return v;
-}
-
 // The floor: only the unavoidable work of the same load. The file read whole
 // as bytes and walked in place, each line's fields found where they stand
 // (split at ";") and trimmed, only the texts decoded (Windows-1252 straight
@@ -163,48 +103,29 @@ void bareLoad(QSqlDatabase db, const QString& path)
     sqlite3_stmt* gtin = sqlitePrepare(h, "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
                                           "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)");
     std::string texts[6];
-    auto bindText = [&](sqlite3_stmt* st, int i, Field f, std::string& buffer) {
-        buffer.clear();
-        decoder.append(f.first, f.second, buffer);
-        sqlite3_bind_text(st, i, buffer.data(), int(buffer.size()), SQLITE_STATIC);
-    };
-    const char* p = bytes.constData();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!eol)
-            eol = end;
-        const char* lineEnd = eol > p && eol[-1] == '\r' ? eol - 1 : eol;
-        const char* b = p;
-        p = eol + 1;
+    auto bindText = [&](sqlite3_stmt* st, int i, Field f, std::string& buffer) { bindDecoded(st, i, f, buffer, decoder); };
+    forEachLine(bytes, [&](const char* line, const char* lineEnd) {
         Field f[16];
-        int n = 0;
-        while (n < 16) {
-            const char* semi = static_cast<const char*>(std::memchr(b, ';', size_t(lineEnd - b)));
-            f[n++] = trimmed({b, semi ? semi : lineEnd});
-            if (!semi)
-                break;
-            b = semi + 1;
-        }
-        if (is(f[0], "G") && n >= 3) {
+        const int n = splitFields(line, lineEnd, f, 16);
+        if (fieldIs(f[0], "G") && n >= 3) {
             sqlite3_bind_int64(gtin, 1, wholeOf(f[1]));
             bindText(gtin, 2, f[2], texts[0]);
             sqliteStep(h, gtin);
-            continue;
+            return;
         }
-        if (!is(f[0], "M") || n < 15)
+        if (!fieldIs(f[0], "M") || n < 15)
             fail("the floor reads no such line");
         for (sqlite3_stmt* st : {update, insert}) {
             bindText(st, 1, f[2], texts[0]);
             bindText(st, 2, f[3], texts[1]);
             sqlite3_bind_double(st, 3, numberOf(f[4]));
             sqlite3_bind_int64(st, 4, wholeOf(f[5]));
-            sqlite3_bind_int(st, 5, is(f[6], "1") ? 1 : 0);
-            sqlite3_bind_int(st, 6, is(f[7], "1") ? 1 : 0);
-            sqlite3_bind_int(st, 7, is(f[8], "1") ? 1 : 0);
+            sqlite3_bind_int(st, 5, fieldIs(f[6], "1") ? 1 : 0);
+            sqlite3_bind_int(st, 6, fieldIs(f[7], "1") ? 1 : 0);
+            sqlite3_bind_int(st, 7, fieldIs(f[8], "1") ? 1 : 0);
             sqlite3_bind_int64(st, 8, wholeOf(f[9]));
             sqlite3_bind_int64(st, 9, wholeOf(f[10]));
-            sqlite3_bind_int(st, 10, is(f[8], "1") || is(f[11], "1") ? 1 : is(f[11], "2") ? 2 : 0);
+            sqlite3_bind_int(st, 10, fieldIs(f[8], "1") || fieldIs(f[11], "1") ? 1 : fieldIs(f[11], "2") ? 2 : 0);
             bindText(st, 11, f[12], texts[2]);
             bindText(st, 12, f[13], texts[3]);
             bindText(st, 13, f[14], texts[4]);
@@ -213,7 +134,7 @@ void bareLoad(QSqlDatabase db, const QString& path)
             if (sqlite3_changes(h) > 0)
                 break;
         }
-    }
+    });
     for (sqlite3_stmt* st : {update, insert, gtin})
         sqlite3_finalize(st);
     sqliteRun(h, "COMMIT");

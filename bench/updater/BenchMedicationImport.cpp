@@ -12,6 +12,7 @@
 #include "base/db/Database.h"
 #include "updater/UpdaterData.h"
 #include "../common/BareDecode.h"
+#include "../common/BareSqlite.h"
 #include "../common/Rounds.h"
 
 #include <QCoreApplication>
@@ -63,79 +64,6 @@ void fail(const QString& what)
 {
     std::fprintf(stderr, "%s\n", qPrintable(what));
     std::exit(1);
-}
-
-// --- The floor's SQLite C API calls, on the handle of a connection the
-// data layer opened.
-sqlite3* sqliteHandle(QSqlDatabase& db)
-{
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        fail(QStringLiteral("no SQLite handle"));
-    return *static_cast<sqlite3* const*>(v.constData());
-}
-
-void sqliteRun(sqlite3* h, const char* sql)
-{
-    if (sqlite3_exec(h, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sqlite3_errmsg(h)));
-}
-
-sqlite3_stmt* sqlitePrepare(sqlite3* h, const char* sql)
-{
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sqlite3_errmsg(h)));
-    return st;
-}
-
-void sqliteStep(sqlite3* h, sqlite3_stmt* st)
-{
-    if (sqlite3_step(st) != SQLITE_DONE)
-        fail(QString::fromUtf8(sqlite3_errmsg(h)));
-    sqlite3_reset(st);
-}
-
-// A field of a line: its bytes, where they stand in the file.
-using Field = std::pair<const char*, const char*>;
-
-Field trimmed(const char* b, const char* e)
-{
-    while (b < e && *b == ' ')
-        ++b;
-    while (e > b && e[-1] == ' ')
-        --e;
-    return {b, e};
-}
-
-// Splits at ";" into at most `max` trimmed fields; returns how many.
-int splitFields(const char* b, const char* e, Field* out, int max)
-{
-    int n = 0;
-    while (n < max) {
-        const char* semi = static_cast<const char*>(std::memchr(b, ';', size_t(e - b)));
-        out[n++] = trimmed(b, semi ? semi : e);
-        if (!semi)
-            break;
-        b = semi + 1;
-    }
-    return n;
-}
-
-qint64 wholeOf(Field f)
-{
-    qint64 v = 0;
-    if (std::from_chars(f.first, f.second, v).ec != std::errc())
-        fail(QStringLiteral("not a whole number"));
-    return v;
-}
-
-double numberOf(Field f)
-{
-    double v = 0;
-    if (f.first != f.second && std::from_chars(f.first, f.second, v).ec != std::errc())
-        fail(QStringLiteral("not a number"));
-    return v;
 }
 
 // The catalogue tables' rows, in order, as one digest: the program's and
@@ -264,9 +192,7 @@ int main(int argc, char** argv)
             sqlite3_stmt* noEmb = sqlitePrepare(h, "INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)");
             std::string name, description, group;
             auto bindText = [&](sqlite3_stmt* st, int i, Field f, std::string& buffer) {
-                buffer.clear();
-                decoder.append(f.first, f.second, buffer);
-                sqlite3_bind_text(st, i, buffer.data(), int(buffer.size()), SQLITE_STATIC);
+                bindDecoded(st, i, f, buffer, decoder);
             };
             auto bindUnits = [](sqlite3_stmt* st, int i, Field f) {
                 const int units = wholeOf(f);
@@ -275,17 +201,9 @@ int main(int argc, char** argv)
                 else
                     sqlite3_bind_null(st, i);
             };
-            const char* p = bytes.constData();
-            const char* const end = p + bytes.size();
-            while (p < end) {
-                const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-                if (!eol)
-                    eol = end;
-                const char* lineEnd = eol > p && eol[-1] == '\r' ? eol - 1 : eol;
-                const char* line = p;
-                p = eol + 1;
+            forEachLine(bytes, [&](const char* line, const char* lineEnd) {
                 if (lineEnd == line)
-                    continue;
+                    return;
                 if (lineEnd - line > 1 && line[1] == ';') {
                     Field f[8];
                     const int n = splitFields(line, lineEnd, f, 8);
@@ -320,7 +238,7 @@ int main(int argc, char** argv)
                 } else {
                     fail(QStringLiteral("the floor reads no such line"));
                 }
-            }
+            });
             for (sqlite3_stmt* st : {lettered, fixed, bar, noEmb})
                 sqlite3_finalize(st);
             sqliteRun(h, "COMMIT");

@@ -185,8 +185,8 @@ void dropWholesalerLinesTaken(QSqlDatabase db, int idPaciente, MemTable& lineas,
                                 lineas.value(row, QStringLiteral("Lote")).toString(),
                                 lineas.value(row, QStringLiteral("Nserie")).toString(), venta,
                                 lineas.value(row, QStringLiteral("Fcaducidad")).toDate()};
-        if (int& n = held[key]; n > 0) {
-            --n;
+        if (const auto h = held.find(key); h != held.end() && h->second > 0) {
+            --h->second;
             lineas.remove(row);
             continue;
         }
