@@ -126,6 +126,8 @@ void TakeTimesGrid::refill()
         grid->setCellWidget(r, 1, kind);
         grid->setItem(r, 2, new QTableWidgetItem(t.LUsuario));
     }
+    // The take names ("DESAYUNO") are cut in the default column width.
+    grid->resizeColumnToContents(1);
     m_filling = false;
 }
 

@@ -249,6 +249,13 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     ASSERT_GE(m003, 0);
     EXPECT_FALSE(ficha->CBPEtiquetas->itemData(m003, Qt::ToolTipRole).toString().isEmpty());
     shot("patient-record.png");
+    // Every take name of the take times shows whole in its column.
+    ficha->PageControl->setCurrentIndex(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QStringLiteral("TSCargas"))));
+    settle(50);
+    ASSERT_GT(ficha->HorasDosis->grid->rowCount(), 0);
+    for (int r = 0; r < ficha->HorasDosis->grid->rowCount(); ++r)
+        EXPECT_GE(ficha->HorasDosis->grid->columnWidth(1), ficha->HorasDosis->grid->cellWidget(r, 1)->sizeHint().width()) << r;
+    ficha->PageControl->setCurrentIndex(0);
 
     nombre->clear();
     QTest::keyClicks(nombre, QStringLiteral(" "));
@@ -395,6 +402,9 @@ TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
     ASSERT_EQ(g.grid->rowCount(), 4);
     EXPECT_EQ(g.grid->item(0, 0)->text(), QStringLiteral("08:00"));
     EXPECT_EQ(qobject_cast<QComboBox*>(g.grid->cellWidget(3, 1))->currentText(), QStringLiteral("NOCHE"));
+    // Every take name shows whole in its column.
+    for (int r = 0; r < g.grid->rowCount(); ++r)
+        EXPECT_GE(g.grid->columnWidth(1), g.grid->cellWidget(r, 1)->sizeHint().width()) << r;
     for (int r = 0; r < g.grid->rowCount(); ++r)
         for (int c : {0, 2})
             EXPECT_FALSE(g.grid->item(r, c)->text().contains(u'|'));
