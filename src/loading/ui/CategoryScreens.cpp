@@ -868,6 +868,11 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     RB4->setText(QStringLiteral("Unidosis Por Toma"));
     for (QWidget* w : std::initializer_list<QWidget*>{RB0, RB1, RB2, RB4})
         top->addWidget(w);
+    top->addStretch(1);
+    body()->addLayout(top);
+    // The buttons on a row of their own: on one row with the dates and the
+    // layouts, a 1366-pixel screen cut the layouts' captions.
+    top = new QHBoxLayout;
     Calcular = catButton(this, "Calcular", QStringLiteral("CALCULAR"));
     Cargas = catButton(this, "Cargas", QStringLiteral("CARGAS"));
     Salvar = catButton(this, "Salvar", QStringLiteral("SALVAR"));

@@ -451,6 +451,8 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     p->DBGrid2->selectRow(1);
     Q_EMIT p->DBGrid2->clicked(p->DBGrid2->model()->index(1, 0));
     EXPECT_EQ(p->DBGrid4->value(0, idCol).toInt(), 2);
+    // The screen fits a laptop's 1366 pixels, so no caption is cut there.
+    EXPECT_LE(p->minimumSizeHint().width(), 1366);
     saveScreenshot("care-home-blisters.png");
 }
 
