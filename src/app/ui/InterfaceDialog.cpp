@@ -93,8 +93,14 @@ TDlgCongInterface::TDlgCongInterface(QWidget* parent)
     Bot_key = edit(bot, "Bot_key", bf, QStringLiteral("CLAVE BOTPLUS"), true);
     Lavisos = namedWidget<QLabel>(bot, "Lavisos",
                                   QString::fromUtf8("ATENCION !!! En este momento no hay conexión con el Servidor BOTPLUS"));
+    Lavisos->setStyleSheet(QStringLiteral("color:red")); // as the treatment screen warns
     Lavisos->setVisible(false);
     bf->addRow(Lavisos);
+    auto* derechos = namedWidget<QLabel>(bot, "LDerechosBotPlus",
+                                         QString::fromUtf8("BOT PLUS y sus contenidos son propiedad de su titular, que se reserva "
+                                                           "todos los derechos; se consultan según las condiciones de su licencia."));
+    derechos->setWordWrap(true);
+    bf->addRow(derechos);
     PageControl1->addTab(bot, QStringLiteral("BotPlus"));
 
     auto* inv = new QWidget;

@@ -1280,6 +1280,12 @@ TEST_F(SettingsFixture, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettin
         TDlgCongInterface dlg;
         dlg.fill();
         EXPECT_EQ(!dlg.Lavisos->isHidden(), c.warned);
+        dlg.Lavisos->ensurePolished();
+        EXPECT_EQ(dlg.Lavisos->palette().color(QPalette::WindowText), QColor(Qt::red));
+        // The service owner's rights are stated on the page.
+        auto* rights = dlg.findChild<QLabel*>(QStringLiteral("LDerechosBotPlus"));
+        ASSERT_NE(rights, nullptr);
+        EXPECT_TRUE(rights->text().contains(QStringLiteral("derechos")));
     }
     TDlgCongInterface dlg;
     dlg.fill();
