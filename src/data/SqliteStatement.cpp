@@ -115,12 +115,35 @@ void SqliteStatement::bind(int pos, QStringView text)
         return bindNull(pos);
     if (pos < 0 || size_t(pos) >= m_texts.size())
         return check(SQLITE_RANGE, pos);
-    // The position's own buffer: it lives as long as the binding, and keeps
-    // its room for the next row's text.
-    std::u16string& buffer = m_texts[size_t(pos)];
-    buffer.assign(text.utf16(), size_t(text.size()));
-    check(sqlite3_bind_text16(m_stmt, pos + 1, buffer.data(), int(buffer.size() * sizeof(char16_t)), SQLITE_STATIC),
-          pos);
+    Text& own = m_texts[size_t(pos)];
+    // Text without surrogates has one UTF-8 form, the one SQLite would make
+    // of the UTF-16: written here, it spares SQLite a conversion and an
+    // allocation for every value. Any surrogate (paired or not) goes to
+    // SQLite as UTF-16, as Qt's driver hands it over, so it is stored as
+    // SQLite stores it.
+    std::string& out = own.utf8;
+    out.resize(size_t(text.size()) * 3);
+    char* o = out.data();
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c < 0xE000) {
+            own.utf16.assign(text.utf16(), size_t(text.size()));
+            return check(sqlite3_bind_text16(m_stmt, pos + 1, own.utf16.data(),
+                                             int(own.utf16.size() * sizeof(char16_t)), SQLITE_STATIC),
+                         pos);
+        } else {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(size_t(o - out.data()));
+    check(sqlite3_bind_text(m_stmt, pos + 1, out.data(), int(out.size()), SQLITE_STATIC), pos);
 }
 
 void SqliteStatement::bind(int pos, const QVariant& value)

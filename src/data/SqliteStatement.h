@@ -4,7 +4,7 @@
 // the routines that store tens of thousands of rows in one go, where Qt's
 // binding (a variant and a placeholder name made for every value) costs
 // more than the write. Values are stored as Qt's driver stores them: texts
-// bound as UTF-16 (SQLite keeps them as UTF-8), a null text as Null,
+// stored as the same UTF-8 SQLite makes of the UTF-16 Qt binds, a null text as Null,
 // integers, doubles; failures are worded as the driver words them.
 //
 // The statement belongs to the connection it was made on and to the
@@ -71,7 +71,13 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
-    std::vector<std::u16string> m_texts; // one per position, bound in place
+    // Each position's own copy of its text, bound in place: it lives as long
+    // as the binding and keeps its room for the next row's text.
+    struct Text {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    std::vector<Text> m_texts;
 };
 
 } // namespace qorv

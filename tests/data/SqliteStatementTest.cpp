@@ -64,6 +64,8 @@ TEST_F(SqliteStatementTest, EveryValueIsStoredAsQSqlQueryStoresIt)
         {"accents", QStringLiteral("ÑANDÚ café €"), [](SqliteStatement& s, int p) { s.bind(p, QStringLiteral("ÑANDÚ café €")); }},
         {"outside the BMP", QStringLiteral("P\U0001F48A"), [](SqliteStatement& s, int p) { s.bind(p, QStringView(u"P\U0001F48A")); }},
         {"zero inside", QString(QStringLiteral("a%1b")).arg(QChar(0)), {}},
+        {"lone surrogates", QStringView(u"x\xD800y\xDC00").toString(), {}},
+        {"every width", QStringView(u"\x7F\x80\x7FF\x800\xD7FF\xE000\xFFFF").toString(), {}},
         {"int", QVariant(-42), [](SqliteStatement& s, int p) { s.bind(p, -42); }},
         {"int64", QVariant(std::numeric_limits<qint64>::min()),
          [](SqliteStatement& s, int p) { s.bind(p, std::numeric_limits<qint64>::min()); }},
