@@ -95,6 +95,12 @@ Fields splitFirst(QStringView line, QChar sep, int count)
     return f;
 }
 
+// Whether the field is the one-letter text `c` (the flags' "0", "1", "2").
+bool isChar(QStringView s, char16_t c)
+{
+    return s.size() == 1 && s.front() == c;
+}
+
 // The field without its double quotes (wherever they stand); `buffer` holds
 // the text when there were any.
 QStringView unquoted(QStringView s, QString& buffer)
@@ -210,7 +216,7 @@ void readMLine(const Fields& f, MLine& m)
     m.set(kMedicamento, m.name);
     m.set(kDescripcion, m.desc);
     m.set(kPVP, m.price);
-    if (m.unitsText != u"0") {
+    if (!isChar(m.unitsText, u'0')) {
         const int units = m.unitsText.toInt(&ok, 10);
         if (!ok)
             throw DatabaseError(Lng(QStringLiteral("ERR_FICHERO_UNIDADES"), QStringLiteral("las unidades no son un número entero"))
@@ -218,12 +224,12 @@ void readMLine(const Fields& f, MLine& m)
         m.set(kUnidades, qint64(units));
     }
     if (!m.flag.isEmpty()) {
-        m.set(kSPD, m.flag == u"1");
+        m.set(kSPD, isChar(m.flag, u'1'));
         m.set(kDefinido, true);
     }
     // Only "1" is "1" in capitals too.
-    m.set(kComprimido, unquoted(f(8), m.scratch) == u"1");
-    const bool capsule = unquoted(f(9), m.scratch) == u"1";
+    m.set(kComprimido, isChar(unquoted(f(8), m.scratch), u'1'));
+    const bool capsule = isChar(unquoted(f(9), m.scratch), u'1');
     m.set(kCapsula, capsule);
     const int volumen = unquoted(f(10), m.scratch).toInt(&ok, 10);
     if (ok)
@@ -237,7 +243,7 @@ void readMLine(const Fields& f, MLine& m)
     if (ok)
         m.set(kShape, qint64(shape));
     const QStringView score = unquoted(f(12), m.scratch);
-    qint64 ranura = score == u"1" ? 1 : score == u"2" ? 2 : 0;
+    qint64 ranura = isChar(score, u'1') ? 1 : isChar(score, u'2') ? 2 : 0;
     if (capsule)
         ranura = 1;
     m.set(kRanura, ranura);

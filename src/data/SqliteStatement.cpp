@@ -122,7 +122,8 @@ void SqliteStatement::bind(int pos, QStringView text)
     // SQLite as UTF-16, as Qt's driver hands it over, so it is stored as
     // SQLite stores it.
     std::string& out = own.utf8;
-    out.resize(size_t(text.size()) * 3);
+    if (out.size() < size_t(text.size()) * 3) // grown only, never shrunk: no filling for every row
+        out.resize(size_t(text.size()) * 3);
     char* o = out.data();
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
@@ -142,8 +143,7 @@ void SqliteStatement::bind(int pos, QStringView text)
             *o++ = char(0x80 | (c & 0x3F));
         }
     }
-    out.resize(size_t(o - out.data()));
-    check(sqlite3_bind_text(m_stmt, pos + 1, out.data(), int(out.size()), SQLITE_STATIC), pos);
+    check(sqlite3_bind_text(m_stmt, pos + 1, out.data(), int(o - out.data()), SQLITE_STATIC), pos);
 }
 
 void SqliteStatement::bind(int pos, const QVariant& value)
