@@ -371,17 +371,17 @@ TEST_F(CatalogueStoredValuesTest, MedicationAndPackLines)
     const QString first = medications() + u'\n' + codes();
     EXPECT_EQ(first.toStdString(),
               std::string("100|'ASPIRINA'|'500 MG'|0|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|4153504952494E41\n"
-                    "101|'CAÑA dulce'|'20 CAPS'|12.5|20|0|1|0|1|2|3|1|'ROJA'|'$000000FF'|'clWhite'|'NO VA'|NULL|4341C391412064756C6365\n"
-                    "102|'TAB'|'X'|1|NULL|NULL|NULL|1|0|NULL|NULL|2|''|'clWhite'|'clRed'|NULL|NULL|544142\n"
-                    "103|'Q'|'\"\"'|0.1|NULL|0|1|0|0|NULL|NULL|0|''|'clWhite'|'clWhite'|NULL|NULL|51\n"
-                    "104|'LONGER'|'D'|3|5|1|1|1|0|1|2|1|'AZUL'|'VERDE'|'ROJO'|'DESC'|NULL|4C4F4E474552\n"
-                    "105|'P'|'D'|100|7|0|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50\n"
-                    "106|'P'|'D'|2.5|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50\n"
-                    "107|'ÁÉÍ€'|'d\uFFFDx'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|C381C389C38DE282AC\n"
-                    "108|'NAME'|'D'|1|30|1|1|1|1|NULL|NULL|1|''|'clWhite'|'clWhite'|NULL|NULL|4E414D45\n"
-                    "100|'8470001'\n"
-                    "101|''\n"
-                    "102|NULL"));
+                          "101|'CAÑA dulce'|'20 CAPS'|12.5|20|0|1|0|1|2|3|1|'ROJA'|'$000000FF'|'clWhite'|'NO VA'|NULL|4341C391412064756C6365\n"
+                          "102|'TAB'|'X'|1|NULL|NULL|NULL|1|0|NULL|NULL|2|''|'clWhite'|'clRed'|NULL|NULL|544142\n"
+                          "103|'Q'|'\"\"'|0.1|NULL|0|1|0|0|NULL|NULL|0|''|'clWhite'|'clWhite'|NULL|NULL|51\n"
+                          "104|'LONGER'|'D'|3|5|1|1|1|0|1|2|1|'AZUL'|'VERDE'|'ROJO'|'DESC'|NULL|4C4F4E474552\n"
+                          "105|'P'|'D'|100|7|0|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50\n"
+                          "106|'P'|'D'|2.5|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50\n"
+                          "107|'ÁÉÍ€'|'d\uFFFDx'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|C381C389C38DE282AC\n"
+                          "108|'NAME'|'D'|1|30|1|1|1|1|NULL|NULL|1|''|'clWhite'|'clWhite'|NULL|NULL|4E414D45\n"
+                          "100|'8470001'\n"
+                          "101|''\n"
+                          "102|NULL"));
 
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET NIdMedicamento = 'N' || idMedicamento"));
     MedicationFileOptions o;
@@ -394,19 +394,19 @@ TEST_F(CatalogueStoredValuesTest, MedicationAndPackLines)
     EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(r.added).arg(r.updated).arg(r.unchanged).arg(r.gtinsAdded).toStdString(), "1 2 1 1");
     EXPECT_EQ((medications() + u'\n' + codes()).toStdString(),
               std::string("100|'ASPIRINA'|'500 MG'|0|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N100'|4153504952494E41\n"
-                    "101|'CAÑA dulce'|'20 CAPS'|12.5|20|0|1|0|1|2|3|1|'ROJA'|'$000000FF'|'clWhite'|'NO VA'|'N101'|4341C391412064756C6365\n"
-                    "102|'TAB'|'X'|1|NULL|NULL|NULL|1|0|NULL|NULL|2|''|'clWhite'|'clRed'|NULL|'N102'|544142\n"
-                    "103|'Q'|'\"\"'|0.1|NULL|0|1|0|0|NULL|NULL|0|''|'clWhite'|'clWhite'|NULL|'N103'|51\n"
-                    "104|'LONGER'|'D'|3|5|1|1|1|0|1|2|1|'AZUL'|'VERDE'|'ROJO'|'DESC'|'N104'|4C4F4E474552\n"
-                    "105|'P'|'D'|100|7|0|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N105'|50\n"
-                    "106|'P2'|'D'|2.5|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N106'|5032\n"
-                    "107|'ÁÉÍ€'|'d\uFFFDx'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N107'|C381C389C38DE282AC\n"
-                    "108|'NAME'|'D'|1|30|1|1|1|1|NULL|NULL|1|''|'clWhite'|'clWhite'|NULL|'N108'|4E414D45\n"
-                    "109|'PÍLDORA \U0001F48A'|'D'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50C38D4C444F524120F09F928A\n"
-                    "100|'8470001'\n"
-                    "101|''\n"
-                    "102|NULL\n"
-                    "109|'1'"));
+                          "101|'CAÑA dulce'|'20 CAPS'|12.5|20|0|1|0|1|2|3|1|'ROJA'|'$000000FF'|'clWhite'|'NO VA'|'N101'|4341C391412064756C6365\n"
+                          "102|'TAB'|'X'|1|NULL|NULL|NULL|1|0|NULL|NULL|2|''|'clWhite'|'clRed'|NULL|'N102'|544142\n"
+                          "103|'Q'|'\"\"'|0.1|NULL|0|1|0|0|NULL|NULL|0|''|'clWhite'|'clWhite'|NULL|'N103'|51\n"
+                          "104|'LONGER'|'D'|3|5|1|1|1|0|1|2|1|'AZUL'|'VERDE'|'ROJO'|'DESC'|'N104'|4C4F4E474552\n"
+                          "105|'P'|'D'|100|7|0|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N105'|50\n"
+                          "106|'P2'|'D'|2.5|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N106'|5032\n"
+                          "107|'ÁÉÍ€'|'d\uFFFDx'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N107'|C381C389C38DE282AC\n"
+                          "108|'NAME'|'D'|1|30|1|1|1|1|NULL|NULL|1|''|'clWhite'|'clWhite'|NULL|'N108'|4E414D45\n"
+                          "109|'PÍLDORA \U0001F48A'|'D'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50C38D4C444F524120F09F928A\n"
+                          "100|'8470001'\n"
+                          "101|''\n"
+                          "102|NULL\n"
+                          "109|'1'"));
 }
 
 TEST_F(CatalogueStoredValuesTest, BarcodeLines)
@@ -425,16 +425,26 @@ TEST_F(CatalogueStoredValuesTest, BarcodeLines)
                                       "quote(ndc_s_product), quote(ndcid), hex(Nombre) FROM US_Barcode ORDER BY rowid"));
     EXPECT_EQ(all.toStdString(),
               std::string("'654321'|' VMP1'|NULL|20564D5031\n"
-                    "NULL|NULL|NULL|\n"
-                    "'111'|'2'|'3'|32\n"
-                    "'222'|''|''|\n"
-                    "'333'|'ÑU'|'x'|C39155\n"
-                    "'1'|NULL|NULL|\n"
-                    "'123'|'1'|'2'|'3'|'4;5'\n"
-                    "'124'|NULL|NULL|NULL|NULL\n"
-                    "'125'|''|''|''|';'\n"
-                    "'0001-0002'|'NAME'|'PA'|'5'|'MG'|'0001'|'0002'|'X|Y'|4E414D45\n"
-                    "'0003'|'ÁN'|NULL|NULL|NULL|NULL|NULL|NULL|C3814E"));
+                          "NULL|NULL|NULL|\n"
+                          "'111'|'2'|'3'|32\n"
+                          "'222'|''|''|\n"
+                          "'333'|'ÑU'|'x'|C39155\n"
+                          "'1'|NULL|NULL|\n"
+                          "'123'|'1'|'2'|'3'|'4;5'\n"
+                          "'124'|NULL|NULL|NULL|NULL\n"
+                          "'125'|''|''|''|';'\n"
+                          "'0001-0002'|'NAME'|'PA'|'5'|'MG'|'0001'|'0002'|'X|Y'|4E414D45\n"
+                          "'0003'|'ÁN'|NULL|NULL|NULL|NULL|NULL|NULL|C3814E"));
+
+    // A row with two texts too wide is refused naming the first column by
+    // name, not by its place in the line; the table is kept.
+    const QString wide(51, u'9');
+    const auto bad = LoadBarcodeFile(dm->mainDb(), 9, writeLines(QStringLiteral("us2.txt"),
+                                                                 QStringLiteral("z|1|N|PA|%1|MG|0001|%1|X\n").arg(wide)));
+    EXPECT_EQ(bad.outcome, CatalogueLoadReport::Outcome::Failed);
+    EXPECT_TRUE(bad.error.contains(QStringLiteral("ndc_s_product"))) << bad.error.toStdString();
+    EXPECT_FALSE(bad.error.contains(QStringLiteral("panum"))) << bad.error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("US_Barcode")), 2);
 }
 
 } // namespace
