@@ -77,8 +77,8 @@ void fail(const char* what)
 
 // The floor: only the unavoidable work of the same load. The file read whole
 // as bytes and walked in place, each line's fields found where they stand
-// (split at ";") and trimmed, only the texts decoded (Windows-1252 straight
-// to the UTF-8 the database stores), the numbers read from the bytes, every
+// (split at ";") and trimmed, only the texts decoded, once each (Windows-1252
+// straight to the UTF-8 the database stores), the numbers read from the bytes, every
 // value bound through the SQLite C API to statements prepared once, in one
 // transaction: an "M" line updates its medication or, when there is none,
 // inserts it; a "G" line inserts its pair when it is not there.
@@ -102,22 +102,30 @@ void bareLoad(QSqlDatabase db, const QString& path)
            "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, NULL, ?14)");
     sqlite3_stmt* gtin = sqlitePrepare(h, "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
                                           "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)");
-    std::string texts[6];
-    auto bindText = [&](sqlite3_stmt* st, int i, Field f, std::string& buffer) { bindDecoded(st, i, f, buffer, decoder); };
+    std::string texts[5];
     forEachLine(bytes, [&](const char* line, const char* lineEnd) {
         Field f[16];
         const int n = splitFields(line, lineEnd, f, 16);
         if (fieldIs(f[0], "G") && n >= 3) {
             sqlite3_bind_int64(gtin, 1, wholeOf(f[1]));
-            bindText(gtin, 2, f[2], texts[0]);
+            bindDecoded(gtin, 2, f[2], texts[0], decoder);
             sqliteStep(h, gtin);
             return;
         }
         if (!fieldIs(f[0], "M") || n < 15)
             fail("the floor reads no such line");
+        // Each text decoded once, whichever statement stores it.
+        const int textFields[5] = {2, 3, 12, 13, 14};
+        for (int k = 0; k < 5; ++k) {
+            texts[k].clear();
+            decoder.append(f[textFields[k]].first, f[textFields[k]].second, texts[k]);
+        }
+        auto bindText = [&](sqlite3_stmt* st, int i, int k) {
+            sqlite3_bind_text(st, i, texts[k].data(), int(texts[k].size()), SQLITE_STATIC);
+        };
         for (sqlite3_stmt* st : {update, insert}) {
-            bindText(st, 1, f[2], texts[0]);
-            bindText(st, 2, f[3], texts[1]);
+            bindText(st, 1, 0);
+            bindText(st, 2, 1);
             sqlite3_bind_double(st, 3, numberOf(f[4]));
             sqlite3_bind_int64(st, 4, wholeOf(f[5]));
             sqlite3_bind_int(st, 5, fieldIs(f[6], "1") ? 1 : 0);
@@ -126,9 +134,9 @@ void bareLoad(QSqlDatabase db, const QString& path)
             sqlite3_bind_int64(st, 8, wholeOf(f[9]));
             sqlite3_bind_int64(st, 9, wholeOf(f[10]));
             sqlite3_bind_int(st, 10, fieldIs(f[8], "1") || fieldIs(f[11], "1") ? 1 : fieldIs(f[11], "2") ? 2 : 0);
-            bindText(st, 11, f[12], texts[2]);
-            bindText(st, 12, f[13], texts[3]);
-            bindText(st, 13, f[14], texts[4]);
+            bindText(st, 11, 2);
+            bindText(st, 12, 3);
+            bindText(st, 13, 4);
             sqlite3_bind_int64(st, 14, wholeOf(f[1]));
             sqliteStep(h, st);
             if (sqlite3_changes(h) > 0)

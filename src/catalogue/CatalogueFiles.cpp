@@ -7,6 +7,7 @@
 #include "base/db/Database.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanningTypes.h"
+#include "data/SqliteStatement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace qorv {
 
@@ -50,17 +52,63 @@ void exec(QSqlQuery& q)
         throw DatabaseError(q.lastError().text());
 }
 
-// A line's fields are views into it: only the texts stored are copied.
-using Fields = QList<QStringView>;
+// At most this many fields of a line are read (the "M" layout's).
+constexpr int kMaxFields = 16;
 
-QStringView field(const Fields& f, int n) // 1-based as in the file's layout
+// A line's fields as views into it: only texts that must change are copied.
+struct Fields {
+    QStringView at[kMaxFields];
+    int count = 0;
+    // 1-based as in the files' layouts; null past the line's end.
+    QStringView operator()(int n) const { return n - 1 < count ? at[n - 1] : QStringView(); }
+};
+
+// Cuts the line at each `sep` into at most `max` fields (each ending at the
+// next separator).
+Fields splitFields(QStringView line, QChar sep, int max = kMaxFields)
 {
-    return n - 1 < f.size() ? f.at(n - 1) : QStringView();
+    Fields f;
+    qsizetype from = 0;
+    while (f.count < max) {
+        const qsizetype at = line.indexOf(sep, from);
+        f.at[f.count++] = line.sliced(from, (at < 0 ? line.size() : at) - from);
+        if (at < 0)
+            break;
+        from = at + 1;
+    }
+    return f;
 }
 
-QString unquoted(QStringView s)
+// Cuts at the first `count - 1` separators: the last field keeps the rest
+// of the line, separators included.
+Fields splitFirst(QStringView line, QChar sep, int count)
 {
-    return s.toString().remove(u'"');
+    Fields f = splitFields(line, sep, count - 1);
+    if (f.count == count - 1) {
+        const QStringView last = f.at[count - 2];
+        const qsizetype end = last.data() - line.data() + last.size();
+        if (end < line.size()) { // the cut field ended at a separator
+            f.at[count - 1] = line.sliced(end + 1);
+            f.count = count;
+        }
+    }
+    return f;
+}
+
+// Whether the field is the one-letter text `c` (the flags' "0", "1", "2").
+bool isChar(QStringView s, char16_t c)
+{
+    return s.size() == 1 && s.front() == c;
+}
+
+// The field without its double quotes (wherever they stand); `buffer` holds
+// the text when there were any.
+QStringView unquoted(QStringView s, QString& buffer)
+{
+    if (!s.contains(u'"'))
+        return s;
+    buffer = s.toString().remove(u'"');
+    return buffer;
 }
 
 // The price as the file writes it: "." as decimal point, whatever the
@@ -79,29 +127,6 @@ QString shortest(double v)
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
 }
 
-// Splits at the first `count - 1` separators; the last field keeps the rest
-// of the line, separators included.
-QStringList splitFirst(const QString& line, QChar sep, int count)
-{
-    QStringList out;
-    int from = 0;
-    for (int i = 0; i < count - 1; ++i) {
-        const int at = line.indexOf(sep, from);
-        if (at < 0) {
-            out << line.mid(from);
-            from = -1;
-            break;
-        }
-        out << line.mid(from, at - from);
-        from = at + 1;
-    }
-    if (from >= 0)
-        out << line.mid(from);
-    while (out.size() < count)
-        out << QString();
-    return out;
-}
-
 // The columns an "M" line can write, in the order of their names: a line
 // with more than one text too wide for its column has always been refused
 // naming the first of them in this order.
@@ -113,85 +138,130 @@ const char* const kMColumnNames[kMColumns] = {
     "Capsula", "Color", "ColorD", "ColorI", "Comprimido", "Definido", "DescNoSPD", "Descripcion", "Medicamento",
     "NIdMedicamento", "PVP", "Ranura", "SPD", "Shape", "Unidades", "Volumen"};
 
+// A value to store: Null, a whole number, a real or a text (a view into
+// the decoded file, the line's own buffers or a literal).
+struct MValue {
+    enum Kind : quint8 { Null, Whole, Real, Text };
+    Kind kind = Null;
+    qint64 whole = 0;
+    double real = 0;
+    QStringView text;
+};
+
 // One "M" line made into the columns to store: which columns it writes (a
-// line leaves the others as stored) and their values.
+// line leaves the others as stored) and their values. One is filled again
+// for every line; its texts are views that hold until the line is stored.
 struct MLine {
     int code = 0;
-    QString name, desc, priceText, unitsText, flag;
+    QStringView name, desc, priceText, unitsText, flag;
     double price = 0;
     quint32 present = 0; // bit n: column n is written
-    QVariant values[kMColumns];
+    MValue values[kMColumns];
+    QString quoted[4]; // the stored fields 13 to 16 when they held quotes
+    QString scratch;   // the other fields' when they held quotes
 
-    void set(MColumn c, QVariant v)
+    void setNull(MColumn c) { at(c).kind = MValue::Null; }
+    void set(MColumn c, qint64 v)
     {
-        values[c] = std::move(v);
+        MValue& m = at(c);
+        m.kind = MValue::Whole;
+        m.whole = v;
+    }
+    void set(MColumn c, bool v) { set(c, qint64(v ? 1 : 0)); }
+    void set(MColumn c, double v)
+    {
+        MValue& m = at(c);
+        m.kind = MValue::Real;
+        m.real = v;
+    }
+    void set(MColumn c, QStringView v)
+    {
+        MValue& m = at(c);
+        m.kind = MValue::Text;
+        m.text = v;
+    }
+
+private:
+    MValue& at(MColumn c)
+    {
         present |= 1u << c;
+        return values[c];
     }
 };
 
-MLine readMLine(const Fields& f)
+void readMLine(const Fields& f, MLine& m)
 {
-    MLine m;
+    m.present = 0;
     bool ok = false;
-    const QStringView codeText = field(f, 2).trimmed();
+    const QStringView codeText = f(2).trimmed();
     m.code = codeText.toInt(&ok, 10);
     if (!ok)
         throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
                        + QStringLiteral(": \"") + codeText.toString() + u'"'};
-    m.name = field(f, 3).trimmed().toString();
-    m.desc = field(f, 4).trimmed().toString();
-    m.priceText = field(f, 5).trimmed().toString();
+    m.name = f(3).trimmed();
+    m.desc = f(4).trimmed();
+    m.priceText = f(5).trimmed();
     if (m.priceText.isEmpty())
-        m.priceText = QStringLiteral("0");
+        m.priceText = u"0";
     const auto p = price(m.priceText);
     if (!p)
         throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_PRECIO"), QStringLiteral("el precio no es un número"))
-                       + QStringLiteral(": \"") + m.priceText + u'"'};
+                       + QStringLiteral(": \"") + m.priceText.toString() + u'"'};
     m.price = *p;
-    m.priceText = shortest(*p);
-    m.unitsText = field(f, 6).trimmed().toString();
+    m.unitsText = f(6).trimmed();
     if (m.unitsText.isEmpty())
-        m.unitsText = QStringLiteral("0");
-    m.flag = field(f, 7).trimmed().toString();
+        m.unitsText = u"0";
+    m.flag = f(7).trimmed();
 
     m.set(kMedicamento, m.name);
     m.set(kDescripcion, m.desc);
     m.set(kPVP, m.price);
-    if (m.unitsText != QLatin1String("0")) {
+    if (!isChar(m.unitsText, u'0')) {
         const int units = m.unitsText.toInt(&ok, 10);
         if (!ok)
             throw DatabaseError(Lng(QStringLiteral("ERR_FICHERO_UNIDADES"), QStringLiteral("las unidades no son un número entero"))
-                                + QStringLiteral(": \"") + m.unitsText + u'"');
-        m.set(kUnidades, units);
+                                + QStringLiteral(": \"") + m.unitsText.toString() + u'"');
+        m.set(kUnidades, qint64(units));
     }
     if (!m.flag.isEmpty()) {
-        m.set(kSPD, m.flag == QLatin1String("1"));
+        m.set(kSPD, isChar(m.flag, u'1'));
         m.set(kDefinido, true);
     }
-    const QString tablet = unquoted(field(f, 8));
-    const QString capsule = unquoted(field(f, 9));
-    m.set(kComprimido, tablet.toUpper() == QLatin1String("1"));
-    m.set(kCapsula, capsule.toUpper() == QLatin1String("1"));
-    const int volumen = unquoted(field(f, 10)).toInt(&ok, 10);
+    // Only "1" is "1" in capitals too.
+    m.set(kComprimido, isChar(unquoted(f(8), m.scratch), u'1'));
+    const bool capsule = isChar(unquoted(f(9), m.scratch), u'1');
+    m.set(kCapsula, capsule);
+    const int volumen = unquoted(f(10), m.scratch).toInt(&ok, 10);
     if (ok)
-        m.set(kVolumen, volumen);
-    const int shape = unquoted(field(f, 11)).remove(u' ').toInt(&ok, 10);
+        m.set(kVolumen, qint64(volumen));
+    QStringView shapeText = f(11);
+    if (shapeText.contains(u'"') || shapeText.contains(u' ')) {
+        m.scratch = shapeText.toString().remove(u'"').remove(u' ');
+        shapeText = m.scratch;
+    }
+    const int shape = shapeText.toInt(&ok, 10);
     if (ok)
-        m.set(kShape, shape);
-    const QString score = unquoted(field(f, 12));
-    int ranura = score == QLatin1String("1") ? 1 : score == QLatin1String("2") ? 2 : 0;
-    if (capsule == QLatin1String("1"))
+        m.set(kShape, qint64(shape));
+    const QStringView score = unquoted(f(12), m.scratch);
+    qint64 ranura = isChar(score, u'1') ? 1 : isChar(score, u'2') ? 2 : 0;
+    if (capsule)
         ranura = 1;
     m.set(kRanura, ranura);
-    m.set(kColor, unquoted(field(f, 13)));
-    const QString colorD = unquoted(field(f, 14));
-    const QString colorI = unquoted(field(f, 15));
-    m.set(kColorD, colorD.isEmpty() ? QStringLiteral("clWhite") : colorD);
-    m.set(kColorI, colorI.isEmpty() ? QStringLiteral("clWhite") : colorI);
-    const QString descNoSpd = unquoted(field(f, 16));
+    m.set(kColor, unquoted(f(13), m.quoted[0]));
+    const QStringView colorD = unquoted(f(14), m.quoted[1]);
+    const QStringView colorI = unquoted(f(15), m.quoted[2]);
+    m.set(kColorD, colorD.isEmpty() ? QStringView(u"clWhite") : colorD);
+    m.set(kColorI, colorI.isEmpty() ? QStringView(u"clWhite") : colorI);
+    const QStringView descNoSpd = unquoted(f(16), m.quoted[3]);
     if (!descNoSpd.isEmpty())
         m.set(kDescNoSPD, descNoSpd);
-    return m;
+}
+
+// Throws DatabaseError, naming the column, when a text is too wide for it.
+void checkWidth(const QString& table, const SchemaColumn* column, QStringView text)
+{
+    if (column && text.size() > column->size)
+        checkTextWidth(table, column, text.toString());
 }
 
 // The medication writes of one load: each column's width looked up once, a
@@ -206,17 +276,18 @@ public:
     }
 
     // Throws DatabaseError, naming the column, when a text is too wide.
+    // Only texts go to this table's text columns.
     void checkWidths(const MLine& m) const
     {
         for (int c = 0; c < kMColumns; ++c)
-            if (m.present & (1u << c))
-                checkTextWidth(m_table, m_width[c], m.values[c]);
+            if ((m.present & (1u << c)) && m.values[c].kind == MValue::Text)
+                checkWidth(m_table, m_width[c], m.values[c].text);
     }
 
     // False when there is no such medication to update.
     bool update(const MLine& m)
     {
-        QSqlQuery& q = statement(m_updates, m.present, [&](const QStringList& cols) {
+        SqliteStatement& q = statement(m_updates, m.present, [&](const QStringList& cols) {
             QStringList sets;
             for (const QString& c : cols)
                 sets << c + QStringLiteral(" = ?");
@@ -224,25 +295,25 @@ public:
                 + QStringLiteral(" WHERE idMedicamento = ?");
         });
         const int n = bindValues(q, m, 0);
-        q.bindValue(n, m.code);
-        exec(q);
-        return q.numRowsAffected() > 0;
+        q.bind(n, m.code);
+        return q.exec() > 0;
     }
 
     void insert(const MLine& m)
     {
-        QSqlQuery& q = statement(m_inserts, m.present, [](const QStringList& cols) {
+        SqliteStatement& q = statement(m_inserts, m.present, [](const QStringList& cols) {
             return QStringLiteral("INSERT INTO Medicamento (idMedicamento, ") + cols.join(QStringLiteral(", "))
                 + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(cols.size())) + u')';
         });
-        q.bindValue(0, m.code);
+        q.bind(0, m.code);
         bindValues(q, m, 1);
-        exec(q);
+        q.exec();
     }
 
 private:
     template <class MakeSql>
-    QSqlQuery& statement(QHash<quint32, QSqlQuery>& cache, quint32 present, const MakeSql& makeSql)
+    SqliteStatement& statement(std::unordered_map<quint32, SqliteStatement>& cache, quint32 present,
+                               const MakeSql& makeSql)
     {
         auto it = cache.find(present);
         if (it == cache.end()) {
@@ -250,25 +321,34 @@ private:
             for (int c = 0; c < kMColumns; ++c)
                 if (present & (1u << c))
                     cols << quotedSqlName(QLatin1String(kMColumnNames[c]));
-            it = cache.insert(present, prepare(m_db, makeSql(cols)));
+            it = cache.emplace(present, SqliteStatement(m_db, makeSql(cols))).first;
         }
-        return *it;
+        return it->second;
     }
 
     // Binds the line's columns from position `first`; returns the next one.
-    static int bindValues(QSqlQuery& q, const MLine& m, int first)
+    static int bindValues(SqliteStatement& q, const MLine& m, int first)
     {
         int i = first;
-        for (int c = 0; c < kMColumns; ++c)
-            if (m.present & (1u << c))
-                q.bindValue(i++, dbValue(m.values[c]));
+        for (int c = 0; c < kMColumns; ++c) {
+            if (!(m.present & (1u << c)))
+                continue;
+            const MValue& v = m.values[c];
+            switch (v.kind) {
+            case MValue::Null: q.bindNull(i); break;
+            case MValue::Whole: q.bind(i, v.whole); break;
+            case MValue::Real: q.bind(i, v.real); break;
+            case MValue::Text: q.bind(i, v.text); break;
+            }
+            ++i;
+        }
         return i;
     }
 
     QSqlDatabase m_db;
     const QString m_table = QStringLiteral("Medicamento");
     const SchemaColumn* m_width[kMColumns] = {};
-    QHash<quint32, QSqlQuery> m_updates, m_inserts;
+    std::unordered_map<quint32, SqliteStatement> m_updates, m_inserts;
 };
 
 // A file of which not one line could be taken (an empty download, a web
@@ -282,11 +362,11 @@ QString noValidLine(const QString& file)
 
 // A barcode record: a separator, and after it a product code (digits, and
 // the hyphens of a U.S. code).
-bool isBarcodeRecord(const QStringList& fields)
+bool isBarcodeRecord(QStringView line, QChar sep)
 {
-    if (fields.size() < 2)
+    const QStringView key = splitFields(line, sep, 2)(2).trimmed();
+    if (key.isNull())
         return false;
-    const QString key = fields.at(1).trimmed();
     bool digit = false;
     for (const QChar c : key) {
         if (c >= u'0' && c <= u'9')
@@ -416,33 +496,31 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
             "SELECT Medicamento, Descripcion, PVP, Unidades, SPD FROM Medicamento WHERE idMedicamento = ?"));
         // A pack code is added unless its pair is there: one statement, and
         // whether it added the row tells which.
-        QSqlQuery addGtin = prepare(db, QStringLiteral(
-            "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?, ? "
-            "WHERE NOT EXISTS (SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ?)"));
+        SqliteStatement addGtin(db, QStringLiteral(
+            "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 "
+            "WHERE NOT EXISTS (SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"));
         const QString codbarTable = QStringLiteral("MediCodbar");
         const SchemaColumn* gtinWidth =
             widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), codbarTable, QStringLiteral("gtin"));
+        MLine m;
         for (const QStringView line : lines) {
             ++lineNo;
             if (progress)
                 progress(lineNo, r.lines);
             const QChar kind = line.isEmpty() ? QChar() : line.at(0);
             if (kind == u'G') {
-                const Fields f = line.split(u';');
+                const Fields f = splitFields(line, u';', 3);
                 bool ok = false;
-                const QStringView codeText = field(f, 2).trimmed();
+                const QStringView codeText = f(2).trimmed();
                 const int code = codeText.toInt(&ok, 10);
                 if (!ok)
                     throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
                                    + QStringLiteral(": \"") + codeText.toString() + u'"'};
-                const QVariant gtin = field(f, 3).trimmed().toString();
-                checkTextWidth(codbarTable, gtinWidth, gtin);
-                addGtin.bindValue(0, code);
-                addGtin.bindValue(1, gtin);
-                addGtin.bindValue(2, code);
-                addGtin.bindValue(3, gtin);
-                exec(addGtin);
-                if (addGtin.numRowsAffected() > 0)
+                const QStringView gtin = f(3).trimmed();
+                checkWidth(codbarTable, gtinWidth, gtin);
+                addGtin.bind(0, code);
+                addGtin.bind(1, gtin);
+                if (addGtin.exec() > 0)
                     ++r.gtinsAdded;
                 else
                     ++r.gtinsPresent;
@@ -452,16 +530,15 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
                 ++r.ignored;
                 continue;
             }
-            MLine m;
             try {
-                m = readMLine(line.split(u';'));
+                readMLine(splitFields(line, u';'), m);
             } catch (const DatabaseError& e) {
                 r.dropped << Lng(QStringLiteral("STR_LINEA"), QStringLiteral("línea")) + u' ' + QString::number(lineNo)
                         + QStringLiteral(": ") + e.text();
                 continue;
             }
             if (!options.keepNIdMedicamento)
-                m.set(kNIdMedicamento, QVariant());
+                m.setNull(kNIdMedicamento);
 
             // Whether the medication is there is asked first only to skip an
             // unchanged one; otherwise the update itself tells.
@@ -475,7 +552,8 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
                     const QString storedPrice = pvp.isNull() ? QString() : shortest(pvp.toDouble());
                     const QString storedSpd = findMed.value(4).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0");
                     if (findMed.value(0).toString() == m.name && findMed.value(1).toString() == m.desc
-                        && storedPrice == m.priceText && findMed.value(3).toString() == m.unitsText && storedSpd == m.flag) {
+                        && storedPrice == shortest(m.price) && findMed.value(3).toString() == m.unitsText
+                        && storedSpd == m.flag) {
                         findMed.finish();
                         ++r.unchanged;
                         continue;
@@ -547,14 +625,13 @@ CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString&
         return r;
     }
     // The whole file is read before the table is touched.
-    QStringList lines;
+    QString text;
+    QList<QStringView> lines;
     QString readError;
-    if (!ReadCatalogueLines(file, lines, &readError))
+    if (!readCatalogueText(file, text, lines, &readError))
         return stopped(r, readError);
     r.lines = int(lines.size());
-    if (std::none_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
-            return isBarcodeRecord(line.split(sep));
-        }))
+    if (std::none_of(lines.cbegin(), lines.cend(), [&](QStringView line) { return isBarcodeRecord(line, sep); }))
         return stopped(r, noValidLine(file));
 
     int lineNo = 0;
@@ -565,21 +642,27 @@ CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString&
         QStringList quoted;
         for (const QString& c : columns)
             quoted << quotedSqlName(c);
-        QSqlQuery ins = prepare(db, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + quoted.join(QStringLiteral(", "))
-                                        + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(columns.size()) - 1)
-                                        + u')');
-        for (const QString& line : lines) {
+        SqliteStatement ins(db, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + quoted.join(QStringLiteral(", "))
+                                    + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(columns.size()) - 1)
+                                    + u')');
+        // Each column's width looked up once; a row with more than one text
+        // too wide has always been refused naming the first column by name.
+        const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+        std::vector<std::pair<int, const SchemaColumn*>> widths;
+        for (int i = 0; i < columns.size(); ++i)
+            widths.emplace_back(i, widthLimitedColumn(schema, table, columns.at(i)));
+        std::sort(widths.begin(), widths.end(),
+                  [&](const auto& a, const auto& b) { return columns.at(a.first) < columns.at(b.first); });
+        for (const QStringView line : lines) {
             ++lineNo;
             if (progress)
                 progress(lineNo, r.lines);
-            const QStringList f = splitFirst(line, sep, splitCount);
-            QVariantMap values;
+            const Fields f = splitFirst(line, sep, splitCount);
+            for (const auto& [i, width] : widths)
+                checkWidth(table, width, f(i + 2));
             for (int i = 0; i < columns.size(); ++i)
-                values.insert(columns.at(i), f.value(i + 1));
-            checkTextWidths(DatabaseKind::Main, table, values);
-            for (int i = 0; i < columns.size(); ++i)
-                ins.bindValue(i, values.value(columns.at(i)));
-            exec(ins);
+                ins.bind(i, f(i + 2));
+            ins.exec();
             ++r.barcodeRows;
         }
         t.commit();

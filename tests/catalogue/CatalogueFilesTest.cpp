@@ -2,11 +2,14 @@
 // from the real schema: the fields of "M" and "G" lines, the barcode
 // layouts, one transaction per load and the lines it drops.
 #include "base/Cp1252.h"
+#include "base/db/Database.h"
 #include "catalogue/CatalogueFiles.h"
 #include "catalogue/MedicationStore.h"
 #include "support/data/DataFixture.h"
 
 #include <QLocale>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +322,129 @@ TEST_F(CatalogueFilesTest, ReadingLines)
     QStringList lines;
     ASSERT_TRUE(ReadCatalogueLines(write(QStringLiteral("l.txt"), "a\r\nb\rc\n\nd\n"), lines, nullptr));
     EXPECT_EQ(lines, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(), QStringLiteral("d")}));
+}
+
+// Every value the loaders store, as SQLite holds it (Null, text, integer or
+// real, and the bytes of the texts): the short, quoted, accented, padded and
+// overlong fields of both line kinds, a load over the first, and the three
+// barcode layouts with missing, empty and trailing fields.
+class CatalogueStoredValuesTest : public CatalogueFilesTest {
+protected:
+    QString dump(const QString& sql)
+    {
+        QSqlQuery q(dm->mainDb());
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        QStringList rows;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << q.value(i).toString();
+            rows << cells.join(u'|');
+        }
+        return rows.join(u'\n');
+    }
+    QString medications()
+    {
+        return dump(QStringLiteral(
+            "SELECT quote(idMedicamento), quote(Medicamento), quote(Descripcion), quote(PVP), quote(Unidades), quote(SPD), "
+            "quote(Definido), quote(Comprimido), quote(Capsula), quote(Volumen), quote(Shape), quote(Ranura), quote(Color), "
+            "quote(ColorD), quote(ColorI), quote(DescNoSPD), quote(NIdMedicamento), hex(Medicamento) "
+            "FROM Medicamento ORDER BY idMedicamento"));
+    }
+    QString codes() { return dump(QStringLiteral("SELECT quote(idMedicamento), quote(gtin) FROM MediCodbar ORDER BY rowid")); }
+};
+
+TEST_F(CatalogueStoredValuesTest, MedicationAndPackLines)
+{
+    QByteArray file = toCp1252(QStringLiteral(
+        "M;100;ASPIRINA;500 MG;;;1\r\n"
+        "M; 101 ; CAÑA dulce ; 20 CAPS ;12.5;20;0;\"0\";\"1\";\"2\";\" 3 \";\"2\";\"RO\"\"JA\";\"$000000FF\";;\"NO VA\"\r\n"
+        "M;102;TAB;X;1;0;;1;0;grande;x;2;;;clRed;\r\n"
+        "M;103;Q;\"\";0.10;;\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\"\r\n"
+        "M;104;LONGER;D;3;5;1;1;0;1;2;1;AZUL;VERDE;ROJO;DESC;extra;more\r\n"
+        "M;105;P;D;1e2;7;0\r\n"
+        "M;106;P;D; 2.50 ;  ;  \r\n"
+        "M;108;NAME;D;1;30;1;1;1;;;;;;;\r\n"
+        "G;100;8470001\r\nG;100; 8470001 \r\nG;101;\r\nG;102\r\nX;junk\r\n\r\n"));
+    file += "M;107;\xC1\xC9\xCD\x80;d\x81x;1\r\n";
+    ASSERT_TRUE(loadMed(write(QStringLiteral("all.med"), file)).ok());
+    const QString first = medications() + u'\n' + codes();
+    EXPECT_EQ(first.toStdString(),
+              std::string("100|'ASPIRINA'|'500 MG'|0|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|4153504952494E41\n"
+                          "101|'CAÑA dulce'|'20 CAPS'|12.5|20|0|1|0|1|2|3|1|'ROJA'|'$000000FF'|'clWhite'|'NO VA'|NULL|4341C391412064756C6365\n"
+                          "102|'TAB'|'X'|1|NULL|NULL|NULL|1|0|NULL|NULL|2|''|'clWhite'|'clRed'|NULL|NULL|544142\n"
+                          "103|'Q'|'\"\"'|0.1|NULL|0|1|0|0|NULL|NULL|0|''|'clWhite'|'clWhite'|NULL|NULL|51\n"
+                          "104|'LONGER'|'D'|3|5|1|1|1|0|1|2|1|'AZUL'|'VERDE'|'ROJO'|'DESC'|NULL|4C4F4E474552\n"
+                          "105|'P'|'D'|100|7|0|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50\n"
+                          "106|'P'|'D'|2.5|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50\n"
+                          "107|'ÁÉÍ€'|'d\uFFFDx'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|C381C389C38DE282AC\n"
+                          "108|'NAME'|'D'|1|30|1|1|1|1|NULL|NULL|1|''|'clWhite'|'clWhite'|NULL|NULL|4E414D45\n"
+                          "100|'8470001'\n"
+                          "101|''\n"
+                          "102|NULL"));
+
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET NIdMedicamento = 'N' || idMedicamento"));
+    MedicationFileOptions o;
+    o.skipUnchanged = true;
+    o.keepNIdMedicamento = true;
+    const QByteArray again = QByteArray("\xEF\xBB\xBF") + QStringLiteral(
+        "M;100;ASPIRINA;500 MG;0;0;1\nM;105;P;D;100;7;0\nM;106;P2;D;2.5;0;1\nM;109;PÍLDORA \U0001F48A;D;1\nG;109;1;2\n").toUtf8();
+    const auto r = loadMed(write(QStringLiteral("again.med"), again), o);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(QStringLiteral("%1 %2 %3 %4").arg(r.added).arg(r.updated).arg(r.unchanged).arg(r.gtinsAdded).toStdString(), "1 2 1 1");
+    EXPECT_EQ((medications() + u'\n' + codes()).toStdString(),
+              std::string("100|'ASPIRINA'|'500 MG'|0|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N100'|4153504952494E41\n"
+                          "101|'CAÑA dulce'|'20 CAPS'|12.5|20|0|1|0|1|2|3|1|'ROJA'|'$000000FF'|'clWhite'|'NO VA'|'N101'|4341C391412064756C6365\n"
+                          "102|'TAB'|'X'|1|NULL|NULL|NULL|1|0|NULL|NULL|2|''|'clWhite'|'clRed'|NULL|'N102'|544142\n"
+                          "103|'Q'|'\"\"'|0.1|NULL|0|1|0|0|NULL|NULL|0|''|'clWhite'|'clWhite'|NULL|'N103'|51\n"
+                          "104|'LONGER'|'D'|3|5|1|1|1|0|1|2|1|'AZUL'|'VERDE'|'ROJO'|'DESC'|'N104'|4C4F4E474552\n"
+                          "105|'P'|'D'|100|7|0|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N105'|50\n"
+                          "106|'P2'|'D'|2.5|NULL|1|1|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N106'|5032\n"
+                          "107|'ÁÉÍ€'|'d\uFFFDx'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|'N107'|C381C389C38DE282AC\n"
+                          "108|'NAME'|'D'|1|30|1|1|1|1|NULL|NULL|1|''|'clWhite'|'clWhite'|NULL|'N108'|4E414D45\n"
+                          "109|'PÍLDORA \U0001F48A'|'D'|1|NULL|NULL|NULL|0|0|NULL|NULL|0|NULL|'clWhite'|'clWhite'|NULL|NULL|50C38D4C444F524120F09F928A\n"
+                          "100|'8470001'\n"
+                          "101|''\n"
+                          "102|NULL\n"
+                          "109|'1'"));
+}
+
+TEST_F(CatalogueStoredValuesTest, BarcodeLines)
+{
+    ASSERT_TRUE(LoadBarcodeFile(dm->mainDb(), 0, writeLines(QStringLiteral("es.txt"),
+                                                            QStringLiteral("x;654321; VMP1\n\ny;111;2;3;4;5\nz;222;;\nw;333;ÑU;x;\nv;1")))
+                    .ok());
+    ASSERT_TRUE(LoadBarcodeFile(dm->mainDb(), 3, writeLines(QStringLiteral("uk.txt"), QStringLiteral("a;123;1;2;3;4;5\na;124\r\na;125;;;;;\n")))
+                    .ok());
+    ASSERT_TRUE(LoadBarcodeFile(dm->mainDb(), 9, writeLines(QStringLiteral("us.txt"),
+                                                            QStringLiteral("z|0001-0002|NAME|PA|5|MG|0001|0002|X|Y\nz|0003|ÁN\n")))
+                    .ok());
+    const QString all = dump(QStringLiteral("SELECT quote(cn), quote(vmp), quote(vmpp), hex(vmp) FROM ES_Barcode ORDER BY rowid"))
+        + u'\n' + dump(QStringLiteral("SELECT quote(gtin), quote(appid), quote(apid), quote(vppid), quote(vpid) FROM UK_Barcode ORDER BY rowid"))
+        + u'\n' + dump(QStringLiteral("SELECT quote(ndc), quote(Nombre), quote(pa), quote(panum), quote(paunid), quote(ndc_s_labeler), "
+                                      "quote(ndc_s_product), quote(ndcid), hex(Nombre) FROM US_Barcode ORDER BY rowid"));
+    EXPECT_EQ(all.toStdString(),
+              std::string("'654321'|' VMP1'|NULL|20564D5031\n"
+                          "NULL|NULL|NULL|\n"
+                          "'111'|'2'|'3'|32\n"
+                          "'222'|''|''|\n"
+                          "'333'|'ÑU'|'x'|C39155\n"
+                          "'1'|NULL|NULL|\n"
+                          "'123'|'1'|'2'|'3'|'4;5'\n"
+                          "'124'|NULL|NULL|NULL|NULL\n"
+                          "'125'|''|''|''|';'\n"
+                          "'0001-0002'|'NAME'|'PA'|'5'|'MG'|'0001'|'0002'|'X|Y'|4E414D45\n"
+                          "'0003'|'ÁN'|NULL|NULL|NULL|NULL|NULL|NULL|C3814E"));
+
+    // A row with two texts too wide is refused naming the first column by
+    // name, not by its place in the line; the table is kept.
+    const QString wide(51, u'9');
+    const auto bad = LoadBarcodeFile(dm->mainDb(), 9, writeLines(QStringLiteral("us2.txt"),
+                                                                 QStringLiteral("z|1|N|PA|%1|MG|0001|%1|X\n").arg(wide)));
+    EXPECT_EQ(bad.outcome, CatalogueLoadReport::Outcome::Failed);
+    EXPECT_TRUE(bad.error.contains(QStringLiteral("ndc_s_product"))) << bad.error.toStdString();
+    EXPECT_FALSE(bad.error.contains(QStringLiteral("panum"))) << bad.error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("US_Barcode")), 2);
 }
 
 } // namespace

@@ -1,0 +1,227 @@
+#include "data/SqliteStatement.h"
+
+#include "base/db/Database.h"
+
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace qorv {
+
+namespace {
+
+// Qt's driver adds its own words after SQLite's text; a failure reads the
+// same whichever of the two ran the statement.
+QString driverText(sqlite3* db, const char* what)
+{
+    const QString own = QString::fromUtf8(sqlite3_errmsg(db));
+    return own.isEmpty() ? QString::fromLatin1(what) : own + u' ' + QLatin1String(what);
+}
+
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    const QVariant v = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("No SQLite connection is open for %1").arg(db.connectionName()));
+    sqlite3* h = *static_cast<sqlite3* const*>(v.constData());
+    if (!h)
+        throw DatabaseError(QStringLiteral("No SQLite connection is open for %1").arg(db.connectionName()));
+    return h;
+}
+
+} // namespace
+
+SqliteStatement::SqliteStatement(const QSqlDatabase& db, const QString& sql) : m_db(handleOf(db)), m_sql(sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, &tail) != SQLITE_OK) {
+        const QString text = driverText(m_db, "Unable to execute statement");
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw DatabaseError(text);
+    }
+    if (!m_stmt) // nothing but a comment or blanks
+        throw DatabaseError(QStringLiteral("No query"));
+    for (; tail && *tail; ++tail) {
+        if (*tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r' && *tail != ';') {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw DatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
+        }
+    }
+    m_texts.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_sql(std::move(other.m_sql)), m_texts(std::move(other.m_texts))
+{
+}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_sql = std::move(other.m_sql);
+        m_texts = std::move(other.m_texts);
+    }
+    return *this;
+}
+
+void SqliteStatement::fail(const char* what)
+{
+    const QString text = driverText(m_db, what);
+    sqlite3_reset(m_stmt);
+    throw DatabaseError(text);
+}
+
+void SqliteStatement::check(int code, int pos)
+{
+    if (code == SQLITE_OK)
+        return;
+    if (code == SQLITE_RANGE)
+        throw DatabaseError(QStringLiteral("Parameter count mismatch: no position %1 in [%2]").arg(pos).arg(m_sql));
+    fail("Unable to bind parameters");
+}
+
+void SqliteStatement::bindNull(int pos)
+{
+    check(sqlite3_bind_null(m_stmt, pos + 1), pos);
+}
+
+void SqliteStatement::bind(int pos, qint64 value)
+{
+    check(sqlite3_bind_int64(m_stmt, pos + 1, value), pos);
+}
+
+void SqliteStatement::bind(int pos, double value)
+{
+    check(sqlite3_bind_double(m_stmt, pos + 1, value), pos);
+}
+
+void SqliteStatement::bind(int pos, QStringView text)
+{
+    if (text.isNull())
+        return bindNull(pos);
+    if (pos < 0 || size_t(pos) >= m_texts.size())
+        return check(SQLITE_RANGE, pos);
+    Text& own = m_texts[size_t(pos)];
+    // Text without surrogates has one UTF-8 form, the one SQLite would make
+    // of the UTF-16: written here, it spares SQLite a conversion and an
+    // allocation for every value. Any surrogate (paired or not) goes to
+    // SQLite as UTF-16, as Qt's driver hands it over, so it is stored as
+    // SQLite stores it.
+    std::string& out = own.utf8;
+    if (out.size() < size_t(text.size()) * 3) // grown only, never shrunk: no filling for every row
+        out.resize(size_t(text.size()) * 3);
+    char* o = out.data();
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c < 0x800) {
+            *o++ = char(0xC0 | (c >> 6));
+            *o++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c < 0xE000) {
+            own.utf16.assign(text.utf16(), size_t(text.size()));
+            return check(sqlite3_bind_text16(m_stmt, pos + 1, own.utf16.data(),
+                                             int(own.utf16.size() * sizeof(char16_t)), SQLITE_STATIC),
+                         pos);
+        } else {
+            *o++ = char(0xE0 | (c >> 12));
+            *o++ = char(0x80 | ((c >> 6) & 0x3F));
+            *o++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    check(sqlite3_bind_text(m_stmt, pos + 1, out.data(), int(o - out.data()), SQLITE_STATIC), pos);
+}
+
+void SqliteStatement::bind(int pos, const QVariant& value)
+{
+    const QVariant v = dbValue(value);
+    if (v.isNull())
+        return bindNull(pos);
+    // The types as Qt's driver binds them; any other value as its text.
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return bind(pos, qint64(v.toInt()));
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return bind(pos, v.toLongLong());
+    case QMetaType::Double:
+        return bind(pos, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = v.toByteArray();
+        return check(sqlite3_bind_blob(m_stmt, pos + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT), pos);
+    }
+    case QMetaType::QString:
+        return bind(pos, QStringView(*static_cast<const QString*>(v.constData())));
+    default:
+        return bind(pos, v.toString());
+    }
+}
+
+int SqliteStatement::exec()
+{
+    int rc = sqlite3_step(m_stmt);
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(m_stmt);
+    if (rc != SQLITE_DONE)
+        fail("Unable to fetch row");
+    const int changed = sqlite3_changes(m_db);
+    sqlite3_reset(m_stmt);
+    return changed;
+}
+
+bool SqliteStatement::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        fail("Unable to fetch row");
+    sqlite3_reset(m_stmt);
+    return false;
+}
+
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 SqliteStatement::int64Value(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqliteStatement::doubleValue(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+QString SqliteStatement::textValue(int column) const
+{
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+        return {};
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
+    const int bytes = sqlite3_column_bytes16(m_stmt, column);
+    return text ? QString::fromUtf16(text, bytes / 2) : QStringLiteral("");
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+
+} // namespace qorv

@@ -1,0 +1,188 @@
+// The bulk writers' statement on the connection's own SQLite handle: each
+// value stored exactly as QSqlQuery stores it, values kept for the next
+// run, and failures reported in the driver's own words.
+#include "base/db/Database.h"
+#include "data/SqliteStatement.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+namespace qorv {
+namespace {
+
+class SqliteStatementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir.filePath(QStringLiteral("t.db")));
+            ASSERT_TRUE(db.open());
+        }
+        run(QStringLiteral("CREATE TABLE T (k INTEGER PRIMARY KEY, v, w TEXT)"));
+    }
+    void TearDown() override { QSqlDatabase::removeDatabase(name); }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+    void run(const QString& sql)
+    {
+        QSqlQuery q(db());
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    }
+    // What SQLite holds: its type, its literal and a text's bytes.
+    QString stored(int k)
+    {
+        QSqlQuery q(db());
+        q.exec(QStringLiteral("SELECT typeof(v) || ' ' || quote(v) || ' ' || hex(v) FROM T WHERE k = %1").arg(k));
+        return q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
+    }
+
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("sqlite-statement-test");
+};
+
+TEST_F(SqliteStatementTest, EveryValueIsStoredAsQSqlQueryStoresIt)
+{
+    const struct {
+        const char* what;
+        QVariant value;
+        std::function<void(SqliteStatement&, int)> typed; // the typed bind of the same value, if any
+    } cases[] = {
+        {"invalid", QVariant(), [](SqliteStatement& s, int p) { s.bindNull(p); }},
+        {"null text", QVariant(QString()), [](SqliteStatement& s, int p) { s.bind(p, QStringView()); }},
+        {"empty text", QVariant(QStringLiteral("")), [](SqliteStatement& s, int p) { s.bind(p, QStringView(u"", 0)); }},
+        {"accents", QStringLiteral("ÑANDÚ café €"), [](SqliteStatement& s, int p) { s.bind(p, QStringLiteral("ÑANDÚ café €")); }},
+        {"outside the BMP", QStringLiteral("P\U0001F48A"), [](SqliteStatement& s, int p) { s.bind(p, QStringView(u"P\U0001F48A")); }},
+        {"zero inside", QString(QStringLiteral("a%1b")).arg(QChar(0)), {}},
+        {"lone surrogates", QStringView(u"x\xD800y\xDC00").toString(), {}},
+        {"every width", QStringView(u"\x7F\x80\x7FF\x800\xD7FF\xE000\xFFFF").toString(), {}},
+        {"int", QVariant(-42), [](SqliteStatement& s, int p) { s.bind(p, -42); }},
+        {"int64", QVariant(std::numeric_limits<qint64>::min()),
+         [](SqliteStatement& s, int p) { s.bind(p, std::numeric_limits<qint64>::min()); }},
+        {"true", QVariant(true), [](SqliteStatement& s, int p) { s.bind(p, true); }},
+        {"false", QVariant(false), [](SqliteStatement& s, int p) { s.bind(p, false); }},
+        {"double", QVariant(0.1), [](SqliteStatement& s, int p) { s.bind(p, 0.1); }},
+        {"large double", QVariant(1e300), [](SqliteStatement& s, int p) { s.bind(p, 1e300); }},
+        {"uint", QVariant(4000000000u), {}},
+        {"date", QVariant(QDate(2024, 2, 29)), {}},
+        {"date-time", QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9))), {}},
+        {"bytes", QVariant(QByteArray("\x00\xFF", 2)), {}},
+    };
+    SqliteStatement insert(db(), QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)"));
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)")));
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        q.bindValue(0, ++k);
+        q.bindValue(1, dbValue(c.value));
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        const QString qt = stored(k);
+        insert.bind(0, ++k);
+        insert.bind(1, c.value);
+        EXPECT_EQ(insert.exec(), 1);
+        EXPECT_EQ(stored(k).toStdString(), qt.toStdString());
+        if (c.typed) {
+            insert.bind(0, ++k);
+            c.typed(insert, 1);
+            insert.exec();
+            EXPECT_EQ(stored(k).toStdString(), qt.toStdString());
+        }
+    }
+    EXPECT_EQ(stored(1).toStdString(), "null NULL ");
+    EXPECT_EQ(stored(7).toStdString(), "text '' ");
+}
+
+TEST_F(SqliteStatementTest, ValuesStayBoundForTheNextRunAndRowsReadBack)
+{
+    SqliteStatement insert(db(), QStringLiteral("INSERT INTO T (k, v, w) VALUES (?, ?, ?)"));
+    {
+        const QString gone = QStringLiteral("CAÑA %1").arg(7); // a text that ends before the run
+        insert.bind(2, QStringView(gone));
+    }
+    insert.bind(1, 2.5);
+    for (int k = 1; k <= 3; ++k) {
+        insert.bind(0, k);
+        EXPECT_EQ(insert.exec(), 1);
+    }
+    insert.bind(0, 4);
+    insert.bind(2, QStringLiteral("X"));
+    insert.exec();
+
+    SqliteStatement read(db(), QStringLiteral("SELECT k, v, w, NULL FROM T WHERE k >= ? ORDER BY k"));
+    for (int pass = 0; pass < 2; ++pass) { // a query read to its end runs again
+        read.bind(0, 2);
+        QStringList rows;
+        while (read.next()) {
+            EXPECT_TRUE(read.isNull(3));
+            EXPECT_FALSE(read.textValue(2).isNull());
+            rows << QStringLiteral("%1 %2 %3").arg(read.int64Value(0)).arg(read.doubleValue(1)).arg(read.textValue(2));
+        }
+        EXPECT_EQ(rows, (QStringList{QStringLiteral("2 2.5 CAÑA 7"), QStringLiteral("3 2.5 CAÑA 7"), QStringLiteral("4 2.5 X")}));
+    }
+    read.bind(0, 0);
+    ASSERT_TRUE(read.next());
+    read.reset(); // left mid-read: the writer below is not held back
+    SqliteStatement update(db(), QStringLiteral("UPDATE T SET v = NULL WHERE k <= ?"));
+    update.bind(0, 2);
+    EXPECT_EQ(update.exec(), 2);
+    update.bind(0, 0);
+    EXPECT_EQ(update.exec(), 0) << "what the last run changed, not the connection's total";
+}
+
+TEST_F(SqliteStatementTest, FailuresAreReportedInTheDriversWordsAndTheStatementRunsOn)
+{
+    // The wording QSqlQuery gives for the same failures.
+    QSqlQuery q(db());
+    EXPECT_FALSE(q.prepare(QStringLiteral("INSERT INTO Nowhere (k) VALUES (?)")));
+    const QString qtPrepare = q.lastError().text();
+    ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO T (k) VALUES (?)")));
+    q.bindValue(0, 1);
+    ASSERT_TRUE(q.exec());
+    EXPECT_FALSE(q.exec());
+    const QString qtStep = q.lastError().text();
+
+    try {
+        SqliteStatement bad(db(), QStringLiteral("INSERT INTO Nowhere (k) VALUES (?)"));
+        ADD_FAILURE() << "prepared a statement on a missing table";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text().toStdString(), qtPrepare.toStdString());
+    }
+    SqliteStatement insert(db(), QStringLiteral("INSERT INTO T (k) VALUES (?)"));
+    insert.bind(0, 1);
+    try {
+        insert.exec();
+        ADD_FAILURE() << "stored a second row under one key";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text().toStdString(), qtStep.toStdString());
+        EXPECT_TRUE(e.text().contains(QStringLiteral("UNIQUE"))) << e.text().toStdString();
+    }
+    insert.bind(0, 2);
+    EXPECT_EQ(insert.exec(), 1) << "the statement is ready again after a failure";
+    EXPECT_THROW(insert.bind(1, 5), DatabaseError);
+    EXPECT_THROW(insert.bind(-1, QStringLiteral("x")), DatabaseError);
+    EXPECT_THROW(SqliteStatement(db(), QStringLiteral("DELETE FROM T; DELETE FROM T")), DatabaseError);
+    EXPECT_THROW(SqliteStatement(QSqlDatabase(), QStringLiteral("SELECT 1")), DatabaseError);
+
+    // A move leaves one statement to finalize; nothing is left open for the
+    // connection's close.
+    SqliteStatement moved = std::move(insert);
+    moved.bind(0, 3);
+    EXPECT_EQ(moved.exec(), 1);
+    QSqlQuery count(db());
+    ASSERT_TRUE(count.exec(QStringLiteral("SELECT count(*) FROM T")) && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 3);
+}
+
+} // namespace
+} // namespace qorv
