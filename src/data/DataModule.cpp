@@ -87,16 +87,25 @@ QVariantMap situacionParams()
 namespace {
 std::unique_ptr<TPaciente> findPatient(const QString& column, const QVariant& value)
 {
-    // Column names come from this file only; the value is bound.
-    QSqlQuery q = runQuery(threadDatabase(DatabaseKind::Main),
-                           QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"%1\" = :v "
-                                          "ORDER BY idPaciente LIMIT 1")
-                               .arg(column),
-                           {{QStringLiteral("v"), value}});
-    if (!q.next())
+    // Column names come from this file only; the value is bound. A patient
+    // is picked again and again (a scanned card, each list click): the
+    // statement is prepared once per connection and its three named
+    // columns read by position.
+    QSqlQuery& q = runCachedStatement(threadDatabase(DatabaseKind::Main),
+                                      QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"%1\" = :v "
+                                                     "ORDER BY idPaciente LIMIT 1")
+                                          .arg(column),
+                                      {{QStringLiteral("v"), value}});
+    if (!q.next()) {
+        q.finish();
         return nullptr;
+    }
     auto p = std::make_unique<TPaciente>();
-    p->LoadFrom(filaConsulta(q));
+    p->id = q.value(0).toInt();
+    p->ref = QString::number(p->id);
+    p->nombre = q.value(1).toString();
+    p->Iactivo = q.value(2).toInt();
+    q.finish();
     return p;
 }
 } // namespace

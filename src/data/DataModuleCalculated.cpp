@@ -29,14 +29,47 @@ namespace qorv {
 
 // --- Calculated rows ----------------------------------------------------------------------------------
 
+namespace {
+
+// Every column of a loads table, named one by one ("R."c" AS "c", ..."), as
+// the file holds them now: read again whenever its schema changed or the
+// connection was opened again. A statement that names its columns can be
+// kept prepared; one that reads "R.*" cannot, as a column another program
+// added meanwhile would not match what the driver read at preparing.
+QString loadsColumns(QSqlDatabase db, const QString& table)
+{
+    struct Kept {
+        const void* driver = nullptr;
+        qint64 version = -1;
+        QString columns;
+    };
+    thread_local QHash<QString, Kept> kept;
+    const qint64 version = readValue(db, QStringLiteral("PRAGMA schema_version")).toLongLong();
+    Kept& k = kept[db.connectionName() + u'\n' + db.databaseName() + u'\n' + table];
+    if (k.driver != db.driver() || k.version != version || k.columns.isEmpty()) {
+        QStringList columns;
+        QSqlQuery q = runQuery(db, QStringLiteral("PRAGMA table_info(%1)").arg(quotedSqlName(table)));
+        while (q.next()) {
+            const QString c = quotedSqlName(q.value(1).toString());
+            columns << QStringLiteral("R.") + c + QStringLiteral(" AS ") + c;
+        }
+        k = {db.driver(), version, columns.join(u',')};
+    }
+    return k.columns;
+}
+
+} // namespace
+
 std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& params, bool history)
 {
     const QString table = history ? QStringLiteral("RecargaHist") : QStringLiteral("Recarga");
-    QString sql = QStringLiteral("SELECT R.* FROM %1 R").arg(table);
+    QSqlDatabase db = history ? historyDb() : mainDb();
+    QString sql = QStringLiteral("SELECT %1 FROM %2 R").arg(loadsColumns(db, table), table);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     sql += QStringLiteral(" ORDER BY R.idRecarga");
-    QSqlQuery q = runQuery(history ? historyDb() : mainDb(), sql, params);
+    // Kept prepared: a patient's loads are listed at every visit of a screen.
+    QSqlQuery& q = runCachedStatement(db, sql, params);
 
     std::set<int> inCategory;
     const bool byCategory = !TCodCategoria.isEmpty();
@@ -59,8 +92,9 @@ std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& 
     };
 
     std::vector<QVariantMap> out;
+    const QStringList columnas = columnasConsulta(q);
     while (q.next()) {
-        QVariantMap row = filaConsulta(q);
+        QVariantMap row = filaConsulta(q, columnas);
         if (byCategory && !inCategory.count(rowValue(row, QStringLiteral("idPaciente")).toInt()))
             continue;
         // A preparer whose user row was deleted leaves the name empty; the
@@ -73,6 +107,7 @@ std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& 
         row.insert(QStringLiteral("DescLEntrega"), DescLEntrega(rowValue(row, QStringLiteral("LEntrega"))));
         out.push_back(std::move(row));
     }
+    q.finish();
     return out;
 }
 

@@ -620,6 +620,8 @@ void TDispenser::GetMessage(const QString& msg)
 
 void TDispenser::logReceived(const QString& message)
 {
+    if (!LogEnabled())
+        return; // nothing would be written: the line is not made
     if (message.contains(QLatin1String("MACLOG")))
         MLogWrite(QStringLiteral(": INP: ") + peerTextForLog(message));
     else

@@ -141,8 +141,11 @@ void TDispenserTCP::SendMessage(const QString& msg)
     const bool enciphered = CurrentIEncripComu;
     // A cipher text carries no terminator of its own; the frame gets one.
     writeWire(enciphered ? Qorv_Encript(msg) + QLatin1Char('|') : msg);
-    LogWrite((enciphered ? QStringLiteral(": OUTe: ") : QStringLiteral(": OUT: "))
-             + (dispenserUsesUnicode(SoftVersion()) ? dispenserDecodedForLog(msg) : msg));
+    // The log line decodes every field of a Unicode order: only made when
+    // the log is on.
+    if (LogEnabled())
+        LogWrite((enciphered ? QStringLiteral(": OUTe: ") : QStringLiteral(": OUT: "))
+                 + (dispenserUsesUnicode(SoftVersion()) ? dispenserDecodedForLog(msg) : msg));
 }
 
 bool TDispenserTCP::sendCommModeOrder(bool encipher, const QString& key, const QString& machineKey)

@@ -3,8 +3,10 @@
 #include "base/Language.h"
 #include "machine/Posologia.h"
 
+#include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 namespace qorv {
@@ -160,6 +162,23 @@ void applyFirstTake(std::array<QString, 7>& daySlots, int k, const QDate& fCarga
     } else {
         daySlots[first] = CombinarTomasDia(k, daySlots[first], nextGroup);
     }
+}
+
+// The date Calcular hands the day rules as today. Today counts only for a
+// treatment without an end, whose days stop at today + 3000: reading the
+// local date means a time-zone look-up (a file check each time), and a
+// planner asks for thousands of weeks. The local date is never earlier than
+// the day before the UTC one, so while every day the window evaluates (its
+// seven days from `from`, and the day after `to`) lies within 3000 days of
+// that, any date from there to today gives the same answers: the clock's
+// local date is read only past that.
+QDate horizonToday(const QDate& from, const QDate& to, const QDate& treatEnd)
+{
+    if (treatEnd.isValid())
+        return QDate(); // not read by the day rules
+    const QDate lastAsked = std::max(from.addDays(6), to.addDays(1));
+    const QDate earliestToday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    return lastAsked <= earliestToday.addDays(3000) ? earliestToday : QDate::currentDate();
 }
 
 } // namespace
@@ -331,7 +350,7 @@ DoseCalculation TDosis::Calcular(const QDate& fCarga, const QDate& fCargaF, cons
         return nothingToLoad();
 
     DoseCalculation r;
-    const QDate today = QDate::currentDate();
+    const QDate today = horizonToday(fCarga, fCargaF, fFin);
     const Fraction daySum = p.daySum();
     const QString group = ruleGroup(p);
 

@@ -26,9 +26,8 @@ QByteArray aesKey(const QString& keyText)
     return QCryptographicHash::hash(keyText.toUtf8(), QCryptographicHash::Sha256).left(16);
 }
 
-QString seal(char marker, const QString& plain, const QString& keyText)
+QString seal(char marker, const QString& plain, const QByteArray& key)
 {
-    const QByteArray key = aesKey(keyText);
     const QByteArray in = plain.toUtf8();
     QByteArray nonce(kNonceSize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonceSize) != 1)
@@ -60,13 +59,12 @@ QString seal(char marker, const QString& plain, const QString& keyText)
     return QChar::fromLatin1(marker) + QString::fromLatin1(QByteArray(nonce + out + tag).toBase64());
 }
 
-std::optional<QString> open(const QString& body, const QString& keyText)
+std::optional<QString> open(const QString& body, const QByteArray& key)
 {
     const auto decoded = QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < kNonceSize + kTagSize)
         return std::nullopt;
     const QByteArray& all = decoded.decoded;
-    const QByteArray key = aesKey(keyText);
     const QByteArray nonce = all.left(kNonceSize);
     QByteArray tag = all.right(kTagSize);
     const QByteArray ct = all.mid(kNonceSize, all.size() - kNonceSize - kTagSize);
@@ -120,14 +118,25 @@ QString Aes128MachineCipher::generateKey()
     return key;
 }
 
+QByteArray Aes128MachineCipher::keyFor(const QString& keyText)
+{
+    for (const DerivedKey& k : m_keys)
+        if (!k.key.isEmpty() && k.text == keyText)
+            return k.key;
+    DerivedKey& slot = m_keys[m_nextKey];
+    m_nextKey = (m_nextKey + 1) % 2;
+    slot = {keyText, aesKey(keyText)};
+    return slot.key;
+}
+
 QString Aes128MachineCipher::encrypt(const QString& plain, const QString& connectionKey)
 {
-    return seal(kConnectionMarker, plain, connectionKey);
+    return seal(kConnectionMarker, plain, keyFor(connectionKey));
 }
 
 QString Aes128MachineCipher::encryptMachine(const QString& plain, const QString& machineKey)
 {
-    return seal(kMachineMarker, plain, machineKey);
+    return seal(kMachineMarker, plain, keyFor(machineKey));
 }
 
 std::optional<QString> Aes128MachineCipher::decrypt(const QString& cipher, const QString& connectionKey,
@@ -136,7 +145,7 @@ std::optional<QString> Aes128MachineCipher::decrypt(const QString& cipher, const
     if (!isEncipheredText(cipher))
         return std::nullopt;
     const QString body = cipher.mid(1).trimmed();
-    return open(body, cipher.at(0) == QLatin1Char(kConnectionMarker) ? connectionKey : machineKey);
+    return open(body, keyFor(cipher.at(0) == QLatin1Char(kConnectionMarker) ? connectionKey : machineKey));
 }
 
 } // namespace qorv

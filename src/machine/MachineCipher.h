@@ -9,6 +9,7 @@
 // with the machine key. The AES key is the first 16 bytes of SHA-256 of the
 // key text, so any key text works. GCM makes a wrong key or a damaged frame
 // fail to decipher instead of yielding garbage that the parser might take.
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -41,6 +42,17 @@ public:
     QString encryptMachine(const QString& plain, const QString& machineKey) override;
     std::optional<QString> decrypt(const QString& cipher, const QString& connectionKey,
                                    const QString& machineKey) override;
+
+private:
+    // The AES key of a key text, kept for the last two texts used (the
+    // connection's and the machine's): worked out once, not for every frame.
+    QByteArray keyFor(const QString& keyText);
+    struct DerivedKey {
+        QString text;
+        QByteArray key;
+    };
+    DerivedKey m_keys[2];
+    int m_nextKey = 0;
 };
 
 } // namespace qorv

@@ -48,9 +48,41 @@ bool Posologia::readAmount(QStringView raw, Fraction& out)
 
 namespace {
 
-int monthsBetween(const QDate& from, const QDate& to)
+// The calendar date of a day, worked out once: a planner asks the month
+// rules for every day of every line.
+struct Civil {
+    int y = 0, m = 0, d = 0;
+    explicit Civil(const QDate& date)
+    {
+        // The Gregorian date of the day number, in 400-year eras counted
+        // from 1 March of year 0; Qt's own reading for dates before year 1,
+        // which its calendar counts without a year 0.
+        const qint64 z = date.toJulianDay() - 1721120;
+        if (z < 0) {
+            date.getDate(&y, &m, &d);
+            return;
+        }
+        const qint64 era = z / 146097;
+        const qint64 doe = z - era * 146097;
+        const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const qint64 mp = (5 * doy + 2) / 153;
+        d = int(doy - (153 * mp + 2) / 5 + 1);
+        m = int(mp < 10 ? mp + 3 : mp - 9);
+        y = int(yoe + era * 400 + (m <= 2 ? 1 : 0));
+        if (y < 1)
+            date.getDate(&y, &m, &d);
+    }
+    int daysInMonth() const
+    {
+        static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        return m == 2 && QDate::isLeapYear(y) ? 29 : days[m - 1];
+    }
+};
+
+int monthsBetween(const Civil& from, const Civil& to)
 {
-    return (to.year() - from.year()) * 12 + (to.month() - from.month());
+    return (to.y - from.y) * 12 + (to.m - from.m);
 }
 
 } // namespace
@@ -201,8 +233,11 @@ bool Posologia::aplicaEnFecha(const QDate& day, const QDate& loadStart, const QD
         return false;
     if (!day.isValid() || !treatStart.isValid())
         return false;
-    const QDate effTreatEnd =
-        treatEnd.isValid() ? treatEnd : (today.isValid() ? today : QDate::currentDate()).addDays(3000);
+    // Day numbers added directly: the same as addDays for a valid date,
+    // without a call into the library for every day asked.
+    const QDate effTreatEnd = treatEnd.isValid()
+        ? treatEnd
+        : QDate::fromJulianDay((today.isValid() ? today : QDate::currentDate()).toJulianDay() + 3000);
     if (day < treatStart || day > effTreatEnd)
         return false;
     QDate effLoadEnd = loadEnd;
@@ -227,38 +262,43 @@ bool Posologia::appliesByRule(const QDate& day, const QDate& treatStart) const
             return true;
         return offset % (qint64(a_) + b_) < a_;
     case Regla::DiasPares:
-        return day.day() % 2 == 0;
+        return Civil(day).d % 2 == 0;
     case Regla::DiasImpares:
-        return day.day() % 2 == 1;
+        return Civil(day).d % 2 == 1;
     case Regla::SemanasMascara: {
         if (!(mask_ & (1u << (day.dayOfWeek() - 1))))
             return false;
         return (offset / 7) % n_ == 0;
     }
-    case Regla::MesDias:
-        if (monthsBetween(treatStart, day) % n_ != 0)
+    case Regla::MesDias: {
+        const Civil c(day);
+        if (monthsBetween(Civil(treatStart), c) % n_ != 0)
             return false;
-        return monthDays_ & (1u << day.day());
+        return monthDays_ & (1u << c.d);
+    }
     case Regla::MesPosicion: {
-        if (monthsBetween(treatStart, day) % n_ != 0)
+        const Civil c(day);
+        if (monthsBetween(Civil(treatStart), c) % n_ != 0)
             return false;
         const int k = a_;
         const int wd = b_;
         if (wd == 8) {
             if (k <= 4)
-                return day.day() == k;
-            return day.day() == day.daysInMonth();
+                return c.d == k;
+            return c.d == c.daysInMonth();
         }
         if (day.dayOfWeek() != wd)
             return false;
         if (k <= 3)
-            return (day.day() - 1) / 7 + 1 == k;
-        return day.day() + 7 > day.daysInMonth();
+            return (c.d - 1) / 7 + 1 == k;
+        return c.d + 7 > c.daysInMonth();
     }
-    case Regla::MesIntervalo:
-        if (monthsBetween(treatStart, day) % n_ != 0)
+    case Regla::MesIntervalo: {
+        const Civil c(day);
+        if (monthsBetween(Civil(treatStart), c) % n_ != 0)
             return false;
-        return a_ <= day.day() && day.day() <= b_;
+        return a_ <= c.d && c.d <= b_;
+    }
     case Regla::Invalida:
     case Regla::TablaSemanal:
         break;

@@ -2,6 +2,7 @@
 #include "data/DataModule.h"
 #include "support/data/DataFixture.h"
 
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
@@ -167,6 +168,49 @@ TEST_F(DataCalcRows, LoadWhosePreparerWasDeletedStillShowsItsSituation)
     EXPECT_EQ(rows[2].value(QStringLiteral("Validador")).toString(), QStringLiteral("Luis Paz"));
     EXPECT_EQ(rows[1].value(QStringLiteral("CodEntrega")).toInt(), 3);
     EXPECT_EQ(rows[0].value(QStringLiteral("CodEntrega")).toInt(), 1);
+}
+
+TEST_F(DataCalcRows, LoadsListEveryColumnOfTheTableAsItStandsNow)
+{
+    const int p = addPatient(QStringLiteral("ANA"));
+    addLoad(p, {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}, {QStringLiteral("LEntrega"), 1}});
+    addLoad(p, {{QStringLiteral("Estado"), 2}});
+    std::vector<QVariantMap> rows;
+    auto sameAsTheTable = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        // The program's list first: the first statement after another
+        // program changed the table meets the change.
+        rows = dm->RecargasPaciente(p);
+        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p ORDER BY idRecarga DESC"),
+                               {{QStringLiteral("p"), p}});
+        for (const QVariantMap& row : rows) {
+            ASSERT_TRUE(q.next());
+            const QSqlRecord r = q.record();
+            for (int i = 0; i < r.count(); ++i) {
+                ASSERT_TRUE(row.contains(r.fieldName(i))) << qPrintable(r.fieldName(i));
+                EXPECT_EQ(row.value(r.fieldName(i)), r.value(i)) << qPrintable(r.fieldName(i));
+            }
+            EXPECT_EQ(row.size(), r.count() + 5);  // the two names and the three situation fields
+        }
+        EXPECT_FALSE(q.next());
+    };
+    sameAsTheTable("as created");
+    {
+        // Another program adds a column and writes into it while the list is kept.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherProgram"));
+        other.setDatabaseName(dm->filePath(DatabaseKind::Main));
+        ASSERT_TRUE(other.open());
+        QSqlQuery o(other);
+        ASSERT_TRUE(o.exec(QStringLiteral("ALTER TABLE Recarga ADD COLUMN NotaExterna TEXT")));
+        ASSERT_TRUE(o.exec(QStringLiteral("UPDATE Recarga SET NotaExterna = 'n' || idRecarga, Estado = 3")));
+        o.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("otherProgram"));
+    sameAsTheTable("a column added by another program");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].value(QStringLiteral("Estado")).toInt(), 3);
+    EXPECT_FALSE(rows[0].value(QStringLiteral("NotaExterna")).toString().isEmpty());
 }
 
 TEST_F(DataCalcRows, LoadsQueryModelComputesWhatTheRoutinesCompute)

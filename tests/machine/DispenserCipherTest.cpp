@@ -3,6 +3,7 @@
 #include "machine/MachineCipher.h"
 
 #include <QSet>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,26 @@ TEST(DispenserCipher, WrongKeyDamagedOrPlainTextIsRefused)
     EXPECT_FALSE(c.decrypt(QStringLiteral("*not base64 !"), key, key).has_value());
     EXPECT_FALSE(c.decrypt(QStringLiteral("*"), key, key).has_value());
     EXPECT_FALSE(c.decrypt(QStringLiteral("answerht;1;2;|"), key, key).has_value());
+}
+
+TEST(DispenserCipher, EachKeyOpensOnlyItsOwnTextsWhateverKeysWereUsedBefore)
+{
+    // One cipher object through key after key (a new connection key per
+    // connection, a changed machine key), and another object as the peer.
+    Aes128MachineCipher c, peer;
+    const QStringList keys{c.generateKey(), c.generateKey(), QStringLiteral("4r%K!7pQm&*$2Hx6"), c.generateKey()};
+    const QString plain = QStringLiteral("REQUESTSTATUS;|");
+    for (int round = 0; round < 3; ++round) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QString& key = keys[i];
+            const QString& other = keys[(i + 1) % keys.size()];
+            const QString a = c.encrypt(plain, key);
+            EXPECT_EQ(peer.decrypt(a, key, other), plain) << i;
+            EXPECT_FALSE(c.decrypt(a, other, key).has_value()) << i;
+            EXPECT_FALSE(peer.decrypt(c.encryptMachine(plain, key), key, other).has_value()) << i;
+            EXPECT_EQ(c.decrypt(peer.encryptMachine(plain, other), key, other), plain) << i;
+        }
+    }
 }
 
 TEST(DispenserCipher, KeysAreSixteenLettersAndDigitsAndDiffer)

@@ -160,6 +160,32 @@ TEST(DoseCalcularTest, ParsedPosologyGivesTheSameResult)
     EXPECT_EQ(a.cantidad, 6);
 }
 
+TEST(DoseCalcularTest, ATreatmentWithoutEndStopsToday3000DaysOn)
+{
+    // Today's date is read only for weeks that reach that far; each case
+    // is a week whose days, or the day after it, fall on both sides.
+    const QDate today = QDate::currentDate();
+    struct Case {
+        const char* what;
+        int from, first, cantidad;
+    } cases[] = {
+        {"a week well inside", 10, 0, 7},
+        {"a week straddling the last day", 2997, 0, 4},
+        {"a week ending on the last day, the day after it asked", 2994, 1, 7},
+        {"a week after it", 3001, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TDosis dose;
+        dose.PrimeraToma = c.first;
+        const QDate from = today.addDays(c.from);
+        const DoseCalculation r = dose.Calcular(from, from.addDays(6), today, {}, QStringLiteral("1-0-0-0:1"), 0);
+        ASSERT_TRUE(r.valido) << c.what;
+        EXPECT_EQ(r.cantidad, c.cantidad) << c.what;
+        if (c.first == 0)
+            EXPECT_EQ(r.str.count(QStringLiteral("1;")), c.cantidad) << c.what;
+    }
+}
+
 // Weekly table: Monday 1-0-0-0, Tuesday 0-1-0-0, ..., Sunday 0-0-2-0.
 const QString kTable = QStringLiteral("1-0-0-0-0-1-0-0-0-0-1-0-0-0-0-1-2-0-0-0-0-2-0-0-0-0-2-0:T");
 

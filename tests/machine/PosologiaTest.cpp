@@ -114,6 +114,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DayCase{"1-0-0-0:M:I:1:7:3", d(2024, 1, 1), d(2024, 4, 8), false},
                       DayCase{"1-0-0-0:M:D:15:12", d(2023, 6, 1), d(2024, 6, 15), true}));  // across a year
 
+TEST(PosologiaTest, CalendarRulesReadEveryDayAsTheCalendarDoes)
+{
+    // Every day of four centuries (leap days, month and year ends, the
+    // century years) against the rule written out with QDate's own fields.
+    const QDate start(1899, 11, 15);
+    const QDate end(2301, 3, 1);
+    struct Rule {
+        const char* text;
+        bool (*expected)(const QDate& day, int months);
+    } rules[] = {
+        {"1-0-0-0:D:P", [](const QDate& day, int) { return day.day() % 2 == 0; }},
+        {"1-0-0-0:D:I", [](const QDate& day, int) { return day.day() % 2 == 1; }},
+        {"1-0-0-0:M:D:29,31:1", [](const QDate& day, int) { return day.day() == 29 || day.day() == 31; }},
+        {"1-0-0-0:M:P:5:8:3",
+         [](const QDate& day, int months) { return months % 3 == 0 && day.day() == day.daysInMonth(); }},
+        {"1-0-0-0:M:P:4:3:1",
+         [](const QDate& day, int) { return day.dayOfWeek() == 3 && day.day() + 7 > day.daysInMonth(); }},
+        {"1-0-0-0:M:I:28:30:2", [](const QDate& day, int months) {
+             return months % 2 == 0 && day.day() >= 28 && day.day() <= 30;
+         }},
+    };
+    for (const Rule& r : rules) {
+        const Posologia p = Posologia::parse(QString::fromLatin1(r.text));
+        int wrong = 0;
+        for (QDate day = start; day <= end && wrong < 3; day = day.addDays(1)) {
+            const int months = (day.year() - start.year()) * 12 + day.month() - start.month();
+            const bool applies = p.aplicaEnFecha(day, start, end, start, end, kToday);
+            if (applies != r.expected(day, months)) {
+                ++wrong;
+                ADD_FAILURE() << r.text << " on " << qPrintable(day.toString(Qt::ISODate));
+            }
+        }
+    }
+}
+
 TEST(PosologiaTest, NoEndRunsToTheLoadEnd)
 {
     const Posologia p = Posologia::parse(QStringLiteral("1-0-0-0:1"));
