@@ -111,14 +111,25 @@ void AuditarCargaGuardada(int idPaciente, const QString& usuario)
 std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente)
 {
     std::vector<FilaStockCarga> out;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT idMedicamento, CantidadRestante FROM Inventario WHERE idPaciente = :p "
-                                          "ORDER BY idInventario"),
-                           {{QStringLiteral("p"), idPaciente}});
+    QSqlQuery& q = runCachedStatement(db,
+                                      QStringLiteral("SELECT idMedicamento, CantidadRestante FROM Inventario "
+                                                     "WHERE idPaciente = :p ORDER BY idInventario"),
+                                      {{QStringLiteral("p"), idPaciente}});
     while (q.next())
         out.push_back({q.value(0).toInt(), q.value(1).toDouble()});
+    q.finish();
     return out;
 }
+
+namespace {
+
+// The console edition's rule: both groupings set and equal.
+bool mismaAgrupacion(const std::optional<QString>& ga, const std::optional<QString>& gb)
+{
+    return ga && gb && !ga->isEmpty() && *ga == *gb;
+}
+
+} // namespace
 
 bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition)
 {
@@ -127,9 +138,29 @@ bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QSt
     CatalogoBaseDatos catalogo(db);
     if (fullEdition)
         return MismoGrupoHomogeneo(a, b, GroupRules{&catalogo, true, false});
-    const std::optional<QString> ga = catalogo.grupoDe(a);
-    const std::optional<QString> gb = catalogo.grupoDe(b);
-    return ga && gb && !ga->isEmpty() && *ga == *gb;
+    return mismaAgrupacion(catalogo.grupoDe(a), catalogo.grupoDe(b));
+}
+
+bool AgrupacionesStock::cuenta(int a, int b)
+{
+    if (a == b)
+        return true;
+    if (m_full) {
+        const auto pair = std::make_pair(a, b);
+        auto known = m_pairs.find(pair);
+        if (known == m_pairs.end())
+            known = m_pairs.emplace(pair, ConsultarAgrupacionMedicamento(m_db, QString::number(a), QString::number(b), true))
+                        .first;
+        return known->second;
+    }
+    const auto groupOf = [this](int id) -> const std::optional<QString>& {
+        auto it = m_groups.find(id);
+        if (it == m_groups.end())
+            it = m_groups.emplace(id, CatalogoBaseDatos(m_db).grupoDe(QString::number(id))).first;
+        return it->second;
+    };
+    const std::optional<QString>& ga = groupOf(a);
+    return mismaAgrupacion(ga, groupOf(b));
 }
 
 std::optional<QString> CatalogoBaseDatos::one(const QString& sql, const QString& value) const
