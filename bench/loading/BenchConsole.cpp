@@ -49,6 +49,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -761,16 +762,27 @@ int main(int argc, char** argv)
     };
     check(); // the file as the care home sent it; afterwards it holds its results
 
-    std::vector<double> work, bare, scans, writes;
+    // Wall time, and the CPU time of this thread (a busy machine stretches
+    // the first much more than the second).
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    std::vector<double> work, bare, scans, writes, workCpu, bareCpu;
     for (int round = 0; round < kRondas; ++round) {
         LoadFileConsole console;
         console.setDataModule(&dm);
         console.LeerParametrosConsola();
+        double c0 = cpuMs();
         program(console);
+        workCpu.push_back(cpuMs() - c0);
         work.push_back(scanMs + writeMs);
         scans.push_back(scanMs);
         writes.push_back(writeMs);
+        c0 = cpuMs();
         bare.push_back(millisecondsOf([&] { floor.run(); }));
+        bareCpu.push_back(cpuMs() - c0);
     }
     check(); // the results file read again: still the same work
 
@@ -781,6 +793,7 @@ int main(int argc, char** argv)
                 "console's\n",
                 loads, reserved);
     printRounds("console: listed, judged, read, stock checked, results written", r);
+    printRounds("  CPU time of the same rounds", RoundsResult{spreadOf(workCpu), spreadOf(bareCpu)});
     const Spread s = spreadOf(scans), w = spreadOf(writes);
     std::printf("  of which listed, judged, read, stock checked %.1f / %.1f / %.1f ms; results written %.1f / %.1f / "
                 "%.1f ms\n",

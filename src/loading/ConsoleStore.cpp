@@ -12,15 +12,13 @@ namespace qorv {
 
 namespace {
 
-std::optional<PacienteCarga> byColumn(QSqlDatabase db, const char* column, const QString& value)
+// `sql` looks a patient up by one column (the text is the statement's key:
+// made once, not for every look-up).
+std::optional<PacienteCarga> byColumn(QSqlDatabase db, const QString& sql, const QString& value)
 {
     if (value.isEmpty())
         return std::nullopt;
-    QSqlQuery& q = runCachedStatement(db,
-                                      QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE %1 = :v "
-                                                     "ORDER BY idPaciente LIMIT 1")
-                                          .arg(QLatin1String(column)),
-                                      {{QStringLiteral("v"), value}});
+    QSqlQuery& q = runCachedStatement(db, sql, {{QStringLiteral("v"), value}});
     std::optional<PacienteCarga> found;
     if (q.next())
         found = PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
@@ -50,10 +48,14 @@ QString cambioNombreText(const QString& antes, const QString& despues)
 
 std::optional<PacienteCarga> BuscarPacienteCarga(QSqlDatabase db, const QString& refPaciente)
 {
+    static const QString byReference = QStringLiteral(
+        "SELECT idPaciente, RefPaciente FROM Paciente WHERE RefPaciente = :v ORDER BY idPaciente LIMIT 1");
+    static const QString byDni =
+        QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE DNI = :v ORDER BY idPaciente LIMIT 1");
     const ReferenciaCarga r = DividirReferencia(refPaciente);
-    if (auto p = byColumn(db, "RefPaciente", r.referencia))
+    if (auto p = byColumn(db, byReference, r.referencia))
         return p;
-    return byColumn(db, "DNI", r.dni);
+    return byColumn(db, byDni, r.dni);
 }
 
 int CrearPacienteCarga(QSqlDatabase db, const DatosPacienteCarga& d)

@@ -12,7 +12,10 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
+#include <utility>
 #include <optional>
 
 namespace qorv {
@@ -99,6 +102,39 @@ private:
     QList<QStringView> m_lines;
 };
 
+// A care home's file repeats its medicines' codes, names, descriptions,
+// counts and label texts patient after patient: each distinct text of one
+// read is held once and shared by the rows that hold it. The views are of
+// the file's lines, which outlive this.
+class SharedTexts {
+public:
+    QString text(QStringView v)
+    {
+        if (v.isEmpty()) // null or empty, as the field was
+            return v.toString();
+        auto it = m_texts.constFind(v);
+        if (it == m_texts.constEnd())
+            it = m_texts.insert(v, v.toString());
+        return *it;
+    }
+    // The counts with ";" between them, as the tables hold them.
+    QString counts(QStringView v)
+    {
+        if (v.isEmpty())
+            return v.toString();
+        auto it = m_counts.constFind(v);
+        if (it == m_counts.constEnd())
+            it = m_counts.insert(v, v.toString().replace(QLatin1Char('-'), QLatin1Char(';')));
+        return *it;
+    }
+    // A code field split into the code (completed) and its second code.
+    const std::pair<QString, QString>& code(QStringView field, const QString& country);
+
+private:
+    QHash<QStringView, QString> m_texts, m_counts;
+    QHash<QStringView, std::pair<QString, QString>> m_codes;
+};
+
 // 28 whole numbers, each up to the next `separator`, whose sum is not 0.
 bool countsValid(QStringView rest, QChar separator)
 {
@@ -109,6 +145,16 @@ bool countsValid(QStringView rest, QChar separator)
         rest = at < 0 ? QStringView() : rest.mid(at + 1);
         if (field.isEmpty())
             return false;
+        // Nearly every count is a digit or two: read at once; anything
+        // else as QString reads a whole number.
+        if (field.size() <= 9
+            && std::all_of(field.begin(), field.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+            int n = 0;
+            for (const QChar c : field)
+                n = n * 10 + (c.unicode() - u'0');
+            sum += n;
+            continue;
+        }
         bool ok = false;
         const int n = field.toInt(&ok);
         if (!ok)
@@ -124,6 +170,17 @@ void splitCode(QStringView field, const QString& country, QString& code, QString
     code = dash < 0 ? field.toString() : field.left(dash).toString();
     second = dash < 0 ? QString() : field.mid(dash + 1).toString();
     code = CompletarCodigoNacional(code, country);
+}
+
+const std::pair<QString, QString>& SharedTexts::code(QStringView field, const QString& country)
+{
+    auto it = m_codes.find(field);
+    if (it == m_codes.end() || field.isEmpty()) {
+        std::pair<QString, QString> split;
+        splitCode(field, country, split.first, split.second);
+        it = m_codes.insert(field, std::move(split));
+    }
+    return *it;
 }
 
 // A text the line already carries (read back from a results file) is not
@@ -214,6 +271,7 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
     int loadNumber = 0;
     int counter = 0;
     const QString blanks = QStringLiteral("   ");
+    SharedTexts shared;
     // About half the lines are R2 and half L2.
     content.lines.reserve(lines.size() / 2);
     content.labels.reserve(lines.size() / 2);
@@ -236,17 +294,16 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
         } else if (r.tagIs('R', '2')) {
             PendingLoadLine& p = content.lines.emplaceBack();
             p.NumCarga = loadNumber;
-            splitCode(r.field(1), settings.country, p.IdMedicamento, p.IDMedicamento_code);
-            p.ProductName = r.field(2).toString();
-            p.Descripcion = r.field(3).toString();
+            std::tie(p.IdMedicamento, p.IDMedicamento_code) = shared.code(r.field(1), settings.country);
+            p.ProductName = shared.text(r.field(2));
+            p.Descripcion = shared.text(r.field(3));
             if (!settings.controlMedi) {
                 if (p.ProductName.isEmpty())
                     p.ProductName = blanks;
                 if (p.Descripcion.isEmpty())
                     p.Descripcion = blanks;
             }
-            p.Posologia = r.field(4).toString();
-            p.Posologia.replace(QLatin1Char('-'), QLatin1Char(';'));
+            p.Posologia = shared.counts(r.field(4));
             const QStringView state = r.field(5).isEmpty() ? QStringView(u"0") : r.field(5);
             const QStringView selection = r.field(6).isEmpty() ? QStringView(u"1") : r.field(6);
 
@@ -279,15 +336,15 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             p.Fcarga = header.fcarga;
         } else if (r.tagIs('L', '1')) {
             for (int i = 0; i < 10; ++i)
-                l1[i] = r.field(i + 1).toString();
+                l1[i] = shared.text(r.field(i + 1));
         } else if (r.tagIs('L', '2')) {
             LabelLoadLine& l = content.labels.emplaceBack();
             l.NumCarga = loadNumber;
-            splitCode(r.field(1), settings.country, l.IdMedicamento, l.IDMedicamento_Code);
-            l.ProductName = r.field(2).toString();
-            l.Descripcion = r.field(3).toString();
-            l.Posologia = r.field(4).toString();
-            l.spd = r.field(5).toString();
+            std::tie(l.IdMedicamento, l.IDMedicamento_Code) = shared.code(r.field(1), settings.country);
+            l.ProductName = shared.text(r.field(2));
+            l.Descripcion = shared.text(r.field(3));
+            l.Posologia = shared.text(r.field(4));
+            l.spd = shared.text(r.field(5));
             l.ICarga = r.field(6) == QLatin1String("1");
             l.Ncarga = ++counter;
             l.RefPaciente = l1[0];
