@@ -68,13 +68,14 @@ inline Field trimmed(const char* b, const char* e)
     return {b, e};
 }
 
-// Splits at ";" into at most `max` trimmed fields; returns how many.
-inline int splitFields(const char* b, const char* e, Field* out, int max)
+// Splits at ";" into at most `max` fields, trimmed unless `trim` is false;
+// returns how many.
+inline int splitFields(const char* b, const char* e, Field* out, int max, bool trim = true)
 {
     int n = 0;
     while (n < max) {
         const char* semi = static_cast<const char*>(std::memchr(b, ';', size_t(e - b)));
-        out[n++] = trimmed(b, semi ? semi : e);
+        out[n++] = trim ? trimmed(b, semi ? semi : e) : Field{b, semi ? semi : e};
         if (!semi)
             break;
         b = semi + 1;

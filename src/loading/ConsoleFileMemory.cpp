@@ -68,9 +68,21 @@ std::optional<ConsoleFileMemory::Entry> ConsoleFileMemory::find(Kind kind, const
     return std::nullopt;
 }
 
+QByteArray ConsoleFileMemory::contentHashOf(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
 std::optional<QString> ConsoleFileMemory::setAsideReason(const QString& filePath) const
 {
     if (const auto e = find(Kind::SetAside, contentHash(filePath)))
+        return e->detail;
+    return std::nullopt;
+}
+
+std::optional<QString> ConsoleFileMemory::setAsideReasonOf(QByteArrayView bytes) const
+{
+    if (const auto e = find(Kind::SetAside, contentHashOf(bytes)))
         return e->detail;
     return std::nullopt;
 }

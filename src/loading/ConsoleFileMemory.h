@@ -6,6 +6,7 @@
 // filled again until it changes). A file that changes has another content
 // and is taken as new.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -26,10 +27,14 @@ public:
 
     // SHA-256 of the file's bytes, in hex; empty when it cannot be read.
     static QByteArray contentHash(const QString& filePath);
+    // The same of bytes already read.
+    static QByteArray contentHashOf(QByteArrayView bytes);
 
     std::optional<Entry> find(Kind kind, const QByteArray& hash) const;
     // Why the load file at `filePath`, as it is now, was set aside.
     std::optional<QString> setAsideReason(const QString& filePath) const;
+    // The same of its bytes already read.
+    std::optional<QString> setAsideReasonOf(QByteArrayView bytes) const;
     // False when the memory could not be written (logged); the entry then
     // lasts for this session only.
     bool remember(Kind kind, const QByteArray& hash, const QString& name, const QString& detail);

@@ -21,44 +21,59 @@ namespace qorv {
 
 LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path) const
 {
+    std::optional<QByteArray> bytes;
+    QString unread;
+    try {
+        bytes = BytesFicheroCargas(path);
+    } catch (const LoadFileError& e) {
+        unread = e.text();
+    }
+    return judgeFile(path, bytes, unread, fileSettings());
+}
+
+LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const std::optional<QByteArray>& bytes,
+                                                      const QString& unread, const LoadFileSettings& settings) const
+{
     Judgement j;
-    const LoadFileSettings settings = fileSettings();
     if (QFileInfo(path).fileName().contains(QLatin1Char(';'))) {
         j.correct = false;
         j.reason = QStringLiteral("the file name holds ';'");
         return j;
     }
+    if (!bytes) {
+        j.correct = false;
+        j.reason = unread;
+        return j;
+    }
+    // Checked and read from the same bytes: what is listed is what was judged.
     QString reason;
-    if (!ValidarFicheroCargas(path, settings, cipher(), &reason)) {
+    std::optional<LoadFileContent> c =
+        ValidarYLeerFicheroCargas(path, *bytes, settings, QDate::currentDate(), cipher(), &reason);
+    if (!c) {
         j.correct = false;
         j.reason = reason;
         return j;
     }
-    try {
-        const LoadFileContent c = LeerFicheroCargas(path, settings, QDate::currentDate(), cipher());
-        if (c.lines.isEmpty()) {
+    if (c->lines.isEmpty()) {
+        j.correct = false;
+        j.reason = QStringLiteral("no load in the file");
+        return j;
+    }
+    QSet<int> withLines;
+    bool allLoaded = true;
+    for (const PendingLoadLine& p : c->lines) {
+        withLines.insert(p.NumCarga);
+        allLoaded = allLoaded && p.ICarga;
+    }
+    for (int n = 1; n <= c->loadCount; ++n) {
+        if (!withLines.contains(n)) {
             j.correct = false;
-            j.reason = QStringLiteral("no load in the file");
+            j.reason = QStringLiteral("load %1 has no lines").arg(n);
             return j;
         }
-        QSet<int> withLines;
-        bool allLoaded = true;
-        for (const PendingLoadLine& p : c.lines) {
-            withLines.insert(p.NumCarga);
-            allLoaded = allLoaded && p.ICarga;
-        }
-        for (int n = 1; n <= c.loadCount; ++n) {
-            if (!withLines.contains(n)) {
-                j.correct = false;
-                j.reason = QStringLiteral("load %1 has no lines").arg(n);
-                return j;
-            }
-        }
-        j.allLoaded = allLoaded;
-    } catch (const LoadFileError& e) {
-        j.correct = false;
-        j.reason = e.text();
     }
+    j.allLoaded = allLoaded;
+    j.content = std::move(c);
     return j;
 }
 
@@ -127,7 +142,8 @@ void LoadFileConsole::BuscarFicherosCarga()
         return;
     m_files.clear();
     m_fileRow = -1;
-    const QString folder = consolekeys::DirCarga.read().isEmpty() ? programFolder() : consolekeys::DirCarga.read();
+    const QString dirCarga = consolekeys::DirCarga.read();
+    const QString folder = dirCarga.isEmpty() ? programFolder() : dirCarga;
     m_settings.loadFolder = folder;
     QDir dir(folder);
     if (!dir.exists()) {
@@ -143,6 +159,21 @@ void LoadFileConsole::BuscarFicherosCarga()
     };
     ConsoleFileMemory memory;
     QSet<QString> listed;
+    const LoadFileSettings settings = fileSettings();
+    // Each file is read once: its bytes are hashed, judged and read into
+    // the lists. The content of the file the list below starts on (the
+    // oldest the service would take, else the oldest) is kept, so it is not
+    // read again; of files equally old the first listed comes first.
+    struct Kept {
+        QString name;
+        QDateTime date;
+        LoadFileContent content;
+    };
+    std::optional<Kept> keptTaken, keptOldest;
+    const auto keep = [](std::optional<Kept>& kept, const ConsoleFile& f, const LoadFileContent& content) {
+        if (!kept || f.DateFic < kept->date)
+            kept = Kept{f.NomFic, f.DateFic, content};
+    };
     const auto listLoadFile = [&](const QFileInfo& fi, const QDateTime& created) {
         if (listed.contains(fi.fileName()))
             return;
@@ -150,13 +181,20 @@ void LoadFileConsole::BuscarFicherosCarga()
         ConsoleFile f;
         f.NomFic = fi.fileName();
         f.DateFic = created;
-        if (const auto aside = memory.setAsideReason(fi.absoluteFilePath())) {
+        std::optional<QByteArray> bytes;
+        QString unread;
+        try {
+            bytes = BytesFicheroCargas(fi.absoluteFilePath());
+        } catch (const LoadFileError& e) {
+            unread = e.text();
+        }
+        if (const auto aside = bytes ? memory.setAsideReasonOf(*bytes) : std::nullopt) {
             f.setAside = true;
             f.reason = *aside;
             m_files << f;
             return;
         }
-        const Judgement j = judgeFile(fi.absoluteFilePath());
+        Judgement j = judgeFile(fi.absoluteFilePath(), bytes, unread, settings);
         f.Icorrect = j.correct;
         f.reason = j.reason;
         f.allLoaded = j.allLoaded;
@@ -166,6 +204,12 @@ void LoadFileConsole::BuscarFicherosCarga()
                 f.passedOver = true;
             else
                 m_passedOver.remove(fi.fileName());
+        }
+        // Kept only where the lists would read it under the same path.
+        if (j.content && fi.absoluteFilePath() == pathOf(f.NomFic)) {
+            keep(keptOldest, f, *j.content);
+            if (!f.allLoaded && !f.passedOver)
+                keep(keptTaken, f, *j.content);
         }
         m_files << f;
     };
@@ -202,12 +246,22 @@ void LoadFileConsole::BuscarFicherosCarga()
             break;
         }
     }
-    if (m_loads.isEmpty() && m_content.lines.isEmpty())
-        readFileRow(m_fileRow);
+    if (m_loads.isEmpty() && m_content.lines.isEmpty()) {
+        const QString& name = m_files.at(m_fileRow).NomFic;
+        std::optional<LoadFileContent> judged;
+        if (keptTaken && keptTaken->name == name)
+            judged = std::move(keptTaken->content);
+        else if (keptOldest && keptOldest->name == name)
+            judged = std::move(keptOldest->content);
+        // No other copy shares the tables the lists will change.
+        keptTaken.reset();
+        keptOldest.reset();
+        readFileRow(m_fileRow, judged ? &*judged : nullptr);
+    }
     emit filesChanged();
 }
 
-bool LoadFileConsole::readFileRow(int fileRow)
+bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged)
 {
     if (fileRow < 0 || fileRow >= m_files.size())
         return false;
@@ -218,6 +272,8 @@ bool LoadFileConsole::readFileRow(int fileRow)
         emitAll();
         return false;
     }
+    if (judged)
+        return showContent(pathOf(f.NomFic), std::move(*judged));
     return LeerFichero(pathOf(f.NomFic));
 }
 
@@ -225,15 +281,24 @@ bool LoadFileConsole::LeerFichero(const QString& path)
 {
     if (m_run.active())
         return false;
-    clearTables();
+    LoadFileContent content;
     try {
-        m_content = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+        content = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
     } catch (const LoadFileError& e) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
         clearTables();
         emitAll();
         return false;
     }
+    return showContent(path, std::move(content));
+}
+
+bool LoadFileConsole::showContent(const QString& path, LoadFileContent content)
+{
+    if (m_run.active())
+        return false;
+    clearTables();
+    m_content = std::move(content);
     m_filePath = path;
     CargarListaCargas();
     showFirstLoad();

@@ -12,15 +12,13 @@ namespace qorv {
 
 namespace {
 
-std::optional<PacienteCarga> byColumn(QSqlDatabase db, const char* column, const QString& value)
+// `sql` looks a patient up by one column (the text is the statement's key:
+// made once, not for every look-up).
+std::optional<PacienteCarga> byColumn(QSqlDatabase db, const QString& sql, const QString& value)
 {
     if (value.isEmpty())
         return std::nullopt;
-    QSqlQuery& q = runCachedStatement(db,
-                                      QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE %1 = :v "
-                                                     "ORDER BY idPaciente LIMIT 1")
-                                          .arg(QLatin1String(column)),
-                                      {{QStringLiteral("v"), value}});
+    QSqlQuery& q = runCachedStatement(db, sql, {{QStringLiteral("v"), value}});
     std::optional<PacienteCarga> found;
     if (q.next())
         found = PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
@@ -50,10 +48,14 @@ QString cambioNombreText(const QString& antes, const QString& despues)
 
 std::optional<PacienteCarga> BuscarPacienteCarga(QSqlDatabase db, const QString& refPaciente)
 {
+    static const QString byReference = QStringLiteral(
+        "SELECT idPaciente, RefPaciente FROM Paciente WHERE RefPaciente = :v ORDER BY idPaciente LIMIT 1");
+    static const QString byDni =
+        QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE DNI = :v ORDER BY idPaciente LIMIT 1");
     const ReferenciaCarga r = DividirReferencia(refPaciente);
-    if (auto p = byColumn(db, "RefPaciente", r.referencia))
+    if (auto p = byColumn(db, byReference, r.referencia))
         return p;
-    return byColumn(db, "DNI", r.dni);
+    return byColumn(db, byDni, r.dni);
 }
 
 int CrearPacienteCarga(QSqlDatabase db, const DatosPacienteCarga& d)
@@ -111,14 +113,25 @@ void AuditarCargaGuardada(int idPaciente, const QString& usuario)
 std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente)
 {
     std::vector<FilaStockCarga> out;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT idMedicamento, CantidadRestante FROM Inventario WHERE idPaciente = :p "
-                                          "ORDER BY idInventario"),
-                           {{QStringLiteral("p"), idPaciente}});
+    QSqlQuery& q = runCachedStatement(db,
+                                      QStringLiteral("SELECT idMedicamento, CantidadRestante FROM Inventario "
+                                                     "WHERE idPaciente = :p ORDER BY idInventario"),
+                                      {{QStringLiteral("p"), idPaciente}});
     while (q.next())
         out.push_back({q.value(0).toInt(), q.value(1).toDouble()});
+    q.finish();
     return out;
 }
+
+namespace {
+
+// The console edition's rule: both groupings set and equal.
+bool mismaAgrupacion(const std::optional<QString>& ga, const std::optional<QString>& gb)
+{
+    return ga && gb && !ga->isEmpty() && *ga == *gb;
+}
+
+} // namespace
 
 bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition)
 {
@@ -127,9 +140,29 @@ bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QSt
     CatalogoBaseDatos catalogo(db);
     if (fullEdition)
         return MismoGrupoHomogeneo(a, b, GroupRules{&catalogo, true, false});
-    const std::optional<QString> ga = catalogo.grupoDe(a);
-    const std::optional<QString> gb = catalogo.grupoDe(b);
-    return ga && gb && !ga->isEmpty() && *ga == *gb;
+    return mismaAgrupacion(catalogo.grupoDe(a), catalogo.grupoDe(b));
+}
+
+bool AgrupacionesStock::cuenta(int a, int b)
+{
+    if (a == b)
+        return true;
+    if (m_full) {
+        const auto pair = std::make_pair(a, b);
+        auto known = m_pairs.find(pair);
+        if (known == m_pairs.end())
+            known = m_pairs.emplace(pair, ConsultarAgrupacionMedicamento(m_db, QString::number(a), QString::number(b), true))
+                        .first;
+        return known->second;
+    }
+    const auto groupOf = [this](int id) -> const std::optional<QString>& {
+        auto it = m_groups.find(id);
+        if (it == m_groups.end())
+            it = m_groups.emplace(id, CatalogoBaseDatos(m_db).grupoDe(QString::number(id))).first;
+        return it->second;
+    };
+    const std::optional<QString>& ga = groupOf(a);
+    return mismaAgrupacion(ga, groupOf(b));
 }
 
 std::optional<QString> CatalogoBaseDatos::one(const QString& sql, const QString& value) const

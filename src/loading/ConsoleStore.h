@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,21 @@ std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente);
 // always counts. Full edition: the homogeneous group; console edition: both
 // groupings (IDMedAgru) set and equal.
 bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition);
+
+// ConsultarAgrupacionMedicamento asked many times over one stock check:
+// each answer read once; in the console edition each medicine's grouping
+// read once. Throws DatabaseError.
+class AgrupacionesStock {
+public:
+    AgrupacionesStock(QSqlDatabase db, bool fullEdition) : m_db(std::move(db)), m_full(fullEdition) {}
+    bool cuenta(int a, int b);
+
+private:
+    QSqlDatabase m_db;
+    bool m_full = false;
+    std::map<std::pair<int, int>, bool> m_pairs;
+    std::map<int, std::optional<QString>> m_groups;
+};
 
 // The catalogue as the pack checks read it, on the main database.
 class CatalogoBaseDatos final : public CodeCatalogue {

@@ -12,6 +12,12 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <utility>
+#include <optional>
+
 namespace qorv {
 
 namespace {
@@ -24,45 +30,157 @@ QString shortDate(const QDate& d)
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
-// A record split into its fields; fields past the end of the line are empty.
+// A record split into its fields where they stand in the line; fields past
+// the end of the line (or past the last any record uses) are empty.
 class Record {
 public:
-    explicit Record(const QString& line) : m_parts(line.split(QLatin1Char(';'))) {}
-    QString tag() const { return m_parts.value(0).toUpper(); }
-    QString field(int i) const { return m_parts.value(i); }
-
-private:
-    QStringList m_parts;
-};
-
-// The file's lines, deciphered when the settings ask for it.
-QStringList readLines(const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw LoadFileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    const QString text = fromCp1252(file.readAll());
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString& line = lines[i];
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (settings.encipher && !line.isEmpty()) {
-            const std::optional<QString> plain = cipher.decrypt(line, settings.lineKey);
-            if (!plain)
-                throw LoadFileError(QStringLiteral("line %1 of %2 does not decipher").arg(i + 1).arg(path));
-            line = *plain;
+    explicit Record(QStringView line)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < kFields; ++i) {
+            const qsizetype semi = line.indexOf(QLatin1Char(';'), from);
+            m_parts[size_t(i)] = semi < 0 ? line.mid(from) : line.mid(from, semi - from);
+            if (semi < 0)
+                break;
+            from = semi + 1;
         }
     }
-    return lines;
+    // The tag as read without regard to case: only "r" and "l" upper to
+    // "R" and "L", and a digit is itself.
+    bool tagIs(char letter, char digit) const
+    {
+        const QStringView t = m_parts[0];
+        return t.size() == 2 && t[0].toUpper() == QLatin1Char(letter) && t[1] == QLatin1Char(digit);
+    }
+    QStringView field(int i) const { return m_parts[size_t(i)]; }
+
+private:
+    static constexpr qsizetype kFields = 12;
+    std::array<QStringView, kFields> m_parts{};
+};
+
+// The file's lines, deciphered when the settings ask for it: views into
+// the decoded text, or into the deciphered lines.
+class FileLines {
+public:
+    FileLines(const QByteArray& bytes, const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+        : m_text(fromCp1252(bytes))
+    {
+        const QStringView text(m_text);
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype eol = text.indexOf(QLatin1Char('\n'), from);
+            QStringView line = eol < 0 ? text.mid(from) : text.mid(from, eol - from);
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            m_lines.append(line);
+            if (eol < 0)
+                break;
+            from = eol + 1;
+        }
+        if (!settings.encipher)
+            return;
+        m_plain.reserve(m_lines.size());
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines.at(i).isEmpty()) {
+                m_plain.append(QString());
+                continue;
+            }
+            const std::optional<QString> plain = cipher.decrypt(m_lines.at(i).toString(), settings.lineKey);
+            if (!plain)
+                throw LoadFileError(QStringLiteral("line %1 of %2 does not decipher").arg(i + 1).arg(path));
+            m_plain.append(*plain);
+        }
+        for (qsizetype i = 0; i < m_lines.size(); ++i)
+            m_lines[i] = m_plain.at(i);
+    }
+    const QList<QStringView>& lines() const { return m_lines; }
+
+private:
+    QString m_text;
+    QStringList m_plain;
+    QList<QStringView> m_lines;
+};
+
+// A care home's file repeats its medicines' codes, names, descriptions,
+// counts and label texts patient after patient: each distinct text of one
+// read is held once and shared by the rows that hold it. The views are of
+// the file's lines, which outlive this.
+class SharedTexts {
+public:
+    QString text(QStringView v)
+    {
+        if (v.isEmpty()) // null or empty, as the field was
+            return v.toString();
+        auto it = m_texts.constFind(v);
+        if (it == m_texts.constEnd())
+            it = m_texts.insert(v, v.toString());
+        return *it;
+    }
+    // The counts with ";" between them, as the tables hold them.
+    QString counts(QStringView v)
+    {
+        if (v.isEmpty())
+            return v.toString();
+        auto it = m_counts.constFind(v);
+        if (it == m_counts.constEnd())
+            it = m_counts.insert(v, v.toString().replace(QLatin1Char('-'), QLatin1Char(';')));
+        return *it;
+    }
+    // A code field split into the code (completed) and its second code.
+    const std::pair<QString, QString>& code(QStringView field, const QString& country);
+
+private:
+    QHash<QStringView, QString> m_texts, m_counts;
+    QHash<QStringView, std::pair<QString, QString>> m_codes;
+};
+
+// 28 whole numbers, each up to the next `separator`, whose sum is not 0.
+bool countsValid(QStringView rest, QChar separator)
+{
+    qint64 sum = 0;
+    for (int i = 0; i < 28; ++i) {
+        const qsizetype at = rest.indexOf(separator);
+        const QStringView field = at < 0 ? rest : rest.left(at);
+        rest = at < 0 ? QStringView() : rest.mid(at + 1);
+        if (field.isEmpty())
+            return false;
+        // Nearly every count is a digit or two: read at once; anything
+        // else as QString reads a whole number.
+        if (field.size() <= 9
+            && std::all_of(field.begin(), field.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+            int n = 0;
+            for (const QChar c : field)
+                n = n * 10 + (c.unicode() - u'0');
+            sum += n;
+            continue;
+        }
+        bool ok = false;
+        const int n = field.toInt(&ok);
+        if (!ok)
+            return false;
+        sum += n;
+    }
+    return sum != 0;
 }
 
-void splitCode(const QString& field, const QString& country, QString& code, QString& second)
+void splitCode(QStringView field, const QString& country, QString& code, QString& second)
 {
     const qsizetype dash = field.indexOf(QLatin1Char('-'));
-    code = dash < 0 ? field : field.left(dash);
-    second = dash < 0 ? QString() : field.mid(dash + 1);
+    code = dash < 0 ? field.toString() : field.left(dash).toString();
+    second = dash < 0 ? QString() : field.mid(dash + 1).toString();
     code = CompletarCodigoNacional(code, country);
+}
+
+const std::pair<QString, QString>& SharedTexts::code(QStringView field, const QString& country)
+{
+    auto it = m_codes.find(field);
+    if (it == m_codes.end() || field.isEmpty()) {
+        std::pair<QString, QString> split;
+        splitCode(field, country, split.first, split.second);
+        it = m_codes.insert(field, std::move(split));
+    }
+    return *it;
 }
 
 // A text the line already carries (read back from a results file) is not
@@ -84,6 +202,11 @@ QString errorsOnOneLine(QString text)
 QString flag(bool on)
 {
     return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QStringView flagView(bool on)
+{
+    return on ? QStringView(u"1") : QStringView(u"0");
 }
 
 // The R0 name stays a plain file name beside the file read: a name from the
@@ -119,19 +242,7 @@ QString posologiaIncorrectaText()
 
 bool ValidarPosologia(const QString& counts)
 {
-    QString rest = counts;
-    qint64 sum = 0;
-    for (int i = 0; i < 28; ++i) {
-        const QString field = ExtraerToken(rest, u';');
-        if (field.isEmpty())
-            return false;
-        bool ok = false;
-        const int n = field.toInt(&ok);
-        if (!ok)
-            return false;
-        sum += n;
-    }
-    return sum != 0;
+    return countsValid(counts, QLatin1Char(';'));
 }
 
 QString CompletarCodigoNacional(const QString& code, const QString& country)
@@ -142,12 +253,16 @@ QString CompletarCodigoNacional(const QString& code, const QString& country)
     return digit ? code + QString::number(*digit) : code;
 }
 
-LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& settings, const QDate& today,
-                                  LoadFileLineCipher& cipher)
+namespace {
+
+// `countsJudged`: judgeLines took these lines, so every R2 line's counts
+// are valid already.
+LoadFileContent readContent(const FileLines& file, const QString& path, const LoadFileSettings& settings,
+                            const QDate& today, bool countsJudged)
 {
     LoadFileContent content;
     content.fileName = path;
-    const QStringList lines = readLines(path, settings, cipher);
+    const QList<QStringView>& lines = file.lines();
 
     struct Header {
         QString ref, nombre, fcarga, numCarga, fecIni, fecFin, estado;
@@ -156,43 +271,45 @@ LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& s
     int loadNumber = 0;
     int counter = 0;
     const QString blanks = QStringLiteral("   ");
+    SharedTexts shared;
+    // About half the lines are R2 and half L2.
+    content.lines.reserve(lines.size() / 2);
+    content.labels.reserve(lines.size() / 2);
 
-    for (const QString& line : lines) {
+    for (const QStringView line : lines) {
         if (line.isEmpty())
             continue;
         const Record r(line);
-        const QString tag = r.tag();
-        if (tag == QLatin1String("R0")) {
-            content.fileName = nameFromHeader(content.fileName, r.field(1));
-        } else if (tag == QLatin1String("R1")) {
+        if (r.tagIs('R', '0')) {
+            content.fileName = nameFromHeader(content.fileName, r.field(1).toString());
+        } else if (r.tagIs('R', '1')) {
             ++loadNumber;
-            header.ref = r.field(1);
-            header.nombre = r.field(2);
-            header.fcarga = r.field(3).isEmpty() ? shortDate(today) : r.field(3);
-            header.numCarga = r.field(4) == QLatin1String(" ") ? QString() : r.field(4);
-            header.fecIni = r.field(5);
-            header.fecFin = r.field(6);
-            header.estado = r.field(8).isEmpty() ? QStringLiteral("0") : r.field(8);
-        } else if (tag == QLatin1String("R2")) {
-            PendingLoadLine p;
+            header.ref = r.field(1).toString();
+            header.nombre = r.field(2).toString();
+            header.fcarga = r.field(3).isEmpty() ? shortDate(today) : r.field(3).toString();
+            header.numCarga = r.field(4) == QLatin1String(" ") ? QString() : r.field(4).toString();
+            header.fecIni = r.field(5).toString();
+            header.fecFin = r.field(6).toString();
+            header.estado = r.field(8).isEmpty() ? QStringLiteral("0") : r.field(8).toString();
+        } else if (r.tagIs('R', '2')) {
+            PendingLoadLine& p = content.lines.emplaceBack();
             p.NumCarga = loadNumber;
-            splitCode(r.field(1), settings.country, p.IdMedicamento, p.IDMedicamento_code);
-            p.ProductName = r.field(2);
-            p.Descripcion = r.field(3);
+            std::tie(p.IdMedicamento, p.IDMedicamento_code) = shared.code(r.field(1), settings.country);
+            p.ProductName = shared.text(r.field(2));
+            p.Descripcion = shared.text(r.field(3));
             if (!settings.controlMedi) {
                 if (p.ProductName.isEmpty())
                     p.ProductName = blanks;
                 if (p.Descripcion.isEmpty())
                     p.Descripcion = blanks;
             }
-            p.Posologia = r.field(4);
-            p.Posologia.replace(QLatin1Char('-'), QLatin1Char(';'));
-            const QString state = r.field(5).isEmpty() ? QStringLiteral("0") : r.field(5);
-            const QString selection = r.field(6).isEmpty() ? QStringLiteral("1") : r.field(6);
+            p.Posologia = shared.counts(r.field(4));
+            const QStringView state = r.field(5).isEmpty() ? QStringView(u"0") : r.field(5);
+            const QStringView selection = r.field(6).isEmpty() ? QStringView(u"1") : r.field(6);
 
             if (state == QLatin1String("-1")) {
                 p.Icorrect = p.ICorrectc = false;
-                p.ErrText = selection;
+                p.ErrText = selection.toString();
             }
             if (header.ref.isEmpty() || header.nombre.isEmpty()) {
                 p.ICorrectc = false;
@@ -203,7 +320,7 @@ LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& s
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, faltanDatosMedicamentoText());
             }
-            if (!ValidarPosologia(p.Posologia)) {
+            if (!countsJudged && !ValidarPosologia(p.Posologia)) {
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, posologiaIncorrectaText());
             }
@@ -217,18 +334,17 @@ LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& s
             p.RefPaciente = header.ref;
             p.Nombre = header.nombre;
             p.Fcarga = header.fcarga;
-            content.lines.append(p);
-        } else if (tag == QLatin1String("L1")) {
+        } else if (r.tagIs('L', '1')) {
             for (int i = 0; i < 10; ++i)
-                l1[i] = r.field(i + 1);
-        } else if (tag == QLatin1String("L2")) {
-            LabelLoadLine l;
+                l1[i] = shared.text(r.field(i + 1));
+        } else if (r.tagIs('L', '2')) {
+            LabelLoadLine& l = content.labels.emplaceBack();
             l.NumCarga = loadNumber;
-            splitCode(r.field(1), settings.country, l.IdMedicamento, l.IDMedicamento_Code);
-            l.ProductName = r.field(2);
-            l.Descripcion = r.field(3);
-            l.Posologia = r.field(4);
-            l.spd = r.field(5);
+            std::tie(l.IdMedicamento, l.IDMedicamento_Code) = shared.code(r.field(1), settings.country);
+            l.ProductName = shared.text(r.field(2));
+            l.Descripcion = shared.text(r.field(3));
+            l.Posologia = shared.text(r.field(4));
+            l.spd = shared.text(r.field(5));
             l.ICarga = r.field(6) == QLatin1String("1");
             l.Ncarga = ++counter;
             l.RefPaciente = l1[0];
@@ -241,12 +357,59 @@ LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& s
             l.FarmaTelef = l1[7];
             l.Medico = l1[8];
             l.MediTelef = l1[9];
-            content.labels.append(l);
         }
     }
     content.loadCount = loadNumber;
     UI_CompletarDatos(content.lines, content.labels);
     return content;
+}
+
+// Why the checker refuses the lines; empty when it takes them.
+QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
+{
+    const QList<QStringView>& lines = file.lines();
+    bool haveRef = false, haveNombre = false, haveFcarga = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines.at(i);
+        if (line.isEmpty())
+            continue;
+        const Record r(line);
+        if (r.tagIs('R', '1')) {
+            haveRef = !r.field(1).isEmpty();
+            haveNombre = !r.field(2).isEmpty();
+            haveFcarga = !r.field(3).isEmpty();
+        } else if (r.tagIs('R', '2')) {
+            const auto where = [i] { return QStringLiteral("line %1: ").arg(i + 1); };
+            if (!haveRef || !haveNombre || !haveFcarga)
+                return where() + QStringLiteral("patient reference, name or load date missing");
+            // An empty name or description counts as "." unless ICONTROLMEDI.
+            const bool name = !r.field(2).isEmpty() || !settings.controlMedi;
+            const bool description = !r.field(3).isEmpty() || !settings.controlMedi;
+            const QStringView counts = r.field(4);
+            if (r.field(1).isEmpty() || !name || !description || counts.isEmpty())
+                return where() + QStringLiteral("medicine data missing");
+            // The counts are joined by "-" in the file; a field holds no ";".
+            if (!countsValid(counts, QLatin1Char('-')))
+                return where() + QStringLiteral("counts not valid");
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray BytesFicheroCargas(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LoadFileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& settings, const QDate& today,
+                                  LoadFileLineCipher& cipher)
+{
+    return readContent(FileLines(BytesFicheroCargas(path), path, settings, cipher), path, settings, today, false);
 }
 
 void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels)
@@ -274,49 +437,33 @@ void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>
 bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher,
                           QString* reason)
 {
-    auto refuse = [&](const QString& why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    QStringList lines;
+    QString why;
     try {
-        lines = readLines(path, settings, cipher);
+        why = judgeLines(FileLines(BytesFicheroCargas(path), path, settings, cipher), settings);
     } catch (const LoadFileError& e) {
-        return refuse(e.text());
+        why = e.text();
     }
-    QString ref, nombre, fcarga;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        if (line.isEmpty())
-            continue;
-        const Record r(line);
-        const QString tag = r.tag();
-        if (tag == QLatin1String("R1")) {
-            ref = r.field(1);
-            nombre = r.field(2);
-            fcarga = r.field(3);
-        } else if (tag == QLatin1String("R2")) {
-            const QString where = QStringLiteral("line %1: ").arg(i + 1);
-            if (ref.isEmpty() || nombre.isEmpty() || fcarga.isEmpty())
-                return refuse(where + QStringLiteral("patient reference, name or load date missing"));
-            QString name = r.field(2);
-            QString description = r.field(3);
-            if (!settings.controlMedi) {
-                if (name.isEmpty())
-                    name = QStringLiteral(".");
-                if (description.isEmpty())
-                    description = QStringLiteral(".");
-            }
-            QString counts = r.field(4);
-            if (r.field(1).isEmpty() || name.isEmpty() || description.isEmpty() || counts.isEmpty())
-                return refuse(where + QStringLiteral("medicine data missing"));
-            counts.replace(QLatin1Char('-'), QLatin1Char(';'));
-            if (!ValidarPosologia(counts))
-                return refuse(where + QStringLiteral("counts not valid"));
-        }
+    if (reason && !why.isEmpty())
+        *reason = why;
+    return why.isEmpty();
+}
+
+std::optional<LoadFileContent> ValidarYLeerFicheroCargas(const QString& path, const QByteArray& bytes,
+                                                         const LoadFileSettings& settings, const QDate& today,
+                                                         LoadFileLineCipher& cipher, QString* reason)
+{
+    QString why;
+    try {
+        const FileLines lines(bytes, path, settings, cipher);
+        why = judgeLines(lines, settings);
+        if (why.isEmpty())
+            return readContent(lines, path, settings, today, true);
+    } catch (const LoadFileError& e) {
+        why = e.text();
     }
-    return true;
+    if (reason)
+        *reason = why;
+    return std::nullopt;
 }
 
 QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFileSettings& settings,
@@ -345,33 +492,38 @@ QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLi
             errors += errorsOnOneLine(l->ErrText) + QLatin1Char(' ');
         }
     }
-    QStringList r1{first->RefPaciente, first->Nombre, first->Fcarga, first->SI_NUMCARGA, first->SI_FECINI,
-                   first->SI_FECFIN};
+    // The fields where they stand: no list is made for a record.
+    const QStringView fcarga = first->Fcarga, numCarga = first->SI_NUMCARGA, fecIni = first->SI_FECINI,
+                      fecFin = first->SI_FECFIN;
     if (allCorrect)
-        r1 << flag(first->ICarga) << first->EstadoCarga;
+        out.addRecordViews(u"R1", {first->RefPaciente, first->Nombre, fcarga, numCarga, fecIni, fecFin,
+                                   flagView(first->ICarga), first->EstadoCarga});
     else
-        r1 << QStringLiteral("-1") << errors;
-    out.addRecord(QStringLiteral("R1"), r1);
+        out.addRecordViews(u"R1", {first->RefPaciente, first->Nombre, fcarga, numCarga, fecIni, fecFin, u"-1", errors});
+    QString code, counts;
     for (const PendingLoadLine* p = first; p != end; ++p) {
-        QStringList r2{p->IdMedicamento + QLatin1Char('-') + p->IDMedicamento_code, p->ProductName, p->Descripcion,
-                       QString(p->Posologia).replace(QLatin1Char(';'), QLatin1Char('-'))};
+        code = p->IdMedicamento;
+        code += QLatin1Char('-');
+        code += p->IDMedicamento_code;
+        counts = p->Posologia;
+        counts.replace(QLatin1Char(';'), QLatin1Char('-'));
         if (p->Icorrect && p->ICarga)
-            r2 << QStringLiteral("1") << flag(p->Selected) << p->Lote << p->Caducidad;
+            out.addRecordViews(u"R2", {code, p->ProductName, p->Descripcion, counts, u"1", flagView(p->Selected), p->Lote,
+                                       p->Caducidad});
         else if (p->Icorrect)
-            r2 << QStringLiteral("0") << flag(p->Selected);
+            out.addRecordViews(u"R2", {code, p->ProductName, p->Descripcion, counts, u"0", flagView(p->Selected)});
         else
-            r2 << QStringLiteral("-1") << errorsOnOneLine(p->ErrText);
-        out.addRecord(QStringLiteral("R2"), r2);
+            out.addRecordViews(u"R2", {code, p->ProductName, p->Descripcion, counts, u"-1", errorsOnOneLine(p->ErrText)});
     }
     bool headerDone = false;
     for (const LabelLoadLine* l : labels) {
         if (!headerDone) {
-            out.addRecord(QStringLiteral("L1"), {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio,
-                                                 l->FFin, l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
+            out.addRecordViews(u"L1", {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin,
+                                       l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
             headerDone = true;
         }
-        out.addRecord(QStringLiteral("L2"),
-                      {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd, flag(l->ICarga)});
+        out.addRecordViews(u"L2", {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd,
+                                   flagView(l->ICarga)});
     }
     return out.bytes();
 }

@@ -26,6 +26,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 #include "loading/LoadFileSettings.h"
 #include "loading/LoadFileWriter.h"
 
@@ -129,6 +131,19 @@ void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>
 // given, says why.
 bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
                           LoadFileLineCipher& cipher = defaultLoadFileLineCipher(), QString* reason = nullptr);
+
+// The file's bytes as the readers above read them. Throws LoadFileError
+// when it cannot be read.
+QByteArray BytesFicheroCargas(const QString& path);
+
+// Both of the above on the file's bytes read once: nothing (and `reason`,
+// when given, says why) where ValidarFicheroCargas refuses the file or a
+// line does not decipher; otherwise what LeerFicheroCargas reads. `path`
+// names the file the bytes came from.
+std::optional<LoadFileContent> ValidarYLeerFicheroCargas(const QString& path, const QByteArray& bytes,
+                                                         const LoadFileSettings& settings, const QDate& today,
+                                                         LoadFileLineCipher& cipher = defaultLoadFileLineCipher(),
+                                                         QString* reason = nullptr);
 
 // The console's tables with the result of every line, replacing `path`
 // (R0 first; lines enciphered when settings.encipher). Throws LoadFileError.

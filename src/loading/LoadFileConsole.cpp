@@ -161,6 +161,14 @@ void LoadFileConsole::emitAll()
     emit controlsChanged();
 }
 
+QHash<int, QList<int>> LoadFileConsole::linesByLoad() const
+{
+    QHash<int, QList<int>> out;
+    for (qsizetype i = 0; i < m_content.lines.size(); ++i)
+        out[m_content.lines.at(i).NumCarga].append(int(i));
+    return out;
+}
+
 QList<int> LoadFileConsole::lineIndexesOf(int numCarga) const
 {
     QList<int> out;
@@ -591,10 +599,14 @@ void LoadFileConsole::UI_CargarInventario()
     if (!m_dm || !m_dm->isOpen(DatabaseKind::Main))
         return;
     QSqlDatabase db = m_dm->mainDb();
-    const bool full = EsEjecutablePrincipal();
+    const QHash<int, QList<int>> byLoad = linesByLoad();
+    // Each load's patient, looked up once for the whole check.
+    QList<int> patients;
+    patients.reserve(m_loads.size());
     try {
         for (ConsoleLoad& l : m_loads) {
             const int idPaciente = patientOf(l.RefPaciente);
+            patients << idPaciente;
             if (idPaciente <= 0) {
                 l.IInvenerror = 1;
                 setServiceTimer(false);
@@ -602,48 +614,60 @@ void LoadFileConsole::UI_CargarInventario()
                     m_files[m_fileRow].IInvenerror = 1;
                 continue;
             }
-            for (int i : lineIndexesOf(l.NumCarga)) {
+            for (int i : byLoad.value(l.NumCarga)) {
                 const auto key = std::make_pair(idPaciente, m_content.lines.at(i).IdMedicamento.toInt());
                 m_stock.emplace(key, 0.0);
             }
         }
         std::map<int, std::vector<FilaStockCarga>> rows;
-        // Which stock counts for which medicine is asked once per pair.
-        std::map<std::pair<int, int>, bool> counts;
+        // Which stock counts for which medicine is read once per check.
+        AgrupacionesStock counts(db, EsEjecutablePrincipal());
         for (auto& [key, cantidad] : m_stock) {
             auto it = rows.find(key.first);
             if (it == rows.end())
                 it = rows.emplace(key.first, StockPaciente(db, key.first)).first;
-            for (const FilaStockCarga& r : it->second) {
-                const auto pair = std::make_pair(key.second, r.idMedicamento);
-                auto known = counts.find(pair);
-                if (known == counts.end())
-                    known = counts.emplace(pair, ConsultarAgrupacionMedicamento(db, QString::number(key.second),
-                                                                               QString::number(r.idMedicamento), full))
-                                .first;
-                if (known->second)
+            for (const FilaStockCarga& r : it->second)
+                if (counts.cuenta(key.second, r.idMedicamento))
                     cantidad += r.cantidadRestante;
-            }
         }
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": LOAD FILE: stock check: ") + e.text());
     }
-    UI_ValidarInventario();
+    validateStock(patients, byLoad);
     emit filesChanged();
     emit loadsChanged();
 }
 
 void LoadFileConsole::UI_ValidarInventario()
 {
-    for (ConsoleLoad& l : m_loads) {
-        const int idPaciente = patientOf(l.RefPaciente);
+    QList<int> patients;
+    for (const ConsoleLoad& l : m_loads)
+        patients << patientOf(l.RefPaciente);
+    validateStock(patients, linesByLoad());
+}
+
+void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int, QList<int>>& byLoad)
+{
+    // A file repeats the same counts and names line after line: each sum
+    // and portion is worked out once.
+    QHash<QString, int> sums;
+    QHash<QString, Fraction> portions;
+    for (qsizetype n = 0; n < m_loads.size(); ++n) {
+        ConsoleLoad& l = m_loads[n];
+        const int idPaciente = n < patients.size() ? patients.at(n) : patientOf(l.RefPaciente);
         bool inOrder = true;
         if (idPaciente > 0) {
-            for (int i : lineIndexesOf(l.NumCarga)) {
+            for (int i : byLoad.value(l.NumCarga)) {
                 PendingLoadLine& p = m_content.lines[i];
                 if (p.ICarga || !p.Selected)
                     continue;
-                const Fraction need = Fraction(consoleSumCounts(p.Posologia)) * ConvertirFraccionDosis(p.ProductName);
+                auto sum = sums.constFind(p.Posologia);
+                if (sum == sums.constEnd())
+                    sum = sums.insert(p.Posologia, consoleSumCounts(p.Posologia));
+                auto portion = portions.constFind(p.ProductName);
+                if (portion == portions.constEnd())
+                    portion = portions.insert(p.ProductName, ConvertirFraccionDosis(p.ProductName));
+                const Fraction need = Fraction(*sum) * *portion;
                 const auto it = m_stock.find(std::make_pair(idPaciente, p.IdMedicamento.toInt()));
                 if (it != m_stock.end() && double(std::llround(it->second)) >= need.toDouble()) {
                     it->second -= need.toDouble();

@@ -285,8 +285,13 @@ private:
         bool correct = true;
         QString reason;
         bool allLoaded = false;
+        std::optional<LoadFileContent> content; // as read, when correct
     };
     Judgement judgeFile(const QString& path) const;
+    // The same of the file's bytes read before (nothing: `unread` says why
+    // they could not be read).
+    Judgement judgeFile(const QString& path, const std::optional<QByteArray>& bytes, const QString& unread,
+                        const LoadFileSettings& settings) const;
     LoadFileSettings fileSettings() const;
     LoadFileLineCipher& cipher() const;
     QString pathOf(const QString& name) const;
@@ -301,6 +306,10 @@ private:
     void unhookMachine();
     bool loadFillable(const ConsoleLoad& l) const;
     QList<int> lineIndexesOf(int numCarga) const;
+    // lineIndexesOf of every load, in one pass.
+    QHash<int, QList<int>> linesByLoad() const;
+    // UI_ValidarInventario with each load's patient looked up before.
+    void validateStock(const QList<int>& patients, const QHash<int, QList<int>>& byLoad);
     bool waitMachine(const std::function<bool()>& ready, bool askStatus);
     bool writeResults(const QString& path);
     // The results file's bytes: its header, then each load's records.
@@ -308,7 +317,10 @@ private:
     void rememberPassedOver();
     void finishIfLoaded();
     void emitAll();
-    bool readFileRow(int fileRow);
+    // Lists the file of the row: `judged` is its content as judged in this
+    // scan, else the file is read.
+    bool readFileRow(int fileRow, LoadFileContent* judged = nullptr);
+    bool showContent(const QString& path, LoadFileContent content);
     void showFirstLoad();
     int patientOf(const QString& refPaciente, QString* dbReference = nullptr);
     void clearScannedPack();

@@ -368,5 +368,37 @@ TEST_F(ConsoleEndToEnd, OrderFilesAreFetchedFromTheFtpServerAndDeletedThereOnceW
     EXPECT_EQ(readFile(inFolder() + QStringLiteral("/three.Qorv")), two + two + two);
 }
 
+// A scan reads each file once: the file it shows is listed from what it
+// judged, with the reader's tables, whichever of the files it takes.
+TEST_F(ConsoleEndToEnd, AScanShowsTheFileItTakesAsTheReaderReadsIt)
+{
+    const QString a = drop(QStringLiteral("a.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                         + r2(QStringLiteral("6500001"), QStringLiteral("A"), {1}, QStringLiteral("1")));
+    const QString b = drop(QStringLiteral("b.Qorv"), r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                                         + r2(QStringLiteral("6500002"), QStringLiteral("B 1/2"), {1, 2})
+                                                         + l1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                                         + l2(QStringLiteral("6500002"), QStringLiteral("B 1/2"), "1"));
+    const QString c = drop(QStringLiteral("c.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                                                         + r2(QStringLiteral("6500003"), QStringLiteral("C"), {3}));
+    // The oldest file the service would take.
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->files().size(), 3);
+    EXPECT_EQ(console->currentFilePath(), b);
+    EXPECT_TRUE(console->content() == reread(b));
+    EXPECT_EQ(console->loads().size(), 1);
+    // The next one once it is gone.
+    ASSERT_TRUE(QFile::remove(b));
+    console->BuscarCargasDisponibles();
+    EXPECT_EQ(console->currentFilePath(), c);
+    EXPECT_TRUE(console->content() == reread(c));
+    // Only a loaded file left: the oldest is shown.
+    ASSERT_TRUE(QFile::remove(c));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->files().size(), 1);
+    EXPECT_TRUE(console->files().first().allLoaded);
+    EXPECT_EQ(console->currentFilePath(), a);
+    EXPECT_TRUE(console->content() == reread(a));
+}
+
 } // namespace
 } // namespace qorv::test

@@ -162,6 +162,34 @@ TEST_F(ConsoleStock, WhichStockCountsForAMedicine)
     EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6500001"), QStringLiteral("6500002"), false));
 }
 
+// A stock check reads each answer, and in the console edition each
+// medicine's grouping, once: its answers are the pair-by-pair question's.
+TEST_F(ConsoleStock, AStockCheckAnswersWhichStockCountsAsThePairByPairQuestion)
+{
+    addMedication(6500001, QStringLiteral("A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    addMedication(6500002, QStringLiteral("A GENERICO"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    addMedication(6500003, QStringLiteral("A OTRO"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral(" G1 ")}});
+    addMedication(6500004, QStringLiteral("E"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}});
+    addMedication(6600000, QStringLiteral("B"), QString(), {{QStringLiteral("IdMedAgru"), QString()}});
+    addMedication(6600001, QStringLiteral("C"), QString(), {{QStringLiteral("IdMedAgru"), QString()}});
+    const QList<int> ids{6500001, 6500002, 6500003, 6500004, 6600000, 6600001, 6900000 /* not in the catalogue */};
+    for (const bool full : {false, true}) {
+        AgrupacionesStock counts(dm->mainDb(), full);
+        for (int round = 0; round < 2; ++round) // answers kept are the same answers
+            for (int a : ids)
+                for (int b : ids) {
+                    SCOPED_TRACE(QStringLiteral("%1 %2 full %3").arg(a).arg(b).arg(full).toStdString());
+                    EXPECT_EQ(counts.cuenta(a, b), ConsultarAgrupacionMedicamento(dm->mainDb(), QString::number(a),
+                                                                                  QString::number(b), full));
+                }
+    }
+    AgrupacionesStock counts(dm->mainDb(), false);
+    EXPECT_TRUE(counts.cuenta(6500001, 6500003));
+    EXPECT_FALSE(counts.cuenta(6500001, 6500004));
+    EXPECT_FALSE(counts.cuenta(6600000, 6600001));
+    EXPECT_TRUE(counts.cuenta(6900000, 6900000));
+}
+
 TEST_F(ConsoleStock, TheFullLoadSaveDrawsOnStockAndCountsTheLoadOnce)
 {
     setIni("ILOTCADU", QStringLiteral("1"));

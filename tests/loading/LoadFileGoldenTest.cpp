@@ -147,6 +147,23 @@ TEST_P(LoadFileGolden, ResultsReadBackToTheSameLoads)
     EXPECT_EQ(plainFile(once, c.settings).toStdString(), plainFile(twice, c.settings).toStdString());
 }
 
+// The console judges and reads a file from one read of its bytes: the same
+// verdict, reason and tables as the checker and the reader each reading it.
+TEST_P(LoadFileGolden, OneReadJudgesAndReadsAsTheCheckerAndTheReader)
+{
+    const Case c = loadCase(GetParam());
+    const QString input = c.dir + QStringLiteral("/input.Qorv");
+    QString checkerReason;
+    const bool loadable = ValidarFicheroCargas(input, c.settings, defaultLoadFileLineCipher(), &checkerReason);
+    QString reason;
+    const std::optional<LoadFileContent> content =
+        ValidarYLeerFicheroCargas(input, readBytes(input), c.settings, c.today, defaultLoadFileLineCipher(), &reason);
+    ASSERT_EQ(content.has_value(), loadable);
+    EXPECT_EQ(reason, checkerReason);
+    if (content)
+        EXPECT_TRUE(*content == LeerFicheroCargas(input, c.settings, c.today));
+}
+
 std::vector<QString> caseNames()
 {
     std::vector<QString> names;

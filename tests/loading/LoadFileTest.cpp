@@ -62,6 +62,27 @@ TEST(ValidarPosologia, TwentyEightWholeNumbersWhoseSumIsNotZero)
         EXPECT_EQ(ValidarPosologia(c.text), c.valid) << c.text.toStdString();
 }
 
+// Counts of a digit or two are read at once, any other field as a whole
+// number: both readings give the same verdicts.
+TEST(ValidarPosologia, ShortDigitCountsAndOtherWholeNumbersReadAlike)
+{
+    const QString zeros = counts({}, 27);
+    const PosologyCase cases[] = {
+        {QStringLiteral("007;") + zeros, true},
+        {QStringLiteral("999999999;") + zeros, true},          // nine digits
+        {QStringLiteral("2147483647;") + zeros, true},         // the largest whole number
+        {QStringLiteral("2147483648;") + zeros, false},        // past it
+        {QStringLiteral("00000000000000000001;") + zeros, true},
+        {QStringLiteral("+3;") + zeros, true},
+        {QStringLiteral("-3;3;") + counts({}, 26), false},
+        {QStringLiteral("1.5;") + zeros, false},
+        {QStringLiteral("0x1;") + zeros, false},
+        {QString(QChar(0x0661)) + QStringLiteral(";") + zeros, false}, // not an ASCII digit
+    };
+    for (const PosologyCase& c : cases)
+        EXPECT_EQ(ValidarPosologia(c.text), c.valid) << c.text.toStdString();
+}
+
 TEST(CompletarCodigoNacional, SixDigitCodesGetTheirCheckDigitOnlyInSpain)
 {
     struct Case {
