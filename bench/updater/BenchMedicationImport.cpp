@@ -45,7 +45,7 @@ constexpr int kMedications = 50000;
 constexpr int kBarcodes = 10000;
 constexpr int kNotBlistered = 2000;
 constexpr int kRows = kMedications + kBarcodes + kNotBlistered;
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 
 QString padded(const QString& s, int width, bool right = false)
 {
@@ -181,19 +181,13 @@ int main(int argc, char** argv)
     // written again. The rows written are the program's (compared below).
     const QString bare = QDir(dir.path()).filePath(QStringLiteral("bare.dat"));
     const Windows1252ToUtf8 decoder;
-    auto bareRun = [&](bool full) {
-        if (!full)
-            freshDatabase(bare);
-        if (!openDatabaseFile(QStringLiteral("bare"), bare).ok())
-            fail(bare);
-        t.start();
+    // One import on the open connection `h`; `full` over the rows it holds.
+    auto bareRun = [&](sqlite3* h, bool full) {
         {
             QFile in(file);
             if (!in.open(QIODevice::ReadOnly))
                 fail(file);
             const QByteArray bytes = in.readAll();
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bare"));
-            sqlite3* h = sqliteHandle(db);
             sqliteRun(h, "BEGIN");
             sqliteRun(h, "DELETE FROM MedicamentoNoEmb");
             // The columns of each kind of line, bound as ?1..?6 (the id last)
@@ -304,6 +298,28 @@ int main(int argc, char** argv)
             for (sqlite3_stmt* st : {lettered.insert, lettered.update, lettered.holds, fixed.insert, fixed.update, fixed.holds, bar, noEmb})
                 sqlite3_finalize(st);
             sqliteRun(h, "COMMIT");
+        }
+    };
+    // Both floors in turn on one connection, as the program's imports run
+    // on its own, timed as those are: from the open connection to the
+    // commit (creating, opening and closing the database are left out of
+    // both). `between` (untimed) runs after the first.
+    double emptyFloorMs = 0, fullFloorMs = 0;
+    auto bareImports = [&](const std::function<void()>& between) {
+        freshDatabase(bare);
+        if (!openDatabaseFile(QStringLiteral("bare"), bare).ok())
+            fail(bare);
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bare"));
+            sqlite3* h = sqliteHandle(db);
+            t.start();
+            bareRun(h, false);
+            emptyFloorMs = t.nsecsElapsed() / 1e6;
+            if (between)
+                between();
+            t.restart();
+            bareRun(h, true);
+            fullFloorMs = t.nsecsElapsed() / 1e6;
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("bare"));
@@ -316,10 +332,13 @@ int main(int argc, char** argv)
         importRun(i == 0 ? std::function<void()>([&] { emptyDigest = catalogueDigest(main, &written); }) : nullptr);
         emptyRounds.push_back(emptyMs);
         fullRounds.push_back(fullMs);
-        emptyFloorRounds.push_back(millisecondsOf([&] { bareRun(false); }));
-        if (i == 0 && emptyDigest != catalogueDigest(bare, &bareWritten))
-            fail(QStringLiteral("the floor's catalogue is not the program's after the import into an empty one"));
-        fullFloorRounds.push_back(millisecondsOf([&] { bareRun(true); }));
+        bareImports(i == 0 ? std::function<void()>([&] {
+            if (emptyDigest != catalogueDigest(bare, &bareWritten))
+                fail(QStringLiteral("the floor's catalogue is not the program's after the import into an empty one"));
+        })
+                           : nullptr);
+        emptyFloorRounds.push_back(emptyFloorMs);
+        fullFloorRounds.push_back(fullFloorMs);
         if (i == 0 && catalogueDigest(main, nullptr) != catalogueDigest(bare, nullptr))
             fail(QStringLiteral("the floor's catalogue is not the program's after the import over the full one"));
     }
