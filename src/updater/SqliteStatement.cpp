@@ -131,11 +131,6 @@ void SqliteStatement::run()
         throw UpdateError(m_sql + QStringLiteral(": ") + why);
 }
 
-int SqliteStatement::changes() const
-{
-    return sqlite3_changes(m_db);
-}
-
 bool SqliteStatement::next()
 {
     const int rc = sqlite3_step(m_stmt);
@@ -151,11 +146,6 @@ bool SqliteStatement::next()
 void SqliteStatement::done()
 {
     clear();
-}
-
-bool SqliteStatement::isNull(int column) const
-{
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 qint64 SqliteStatement::whole(int column) const

@@ -43,8 +43,6 @@ public:
     // Like run, but a row the database refuses (a text wider than its
     // column) answers false with the message in `why`.
     bool tryRun(QString* why);
-    // Rows changed by the last run.
-    int changes() const;
 
     // Runs a query up to its first row (false when it has none) or the next
     // one; the row's columns are read until done(). Throws UpdateError.
@@ -52,7 +50,7 @@ public:
     // Ends the query: its rows and bound texts are let go.
     void done();
 
-    bool isNull(int column) const;
+    // The column as SQLite converts it to a whole number.
     qint64 whole(int column) const;
     // The column as the variant Qt's driver reads it: a whole number, a
     // double, a text, bytes, or a null text.

@@ -89,7 +89,6 @@ TEST_F(SqliteStatementTest, ReadsColumnsAsQtsDriver)
         EXPECT_EQ(own.typeId(), qt.typeId());
         EXPECT_EQ(own.isNull(), qt.isNull());
         EXPECT_EQ(own, qt);
-        EXPECT_EQ(select.isNull(0), qt.isNull());
         // As the import compares a stored text: the variant's text.
         const QString text = qt.isNull() ? QString() : qt.toString();
         EXPECT_TRUE(select.textEquals(0, text));
@@ -118,7 +117,7 @@ TEST_F(SqliteStatementTest, FailuresReadAsQtsErrors)
     insert.bindWhole(1, 2);
     insert.bindText(2, QStringLiteral("fits"));
     EXPECT_TRUE(insert.tryRun(&why));
-    EXPECT_EQ(insert.changes(), 1);
+    EXPECT_EQ(stored(2), QStringLiteral("text:66697473"));
     EXPECT_EQ(stored(1), QString());
     insert.bindWhole(1, 3);
     insert.bindText(2, QStringLiteral("too wide"));
