@@ -2,7 +2,9 @@
 
 #include "updater/UpdaterData.h"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace qorv {
 
@@ -69,6 +71,33 @@ bool fitsFifteenDigits(QStringView v)
     return digits <= 15;
 }
 
+// A price as the files write nearly all of them, digits with at most one
+// "." between digits and no more than 20 characters, read by the standard
+// library: it gives the nearest double, as Qt's reading does, without the
+// copy and the checks for other forms that Qt makes first. Any other text
+// (a sign, an exponent, a comma, spaces) is left to Qt.
+std::optional<double> plainDecimal(QStringView v)
+{
+    constexpr qsizetype kMax = 20;
+    if (v.isEmpty() || v.size() > kMax)
+        return std::nullopt;
+    char digits[kMax];
+    qsizetype point = -1;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const char16_t c = v[i].unicode();
+        if (c == u'.' && point < 0 && i > 0 && i + 1 < v.size())
+            point = i;
+        else if (c < u'0' || c > u'9')
+            return std::nullopt;
+        digits[i] = char(c);
+    }
+    double d = 0;
+    const auto [end, ec] = std::from_chars(digits, digits + v.size(), d);
+    if (ec != std::errc() || end != digits + v.size())
+        return std::nullopt;
+    return d;
+}
+
 // Sets the record's price and, when the file wrote it with more digits
 // than are kept, its 15-digit text.
 void readPrice(MedicationRecord& r, QStringView value, int lineNumber)
@@ -76,9 +105,10 @@ void readPrice(MedicationRecord& r, QStringView value, int lineNumber)
     const QStringView v = value.trimmed();
     if (v.isEmpty())
         return;
-    bool ok = false;
+    bool ok = true;
     // The C locale's reading: "." is the separator and "1,5" is no number.
-    const double d = v.toDouble(&ok);
+    const std::optional<double> plain = plainDecimal(v);
+    const double d = plain ? *plain : v.toDouble(&ok);
     if (!ok)
         refuse(lineNumber, QStringLiteral("price"), value, QStringLiteral("a number"));
     // Kept to 15 significant digits; a price written with no more than

@@ -8,6 +8,7 @@
 #include "updater/MedicationFile.h"
 #include "updater/PresentationData.h"
 #include "updater/ProductCodes.h"
+#include "updater/SqliteStatement.h"
 #include "updater/UpdaterState.h"
 
 #include <QDir>
@@ -91,11 +92,6 @@ QVariant text(const QString& value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
-QString storedText(const QVariant& v)
-{
-    return v.isNull() ? QString() : v.toString();
-}
-
 // Whether a stored price is the record's: both as 15-digit texts, the
 // same number being the same text.
 bool samePrice(const QVariant& stored, const MedicationRecord& r)
@@ -110,30 +106,30 @@ bool samePrice(const QVariant& stored, const MedicationRecord& r)
 
 // The import of one medication file, inside the caller's transaction, after
 // the not-blistered list was emptied in it: an id is on that list only
-// when this file put it there.
+// when this file put it there. The rows of every line go through SQLite's
+// own interface (SqliteStatement.h) on the transaction's connection.
 class MedicationImport {
 public:
     explicit MedicationImport(QSqlDatabase db)
-        : m_db(db),
-          m_noEmbAdd(db, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)")),
-          m_barAdd(db, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?, ? WHERE NOT EXISTS "
-                                      "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ? AND gtin = ?)")),
+        : m_sqlite(sqliteHandleOf(db)),
+          m_noEmbAdd(m_sqlite, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)")),
+          m_barAdd(m_sqlite, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)")),
           m_groupFind(db, QStringLiteral("SELECT rowid FROM MediAgru WHERE IDMedAgru = ? LIMIT 1")),
           m_groupSet(db, QStringLiteral("UPDATE MediAgru SET IDMedAgru = ?, DescGAgru = ?, IDAgruAgru = ?, "
                                         "DescAgruAgru = ? WHERE rowid = ?")),
           m_groupAdd(db, QStringLiteral("INSERT INTO MediAgru (IDMedAgru, DescGAgru, IDAgruAgru, DescAgruAgru) "
                                         "VALUES (?, ?, ?, ?)")),
-          m_medFind(db, QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
-                                       "FROM Medicamento WHERE idMedicamento = ?"))
+          m_medFind(m_sqlite, QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
+                                             "FROM Medicamento WHERE idMedicamento = ?"))
     {
-        // The ids the catalogue holds: a medication not among them is
-        // written without being looked up first.
-        QSqlQuery ids(db);
-        ids.setForwardOnly(true);
-        if (!ids.exec(QStringLiteral("SELECT idMedicamento FROM Medicamento")))
-            throw UpdateError(ids.lastError().text());
+        // The ids the catalogue holds, each read as the whole number Qt
+        // reads it: a medication not among them is written without being
+        // looked up first.
+        SqliteStatement ids(m_sqlite, QStringLiteral("SELECT idMedicamento FROM Medicamento"));
         while (ids.next())
             m_medIds.insert(ids.value(0).toLongLong());
+        ids.done();
     }
 
     void apply(const MedicationRecord& r, int lineNumber)
@@ -141,20 +137,16 @@ public:
         switch (r.kind) {
         case MedicationRecord::Kind::NotBlistered:
             if (!m_noEmbIds.contains(r.id)) {
-                m_noEmbAdd.bind(0, r.id);
+                m_noEmbAdd.bindWhole(1, r.id);
                 m_noEmbAdd.run();
                 m_noEmbIds.insert(r.id);
             }
             break;
-        case MedicationRecord::Kind::Barcode: {
-            const QVariant id(r.id), barcode = text(r.barcode);
-            for (int i : {0, 2}) {
-                m_barAdd.bind(i, id);
-                m_barAdd.bind(i + 1, barcode);
-            }
+        case MedicationRecord::Kind::Barcode:
+            m_barAdd.bindWhole(1, r.id);
+            m_barAdd.bindText(2, r.barcode);
             m_barAdd.run();
             break;
-        }
         case MedicationRecord::Kind::Group: {
             QSqlQuery& q = m_groupFind.run({r.group});
             if (q.next()) {
@@ -177,39 +169,53 @@ public:
     int written() const { return m_written; }
 
 private:
+    // The statements of one kind of medication line: which columns it gives.
+    struct Writes {
+        std::unique_ptr<SqliteStatement> update, insert;
+        // A line without the blister flag: the rows of its id, each
+        // answering whether it already holds every value the update would
+        // store (see medication()).
+        std::unique_ptr<SqliteStatement> unchanged;
+    };
+
     void medication(const MedicationRecord& r, int lineNumber)
     {
         const qint64 id = r.id;
+        const bool spd = !r.spdFlag.isEmpty();
+        Writes& w = writesFor(r.hasGroup, r.units != 0, spd);
         bool found = false;
         if (m_medIds.contains(id)) {
-            m_medFind.bind(0, id);
-            QSqlQuery& q = m_medFind.run();
-            found = q.next();
-            if (found) {
-                const bool same = storedText(q.value(0)) == r.name && storedText(q.value(1)) == r.description
-                    && samePrice(q.value(2), r) && storedText(q.value(3)) == QString::number(r.units)
-                    && storedText(q.value(4)) == r.nationalCode && (!r.hasGroup || storedText(q.value(5)) == r.group)
-                    && r.spdFlag == (q.value(6).toInt() != 0 ? QLatin1String("1") : QLatin1String("0"));
-                q.finish();
+            if (spd) {
+                // A line with the blister flag leaves a row that reads the
+                // same as it stands, and does not count it.
+                m_medFind.bindWhole(1, id);
+                found = m_medFind.next();
+                const bool same = found && sameAsStored(r);
+                m_medFind.done();
                 if (same)
                     return;
+            } else {
+                // A line without it always rewrites its row, and counts it.
+                // A row that already holds every value the update would
+                // store (the same types, the same bytes) is the update's
+                // outcome as it stands: counted, not written again.
+                const int count = bindRow(*w.unchanged, r);
+                w.unchanged->bindWhole(count + 1, id);
+                bool holds = true;
+                while (w.unchanged->next()) {
+                    found = true;
+                    holds = holds && w.unchanged->whole(0) != 0;
+                }
+                holds = found && holds;
+                w.unchanged->done();
+                if (holds) {
+                    ++m_written;
+                    return;
+                }
             }
         }
-        Statement& stmt = statementFor(found, r.hasGroup, r.units != 0, !r.spdFlag.isEmpty());
-        int at = 0;
-        stmt.bind(at++, text(r.name));
-        stmt.bind(at++, text(r.description));
-        stmt.bind(at++, r.price);
-        stmt.bind(at++, text(r.nationalCode));
-        if (r.hasGroup)
-            stmt.bind(at++, text(r.group));
-        if (r.units != 0)
-            stmt.bind(at++, r.units);
-        if (!r.spdFlag.isEmpty()) {
-            stmt.bind(at++, r.spdFlag == QLatin1String("1") ? 1 : 0);
-            stmt.bind(at++, 1);
-        }
-        stmt.bind(at, id);
+        SqliteStatement& stmt = found ? *w.update : *w.insert;
+        stmt.bindWhole(bindRow(stmt, r) + 1, id);
         QString why;
         if (stmt.tryRun(&why)) {
             ++m_written;
@@ -220,12 +226,42 @@ private:
         }
     }
 
-    // The write of a medication row: an update or an insert of the columns
-    // the line gives, prepared once for each of the sixteen kinds.
-    Statement& statementFor(bool update, bool group, bool units, bool spd)
+    // Whether the row m_medFind stands on reads as the line: its texts,
+    // its price to 15 digits, its units, its blister flag.
+    bool sameAsStored(const MedicationRecord& r) const
     {
-        std::unique_ptr<Statement>& slot = m_medWrite[(update ? 8 : 0) | (group ? 4 : 0) | (units ? 2 : 0) | (spd ? 1 : 0)];
-        if (!slot) {
+        return m_medFind.textEquals(0, r.name) && m_medFind.textEquals(1, r.description)
+            && samePrice(m_medFind.value(2), r) && m_medFind.textEquals(3, QString::number(r.units))
+            && m_medFind.textEquals(4, r.nationalCode) && (!r.hasGroup || m_medFind.textEquals(5, r.group))
+            && r.spdFlag == (m_medFind.value(6).toInt() != 0 ? QLatin1String("1") : QLatin1String("0"));
+    }
+
+    // Binds the line's columns, in the order writesFor lists them, from
+    // position 1; answers how many it bound (the id goes after them).
+    static int bindRow(SqliteStatement& stmt, const MedicationRecord& r)
+    {
+        int at = 1;
+        stmt.bindText(at++, r.name);
+        stmt.bindText(at++, r.description);
+        stmt.bindNumber(at++, r.price);
+        stmt.bindText(at++, r.nationalCode);
+        if (r.hasGroup)
+            stmt.bindText(at++, r.group);
+        if (r.units != 0)
+            stmt.bindWhole(at++, r.units);
+        if (!r.spdFlag.isEmpty()) {
+            stmt.bindWhole(at++, r.spdFlag == QLatin1String("1") ? 1 : 0);
+            stmt.bindWhole(at++, 1);
+        }
+        return at - 1;
+    }
+
+    // The writes of a medication row of the columns the line gives, prepared
+    // once for each of the eight kinds.
+    Writes& writesFor(bool group, bool units, bool spd)
+    {
+        Writes& w = m_medWrites[(group ? 4 : 0) | (units ? 2 : 0) | (spd ? 1 : 0)];
+        if (!w.update) {
             QStringList columns{QStringLiteral("Medicamento"), QStringLiteral("Descripcion"), QStringLiteral("PVP"),
                                 QStringLiteral("NIdMedicamento")};
             if (group)
@@ -234,24 +270,35 @@ private:
                 columns.append(QStringLiteral("Unidades"));
             if (spd)
                 columns.append({QStringLiteral("SPD"), QStringLiteral("Definido")});
-            QString sql;
-            if (update) {
-                QStringList sets;
-                for (const QString& c : columns)
-                    sets.append(c + QStringLiteral(" = ?"));
-                sql = QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = ?").arg(sets.join(QStringLiteral(", ")));
-            } else {
-                sql = QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2?)")
-                          .arg(columns.join(QStringLiteral(", ")), QStringLiteral("?, ").repeated(columns.size()));
+            QStringList sets, holds;
+            for (int i = 0; i < columns.size(); ++i) {
+                sets.append(QStringLiteral("%1 = ?%2").arg(columns[i]).arg(i + 1));
+                // IS compares as the column stores: a value of another type
+                // or other bytes differs, and a null differs from any value.
+                holds.append(QStringLiteral("%1 IS ?%2").arg(columns[i]).arg(i + 1));
             }
-            slot = std::make_unique<Statement>(m_db, sql);
+            const QString id = QStringLiteral("?%1").arg(columns.size() + 1);
+            w.update = std::make_unique<SqliteStatement>(
+                m_sqlite, QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = %2").arg(sets.join(QStringLiteral(", ")), id));
+            QStringList marks;
+            for (int i = 1; i <= columns.size() + 1; ++i)
+                marks.append(QStringLiteral("?%1").arg(i));
+            w.insert = std::make_unique<SqliteStatement>(
+                m_sqlite, QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2)")
+                              .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+            if (!spd)
+                w.unchanged = std::make_unique<SqliteStatement>(
+                    m_sqlite, QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = %2")
+                                  .arg(holds.join(QStringLiteral(" AND ")), id));
         }
-        return *slot;
+        return w;
     }
 
-    QSqlDatabase m_db;
-    Statement m_noEmbAdd, m_barAdd, m_groupFind, m_groupSet, m_groupAdd, m_medFind;
-    std::unique_ptr<Statement> m_medWrite[16];
+    sqlite3* m_sqlite;
+    SqliteStatement m_noEmbAdd, m_barAdd;
+    Statement m_groupFind, m_groupSet, m_groupAdd;
+    SqliteStatement m_medFind;
+    Writes m_medWrites[8];
     QSet<qint64> m_noEmbIds, m_medIds;
     int m_written = 0;
 };
@@ -289,7 +336,8 @@ void applyPresentation(QSqlDatabase db, const QStringList& lines)
 
 // The lines of a Windows-1252 file, split at "\n", each without its "\r"
 // (an empty last one, after the last line end, is none), decoded only when
-// its turn comes: the file is held once, as its bytes.
+// its turn comes into the caller's text, whose room serves again for the
+// next line: the file is held once, as its bytes.
 class AnsiLines {
 public:
     explicit AnsiLines(const QString& path)
@@ -300,6 +348,13 @@ public:
         m_bytes = f.readAll();
         const QByteArrayView last = QByteArrayView(m_bytes).sliced(m_bytes.lastIndexOf('\n') + 1);
         m_count = int(m_bytes.count('\n')) + (last.isEmpty() || last == "\r" ? 0 : 1);
+        // The upper half's characters, as the program decodes them.
+        char upper[128];
+        for (int i = 0; i < 128; ++i)
+            upper[i] = char(0x80 + i);
+        const QString decoded = fromCp1252(QByteArrayView(upper, 128));
+        for (int i = 0; i < 128; ++i)
+            m_upper[i] = decoded[i].unicode();
     }
     int count() const { return m_count; }
     // The next line without its line end; false after the last.
@@ -311,7 +366,12 @@ public:
         QByteArrayView l = QByteArrayView(m_bytes).sliced(m_at, (end < 0 ? m_bytes.size() : end) - m_at);
         if (l.endsWith('\r'))
             l.chop(1);
-        line = fromCp1252(l);
+        line.resize(l.size());
+        char16_t* o = reinterpret_cast<char16_t*>(line.data());
+        for (char ch : l) {
+            const unsigned char b = static_cast<unsigned char>(ch);
+            *o++ = b < 0x80 ? char16_t(b) : m_upper[b - 0x80];
+        }
         m_at = end < 0 ? m_bytes.size() : end + 1;
         ++m_read;
         return true;
@@ -319,6 +379,7 @@ public:
 
 private:
     QByteArray m_bytes;
+    char16_t m_upper[128];
     int m_count = 0;
     qsizetype m_at = 0;
     int m_read = 0;

@@ -7,9 +7,11 @@
 
 #include "base/Cp1252.h"
 #include "base/IniFile.h"
+#include "base/Log.h"
 #include "support/TempProgramFolder.h"
 #include "support/data/DataFixture.h"
 #include "updater/PackageActions.h"
+#include "updater/MedicationFile.h"
 #include "updater/PresentationData.h"
 #include "updater/UpdaterData.h"
 #include "updater/UpdaterState.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace qorv::test {
@@ -242,6 +245,84 @@ TEST_F(CatalogueTest, MedicinePackageIsRecordedOnlyWhenItsImportHolds)
     EXPECT_EQ(ApplyMedicineFile(dmu, QStringLiteral("5"), package, ini), 2);
     EXPECT_FALSE(QFileInfo::exists(package));
     EXPECT_EQ(IniFile(ini).readString(QStringLiteral("VERSION"), QStringLiteral("MED3")), QStringLiteral("5"));
+}
+
+// A price is the number Qt's C-locale reading gives, to the last bit,
+// whatever form the file writes it in; one Qt does not read is refused.
+TEST(MedicationLine, PricesReadAsQtReadsThem)
+{
+    QStringList prices{QStringLiteral("0"), QStringLiteral("00"), QStringLiteral("1.5"), QStringLiteral("0.1"),
+                       QStringLiteral("2.50000000000000001"), QStringLiteral("12345678901234567890"),
+                       QStringLiteral("123456789012345678901"), QStringLiteral("0.000000000000000001"),
+                       QStringLiteral("9007199254740993"), QStringLiteral("1."), QStringLiteral(".5"), QStringLiteral("1e3"),
+                       QStringLiteral("-1.25"), QStringLiteral("+2"), QStringLiteral("1,5"), QStringLiteral("1.2.3"),
+                       QStringLiteral("x"), QStringLiteral("\u0663"), QStringLiteral("inf"), QStringLiteral("1e400")};
+    // And a sweep of plain decimals, as the files write them, of every length.
+    quint32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 3000; ++i) {
+        QString p;
+        const int length = 1 + int(next() % 22);
+        for (int j = 0; j < length; ++j)
+            p.append(QChar(u'0' + int(next() % 10)));
+        if (next() % 2 && length > 2)
+            p[1 + int(next() % (length - 2))] = u'.';
+        prices.append(p);
+    }
+    for (const QString& price : prices) {
+        SCOPED_TRACE(price.toStdString());
+        bool ok = false;
+        const double expected = price.toDouble(&ok);
+        const QString line = QStringLiteral("M;1;A;B;%1;1;G").arg(price);
+        if (!ok) {
+            EXPECT_THROW(readMedicationLine(line, 1), UpdateError);
+            continue;
+        }
+        MedicationRecord r;
+        ASSERT_NO_THROW(r = readMedicationLine(line, 1));
+        if (r.priceDigits.isNull()) {
+            EXPECT_EQ(std::memcmp(&r.price, &expected, sizeof(double)), 0) << r.price << " " << expected;
+        } else {
+            // Kept to 15 digits.
+            EXPECT_EQ(r.priceDigits, QString::number(expected, 'g', 15));
+            EXPECT_EQ(r.price, r.priceDigits.toDouble());
+        }
+    }
+}
+
+// A row the catalogue refuses (a name wider than its column), whether it
+// would update a row or add one, is left as it was and logged by its line
+// and id with the database's words; the rows around it are written.
+TEST_F(CatalogueTest, RefusedRowsAreLoggedAndTheRestWritten)
+{
+    execOn(main, QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion) VALUES (1, 'ANTES', 'D')"));
+    const QString tooWide(60, u'N');
+    // The 232 layout's name is 75 wide.
+    const QString fixed = QStringLiteral("1") + QStringLiteral("4").leftJustified(10) + tooWide.leftJustified(221);
+    const QString file = writeAnsi(QStringLiteral("MED.txt"), QStringLiteral("M;1;%1;D;1;10;G1\r\nM;2;%1;D;1;10;G1\r\n"
+                                                                             "M;3;BIEN;D;1;10;G1\r\n%2\r\n")
+                                                                  .arg(tooWide, fixed));
+    LogSetEnabled(true);
+    QFile::remove(LogFilePath());
+    const int written = dmu.MedicamentosUpdateFromFileBotPlus(file);
+    LogSetEnabled(false);
+    EXPECT_EQ(written, 1);
+    QFile log(LogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList refused;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n")))
+        if (line.contains(QStringLiteral("no guardada")))
+            refused.append(line.mid(line.indexOf(QStringLiteral(": UPDATE:"))));
+    const QString why = QStringLiteral("CHECK constraint failed: width MEDICAMENTO.Medicamento 50 Unable to fetch row");
+    EXPECT_EQ(refused, QStringList({QStringLiteral(": UPDATE: linea 1 (medicamento 1) no guardada: ") + why,
+                                    QStringLiteral(": UPDATE: linea 2 (medicamento 2) no guardada: ") + why,
+                                    QStringLiteral(": UPDATE: linea 4 (medicamento 4) no guardada: ") + why}))
+        << refused.join('\n').toStdString();
+    EXPECT_EQ(row(QStringLiteral("SELECT Medicamento FROM MEDICAMENTO WHERE idMedicamento = 1")).value(QStringLiteral("Medicamento")),
+              QVariant(QStringLiteral("ANTES")));
+    EXPECT_TRUE(row(QStringLiteral("SELECT * FROM MEDICAMENTO WHERE idMedicamento IN (2, 4)")).isEmpty());
+    EXPECT_EQ(row(QStringLiteral("SELECT Medicamento FROM MEDICAMENTO WHERE idMedicamento = 3")).value(QStringLiteral("Medicamento")),
+              QVariant(QStringLiteral("BIEN")));
 }
 
 TEST_F(CatalogueTest, ProductCodeTablesPerCountry)

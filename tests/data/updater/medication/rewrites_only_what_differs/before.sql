@@ -1,0 +1,14 @@
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (1, 'IGUAL', 'D', 1.5, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (2, 'NULO', 'D', 1.5, 10, NULL, 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (3, 'TEXTO', 'D', 'abc', 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (4, 'minusculas', 'D', 1, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (5, 'SIN UNIDADES', 'D', 1, 7, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (6, 'GRUPO', 'D', 1, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (7, 'ESPACIO', 'D ', 1, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (8, 'ENTERO', 'D', 2, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (10, 'LARGO', 'D', 1, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, SPD, Definido) VALUES (13, 'FIJO', 'D', 4.25, 20, '', NULL, 1);
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, SPD, Definido) VALUES (14, 'MARCADO', 'D', 4.25, 20, '', 1, 1);
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru) VALUES (15, 'ÑANDÚ', 'ÁCIDO', 1, 10, '', 'G1');
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, SPD, Definido) VALUES (16, 'ÑANDÚ', 'ÁCIDO', 4.25, 20, '', 1, 0);
+INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, SPD, Definido) VALUES (17, 'ÑANDU', 'ÁCIDO', 4.25, 20, '', 1, 1);
