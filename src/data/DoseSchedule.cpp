@@ -203,25 +203,59 @@ GroupedStock GroupedStock::build(const PatientPlanData& data)
     return g;
 }
 
+namespace {
+
+// RepartirAlveolosCantidad on cells already read: the lot assignment keeps
+// a dose's cells as numbers while it draws on lot after lot.
+struct CoberturaCeldas {
+    std::vector<int> cubiertas, sinCubrir;
+    int pastillasCubiertas = 0;
+    int pastillasSinCubrir = 0;
+};
+
+CoberturaCeldas cubrirCeldas(const std::vector<int>& celdasDosis, const Fraction& cantidad, const Fraction& porcion)
+{
+    CoberturaCeldas r;
+    // A pill is covered while a whole portion of it is left: eight eighths
+    // are one tablet, never 0.96.
+    qint64 quedan = PorcionesEnteras(cantidad, porcion);
+    r.cubiertas.reserve(celdasDosis.size());
+    r.sinCubrir.reserve(celdasDosis.size());
+    for (int n : celdasDosis) {
+        const int c = int(qMin<qint64>(qMax(0, n), quedan));
+        quedan -= c;
+        r.cubiertas.push_back(c);
+        r.sinCubrir.push_back(qMax(0, n) - c);
+        r.pastillasCubiertas += c;
+        r.pastillasSinCubrir += qMax(0, n) - c;
+    }
+    return r;
+}
+
+// The cells GetStrDosisArray writes, as numbers.
+std::vector<int> celdasPendientes(const TDosis& d)
+{
+    const bool iguales = d.EqualDosis();
+    std::vector<int> out(d.FDosis.size());
+    for (std::size_t i = 0; i < d.FDosis.size(); ++i) {
+        const qint32 planificada = i < d.FDosisOriginal.size() ? d.FDosisOriginal[i] : 0;
+        out[i] = iguales ? d.FDosis[i] : planificada - d.FDosis[i];
+    }
+    return out;
+}
+
+} // namespace
+
 CellCoverage RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion)
 {
     CellCoverage r;
     if (dosis.trimmed().isEmpty())
         return r;
-    // A pill is covered while a whole portion of it is left: eight eighths
-    // are one tablet, never 0.96.
-    qint64 quedan = PorcionesEnteras(cantidad, porcion);
-    std::vector<int> cubiertas, sinCubrir;
-    for (int n : celdas(dosis)) {
-        const int c = int(qMin<qint64>(qMax(0, n), quedan));
-        quedan -= c;
-        cubiertas.push_back(c);
-        sinCubrir.push_back(qMax(0, n) - c);
-        r.pastillasCubiertas += c;
-        r.pastillasSinCubrir += qMax(0, n) - c;
-    }
-    r.cubiertas = unirCeldas(cubiertas);
-    r.sinCubrir = unirCeldas(sinCubrir);
+    const CoberturaCeldas c = cubrirCeldas(celdas(dosis), cantidad, porcion);
+    r.cubiertas = unirCeldas(c.cubiertas);
+    r.sinCubrir = unirCeldas(c.sinCubrir);
+    r.pastillasCubiertas = c.pastillasCubiertas;
+    r.pastillasSinCubrir = c.pastillasSinCubrir;
     return r;
 }
 
@@ -245,11 +279,13 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 linea = &l;
                 break;
             }
-        QString restantes = dosis.GetStrDosisArray();
+        // The cells no lot has covered yet (an empty list covers nothing).
+        std::vector<int> restantes = celdasPendientes(dosis);
         if (!linea) {
             if (dosis.SPD)
                 nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinLote),
-                                                 dosis.Nserie, 0, CaducidadSinFecha(), restantes, ctx.settings));
+                                                 dosis.Nserie, 0, CaducidadSinFecha(), dosis.GetStrDosisArray(),
+                                                 ctx.settings));
             continue;
         }
         Fraction necesidad = conStock ? Fraction(dosis.TotalPills) * dosis.Porcion : Fraction(0);
@@ -276,13 +312,13 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 const std::optional<int> realId =
                     fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
                 const QString caducidad = fila.Caducidad.isValid() ? TextoFechaDosis(fila.Caducidad) : CaducidadSinFecha();
-                const CellCoverage reparto = RepartirAlveolosCantidad(restantes, usable, dosis.Porcion);
+                CoberturaCeldas reparto = cubrirCeldas(restantes, usable, dosis.Porcion);
                 bool quitar = false;
                 if (necesidad >= usable) {
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
                                                      qint64(std::llround(usable.toDouble())), caducidad,
-                                                     reparto.cubiertas, ctx.settings));
-                    restantes = reparto.sinCubrir;
+                                                     unirCeldas(reparto.cubiertas), ctx.settings));
+                    restantes = std::move(reparto.sinCubrir);
                     necesidad -= usable;
                     if (dosis.SPD || (sinBlisterConTexto && ctx.settings.iDesInvenNoSPD == 1)) {
                         fila.CantidadRestante -= usable;
@@ -291,8 +327,8 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 } else {
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
                                                      qint64(std::llround(necesidad.toDouble())), caducidad,
-                                                     reparto.cubiertas, ctx.settings));
-                    restantes = reparto.sinCubrir;
+                                                     unirCeldas(reparto.cubiertas), ctx.settings));
+                    restantes = std::move(reparto.sinCubrir);
                     fila.CantidadRestante -= necesidad;
                     necesidad = Fraction(0);
                     quitar = fila.CantidadRestante < octavo;
@@ -310,10 +346,12 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                                              dosis.GetStrDosisArray(), ctx.settings));
             continue;
         }
-        const int faltan = sumaCeldas(restantes);
+        int faltan = 0;
+        for (int v : restantes)
+            faltan += v;
         if (faltan > 0)
             nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), restantes,
+                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), unirCeldas(restantes),
                                              ctx.settings));
     }
     load.ClearDosis();
