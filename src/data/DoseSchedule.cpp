@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -49,17 +50,38 @@ QString marcaPorcion(const Fraction& p)
     return QString();
 }
 
+// TDosis::LoadDosisFromString of the text these cells would make: counted
+// cells are not written out and read back for every lot. A negative count
+// loads nothing, as the text would not.
+void cargarCeldas(TDosis& d, const std::vector<int>& celdasDosis)
+{
+    if (std::any_of(celdasDosis.cbegin(), celdasDosis.cend(), [](int v) { return v < 0; }))
+        return;
+    d.RestedPills = 0;
+    const std::size_t n = std::min(celdasDosis.size(), std::size_t(std::max(0, d.Capacity)));
+    for (std::size_t i = 0; i < n; ++i)
+        d.Add(int(i), celdasDosis[i]);
+    d.FDosisOriginal = d.FDosis;
+    d.TotalPills = 0;
+    d.strDosis.clear();
+    for (qint32 v : d.FDosisOriginal) {
+        d.TotalPills += v;
+        d.strDosis += QString::number(v) + u';';
+    }
+    d.CalculateMode();
+}
+
 // A copy of the dose being rebuilt with new cells and lot data.
 TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
                           const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
-                          qint64 cantidad, const QString& caducidad, const QString& celdasTexto,
+                          qint64 cantidad, const QString& caducidad, const std::vector<int>& celdasDosis,
                           const LoadSettings& s)
 {
     auto d = std::make_shared<TDosis>(origen);
     d->NBlisterCarga = 0;
     // Loading the cells rewrites strDosis too: the copy stands for its own
     // cells, never for the whole dose it was cut from.
-    d->LoadDosisFromString(celdasTexto);
+    cargarCeldas(*d, celdasDosis);
     d->Lote = lote;
     d->Nserie = serie;
     d->Caducidad = caducidad;
@@ -265,6 +287,16 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
     const bool conStock = data.patient.keepsStock();
     const Fraction octavo = Fraction::eighth();
     std::vector<TDosisPtr> nuevas;
+    // A lot's expiry as doses write it, once per date.
+    std::map<qint64, QString> caducidades;
+    const auto textoCaducidad = [&](const QDate& d) {
+        if (!d.isValid())
+            return CaducidadSinFecha();
+        auto it = caducidades.find(d.toJulianDay());
+        if (it == caducidades.end())
+            it = caducidades.emplace(d.toJulianDay(), TextoFechaDosis(d)).first;
+        return it->second;
+    };
 
     for (const TDosisPtr& dp : load.Doses()) {
         const TDosis& dosis = *dp;
@@ -284,8 +316,7 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
         if (!linea) {
             if (dosis.SPD)
                 nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinLote),
-                                                 dosis.Nserie, 0, CaducidadSinFecha(), dosis.GetStrDosisArray(),
-                                                 ctx.settings));
+                                                 dosis.Nserie, 0, CaducidadSinFecha(), restantes, ctx.settings));
             continue;
         }
         Fraction necesidad = conStock ? Fraction(dosis.TotalPills) * dosis.Porcion : Fraction(0);
@@ -311,13 +342,13 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 }
                 const std::optional<int> realId =
                     fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
-                const QString caducidad = fila.Caducidad.isValid() ? TextoFechaDosis(fila.Caducidad) : CaducidadSinFecha();
+                const QString caducidad = textoCaducidad(fila.Caducidad);
                 CoberturaCeldas reparto = cubrirCeldas(restantes, usable, dosis.Porcion);
                 bool quitar = false;
                 if (necesidad >= usable) {
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
                                                      qint64(std::llround(usable.toDouble())), caducidad,
-                                                     unirCeldas(reparto.cubiertas), ctx.settings));
+                                                     reparto.cubiertas, ctx.settings));
                     restantes = std::move(reparto.sinCubrir);
                     necesidad -= usable;
                     if (dosis.SPD || (sinBlisterConTexto && ctx.settings.iDesInvenNoSPD == 1)) {
@@ -327,7 +358,7 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 } else {
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
                                                      qint64(std::llround(necesidad.toDouble())), caducidad,
-                                                     unirCeldas(reparto.cubiertas), ctx.settings));
+                                                     reparto.cubiertas, ctx.settings));
                     restantes = std::move(reparto.sinCubrir);
                     fila.CantidadRestante -= necesidad;
                     necesidad = Fraction(0);
@@ -342,8 +373,8 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
         }
         if (!algunLote) {
             nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(dosis.TotalPills), dosis.Caducidad,
-                                             dosis.GetStrDosisArray(), ctx.settings));
+                                             dosis.Nserie, -qint64(dosis.TotalPills), dosis.Caducidad, restantes,
+                                             ctx.settings));
             continue;
         }
         int faltan = 0;
@@ -351,8 +382,7 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
             faltan += v;
         if (faltan > 0)
             nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), unirCeldas(restantes),
-                                             ctx.settings));
+                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), restantes, ctx.settings));
     }
     load.ClearDosis();
     for (TDosisPtr& d : nuevas)
