@@ -234,6 +234,15 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
               nPorciones = campo(necesidades, QStringLiteral("Porciones")),
               nNCarga = campo(necesidades, QStringLiteral("NCarga")), nFaltan = campo(necesidades, QStringLiteral("Faltan"));
 
+    // Weeks mostly start on the same days for every patient: each start of
+    // day is a local-time conversion, made once per date.
+    std::map<qint64, QVariant> inicios;
+    const auto inicioDia = [&](const QDate& d) {
+        auto it = inicios.find(d.toJulianDay());
+        if (it == inicios.end())
+            it = inicios.emplace(d.toJulianDay(), QVariant(d.startOfDay())).first;
+        return it->second;
+    };
     // The working stock the table shows is the last computed patient's.
     std::vector<LoteTrabajo> stock;
     bool algunPaciente = false;
@@ -277,9 +286,8 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
         for (int w = 0; w < semanas; ++w) {
             const QDate a = desde.addDays(7 * w);
             const QDate b = a.addDays(6);
-            // Once a week, not once a row: each is a local-time conversion.
-            const QVariant iniSemana = a.startOfDay();
-            const QVariant finSemana = b.startOfDay();
+            const QVariant iniSemana = inicioDia(a);
+            const QVariant finSemana = inicioDia(b);
             TRecarga carga;
             const PlanOutcome plan = PlanificarRecarga(carga, datos, a, b, 0, ajustes);
             if (problemas)

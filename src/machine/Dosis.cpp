@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "machine/Posologia.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <array>
@@ -331,7 +332,13 @@ DoseCalculation TDosis::Calcular(const QDate& fCarga, const QDate& fCargaF, cons
         return nothingToLoad();
 
     DoseCalculation r;
-    const QDate today = QDate::currentDate();
+    // Today only ends a treatment without an end, 3000 days on. The local
+    // date reads the zone file again on every call, and a care home plans
+    // this for every line: while the last day looked at (the day after the
+    // load) is before 3000 days from yesterday in UTC, which is never later
+    // than today here, any today gives the same cells.
+    const QDate cota = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    const QDate today = fCargaF.addDays(1) < cota.addDays(3000) ? cota : QDate::currentDate();
     const Fraction daySum = p.daySum();
     const QString group = ruleGroup(p);
 
