@@ -404,10 +404,12 @@ namespace {
 // is copied (every field of `origen` but `sin`, which `destino` must have,
 // NCarga numbered anew, `extra` set), later ones add their CantInv,
 // CantNeed and Faltan as exact units, widen Fecini..Fecfin and, when both
-// tables have it, add Porciones.
-template <class Clave, class ClaveDe>
+// tables have it, add Porciones. The sums are made on the rows' values
+// before any is stored, as storing them in turn would give them; only the
+// rows `conservar` keeps are stored, in the order their keys first came.
+template <class Clave, class ClaveDe, class Conservar>
 void sumarPorClave(const MemTable& origen, MemTable& destino, std::initializer_list<const char*> sin,
-                   const std::vector<std::pair<QString, QVariant>>& extra, ClaveDe claveDe)
+                   const std::vector<std::pair<QString, QVariant>>& extra, ClaveDe claveDe, Conservar conservar)
 {
     // Where each kept field of a row goes.
     std::vector<std::pair<int, int>> copia;
@@ -435,7 +437,8 @@ void sumarPorClave(const MemTable& origen, MemTable& destino, std::initializer_l
     const int oFin = campo(origen, QStringLiteral("Fecfin")), dFin = campo(destino, QStringLiteral("Fecfin"));
 
     int grupo = 0;
-    std::map<Clave, int> posiciones;
+    std::map<Clave, std::size_t> posiciones;
+    std::vector<std::vector<QVariant>> filas;
     for (int i = 0; i < origen.rowCount(); ++i) {
         const Clave k = claveDe(i);
         const auto it = posiciones.find(k);
@@ -446,21 +449,25 @@ void sumarPorClave(const MemTable& origen, MemTable& destino, std::initializer_l
             v[std::size_t(dNCarga)] = ++grupo;
             for (const auto& [d, valor] : extras)
                 v[std::size_t(d)] = valor;
-            posiciones.emplace(k, destino.appendValues(std::move(v)));
+            posiciones.emplace(k, filas.size());
+            filas.push_back(std::move(v));
             continue;
         }
-        const int pos = it->second;
+        std::vector<QVariant>& v = filas[it->second];
         for (const Suma& s : sumas)
-            destino.setValue(pos, s.d, (fr(destino.value(pos, s.d)) + fr(origen.value(i, s.o))).toDouble());
+            v[std::size_t(s.d)] = (fr(v[std::size_t(s.d)]) + fr(origen.value(i, s.o))).toDouble();
         if (conPorciones)
-            destino.setValue(pos, dPorciones, destino.value(pos, dPorciones).toInt() + origen.value(i, oPorciones).toInt());
+            v[std::size_t(dPorciones)] = v[std::size_t(dPorciones)].toInt() + origen.value(i, oPorciones).toInt();
         const QVariant ini = origen.value(i, oIni);
-        if (ini.toDateTime() < destino.value(pos, dIni).toDateTime())
-            destino.setValue(pos, dIni, ini);
+        if (ini.toDateTime() < v[std::size_t(dIni)].toDateTime())
+            v[std::size_t(dIni)] = ini;
         const QVariant fin = origen.value(i, oFin);
-        if (fin.toDateTime() > destino.value(pos, dFin).toDateTime())
-            destino.setValue(pos, dFin, fin);
+        if (fin.toDateTime() > v[std::size_t(dFin)].toDateTime())
+            v[std::size_t(dFin)] = fin;
     }
+    for (std::vector<QVariant>& v : filas)
+        if (conservar(v))
+            destino.appendValues(std::move(v));
 }
 
 } // namespace
@@ -475,10 +482,13 @@ void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga)
     necesidades.setIndex({QStringLiteral("NCarga")});
     const int pac = campo(necesidades, F_IdPaciente), med = campo(necesidades, F_IdMedicamento),
               porcion = campo(necesidades, QStringLiteral("Porcion"));
-    sumarPorClave<std::tuple<int, int, double>>(necesidades, porCarga, {"DNI", "NCarga"}, {}, [&](int i) {
-        return std::tuple<int, int, double>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt(),
-                                            necesidades.value(i, porcion).toDouble());
-    });
+    sumarPorClave<std::tuple<int, int, double>>(
+        necesidades, porCarga, {"DNI", "NCarga"}, {},
+        [&](int i) {
+            return std::tuple<int, int, double>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt(),
+                                                necesidades.value(i, porcion).toDouble());
+        },
+        [](const std::vector<QVariant>&) { return true; });
     porCarga.setIndex({QStringLiteral("NCarga")});
 }
 
@@ -490,13 +500,15 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
     faltas.clearIndex();
     faltas.emptyDataSet();
     const int pac = campo(necesidades, F_IdPaciente), med = campo(necesidades, F_IdMedicamento);
-    sumarPorClave<std::pair<int, int>>(necesidades, faltas, {"Porcion", "Porciones", "NCarga"},
-                                       {{QStringLiteral("Cajas"), 0.0}}, [&](int i) {
-                                           return std::pair<int, int>(necesidades.value(i, pac).toInt(),
-                                                                      necesidades.value(i, med).toInt());
-                                       });
     const int fMed = campo(faltas, F_IdMedicamento), fNombre = campo(faltas, QStringLiteral("Medicamento")),
               fFaltan = campo(faltas, QStringLiteral("Faltan")), fCajas = campo(faltas, QStringLiteral("Cajas"));
+    // Only what is missing is listed.
+    sumarPorClave<std::pair<int, int>>(
+        necesidades, faltas, {"Porcion", "Porciones", "NCarga"}, {{QStringLiteral("Cajas"), 0.0}},
+        [&](int i) {
+            return std::pair<int, int>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt());
+        },
+        [&](const std::vector<QVariant>& v) { return !fr(v[std::size_t(fFaltan)]).isZero(); });
     std::map<int, CatalogueRow> cache;
     for (int i = 0; i < faltas.rowCount(); ++i) {
         const int med = faltas.value(i, fMed).toInt();
@@ -517,9 +529,6 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
             cajas = 1;
         faltas.setValue(i, fCajas, cajas);
     }
-    for (int i = faltas.rowCount() - 1; i >= 0; --i)
-        if (fr(faltas.value(i, fFaltan)).isZero())
-            faltas.remove(i);
 }
 
 namespace {
