@@ -64,9 +64,15 @@ void cargarCeldas(TDosis& d, const std::vector<int>& celdasDosis)
     d.FDosisOriginal = d.FDosis;
     d.TotalPills = 0;
     d.strDosis.clear();
+    d.strDosis.reserve(qsizetype(d.FDosisOriginal.size()) * 2);
     for (qint32 v : d.FDosisOriginal) {
         d.TotalPills += v;
-        d.strDosis += QString::number(v) + u';';
+        // A cell holds a few pills: one digit needs no number text of its own.
+        if (v >= 0 && v <= 9)
+            d.strDosis += QChar(u'0' + v);
+        else
+            d.strDosis += QString::number(v);
+        d.strDosis += u';';
     }
     d.CalculateMode();
 }
