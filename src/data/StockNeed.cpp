@@ -545,11 +545,27 @@ void vaciarResumen(MemTable& t, void (*create)(MemTable&))
 
 // Adds to a summary row the missing units (summed as exact units) and the
 // boxes.
+class SumaResumen {
+public:
+    explicit SumaResumen(MemTable& t)
+        : m_t(t), m_faltan(campo(t, QStringLiteral("Faltan"))), m_cajas(campo(t, QStringLiteral("Cajas")))
+    {
+    }
+    void operator()(int pos, const QVariant& faltan, double cajas)
+    {
+        m_t.setValue(pos, m_faltan, (fr(m_t.value(pos, m_faltan)) + fr(faltan)).toDouble());
+        m_t.setValue(pos, m_cajas, m_t.value(pos, m_cajas).toDouble() + cajas);
+    }
+
+private:
+    MemTable& m_t;
+    int m_faltan, m_cajas;
+};
+
 void sumarAResumen(MemTable& t, int pos, const QVariant& faltan, double cajas)
 {
-    const int tFaltan = campo(t, QStringLiteral("Faltan")), tCajas = campo(t, QStringLiteral("Cajas"));
-    t.setValue(pos, tFaltan, (fr(t.value(pos, tFaltan)) + fr(faltan)).toDouble());
-    t.setValue(pos, tCajas, t.value(pos, tCajas).toDouble() + cajas);
+    SumaResumen sumar(t);
+    sumar(pos, faltan, cajas);
 }
 
 // One row per medication of `filas`: its name without portion marks, the
@@ -598,14 +614,16 @@ void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen)
     Posiciones posiciones;
     const int nMed = campo(necesidades, F_IdMedicamento), nNombre = campo(necesidades, QStringLiteral("Medicamento")),
               nNeed = campo(necesidades, QStringLiteral("CantNeed")), nPorciones = campo(necesidades, QStringLiteral("Porciones"));
+    SumaResumen sumar(resumen);
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QString med = necesidades.value(i, nMed).toString();
         const QString nombre = necesidades.value(i, nNombre).toString();
-        int pos = posiciones.find(clave({med, nombre}));
+        const QString k = clave({med, nombre});
+        int pos = posiciones.find(k);
         if (pos < 0)
-            posiciones.add(clave({med, nombre}), pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
-                                  {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        sumarAResumen(resumen, pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
+            posiciones.add(k, pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
+                                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
+        sumar(pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
     }
 }
 
@@ -616,6 +634,7 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
     std::map<int, std::vector<QVariantMap>> cache;
     const int nMed = campo(necesidades, F_IdMedicamento), nNombre = campo(necesidades, QStringLiteral("Medicamento")),
               nNeed = campo(necesidades, QStringLiteral("CantNeed")), nPorciones = campo(necesidades, QStringLiteral("Porciones"));
+    SumaResumen sumar(resumen);
     for (int i = 0; i < necesidades.rowCount(); ++i) {
         const QString nombreNecesidad = necesidades.value(i, nNombre).toString();
         const QString cabeza = nombreNecesidad.left(5);
@@ -642,12 +661,12 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
         }
         if (clave.isEmpty())
             continue;
-        int pos = posiciones.find(qorv::clave({clave, nombre}));
+        const QString k = qorv::clave({clave, nombre});
+        int pos = posiciones.find(k);
         if (pos < 0)
-            posiciones.add(qorv::clave({clave, nombre}),
-                           pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
-                                                 {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        sumarAResumen(resumen, pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
+            posiciones.add(k, pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
+                                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
+        sumar(pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
     }
 }
 
