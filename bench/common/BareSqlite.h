@@ -1,7 +1,7 @@
 #pragma once
-// What the floors of the file imports share: the SQLite C API on the handle
-// of an open connection, and the fields of a line read where they stand in
-// the file's bytes. A floor that cannot do its work stops the benchmark.
+// What the bare floors share: the SQLite C API on the handle of an open
+// connection, and the fields of a line read where they stand in a file's
+// bytes. A floor that cannot do its work stops the benchmark.
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlDriver>

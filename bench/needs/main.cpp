@@ -1,7 +1,7 @@
 // Computes the needs screen's tables for a 200-patient care home over four
 // weeks (8 treatment lines each, 3 stock lots per medication) from a
 // database built from the real schema, and prints the time beside planning
-// the same 800 weekly loads alone with the planner, in 5 interleaved rounds
+// the same 800 weekly loads alone with the planner, in 15 interleaved rounds
 // (min, median, max of each and the ratio of the medians): what
 // covering the need from the stock and summing it costs on top of planning.
 #include "base/ProgramFolder.h"
@@ -18,10 +18,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace qorv;
 using namespace qorv::bench;
+
+namespace {
+
+// This thread's CPU time: on a shared, busy machine the wall time of a round
+// also counts the other programs that ran meanwhile.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -31,7 +45,7 @@ int main(int argc, char** argv)
     if (!bench::openTempDataModule(dir, dm))
         return 1;
 
-    const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 5;
+    const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 15;
     const char* posologies[] = {"1-0-1-0:D:D:1", "1,5-0-0-0:D:D:1", "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
                                 "1-1-1-1:S:1:1010100", "0,25-0-0,33-0:D:D:1", "2-0-0-0:D:D:1", "1-0-0-1:D:D:1"};
     QSqlDatabase db = dm.mainDb();
@@ -76,7 +90,7 @@ int main(int argc, char** argv)
     NeedsSettings settings;
     settings.gestionarInventario = true;
     settings.modoTodo = true; // the group summary too
-    std::vector<double> needsMs, planMs;
+    std::vector<double> needsMs, planMs, needsCpu, planCpu;
     qint64 needRows = 0, doses = 0;
     int missing = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -91,8 +105,10 @@ int main(int argc, char** argv)
         c.seleccionarTodos(true);
         QElapsedTimer t;
         t.start();
+        double cpu = threadCpuMs();
         c.calcular(QString::number(kWeeks), QStringLiteral("14/12/2026"));
         needsMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        needsCpu.push_back(threadCpuMs() - cpu);
         needRows = c.carga.rowCount();
         missing = c.medicamentos.rowCount();
 
@@ -102,6 +118,7 @@ int main(int argc, char** argv)
         s.iCarporLote = 0;
         doses = 0;
         t.restart();
+        cpu = threadCpuMs();
         for (int id : patients) {
             const PatientPlanData data = LeerDatosPlanificacion(dm, id);
             for (int w = 0; w < kWeeks; ++w) {
@@ -111,11 +128,13 @@ int main(int argc, char** argv)
             }
         }
         planMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        planCpu.push_back(threadCpuMs() - cpu);
     }
     std::printf("%d patients x %d lines, %d weeks (%d loads): %lld need rows, %d medications missing, %lld doses planned, "
                 "%d rounds\n",
                 kPatients, kLines, kWeeks, kPatients * kWeeks, static_cast<long long>(needRows), missing,
                 static_cast<long long>(doses), kRuns);
     printRounds("needs screen tables against planning alone", RoundsResult{spreadOf(needsMs), spreadOf(planMs)});
+    printRounds("the same in CPU time", RoundsResult{spreadOf(needsCpu), spreadOf(planCpu)});
     return 0;
 }

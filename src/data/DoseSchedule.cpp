@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -49,17 +50,44 @@ QString marcaPorcion(const Fraction& p)
     return QString();
 }
 
+// TDosis::LoadDosisFromString of the text these cells would make: counted
+// cells are not written out and read back for every lot. A negative count
+// loads nothing, as the text would not.
+void cargarCeldas(TDosis& d, const std::vector<int>& celdasDosis)
+{
+    if (std::any_of(celdasDosis.cbegin(), celdasDosis.cend(), [](int v) { return v < 0; }))
+        return;
+    d.RestedPills = 0;
+    const std::size_t n = std::min(celdasDosis.size(), std::size_t(std::max(0, d.Capacity)));
+    for (std::size_t i = 0; i < n; ++i)
+        d.Add(int(i), celdasDosis[i]);
+    d.FDosisOriginal = d.FDosis;
+    d.TotalPills = 0;
+    d.strDosis.clear();
+    d.strDosis.reserve(qsizetype(d.FDosisOriginal.size()) * 2);
+    for (qint32 v : d.FDosisOriginal) {
+        d.TotalPills += v;
+        // A cell holds a few pills: one digit needs no number text of its own.
+        if (v >= 0 && v <= 9)
+            d.strDosis += QChar(u'0' + v);
+        else
+            d.strDosis += QString::number(v);
+        d.strDosis += u';';
+    }
+    d.CalculateMode();
+}
+
 // A copy of the dose being rebuilt with new cells and lot data.
 TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
                           const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
-                          qint64 cantidad, const QString& caducidad, const QString& celdasTexto,
+                          qint64 cantidad, const QString& caducidad, const std::vector<int>& celdasDosis,
                           const LoadSettings& s)
 {
     auto d = std::make_shared<TDosis>(origen);
     d->NBlisterCarga = 0;
     // Loading the cells rewrites strDosis too: the copy stands for its own
     // cells, never for the whole dose it was cut from.
-    d->LoadDosisFromString(celdasTexto);
+    cargarCeldas(*d, celdasDosis);
     d->Lote = lote;
     d->Nserie = serie;
     d->Caducidad = caducidad;
@@ -203,25 +231,59 @@ GroupedStock GroupedStock::build(const PatientPlanData& data)
     return g;
 }
 
+namespace {
+
+// RepartirAlveolosCantidad on cells already read: the lot assignment keeps
+// a dose's cells as numbers while it draws on lot after lot.
+struct CoberturaCeldas {
+    std::vector<int> cubiertas, sinCubrir;
+    int pastillasCubiertas = 0;
+    int pastillasSinCubrir = 0;
+};
+
+CoberturaCeldas cubrirCeldas(const std::vector<int>& celdasDosis, const Fraction& cantidad, const Fraction& porcion)
+{
+    CoberturaCeldas r;
+    // A pill is covered while a whole portion of it is left: eight eighths
+    // are one tablet, never 0.96.
+    qint64 quedan = PorcionesEnteras(cantidad, porcion);
+    r.cubiertas.reserve(celdasDosis.size());
+    r.sinCubrir.reserve(celdasDosis.size());
+    for (int n : celdasDosis) {
+        const int c = int(qMin<qint64>(qMax(0, n), quedan));
+        quedan -= c;
+        r.cubiertas.push_back(c);
+        r.sinCubrir.push_back(qMax(0, n) - c);
+        r.pastillasCubiertas += c;
+        r.pastillasSinCubrir += qMax(0, n) - c;
+    }
+    return r;
+}
+
+// The cells GetStrDosisArray writes, as numbers.
+std::vector<int> celdasPendientes(const TDosis& d)
+{
+    const bool iguales = d.EqualDosis();
+    std::vector<int> out(d.FDosis.size());
+    for (std::size_t i = 0; i < d.FDosis.size(); ++i) {
+        const qint32 planificada = i < d.FDosisOriginal.size() ? d.FDosisOriginal[i] : 0;
+        out[i] = iguales ? d.FDosis[i] : planificada - d.FDosis[i];
+    }
+    return out;
+}
+
+} // namespace
+
 CellCoverage RepartirAlveolosCantidad(const QString& dosis, const Fraction& cantidad, const Fraction& porcion)
 {
     CellCoverage r;
     if (dosis.trimmed().isEmpty())
         return r;
-    // A pill is covered while a whole portion of it is left: eight eighths
-    // are one tablet, never 0.96.
-    qint64 quedan = PorcionesEnteras(cantidad, porcion);
-    std::vector<int> cubiertas, sinCubrir;
-    for (int n : celdas(dosis)) {
-        const int c = int(qMin<qint64>(qMax(0, n), quedan));
-        quedan -= c;
-        cubiertas.push_back(c);
-        sinCubrir.push_back(qMax(0, n) - c);
-        r.pastillasCubiertas += c;
-        r.pastillasSinCubrir += qMax(0, n) - c;
-    }
-    r.cubiertas = unirCeldas(cubiertas);
-    r.sinCubrir = unirCeldas(sinCubrir);
+    const CoberturaCeldas c = cubrirCeldas(celdas(dosis), cantidad, porcion);
+    r.cubiertas = unirCeldas(c.cubiertas);
+    r.sinCubrir = unirCeldas(c.sinCubrir);
+    r.pastillasCubiertas = c.pastillasCubiertas;
+    r.pastillasSinCubrir = c.pastillasSinCubrir;
     return r;
 }
 
@@ -231,6 +293,16 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
     const bool conStock = data.patient.keepsStock();
     const Fraction octavo = Fraction::eighth();
     std::vector<TDosisPtr> nuevas;
+    // A lot's expiry as doses write it, once per date.
+    std::map<qint64, QString> caducidades;
+    const auto textoCaducidad = [&](const QDate& d) {
+        if (!d.isValid())
+            return CaducidadSinFecha();
+        auto it = caducidades.find(d.toJulianDay());
+        if (it == caducidades.end())
+            it = caducidades.emplace(d.toJulianDay(), TextoFechaDosis(d)).first;
+        return it->second;
+    };
 
     for (const TDosisPtr& dp : load.Doses()) {
         const TDosis& dosis = *dp;
@@ -245,7 +317,8 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 linea = &l;
                 break;
             }
-        QString restantes = dosis.GetStrDosisArray();
+        // The cells no lot has covered yet (an empty list covers nothing).
+        std::vector<int> restantes = celdasPendientes(dosis);
         if (!linea) {
             if (dosis.SPD)
                 nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinLote),
@@ -275,14 +348,14 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                 }
                 const std::optional<int> realId =
                     fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
-                const QString caducidad = fila.Caducidad.isValid() ? TextoFechaDosis(fila.Caducidad) : CaducidadSinFecha();
-                const CellCoverage reparto = RepartirAlveolosCantidad(restantes, usable, dosis.Porcion);
+                const QString caducidad = textoCaducidad(fila.Caducidad);
+                CoberturaCeldas reparto = cubrirCeldas(restantes, usable, dosis.Porcion);
                 bool quitar = false;
                 if (necesidad >= usable) {
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
                                                      qint64(std::llround(usable.toDouble())), caducidad,
                                                      reparto.cubiertas, ctx.settings));
-                    restantes = reparto.sinCubrir;
+                    restantes = std::move(reparto.sinCubrir);
                     necesidad -= usable;
                     if (dosis.SPD || (sinBlisterConTexto && ctx.settings.iDesInvenNoSPD == 1)) {
                         fila.CantidadRestante -= usable;
@@ -292,7 +365,7 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                     nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
                                                      qint64(std::llround(necesidad.toDouble())), caducidad,
                                                      reparto.cubiertas, ctx.settings));
-                    restantes = reparto.sinCubrir;
+                    restantes = std::move(reparto.sinCubrir);
                     fila.CantidadRestante -= necesidad;
                     necesidad = Fraction(0);
                     quitar = fila.CantidadRestante < octavo;
@@ -306,15 +379,16 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
         }
         if (!algunLote) {
             nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(dosis.TotalPills), dosis.Caducidad,
-                                             dosis.GetStrDosisArray(), ctx.settings));
+                                             dosis.Nserie, -qint64(dosis.TotalPills), dosis.Caducidad, restantes,
+                                             ctx.settings));
             continue;
         }
-        const int faltan = sumaCeldas(restantes);
+        int faltan = 0;
+        for (int v : restantes)
+            faltan += v;
         if (faltan > 0)
             nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), restantes,
-                                             ctx.settings));
+                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), restantes, ctx.settings));
     }
     load.ClearDosis();
     for (TDosisPtr& d : nuevas)

@@ -608,7 +608,7 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
                              "IactTrat", "IAviso", "Laviso", "IAvisoMP", "IAvisoBli", "Toma5", "ICargaManual"})
             + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("M"), QStringLiteral("M_"))
             + QStringLiteral(" FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                             "WHERE S.idPaciente = :id ORDER BY S.id");
+                             "WHERE S.idPaciente = :id");
         QSqlQuery& q = runCachedStatement(db, sql, {{QStringLiteral("id"), idPaciente}});
         const MedicationColumns med(23);
         while (q.next()) {
@@ -642,6 +642,9 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             data.lines.push_back(std::move(l));
         }
         q.finish();
+        // In id order, put in order here: sorted by the database, every
+        // column of every row went through a temporary sorter first.
+        std::sort(data.lines.begin(), data.lines.end(), [](const PlanLine& a, const PlanLine& b) { return a.id < b.id; });
     }
     {
         QStringList marcas{QStringLiteral(":p0")};
@@ -659,7 +662,7 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             + QStringLiteral(" FROM Inventario I LEFT JOIN Medicamento X "
                              "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente IN (");
         QSqlQuery& q = runCachedStatement(
-            db, columnas + marcas.join(QStringLiteral(", ")) + QStringLiteral(") ORDER BY I.idInventario"), params);
+            db, columnas + marcas.join(QStringLiteral(", ")) + u')', params);
         const MedicationColumns med(8);
         while (q.next()) {
             PlanStockRow r;
@@ -677,6 +680,8 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             data.stock.push_back(std::move(r));
         }
         q.finish();
+        std::sort(data.stock.begin(), data.stock.end(),
+                  [](const PlanStockRow& a, const PlanStockRow& b) { return a.idInventario < b.idInventario; });
     }
     return data;
 }

@@ -182,6 +182,11 @@ void MemTable::createDataSet()
 
 int MemTable::fieldIndex(const QString& name) const
 {
+    // Callers nearly always spell a field as it was added: that is found
+    // without making a lower-cased copy of the name on every lookup.
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name == name)
+            return int(i);
     return m_fieldByName.value(name.toLower(), -1);
 }
 

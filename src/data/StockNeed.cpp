@@ -169,6 +169,43 @@ void CrearTablaReparto(MemTable& t)
                {"NSerie", FieldType::Text}});
 }
 
+namespace {
+
+// A field's position, found once for a whole table instead of by name for
+// every row; a table without it is refused as a lookup by name refuses it.
+int campo(const MemTable& t, const QString& nombre)
+{
+    const int i = t.fieldIndex(nombre);
+    if (i < 0)
+        throw std::out_of_range(QStringLiteral("%1: field '%2' not found").arg(t.name(), nombre).toStdString());
+    return i;
+}
+
+// A lot of the patient's own stock while its need is covered.
+struct LoteTrabajo {
+    int idPaciente = 0;
+    int idMedicamento = 0;
+    QVariant idMedicamentoReal;
+    QString lote, nserie;
+    QDate caducidad; // null: no expiry
+    double cantidad = 0;
+};
+
+// A need row of one patient before it is covered.
+struct NecesidadFila {
+    int idMedicamento = 0;
+    QVariant iniSemana, finSemana;
+    QDate fin;
+    QString medicamento;
+    double porcion = 0;
+    double cantNeed = 0;
+    double cantInv = 0;
+    int porciones = 0;
+    int nCarga = 0;
+};
+
+} // namespace
+
 void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio, const MemTable& pacientes,
                                    MemTable& necesidades, MemTable& stockTrabajo, const QDate& hoy,
                                    std::vector<PlanProblem>* problemas)
@@ -184,41 +221,73 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
     LoadSettings ajustes = LoadSettings::fromPreferences();
     ajustes.iCarporLote = 0; // the need is covered below from the working copy
 
+    // A care home computes thousands of need rows: every field is found once.
+    const int pSel = campo(pacientes, QStringLiteral("Selected")), pId = campo(pacientes, F_IdPaciente),
+              pCat = campo(pacientes, QStringLiteral("Categoria"));
+    const int nMed = campo(necesidades, F_IdMedicamento), nIni = campo(necesidades, QStringLiteral("Fecini")),
+              nFin = campo(necesidades, QStringLiteral("Fecfin")), nPac = campo(necesidades, F_IdPaciente),
+              nNom = campo(necesidades, QStringLiteral("Nombre")), nRef = campo(necesidades, QStringLiteral("RefPaciente")),
+              nCat = campo(necesidades, QStringLiteral("Categoria")), nDni = campo(necesidades, QStringLiteral("DNI")),
+              nMedNom = campo(necesidades, QStringLiteral("Medicamento")),
+              nPorcion = campo(necesidades, QStringLiteral("Porcion")),
+              nNeed = campo(necesidades, QStringLiteral("CantNeed")), nInv = campo(necesidades, QStringLiteral("CantInv")),
+              nPorciones = campo(necesidades, QStringLiteral("Porciones")),
+              nNCarga = campo(necesidades, QStringLiteral("NCarga")), nFaltan = campo(necesidades, QStringLiteral("Faltan"));
+
+    // Weeks mostly start on the same days for every patient: each start of
+    // day is a local-time conversion, made once per date.
+    std::map<qint64, QVariant> inicios;
+    const auto inicioDia = [&](const QDate& d) {
+        auto it = inicios.find(d.toJulianDay());
+        if (it == inicios.end())
+            it = inicios.emplace(d.toJulianDay(), QVariant(d.startOfDay())).first;
+        return it->second;
+    };
+    // The working stock the table shows is the last computed patient's.
+    std::vector<LoteTrabajo> stock;
+    bool algunPaciente = false;
     for (int p = 0; p < pacientes.rowCount(); ++p) {
-        if (!pacientes.value(p, QStringLiteral("Selected")).toBool())
+        if (!pacientes.value(p, pSel).toBool())
             continue;
-        const int id = pacientes.value(p, F_IdPaciente).toInt();
-        const auto filas = dm.rows(QStringLiteral("SELECT Nombre AS Nombre, refPaciente AS RefPaciente, DNI AS DNI, "
-                                                  "IConInven AS IConInven, FechaUltimaCargaRealizada AS FechaUltimaCargaRealizada "
-                                                  "FROM Paciente WHERE idPaciente = :id"),
-                                   {{QStringLiteral("id"), id}});
-        if (filas.empty())
-            continue;
-        const QVariantMap& paciente = filas.front();
-        const QDate desde = diaInicio(inicio, paciente.value(QStringLiteral("FechaUltimaCargaRealizada")), hoy);
+        const int id = pacientes.value(p, pId).toInt();
+        QVariant nombre, ref, dni, ultimaCarga;
+        {
+            QSqlQuery& q = runCachedStatement(dm.mainDb(),
+                                              QStringLiteral("SELECT Nombre, refPaciente, DNI, FechaUltimaCargaRealizada "
+                                                             "FROM Paciente WHERE idPaciente = :id"),
+                                              {{QStringLiteral("id"), id}});
+            const bool hay = q.next();
+            if (hay) {
+                nombre = q.value(0);
+                ref = q.value(1);
+                dni = q.value(2);
+                ultimaCarga = q.value(3);
+            }
+            q.finish();
+            if (!hay)
+                continue;
+        }
+        algunPaciente = true;
+        const QVariant categoria = pacientes.value(p, pCat);
+        const QDate desde = diaInicio(inicio, ultimaCarga, hoy);
         const PatientPlanData datos = LeerDatosPlanificacion(dm, id);
         const bool conStock = datos.patient.keepsStock();
 
-        stockTrabajo.emptyDataSet();
+        stock.clear();
         for (const PlanStockRow& r : datos.stock) {
             if (r.idPaciente != id || !r.CantidadRestante || *r.CantidadRestante < 0)
                 continue;
-            stockTrabajo.append({{F_IdPaciente, r.idPaciente},
-                                 {F_IdMedicamento, r.idMedicamento},
-                                 {QStringLiteral("IdMedicamentoR"), r.idMedicamentoReal ? QVariant(*r.idMedicamentoReal) : QVariant()},
-                                 {QStringLiteral("Cantidad"), *r.CantidadRestante},
-                                 {QStringLiteral("Lote"), r.Lote},
-                                 {QStringLiteral("NSerie"), r.NSerie},
-                                 {QStringLiteral("Caducidad"), r.Caducidad.isValid() ? QVariant(r.Caducidad.startOfDay()) : QVariant()}});
+            stock.push_back({r.idPaciente, r.idMedicamento,
+                             r.idMedicamentoReal ? QVariant(*r.idMedicamentoReal) : QVariant(), r.Lote, r.NSerie,
+                             r.Caducidad, *r.CantidadRestante});
         }
 
-        std::vector<int> nuevas;
+        std::vector<NecesidadFila> nuevas;
         for (int w = 0; w < semanas; ++w) {
             const QDate a = desde.addDays(7 * w);
             const QDate b = a.addDays(6);
-            // Once a week, not once a row: each is a local-time conversion.
-            const QDateTime iniSemana = a.startOfDay();
-            const QDateTime finSemana = b.startOfDay();
+            const QVariant iniSemana = inicioDia(a);
+            const QVariant finSemana = inicioDia(b);
             TRecarga carga;
             const PlanOutcome plan = PlanificarRecarga(carga, datos, a, b, 0, ajustes);
             if (problemas)
@@ -241,45 +310,40 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                                                   QStringLiteral("LA PORCION DE LA DOSIS ES 0"))});
                     continue;
                 }
-                const Fraction need = Fraction(d->TotalPills) * d->Porcion;
-                nuevas.push_back(necesidades.append({{QStringLiteral("IdMedicamento"), d->idMedicamento},
-                                                     {QStringLiteral("Fecini"), iniSemana},
-                                                     {QStringLiteral("Fecfin"), finSemana},
-                                                     {F_IdPaciente, id},
-                                                     {QStringLiteral("Nombre"), paciente.value(QStringLiteral("Nombre"))},
-                                                     {QStringLiteral("RefPaciente"), paciente.value(QStringLiteral("RefPaciente"))},
-                                                     {QStringLiteral("Categoria"), pacientes.value(p, QStringLiteral("Categoria"))},
-                                                     {QStringLiteral("DNI"), paciente.value(QStringLiteral("DNI"))},
-                                                     {QStringLiteral("Medicamento"), d->ProductName},
-                                                     {QStringLiteral("Porcion"), d->Porcion.toDouble()},
-                                                     {QStringLiteral("CantNeed"), need.toDouble()},
-                                                     {QStringLiteral("CantInv"), 0.0},
-                                                     {QStringLiteral("Porciones"), d->TotalPills},
-                                                     {QStringLiteral("NCarga"), nCarga++}}));
+                NecesidadFila n;
+                n.idMedicamento = d->idMedicamento;
+                n.iniSemana = iniSemana;
+                n.finSemana = finSemana;
+                n.fin = b;
+                n.medicamento = d->ProductName;
+                n.porcion = d->Porcion.toDouble();
+                n.cantNeed = (Fraction(d->TotalPills) * d->Porcion).toDouble();
+                n.porciones = d->TotalPills;
+                n.nCarga = nCarga++;
+                nuevas.push_back(std::move(n));
             }
         }
 
         // Cover each need row, in creation order, from the working stock.
-        for (int fila : nuevas) {
-            const Fraction necesita = fr(necesidades.value(fila, QStringLiteral("CantNeed")));
+        // Quantities go through the same decimals the table keeps.
+        for (NecesidadFila& n : nuevas) {
+            const Fraction necesita = unidadesExactas(n.cantNeed);
             if (!conStock) {
-                necesidades.setValue(fila, QStringLiteral("CantInv"), necesita.toDouble());
+                n.cantInv = necesita.toDouble();
                 continue;
             }
-            const int med = necesidades.value(fila, F_IdMedicamento).toInt();
-            const Fraction porcion = fr(necesidades.value(fila, QStringLiteral("Porcion")));
-            const QDate fin = necesidades.value(fila, QStringLiteral("Fecfin")).toDate();
+            const Fraction porcion = unidadesExactas(n.porcion);
             Fraction h = necesita;
             Fraction cubierto;
-            for (int s = 0; s < stockTrabajo.rowCount() && h > Fraction(0);) {
-                if (stockTrabajo.value(s, F_IdMedicamento).toInt() != med) {
+            for (std::size_t s = 0; s < stock.size() && h > Fraction(0);) {
+                LoteTrabajo& l = stock[s];
+                if (l.idMedicamento != n.idMedicamento) {
                     ++s;
                     continue;
                 }
-                const QVariant cad = stockTrabajo.value(s, QStringLiteral("Caducidad"));
-                Fraction cantidad = fr(stockTrabajo.value(s, QStringLiteral("Cantidad")));
+                Fraction cantidad = unidadesExactas(l.cantidad);
                 Fraction u = Fraction(PorcionesEnteras(cantidad, porcion)) * porcion;
-                if (!cad.isNull() && fin > cad.toDate())
+                if (l.caducidad.isValid() && n.fin > l.caducidad)
                     u = Fraction(0);
                 if (h >= u) {
                     cantidad -= u;
@@ -291,23 +355,122 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                     h = Fraction(0);
                 }
                 if (cantidad.isZero()) {
-                    stockTrabajo.remove(s);
+                    stock.erase(stock.begin() + std::ptrdiff_t(s));
                     continue;
                 }
-                stockTrabajo.setValue(s, QStringLiteral("Cantidad"), cantidad.toDouble());
+                l.cantidad = cantidad.toDouble();
                 ++s;
             }
-            necesidades.setValue(fila, QStringLiteral("CantInv"), cubierto.toDouble());
+            n.cantInv = cubierto.toDouble();
+        }
+
+        for (const NecesidadFila& n : nuevas) {
+            std::vector<QVariant> v(std::size_t(necesidades.fieldCount()));
+            v[std::size_t(nMed)] = n.idMedicamento;
+            v[std::size_t(nIni)] = n.iniSemana;
+            v[std::size_t(nFin)] = n.finSemana;
+            v[std::size_t(nPac)] = id;
+            v[std::size_t(nNom)] = nombre;
+            v[std::size_t(nRef)] = ref;
+            v[std::size_t(nCat)] = categoria;
+            v[std::size_t(nDni)] = dni;
+            v[std::size_t(nMedNom)] = n.medicamento;
+            v[std::size_t(nPorcion)] = n.porcion;
+            v[std::size_t(nNeed)] = n.cantNeed;
+            v[std::size_t(nInv)] = n.cantInv;
+            v[std::size_t(nPorciones)] = n.porciones;
+            v[std::size_t(nNCarga)] = n.nCarga;
+            v[std::size_t(nFaltan)] = (unidadesExactas(n.cantNeed) - unidadesExactas(n.cantInv)).toDouble();
+            necesidades.appendValues(std::move(v));
         }
     }
-    // Faltan before the index: a value set on an indexed table re-sorts it.
-    for (int i = 0; i < necesidades.rowCount(); ++i)
-        necesidades.setValue(i, QStringLiteral("Faltan"),
-                             (fr(necesidades.value(i, QStringLiteral("CantNeed")))
-                              - fr(necesidades.value(i, QStringLiteral("CantInv"))))
-                                 .toDouble());
+    if (algunPaciente) {
+        stockTrabajo.emptyDataSet();
+        for (const LoteTrabajo& l : stock)
+            stockTrabajo.append({{F_IdPaciente, l.idPaciente},
+                                 {F_IdMedicamento, l.idMedicamento},
+                                 {QStringLiteral("IdMedicamentoR"), l.idMedicamentoReal},
+                                 {QStringLiteral("Cantidad"), l.cantidad},
+                                 {QStringLiteral("Lote"), l.lote},
+                                 {QStringLiteral("NSerie"), l.nserie},
+                                 {QStringLiteral("Caducidad"), l.caducidad.isValid() ? QVariant(l.caducidad.startOfDay()) : QVariant()}});
+    }
     necesidades.setIndex({QStringLiteral("NCarga")});
 }
+
+namespace {
+
+// Rows of `origen` summed into `destino` by a key: the first row of a key
+// is copied (every field of `origen` but `sin`, which `destino` must have,
+// NCarga numbered anew, `extra` set), later ones add their CantInv,
+// CantNeed and Faltan as exact units, widen Fecini..Fecfin and, when both
+// tables have it, add Porciones. The sums are made on the rows' values
+// before any is stored, as storing them in turn would give them; only the
+// rows `conservar` keeps are stored, in the order their keys first came.
+template <class Clave, class ClaveDe, class Conservar>
+void sumarPorClave(const MemTable& origen, MemTable& destino, std::initializer_list<const char*> sin,
+                   const std::vector<std::pair<QString, QVariant>>& extra, ClaveDe claveDe, Conservar conservar)
+{
+    // Where each kept field of a row goes.
+    std::vector<std::pair<int, int>> copia;
+    for (int f = 0; f < origen.fieldCount(); ++f) {
+        const QString& nombre = origen.field(f).name;
+        if (std::any_of(sin.begin(), sin.end(), [&](const char* x) { return nombre == QLatin1String(x); }))
+            continue;
+        copia.emplace_back(f, campo(destino, nombre));
+    }
+    const int dNCarga = campo(destino, QStringLiteral("NCarga"));
+    std::vector<std::pair<int, QVariant>> extras;
+    for (const auto& [nombre, valor] : extra)
+        extras.emplace_back(campo(destino, nombre), valor);
+    struct Suma {
+        int o, d;
+    };
+    std::vector<Suma> sumas;
+    for (const char* f : {"CantInv", "CantNeed", "Faltan"})
+        sumas.push_back({campo(origen, QLatin1String(f)), campo(destino, QLatin1String(f))});
+    const int oPorciones = origen.fieldIndex(QStringLiteral("Porciones"));
+    const int dPorciones = destino.fieldIndex(QStringLiteral("Porciones"));
+    const bool conPorciones = oPorciones >= 0 && dPorciones >= 0
+        && std::none_of(sin.begin(), sin.end(), [](const char* x) { return QLatin1String(x) == QLatin1String("Porciones"); });
+    const int oIni = campo(origen, QStringLiteral("Fecini")), dIni = campo(destino, QStringLiteral("Fecini"));
+    const int oFin = campo(origen, QStringLiteral("Fecfin")), dFin = campo(destino, QStringLiteral("Fecfin"));
+
+    int grupo = 0;
+    std::map<Clave, std::size_t> posiciones;
+    std::vector<std::vector<QVariant>> filas;
+    for (int i = 0; i < origen.rowCount(); ++i) {
+        const Clave k = claveDe(i);
+        const auto it = posiciones.find(k);
+        if (it == posiciones.end()) {
+            std::vector<QVariant> v(std::size_t(destino.fieldCount()));
+            for (const auto& [o, d] : copia)
+                v[std::size_t(d)] = origen.value(i, o);
+            v[std::size_t(dNCarga)] = ++grupo;
+            for (const auto& [d, valor] : extras)
+                v[std::size_t(d)] = valor;
+            posiciones.emplace(k, filas.size());
+            filas.push_back(std::move(v));
+            continue;
+        }
+        std::vector<QVariant>& v = filas[it->second];
+        for (const Suma& s : sumas)
+            v[std::size_t(s.d)] = (fr(v[std::size_t(s.d)]) + fr(origen.value(i, s.o))).toDouble();
+        if (conPorciones)
+            v[std::size_t(dPorciones)] = v[std::size_t(dPorciones)].toInt() + origen.value(i, oPorciones).toInt();
+        const QVariant ini = origen.value(i, oIni);
+        if (ini.toDateTime() < v[std::size_t(dIni)].toDateTime())
+            v[std::size_t(dIni)] = ini;
+        const QVariant fin = origen.value(i, oFin);
+        if (fin.toDateTime() > v[std::size_t(dFin)].toDateTime())
+            v[std::size_t(dFin)] = fin;
+    }
+    for (std::vector<QVariant>& v : filas)
+        if (conservar(v))
+            destino.appendValues(std::move(v));
+}
+
+} // namespace
 
 void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga)
 {
@@ -317,30 +480,15 @@ void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga)
     porCarga.clearIndex();
     porCarga.emptyDataSet();
     necesidades.setIndex({QStringLiteral("NCarga")});
-    int grupo = 0;
-    Posiciones posiciones;
-    for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QVariantMap r = necesidades.row(i);
-        const QString k = clave({r.value(F_IdPaciente).toInt(), r.value(F_IdMedicamento).toInt(),
-                                 r.value(QStringLiteral("Porcion")).toDouble()});
-        const int pos = posiciones.find(k);
-        if (pos < 0) {
-            QVariantMap n = r;
-            n.remove(QStringLiteral("DNI"));
-            n.insert(QStringLiteral("NCarga"), ++grupo);
-            posiciones.add(k, porCarga.append(n));
-            continue;
-        }
-        for (const char* f : {"CantInv", "CantNeed", "Faltan"})
-            porCarga.setValue(pos, QLatin1String(f),
-                              (fr(porCarga.value(pos, QLatin1String(f))) + fr(r.value(QLatin1String(f)))).toDouble());
-        porCarga.setValue(pos, QStringLiteral("Porciones"),
-                          porCarga.value(pos, QStringLiteral("Porciones")).toInt() + r.value(QStringLiteral("Porciones")).toInt());
-        if (r.value(QStringLiteral("Fecini")).toDateTime() < porCarga.value(pos, QStringLiteral("Fecini")).toDateTime())
-            porCarga.setValue(pos, QStringLiteral("Fecini"), r.value(QStringLiteral("Fecini")));
-        if (r.value(QStringLiteral("Fecfin")).toDateTime() > porCarga.value(pos, QStringLiteral("Fecfin")).toDateTime())
-            porCarga.setValue(pos, QStringLiteral("Fecfin"), r.value(QStringLiteral("Fecfin")));
-    }
+    const int pac = campo(necesidades, F_IdPaciente), med = campo(necesidades, F_IdMedicamento),
+              porcion = campo(necesidades, QStringLiteral("Porcion"));
+    sumarPorClave<std::tuple<int, int, double>>(
+        necesidades, porCarga, {"DNI", "NCarga"}, {},
+        [&](int i) {
+            return std::tuple<int, int, double>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt(),
+                                                necesidades.value(i, porcion).toDouble());
+        },
+        [](const std::vector<QVariant>&) { return true; });
     porCarga.setIndex({QStringLiteral("NCarga")});
 }
 
@@ -351,39 +499,27 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
     faltas.clearFilter();
     faltas.clearIndex();
     faltas.emptyDataSet();
-    int grupo = 0;
-    Posiciones posiciones;
-    for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QVariantMap r = necesidades.row(i);
-        const QString k = clave({r.value(F_IdPaciente).toInt(), r.value(F_IdMedicamento).toInt()});
-        const int pos = posiciones.find(k);
-        if (pos < 0) {
-            QVariantMap n = r;
-            n.remove(QStringLiteral("Porcion"));
-            n.remove(QStringLiteral("Porciones"));
-            n.insert(QStringLiteral("NCarga"), ++grupo);
-            n.insert(QStringLiteral("Cajas"), 0.0);
-            posiciones.add(k, faltas.append(n));
-            continue;
-        }
-        for (const char* f : {"CantInv", "CantNeed", "Faltan"})
-            faltas.setValue(pos, QLatin1String(f), (fr(faltas.value(pos, QLatin1String(f))) + fr(r.value(QLatin1String(f)))).toDouble());
-        if (r.value(QStringLiteral("Fecini")).toDateTime() < faltas.value(pos, QStringLiteral("Fecini")).toDateTime())
-            faltas.setValue(pos, QStringLiteral("Fecini"), r.value(QStringLiteral("Fecini")));
-        if (r.value(QStringLiteral("Fecfin")).toDateTime() > faltas.value(pos, QStringLiteral("Fecfin")).toDateTime())
-            faltas.setValue(pos, QStringLiteral("Fecfin"), r.value(QStringLiteral("Fecfin")));
-    }
+    const int pac = campo(necesidades, F_IdPaciente), med = campo(necesidades, F_IdMedicamento);
+    const int fMed = campo(faltas, F_IdMedicamento), fNombre = campo(faltas, QStringLiteral("Medicamento")),
+              fFaltan = campo(faltas, QStringLiteral("Faltan")), fCajas = campo(faltas, QStringLiteral("Cajas"));
+    // Only what is missing is listed.
+    sumarPorClave<std::pair<int, int>>(
+        necesidades, faltas, {"Porcion", "Porciones", "NCarga"}, {{QStringLiteral("Cajas"), 0.0}},
+        [&](int i) {
+            return std::pair<int, int>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt());
+        },
+        [&](const std::vector<QVariant>& v) { return !fr(v[std::size_t(fFaltan)]).isZero(); });
     std::map<int, CatalogueRow> cache;
     for (int i = 0; i < faltas.rowCount(); ++i) {
-        const int med = faltas.value(i, F_IdMedicamento).toInt();
+        const int med = faltas.value(i, fMed).toInt();
         auto it = cache.find(med);
         if (it == cache.end())
             it = cache.emplace(med, leerCatalogo(dm, med)).first;
         const CatalogueRow& c = it->second;
         if (!c.encontrado)
             continue;
-        faltas.setValue(i, QStringLiteral("Medicamento"), c.nombre);
-        const double faltan = faltas.value(i, QStringLiteral("Faltan")).toDouble();
+        faltas.setValue(i, fNombre, c.nombre);
+        const double faltan = faltas.value(i, fFaltan).toDouble();
         double cajas = 0;
         if (c.unidades != 0) {
             const qint64 q = qint64(std::trunc(faltan / double(c.unidades) * 10000.0));
@@ -391,11 +527,8 @@ void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable&
         }
         if (faltan > 0 && cajas == 0)
             cajas = 1;
-        faltas.setValue(i, QStringLiteral("Cajas"), cajas);
+        faltas.setValue(i, fCajas, cajas);
     }
-    for (int i = faltas.rowCount() - 1; i >= 0; --i)
-        if (fr(faltas.value(i, QStringLiteral("Faltan"))).isZero())
-            faltas.remove(i);
 }
 
 namespace {
@@ -412,10 +545,27 @@ void vaciarResumen(MemTable& t, void (*create)(MemTable&))
 
 // Adds to a summary row the missing units (summed as exact units) and the
 // boxes.
+class SumaResumen {
+public:
+    explicit SumaResumen(MemTable& t)
+        : m_t(t), m_faltan(campo(t, QStringLiteral("Faltan"))), m_cajas(campo(t, QStringLiteral("Cajas")))
+    {
+    }
+    void operator()(int pos, const QVariant& faltan, double cajas)
+    {
+        m_t.setValue(pos, m_faltan, (fr(m_t.value(pos, m_faltan)) + fr(faltan)).toDouble());
+        m_t.setValue(pos, m_cajas, m_t.value(pos, m_cajas).toDouble() + cajas);
+    }
+
+private:
+    MemTable& m_t;
+    int m_faltan, m_cajas;
+};
+
 void sumarAResumen(MemTable& t, int pos, const QVariant& faltan, double cajas)
 {
-    t.setValue(pos, QStringLiteral("Faltan"), (fr(t.value(pos, QStringLiteral("Faltan"))) + fr(faltan)).toDouble());
-    t.setValue(pos, QStringLiteral("Cajas"), t.value(pos, QStringLiteral("Cajas")).toDouble() + cajas);
+    SumaResumen sumar(t);
+    sumar(pos, faltan, cajas);
 }
 
 // One row per medication of `filas`: its name without portion marks, the
@@ -426,10 +576,13 @@ void cajasPorMedicamento(const MemTable& filas, MemTable& cajas, const QString& 
 {
     vaciarResumen(cajas, CrearTablaCajasMedicamento);
     Posiciones posiciones;
+    const int oMed = qorv::campo(filas, F_IdMedicamento), oCantidad = qorv::campo(filas, campo),
+              oNombre = qorv::campo(filas, QStringLiteral("Medicamento"));
+    const int oCajas = conCajas ? qorv::campo(filas, QStringLiteral("Cajas")) : -1;
     for (int i = 0; i < filas.rowCount(); ++i) {
-        const QVariant med = filas.value(i, F_IdMedicamento);
-        const QVariant cantidad = filas.value(i, campo);
-        const double cajasFila = conCajas ? filas.value(i, QStringLiteral("Cajas")).toDouble() : 0.0;
+        const QVariant med = filas.value(i, oMed);
+        const QVariant cantidad = filas.value(i, oCantidad);
+        const double cajasFila = conCajas ? filas.value(i, oCajas).toDouble() : 0.0;
         const int pos = posiciones.find(med.toString());
         if (pos >= 0) {
             sumarAResumen(cajas, pos, cantidad, cajasFila);
@@ -437,7 +590,7 @@ void cajasPorMedicamento(const MemTable& filas, MemTable& cajas, const QString& 
         }
         posiciones.add(med.toString(), cajas.rowCount());
         cajas.append({{F_IdMedicamento, med},
-                      {QStringLiteral("Medicamento"), SinMarcasPorcion(filas.value(i, QStringLiteral("Medicamento")).toString())},
+                      {QStringLiteral("Medicamento"), SinMarcasPorcion(filas.value(i, oNombre).toString())},
                       {QStringLiteral("Faltan"), exactaPrimera ? fr(cantidad).toDouble() : cantidad.toDouble()},
                       {QStringLiteral("Cajas"), cajasFila}});
     }
@@ -459,15 +612,18 @@ void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen)
 {
     vaciarResumen(resumen, CrearTablaResumenMedicamento);
     Posiciones posiciones;
+    const int nMed = campo(necesidades, F_IdMedicamento), nNombre = campo(necesidades, QStringLiteral("Medicamento")),
+              nNeed = campo(necesidades, QStringLiteral("CantNeed")), nPorciones = campo(necesidades, QStringLiteral("Porciones"));
+    SumaResumen sumar(resumen);
     for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QString med = necesidades.value(i, F_IdMedicamento).toString();
-        const QString nombre = necesidades.value(i, QStringLiteral("Medicamento")).toString();
-        int pos = posiciones.find(clave({med, nombre}));
+        const QString med = necesidades.value(i, nMed).toString();
+        const QString nombre = necesidades.value(i, nNombre).toString();
+        const QString k = clave({med, nombre});
+        int pos = posiciones.find(k);
         if (pos < 0)
-            posiciones.add(clave({med, nombre}), pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
-                                  {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        sumarAResumen(resumen, pos, necesidades.value(i, QStringLiteral("CantNeed")),
-                      necesidades.value(i, QStringLiteral("Porciones")).toDouble());
+            posiciones.add(k, pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
+                                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
+        sumar(pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
     }
 }
 
@@ -476,14 +632,17 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
     vaciarResumen(resumen, CrearTablaResumenMedicamento);
     Posiciones posiciones;
     std::map<int, std::vector<QVariantMap>> cache;
+    const int nMed = campo(necesidades, F_IdMedicamento), nNombre = campo(necesidades, QStringLiteral("Medicamento")),
+              nNeed = campo(necesidades, QStringLiteral("CantNeed")), nPorciones = campo(necesidades, QStringLiteral("Porciones"));
+    SumaResumen sumar(resumen);
     for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QString nombreNecesidad = necesidades.value(i, QStringLiteral("Medicamento")).toString();
+        const QString nombreNecesidad = necesidades.value(i, nNombre).toString();
         const QString cabeza = nombreNecesidad.left(5);
         const QString marca = (cabeza == QLatin1String("(1/2)") || cabeza == QLatin1String("(1/4)")
                                || cabeza == QLatin1String("(1/8)") || cabeza == QLatin1String("(1/3)"))
             ? cabeza
             : QString();
-        const int med = necesidades.value(i, F_IdMedicamento).toInt();
+        const int med = necesidades.value(i, nMed).toInt();
         auto it = cache.find(med);
         if (it == cache.end())
             it = cache.emplace(med, dm.rows(QStringLiteral("SELECT A.IDAgruAgru, A.DescAgruAgru FROM MediAgru A "
@@ -502,13 +661,12 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& re
         }
         if (clave.isEmpty())
             continue;
-        int pos = posiciones.find(qorv::clave({clave, nombre}));
+        const QString k = qorv::clave({clave, nombre});
+        int pos = posiciones.find(k);
         if (pos < 0)
-            posiciones.add(qorv::clave({clave, nombre}),
-                           pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
-                                                 {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        sumarAResumen(resumen, pos, necesidades.value(i, QStringLiteral("CantNeed")),
-                      necesidades.value(i, QStringLiteral("Porciones")).toDouble());
+            posiciones.add(k, pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
+                                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
+        sumar(pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
     }
 }
 

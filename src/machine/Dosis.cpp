@@ -246,9 +246,15 @@ bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
         FDosisOriginal = FDosis;
         TotalPills = 0;
         strDosis.clear();
+        strDosis.reserve(qsizetype(FDosisOriginal.size()) * 2);
         for (qint32 v : FDosisOriginal) {
             TotalPills += v;
-            strDosis += QString::number(v) + u';';
+            // A cell holds a few pills: one digit needs no number text of its own.
+            if (v >= 0 && v <= 9)
+                strDosis += QChar(u'0' + v);
+            else
+                strDosis += QString::number(v);
+            strDosis += u';';
         }
         CalculateMode();
     }

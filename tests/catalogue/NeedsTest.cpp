@@ -9,6 +9,9 @@
 #include "base/db/Database.h"
 #include "data/Lopd.h"
 #include "support/data/DataFixture.h"
+#include "TestDataDir.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -436,6 +439,81 @@ TEST_F(NeedsTest, EndToEndPackNeedHandOutAndNextLoad)
     for (const TDosisPtr& d : load.Doses())
         fromGeneric = fromGeneric || (d->Lote == QLatin1String("LB") && d->IDMedicamento_R == 11);
     EXPECT_TRUE(fromGeneric) << "the lot handed out is the generic's";
+}
+
+// Every table of a computation over a mixed home, field by field, against
+// tests/data/needs/tables.txt: stock kept and not kept, lots used up, cut by
+// their expiry and left over, tablet portions, a line that cannot be
+// planned, groups of medications. QORV_UPDATE_GOLDEN=1 rewrites the file
+// (review the difference before keeping it).
+TEST_F(NeedsTest, EveryTableOfAMixedHomeAsItsGolden)
+{
+    const int eva = addPatient(QStringLiteral("EVA"), {{QStringLiteral("RefPaciente"), QStringLiteral("R3")},
+                                                       {QStringLiteral("CodCategoria"), 5}, {QStringLiteral("IConInven"), 0},
+                                                       {QStringLiteral("DNI"), QStringLiteral("1234X")}});
+    line(ana, 12, QStringLiteral("1,5-0-0,25-0:D:D:1"));
+    line(luis, 12, QStringLiteral("0-1-0-0:D:D:1"));
+    line(eva, 11, QStringLiteral("0-0-1-0:D:D:1"));
+    line(eva, 13, QStringLiteral("0,5-0-0-0:D:D:1"));
+    const auto lot = [&](int p, int med, const QString& lote, const QVariant& q, const QVariant& cad) {
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
+                                              {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), lote},
+                                              {QStringLiteral("CantidadRestante"), q}, {QStringLiteral("Caducidad"), cad},
+                                              {QStringLiteral("NSerie"), lote + QStringLiteral("-S")}});
+    };
+    lot(ana, 10, QStringLiteral("A1"), 5.5, QDate(2026, 12, 24));  // gone by the second week's end
+    lot(ana, 10, QStringLiteral("A2"), 30.0, QDate(2027, 6, 30));
+    lot(ana, 12, QStringLiteral("A3"), 10.75, QVariant());            // no expiry
+    lot(ana, 12, QStringLiteral("A4"), 0.33, QDate(2027, 1, 31));   // a third of a tablet
+    lot(luis, 10, QStringLiteral("B1"), 20.0, QDate(2027, 3, 31));
+    lot(luis, 12, QStringLiteral("B2"), -1.0, QDate(2027, 3, 31));   // not a usable quantity: the line is reported
+    lot(eva, 11, QStringLiteral("C1"), 3.0, QDate(2027, 3, 31));
+
+    NeedsController c(*dm, settings(), monday);
+    c.abrir();
+    c.cargarPacientes(categoryIndex(c, 5));
+    c.seleccionarTodos(true);
+    ASSERT_TRUE(c.calcular(QStringLiteral("3"), QStringLiteral("14/12/2026")).ok);
+
+    QString actual;
+    const auto text = [](const QVariant& v) {
+        if (v.isNull())
+            return QStringLiteral("-");
+        if (v.typeId() == QMetaType::Double)
+            return QString::number(v.toDouble(), 'g', 17);
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().toString(Qt::ISODate);
+        return v.toString();
+    };
+    const auto dump = [&](const MemTable& t) {
+        actual += t.name() + u'\n' + t.fieldNames().join(u'|') + u'\n';
+        for (int i = 0; i < t.rowCount(); ++i) {
+            QStringList cells;
+            for (int f = 0; f < t.fieldCount(); ++f)
+                cells << text(t.value(i, f));
+            actual += cells.join(u'|') + u'\n';
+        }
+    };
+    for (const MemTable* t : {&c.pacientes, &c.inventario, &c.carga, &c.cargaResumen, &c.pedir, &c.medicamentos,
+                              &c.medicamentosNecesitan, &c.gruposNecesitan, &c.mediPaciente})
+        dump(*t);
+    for (int row = 1; row < c.medicamentos.rowCount(); ++row) {
+        c.elegirMedicamento(row);
+        dump(c.mediPaciente);
+    }
+    actual += QStringLiteral("problems\n");
+    for (const PlanProblem& p : c.problemas)
+        actual += QString::number(p.idSPD == 0 ? 0 : 1) + u'|' + QString::number(p.idMedicamento) + u'|' + p.medicamento
+            + u'|' + p.reason + u'\n';
+
+    QFile golden(QStringLiteral(QORV_TEST_DATA_DIR "/needs/tables.txt"));
+    if (qEnvironmentVariableIntValue("QORV_UPDATE_GOLDEN") == 1) {
+        ASSERT_TRUE(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        golden.write(actual.toUtf8());
+        return;
+    }
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << "missing " << golden.fileName().toStdString();
+    EXPECT_EQ(QString::fromUtf8(golden.readAll()).toStdString(), actual.toStdString());
 }
 
 } // namespace

@@ -244,5 +244,36 @@ TEST_F(PatientStockTest, ThePlannerReadAgainSeesChangedRowsAndAddedColumns)
     EXPECT_EQ(d.stock[0].real->Medicamento, QStringLiteral("MED"));
 }
 
+// The planner's data come in id order whatever order the database finds
+// them in: its index on (patient, medication) gives lines and stock rows by
+// medication, and the oldest stock is drawn on first.
+TEST_F(PatientStockTest, ThePlannerReadsLinesAndStockInIdOrder)
+{
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}});
+    const int sister = addPatient(QStringLiteral("EVA"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F1")}});
+    std::vector<int> lines, rows;
+    for (int med : {30, 10, 20}) {
+        addMedication(med, QStringLiteral("MED%1").arg(med), QStringLiteral("1 MG"), {{QStringLiteral("SPD"), true}});
+        lines.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
+                                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)}})));
+    }
+    for (int med : {20, 10, 30, 10}) {
+        rows.push_back(stockRow(med, QStringLiteral("L%1").arg(rows.size()), QDate(2030, 1, 1), 2));
+        rows.push_back(int(insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), sister}, {QStringLiteral("idMedicamento"), med},
+                                                                 {QStringLiteral("CantidadRestante"), 1.0}})));
+    }
+    const PatientPlanData d = LeerDatosPlanificacion(*dm, patient);
+    std::vector<int> readLines, readRows;
+    for (const PlanLine& l : d.lines)
+        readLines.push_back(l.id);
+    for (const PlanStockRow& r : d.stock)
+        readRows.push_back(r.idInventario);
+    EXPECT_EQ(readLines, lines);
+    EXPECT_EQ(readRows, rows);
+    EXPECT_EQ(d.lines[1].medicamento->idMedicamento, 10);
+    EXPECT_EQ(d.stock[1].idPaciente, sister);
+}
+
 } // namespace
 } // namespace qorv::test

@@ -137,6 +137,29 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingCase{"treatment_start_after_end", d(1, 1), d(1, 7), d(1, 5), d(1, 2)}),
     [](const ::testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
 
+// A treatment without an end ends 3000 days from today: a load across that
+// day gets the days up to it, a load before it every day.
+TEST(DoseCalcularTest, ATreatmentWithoutAnEndStops3000DaysFromToday)
+{
+    const QDate today = QDate::currentDate();
+    const QDate edge = today.addDays(3000);
+    TDosis dose;
+    struct Case {
+        QDate from;
+        int cantidad;
+    };
+    for (const Case& c : {Case{edge.addDays(-3), 4}, Case{edge.addDays(-6), 7}, Case{edge.addDays(-20), 7},
+                          Case{edge.addDays(1), 0}}) {
+        const DoseCalculation r = dose.Calcular(c.from, c.from.addDays(6), today, {}, QStringLiteral("1-0-0-0:1"), 0);
+        EXPECT_EQ(r.cantidad, c.cantidad) << c.from.toString(Qt::ISODate).toStdString();
+    }
+    // The day after the load counts for a first take: at the edge it is empty.
+    dose.PrimeraToma = 2;
+    const DoseCalculation r = dose.Calcular(edge.addDays(-6), edge, today, {}, QStringLiteral("1-1-1-1:1"), 0);
+    EXPECT_EQ(r.cantidad, 28);
+    EXPECT_EQ(r.str.count(QStringLiteral("0;0;")), 1) << r.str.toStdString();
+}
+
 TEST(DoseCalcularTest, UnreadablePosologyIsReportedNotZero)
 {
     TDosis dose;
