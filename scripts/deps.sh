@@ -5,6 +5,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config
   qt6-base-dev libqt6sql6-sqlite qt6-serialport-dev qt6-charts-dev qt6-svg-dev
+  # Bulk imports bind straight through SQLite on Qt's own connection.
+  libsqlite3-dev
   # The webcam of the blister and patient photographs.
   qt6-multimedia-dev
   # Qt's own texts (file dialogs, buttons) in the program's languages.
