@@ -184,6 +184,12 @@ void SaveRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, cons
         t.setValue(r, QStringLiteral("Cantidad"), t.value(r, QStringLiteral("Cantidad")).toDouble() + cantidad);
         return;
     }
+    AppendRECARGALINEACDS(t, d, Lote, Nserie, Caducidad, IdMedicamentoR, cantidad, IdInventario);
+}
+
+void AppendRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, const QString& Nserie,
+                           const QDate& Caducidad, int IdMedicamentoR, double cantidad, int IdInventario)
+{
     t.append({{QStringLiteral("idMedicamento"), d.idMedicamento},
               {QStringLiteral("Cantidad"), cantidad},
               {QStringLiteral("Dosis"), d.strDosis},

@@ -22,6 +22,9 @@ class TDosis;
 // a new line with the dose's data.
 void SaveRECARGALINEACDS(MemTable& cdsRecargaLinea, const TDosis& Dosis, const QString& Lote, const QString& Nserie,
                          const QDate& Caducidad, int IdMedicamentoR, double cantidad, int IdInventario);
+// Appends the new line without looking for an equal one (the caller did).
+void AppendRECARGALINEACDS(MemTable& cdsRecargaLinea, const TDosis& Dosis, const QString& Lote, const QString& Nserie,
+                           const QDate& Caducidad, int IdMedicamentoR, double cantidad, int IdInventario);
 
 // CDSRecarga: one row per blistered or fifth-take line; CDSOtros: one row
 // per medication outside the blister; cdsInventario: the distinct blistered

@@ -11,7 +11,6 @@
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/LoadExport.h"
-#include "data/LoadReadRows.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/Lopd.h"
 #include "data/PatientStock.h"
@@ -82,6 +81,36 @@ struct StockRow {
     bool cambiada = false;
 };
 
+// Where each field of a load's lines table (CreateRECARGALINEACDS) stands:
+// the lines are looked up and read by position, not by name.
+struct CamposLinea {
+    int idMedicamento, cantidad, dosis, lote, nserie, caducidad, spd, medicamento, descripcion, posologia, idMedicamentoR,
+        idInventario, horasToma, iaviso, iavisoMP, iavisoBli, laviso, toma5, ttrataFin;
+    // The fields that tell two lines apart: equal in all of them, one line.
+    std::vector<int> clave;
+
+    static const CamposLinea& de()
+    {
+        static const CamposLinea campos = [] {
+            MemTable t;
+            CreateRECARGALINEACDS(t);
+            const auto f = [&t](const char* n) {
+                const int i = t.fieldIndex(QLatin1String(n));
+                if (i < 0)
+                    throw std::logic_error(std::string("the load lines have no field ") + n);
+                return i;
+            };
+            CamposLinea c{f("idMedicamento"), f("Cantidad"),   f("Dosis"),          f("Lote"),         f("NSerie"),
+                          f("Caducidad"),     f("SPD"),        f("Medicamento"),    f("Descripcion"),  f("Posologia"),
+                          f("idMedicamentoR"), f("IDInventario"), f("HorasToma"),   f("Iaviso"),       f("IAvisoMP"),
+                          f("IavisoBli"),     f("Laviso"),     f("Toma5"),          f("Ttrata_fin"),   {}};
+            c.clave = {c.idMedicamento, c.dosis, c.spd, c.medicamento, c.lote, c.nserie, c.caducidad, c.idMedicamentoR, c.toma5};
+            return c;
+        }();
+        return campos;
+    }
+};
+
 bool loteReal(const QString& lote)
 {
     const QString l = lote.trimmed();
@@ -147,7 +176,7 @@ struct GuardadoCarga {
     QSqlDatabase db;
     int idPaciente = 0;
 
-    QVariantMap paciente;        // its row, column names in lower case
+    QVariantMap paciente;        // the columns of its row a save reads, names in lower case
     std::vector<StockRow> stock; // own and related patients', oldest first
     bool gestionaStock = true;
     QString firma;
@@ -199,26 +228,52 @@ QString motivoRechazo(const GuardadoCarga& g)
 // Empty when all is there; the reason otherwise.
 QString leerPacienteYStock(GuardadoCarga& g)
 {
-    QSqlQuery& qp = runCachedStatement(g.db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
-                                       {{QStringLiteral("p"), g.idPaciente}});
-    if (qp.next())
-        g.paciente = filaConsulta(qp, ColumnCase::Minusculas);
+    // Only the columns a save reads, named: the statement is kept, and a
+    // kept "SELECT *" fails once a column is added to the table.
+    static const char* const kColumnasPaciente[] = {"NumeroUltimaCargaRealizada", "refPaciente", "CodRelPaci", "IConInven",
+                                                    "DeviceToma", "PrimeraToma", "DEntrega", "LEntrega", "MedicoNombre",
+                                                    "MedicoTelefono", "PacienteWEB"};
+    static const QString kLeerPaciente = [] {
+        QStringList cols;
+        for (const char* c : kColumnasPaciente)
+            cols << QLatin1String(c);
+        return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM Paciente WHERE idPaciente = :p");
+    }();
+    QSqlQuery& qp = runCachedStatement(g.db, kLeerPaciente, {{QStringLiteral("p"), g.idPaciente}});
+    if (qp.next()) {
+        for (int i = 0; i < int(std::size(kColumnasPaciente)); ++i)
+            g.paciente.insert(QString::fromLatin1(kColumnasPaciente[i]).toLower(), qp.value(i));
+    }
     qp.finish();
     if (g.paciente.isEmpty())
         return Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE")) + u' '
             + QString::number(g.idPaciente);
 
+    // Every medication of the load in the catalogue: asked in one read.
+    QVariantList medicamentos;
     QSet<int> vistos;
-    for (const TDosisPtr& d : g.carga.Doses()) {
-        if (vistos.contains(d->idMedicamento))
-            continue;
-        vistos.insert(d->idMedicamento);
-        const QVariant n = readValue(g.db, QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
-                                     {{QStringLiteral("m"), d->idMedicamento}});
-        if (n.toInt() == 0)
+    for (const TDosisPtr& d : g.carga.Doses())
+        if (!vistos.contains(d->idMedicamento)) {
+            vistos.insert(d->idMedicamento);
+            medicamentos << d->idMedicamento;
+        }
+    QSet<int> enCatalogo;
+    if (!medicamentos.isEmpty()) {
+        QStringList marcas;
+        for (qsizetype i = 0; i < medicamentos.size(); ++i)
+            marcas << QStringLiteral("?");
+        QSqlQuery& qm = runCachedPositional(g.db,
+                                            QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (")
+                                                + marcas.join(u',') + u')',
+                                            medicamentos);
+        while (qm.next())
+            enCatalogo.insert(qm.value(0).toInt());
+        qm.finish();
+    }
+    for (const TDosisPtr& d : g.carga.Doses())
+        if (!enCatalogo.contains(d->idMedicamento))
             return Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"), QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
                 + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName;
-    }
 
     std::vector<int> pacientes{g.idPaciente};
     const QString rel = g.paciente.value(QStringLiteral("codrelpaci")).toString().trimmed();
@@ -316,37 +371,51 @@ void cabecera(GuardadoCarga& g)
     const std::optional<QDate> recogida = SiguienteDiaSemana(
         dEntrega.isNull() || dEntrega.toString().isEmpty() ? std::nullopt : std::optional<int>(dEntrega.toInt()),
         QDate::currentDate());
-    const QVariantMap cab{
-        {QStringLiteral("idPaciente"), g.idPaciente},
-        {QStringLiteral("refRecarga"), g.numero},
-        {QStringLiteral("FechaRealizado"), g.ahora},
-        {QStringLiteral("FechaInicio"), g.desde},
-        {QStringLiteral("FechaFin"), g.hasta},
-        {QStringLiteral("Estado"), 0},
-        {QStringLiteral("idTipoBlister"), device ? 1 : 0},
-        {QStringLiteral("PrimeraToma"), device ? p.value(QStringLiteral("primeratoma")).toInt() : 0},
-        {QStringLiteral("idTratamiento"), 0},
-        {QStringLiteral("Notas"), r.Notas},
-        {QStringLiteral("Humedad"), r.Humedad},
-        {QStringLiteral("Temperatura"), r.Temperatura},
-        {QStringLiteral("BlisterLote"), r.BlisterLote},
-        {QStringLiteral("Toma"), r.toma},
-        {QStringLiteral("FormaBlister"), r.FormaBlister},
-        {QStringLiteral("idUsuario"), g.dm.Usuario() ? QVariant(g.dm.Usuario()->id) : QVariant()},
-        {QStringLiteral("TomasRetornadas"), 0},
-        {QStringLiteral("ComprimidosRetornados"), 0},
-        {QStringLiteral("LEntrega"), p.value(QStringLiteral("lentrega"))},
-        {QStringLiteral("FechaRecogida"), recogida ? QVariant(*recogida) : QVariant()},
-        {QStringLiteral("Bano"), ano},
-        {QStringLiteral("BNCorreAno"), correAno},
-        {QStringLiteral("BNcorreAnoFarma"), correFarma},
-        {QStringLiteral("BFRefRecarga"), numeroBlister},
-        {QStringLiteral("Medico_nom"), p.value(QStringLiteral("mediconombre"))},
-        {QStringLiteral("Medico_telef"), p.value(QStringLiteral("medicotelefono"))},
-        {QStringLiteral("IAvisoMP"), avisoMP},
-        {QStringLiteral("IAvisoBli"), avisoBli},
-    };
-    g.idRecarga = int(insertRow(g.db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
+    // The columns in the order insertRow would name them (its values come
+    // as a map): a header with two texts too long for their columns is
+    // refused naming the same one. Each value stands on the line of its column.
+    static const InsertStatement insercion(
+        DatabaseKind::Main, QStringLiteral("Recarga"),
+        {QStringLiteral("BFRefRecarga"), QStringLiteral("BNCorreAno"), QStringLiteral("BNcorreAnoFarma"),
+         QStringLiteral("Bano"), QStringLiteral("BlisterLote"), QStringLiteral("ComprimidosRetornados"),
+         QStringLiteral("Estado"), QStringLiteral("FechaFin"), QStringLiteral("FechaInicio"),
+         QStringLiteral("FechaRealizado"), QStringLiteral("FechaRecogida"), QStringLiteral("FormaBlister"),
+         QStringLiteral("Humedad"), QStringLiteral("IAvisoBli"), QStringLiteral("IAvisoMP"), QStringLiteral("LEntrega"),
+         QStringLiteral("Medico_nom"), QStringLiteral("Medico_telef"), QStringLiteral("Notas"),
+         QStringLiteral("PrimeraToma"), QStringLiteral("Temperatura"), QStringLiteral("Toma"),
+         QStringLiteral("TomasRetornadas"), QStringLiteral("idPaciente"), QStringLiteral("idTipoBlister"),
+         QStringLiteral("idTratamiento"), QStringLiteral("idUsuario"), QStringLiteral("refRecarga")});
+    g.idRecarga = int(insercion.insert(
+        g.db, {
+                  numeroBlister,                                                            // BFRefRecarga
+                  correAno,                                                                 // BNCorreAno
+                  correFarma,                                                               // BNcorreAnoFarma
+                  ano,                                                                      // Bano
+                  r.BlisterLote,                                                            // BlisterLote
+                  0,                                                                        // ComprimidosRetornados
+                  0,                                                                        // Estado
+                  g.hasta,                                                                  // FechaFin
+                  g.desde,                                                                  // FechaInicio
+                  g.ahora,                                                                  // FechaRealizado
+                  recogida ? QVariant(*recogida) : QVariant(),                              // FechaRecogida
+                  r.FormaBlister,                                                           // FormaBlister
+                  r.Humedad,                                                                // Humedad
+                  avisoBli,                                                                 // IAvisoBli
+                  avisoMP,                                                                  // IAvisoMP
+                  p.value(QStringLiteral("lentrega")),                                      // LEntrega
+                  p.value(QStringLiteral("mediconombre")),                                  // Medico_nom
+                  p.value(QStringLiteral("medicotelefono")),                                // Medico_telef
+                  r.Notas,                                                                  // Notas
+                  device ? p.value(QStringLiteral("primeratoma")).toInt() : 0,              // PrimeraToma
+                  r.Temperatura,                                                            // Temperatura
+                  r.toma,                                                                   // Toma
+                  0,                                                                        // TomasRetornadas
+                  g.idPaciente,                                                             // idPaciente
+                  device ? 1 : 0,                                                           // idTipoBlister
+                  0,                                                                        // idTratamiento
+                  g.dm.Usuario() ? QVariant(g.dm.Usuario()->id) : QVariant(),               // idUsuario
+                  g.numero,                                                                 // refRecarga
+              }));
 }
 
 // The preparation signature, once the load and its lines are stored: taken
@@ -481,19 +550,16 @@ void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& 
         // Two doses of the same medication, cells and lot make one line:
         // their pills share the cells, so the cells add up. A fifth-take
         // line never merges into a grid line.
-        int r = g.lineas.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;"
-                                               "idMedicamentoR;Toma5"),
-                                {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie, p.caducidad,
-                                 p.real, d.toma5});
+        const CamposLinea& c = CamposLinea::de();
+        int r = g.lineas.locateAt(c.clave, {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
+                                            p.caducidad, p.real, d.toma5});
         if (r >= 0) {
             if (d.SPD)
-                g.lineas.setValue(r, QStringLiteral("Dosis"),
-                                  SumarCeldas(g.lineas.value(r, QStringLiteral("Dosis")).toString(), parte.strDosis));
-            g.lineas.setValue(r, QStringLiteral("Cantidad"),
-                              g.lineas.value(r, QStringLiteral("Cantidad")).toDouble() + p.pastillas.toDouble());
+                g.lineas.setValue(r, c.dosis, SumarCeldas(g.lineas.value(r, c.dosis).toString(), parte.strDosis));
+            g.lineas.setValue(r, c.cantidad, g.lineas.value(r, c.cantidad).toDouble() + p.pastillas.toDouble());
         } else {
-            SaveRECARGALINEACDS(g.lineas, parte, p.lote, p.nserie, p.caducidad, p.real, p.pastillas.toDouble(),
-                                p.idInventario);
+            AppendRECARGALINEACDS(g.lineas, parte, p.lote, p.nserie, p.caducidad, p.real, p.pastillas.toDouble(),
+                                  p.idInventario);
             r = g.lineas.rowCount() - 1;
         }
         // What the line took from its stock row, which is exactly what
@@ -532,40 +598,38 @@ void consumirStock(GuardadoCarga& g)
 // 6. The lines.
 void insertarLineas(GuardadoCarga& g)
 {
-    for (int i = 0; i < g.lineas.rowCount(); ++i) {
-        const QVariantMap l = g.lineas.row(i);
-        const bool spd = l.value(QStringLiteral("SPD")).toBool();
+    // The columns in the order insertRow would name them (its values come
+    // as a map): a line with two texts too long for their columns is
+    // refused naming the same one.
+    static const InsertStatement insercion(
+        DatabaseKind::Main, QStringLiteral("RecargaLinea"),
+        {QStringLiteral("CADUCIDAD"), QStringLiteral("CANTIDAD"), QStringLiteral("DESCRIPCION"), QStringLiteral("DOSIS"),
+         QStringLiteral("FCADUCIDAD"), QStringLiteral("HORASTOMA"), QStringLiteral("IAVISO"), QStringLiteral("IAVISOBLI"),
+         QStringLiteral("IAVISOMP"), QStringLiteral("IDINVENTARIO"), QStringLiteral("IDMEDICAMENTO"),
+         QStringLiteral("IDMEDICAMENTOR"), QStringLiteral("IDRECARGA"), QStringLiteral("ImChange"), QStringLiteral("LAVISO"),
+         QStringLiteral("LOTE"), QStringLiteral("MEDICAMENTO"), QStringLiteral("NSERIE"), QStringLiteral("POSOLOGIA"),
+         QStringLiteral("SPD"), QStringLiteral("StockTomado"), QStringLiteral("TOMA5"), QStringLiteral("TTRATA_FIN")});
+    const CamposLinea& c = CamposLinea::de();
+    const MemTable& t = g.lineas;
+    for (int i = 0; i < t.rowCount(); ++i) {
+        const bool spd = t.value(i, c.spd).toBool();
+        const QVariant caducidad = t.value(i, c.caducidad);
         // A blistered line's CANTIDAD is the sum of its cells (0 when
         // negative); any other line's, the tablets it stands for.
-        const double cantidad = spd ? double(std::max(0, SumaLista(l.value(QStringLiteral("Dosis")).toString(), nullptr)))
-                                    : std::max(0.0, l.value(QStringLiteral("Cantidad")).toDouble());
-        insertRow(g.db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
-                  {{QStringLiteral("IDRECARGA"), g.idRecarga},
-                   {QStringLiteral("IDMEDICAMENTO"), l.value(QStringLiteral("idMedicamento"))},
-                   {QStringLiteral("CANTIDAD"), cantidad},
-                   {QStringLiteral("DOSIS"), l.value(QStringLiteral("Dosis"))},
-                   {QStringLiteral("LOTE"), l.value(QStringLiteral("Lote"))},
-                   {QStringLiteral("CADUCIDAD"), l.value(QStringLiteral("Caducidad"))},
-                   {QStringLiteral("SPD"), spd},
-                   {QStringLiteral("MEDICAMENTO"), l.value(QStringLiteral("Medicamento"))},
-                   {QStringLiteral("DESCRIPCION"), l.value(QStringLiteral("Descripcion"))},
-                   {QStringLiteral("POSOLOGIA"), l.value(QStringLiteral("Posologia"))},
-                   {QStringLiteral("IDMEDICAMENTOR"), l.value(QStringLiteral("idMedicamentoR"))},
-                   {QStringLiteral("IDINVENTARIO"), l.value(QStringLiteral("IDInventario"))},
-                   {QStringLiteral("HORASTOMA"), l.value(QStringLiteral("HorasToma"))},
-                   {QStringLiteral("NSERIE"), l.value(QStringLiteral("NSerie"))},
-                   {QStringLiteral("IAVISO"), l.value(QStringLiteral("Iaviso"))},
-                   {QStringLiteral("LAVISO"), l.value(QStringLiteral("Laviso"))},
-                   {QStringLiteral("IAVISOBLI"), l.value(QStringLiteral("IavisoBli")).toInt() != 0 ? 1 : 0},
-                   {QStringLiteral("IAVISOMP"), l.value(QStringLiteral("IAvisoMP")).toInt() != 0 ? 1 : 0},
-                   {QStringLiteral("TOMA5"), l.value(QStringLiteral("Toma5")).toBool()},
-                   {QStringLiteral("TTRATA_FIN"), l.value(QStringLiteral("Ttrata_fin"))},
-                   // The expiry as the labels print it; a saved line is as the machine filled it.
-                   {QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(l.value(QStringLiteral("Caducidad")), false)},
-                   {QStringLiteral("ImChange"), false},
-                   {QStringLiteral("StockTomado"), g.tomado[i].toDouble()}});
-        LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + l.value(QStringLiteral("idMedicamento")).toString()
-                 + u' ' + l.value(QStringLiteral("Medicamento")).toString());
+        const double cantidad = spd ? double(std::max(0, SumaLista(t.value(i, c.dosis).toString(), nullptr)))
+                                    : std::max(0.0, t.value(i, c.cantidad).toDouble());
+        insercion.insert(g.db,
+                         {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
+                          // The expiry as the labels print it; a saved line is as the machine filled it.
+                          TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
+                          t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
+                          t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
+                          false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
+                          t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
+                          t.value(i, c.ttrataFin)});
+        if (LogEnabled())
+            LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + t.value(i, c.idMedicamento).toString() + u' '
+                     + t.value(i, c.medicamento).toString());
     }
 }
 

@@ -150,6 +150,7 @@ void MemTable::clearFields()
 {
     m_fields.clear();
     m_fieldByName.clear();
+    m_fieldByExactName.clear();
     m_columns.clear();
     m_stored = 0;
     m_filter = nullptr;
@@ -165,6 +166,7 @@ void MemTable::addField(const QString& name, FieldType type, int size)
     if (m_fieldByName.contains(key))
         throw std::invalid_argument(QString(QStringLiteral("duplicate field ") + name).toStdString());
     m_fieldByName.insert(key, int(m_fields.size()));
+    m_fieldByExactName.insert(name, int(m_fields.size()));
     m_fields.push_back(FieldDef{name, type, size});
     m_columns.emplace_back(type);
     m_columns.back().resize(m_stored);
@@ -182,11 +184,11 @@ void MemTable::createDataSet()
 
 int MemTable::fieldIndex(const QString& name) const
 {
-    // Callers nearly always spell a field as it was added: that is found
-    // without making a lower-cased copy of the name on every lookup.
-    for (std::size_t i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name == name)
-            return int(i);
+    // Names are mostly written as the field was added: found without
+    // lower-casing them (no two fields differ only in letter case).
+    const auto exact = m_fieldByExactName.constFind(name);
+    if (exact != m_fieldByExactName.cend())
+        return *exact;
     return m_fieldByName.value(name.toLower(), -1);
 }
 
@@ -446,10 +448,20 @@ int MemTable::locate(const QStringList& fields, const QVariantList& values, Loca
     if (fields.size() != values.size())
         throw std::invalid_argument("locate: as many values as fields are needed");
     std::vector<int> idx;
+    for (const QString& f : fields)
+        idx.push_back(checkedField(f.trimmed()));
+    return locateAt(idx, values, options);
+}
+
+int MemTable::locateAt(const std::vector<int>& idx, const QVariantList& values, LocateOptions options) const
+{
+    if (qsizetype(idx.size()) != values.size())
+        throw std::invalid_argument("locate: as many values as fields are needed");
     std::vector<QVariant> keys;
-    for (int k = 0; k < fields.size(); ++k) {
-        idx.push_back(checkedField(fields[k].trimmed()));
-        keys.push_back(convert(idx.back(), values[k]));
+    for (size_t k = 0; k < idx.size(); ++k) {
+        if (idx[k] < 0 || idx[k] >= int(m_fields.size()))
+            throw std::out_of_range(QStringLiteral("%1: field %2 out of range").arg(m_name).arg(idx[k]).toStdString());
+        keys.push_back(convert(idx[k], values[qsizetype(k)]));
     }
     const int n = rowCount();
     for (int pos = 0; pos < n; ++pos) {

@@ -81,6 +81,12 @@ public:
     int locate(const QStringList& fields, const QVariantList& values, LocateOptions options) const;
     // "a;b;c" field list as the Windows program wrote it.
     int locate(const QString& fieldList, const QVariantList& values) const;
+    // The fields by position (fieldIndex): for a lookup made again and again.
+    int locateAt(const std::vector<int>& fields, const QVariantList& values) const
+    {
+        return locateAt(fields, values, LocateOptions());
+    }
+    int locateAt(const std::vector<int>& fields, const QVariantList& values, LocateOptions options) const;
 
     // --- Filter and index
     using RowPredicate = std::function<bool(const MemTable& table, const QVariantMap& row)>;
@@ -140,6 +146,7 @@ private:
     QString m_name;
     std::vector<FieldDef> m_fields;
     QHash<QString, int> m_fieldByName;  // lower-cased name -> index
+    QHash<QString, int> m_fieldByExactName;  // name as added -> index
     std::vector<Column> m_columns;  // one per field
     int m_stored = 0;  // rows held, in append order (a table may hold rows of no field)
     RowPredicate m_filter;

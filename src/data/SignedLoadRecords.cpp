@@ -8,17 +8,20 @@ namespace qorv {
 
 QStringList LineasFirmadasCarga(QSqlDatabase db, qint64 idRecarga)
 {
+    // Every save reads its lines back here to seal its signature: the
+    // statement is prepared once per connection.
     QStringList out;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad FROM RecargaLinea "
-                                          "WHERE idRecarga = :id ORDER BY idRecargaLinea"),
-                           {{QStringLiteral("id"), idRecarga}});
+    QSqlQuery& q = runCachedStatement(db,
+                                      QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad "
+                                                     "FROM RecargaLinea WHERE idRecarga = :id ORDER BY idRecargaLinea"),
+                                      {{QStringLiteral("id"), idRecarga}});
     while (q.next()) {
         QStringList campos;
         for (int i = 0; i < 6; ++i)
             campos << q.value(i).toString();
         out << campos.join(QLatin1Char(';'));
     }
+    q.finish();
     return out;
 }
 
@@ -26,10 +29,12 @@ SignedRecord RegistroPreparacionGuardada(QSqlDatabase db, qint64 idRecarga)
 {
     SignedRecord r;
     r.tipo = FirmaTipoPreparacion;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT idPaciente, FechaInicio FROM Recarga WHERE idRecarga = :id"),
-                           {{QStringLiteral("id"), idRecarga}});
-    if (!q.next())
+    QSqlQuery& q = runCachedStatement(db, QStringLiteral("SELECT idPaciente, FechaInicio FROM Recarga WHERE idRecarga = :id"),
+                                      {{QStringLiteral("id"), idRecarga}});
+    if (!q.next()) {
+        q.finish();
         return r;
+    }
     r.idRecarga = idRecarga;
     r.idPaciente = q.value(0).toLongLong();
     r.fecha = dbToDate(q.value(1)).startOfDay();

@@ -88,6 +88,35 @@ TEST(DataMemTable, LocateOnOneOrSeveralFields)
     EXPECT_EQ(t.locate({QStringLiteral("IdMedicamento")}, {99}), -1);
 }
 
+// A lookup repeated for every line names its fields once, by position: it
+// finds what the lookup by names finds, its keys cut and converted alike.
+// Names found as written and in any letter case give the same field, also
+// after the layout is made again in another order.
+TEST(DataMemTable, LookupsByPositionAndNamesInAnyCaseAgree)
+{
+    MemTable t = stock();
+    const int largo = t.append({{QStringLiteral("IdMedicamento"), 9}, {QStringLiteral("Lote"), QStringLiteral("ABCDEFGHIJKLMNO")}});
+    const std::vector<int> campos{t.fieldIndex(QStringLiteral("IdMedicamento")), t.fieldIndex(QStringLiteral("lote"))};
+    EXPECT_EQ(t.locateAt(campos, {7, QStringLiteral("C3")}), 2);
+    EXPECT_EQ(t.locateAt(campos, {QStringLiteral("3"), QStringLiteral("B2")}), 1);
+    EXPECT_EQ(t.locateAt(campos, {7, QStringLiteral("c3")}), -1);
+    EXPECT_EQ(t.locateAt(campos, {9, QStringLiteral("ABCDEFGHIJKLMNO")}), largo);
+    EXPECT_EQ(t.locate(QStringLiteral("IdMedicamento;Lote"), {9, QStringLiteral("ABCDEFGHIJKLMNO")}), largo);
+    EXPECT_THROW(t.locateAt(campos, {7}), std::invalid_argument);
+    EXPECT_THROW(t.locateAt({0, 9}, {7, 7}), std::out_of_range);
+
+    for (const char* n : {"Lote", "lote", "LOTE", "lOtE"})
+        EXPECT_EQ(t.fieldIndex(QLatin1String(n)), 1) << n;
+    t.clearFields();
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("Lote")), -1);
+    t.addField(QStringLiteral("Lote"), FieldType::WideText, 10);
+    t.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
+    t.createDataSet();
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("Lote")), 0);
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("IDMEDICAMENTO")), 1);
+    EXPECT_EQ(t.clone().fieldIndex(QStringLiteral("IdMedicamento")), 1);
+}
+
 TEST(DataMemTable, EditDeleteFilterIndexCloneAndSum)
 {
     MemTable t = stock();

@@ -565,6 +565,9 @@ QDate dbToDate(const QVariant& v)
     // date-time would ask for: a run over every load reads 100,000 of them.
     // Only a text exactly as dbDate() or dbDateTime() write it: any other
     // (a zone, milliseconds, spaces) is read as a date-time.
+    // A date is itself: the day's start in the local zone has that date.
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
     if (v.typeId() == QMetaType::QString) {
         const QString& s = *static_cast<const QString*>(v.constData());
         if (s.size() == 10 || s.size() == 19) {
@@ -602,7 +605,12 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
     return q;
 }
 
-QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+namespace {
+
+// The statement kept for `sql` on `db`'s connection, run with the values
+// `bind` binds; prepared on first use (and again when the driver dropped it).
+template <class Bind>
+QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bind)
 {
     StatementCache& cache = statementCaches()[db.connectionName()];
     if (cache.driver != db.driver()) {
@@ -613,8 +621,7 @@ QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVarian
     if (it != cache.queries.end()) {
         QSqlQuery& q = it->second;
         q.finish(); // a reader that stopped early leaves nothing open
-        for (auto p = params.cbegin(); p != params.cend(); ++p)
-            q.bindValue(':' + p.key(), dbValue(p.value()));
+        bind(q);
         if (q.exec())
             return q;
         // A statement the driver dropped (the file was closed and opened
@@ -630,11 +637,28 @@ QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVarian
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
-    for (auto p = params.cbegin(); p != params.cend(); ++p)
-        q.bindValue(':' + p.key(), dbValue(p.value()));
+    bind(q);
     if (!q.exec())
         throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
     return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
+}
+
+} // namespace
+
+QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    return runKeptStatement(db, sql, [&params](QSqlQuery& q) {
+        for (auto p = params.cbegin(); p != params.cend(); ++p)
+            q.bindValue(':' + p.key(), dbValue(p.value()));
+    });
+}
+
+QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVariantList& values)
+{
+    return runKeptStatement(db, sql, [&values](QSqlQuery& q) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(int(i), dbValue(values[i]));
+    });
 }
 
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)
@@ -695,8 +719,7 @@ qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const
     return id;
 }
 
-RowInserter::RowInserter(QSqlDatabase db, DatabaseKind kind, const QString& table, const QStringList& columns)
-    : m_query(db), m_table(table)
+InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const QStringList& columns) : m_table(table)
 {
     const Schema& schema = Schema::builtIn(kind);
     QStringList cols, marks;
@@ -705,19 +728,37 @@ RowInserter::RowInserter(QSqlDatabase db, DatabaseKind kind, const QString& tabl
         marks.append(QStringLiteral("?"));
         m_columns.push_back(widthLimitedColumn(schema, table, c));
     }
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(quotedSqlName(table), cols.join(','), marks.join(','));
-    m_query.setForwardOnly(true);
-    if (!m_query.prepare(sql))
-        throw DatabaseError(m_query.lastError().text() + QStringLiteral(" [") + sql + ']');
+    m_sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quotedSqlName(table), cols.join(','), marks.join(','));
 }
 
-qint64 RowInserter::insert(const QVariantList& values)
+void InsertStatement::check(const QVariantList& values) const
 {
     if (values.size() != qsizetype(m_columns.size()))
         throw DatabaseError(QStringLiteral("%1: %2 values for %3 columns").arg(m_table).arg(values.size()).arg(m_columns.size()));
     for (qsizetype i = 0; i < values.size(); ++i)
         checkTextWidth(m_table, m_columns[size_t(i)], values[i]);
+}
+
+qint64 InsertStatement::insert(QSqlDatabase db, const QVariantList& values) const
+{
+    check(values);
+    QSqlQuery& q = runCachedPositional(db, m_sql, values);
+    const qint64 id = q.lastInsertId().toLongLong();
+    q.finish();
+    return id;
+}
+
+RowInserter::RowInserter(QSqlDatabase db, DatabaseKind kind, const QString& table, const QStringList& columns)
+    : m_query(db), m_statement(kind, table, columns)
+{
+    m_query.setForwardOnly(true);
+    if (!m_query.prepare(m_statement.sql()))
+        throw DatabaseError(m_query.lastError().text() + QStringLiteral(" [") + m_statement.sql() + ']');
+}
+
+qint64 RowInserter::insert(const QVariantList& values)
+{
+    m_statement.check(values);
     for (qsizetype i = 0; i < values.size(); ++i)
         m_query.bindValue(int(i), dbValue(values[i]));
     if (!m_query.exec())

@@ -176,6 +176,8 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
 // run nothing in between that could run the same text again (the next run
 // of the same text resets it).
 QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
+// The same with "?" placeholders, `values` bound by position.
+QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVariantList& values);
 // The first column of the first row of a cached statement; Null without rows.
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
 
@@ -191,6 +193,27 @@ void checkTextWidth(const QString& table, const SchemaColumn* column, const QVar
 // Inserts one row: every value bound, every text checked against its width.
 // Returns the new row id (the counter's value).
 qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values);
+// An insert of one row into `columns` of `table`, its SQL and the columns'
+// widths worked out once: a routine that stores a row every time it runs
+// keeps one as a static. Each insert checks every text against its width
+// and binds every value as insertRow does, through a statement prepared
+// once per connection and kept (see runCachedStatement).
+class InsertStatement {
+public:
+    InsertStatement(DatabaseKind kind, const QString& table, const QStringList& columns);
+    // The new row id (the counter's value); `values` in the order of the columns.
+    qint64 insert(QSqlDatabase db, const QVariantList& values) const;
+    // Throws DatabaseError unless there is a value for every column and
+    // every text fits its column.
+    void check(const QVariantList& values) const;
+    const QString& sql() const { return m_sql; }
+
+private:
+    QString m_table;
+    QString m_sql;
+    std::vector<const SchemaColumn*> m_columns; // null for a column without a width
+};
+
 // Inserts many rows of one table through one statement prepared for
 // `columns`: each row's values in the order of the columns, every value
 // bound and every text checked against its width as insertRow does. For a
@@ -203,8 +226,7 @@ public:
 
 private:
     QSqlQuery m_query;
-    QString m_table;
-    std::vector<const SchemaColumn*> m_columns; // null for a column without a width
+    InsertStatement m_statement;
 };
 // Updates the rows matching `where` (SQL with named parameters from
 // `whereParams`; keys must not clash with column names). Returns the number

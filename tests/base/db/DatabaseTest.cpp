@@ -164,6 +164,52 @@ TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE Nombre = 'M'")).toInt(), 0);
 }
 
+// A routine that stores a row each time it runs keeps its insert: the row
+// is checked and bound as insertRow does, and the statement outlives the
+// connection being closed and opened again.
+TEST_F(DataDatabaseTest, AKeptInsertStatementChecksAndBindsAsInsertRowDoes)
+{
+    static const InsertStatement insert(DatabaseKind::Main, QStringLiteral("Paciente"),
+                                        {QStringLiteral("Nombre"), QStringLiteral("DNI"), QStringLiteral("FechaAlta"),
+                                         QStringLiteral("Varon")});
+    QSqlDatabase db = dm->mainDb();
+    const qint64 a = insert.insert(db, {QStringLiteral("ANA"), QVariant(), QDate(2024, 3, 4), true});
+    EXPECT_GT(a, 0);
+    const auto fila = [&](qint64 id) {
+        QSqlQuery& q = runCachedPositional(db,
+                                           QStringLiteral("SELECT quote(Nombre) || quote(DNI) || quote(FechaAlta) || quote(Varon) "
+                                                          "FROM Paciente WHERE idPaciente = ?"),
+                                           {id});
+        const QString v = q.next() ? q.value(0).toString() : QString();
+        q.finish();
+        return v;
+    };
+    EXPECT_EQ(fila(a), QStringLiteral("'ANA'NULL'2024-03-04T00:00:00'1"));
+    // The same values through insertRow are stored alike.
+    const qint64 b = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                               {{QStringLiteral("Nombre"), QStringLiteral("ANA")}, {QStringLiteral("DNI"), QVariant()},
+                                {QStringLiteral("FechaAlta"), QDate(2024, 3, 4)}, {QStringLiteral("Varon"), true}});
+    EXPECT_EQ(fila(b), fila(a));
+
+    try {
+        insert.insert(db, {QStringLiteral("BEA"), QString(16, '9'), QVariant(), false});
+        FAIL() << "an overlong DNI was stored";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("DNI"))) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("15"))) << e.text().toStdString();
+    }
+    EXPECT_THROW(insert.insert(db, {QStringLiteral("BEA")}), DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 2);
+
+    db.close();
+    ASSERT_TRUE(db.open());
+    const qint64 c = insert.insert(db, {QStringLiteral("CARLOS"), QStringLiteral("1"), QVariant(), false});
+    EXPECT_EQ(fila(c), QStringLiteral("'CARLOS''1'NULL0"));
+    // A date read as a date, valid or not, needs no time zone.
+    EXPECT_EQ(dbToDate(QVariant(QDate(2024, 2, 29))), QDate(2024, 2, 29));
+    EXPECT_FALSE(dbToDate(QVariant(QDate())).isValid());
+}
+
 TEST_F(DataDatabaseTest, DatesAreStoredAsIsoTextAndReadBack)
 {
     const int load = addLoad(addPatient(QStringLiteral("A")), {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))}});
