@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,10 +89,11 @@ void showBesideMainWindow(QWidget* window, const QString& text)
 // What later steps need and no step before them touches, made on a thread
 // of its own while the first steps run: the built-in schemas the data
 // module compares each database with, the TLS library every request of the
-// update check is set up with, and the image format plugins Qt loads to
-// read the first standard icon of the main window (its menu bar's). The
-// step that needs any of them still asks for it, and waits for it when it
-// is not ready yet.
+// update check is set up with, the image format plugins Qt loads to read
+// the first standard icon of the main window (its menu bar's), and the
+// system's list of fonts its first text is looked up in. The step that
+// needs any of them still asks for it, and waits for it when it is not
+// ready yet.
 class StartupWarmUp {
 public:
     StartupWarmUp()
@@ -103,6 +105,7 @@ public:
             QBuffer nothing;
             nothing.open(QIODevice::ReadOnly);
             QImageReader(&nothing).format();
+            QFontDatabase::families();
         }))
     {
         m_thread->start();
