@@ -1,26 +1,37 @@
 // Times the program's start-up on a pharmacy of 10,000 patients (80,000
 // treatment lines, 500,000 load lines), from starting the process to the
-// main window shown, with no update server reachable and no machine
-// connected; and, the same way, a bare Qt program that shows one window.
-// Each start is a process of its own (this program run again with --child),
-// so both pay what a real start pays: loading, Qt's set-up, first window.
-// Runs offscreen unless a platform is set.
+// main window and its start screen painted, with no update server reachable
+// and no machine connected; and, the same way, its floor: a bare Qt program
+// that opens the same database file, reads one row of it and paints one
+// window of the main window's size holding a line of text.
+// Each start is a process of its own (this program run again with --child,
+// the floor a program of its own beside it), so both pay what a real start
+// pays: loading, Qt's set-up, first window.
+// The program's side is main() with every screen registered, as the
+// pharmacist starts it. Runs offscreen unless a platform is set.
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
+#include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
+#include "app/ui/QorvForm.h"
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
+#include "main/ProgramCloud.h"
+#include "main/ProgramScreens.h"
 
+#include "FirstPaint.h"
+#include "../common/Rounds.h"
 #include "../common/SyntheticPharmacy.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,38 +52,34 @@ public:
     bool pause(int) override { return false; }
 };
 
-void shown()
+// The program: main() with no update server and no machine, up to its main
+// window and start screen painted.
+int programChild(int argc, char** argv)
 {
-    std::fputs("shown\n", stdout);
-    std::fflush(stdout);
-}
-
-// The child: one start-up, or one bare window.
-int child(int argc, char** argv, bool bare)
-{
-    QApplication app(argc, argv);
-    if (bare) {
-        QWidget w;
-        w.resize(1024, 768);
-        w.show();
-        shown();
-        return 0;
-    }
+    ProgramScreens program;
+    installCloudServices();
+    QorvApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Qorv Dosarion"));
+    setProgramArguments({});
+    bench::FirstPaint paint;
+    app.installEventFilter(&paint);
     setExecutableNameOverride(QStringLiteral("Qorv"));
     QuietPrompter prompter;
     StartupOptions options;
     options.dispenserPort = 0;
     options.prompter = &prompter;
+    options.screens = &program.screens();
+    options.barcodeFiles = program.barcodeFileHooks();
     QorvStartup startup(options);
     if (startup.run() != StartupResult::MainWindowShown)
         return 1;
-    shown();
+    while (!paint.done())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The page check runs behind the window; let it end before leaving so
     // that the files are closed cleanly for the next start.
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1500)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop behind;
+    QTimer::singleShot(1500, &behind, &QEventLoop::quit);
+    behind.exec();
     return 0;
 }
 
@@ -81,9 +88,13 @@ double timeChild(const QString& mode)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const bool bare = mode == QLatin1String("bare");
+    const QString program = bare ? QCoreApplication::applicationDirPath() + QStringLiteral("/qorv_bench_startup_floor")
+                                 : QCoreApplication::applicationFilePath();
+    const QStringList arguments = bare ? QStringList() : QStringList{QStringLiteral("--child"), mode};
     QElapsedTimer t;
     t.start();
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), mode});
+    p.start(program, arguments);
     double ms = -1;
     QByteArray out;
     while (p.waitForReadyRead(60000)) {
@@ -101,12 +112,6 @@ double timeChild(const QString& mode)
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,7 +119,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
-        return child(argc, argv, std::strcmp(argv[2], "bare") == 0);
+        return programChild(argc, argv);
 
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
@@ -160,18 +165,18 @@ int main(int argc, char** argv)
     // name search column once: not what a pharmacy waits for every morning.
     std::printf("first start (fills the name search column): %.1f ms\n", timeChild(QStringLiteral("program")));
 
-    constexpr int kRuns = 7;
+    // QORV_BENCH_ROUNDS: more rounds on a busy machine (at least 5).
+    const int rounds = std::max(5, qEnvironmentVariableIntValue("QORV_BENCH_ROUNDS") > 0
+                                       ? qEnvironmentVariableIntValue("QORV_BENCH_ROUNDS")
+                                       : 9);
     std::vector<double> starts, bares;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         starts.push_back(timeChild(QStringLiteral("program")));
         bares.push_back(timeChild(QStringLiteral("bare")));
     }
-    const double s = median(starts), b = median(bares);
-    std::printf("program folder: %d patients, %d treatment lines, %d load lines (data.dat %.1f MB)\n", size.patients,
-                size.treatmentLines, size.loadLines, fileMb);
-    std::printf("process start to main window shown: median %.1f ms of %d (min %.1f, max %.1f)\n", s, kRuns,
-                *std::min_element(starts.begin(), starts.end()), *std::max_element(starts.begin(), starts.end()));
-    std::printf("process start to a bare Qt window shown: median %.1f ms\n", b);
-    std::printf("ratio: %.2fx the bare window\n", s / b);
+    std::printf("program folder: %d patients, %d treatment lines, %d load lines (data.dat %.1f MB), %d rounds\n",
+                size.patients, size.treatmentLines, size.loadLines, fileMb, rounds);
+    bench::printRounds("process start to the main window and start screen painted",
+                       bench::RoundsResult{bench::spreadOf(starts), bench::spreadOf(bares)});
     return 0;
 }

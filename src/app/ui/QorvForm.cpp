@@ -186,19 +186,26 @@ void prepareDateEdits(QWidget* window)
 void applyProgramLanguage(int idioma)
 {
     static QPointer<QTranslator> current;
-    if (current) {
-        QCoreApplication::removeTranslator(current);
-        delete current.data();
-    }
+    static QString currentFile;
     const QString file = qtTranslationOf(idioma);
-    if (!file.isEmpty()) {
-        auto* t = new QTranslator(qApp);
-        if (t->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QCoreApplication::installTranslator(t);
-            current = t;
-        } else {
-            LogWrite(QStringLiteral(": LANG: no Qt translation ") + file);
-            delete t;
+    // The start-up sets the language it read again: a translation already
+    // installed is not read a second time.
+    if (!(current && file == currentFile)) {
+        if (current) {
+            QCoreApplication::removeTranslator(current);
+            delete current.data();
+        }
+        currentFile.clear();
+        if (!file.isEmpty()) {
+            auto* t = new QTranslator(qApp);
+            if (t->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                QCoreApplication::installTranslator(t);
+                current = t;
+                currentFile = file;
+            } else {
+                LogWrite(QStringLiteral(": LANG: no Qt translation ") + file);
+                delete t;
+            }
         }
     }
     const QLocale locale = localeOfLanguage(idioma);

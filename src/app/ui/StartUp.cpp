@@ -7,6 +7,7 @@
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "base/TextCipher.h"
+#include "base/db/Schema.h"
 #include "settings/UpdateCheck.h"
 #include "settings/UpdaterLaunch.h"
 #include "app/ui/FirstRunDialog.h"
@@ -26,8 +27,13 @@
 #include "machine/MachineSoftwareDispenserLink.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QThread>
 
 #include <cstdio>
 #include <exception>
@@ -80,6 +86,38 @@ void showBesideMainWindow(QWidget* window, const QString& text)
     box->show();
 }
 
+// What later steps need and no step before them touches, made on a thread
+// of its own while the first steps run: the built-in schemas the data
+// module compares each database with, the TLS library every request of the
+// update check is set up with, the image format plugins Qt loads to read
+// the first standard icon of the main window (its menu bar's), and the
+// system's list of fonts its first text is looked up in. The step that
+// needs any of them still asks for it, and waits for it when it is not
+// ready yet.
+class StartupWarmUp {
+public:
+    StartupWarmUp()
+        : m_thread(QThread::create([] {
+            for (DatabaseKind kind : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
+                Schema::builtIn(kind);
+            QSslConfiguration::defaultConfiguration();
+            // Asking the format of nothing has every plugin look at it.
+            QBuffer nothing;
+            nothing.open(QIODevice::ReadOnly);
+            QImageReader(&nothing).format();
+            QFontDatabase::families();
+        }))
+    {
+        m_thread->start();
+    }
+    ~StartupWarmUp() { m_thread->wait(); }
+    StartupWarmUp(const StartupWarmUp&) = delete;
+    StartupWarmUp& operator=(const StartupWarmUp&) = delete;
+
+private:
+    std::unique_ptr<QThread> m_thread;
+};
+
 } // namespace
 
 struct QorvStartup::Private {
@@ -93,6 +131,7 @@ struct QorvStartup::Private {
     QPointer<TFCargasFichero> mainWindow;
     QStringList heldMessages;
     std::unique_ptr<BackgroundIntegrityCheck> integrityCheck;
+    std::unique_ptr<StartupWarmUp> warmUp;
     int language = 0;
     QString country;
 
@@ -192,6 +231,7 @@ QorvStartup::~QorvStartup()
     if (d->dataModule)
         d->dataModule->stopSync();
     d->integrityCheck.reset();
+    d->warmUp.reset();
     // The table outlives the start-up (src/main owns it): it keeps nothing
     // of what goes now.
     if (d->servicesHanded) {
@@ -224,6 +264,7 @@ SingleInstance* QorvStartup::instance() const
 
 StartupResult QorvStartup::run()
 {
+    d->warmUp = std::make_unique<StartupWarmUp>();
     // 1. The machine link's port before anything else.
     d->link.config.port = kDefaultDispenserPort;
 

@@ -834,38 +834,41 @@ bool compareSchema(QSqlDatabase& db, const Schema& schema, SchemaGap* gap, QStri
     *gap = SchemaGap();
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+    // Every table with its columns in one statement, not one per table.
+    if (!q.exec(QStringLiteral("SELECT m.name, c.name FROM sqlite_master AS m LEFT JOIN pragma_table_info(m.name) AS c "
+                               "WHERE m.type = 'table'"))) {
         if (error)
             *error = q.lastError().text();
         return false;
     }
     QStringList fileTables;
-    while (q.next())
-        fileTables.append(q.value(0).toString());
-    auto findTable = [&](const QString& name) -> QString {
-        for (const QString& t : fileTables)
-            if (t.compare(name, Qt::CaseInsensitive) == 0)
-                return t;
-        return QString();
+    QList<QStringList> fileColumns;
+    while (q.next()) {
+        const QString table = q.value(0).toString();
+        if (fileTables.isEmpty() || fileTables.constLast() != table) {
+            fileTables.append(table);
+            fileColumns.append(QStringList());
+        }
+        if (!q.isNull(1))
+            fileColumns.last().append(q.value(1).toString());
+    }
+    auto findTable = [&](const QString& name) -> qsizetype {
+        for (qsizetype i = 0; i < fileTables.size(); ++i)
+            if (fileTables[i].compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
     };
     for (const QString& table : schema.tables()) {
-        const QString present = findTable(table);
-        if (present.isEmpty()) {
+        const qsizetype at = findTable(table);
+        if (at < 0) {
             gap->missingTables.append(table);
             continue;
         }
+        const QString& present = fileTables[at];
         gap->presentTables.append(present);
-        // The name is the file's own, read from its catalogue and quoted.
-        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedSqlName(present)))) {
-            if (error)
-                *error = q.lastError().text();
-            return false;
-        }
-        QStringList fileColumns;
-        while (q.next())
-            fileColumns.append(q.value(1).toString());
+        const QStringList& columns = fileColumns[at];
         for (const SchemaColumn& c : schema.columns(table)) {
-            const bool has = std::any_of(fileColumns.cbegin(), fileColumns.cend(), [&](const QString& f) {
+            const bool has = std::any_of(columns.cbegin(), columns.cend(), [&](const QString& f) {
                 return f.compare(c.name, Qt::CaseInsensitive) == 0;
             });
             if (!has) {

@@ -241,5 +241,24 @@ TEST_F(BaseForms, QtsOwnTextsCalendarsAndSizeFollowTheProgram)
     applyProgramLanguage(0);
 }
 
+// The start-up sets the language it read once more: the translation in
+// place is kept, and a change afterwards still takes effect.
+TEST_F(BaseForms, TheSameLanguageSetAgainKeepsQtsTextsAndAnotherStillChangesThem)
+{
+    applyProgramLanguage(0);
+    QWidget window;
+    window.show();
+    applyProgramLanguage(0);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    EXPECT_EQ(window.locale().language(), QLocale::Spanish);
+    applyProgramLanguage(3);
+    applyProgramLanguage(3);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    EXPECT_EQ(window.locale().language(), QLocale::English);
+    applyProgramLanguage(0);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    EXPECT_EQ(window.locale().language(), QLocale::Spanish);
+}
+
 } // namespace
 } // namespace qorv

@@ -118,6 +118,43 @@ TEST(DataSchema, ParseReadsOnlyTheAskedVersionAndRejectsBadLines)
     }
 }
 
+// The file's tables and columns are read in one statement: each missing
+// column is found in its own table, whatever the letter case or the order of
+// the file's tables, beside tables of odd names that are not the schema's.
+TEST(DataSchema, ComparingAFileFindsEachGapInItsOwnTable)
+{
+    const QString text = QStringLiteral("0|T|[Alfa]|[id]|4||||\n"
+                                        "0|T|[Alfa]|[nombre]|11|20|||\n"
+                                        "0|T|[Beta]|[id]|4||||\n"
+                                        "0|T|[Beta]|[fecha]|9||||\n"
+                                        "0|T|[Gamma]|[id]|4||||\n"
+                                        "0|T|[Delta]|[id]|4||||\n"
+                                        "0|T|[Delta]|[nota]|13||||\n");
+    QString error;
+    const Schema schema = Schema::parse(text, 0, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema_gap"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("gap.dat")));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const char* sql : {"CREATE TABLE \"otra tabla's\" (x INTEGER, y TEXT)", "CREATE TABLE delta (ID INTEGER)",
+                                "CREATE TABLE BETA (Id INTEGER, Nombre TEXT)", "CREATE TABLE alfa (ID INTEGER, NOMBRE TEXT)"})
+            ASSERT_TRUE(q.exec(QLatin1String(sql))) << sql;
+        SchemaGap gap;
+        ASSERT_TRUE(compareSchema(db, schema, &gap, &error)) << error.toStdString();
+        EXPECT_EQ(gap.missingTables, QStringList{QStringLiteral("Gamma")});
+        EXPECT_EQ(gap.presentTables, (QStringList{QStringLiteral("alfa"), QStringLiteral("BETA"), QStringLiteral("delta")}));
+        QStringList missing;
+        for (const SchemaColumn& c : gap.missingColumns)
+            missing << c.table + u'.' + c.name;
+        EXPECT_EQ(missing, (QStringList{QStringLiteral("BETA.fecha"), QStringLiteral("delta.nota")}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("schema_gap"));
+}
+
 TEST(DataSchema, CreatesEveryTableAndIndexInAnEmptyDatabase)
 {
     QTemporaryDir dir;
