@@ -90,10 +90,11 @@ std::vector<QVariantMap> TDM::RecargasPaciente(int idPaciente)
 
 std::vector<QVariantMap> TDM::TratamientoPaciente(int idPaciente)
 {
-    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("SPD"), QStringLiteral("S")) + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
-                                 "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD "
-                                 "FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                                 "WHERE S.idPaciente = :p ORDER BY S.id"),
+    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("SPD"), QStringLiteral("S"))
+                      + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
+                                       "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD "
+                                       "FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
+                                       "WHERE S.idPaciente = :p ORDER BY S.id"),
                   {{QStringLiteral("p"), idPaciente}});
     for (QVariantMap& row : r) {
         const bool found = !row.value(QStringLiteral("M_id")).isNull();
@@ -130,13 +131,14 @@ MedicationNames namesFrom(const QVariantMap& row, const QString& prefix)
 
 std::vector<QVariantMap> TDM::InventarioPaciente(int idPaciente)
 {
-    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Inventario"), QStringLiteral("I")) + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
-                                 "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, "
-                                 "X.idMedicamento AS X_id, X.Medicamento AS X_Medicamento, "
-                                 "X.Descripcion AS X_Descripcion, X.DescUsuario AS X_DescUsuario "
-                                 "FROM Inventario I LEFT JOIN Medicamento M ON M.idMedicamento = I.idMedicamento "
-                                 "LEFT JOIN Medicamento X ON X.idMedicamento = I.IdMedicamentoReal "
-                                 "WHERE I.idPaciente = :p ORDER BY I.idInventario"),
+    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Inventario"), QStringLiteral("I"))
+                      + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
+                                       "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, "
+                                       "X.idMedicamento AS X_id, X.Medicamento AS X_Medicamento, "
+                                       "X.Descripcion AS X_Descripcion, X.DescUsuario AS X_DescUsuario "
+                                       "FROM Inventario I LEFT JOIN Medicamento M ON M.idMedicamento = I.idMedicamento "
+                                       "LEFT JOIN Medicamento X ON X.idMedicamento = I.IdMedicamentoReal "
+                                       "WHERE I.idPaciente = :p ORDER BY I.idInventario"),
                   {{QStringLiteral("p"), idPaciente}});
     for (QVariantMap& row : r) {
         const StockProduct p = StockProductColumns(namesFrom(row, QStringLiteral("M_")), namesFrom(row, QStringLiteral("X_")));
@@ -153,9 +155,10 @@ std::vector<QVariantMap> TDM::InventarioPaciente(int idPaciente)
 
 std::vector<QVariantMap> TDM::RecetasPaciente(int idPaciente)
 {
-    return rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Receta"), QStringLiteral("R")) + QStringLiteral(", M.Medicamento AS Medicamento, M.Unidades AS Unidades FROM Receta R "
-                               "LEFT JOIN Medicamento M ON M.idMedicamento = R.idMedicamento "
-                               "WHERE R.idPaciente = :p ORDER BY R.idReceta DESC"),
+    return rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Receta"), QStringLiteral("R"))
+                    + QStringLiteral(", M.Medicamento AS Medicamento, M.Unidades AS Unidades FROM Receta R "
+                                     "LEFT JOIN Medicamento M ON M.idMedicamento = R.idMedicamento "
+                                     "WHERE R.idPaciente = :p ORDER BY R.idReceta DESC"),
                 {{QStringLiteral("p"), idPaciente}});
 }
 
