@@ -1,6 +1,7 @@
 #include "care/DiagnosisStore.h"
 
 #include "base/Language.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/TreatmentHistory.h"
@@ -271,9 +272,10 @@ MemTable DiagnosticosDeLinea(TDM& dm, int idSPD)
 
 QVariantMap LineaHistorico(TDM& dm, int idSPD, int idVersion)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT H.*, M.SPD AS MedSPD, M.Medicamento AS Medicamento "
-                                             "FROM SPDHIST H LEFT JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
-                                             "WHERE H.Id = :id AND H.IdVersion = :v"),
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("H"))
+                                  + QStringLiteral(", M.SPD AS MedSPD, M.Medicamento AS Medicamento "
+                                                   "FROM SPDHIST H LEFT JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
+                                                   "WHERE H.Id = :id AND H.IdVersion = :v"),
                               {{QStringLiteral("id"), idSPD}, {QStringLiteral("v"), idVersion}});
     return rows.empty() ? QVariantMap() : rows.front();
 }

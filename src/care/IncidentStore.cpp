@@ -1,5 +1,6 @@
 #include "care/IncidentStore.h"
 
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 
@@ -17,7 +18,8 @@ QString DescripcionMedicamentoIncidencia(TDM& dm, int idMedicamento)
 
 std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT * FROM OSA_MediInci WHERE IDInci = :i"), {{QStringLiteral("i"), idInci}});
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_MediInci"))
+                                  + QStringLiteral(" FROM OSA_MediInci WHERE IDInci = :i"), {{QStringLiteral("i"), idInci}});
     if (rows.empty())
         return std::nullopt;
     const QVariantMap& r = rows.front();

@@ -1,5 +1,6 @@
 #include "care/PrmStore.h"
 
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/TreatmentHistory.h"
@@ -41,7 +42,8 @@ void insertarMedicamento(TDM& dm, int idPrm, int idMedicamento, int idSPD, int i
 
 std::optional<Prm> LeerPrm(TDM& dm, int idPrm)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT * FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), idPrm}});
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_PRM"))
+                                  + QStringLiteral(" FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), idPrm}});
     if (rows.empty())
         return std::nullopt;
     const QVariantMap& r = rows.front();
@@ -207,7 +209,8 @@ int NuevoPrmDesde(TDM& dm, int idPaciente, const QString& ids, const QDate& hoy)
 
 std::optional<Intervencion> LeerIntervencion(TDM& dm, int idInter)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT * FROM OSA_PRM_Inter WHERE IDPRMInter = :i"), {{QStringLiteral("i"), idInter}});
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_PRM_Inter"))
+                                  + QStringLiteral(" FROM OSA_PRM_Inter WHERE IDPRMInter = :i"), {{QStringLiteral("i"), idInter}});
     if (rows.empty())
         return std::nullopt;
     const QVariantMap& r = rows.front();

@@ -1,6 +1,7 @@
 #include "care/SurveyStore.h"
 
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Signature.h"
@@ -46,7 +47,8 @@ MemTable EncuestasPaciente(TDM& dm, int idPaciente)
 
 std::optional<Encuesta> LeerEncuesta(TDM& dm, int idEncuesta)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT * FROM OSA_Encuesta WHERE IDEncuesta = :e"), {{QStringLiteral("e"), idEncuesta}});
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_Encuesta"))
+                                  + QStringLiteral(" FROM OSA_Encuesta WHERE IDEncuesta = :e"), {{QStringLiteral("e"), idEncuesta}});
     if (rows.empty())
         return std::nullopt;
     const QVariantMap& r = rows.front();

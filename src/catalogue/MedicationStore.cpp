@@ -1,5 +1,6 @@
 #include "catalogue/MedicationStore.h"
 
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 
 #include <QSqlQuery>
@@ -43,7 +44,8 @@ bool MedicationStore::available()
 
 std::optional<MedicationRecord> MedicationStore::find(int idMedicamento) const
 {
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT * FROM Medicamento WHERE idMedicamento = :id"), id(idMedicamento));
+    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT ") + tableColumns(m_db, QStringLiteral("Medicamento"))
+                                     + QStringLiteral(" FROM Medicamento WHERE idMedicamento = :id"), id(idMedicamento));
     if (!q.next())
         return std::nullopt;
     return MedicationRecord::fromRow(rowOf(q));

@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "catalogue/PickerRules.h"
 #include "data/DataModule.h"
@@ -269,7 +270,8 @@ namespace {
 
 StockRow filaInventario(TDM& dm, int idInventario)
 {
-    const auto r = dm.rows(QStringLiteral("SELECT * FROM Inventario WHERE idInventario = :i"),
+    const auto r = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Inventario"))
+                               + QStringLiteral(" FROM Inventario WHERE idInventario = :i"),
                            {{QStringLiteral("i"), idInventario}});
     return r.empty() ? StockRow() : r.front();
 }

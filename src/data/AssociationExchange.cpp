@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "base/Cp1252.h"
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/DataRoutines.h"
@@ -169,7 +170,8 @@ void COFM_GenBlister_Entrega(TDM& dm, int idRecarga, MemTable& cds)
 bool COFM_GenBlister(TDM& dm, int idRecarga, QString* error)
 {
     try {
-        const auto loads = dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+        const auto loads = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
+                                       + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
         if (loads.empty())
             return true;
         const QVariantMap& load = loads.front();

@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
 
@@ -29,42 +30,11 @@ namespace qorv {
 
 // --- Calculated rows ----------------------------------------------------------------------------------
 
-namespace {
-
-// Every column of a loads table, named one by one ("R."c" AS "c", ..."), as
-// the file holds them now: read again whenever its schema changed or the
-// connection was opened again. A statement that names its columns can be
-// kept prepared; one that reads "R.*" cannot, as a column another program
-// added meanwhile would not match what the driver read at preparing.
-QString loadsColumns(QSqlDatabase db, const QString& table)
-{
-    struct Kept {
-        const void* driver = nullptr;
-        qint64 version = -1;
-        QString columns;
-    };
-    thread_local QHash<QString, Kept> kept;
-    const qint64 version = readValue(db, QStringLiteral("PRAGMA schema_version")).toLongLong();
-    Kept& k = kept[db.connectionName() + u'\n' + db.databaseName() + u'\n' + table];
-    if (k.driver != db.driver() || k.version != version || k.columns.isEmpty()) {
-        QStringList columns;
-        QSqlQuery q = runQuery(db, QStringLiteral("PRAGMA table_info(%1)").arg(quotedSqlName(table)));
-        while (q.next()) {
-            const QString c = quotedSqlName(q.value(1).toString());
-            columns << QStringLiteral("R.") + c + QStringLiteral(" AS ") + c;
-        }
-        k = {db.driver(), version, columns.join(u',')};
-    }
-    return k.columns;
-}
-
-} // namespace
-
 std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& params, bool history)
 {
     const QString table = history ? QStringLiteral("RecargaHist") : QStringLiteral("Recarga");
     QSqlDatabase db = history ? historyDb() : mainDb();
-    QString sql = QStringLiteral("SELECT %1 FROM %2 R").arg(loadsColumns(db, table), table);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 R").arg(tableColumns(db, table, QStringLiteral("R")), table);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     sql += QStringLiteral(" ORDER BY R.idRecarga");
@@ -120,10 +90,11 @@ std::vector<QVariantMap> TDM::RecargasPaciente(int idPaciente)
 
 std::vector<QVariantMap> TDM::TratamientoPaciente(int idPaciente)
 {
-    auto r = rows(QStringLiteral("SELECT S.*, M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
-                                 "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD "
-                                 "FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                                 "WHERE S.idPaciente = :p ORDER BY S.id"),
+    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("SPD"), QStringLiteral("S"))
+                      + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
+                                       "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD "
+                                       "FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
+                                       "WHERE S.idPaciente = :p ORDER BY S.id"),
                   {{QStringLiteral("p"), idPaciente}});
     for (QVariantMap& row : r) {
         const bool found = !row.value(QStringLiteral("M_id")).isNull();
@@ -160,13 +131,14 @@ MedicationNames namesFrom(const QVariantMap& row, const QString& prefix)
 
 std::vector<QVariantMap> TDM::InventarioPaciente(int idPaciente)
 {
-    auto r = rows(QStringLiteral("SELECT I.*, M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
-                                 "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, "
-                                 "X.idMedicamento AS X_id, X.Medicamento AS X_Medicamento, "
-                                 "X.Descripcion AS X_Descripcion, X.DescUsuario AS X_DescUsuario "
-                                 "FROM Inventario I LEFT JOIN Medicamento M ON M.idMedicamento = I.idMedicamento "
-                                 "LEFT JOIN Medicamento X ON X.idMedicamento = I.IdMedicamentoReal "
-                                 "WHERE I.idPaciente = :p ORDER BY I.idInventario"),
+    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Inventario"), QStringLiteral("I"))
+                      + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
+                                       "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, "
+                                       "X.idMedicamento AS X_id, X.Medicamento AS X_Medicamento, "
+                                       "X.Descripcion AS X_Descripcion, X.DescUsuario AS X_DescUsuario "
+                                       "FROM Inventario I LEFT JOIN Medicamento M ON M.idMedicamento = I.idMedicamento "
+                                       "LEFT JOIN Medicamento X ON X.idMedicamento = I.IdMedicamentoReal "
+                                       "WHERE I.idPaciente = :p ORDER BY I.idInventario"),
                   {{QStringLiteral("p"), idPaciente}});
     for (QVariantMap& row : r) {
         const StockProduct p = StockProductColumns(namesFrom(row, QStringLiteral("M_")), namesFrom(row, QStringLiteral("X_")));
@@ -183,9 +155,10 @@ std::vector<QVariantMap> TDM::InventarioPaciente(int idPaciente)
 
 std::vector<QVariantMap> TDM::RecetasPaciente(int idPaciente)
 {
-    return rows(QStringLiteral("SELECT R.*, M.Medicamento AS Medicamento, M.Unidades AS Unidades FROM Receta R "
-                               "LEFT JOIN Medicamento M ON M.idMedicamento = R.idMedicamento "
-                               "WHERE R.idPaciente = :p ORDER BY R.idReceta DESC"),
+    return rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Receta"), QStringLiteral("R"))
+                    + QStringLiteral(", M.Medicamento AS Medicamento, M.Unidades AS Unidades FROM Receta R "
+                                     "LEFT JOIN Medicamento M ON M.idMedicamento = R.idMedicamento "
+                                     "WHERE R.idPaciente = :p ORDER BY R.idReceta DESC"),
                 {{QStringLiteral("p"), idPaciente}});
 }
 

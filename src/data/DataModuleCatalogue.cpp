@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
 
@@ -153,7 +154,8 @@ int TDM::MedicamentosCuenta()
 
 std::vector<QVariantMap> TDM::Medicamentos()
 {
-    auto all = rows(QStringLiteral("SELECT * FROM Medicamento ORDER BY Medicamento"));
+    auto all = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Medicamento"))
+                        + QStringLiteral(" FROM Medicamento ORDER BY Medicamento"));
     std::vector<QVariantMap> out;
     out.reserve(all.size());
     for (QVariantMap& row : all) {
@@ -224,7 +226,8 @@ int TDM::RecetaAppend(int idMedicamento, const QDate& fecha, const QString& medi
 
 std::vector<QVariantMap> TDM::Usuarios()
 {
-    auto r = rows(QStringLiteral("SELECT * FROM Usuario ORDER BY idUsuario"));
+    auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Usuario"))
+                      + QStringLiteral(" FROM Usuario ORDER BY idUsuario"));
     for (QVariantMap& row : r) {
         const QVariant perfil = rowValue(row, QStringLiteral("idPerfil"));
         row.insert(QStringLiteral("Perfil"), perfil.isNull() ? QString() : PerfilNombre(perfil.toInt()));

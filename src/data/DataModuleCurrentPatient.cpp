@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
 
@@ -107,7 +108,8 @@ QVariantMap TDM::pacienteRow()
 {
     if (m_idPacienteActivo == 0)
         return {};
-    const auto r = rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :id"),
+    const auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Paciente"))
+                            + QStringLiteral(" FROM Paciente WHERE idPaciente = :id"),
                         {{QStringLiteral("id"), m_idPacienteActivo}});
     return r.empty() ? QVariantMap() : r.front();
 }

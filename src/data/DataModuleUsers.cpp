@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
 
@@ -53,7 +54,8 @@ bool TDM::Usuario_CheckLogin(const QString& userName, const QString& password)
 {
     Q_UNUSED(password);  // checked by the login dialog before this call
     m_usuario.reset();
-    const auto r = rows(QStringLiteral("SELECT * FROM Usuario WHERE username = :u ORDER BY idUsuario LIMIT 1"),
+    const auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Usuario"))
+                            + QStringLiteral(" FROM Usuario WHERE username = :u ORDER BY idUsuario LIMIT 1"),
                         {{QStringLiteral("u"), userName}});
     if (r.empty())
         return false;

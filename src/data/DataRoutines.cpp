@@ -3,6 +3,7 @@
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadRead.h"
 #include "rules/MedicationGroups.h"
@@ -198,9 +199,10 @@ bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
         return false;
     std::vector<QVariantMap> cargas;
     try {
-        cargas = dm.rows(QStringLiteral("SELECT R.* FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                        "WHERE P.AsistenciaDomiciliaria <> 0 AND R.FechaInicio >= :a AND R.FechaInicio < :b "
-                                        "ORDER BY R.idPaciente, R.idRecarga"),
+        cargas = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
+                             + QStringLiteral(" FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                                              "WHERE P.AsistenciaDomiciliaria <> 0 AND R.FechaInicio >= :a AND R.FechaInicio < :b "
+                                              "ORDER BY R.idPaciente, R.idRecarga"),
                          {{QStringLiteral("a"), ini}, {QStringLiteral("b"), ini.addMonths(1)}});
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: DESCARGO: ") + QString::fromUtf8(e.what()));
@@ -211,7 +213,8 @@ bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
     size_t i = 0;
     while (i < cargas.size()) {
         const int pac = cargas[i].value(QStringLiteral("idPaciente")).toInt();
-        const auto p = dm.rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+        const auto p = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
+                                   + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
         if (p.empty())
             throw DatabaseError(QStringLiteral("DESCARGO - No existe paciente buscado"));
         int recNum = 0, mtot = 0, mspd = 0, bpre = 0, bret = 0, tret = 0, cret = 0;

@@ -1,6 +1,7 @@
 #include "data/DoseScheduleChart.h"
 
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DoseSchedule.h"
 #include "data/Layouts.h"
@@ -38,7 +39,8 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
 
     for (int p = 0; p < patients.rowCount(); ++p) {
         const int id = patients.value(p, QStringLiteral("IDPaciente")).toInt();
-        const auto filas = dm.rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :id"), {{QStringLiteral("id"), id}});
+        const auto filas = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
+                                       + QStringLiteral(" FROM Paciente WHERE idPaciente = :id"), {{QStringLiteral("id"), id}});
         if (filas.empty())
             continue;
         const QVariantMap& pac = filas.front();

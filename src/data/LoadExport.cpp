@@ -1,6 +1,7 @@
 #include "data/LoadExport.h"
 
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "machine/Recarga.h"
 #include "rules/BlisterCode.h"
@@ -149,10 +150,11 @@ bool RecargaSaveExp(TDM& dm, int IdRecarga, const TRecarga& aRecarga, MemTable& 
                     const LoadSettings& ajustes, QString* error)
 {
     QSqlQuery q = runQuery(dm.mainDb(),
-                           QStringLiteral("SELECT R.*, P.Nombre AS P_Nombre, P.MedicoNombre AS P_MedicoNombre, "
-                                          "P.MedicoTelefono AS P_MedicoTelefono, P.refPaciente AS P_RefPaciente "
-                                          "FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                          "WHERE R.idRecarga = :r"),
+                           QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
+                               + QStringLiteral(", P.Nombre AS P_Nombre, P.MedicoNombre AS P_MedicoNombre, "
+                                                "P.MedicoTelefono AS P_MedicoTelefono, P.refPaciente AS P_RefPaciente "
+                                                "FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                                                "WHERE R.idRecarga = :r"),
                            {{QStringLiteral("r"), IdRecarga}});
     if (!q.next()) {
         if (error)

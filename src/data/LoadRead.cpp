@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadReadRows.h"
 #include "data/PatientStock.h"
@@ -217,13 +218,15 @@ int PacientesAdd(TDM& dm, const LegacyNewPatient& p)
 
 QVariantMap CabeceraRecarga(QSqlDatabase db, int idRecarga)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
+                                   + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
     return q.next() ? filaConsulta(q) : QVariantMap();
 }
 
 std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, ColumnCase caso)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
+                                   + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}});
     return filasConsulta(q, caso);
 }

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LabelInput.h"
 #include "data/DoseSchedule.h"
@@ -37,7 +38,8 @@ QDate fechaUsada(const QVariant& v)
 // The real medication's short description, as a new line shows it.
 QString descripcionCorta(QSqlDatabase db, int idMedicamento)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Medicamento WHERE idMedicamento = :m"),
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Medicamento"))
+                                   + QStringLiteral(" FROM Medicamento WHERE idMedicamento = :m"),
                            {{QStringLiteral("m"), idMedicamento}});
     if (!q.next())
         return {};
@@ -116,8 +118,9 @@ Planificado retirarPlanificadas(Reescritura& r, int M, const Fraction& P)
 {
     Planificado plan;
     QSqlQuery q = runQuery(r.db,
-                           QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
-                                          "ORDER BY idRecargaLinea"),
+                           QStringLiteral("SELECT ") + tableColumns(r.db, QStringLiteral("RecargaLinea"))
+                               + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m "
+                                                "ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), r.idRecarga}, {QStringLiteral("m"), M}});
     const std::vector<QVariantMap> lineasPlan = filasConsulta(q, ColumnCase::Mayusculas);
     q.finish();

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
@@ -117,9 +118,10 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
     QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT L.*, R.idPaciente AS R_idPaciente FROM RecargaLinea L "
-                                          "LEFT JOIN Recarga R ON R.idRecarga = L.IDRECARGA "
-                                          "WHERE L.idRecargaLinea = :id"),
+                           QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))
+                               + QStringLiteral(", R.idPaciente AS R_idPaciente FROM RecargaLinea L "
+                                                "LEFT JOIN Recarga R ON R.idRecarga = L.IDRECARGA "
+                                                "WHERE L.idRecargaLinea = :id"),
                            {{QStringLiteral("id"), IDRecargaLinea}});
     if (!q.next())
         return false;

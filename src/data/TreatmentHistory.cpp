@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadReadRows.h"
 
@@ -49,7 +50,8 @@ constexpr const char* kComparadas[] = {"Inicio", "Fin", "IDMEDICAMENTO", "Medico
 
 std::vector<Row> version(QSqlDatabase db, int pac, int v)
 {
-    return leer(db, QStringLiteral("SELECT * FROM SPDHIST WHERE Idpaciente = :p AND Idversion = :v ORDER BY Id"),
+    return leer(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("SPDHIST"))
+                        + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = :p AND Idversion = :v ORDER BY Id"),
                 {{QStringLiteral("p"), pac}, {QStringLiteral("v"), v}});
 }
 
@@ -99,7 +101,8 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
     std::map<int, Row> copia;
     for (Row& f : version(db, idPaciente, ultima))
         copia.emplace(f.value(QStringLiteral("ID")).toInt(), f);
-    const std::vector<Row> lineas = leer(db, QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p ORDER BY id"), p);
+    const std::vector<Row> lineas = leer(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("SPD"))
+                                                 + QStringLiteral(" FROM SPD WHERE idPaciente = :p ORDER BY id"), p);
 
     bool cambio = false;
     for (const Row& l : lineas) {

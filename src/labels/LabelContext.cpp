@@ -7,6 +7,7 @@
 #include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadReadRows.h"
 #include "labels/LabelText.h"
@@ -91,9 +92,11 @@ LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelIn
         return;
     QSqlDatabase db = dm->mainDb();
     if (input.idRecarga > 0)
-        m_load = firstRow(db, QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"),
+        m_load = firstRow(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
+                                  + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
                           {{QStringLiteral("r"), input.idRecarga}});
-    m_patient = firstRow(db, QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"),
+    m_patient = firstRow(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Paciente"))
+                                 + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
                          {{QStringLiteral("p"), input.idPaciente}});
     if (!m_load.isEmpty()) {
         const QVariantMap u = firstRow(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = :u"),

@@ -1,6 +1,7 @@
 #include "patients/ImportReconciliation.h"
 
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
@@ -47,7 +48,8 @@ QStringList ImportReconciliation::columnTitles()
 void ImportReconciliation::load()
 {
     const QVariantMap p = withPatient({{QStringLiteral("i"), m_idInterface}}, m_idPaciente);
-    m_finished = m_dm.rows(QStringLiteral("SELECT * FROM InterfaceDet WHERE IDInterface = :i AND ifintra = 1")
+    m_finished = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceDet"))
+                               + QStringLiteral(" FROM InterfaceDet WHERE IDInterface = :i AND ifintra = 1")
                                + patientFilter(m_idPaciente) + QStringLiteral(" ORDER BY IDINTTRANS"),
                            p);
     m_pending.clear();
@@ -380,7 +382,8 @@ std::vector<QVariantMap> MovimientosInterface(TDM& dm, int idInterface, int idPa
     const QString column = sortColumn == 2 ? QStringLiteral("DNI")
         : sortColumn == 3                  ? QStringLiteral("Nombre")
                                            : QStringLiteral("RefPaciente");
-    return dm.rows(QStringLiteral("SELECT * FROM InterfaceDet WHERE IDInterface = :i") + patientFilter(idPaciente)
+    return dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("InterfaceDet"))
+                       + QStringLiteral(" FROM InterfaceDet WHERE IDInterface = :i") + patientFilter(idPaciente)
                        + QStringLiteral(" ORDER BY ") + column + (descending ? QStringLiteral(" DESC") : QString())
                        + QStringLiteral(", Fventa, IdmedicamentoInt"),
                    withPatient({{QStringLiteral("i"), idInterface}}, idPaciente));

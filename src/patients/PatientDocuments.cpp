@@ -4,6 +4,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "patients/PatientFolder.h"
@@ -125,7 +126,8 @@ MergeResult CartaPaciente(TDM& dm, int idPaciente, const QString& plantilla, con
     MergeRequest r;
     r.templatePath = plantilla;
     r.prefix = NombreFicheroSeguro(QFileInfo(plantilla).completeBaseName()) + u'_';
-    const auto rows = dm.rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
+                                  + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
     if (!rows.empty())
         r.paciente = rows.front();
     r.farmacia = MergePharmacy::fromPreferences();

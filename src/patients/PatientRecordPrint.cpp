@@ -4,6 +4,7 @@
 #include "settings/Preferences.h"
 #include "base/DateText.h"
 #include "base/Language.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "patients/ReportParts.h"
@@ -172,7 +173,8 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
 
 Document ImprimirFichaPacienteGuardado(TDM& dm, int idPaciente)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
+                                  + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
     if (rows.empty())
         return {};
     const FichaPrintSettings s = FichaPrintSettings::current(dm, idPaciente);

@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/Lopd.h"
 
@@ -124,7 +125,8 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
 
 QVariantMap PatientStore::row(int idPaciente) const
 {
-    const auto r = m_dm.rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :id"),
+    const auto r = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Paciente"))
+                                 + QStringLiteral(" FROM Paciente WHERE idPaciente = :id"),
                              {{QStringLiteral("id"), idPaciente}});
     return r.empty() ? QVariantMap() : r.front();
 }

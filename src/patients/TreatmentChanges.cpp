@@ -1,6 +1,7 @@
 #include "patients/TreatmentChanges.h"
 
 #include "base/Language.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "rules/PosologyText.h"
@@ -28,9 +29,10 @@ QString dateText(const QVariant& v)
 
 std::vector<QVariantMap> versionLines(TDM& dm, int idPaciente, int version)
 {
-    return dm.rows(QStringLiteral("SELECT H.*, M.Medicamento || ' ' || M.Descripcion AS DescMedi, M.SPD AS MedSPD "
-                                  "FROM Medicamento M INNER JOIN SPDHIST H ON M.idMedicamento = H.Idmedicamento "
-                                  "WHERE H.Idpaciente = :p AND H.Idversion = :v ORDER BY H.Id"),
+    return dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("H"))
+                       + QStringLiteral(", M.Medicamento || ' ' || M.Descripcion AS DescMedi, M.SPD AS MedSPD "
+                                        "FROM Medicamento M INNER JOIN SPDHIST H ON M.idMedicamento = H.Idmedicamento "
+                                        "WHERE H.Idpaciente = :p AND H.Idversion = :v ORDER BY H.Id"),
                    {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
 }
 

@@ -3,6 +3,7 @@
 #include "base/DateText.h"
 
 #include "base/Language.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/TreatmentHistory.h"
@@ -92,9 +93,10 @@ std::vector<HistVersion> VersionesHistorico(TDM& dm, int idPaciente, bool soloCa
 std::vector<QVariantMap> LineasVersionHistorico(TDM& dm, int idPaciente, int version)
 {
     const std::vector<QVariantMap> rows = dm.rows(
-        QStringLiteral("SELECT h.*, m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, m.DescUsuario AS MDescUsuario, "
-                       "m.SPD AS MSPD, m.idMedicamento AS MExiste FROM SPDHIST h LEFT JOIN Medicamento m ON m.idMedicamento = h.Idmedicamento "
-                       "WHERE h.Idpaciente = :p AND h.Idversion = :v ORDER BY h.Id"),
+        QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("h"))
+            + QStringLiteral(", m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, m.DescUsuario AS MDescUsuario, "
+                             "m.SPD AS MSPD, m.idMedicamento AS MExiste FROM SPDHIST h LEFT JOIN Medicamento m ON m.idMedicamento = h.Idmedicamento "
+                             "WHERE h.Idpaciente = :p AND h.Idversion = :v ORDER BY h.Id"),
         {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
     std::vector<QVariantMap> out;
     for (const QVariantMap& r : rows) {

@@ -1,5 +1,6 @@
 #include "patients/TreatmentReplacement.h"
 
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/StockNeed.h"
@@ -71,7 +72,8 @@ int CopiarLineaTratamiento(TDM& dm, int oldId, int idPaciente, const QDate& fech
 {
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
-    const auto old = dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), oldId}});
+    const auto old = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPD"))
+                                 + QStringLiteral(" FROM SPD WHERE id = :id"), {{QStringLiteral("id"), oldId}});
     if (old.empty())
         return -1;
     const QVariantMap& o = old.front();

@@ -2,6 +2,7 @@
 #include "rules/PosologyText.h"
 
 #include "base/Language.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
@@ -13,13 +14,14 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
 {
     const bool hist = q.version > 0;
     const QString table = hist ? QStringLiteral("SPDHIST") : QStringLiteral("SPD");
-    QString sql = QStringLiteral("SELECT S.*, M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
-                                 "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD, "
-                                 "G.IDMedAgru AS G_IDMedAgru, G.DescGAgru AS G_DescGAgru, G.IDAgruAgru AS G_IDAgruAgru, "
-                                 "G.DescAgruAgru AS G_DescAgruAgru "
-                                 "FROM %1 S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                                 "LEFT JOIN MediAgru G ON G.IDMedAgru = M.IDMedAgru "
-                                 "WHERE S.idPaciente = :p")
+    QString sql = QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), table, QStringLiteral("S"))
+                      + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
+                                       "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD, "
+                                       "G.IDMedAgru AS G_IDMedAgru, G.DescGAgru AS G_DescGAgru, G.IDAgruAgru AS G_IDAgruAgru, "
+                                       "G.DescAgruAgru AS G_DescAgruAgru "
+                                       "FROM %1 S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
+                                       "LEFT JOIN MediAgru G ON G.IDMedAgru = M.IDMedAgru "
+                                       "WHERE S.idPaciente = :p")
                       .arg(table);
     QVariantMap params{{QStringLiteral("p"), q.idPaciente}};
     if (hist) {

@@ -3,6 +3,7 @@
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/db/ColumnList.h"
 #include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "base/TextCipher.h"
@@ -235,8 +236,15 @@ ConfRow readConfRow(const QString& connectionName)
         logProblem(QStringLiteral("la base de datos no está abierta; valores por defecto"));
         return row;
     }
+    QString columns;
+    try {
+        columns = tableColumns(db, QStringLiteral("CONF"));
+    } catch (const std::exception& e) {
+        logProblem(QStringLiteral("no se ha podido leer CONF: ") + QString::fromUtf8(e.what()));
+        return row;
+    }
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT * FROM CONF LIMIT 1"))) {
+    if (!q.exec(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM CONF LIMIT 1"))) {
         logProblem(QStringLiteral("no se ha podido leer CONF: ") + q.lastError().text());
         return row;
     }

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
@@ -55,7 +56,8 @@ struct ParadaWizard {
 std::vector<QVariantMap> lineasDe(QSqlDatabase db, int idRecarga)
 {
     std::vector<QVariantMap> out;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
+                                   + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}});
     while (q.next())
         out.push_back(filaConsulta(q, ColumnCase::Mayusculas));
@@ -204,12 +206,13 @@ bool BlisterModWizard::abrir(QString* error)
 bool BlisterModWizard::leer(QString* error)
 {
     const std::vector<QVariantMap> r = m_dm.rows(
-        QStringLiteral("SELECT R.*, P.Nombre AS P_Nombre, P.IConInven AS P_IConInven, "
-                       "P.NumeroUltimaCargaRealizada AS P_Num, P.FechaUltimaCargaRealizada AS P_Fec, "
-                       "UP.Nombre AS U_Preparador, UV.Nombre AS U_Validador FROM Recarga R "
-                       "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                       "LEFT JOIN Usuario UP ON UP.idUsuario = R.idUsuario "
-                       "LEFT JOIN Usuario UV ON UV.idUsuario = R.IdValidador WHERE R.idRecarga = :r"),
+        QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
+            + QStringLiteral(", P.Nombre AS P_Nombre, P.IConInven AS P_IConInven, "
+                             "P.NumeroUltimaCargaRealizada AS P_Num, P.FechaUltimaCargaRealizada AS P_Fec, "
+                             "UP.Nombre AS U_Preparador, UV.Nombre AS U_Validador FROM Recarga R "
+                             "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                             "LEFT JOIN Usuario UP ON UP.idUsuario = R.idUsuario "
+                             "LEFT JOIN Usuario UV ON UV.idUsuario = R.IdValidador WHERE R.idRecarga = :r"),
         {{QStringLiteral("r"), m_idRecarga}});
     if (r.empty()) {
         if (error)
@@ -233,7 +236,8 @@ bool BlisterModWizard::leer(QString* error)
     m_preparador = colWiz(c, "U_Preparador").toString();
     m_validador = colWiz(c, "U_Validador").toString();
     m_lineas = lineasDe(m_dm.mainDb(), m_idRecarga);
-    const std::vector<QVariantMap> f = m_dm.rows(QStringLiteral("SELECT * FROM RecargaFirmas WHERE IDRecarga = :r"),
+    const std::vector<QVariantMap> f = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("RecargaFirmas"))
+                                                     + QStringLiteral(" FROM RecargaFirmas WHERE IDRecarga = :r"),
                                                  {{QStringLiteral("r"), m_idRecarga}});
     m_firmas = f.empty() ? QVariantMap() : f.front();
     if (m_retornada) {
@@ -379,7 +383,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
                 // The deletion left the line with its untouched cells and
                 // what it still holds of its stock row.
                 const std::vector<QVariantMap> queda = m_dm.rows(
-                    QStringLiteral("SELECT * FROM RecargaLinea WHERE idRecargaLinea = :id"),
+                    QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("RecargaLinea"))
+                        + QStringLiteral(" FROM RecargaLinea WHERE idRecargaLinea = :id"),
                     {{QStringLiteral("id"), colWiz(l, "IDRECARGALINEA")}});
                 QVariantMap v = l;
                 v.remove(QStringLiteral("IDRECARGALINEA"));

@@ -1,6 +1,7 @@
 #include "validation/BorradoBlister.h"
 
 #include "base/SharedChecks.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
@@ -16,7 +17,8 @@ BorradoBlisterCarga CargarBorradoBlister(TDM& dm, int idRecarga)
 {
     BorradoBlisterCarga c;
     const std::vector<QVariantMap> rows =
-        dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+        dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
+                    + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return c;
     const QVariantMap& r = rows.front();

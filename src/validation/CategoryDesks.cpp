@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "care/Signatures.h"
 #include "data/AccessRights.h"
@@ -516,7 +517,8 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
             if (ch.contenido && m_hooks.printSummary)
                 m_hooks.printSummary(id);
             if (ch.cambios && m_hooks.printChanges) {
-                const auto load = m_dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), id}});
+                const auto load = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"))
+                                                + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), id}});
                 MemTable changes;
                 DiferenciasRecargaAnterior(m_dm, id, changes);
                 if (changes.rowCount() > 0 && !load.empty()) {

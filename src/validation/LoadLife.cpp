@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "data/AccessRights.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/DeviceStore.h"
@@ -139,14 +140,16 @@ QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTake
 
 QVariantMap LoadLifeStore::load(int idRecarga)
 {
-    const auto found = m_dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"),
+    const auto found = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"))
+                                     + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
                                  {{QStringLiteral("id"), idRecarga}});
     return found.empty() ? QVariantMap() : found.front();
 }
 
 std::vector<QVariantMap> LoadLifeStore::returnedSlots(int idRecarga)
 {
-    return m_dm.rows(QStringLiteral("SELECT * FROM RecargaTomasRetornadas WHERE idRecarga = :id ORDER BY idToma"),
+    return m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("RecargaTomasRetornadas"))
+                         + QStringLiteral(" FROM RecargaTomasRetornadas WHERE idRecarga = :id ORDER BY idToma"),
                      {{QStringLiteral("id"), idRecarga}});
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
@@ -228,7 +229,8 @@ std::optional<CopiaCarga> LeerCopiaCarga(TDM& dm, int idRecarga)
                                         {{QStringLiteral("p"), c.idPaciente}}))
         c.stock[colManual(s, "idInventario").toInt()] = colManual(s, "CantidadRestante").toDouble();
 
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("RecargaLinea"))
+                                            + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                                         {{QStringLiteral("r"), idRecarga}})) {
         LineaEdicion l;
         l.IdRecargaLinea = colManual(r, "idRecargaLinea").toInt();
@@ -373,7 +375,8 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
         std::vector<const LineaEdicion*> cambiadas;
         for (const LineaEdicion& l : copia.lineas) {
             if (l.accion != LineaEdicion::Anadir) {
-                QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM RecargaLinea WHERE idRecargaLinea = :id AND IDRECARGA = :r"),
+                QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
+                                               + QStringLiteral(" FROM RecargaLinea WHERE idRecargaLinea = :id AND IDRECARGA = :r"),
                                        {{QStringLiteral("id"), l.IdRecargaLinea}, {QStringLiteral("r"), copia.idRecarga}});
                 if (!q.next())
                     throw RechazoManual{txtCargaCambiada()};

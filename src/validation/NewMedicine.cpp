@@ -3,6 +3,7 @@
 #include "base/SharedChecks.h"
 
 #include "base/Language.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 
@@ -83,7 +84,8 @@ QString prefijoPorcion(int porcion)
 std::vector<StockNuevoMedicamento> LeerStockNuevoMedicamento(TDM& dm, int idPaciente)
 {
     std::vector<StockNuevoMedicamento> out;
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT * FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"),
+    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Inventario"))
+                                            + QStringLiteral(" FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"),
                                         {{QStringLiteral("p"), idPaciente}})) {
         StockNuevoMedicamento s;
         s.IdInventario = colNuevo(r, "idInventario").toInt();

@@ -1,5 +1,6 @@
 #include "validation/ValidationData.h"
 
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
@@ -57,7 +58,8 @@ bool ValidationData::validada() const
 QVariantMap LeerCarga(TDM& dm, int idRecarga)
 {
     const std::vector<QVariantMap> rows =
-        dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+        dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
+                    + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
     return rows.empty() ? QVariantMap() : rows.front();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
@@ -112,12 +113,13 @@ std::optional<BlisterNumberParts> DividirNumeroBlister(int formato, bool provinc
 std::optional<ValidationHeader> LeerCabecera(TDM& dm, int idRecarga)
 {
     const std::vector<QVariantMap> rows = dm.rows(
-        QStringLiteral("SELECT r.*, p.Nombre AS PacNombre, p.refPaciente AS PacRef, up.Nombre AS PrepNombre, "
-                       "uv.Nombre AS ValNombre FROM Recarga r "
-                       "LEFT JOIN Paciente p ON p.idPaciente = r.idPaciente "
-                       "LEFT JOIN Usuario up ON up.idUsuario = r.idUsuario "
-                       "LEFT JOIN Usuario uv ON uv.idUsuario = r.IdValidador "
-                       "WHERE r.idRecarga = :id"),
+        QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("r"))
+            + QStringLiteral(", p.Nombre AS PacNombre, p.refPaciente AS PacRef, up.Nombre AS PrepNombre, "
+                             "uv.Nombre AS ValNombre FROM Recarga r "
+                             "LEFT JOIN Paciente p ON p.idPaciente = r.idPaciente "
+                             "LEFT JOIN Usuario up ON up.idUsuario = r.idUsuario "
+                             "LEFT JOIN Usuario uv ON uv.idUsuario = r.IdValidador "
+                             "WHERE r.idRecarga = :id"),
         {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return std::nullopt;

@@ -14,6 +14,7 @@
 #include "support/OldPadSignature.h"
 
 #include <QImage>
+#include <QSqlQuery>
 #include <QPainter>
 
 namespace qorv::test {
@@ -380,6 +381,30 @@ TEST_F(ValidationStore, AHeaderChangedElsewhereSinceItWasReadIsNotOverwritten)
     EXPECT_EQ(campo("Coment").toString(), QStringLiteral("visto"));
     EXPECT_EQ(dbToDate(campo("FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(lopd(QStringLiteral("MODIFICACION FECHA ENTREGA")), 0);
+}
+
+TEST_F(ValidationStore, TheHeaderIsReadWhileAnotherWorkstationAddsAColumnToLoads)
+{
+    // Read once, so the statement is kept prepared.
+    ASSERT_TRUE(LeerCabecera(*dm, carga));
+    {
+        // The other workstation's upgrade adds columns and writes a comment.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherProgram"));
+        other.setDatabaseName(dm->filePath(DatabaseKind::Main));
+        ASSERT_TRUE(other.open());
+        QSqlQuery o(other);
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(o.exec(QStringLiteral("ALTER TABLE Recarga ADD COLUMN Nueva%1 TEXT DEFAULT 'x'").arg(i)));
+        ASSERT_TRUE(o.exec(QStringLiteral("UPDATE Recarga SET Coment = 'desde otro puesto'")));
+        o.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("otherProgram"));
+    const std::optional<ValidationHeader> h = LeerCabecera(*dm, carga);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->idRecarga, carga);
+    EXPECT_EQ(h->idPaciente, pac);
+    EXPECT_EQ(h->coment, QStringLiteral("desde otro puesto"));
 }
 
 TEST_F(ValidationStore, OnlyThePatientsLatestLoadIsRenumberedAndFormatSixNever)

@@ -1,6 +1,7 @@
 #include "interfaces/cloud/CloudLoads.h"
 
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudJson.h"
@@ -146,10 +147,12 @@ int syncPaciente(int idPaciente, const QString& horas, const QString& alarma, co
         return 2;
     const QHash<int, int> actuales = snapshotsActuales(idPaciente);
     const std::vector<QVariantMap> filas = soloUltima
-        ? leer(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p ORDER BY FechaInicio DESC LIMIT 1"),
+        ? leer(QStringLiteral("SELECT ") + tableColumns(db(), QStringLiteral("Recarga"))
+                   + QStringLiteral(" FROM Recarga WHERE idPaciente = :p ORDER BY FechaInicio DESC LIMIT 1"),
                {{QStringLiteral("p"), idPaciente}})
-        : leer(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p AND FechaFin >= :manana "
-                              "ORDER BY FechaInicio DESC"),
+        : leer(QStringLiteral("SELECT ") + tableColumns(db(), QStringLiteral("Recarga"))
+                   + QStringLiteral(" FROM Recarga WHERE idPaciente = :p AND FechaFin >= :manana "
+                                    "ORDER BY FechaInicio DESC"),
                {{QStringLiteral("p"), idPaciente}, {QStringLiteral("manana"), QDate::currentDate().addDays(1)}});
     if (filas.empty())
         return 0;

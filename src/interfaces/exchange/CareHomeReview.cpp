@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "interfaces/exchange/CareHomeInterface.h"
@@ -72,18 +73,20 @@ std::vector<QVariantMap> CareHomeReview::residents(int kind) const
 
 std::vector<QVariantMap> CareHomeReview::details(int idIntResiPaci) const
 {
-    return m_dm.rows(QStringLiteral("SELECT * FROM InterfaceResiPatDet WHERE IDIntResiPaci = :r AND (:only = 0 OR Accion <> 'MM') "
-                                    "ORDER BY IDIntResiPaciDet"),
+    return m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceResiPatDet"))
+                         + QStringLiteral(" FROM InterfaceResiPatDet WHERE IDIntResiPaci = :r AND (:only = 0 OR Accion <> 'MM') "
+                                          "ORDER BY IDIntResiPaciDet"),
                      {{QStringLiteral("r"), idIntResiPaci}, {QStringLiteral("only"), onlyChanges ? 1 : 0}});
 }
 
 QVariantMap CareHomeReview::detail(int id) const
 {
-    const auto rows = m_dm.rows(QStringLiteral("SELECT d.*, p.PatientID AS ResiPatientID, p.IDPaciente AS ResiIDPaciente, "
-                                               "i.Fichero AS ResiFichero FROM InterfaceResiPatDet d "
-                                               "INNER JOIN InterfaceResiPat p ON p.IDIntResiPaci = d.IDIntResiPaci "
-                                               "LEFT JOIN InterfaceResi i ON i.IDInterface = d.IDinterface "
-                                               "WHERE d.IDIntResiPaciDet = :d"),
+    const auto rows = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceResiPatDet"), QStringLiteral("d"))
+                                    + QStringLiteral(", p.PatientID AS ResiPatientID, p.IDPaciente AS ResiIDPaciente, "
+                                                     "i.Fichero AS ResiFichero FROM InterfaceResiPatDet d "
+                                                     "INNER JOIN InterfaceResiPat p ON p.IDIntResiPaci = d.IDIntResiPaci "
+                                                     "LEFT JOIN InterfaceResi i ON i.IDInterface = d.IDinterface "
+                                                     "WHERE d.IDIntResiPaciDet = :d"),
                                 {{QStringLiteral("d"), id}});
     return rows.empty() ? QVariantMap() : rows.front();
 }

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/TextCipher.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "patients/PatientFolder.h"
@@ -255,7 +256,8 @@ PatientExport ExportarPaciente(TDM& dm, int idPaciente)
     PatientExport out;
     try {
         const QVariantMap p{{QStringLiteral("p"), idPaciente}};
-        const auto patients = dm.rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), p);
+        const auto patients = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
+                                          + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), p);
         if (patients.empty()) {
             out.error = QStringLiteral("No existe el paciente %1").arg(idPaciente);
             return out;
@@ -266,32 +268,39 @@ PatientExport ExportarPaciente(TDM& dm, int idPaciente)
         lines << QStringLiteral("X0;") + name + u';'
                      + QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + u';';
         lines << transferLine("X1", QStringLiteral("Paciente"), patient);
-        for (const QVariantMap& spd : dm.rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p ORDER BY id"), p)) {
+        for (const QVariantMap& spd : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPD"))
+                                                  + QStringLiteral(" FROM SPD WHERE idPaciente = :p ORDER BY id"), p)) {
             lines << transferLine("X2", QStringLiteral("SPD"), spd);
-            for (const QVariantMap& h : dm.rows(QStringLiteral("SELECT * FROM SPDHIST WHERE Id = :id ORDER BY rowid"),
+            for (const QVariantMap& h : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"))
+                                                    + QStringLiteral(" FROM SPDHIST WHERE Id = :id ORDER BY rowid"),
                                                 {{QStringLiteral("id"), rowValue(spd, QStringLiteral("id"))}}))
                 lines << transferLine("X3", QStringLiteral("SPDHIST"), h);
         }
         for (const QVariantMap& load :
-             dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p ORDER BY idRecarga"), p)) {
+             dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
+                         + QStringLiteral(" FROM Recarga WHERE idPaciente = :p ORDER BY idRecarga"), p)) {
             lines << transferLine("X4", QStringLiteral("Recarga"), load);
             for (const QVariantMap& l :
-                 dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :id ORDER BY idRecargaLinea"),
+                 dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("RecargaLinea"))
+                             + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :id ORDER BY idRecargaLinea"),
                          {{QStringLiteral("id"), rowValue(load, QStringLiteral("idRecarga"))}}))
                 lines << transferLine("X5", QStringLiteral("RecargaLinea"), l);
         }
         const struct {
             const char* type;
             const char* table;
-            const char* sql;
+            const char* from;  // the table and what follows it
         } rest[] = {
-            {"X6", "Inventario", "SELECT * FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"},
-            {"X7", "Receta", "SELECT * FROM Receta WHERE idPaciente = :p ORDER BY idReceta"},
-            {"X8", "InterfaceDet", "SELECT * FROM InterfaceDet WHERE Idpaciente = :p ORDER BY IDINTTRANS"},
-            {"X9", "INTCARGAFIC", "SELECT * FROM IntCargaFic WHERE IDPaciente = :p ORDER BY IDCarga"},
+            {"X6", "Inventario", "Inventario WHERE idPaciente = :p ORDER BY idInventario"},
+            {"X7", "Receta", "Receta WHERE idPaciente = :p ORDER BY idReceta"},
+            {"X8", "InterfaceDet", "InterfaceDet WHERE Idpaciente = :p ORDER BY IDINTTRANS"},
+            {"X9", "INTCARGAFIC", "IntCargaFic WHERE IDPaciente = :p ORDER BY IDCarga"},
         };
         for (const auto& r : rest)
-            for (const QVariantMap& row : dm.rows(QString::fromLatin1(r.sql), p))
+            for (const QVariantMap& row :
+                 dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QString::fromLatin1(r.table))
+                             + QStringLiteral(" FROM ") + QString::fromLatin1(r.from),
+                         p))
                 lines << transferLine(r.type, QString::fromLatin1(r.table), row);
 
         const QString plain = transferFolderName(name);

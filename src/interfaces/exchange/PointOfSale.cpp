@@ -4,6 +4,7 @@
 #include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Log.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
@@ -332,12 +333,13 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
 {
     if (!lineas.isActive())
         Cofares_DefLineasFields(lineas);
-    const auto rows = dm.rows(QStringLiteral("SELECT i.*, p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre, "
-                                             "m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, "
-                                             "m.DescUsuario AS MDescUsuario, m.idMedicamento AS MId "
-                                             "FROM IntCargaFic i INNER JOIN Paciente p ON i.IDPaciente = p.idPaciente "
-                                             "LEFT JOIN Medicamento m ON CAST(m.idMedicamento AS TEXT) = i.IDMedicamento "
-                                             "WHERE i.DNI = :d ORDER BY i.IDCarga"),
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("IntCargaFic"), QStringLiteral("i"))
+                                  + QStringLiteral(", p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre, "
+                                                   "m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, "
+                                                   "m.DescUsuario AS MDescUsuario, m.idMedicamento AS MId "
+                                                   "FROM IntCargaFic i INNER JOIN Paciente p ON i.IDPaciente = p.idPaciente "
+                                                   "LEFT JOIN Medicamento m ON CAST(m.idMedicamento AS TEXT) = i.IDMedicamento "
+                                                   "WHERE i.DNI = :d ORDER BY i.IDCarga"),
                               {{QStringLiteral("d"), dni.toUpper()}});
     std::vector<QVariantMap> taken;
     for (const QVariantMap& r : rows) {

@@ -2,6 +2,7 @@
 
 #include "settings/PharmacyChecks.h"
 #include "settings/Preferences.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
@@ -140,7 +141,8 @@ void TFDlgAdherenciaBlister::fillMedication(bool)
 
 void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
 {
-    const auto found = m_dm.rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+    const auto found = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"))
+                                     + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
     if (found.empty())
         return;
     m_id = idRecarga;
