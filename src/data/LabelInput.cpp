@@ -2,6 +2,7 @@
 
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
@@ -47,7 +48,9 @@ public:
         const int key = id.toInt();
         auto it = m_cache.find(key);
         if (it == m_cache.end()) {
-            QSqlQuery& q = runCachedStatement(m_db, QStringLiteral("SELECT * FROM Medicamento WHERE idMedicamento = :m"),
+            QSqlQuery& q = runCachedStatement(m_db,
+                                              QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = :m")
+                                                  .arg(tableColumns(m_db, QStringLiteral("Medicamento"))),
                                               {{QStringLiteral("m"), key}});
             it = m_cache.emplace(key, q.next() ? std::optional<QVariantMap>(fila(q)) : std::nullopt).first;
             q.finish();
@@ -135,11 +138,12 @@ QVariant numrefInventario(const MemTable& inv, const QVariantMap& l, const QStri
 std::vector<QVariantMap> lineasPar(QSqlDatabase db, int idRecarga, const QVariant& med, const QVariant& dosis)
 {
     QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT L.*, M.Medicamento AS M_Medicamento, M.Descripcion AS M_Descripcion, "
+                           QStringLiteral("SELECT %1, M.Medicamento AS M_Medicamento, M.Descripcion AS M_Descripcion, "
                                           "M.DescUsuario AS M_DescUsuario FROM RecargaLinea L "
                                           "INNER JOIN Medicamento M ON M.idMedicamento = L.IDMEDICAMENTOR "
                                           "WHERE L.IDRECARGA = :r AND L.IDMEDICAMENTO IS :m AND L.DOSIS IS :d "
-                                          "ORDER BY L.idRecargaLinea"),
+                                          "ORDER BY L.idRecargaLinea")
+                               .arg(tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))),
                            {{QStringLiteral("r"), idRecarga}, {QStringLiteral("m"), med}, {QStringLiteral("d"), dosis}});
     return filasConsulta(q, ColumnCase::Minusculas);
 }
@@ -219,9 +223,10 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
     QSqlDatabase db = dm.mainDb();
     CatalogueLookup cat(db);
     QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT L.*, R.idPaciente AS R_idPaciente, R.FormaBlister AS R_FormaBlister "
+                           QStringLiteral("SELECT %1, R.idPaciente AS R_idPaciente, R.FormaBlister AS R_FormaBlister "
                                           "FROM Recarga R INNER JOIN RecargaLinea L ON L.IDRECARGA = R.idRecarga "
-                                          "WHERE R.idRecarga = :r ORDER BY L.idRecargaLinea"),
+                                          "WHERE R.idRecarga = :r ORDER BY L.idRecargaLinea")
+                               .arg(tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))),
                            {{QStringLiteral("r"), vidrecarga}});
     int contador = 0;
     while (q.next()) {

@@ -1,6 +1,7 @@
 #include "loading/UnitDose.h"
 
 #include "base/Cp1252.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
@@ -893,7 +894,8 @@ int CopiarRecargasHistorico(TDM& dm)
         while (q.next())
             copied.insert(q.value(0).toLongLong());
     }
-    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT * FROM Recarga ORDER BY idRecarga"));
+    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT %1 FROM Recarga ORDER BY idRecarga")
+                                            .arg(tableColumns(dm.mainDb(), QStringLiteral("Recarga"))));
     Transaction t(hist);
     int n = 0;
     while (q.next()) {
