@@ -87,16 +87,20 @@ QVariantMap situacionParams()
 namespace {
 std::unique_ptr<TPaciente> findPatient(const QString& column, const QVariant& value)
 {
-    // Column names come from this file only; the value is bound.
-    QSqlQuery q = runQuery(threadDatabase(DatabaseKind::Main),
-                           QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"%1\" = :v "
-                                          "ORDER BY idPaciente LIMIT 1")
-                               .arg(column),
-                           {{QStringLiteral("v"), value}});
-    if (!q.next())
+    // Column names come from this file only; the value is bound. Prepared
+    // once per connection: a load selects its patient for every blister.
+    QSqlQuery& q = runCachedStatement(threadDatabase(DatabaseKind::Main),
+                                      QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"%1\" = :v "
+                                                     "ORDER BY idPaciente LIMIT 1")
+                                          .arg(column),
+                                      {{QStringLiteral("v"), value}});
+    if (!q.next()) {
+        q.finish();
         return nullptr;
+    }
     auto p = std::make_unique<TPaciente>();
     p->LoadFrom(filaConsulta(q));
+    q.finish();
     return p;
 }
 } // namespace

@@ -150,6 +150,7 @@ void MemTable::clearFields()
 {
     m_fields.clear();
     m_fieldByName.clear();
+    m_fieldByAddedName.clear();
     m_columns.clear();
     m_stored = 0;
     m_filter = nullptr;
@@ -165,6 +166,7 @@ void MemTable::addField(const QString& name, FieldType type, int size)
     if (m_fieldByName.contains(key))
         throw std::invalid_argument(QString(QStringLiteral("duplicate field ") + name).toStdString());
     m_fieldByName.insert(key, int(m_fields.size()));
+    m_fieldByAddedName.insert(name, int(m_fields.size()));
     m_fields.push_back(FieldDef{name, type, size});
     m_columns.emplace_back(type);
     m_columns.back().resize(m_stored);
@@ -182,6 +184,8 @@ void MemTable::createDataSet()
 
 int MemTable::fieldIndex(const QString& name) const
 {
+    if (const auto it = m_fieldByAddedName.constFind(name); it != m_fieldByAddedName.cend())
+        return it.value();
     return m_fieldByName.value(name.toLower(), -1);
 }
 
@@ -388,6 +392,20 @@ void MemTable::setValues(int row, const QVariantMap& values)
     }
     for (const auto& [f, v] : r)
         m_columns[f].set(raw, v);
+    valuesChanged();
+}
+
+void MemTable::setRowValues(int row, std::vector<QVariant> values)
+{
+    const int raw = rawRow(row);
+    if (values.size() != m_fields.size())
+        throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
+                                        .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
+    // Every value converted before any is stored, as setValues does.
+    for (int f = 0; f < int(values.size()); ++f)
+        values[f] = convert(f, values[f]);
+    for (int f = 0; f < int(values.size()); ++f)
+        m_columns[f].set(raw, values[f]);
     valuesChanged();
 }
 

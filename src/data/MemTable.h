@@ -63,6 +63,9 @@ public:
     void setValue(int row, const QString& field, const QVariant& value);
     void setValue(int row, int fieldIndex, const QVariant& value);
     void setValues(int row, const QVariantMap& values);
+    // Every field of a row at once, the values in field order (fieldCount()
+    // of them, Null where a field has none), as appendValues takes them.
+    void setRowValues(int row, std::vector<QVariant> values);
     QVariant value(int row, const QString& field) const;
     QVariant value(int row, int fieldIndex) const;
     QVariantMap row(int row) const;
@@ -140,6 +143,10 @@ private:
     QString m_name;
     std::vector<FieldDef> m_fields;
     QHash<QString, int> m_fieldByName;  // lower-cased name -> index
+    // The name as added -> index: callers mostly spell a field as it was
+    // added, found so without lower-casing the name first (no two fields
+    // differ in letter case alone, so both maps agree).
+    QHash<QString, int> m_fieldByAddedName;
     std::vector<Column> m_columns;  // one per field
     int m_stored = 0;  // rows held, in append order (a table may hold rows of no field)
     RowPredicate m_filter;
