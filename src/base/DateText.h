@@ -12,4 +12,10 @@ QString TextoFechaHora(const QDateTime& momento);
 // dd/mm/yyyy; empty when invalid.
 QString TextoFecha(const QDate& dia);
 
+// A day as the dose lines hold it: "dd/MM/yyyy", else the first ten
+// characters as an ISO date ("yyyy-MM-dd"); blanks around it ignored. What
+// Qt's format parser gives for those two forms, without running it for the
+// common shapes: the dose grids read these dates on every machine report.
+QDate FechaDeTexto(const QString& text);
+
 } // namespace qorv

@@ -398,6 +398,20 @@ void MemTable::setValues(int row, const QVariantMap& values)
     valuesChanged();
 }
 
+void MemTable::setRowValues(int row, std::vector<QVariant> values)
+{
+    const int raw = rawRow(row);
+    if (values.size() != m_fields.size())
+        throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
+                                        .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
+    // Every value converted before any is stored, as setValues does.
+    for (int f = 0; f < int(values.size()); ++f)
+        values[f] = convert(f, values[f]);
+    for (int f = 0; f < int(values.size()); ++f)
+        m_columns[f].set(raw, values[f]);
+    valuesChanged();
+}
+
 QVariant MemTable::value(int row, const QString& field) const
 {
     const int raw = rawRow(row);

@@ -63,6 +63,9 @@ public:
     void setValue(int row, const QString& field, const QVariant& value);
     void setValue(int row, int fieldIndex, const QVariant& value);
     void setValues(int row, const QVariantMap& values);
+    // Every field of a row at once, the values in field order (fieldCount()
+    // of them, Null where a field has none), as appendValues takes them.
+    void setRowValues(int row, std::vector<QVariant> values);
     QVariant value(int row, const QString& field) const;
     QVariant value(int row, int fieldIndex) const;
     QVariantMap row(int row) const;

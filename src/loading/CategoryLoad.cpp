@@ -33,15 +33,6 @@ QString catText(const char* key, const char* def)
     return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
 }
 
-QDate catDoseDate(const QString& text)
-{
-    const QString t = text.trimmed();
-    QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t.left(10), Qt::ISODate);
-    return d;
-}
-
 // How a patient's stock is kept (IConInven): managed unless it is 0; the
 // stock test runs unless it is set to anything but 1.
 struct StockControl {
@@ -494,7 +485,7 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     };
     for (const TDosisPtr& dp : plan->Doses()) {
         const TDosis& d = *dp;
-        const QDate cad = catDoseDate(d.Caducidad);
+        const QDate cad = patientDoseDate(d.Caducidad);
         if (d.SPD && !d.toma5) {
             if (cad.isValid() && cad < limite) {
                 p = 5, q = false, m = catText("MSG_MedicamentoCaducado", "Caducado");
@@ -730,7 +721,7 @@ void CategoryLoadController::showBlisterInWork()
     if (built && dose >= 0 && m_selected == row && m_work.idPaciente == id && m_work.fecha == fecha
         && dose < int(m_work.rows.size()) && dose < r.DosisCount()) {
         if (m_work.rows[dose] >= 0)
-            m_recargaGrid.setValues(m_work.rows[dose], doseGridRow(*r.GetDosis(dose), m_work.inventario[dose]));
+            m_recargaGrid.setRowValues(m_work.rows[dose], doseGridRow(*r.GetDosis(dose), m_work.inventario[dose]));
         m_work.valid = true;
         return emit dosesChanged();
     }
@@ -739,7 +730,7 @@ void CategoryLoadController::showBlisterInWork()
     m_work.valid = true;
 }
 
-QVariantMap CategoryLoadController::doseGridRow(const TDosis& d, double inventario) const
+std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, double inventario) const
 {
     const int id = m_work.idPaciente;
     const QDate& fecha = m_work.fecha;
@@ -747,7 +738,7 @@ QVariantMap CategoryLoadController::doseGridRow(const TDosis& d, double inventar
     const double earlier = earlierNeeds(id, d.idMedicamento, m_work.semana);
     const bool corto =
         control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
-    const QDate cad = catDoseDate(d.Caducidad);
+    const QDate cad = patientDoseDate(d.Caducidad);
     const bool caducado = cad.isValid() && cad < fecha.addDays(7);
     const QDate fin = patientDoseDate(d.Ttrata_fin);
     const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
@@ -783,27 +774,31 @@ QVariantMap CategoryLoadController::doseGridRow(const TDosis& d, double inventar
     bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
     if (d.Mode == dm_error_spd || corto)
         correcto = false;
-    return {{QStringLiteral("Medicamento"), med},
-            {QStringLiteral("Inventario"), inventario},
-            {QStringLiteral("Carga"), d.TotalPills},
-            {QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills
-                                                                     : d.TotalPills)},
-            {QStringLiteral("Estado"), estado},
-            {QStringLiteral("NBlisterCarga"), d.NBlisterCarga},
-            {QStringLiteral("IdMedicamento"), d.IDMedicamento_R},
-            {QStringLiteral("IDMedicamentoT"), d.idMedicamento},
-            {QStringLiteral("icorrect"), correcto},
-            {QStringLiteral("Porcion"), d.Porcion.toDouble()},
-            {QStringLiteral("TipoCarga"), d.TipoCarga},
-            {QStringLiteral("iaviso"), d.iaviso},
-            {QStringLiteral("IavisoMP"), d.iavisoMP},
-            {QStringLiteral("IavisoBli"), d.iavisoBli},
-            {QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString()},
-            {QStringLiteral("FinCercano"), finCercano},
-            {QStringLiteral("laviso"), laviso},
-            {QStringLiteral("Finalizado"), d.Mode == dm_Charged},
-            {QStringLiteral("Descripcion"), d.Descripcion},
-            {QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta}};
+    // The row in the grid's field order: built again for every machine
+    // report of the blister in work.
+    std::vector<QVariant> r(m_recargaGrid.fieldCount());
+    const auto put = [&](const QString& field, QVariant v) { r.at(m_recargaGrid.fieldIndex(field)) = std::move(v); };
+    put(QStringLiteral("Medicamento"), med);
+    put(QStringLiteral("Inventario"), inventario);
+    put(QStringLiteral("Carga"), d.TotalPills);
+    put(QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
+    put(QStringLiteral("Estado"), estado);
+    put(QStringLiteral("NBlisterCarga"), d.NBlisterCarga);
+    put(QStringLiteral("IdMedicamento"), d.IDMedicamento_R);
+    put(QStringLiteral("IDMedicamentoT"), d.idMedicamento);
+    put(QStringLiteral("icorrect"), correcto);
+    put(QStringLiteral("Porcion"), d.Porcion.toDouble());
+    put(QStringLiteral("TipoCarga"), d.TipoCarga);
+    put(QStringLiteral("iaviso"), d.iaviso);
+    put(QStringLiteral("IavisoMP"), d.iavisoMP);
+    put(QStringLiteral("IavisoBli"), d.iavisoBli);
+    put(QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
+    put(QStringLiteral("FinCercano"), finCercano);
+    put(QStringLiteral("laviso"), laviso);
+    put(QStringLiteral("Finalizado"), d.Mode == dm_Charged);
+    put(QStringLiteral("Descripcion"), d.Descripcion);
+    put(QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
+    return r;
 }
 
 void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate& fecha, int semana)
@@ -865,7 +860,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         const double earlier = earlierNeeds(id, d.idMedicamento, semana);
         const bool corto =
             control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
-        const QDate cad = catDoseDate(d.Caducidad);
+        const QDate cad = patientDoseDate(d.Caducidad);
         const bool caducado = cad.isValid() && cad < limite;
         const QDate fin = patientDoseDate(d.Ttrata_fin);
         if (!d.SPD || d.toma5) {
@@ -905,7 +900,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         }
         m_work.inventario.back() = inventario;
         m_work.rows.back() = m_recargaGrid.rowCount();
-        m_recargaGrid.append(doseGridRow(d, inventario));
+        m_recargaGrid.appendValues(doseGridRow(d, inventario));
     }
     emit dosesChanged();
 }

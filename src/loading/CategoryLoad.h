@@ -185,7 +185,7 @@ private:
     void MostrarDosis(const TRecarga& r, int idPaciente, const QDate& fecha, int semana);
     void showBlisterInWork();
     // The dose grid's row of a dose, given what the treatment line holds.
-    QVariantMap doseGridRow(const TDosis& d, double inventario) const;
+    std::vector<QVariant> doseGridRow(const TDosis& d, double inventario) const;
     // The run stops between patient-weeks (nothing on the machine).
     void stopBetweenWeeks();
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);

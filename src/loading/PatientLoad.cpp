@@ -763,34 +763,36 @@ bool PatientLoadController::finCercano(const TDosis& d, QString* texto) const
     return m_fCarga.daysTo(f) < 15;
 }
 
-QVariantMap PatientLoadController::blisterDoseRow(const TDosis& d, int i) const
+std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int i) const
 {
     QString fin;
     const bool cercano = finCercano(d, &fin);
-    QVariantMap r;
+    // The row in the grid's field order: built for every machine report.
+    std::vector<QVariant> r(m_cdsRecarga.fieldCount());
+    const auto put = [&](const QString& field, QVariant v) { r.at(m_cdsRecarga.fieldIndex(field)) = std::move(v); };
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
     QString product = d.ProductName_R;
     product.remove(QLatin1Char(';'));
     product.replace(QChar(0xE1), QLatin1Char('A')).replace(QChar(0xC1), QLatin1Char('A'));
-    r[QStringLiteral("IdMedicamento")] = d.IDMedicamento_R;
-    r[QStringLiteral("IDMedicamentoT")] = d.idMedicamento;
-    r[QStringLiteral("NBlisterCarga")] = d.NBlisterCarga;
-    r[QStringLiteral("TipoCarga")] = d.TipoCarga;
-    r[QStringLiteral("orden")] = i;
-    r[QStringLiteral("Dosis")] = d.strDosis;
-    r[QStringLiteral("Disponible")] = d.AvailablePills;
-    r[QStringLiteral("Porcion")] = d.Porcion.toDouble();
-    r[QStringLiteral("Carga")] = d.TotalPills;
-    r[QStringLiteral("SPD")] = QStringLiteral("SI");
+    put(QStringLiteral("IdMedicamento"), d.IDMedicamento_R);
+    put(QStringLiteral("IDMedicamentoT"), d.idMedicamento);
+    put(QStringLiteral("NBlisterCarga"), d.NBlisterCarga);
+    put(QStringLiteral("TipoCarga"), d.TipoCarga);
+    put(QStringLiteral("orden"), i);
+    put(QStringLiteral("Dosis"), d.strDosis);
+    put(QStringLiteral("Disponible"), d.AvailablePills);
+    put(QStringLiteral("Porcion"), d.Porcion.toDouble());
+    put(QStringLiteral("Carga"), d.TotalPills);
+    put(QStringLiteral("SPD"), QStringLiteral("SI"));
     // What the machine has not placed yet (it reports the pills placed).
-    r[QStringLiteral("Falta")] = std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills);
-    r[QStringLiteral("Descripcion")] = d.Descripcion;
+    put(QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
+    put(QStringLiteral("Descripcion"), d.Descripcion);
     if (!d.Posologia.isEmpty())
-        r[QStringLiteral("Posologia")] = d.PosologiaEtiqueta;
+        put(QStringLiteral("Posologia"), d.PosologiaEtiqueta);
     if (m_gestionInventario) {
-        r[QStringLiteral("Lote")] = d.Lote;
-        r[QStringLiteral("Caducidad")] = d.Caducidad;
-        r[QStringLiteral("Nserie")] = d.Nserie;
+        put(QStringLiteral("Lote"), d.Lote);
+        put(QStringLiteral("Caducidad"), d.Caducidad);
+        put(QStringLiteral("Nserie"), d.Nserie);
         if (prefs.iCarporLote == 1) {
             const QString cad = patientDoseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
             med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + patientLoadText("CAPTION_LOTE", "LOTE")
@@ -800,22 +802,22 @@ QVariantMap PatientLoadController::blisterDoseRow(const TDosis& d, int i) const
                 + cad + u' ' + d.Nserie + u' ' + u')';
         }
     }
-    r[QStringLiteral("ProductName")] = product;
+    put(QStringLiteral("ProductName"), product);
     const bool exp = caducado(d);
     QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
     if (d.Mode == dm_error_spd)
         estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
-    r[QStringLiteral("Estado")] = estado;
-    r[QStringLiteral("Finalizado")] = d.Mode == dm_Charged;
+    put(QStringLiteral("Estado"), estado);
+    put(QStringLiteral("Finalizado"), d.Mode == dm_Charged);
     if (!fin.isEmpty()) {
-        r[QStringLiteral("TfinTrata")] = fin;
-        r[QStringLiteral("FinCercano")] = cercano;
+        put(QStringLiteral("TfinTrata"), fin);
+        put(QStringLiteral("FinCercano"), cercano);
         if (cercano)
             med += QStringLiteral("  (") + fin + u')';
     }
     QString laviso;
     if (d.iaviso == 1) {
-        r[QStringLiteral("iaviso")] = 1;
+        put(QStringLiteral("iaviso"), 1);
         laviso = d.laviso;
         med += QStringLiteral("  (") + d.laviso + u')';
     }
@@ -824,19 +826,19 @@ QVariantMap PatientLoadController::blisterDoseRow(const TDosis& d, int i) const
         med += QStringLiteral("  (") + text + u')';
     };
     if (d.iavisoMP) {
-        r[QStringLiteral("IavisoMP")] = true;
+        put(QStringLiteral("IavisoMP"), true);
         addAviso(patientLoadText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     }
     if (d.iavisoBli) {
-        r[QStringLiteral("IavisoBli")] = true;
+        put(QStringLiteral("IavisoBli"), true);
         addAviso(patientLoadText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
     }
-    r[QStringLiteral("laviso")] = laviso;
-    r[QStringLiteral("Medicamento")] = med;
+    put(QStringLiteral("laviso"), laviso);
+    put(QStringLiteral("Medicamento"), med);
     bool correcto = !(exp || d.Mode == dm_error || d.Mode == dm_error_spd);
     if (!m_gestionInventario)
         correcto = d.Mode != dm_error_spd;
-    r[QStringLiteral("icorrect")] = correcto;
+    put(QStringLiteral("icorrect"), correcto);
     return r;
 }
 
@@ -881,7 +883,7 @@ void PatientLoadController::MostrarDosis()
             m_cdsOtros.append(r);
             continue;
         }
-        m_cdsRecarga.append(blisterDoseRow(d, i));
+        m_cdsRecarga.appendValues(blisterDoseRow(d, i));
     }
     dosesShown();
 }
@@ -891,9 +893,7 @@ void PatientLoadController::showReportedDose(int row)
     // A machine report changes one dose: its row alone is built again, as
     // the whole list would build it.
     const int orden = m_cdsRecarga.value(row, QStringLiteral("orden")).toInt();
-    const QVariantMap r = blisterDoseRow(*m_recarga->GetDosis(orden), orden);
-    for (int f = 0; f < m_cdsRecarga.fieldCount(); ++f)
-        m_cdsRecarga.setValue(row, f, r.value(m_cdsRecarga.field(f).name));
+    m_cdsRecarga.setRowValues(row, blisterDoseRow(*m_recarga->GetDosis(orden), orden));
     m_reportedDose = orden;
     dosesShown();
     m_reportedDose = -1;

@@ -356,7 +356,7 @@ signals:
 
 private:
     // The grid row of a dose in the blister, and what the grids show of it.
-    QVariantMap blisterDoseRow(const TDosis& d, int orden) const;
+    std::vector<QVariant> blisterDoseRow(const TDosis& d, int orden) const;
     bool caducado(const TDosis& d) const;
     bool finCercano(const TDosis& d, QString* texto) const;
     void showReportedDose(int row);

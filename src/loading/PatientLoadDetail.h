@@ -3,6 +3,7 @@
 // (PatientLoad.cpp, PatientLoadMachine.cpp, PatientLoadSave.cpp). Private to
 // the controller: nothing else includes it.
 #include "base/Cp1252.h"
+#include "base/DateText.h"
 #include "base/Language.h"
 
 #include <QDate>
@@ -27,11 +28,7 @@ inline QString patientMachineName(const QString& name)
 
 inline QDate patientDoseDate(const QString& text)
 {
-    const QString t = text.trimmed();
-    QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t.left(10), Qt::ISODate);
-    return d;
+    return FechaDeTexto(text);
 }
 
 } // namespace qorv

@@ -32,6 +32,22 @@ TEST(DataMemTable, FieldNamesAreMatchedWithoutRegardToCase)
     EXPECT_EQ(t.value(0, QStringLiteral("lote")).toString(), QStringLiteral("A1"));
     EXPECT_THROW(t.value(0, QStringLiteral("nothing")), std::out_of_range);
     EXPECT_THROW(t.addField(QStringLiteral("lote"), FieldType::Text, 5), std::invalid_argument);
+    // The refused field is not found under its own spelling either.
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("lote")), 1);
+    EXPECT_EQ(t.fieldIndex(QStringLiteral("Lote")), 1);
+    EXPECT_EQ(t.fieldCount(), 5);
+    // Fields cleared and added again in another order: every spelling finds
+    // the new place, and a field gone is found under none.
+    t.clearFields();
+    t.addField(QStringLiteral("Cantidad"), FieldType::Float);
+    t.addField(QStringLiteral("LOTE"), FieldType::WideText, 10);
+    for (const char* name : {"Lote", "LOTE", "lote"})
+        EXPECT_EQ(t.fieldIndex(QString::fromLatin1(name)), 1) << name;
+    for (const char* name : {"IdMedicamento", "idmedicamento", "Caducidad"})
+        EXPECT_EQ(t.fieldIndex(QString::fromLatin1(name)), -1) << name;
+    const MemTable copy = t;
+    EXPECT_EQ(copy.fieldIndex(QStringLiteral("Cantidad")), 0);
+    EXPECT_EQ(copy.fieldIndex(QStringLiteral("cantidad")), 0);
 }
 
 TEST(DataMemTable, ValuesTakeTheFieldsTypeAndWidth)

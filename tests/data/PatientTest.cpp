@@ -69,6 +69,38 @@ TEST_F(DataPatientSelect, SelectedPatientShowsTheRowItWasReadFrom)
     EXPECT_EQ(dm->idPacienteActivo(), late);
 }
 
+TEST_F(DataPatientSelect, ASelectionRepeatedReadsThePatientAsHeIsNow)
+{
+    // The lookups run again and again (once a blister in a category run):
+    // each reads the row as it is at that moment, whatever was written,
+    // added or deleted since the last one, and a lookup that found nothing
+    // leaves no reader open.
+    const QString id = QString::number(ana);
+    ASSERT_TRUE(dm->Paciente_SelByID(id));
+    EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("Ana Núñez"));
+    dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = 'ANA N', Iactivo = 0 WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), ana}});
+    ASSERT_TRUE(dm->Paciente_SelByID(id));
+    EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("ANA N"));
+    EXPECT_EQ(dm->Paciente()->Iactivo, 0);
+    EXPECT_FALSE(dm->Paciente_SelByID(QStringLiteral("999")));
+    EXPECT_FALSE(dm->Paciente_SelByREF(QStringLiteral("R-99")));
+    const int late = addPatient(QStringLiteral("TARDE"), {{QStringLiteral("idPaciente"), 999},
+                                                          {QStringLiteral("refPaciente"), QStringLiteral("R-99")}});
+    ASSERT_EQ(late, 999);
+    EXPECT_TRUE(dm->Paciente_SelByID(QStringLiteral("999")));
+    EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("TARDE"));
+    EXPECT_TRUE(dm->Paciente_SelByREF(QStringLiteral("R-99")));
+    EXPECT_EQ(dm->idPacienteActivo(), 999);
+    dm->rows(QStringLiteral("DELETE FROM Paciente WHERE idPaciente = 999"));
+    EXPECT_FALSE(dm->Paciente_SelByID(QStringLiteral("999")));
+    EXPECT_FALSE(dm->Paciente_SelByREF(QStringLiteral("R-99")));
+    // Nothing is left open: the table can take a new column at once.
+    dm->rows(QStringLiteral("ALTER TABLE Paciente ADD COLUMN Extra INTEGER"));
+    ASSERT_TRUE(dm->Paciente_SelByID(id));
+    EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("ANA N"));
+}
+
 TEST_F(DataPatientSelect, NameSearchListsActivePatientsContainingTheText)
 {
     struct Case {

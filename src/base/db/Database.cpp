@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSqlDriver>
@@ -697,23 +698,56 @@ void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap&
         checkTextWidth(table, widthLimitedColumn(schema, table, it.key()), it.value());
 }
 
-qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
+namespace {
+
+// What an insert of one set of columns into one table needs besides its
+// values: its text, its parameters' names and the width each column allows,
+// worked out once per thread (the schema is built in and never changes).
+struct InsertShape {
+    QString sql;
+    QStringList params;
+    std::vector<const SchemaColumn*> widths;
+};
+
+const InsertShape& insertShape(DatabaseKind kind, const QString& table, const QVariantMap& values)
 {
-    checkTextWidths(kind, table, values);
+    thread_local QHash<QString, InsertShape> shapes;
+    QString key = QString::number(int(kind)) + u'\x1f' + table;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        key += u'\x1f' + it.key();
+    if (const auto found = shapes.constFind(key); found != shapes.cend())
+        return found.value();
+    const Schema& schema = Schema::builtIn(kind);
+    InsertShape shape;
     QStringList cols, marks;
-    QVariantMap params;
     int i = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
         cols.append(quotedSqlName(it.key()));
         const QString p = QStringLiteral("v%1").arg(i);
         marks.append(':' + p);
-        params.insert(p, it.value());
+        shape.params.append(p);
+        shape.widths.push_back(widthLimitedColumn(schema, table, it.key()));
     }
-    const QString sql = cols.isEmpty()
-                            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
-                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(quotedSqlName(table), cols.join(','), marks.join(','));
-    QSqlQuery& q = runCachedStatement(db, sql, params);
+    shape.sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
+                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(quotedSqlName(table), cols.join(','), marks.join(','));
+    return shapes.insert(key, std::move(shape)).value();
+}
+
+} // namespace
+
+qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
+{
+    const InsertShape& shape = insertShape(kind, table, values);
+    // Every text checked before anything is bound, in the columns' order.
+    int i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
+        checkTextWidth(table, shape.widths[i], it.value());
+    QVariantMap params;
+    i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
+        params.insert(shape.params[i], it.value());
+    QSqlQuery& q = runCachedStatement(db, shape.sql, params);
     const qint64 id = q.lastInsertId().toLongLong();
     q.finish();
     return id;

@@ -248,6 +248,53 @@ TEST_F(DataDatabaseTest, FgleerdatoGivesTheLastRowsFirstColumnOrNull)
     EXPECT_THROW(dm->fgleerdato(QStringLiteral("SELECT nothing FROM nowhere")), DatabaseError);
 }
 
+TEST_F(DataDatabaseTest, RowsOfOneShapeStoredAgainAndAgainAreEachCheckedAndStoredWhole)
+{
+    // The text of an insert and its columns' widths are worked out once
+    // for each table and set of columns: every later row of that shape is
+    // still checked, and lands whole, in its own columns.
+    const QStringList texts{QStringLiteral("refPaciente"), QStringLiteral("DNI"), QStringLiteral("Nombre"),
+                            QStringLiteral("Direccion"), QStringLiteral("Telefono"), QStringLiteral("Email"),
+                            QStringLiteral("MedicoNombre"), QStringLiteral("MedicoTelefono"),
+                            QStringLiteral("ContactoNombre"), QStringLiteral("ContactoTelefono"), QStringLiteral("NSS"),
+                            QStringLiteral("TISS")};
+    for (int i = 0; i < 3; ++i) {
+        QVariantMap row;
+        for (const QString& c : texts)
+            row.insert(c, c.left(3) + QString::number(i));
+        row.insert(QStringLiteral("Iactivo"), i);
+        const qint64 id = insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), row);
+        ASSERT_GT(id, 0);
+        for (const QString& c : texts)
+            EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :id").arg(c),
+                                     {{QStringLiteral("id"), id}})
+                          .toString(),
+                      c.left(3) + QString::number(i))
+                << qPrintable(c);
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"),
+                                 {{QStringLiteral("id"), id}})
+                      .toInt(),
+                  i);
+        // The same shape with one text too long: refused, nothing stored.
+        row.insert(QStringLiteral("DNI"), QString(16, '9'));
+        EXPECT_THROW(insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), row), DatabaseError);
+    }
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
+    // The same column into another table is checked against that table's
+    // width (Nombre: 255 in the master tables, 50 in the patient).
+    const QString nombre(100, 'n');
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("TabMaestras"),
+                            {{QStringLiteral("Nombre"), nombre}}),
+                  0);
+        EXPECT_THROW(insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+                               {{QStringLiteral("Nombre"), nombre}}),
+                     DatabaseError);
+    }
+    EXPECT_EQ(count(QStringLiteral("TabMaestras")), 2);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
+}
+
 TEST_F(DataDatabaseTest, ValuesAreBoundNeverSpliced)
 {
     const QString hostile = QStringLiteral("O'Brien'); DELETE FROM Paciente; --");

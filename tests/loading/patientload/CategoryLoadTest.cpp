@@ -517,6 +517,83 @@ TEST_F(CategoryLoadTest, DuringARunTheDoseGridShowsTheBlisterInTheMachineAndAfte
     EXPECT_EQ(cat.CDSRecarga().value(0, QStringLiteral("Falta")).toInt(), 0);
 }
 
+namespace {
+// Every field of every row of a grid, as text.
+QStringList gridText(const MemTable& t)
+{
+    QStringList out;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        QStringList fields;
+        for (int f = 0; f < t.fieldCount(); ++f)
+            fields << t.field(f).name + u'=' + t.value(r, f).toString();
+        out << fields.join(u'|');
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowIt)
+{
+    // Two medications in one blister, one of them with warnings and a
+    // treatment ending within the week; the machine reports every pill.
+    const int a = residente(QStringLiteral("A"), {100, 200}, 40, {{QStringLiteral("NumMediporBlister"), 2}});
+    dm->rows(QStringLiteral("UPDATE SPD SET Fin = :f, IAviso = 1, Laviso = 'CON AGUA', IAvisoMP = 1 "
+                            "WHERE idPaciente = :p AND idMedicamento = 200"),
+             {{QStringLiteral("f"), hoy.addDays(10)}, {QStringLiteral("p"), a}});
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    // At each report while the blister fills: both grids as the report left
+    // them, then as a whole new build of the blister in work shows them.
+    int reports = 0, differences = 0;
+    bool rebuilding = false;
+    QObject::connect(&cat, &CategoryLoadController::dosesChanged, [&] {
+        if (rebuilding || p.run().state() != RunState::Filling || p.reportedDose() < 0)
+            return;
+        ++reports;
+        const QStringList patientGrid = gridText(p.CDSRecarga()), categoryGrid = gridText(cat.CDSRecarga());
+        rebuilding = true;
+        p.MostrarDosis();
+        rebuilding = false;
+        EXPECT_EQ(patientGrid, gridText(p.CDSRecarga())) << "report " << reports;
+        EXPECT_EQ(categoryGrid, gridText(cat.CDSRecarga())) << "report " << reports;
+        differences += patientGrid != gridText(p.CDSRecarga()) || categoryGrid != gridText(cat.CDSRecarga());
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_GE(reports, 14) << "a report for each pill of the week";
+    EXPECT_EQ(differences, 0);
+    // The rows after the last report, field by field.
+    const QString fin = hoy.addDays(10).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString avisos = QStringLiteral("CON AGUA\n¡¡¡ MANIPULAR CON PRECAUCION !!!");
+    const QString sintrom = QStringLiteral("200 SINTROM 4 MG 20 COMP  (%1)  (CON AGUA)  (¡¡¡ MANIPULAR CON PRECAUCION !!!)").arg(fin);
+    const QString dosis = QStringLiteral("1;0;0;0;").repeated(7);
+    EXPECT_EQ(gridText(cat.CDSRecarga()),
+              (QStringList{
+                  QStringLiteral("Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
+                                 "NBlisterCarga=1|IdMedicamento=100|icorrect=true|Porcion=1|TipoCarga=0|iaviso=0|"
+                                 "IavisoMP=false|IavisoBli=false|TfinTrata=|FinCercano=false|laviso=|Finalizado=true|"
+                                 "IDMedicamentoT=100|Descripcion=|Posologia=1-0-0-0:D:D:1"),
+                  QStringLiteral("Medicamento=%1|Inventario=40|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
+                                 "IdMedicamento=200|icorrect=true|Porcion=1|TipoCarga=0|iaviso=1|IavisoMP=true|"
+                                 "IavisoBli=false|TfinTrata=%2|FinCercano=true|laviso=%3|Finalizado=true|"
+                                 "IDMedicamentoT=200|Descripcion=|Posologia=1-0-0-0:D:D:1")
+                      .arg(sintrom, fin, avisos)}));
+    EXPECT_EQ(gridText(p.CDSRecarga()),
+              (QStringList{
+                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Carga=7|Falta=0|Estado=Completado|"
+                                 "NBlisterCarga=1|Disponible=40|Porcion=1|icorrect=true|IdMedicamento=100|"
+                                 "IDMedicamentoT=100|Dosis=%1|Descripcion=|Posologia=1-0-0-0:D:D:1|TfinTrata=|iaviso=|"
+                                 "laviso=|IavisoMP=|IavisoBli=|Lote=******|Nserie=|Caducidad=30/06/2030|TipoCarga=0|"
+                                 "orden=0|ProductName=ENALAPRIL 20 MG 28 COMP|Finalizado=true|FinCercano=")
+                      .arg(dosis),
+                  QStringLiteral("SPD=SI|Medicamento=%1|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|Disponible=40|"
+                                 "Porcion=1|icorrect=true|IdMedicamento=200|IDMedicamentoT=200|Dosis=%2|Descripcion=|"
+                                 "Posologia=1-0-0-0:D:D:1|TfinTrata=%3|iaviso=1|laviso=%4|IavisoMP=true|IavisoBli=|"
+                                 "Lote=******|Nserie=|Caducidad=30/06/2030|TipoCarga=0|orden=1|"
+                                 "ProductName=SINTROM 4 MG 20 COMP|Finalizado=true|FinCercano=true")
+                      .arg(sintrom, dosis, fin, avisos)}));
+}
+
 TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHolds)
 {
     // A: its only lot expires within the week. B: the same without stock
