@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace qorv {
 
@@ -698,59 +699,19 @@ void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap&
         checkTextWidth(table, widthLimitedColumn(schema, table, it.key()), it.value());
 }
 
-namespace {
-
-// What an insert of one set of columns into one table needs besides its
-// values: its text, its parameters' names and the width each column allows,
-// worked out once per thread (the schema is built in and never changes).
-struct InsertShape {
-    QString sql;
-    QStringList params;
-    std::vector<const SchemaColumn*> widths;
-};
-
-const InsertShape& insertShape(DatabaseKind kind, const QString& table, const QVariantMap& values)
+qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
 {
-    thread_local QHash<QString, InsertShape> shapes;
+    // The insert of one set of columns into one table worked out once per
+    // thread (the schema is built in and never changes); the map's keys and
+    // values come in the same order, so each value meets its column.
+    thread_local std::unordered_map<QString, InsertStatement> shapes;
     QString key = QString::number(int(kind)) + u'\x1f' + table;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         key += u'\x1f' + it.key();
-    if (const auto found = shapes.constFind(key); found != shapes.cend())
-        return found.value();
-    const Schema& schema = Schema::builtIn(kind);
-    InsertShape shape;
-    QStringList cols, marks;
-    int i = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
-        cols.append(quotedSqlName(it.key()));
-        const QString p = QStringLiteral("v%1").arg(i);
-        marks.append(':' + p);
-        shape.params.append(p);
-        shape.widths.push_back(widthLimitedColumn(schema, table, it.key()));
-    }
-    shape.sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
-                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                     .arg(quotedSqlName(table), cols.join(','), marks.join(','));
-    return shapes.insert(key, std::move(shape)).value();
-}
-
-} // namespace
-
-qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const QVariantMap& values)
-{
-    const InsertShape& shape = insertShape(kind, table, values);
-    // Every text checked before anything is bound, in the columns' order.
-    int i = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
-        checkTextWidth(table, shape.widths[i], it.value());
-    QVariantMap params;
-    i = 0;
-    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i)
-        params.insert(shape.params[i], it.value());
-    QSqlQuery& q = runCachedStatement(db, shape.sql, params);
-    const qint64 id = q.lastInsertId().toLongLong();
-    q.finish();
-    return id;
+    auto found = shapes.find(key);
+    if (found == shapes.end())
+        found = shapes.emplace(key, InsertStatement(kind, table, values.keys())).first;
+    return found->second.insert(db, values.values());
 }
 
 InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const QStringList& columns) : m_table(table)
@@ -762,7 +723,9 @@ InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const 
         marks.append(QStringLiteral("?"));
         m_columns.push_back(widthLimitedColumn(schema, table, c));
     }
-    m_sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quotedSqlName(table), cols.join(','), marks.join(','));
+    m_sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
+                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(quotedSqlName(table), cols.join(','), marks.join(','));
 }
 
 void InsertStatement::check(const QVariantList& values) const
