@@ -2,22 +2,26 @@
 
 #include "base/db/Database.h"
 
+#include <QCoreApplication>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace qorv {
 
 namespace {
 
-// Qt's driver adds its own words after SQLite's text; a failure reads the
-// same whichever of the two ran the statement.
+// Qt's driver adds its own (translated) words after SQLite's text, joined
+// as QSqlError::text joins them; a failure reads the same whichever of the
+// two ran the statement.
 QString driverText(sqlite3* db, const char* what)
 {
     const QString own = QString::fromUtf8(sqlite3_errmsg(db));
-    return own.isEmpty() ? QString::fromLatin1(what) : own + u' ' + QLatin1String(what);
+    const QString driver = QCoreApplication::translate("QSQLiteResult", what);
+    return own.isEmpty() || driver.isEmpty() || own.endsWith(u'\n') ? own + driver : own + u' ' + driver;
 }
 
 sqlite3* handleOf(const QSqlDatabase& db)
@@ -172,16 +176,33 @@ void SqliteStatement::bind(int pos, const QVariant& value)
     }
 }
 
-int SqliteStatement::exec()
+int SqliteStatement::run(QString* why)
 {
     int rc = sqlite3_step(m_stmt);
     while (rc == SQLITE_ROW)
         rc = sqlite3_step(m_stmt);
-    if (rc != SQLITE_DONE)
-        fail("Unable to fetch row");
+    if (rc != SQLITE_DONE) {
+        *why = driverText(m_db, "Unable to fetch row");
+        sqlite3_reset(m_stmt);
+        return -1;
+    }
     const int changed = sqlite3_changes(m_db);
     sqlite3_reset(m_stmt);
     return changed;
+}
+
+int SqliteStatement::exec()
+{
+    QString why;
+    const int changed = run(&why);
+    if (changed < 0)
+        throw DatabaseError(why);
+    return changed;
+}
+
+bool SqliteStatement::tryExec(QString* why)
+{
+    return run(why) >= 0;
 }
 
 bool SqliteStatement::next()
@@ -217,6 +238,46 @@ QString SqliteStatement::textValue(int column) const
     const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
     const int bytes = sqlite3_column_bytes16(m_stmt, column);
     return text ? QString::fromUtf16(text, bytes / 2) : QStringLiteral("");
+}
+
+QVariant SqliteStatement::value(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, column));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
+                                   sqlite3_column_bytes(m_stmt, column)));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QVariant(textValue(column));
+    }
+}
+
+bool SqliteStatement::textEquals(int column, QStringView text) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_TEXT: {
+        // Compared where SQLite holds it, without a copy: a stored text of
+        // single-byte characters (nearly all) byte by byte, any other as
+        // the UTF-16 Qt reads.
+        const auto* bytes = sqlite3_column_text(m_stmt, column);
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        if (std::all_of(bytes, bytes + n, [](unsigned char b) { return b < 0x80; })) {
+            return n == text.size()
+                && std::equal(bytes, bytes + n, text.utf16(), [](unsigned char b, char16_t c) { return char16_t(b) == c; });
+        }
+        const auto* stored = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
+        return QStringView(stored, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(char16_t))) == text;
+    }
+    case SQLITE_NULL:
+        return text.isEmpty();
+    default:
+        return value(column).toString() == text;
+    }
 }
 
 void SqliteStatement::reset()

@@ -52,6 +52,10 @@ public:
     // Runs the statement to its end and makes it ready to run again;
     // returns the rows it changed. Throws DatabaseError when it fails.
     int exec();
+    // Like exec, but a row the database refuses (a text wider than its
+    // column, a key taken) answers false with the driver's words in `why`;
+    // the statement is ready to run again either way.
+    bool tryExec(QString* why);
 
     // A query: the next row (false at the end, when it is ready to run
     // again). Throws DatabaseError when it fails. Columns count from 0.
@@ -60,12 +64,22 @@ public:
     qint64 int64Value(int column) const;
     double doubleValue(int column) const;
     QString textValue(int column) const; // null for Null
+    // The column as the variant Qt's driver reads it: a whole number, a
+    // double, a text, bytes, or a null text for Null.
+    QVariant value(int column) const;
+    // Whether the column read as text (Null as an empty text, as
+    // QVariant::toString gives it) equals `text`, without copying it out.
+    bool textEquals(int column, QStringView text) const;
     // Leaves a query before its end (a statement left mid-read holds the
     // database's read lock).
     void reset();
 
+    const QString& sql() const { return m_sql; }
+
 private:
     [[noreturn]] void fail(const char* what);
+    // Steps to the end; the rows changed, or -1 with the failure in `why`.
+    int run(QString* why);
     void check(int code, int pos);
 
     sqlite3* m_db = nullptr;

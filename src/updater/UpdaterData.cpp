@@ -5,10 +5,10 @@
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "base/db/Database.h"
+#include "data/SqliteStatement.h"
 #include "updater/MedicationFile.h"
 #include "updater/PresentationData.h"
 #include "updater/ProductCodes.h"
-#include "updater/SqliteStatement.h"
 #include "updater/UpdaterState.h"
 
 #include <QDir>
@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <cmath>
+#include <optional>
 
 namespace qorv {
 
@@ -92,6 +93,56 @@ QVariant text(const QString& value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
+// The medication rows' texts as text() stores them: a null text bound as
+// an empty one.
+QStringView textView(const QString& value)
+{
+    return value.isNull() ? QStringView(u"", 0) : QStringView(value);
+}
+
+// The import's failures name the SQL, then the driver's words.
+[[noreturn]] void importFailed(const QString& sql, const DatabaseError& e)
+{
+    throw UpdateError(sql + QStringLiteral(": ") + e.text());
+}
+
+// The import's statements, each failure thrown as the import's own error.
+SqliteStatement prepared(const QSqlDatabase& db, const QString& sql)
+{
+    try {
+        return SqliteStatement(db, sql);
+    } catch (const DatabaseError& e) {
+        importFailed(sql, e);
+    }
+}
+
+void runStatement(SqliteStatement& stmt)
+{
+    try {
+        stmt.exec();
+    } catch (const DatabaseError& e) {
+        importFailed(stmt.sql(), e);
+    }
+}
+
+bool nextRow(SqliteStatement& stmt)
+{
+    try {
+        return stmt.next();
+    } catch (const DatabaseError& e) {
+        importFailed(stmt.sql(), e);
+    }
+}
+
+// The import's connection, which must be an open SQLite one: its rows go
+// through SQLite's own interface.
+QSqlDatabase sqliteConnection(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || db.driverName() != QLatin1String("QSQLITE"))
+        throw UpdateError(QStringLiteral("the catalogue's connection is not an open SQLite database"));
+    return db;
+}
+
 // Whether a stored price is the record's: both as 15-digit texts, the
 // same number being the same text.
 bool samePrice(const QVariant& stored, const MedicationRecord& r)
@@ -107,29 +158,28 @@ bool samePrice(const QVariant& stored, const MedicationRecord& r)
 // The import of one medication file, inside the caller's transaction, after
 // the not-blistered list was emptied in it: an id is on that list only
 // when this file put it there. The rows of every line go through SQLite's
-// own interface (SqliteStatement.h) on the transaction's connection.
+// own interface (data/SqliteStatement.h) on the transaction's connection.
 class MedicationImport {
 public:
     explicit MedicationImport(QSqlDatabase db)
-        : m_sqlite(sqliteHandleOf(db)),
-          m_noEmbAdd(m_sqlite, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)")),
-          m_barAdd(m_sqlite, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
-                                            "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)")),
+        : m_db(sqliteConnection(db)),
+          m_noEmbAdd(prepared(m_db, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)"))),
+          m_barAdd(prepared(m_db, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                                 "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"))),
           m_groupFind(db, QStringLiteral("SELECT rowid FROM MediAgru WHERE IDMedAgru = ? LIMIT 1")),
           m_groupSet(db, QStringLiteral("UPDATE MediAgru SET IDMedAgru = ?, DescGAgru = ?, IDAgruAgru = ?, "
                                         "DescAgruAgru = ? WHERE rowid = ?")),
           m_groupAdd(db, QStringLiteral("INSERT INTO MediAgru (IDMedAgru, DescGAgru, IDAgruAgru, DescAgruAgru) "
                                         "VALUES (?, ?, ?, ?)")),
-          m_medFind(m_sqlite, QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
-                                             "FROM Medicamento WHERE idMedicamento = ?"))
+          m_medFind(prepared(m_db, QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
+                                                  "FROM Medicamento WHERE idMedicamento = ?")))
     {
         // The ids the catalogue holds, each read as the whole number Qt
         // reads it: a medication not among them is written without being
         // looked up first.
-        SqliteStatement ids(m_sqlite, QStringLiteral("SELECT idMedicamento FROM Medicamento"));
-        while (ids.next())
+        SqliteStatement ids = prepared(m_db, QStringLiteral("SELECT idMedicamento FROM Medicamento"));
+        while (nextRow(ids))
             m_medIds.insert(ids.value(0).toLongLong());
-        ids.done();
     }
 
     void apply(const MedicationRecord& r, int lineNumber)
@@ -137,15 +187,15 @@ public:
         switch (r.kind) {
         case MedicationRecord::Kind::NotBlistered:
             if (!m_noEmbIds.contains(r.id)) {
-                m_noEmbAdd.bindWhole(1, r.id);
-                m_noEmbAdd.run();
+                m_noEmbAdd.bind(0, r.id);
+                runStatement(m_noEmbAdd);
                 m_noEmbIds.insert(r.id);
             }
             break;
         case MedicationRecord::Kind::Barcode:
-            m_barAdd.bindWhole(1, r.id);
-            m_barAdd.bindText(2, r.barcode);
-            m_barAdd.run();
+            m_barAdd.bind(0, r.id);
+            m_barAdd.bind(1, textView(r.barcode));
+            runStatement(m_barAdd);
             break;
         case MedicationRecord::Kind::Group: {
             QSqlQuery& q = m_groupFind.run({r.group});
@@ -171,11 +221,11 @@ public:
 private:
     // The statements of one kind of medication line: which columns it gives.
     struct Writes {
-        std::unique_ptr<SqliteStatement> update, insert;
+        std::optional<SqliteStatement> update, insert;
         // A line without the blister flag: the rows of its id, each
         // answering whether it already holds every value the update would
         // store (see medication()).
-        std::unique_ptr<SqliteStatement> unchanged;
+        std::optional<SqliteStatement> unchanged;
     };
 
     void medication(const MedicationRecord& r, int lineNumber)
@@ -188,10 +238,10 @@ private:
             if (spd) {
                 // A line with the blister flag leaves a row that reads the
                 // same as it stands, and does not count it.
-                m_medFind.bindWhole(1, id);
-                found = m_medFind.next();
+                m_medFind.bind(0, id);
+                found = nextRow(m_medFind);
                 const bool same = found && sameAsStored(r);
-                m_medFind.done();
+                m_medFind.reset();
                 if (same)
                     return;
             } else {
@@ -199,15 +249,13 @@ private:
                 // A row that already holds every value the update would
                 // store (the same types, the same bytes) is the update's
                 // outcome as it stands: counted, not written again.
-                const int count = bindRow(*w.unchanged, r);
-                w.unchanged->bindWhole(count + 1, id);
+                w.unchanged->bind(bindRow(*w.unchanged, r), id);
                 bool holds = true;
-                while (w.unchanged->next()) {
+                while (nextRow(*w.unchanged)) {
                     found = true;
-                    holds = holds && w.unchanged->whole(0) != 0;
+                    holds = holds && w.unchanged->int64Value(0) != 0;
                 }
                 holds = found && holds;
-                w.unchanged->done();
                 if (holds) {
                     ++m_written;
                     return;
@@ -215,9 +263,9 @@ private:
             }
         }
         SqliteStatement& stmt = found ? *w.update : *w.insert;
-        stmt.bindWhole(bindRow(stmt, r) + 1, id);
+        stmt.bind(bindRow(stmt, r), id);
         QString why;
-        if (stmt.tryRun(&why)) {
+        if (stmt.tryExec(&why)) {
             ++m_written;
             m_medIds.insert(id);
         } else {
@@ -237,23 +285,23 @@ private:
     }
 
     // Binds the line's columns, in the order writesFor lists them, from
-    // position 1; answers how many it bound (the id goes after them).
+    // position 0; answers the position after them, the id's.
     static int bindRow(SqliteStatement& stmt, const MedicationRecord& r)
     {
-        int at = 1;
-        stmt.bindText(at++, r.name);
-        stmt.bindText(at++, r.description);
-        stmt.bindNumber(at++, r.price);
-        stmt.bindText(at++, r.nationalCode);
+        int at = 0;
+        stmt.bind(at++, textView(r.name));
+        stmt.bind(at++, textView(r.description));
+        stmt.bind(at++, r.price);
+        stmt.bind(at++, textView(r.nationalCode));
         if (r.hasGroup)
-            stmt.bindText(at++, r.group);
+            stmt.bind(at++, textView(r.group));
         if (r.units != 0)
-            stmt.bindWhole(at++, r.units);
+            stmt.bind(at++, qint64(r.units));
         if (!r.spdFlag.isEmpty()) {
-            stmt.bindWhole(at++, r.spdFlag == QLatin1String("1") ? 1 : 0);
-            stmt.bindWhole(at++, 1);
+            stmt.bind(at++, qint64(r.spdFlag == QLatin1String("1") ? 1 : 0));
+            stmt.bind(at++, qint64(1));
         }
-        return at - 1;
+        return at;
     }
 
     // The writes of a medication row of the columns the line gives, prepared
@@ -278,23 +326,23 @@ private:
                 holds.append(QStringLiteral("%1 IS ?%2").arg(columns[i]).arg(i + 1));
             }
             const QString id = QStringLiteral("?%1").arg(columns.size() + 1);
-            w.update = std::make_unique<SqliteStatement>(
-                m_sqlite, QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = %2").arg(sets.join(QStringLiteral(", ")), id));
+            w.update = prepared(
+                m_db, QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = %2").arg(sets.join(QStringLiteral(", ")), id));
             QStringList marks;
             for (int i = 1; i <= columns.size() + 1; ++i)
                 marks.append(QStringLiteral("?%1").arg(i));
-            w.insert = std::make_unique<SqliteStatement>(
-                m_sqlite, QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2)")
+            w.insert = prepared(
+                m_db, QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2)")
                               .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
             if (!spd)
-                w.unchanged = std::make_unique<SqliteStatement>(
-                    m_sqlite, QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = %2")
+                w.unchanged = prepared(
+                    m_db, QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = %2")
                                   .arg(holds.join(QStringLiteral(" AND ")), id));
         }
         return w;
     }
 
-    sqlite3* m_sqlite;
+    QSqlDatabase m_db;
     SqliteStatement m_noEmbAdd, m_barAdd;
     Statement m_groupFind, m_groupSet, m_groupAdd;
     SqliteStatement m_medFind;

@@ -1,6 +1,6 @@
 // The bulk writers' statement on the connection's own SQLite handle: each
-// value stored exactly as QSqlQuery stores it, values kept for the next
-// run, and failures reported in the driver's own words.
+// value stored and read exactly as QSqlQuery stores and reads it, values
+// kept for the next run, and failures reported in the driver's own words.
 #include "base/db/Database.h"
 #include "data/SqliteStatement.h"
 
@@ -140,6 +140,38 @@ TEST_F(SqliteStatementTest, ValuesStayBoundForTheNextRunAndRowsReadBack)
     EXPECT_EQ(update.exec(), 0) << "what the last run changed, not the connection's total";
 }
 
+TEST_F(SqliteStatementTest, ColumnsReadAsQtsDriverReadsThem)
+{
+    const QVariant values[] = {QVariant(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("Ñandú"),
+                               qint64(42), 2.5, std::numeric_limits<double>::max(), QByteArray("\x00\xff", 2)};
+    QSqlQuery insert(db());
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)")));
+    for (int k = 0; k < int(std::size(values)); ++k) {
+        insert.bindValue(0, k);
+        insert.bindValue(1, values[k]);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    SqliteStatement select(db(), QStringLiteral("SELECT v FROM T WHERE k = ?"));
+    for (int k = 0; k < int(std::size(values)); ++k) {
+        SCOPED_TRACE(k);
+        QSqlQuery q(db());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM T WHERE k = %1").arg(k)) && q.next());
+        const QVariant qt = q.value(0);
+        select.bind(0, k);
+        ASSERT_TRUE(select.next());
+        const QVariant own = select.value(0);
+        EXPECT_EQ(own.typeId(), qt.typeId());
+        EXPECT_EQ(own.isNull(), qt.isNull());
+        EXPECT_EQ(own, qt);
+        // Compared where it is stored, as the variant's text.
+        const QString text = qt.isNull() ? QString() : qt.toString();
+        EXPECT_TRUE(select.textEquals(0, text));
+        EXPECT_FALSE(select.textEquals(0, text + QStringLiteral("x")));
+        EXPECT_EQ(select.textEquals(0, QString()), text.isEmpty());
+        EXPECT_FALSE(select.next());
+    }
+}
+
 TEST_F(SqliteStatementTest, FailuresAreReportedInTheDriversWordsAndTheStatementRunsOn)
 {
     // The wording QSqlQuery gives for the same failures.
@@ -167,21 +199,32 @@ TEST_F(SqliteStatementTest, FailuresAreReportedInTheDriversWordsAndTheStatementR
         EXPECT_EQ(e.text().toStdString(), qtStep.toStdString());
         EXPECT_TRUE(e.text().contains(QStringLiteral("UNIQUE"))) << e.text().toStdString();
     }
+    // A row refused without a throw: the same words, and nothing of it stays.
+    QString why;
+    EXPECT_FALSE(insert.tryExec(&why));
+    EXPECT_EQ(why.toStdString(), qtStep.toStdString());
     insert.bind(0, 2);
     EXPECT_EQ(insert.exec(), 1) << "the statement is ready again after a failure";
     EXPECT_THROW(insert.bind(1, 5), DatabaseError);
     EXPECT_THROW(insert.bind(-1, QStringLiteral("x")), DatabaseError);
     EXPECT_THROW(SqliteStatement(db(), QStringLiteral("DELETE FROM T; DELETE FROM T")), DatabaseError);
     EXPECT_THROW(SqliteStatement(QSqlDatabase(), QStringLiteral("SELECT 1")), DatabaseError);
+    {
+        QSqlDatabase closed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite-statement-closed"));
+        EXPECT_THROW(SqliteStatement(closed, QStringLiteral("SELECT 1")), DatabaseError);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sqlite-statement-closed"));
+    insert.bind(0, 3);
+    EXPECT_TRUE(insert.tryExec(&why));
 
     // A move leaves one statement to finalize; nothing is left open for the
     // connection's close.
     SqliteStatement moved = std::move(insert);
-    moved.bind(0, 3);
+    moved.bind(0, 4);
     EXPECT_EQ(moved.exec(), 1);
     QSqlQuery count(db());
     ASSERT_TRUE(count.exec(QStringLiteral("SELECT count(*) FROM T")) && count.next());
-    EXPECT_EQ(count.value(0).toInt(), 3);
+    EXPECT_EQ(count.value(0).toInt(), 4);
 }
 
 } // namespace
