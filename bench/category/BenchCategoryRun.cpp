@@ -3,8 +3,8 @@
 // of 4 treatment lines each, one blister a resident, planned, filled and
 // saved in the database (built from the real schema) week after week.
 // Against it, the protocol alone: the same blisters sent to the same machine
-// and filled, by the same calls the run makes (status, blister labels,
-// START, charges, INIT, close), with nothing else done. Prints per blister,
+// and filled, by the same calls the run makes (presence, version, status,
+// blister labels, START, charges, INIT, close), with nothing else done. Prints per blister,
 // in interleaved rounds, the wall time and the CPU time of this process (the
 // simulated machine runs in it too, for both).
 #include "base/ProgramFolder.h"
@@ -153,6 +153,10 @@ int main(int argc, char** argv)
         const QString counts = morningCounts();
         for (int r = 1; r <= kResidents; ++r) {
             closedHere = false;
+            // Each blister asks whether the machine is there and its version.
+            tcp.IsAlive();
+            QString version;
+            tcp.Getversion(version);
             enum_DispenserMode s = dm_init;
             tcp.Getstatus(s);
             tcp.Set_Blister_Label(QString());
