@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
+#include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
 
@@ -512,29 +513,35 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
     const QString completo = QStringLiteral(
         "CASE WHEN COALESCE(DescUsuario,'') <> '' THEN DescUsuario "
         "ELSE COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') END");
+    // Columns named, never "*": see tableColumns.
+    const auto cols = [this](const char* table, const char* alias = "") {
+        return tableColumns(mainDb(), QLatin1String(table), QLatin1String(alias));
+    };
     switch (query) {
     case DataQuery::TMedicamentos:
-        sql = QStringLiteral("SELECT *, COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') AS Completo "
+        sql = QStringLiteral("SELECT ") + cols("Medicamento") +
+              QStringLiteral(", COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') AS Completo "
                              "FROM Medicamento ORDER BY Medicamento");
         break;
     case DataQuery::QrMedicamentosPA:
-        sql = QStringLiteral("SELECT *, %1 AS Completo, %1 AS MediDescri FROM Medicamento WHERE IPrinActiv = 1 "
+        sql = QStringLiteral("SELECT ") + cols("Medicamento") +
+              QStringLiteral(", %1 AS Completo, %1 AS MediDescri FROM Medicamento WHERE IPrinActiv = 1 "
                              "ORDER BY Medicamento").arg(completo);
         break;
     case DataQuery::QrMedicamentosNoPA:
-        sql = QStringLiteral("SELECT *, %1 AS Completo, %1 AS MediDescri FROM Medicamento "
+        sql = QStringLiteral("SELECT ") + cols("Medicamento") +
+              QStringLiteral(", %1 AS Completo, %1 AS MediDescri FROM Medicamento "
                              "WHERE IPrinActiv IS NULL OR IPrinActiv <> 1 ORDER BY Completo").arg(completo);
         break;
     case DataQuery::QRGroupHomo:
-        sql = QStringLiteral("SELECT * FROM MediAgru ORDER BY DescGAgru");
+        sql = QStringLiteral("SELECT ") + cols("MediAgru") + QStringLiteral(" FROM MediAgru ORDER BY DescGAgru");
         break;
     case DataQuery::QrCategorias:
         sql = QStringLiteral("SELECT Codigo AS CODIGO, Descripcion AS DESCRIPCION FROM TabMaestras WHERE CodTab = 0 "
                              "ORDER BY Descripcion");
         break;
     case DataQuery::QPacientes:
-        sql = QStringLiteral(
-            "SELECT P.*, "
+        sql = QStringLiteral("SELECT ") + cols("Paciente", "P") + QStringLiteral(", "
             "CASE WHEN P.CodCategoria IS NULL THEN '' WHEN T.Codigo IS NOT NULL THEN COALESCE(T.Descripcion,'') "
             "ELSE :noAsig || ' ' || P.CodCategoria END AS CategoriaText, "
             "CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END AS ActivoText "
@@ -547,31 +554,32 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
                   {QStringLiteral("si"), ActivoText(1, true)}};
         break;
     case DataQuery::QRRecargas:
-        sql = QStringLiteral(
-                  "SELECT R.*, U.username AS username, P.CodCategoria AS CodCategoria, P.refPaciente AS refPaciente, "
+        sql = (QStringLiteral("SELECT ") + cols("Recarga", "R") + QStringLiteral(", U.username AS username, P.CodCategoria AS CodCategoria, P.refPaciente AS refPaciente, "
                   "P.Nombre AS Nombre, P.DNI AS DNI, COALESCE(U.username,'') AS Preparador, "
                   "COALESCE(V.username,'') AS Validador, %1 AS CodEntrega, %2 AS SitEntrega, %3 AS DescLentrega "
                   "FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario "
                   "LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador "
                   "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                  "WHERE R.Estado IS NULL OR R.Estado <> 9 ORDER BY R.idRecarga")
+                  "WHERE R.Estado IS NULL OR R.Estado <> 9 ORDER BY R.idRecarga"))
                   .arg(kCodEntregaSql, kSitEntregaSql, kDescLEntregaSql);
         params = situacionParams();
         break;
     case DataQuery::QLopd:
-        sql = QStringLiteral("SELECT * FROM LOPD_Auditoria ORDER BY FAudit DESC, IdAudit DESC");
+        sql = QStringLiteral("SELECT ") + cols("LOPD_Auditoria") +
+              QStringLiteral(" FROM LOPD_Auditoria ORDER BY FAudit DESC, IdAudit DESC");
         break;
     case DataQuery::QrMaestrosRecargas:
-        sql = QStringLiteral("SELECT * FROM Recarga ORDER BY idRecarga");
+        sql = QStringLiteral("SELECT ") + cols("Recarga") + QStringLiteral(" FROM Recarga ORDER BY idRecarga");
         break;
     case DataQuery::QrMaestrosTratamientos:
-        sql = QStringLiteral("SELECT * FROM SPD ORDER BY id");
+        sql = QStringLiteral("SELECT ") + cols("SPD") + QStringLiteral(" FROM SPD ORDER BY id");
         break;
     case DataQuery::QrMaestrosRecetas:
-        sql = QStringLiteral("SELECT * FROM Receta WHERE IBorrado IS NULL OR IBorrado = 0 ORDER BY idReceta");
+        sql = QStringLiteral("SELECT ") + cols("Receta") +
+              QStringLiteral(" FROM Receta WHERE IBorrado IS NULL OR IBorrado = 0 ORDER BY idReceta");
         break;
     case DataQuery::QrMaestrosPacientes:
-        sql = QStringLiteral("SELECT * FROM Paciente ORDER BY idPaciente");
+        sql = QStringLiteral("SELECT ") + cols("Paciente") + QStringLiteral(" FROM Paciente ORDER BY idPaciente");
         break;
     }
     QSqlQuery q = runQuery(mainDb(), sql, params, false);

@@ -213,6 +213,41 @@ TEST_F(DataCalcRows, LoadsListEveryColumnOfTheTableAsItStandsNow)
     EXPECT_FALSE(rows[0].value(QStringLiteral("NotaExterna")).toString().isEmpty());
 }
 
+// Every list model reads its tables' columns as they stand: a column another
+// workstation added shows up and breaks nothing (a "*" read wrote past the
+// driver's row once the table grew under it).
+TEST_F(DataCalcRows, EveryListModelReadsAColumnAnotherProgramAdded)
+{
+    const int p = addPatient(QStringLiteral("ANA"));
+    addLoad(p, {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}});
+    struct Case {
+        DataQuery query;
+        const char* table;
+    };
+    const Case cases[] = {{DataQuery::TMedicamentos, "Medicamento"},   {DataQuery::QrMedicamentosPA, "Medicamento"},
+                          {DataQuery::QrMedicamentosNoPA, "Medicamento"}, {DataQuery::QRGroupHomo, "MediAgru"},
+                          {DataQuery::QPacientes, "Paciente"},          {DataQuery::QRRecargas, "Recarga"},
+                          {DataQuery::QLopd, "LOPD_Auditoria"},          {DataQuery::QrMaestrosRecargas, "Recarga"},
+                          {DataQuery::QrMaestrosTratamientos, "SPD"},    {DataQuery::QrMaestrosRecetas, "Receta"},
+                          {DataQuery::QrMaestrosPacientes, "Paciente"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString column = QStringLiteral("Externa_%1").arg(int(c.query));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherProgram"));
+            other.setDatabaseName(dm->filePath(DatabaseKind::Main));
+            ASSERT_TRUE(other.open());
+            QSqlQuery o(other);
+            ASSERT_TRUE(o.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(QLatin1String(c.table), column)));
+            o.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherProgram"));
+        std::unique_ptr<QSqlQueryModel> m(dm->queryModel(c.query));
+        EXPECT_GE(m->record().indexOf(column), 0);
+    }
+}
+
 TEST_F(DataCalcRows, LoadsQueryModelComputesWhatTheRoutinesCompute)
 {
     const int p = addPatient(QStringLiteral("ANA"), {{QStringLiteral("DNI"), QStringLiteral("1X")}});
