@@ -1,6 +1,7 @@
 // The machine connection over loopback with the simulated dispenser.
 #include "machine/DispenserTcp.h"
 
+#include "base/Cp1252.h"
 #include "base/Log.h"
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
@@ -8,6 +9,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -331,6 +333,24 @@ TEST_F(DispenserTcpTest, ARequestWaitingWhenTheMachineLeavesFailsAtOnce)
     EXPECT_FALSE(tcp->HasClients());
 }
 
+TEST_F(DispenserTcpTest, OrdersToAMachineThatHasGoneAreReportedAndEndTheLink)
+{
+    LogSetEnabled(true);
+    connectMachine();
+    int disconnects = 0;
+    tcp->OnClientDisconnect = [&](QObject*) { ++disconnects; };
+    // The machine closes before the program has heard of it: the first order
+    // still finds the socket open, the machine's reset meets the next ones.
+    sim.disconnectFromProgram();
+    for (int i = 0; i < 3; ++i)
+        tcp->SendMessage(QStringLiteral("REQUESTSTATUS;|"));
+    ASSERT_TRUE(waitUntil([&] { return disconnects == 1; }));
+    EXPECT_FALSE(tcp->HasClients());
+    EXPECT_FALSE(tcp->IsConnected);
+    EXPECT_TRUE(logText().contains(QStringLiteral("machine connection error")));
+    LogSetEnabled(false);
+}
+
 TEST_F(DispenserTcpTest, AConnectionFromAnotherAddressIsRefusedWhenTheMachineIsNamed)
 {
     LogSetEnabled(true);
@@ -557,6 +577,93 @@ TEST_P(DispenserBlisterTest, OneBlisterFromLabelsToClose)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DispenserBlisterTest, ::testing::Values(0, 1, 2, 3));
+
+// --- the bytes on the wire ----------------------------------------------------------
+
+class DispenserWireTest : public DispenserTcpTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DispenserWireTest, ALoadReachesTheMachineAsItsOrdersExactly)
+{
+    const bool enciphered = GetParam();
+    config.encipher = enciphered;
+    connectMachine();
+    tcp->setSoftVersion(enciphered ? 5.0 : 4.9);
+    sim.autoFill = false;
+    sim.clearReceived();
+    QStringList orders;
+    const TOnSendMessage send = tcp->OnSendMessage;
+    tcp->OnSendMessage = [&](const QString& m) {
+        orders << m;
+        send(m);
+    };
+
+    QStringList labels;
+    for (int c = 0; c < 28; ++c)
+        labels << QStringLiteral("DIA %1 TOMA %2").arg(c / 4 + 1).arg(c % 4 + 1);
+    tcp->Set_Blister_Label(labels.join(QLatin1Char(';')));
+    tcp->Start(QStringLiteral("1234"), QStringLiteral("García López, Ana"), QStringLiteral("B1"),
+               QStringLiteral("Dr. Ruiz"), QStringLiteral("15/12/2026"), QStringLiteral("R-1"), QStringLiteral("0"),
+               QStringLiteral("0"));
+    for (int i = 0; i < 10; ++i) {
+        TDosis d;
+        d.ProductName_R = QStringLiteral("MEDICAMENTO %1 500 MG Ñ€").arg(i + 1);
+        d.IDMedicamento_R = 1000 + i;
+        QStringList cells;
+        for (int c = 0; c < 28; ++c)
+            cells << QString::number((c + i) % 3);
+        ASSERT_TRUE(d.LoadDosisFromString(cells.join(QLatin1Char(';')), false));
+        ASSERT_TRUE(tcp->InitChargeFromDosis(d));
+    }
+    tcp->SendINIT(QStringLiteral("10"));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("INIT")));
+    ASSERT_EQ(orders.size(), 13);
+    EXPECT_EQ(sim.received(), orders);
+    const QByteArray raw = sim.rawReceived();
+    if (!enciphered) {
+        // Plain: the orders' own Windows-1252 bytes, back to back, nothing
+        // more, nothing less.
+        QByteArray expected;
+        for (const QString& o : orders)
+            expected += toCp1252(o);
+        EXPECT_EQ(raw, expected);
+    } else {
+        // One marked frame an order, each ended by its own terminator.
+        const QList<QByteArray> frames = raw.split('|');
+        ASSERT_EQ(frames.size(), orders.size() + 1);
+        EXPECT_TRUE(frames.last().isEmpty());
+        for (qsizetype i = 0; i < orders.size(); ++i)
+            EXPECT_TRUE(frames[i].startsWith('*')) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEnciphered, DispenserWireTest, ::testing::Bool());
+
+TEST_F(DispenserTcpTest, OrdersBehindOneTheSocketCouldNotTakeAtOnceFollowItInOrder)
+{
+    startServer();
+    QPointer<QTcpSocket> socket;
+    tcp->OnClientConnect = [&](QObject* s) { socket = qobject_cast<QTcpSocket*>(s); };
+    sim.connectTo(tcp->serverPort());
+    ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected; }));
+    ASSERT_TRUE(socket);
+    sim.clearReceived();
+
+    // Far more than a loopback socket takes at once: the rest waits in the
+    // link's buffer, and the orders after it queue behind it.
+    const QString big = QStringLiteral("SET_BLISTER_LABEL;") + QString(24 << 20, QLatin1Char('x')) + QStringLiteral(";|");
+    tcp->SendMessage(big);
+    EXPECT_GT(socket->bytesToWrite(), 0);
+    tcp->SendMessage(QStringLiteral("CLOSE;|"));
+    QByteArray expected = toCp1252(big) + "CLOSE;|";
+    ASSERT_TRUE(waitUntil([&] { return sim.rawReceived().size() >= expected.size(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return socket->bytesToWrite() == 0; }));
+    // Once drained, an order goes out again at once, after all of it.
+    tcp->SendMessage(QStringLiteral("INIT;3;|"));
+    expected += "INIT;3;|";
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("INIT")));
+    EXPECT_TRUE(sim.rawReceived() == expected);
+    EXPECT_EQ(sim.rawReceived().size(), expected.size());
+}
 
 } // namespace
 } // namespace qorv
