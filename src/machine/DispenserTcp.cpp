@@ -14,10 +14,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-#include <cerrno>
-
-#include <sys/socket.h>
-
 namespace qorv {
 namespace {
 std::unique_ptr<TDispenserTCP> g_dispenser;
@@ -123,32 +119,8 @@ void TDispenserTCP::writeWire(const QString& wire)
 {
     if (!m_socket)
         return;
-    const QByteArray bytes = toCp1252(wire);
-    // Qt's buffered write switches the socket's write notifier on and off
-    // around every order, and each switch wakes the event loop: that cost
-    // more than the write itself. With nothing of ours waiting in Qt's buffer
-    // the order goes to the socket at once; what the kernel does not take
-    // (a full send buffer) follows through Qt's buffer behind it, and on any
-    // error the whole order goes Qt's way, which reports the error as always.
-    const qsizetype sent = m_socket->bytesToWrite() == 0 ? sendDirect(bytes) : 0;
-    if (sent < bytes.size()) {
-        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
-        m_socket->flush();
-    }
-}
-
-qsizetype TDispenserTCP::sendDirect(const QByteArray& bytes)
-{
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return 0;
-    const qintptr fd = m_socket->socketDescriptor();
-    if (fd < 0)
-        return 0;
-    ssize_t n = 0;
-    do {
-        n = ::send(int(fd), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n > 0 ? qsizetype(n) : 0;
+    m_socket->write(toCp1252(wire));
+    m_socket->flush();
 }
 
 void TDispenserTCP::SendMessage(const QString& msg)

@@ -107,9 +107,6 @@ private:
     void drainFrames();
     void processFrame(const QByteArray& frame);
     void writeWire(const QString& wire);
-    // Writes what the kernel takes of `bytes` now, straight to the socket;
-    // returns how many (0 on any error, left for Qt to meet and report).
-    qsizetype sendDirect(const QByteArray& bytes);
     void resetConnectionState();
     QString localAddressText() const;
     bool sendCommModeOrder(bool encipher, const QString& key, const QString& machineKey);
