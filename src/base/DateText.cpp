@@ -14,13 +14,10 @@ QString TextoFecha(const QDate& dia)
     return dia.isValid() ? dia.toString(QStringLiteral("dd/MM/yyyy")) : QString();
 }
 
-namespace {
-
-// The value of `n` ASCII digits from `from`; -1 when any is not a digit.
-int digitsAt(const QString& t, int from, int n)
+int DigitosEn(QStringView t, qsizetype from, qsizetype n)
 {
     int v = 0;
-    for (int i = from; i < from + n; ++i) {
+    for (qsizetype i = from; i < from + n; ++i) {
         const char16_t c = t[i].unicode();
         if (c < u'0' || c > u'9')
             return -1;
@@ -29,15 +26,13 @@ int digitsAt(const QString& t, int from, int n)
     return v;
 }
 
-} // namespace
-
 QDate FechaDeTexto(const QString& text)
 {
     const QString t = text.trimmed();
     // "dd/MM/yyyy" exactly: a valid day is what the format parser reads;
     // anything else of that length is left to it.
     if (t.size() == 10 && t[2] == u'/' && t[5] == u'/') {
-        const int d = digitsAt(t, 0, 2), m = digitsAt(t, 3, 2), y = digitsAt(t, 6, 4);
+        const int d = DigitosEn(t, 0, 2), m = DigitosEn(t, 3, 2), y = DigitosEn(t, 6, 4);
         if (d >= 0 && m >= 0 && y >= 0)
             if (const QDate fast(y, m, d); fast.isValid())
                 return fast;

@@ -17,5 +17,8 @@ QString TextoFecha(const QDate& dia);
 // Qt's format parser gives for those two forms, without running it for the
 // common shapes: the dose grids read these dates on every machine report.
 QDate FechaDeTexto(const QString& text);
+// The number written by `n` ASCII digits of `t` from `from`; -1 when one of
+// them is not a digit. Dates read this way skip Qt's format parser.
+int DigitosEn(QStringView t, qsizetype from, qsizetype n);
 
 } // namespace qorv

@@ -1,5 +1,6 @@
 #include "base/db/Database.h"
 
+#include "base/DateText.h"
 #include "base/Log.h"
 
 #include <QDateTime>
@@ -527,34 +528,17 @@ QDateTime dbToDateTime(const QVariant& v)
     return dt;
 }
 
-namespace {
-
-// The number written by `n` digits at `from`; -1 when one is not a digit.
-int storedDigits(QStringView s, qsizetype from, qsizetype n)
-{
-    int v = 0;
-    for (qsizetype i = from; i < from + n; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-} // namespace
-
 StoredDateTime readStoredDateTime(QStringView s)
 {
     StoredDateTime out;
     if (s.size() < 10 || s[4] != u'-' || s[7] != u'-')
         return out;
-    const int y = storedDigits(s, 0, 4), m = storedDigits(s, 5, 2), d = storedDigits(s, 8, 2);
+    const int y = DigitosEn(s, 0, 4), m = DigitosEn(s, 5, 2), d = DigitosEn(s, 8, 2);
     if (y < 0 || m < 0 || d < 0)
         return out;
     out.date = QDate(y, m, d);
     if (s.size() >= 19 && (s[10] == u'T' || s[10] == u' ') && s[13] == u':' && s[16] == u':') {
-        const int h = storedDigits(s, 11, 2), min = storedDigits(s, 14, 2), sec = storedDigits(s, 17, 2);
+        const int h = DigitosEn(s, 11, 2), min = DigitosEn(s, 14, 2), sec = DigitosEn(s, 17, 2);
         if (h >= 0 && min >= 0 && sec >= 0 && QTime::isValid(h, min, sec))
             out.time = QTime(h, min, sec);
     }
