@@ -273,6 +273,11 @@ QString SqliteStatement::textValue(int column) const
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return {};
+    return storedText(column);
+}
+
+QString SqliteStatement::storedText(int column) const
+{
     // A text of single-byte characters (nearly all) straight from the bytes
     // SQLite holds; any other made as Qt's driver makes it, from the UTF-16
     // SQLite converts it to (kept whole: a leading byte order mark too, and
@@ -309,8 +314,9 @@ QString SqliteStatement::toText(int column) const
 {
     switch (sqlite3_column_type(m_stmt, column)) {
     case SQLITE_TEXT:
+        return storedText(column);
     case SQLITE_NULL:
-        return textValue(column);
+        return {};
     default:
         return value(column).toString();
     }

@@ -93,6 +93,8 @@ private:
     SqliteStatement() = default;
     // Finalizes an own statement, gives a borrowed one back.
     void release();
+    // A column that is not Null, read as text.
+    QString storedText(int column) const;
     [[noreturn]] void fail(const char* what);
     // Steps to the end; the rows changed, or -1 with the failure in `why`.
     int run(QString* why);
