@@ -117,7 +117,8 @@ private:
 // lock taken once for all of them (each statement run on its own takes and
 // leaves it, a few system calls every time): a read transaction, begun only
 // when the connection is in none (inside one, its reads are of one moment
-// already), ended when this ends. Make it before the statements it covers.
+// already), ended when this ends. Make it before the statements it covers,
+// and for reads only: a Transaction guard made under it cannot begin.
 class SqliteReadTransaction {
 public:
     // Throws DatabaseError as SqliteStatement does.
