@@ -91,7 +91,8 @@ struct Window {
 };
 
 // Load windows: weeks over a leap day, a non-leap February's end, a year's
-// end, a month's end on a Wednesday; short windows; single-take spans.
+// end, a month's end on a Wednesday; short windows (six days: the day after
+// is the week's last); single-take spans; one that ends before it starts.
 std::vector<Window> windows()
 {
     return {
@@ -99,7 +100,8 @@ std::vector<Window> windows()
         {QDate(2024, 12, 28), QDate(2025, 1, 3)},  {QDate(2024, 3, 27), QDate(2024, 4, 2)},
         {QDate(2025, 6, 30), QDate(2025, 7, 6)},   {QDate(2024, 2, 27), QDate(2024, 2, 29)},
         {QDate(2024, 12, 31), QDate(2024, 12, 31)}, {QDate(2024, 2, 15), QDate(2024, 3, 13)},
-        {QDate(2024, 2, 26), QDate(2024, 3, 6)},
+        {QDate(2024, 2, 26), QDate(2024, 3, 6)},    {QDate(2024, 12, 26), QDate(2024, 12, 31)},
+        {QDate(2024, 3, 5), QDate(2024, 3, 3)},
     };
 }
 
@@ -159,8 +161,16 @@ struct Case {
     }
 };
 
+QString loadedText(const TDosis& dose)
+{
+    return QStringLiteral(" cells=") + cellsText(dose.FDosisOriginal) + QStringLiteral(" total=")
+        + QString::number(dose.TotalPills) + QStringLiteral(" str=") + dose.strDosis;
+}
+
 // The case through the text API and through the planner's portions.
-QString run(const Case& c)
+// `portions` gets what the numbers of a rule posology must give alike: each
+// portion's count taken from stock and its loaded dose.
+QString run(const Case& c, QString* portions = nullptr)
 {
     TDosis molde;
     molde.PrimeraToma = c.take.primera;
@@ -178,6 +188,9 @@ QString run(const Case& c)
             ? molde.GenDosisSemanTSemana(c.w.from, c.w.to, c.inicio, c.fin, pattern, c.take.toma)
             : molde.Calcular(c.w.from, c.w.to, c.inicio, c.fin, pattern, c.take.toma);
         out += QStringLiteral(" | ") + fractionText(e.porcion) + u' ' + calcText(r);
+        if (portions)
+            *portions += QStringLiteral(" | ") + fractionText(e.porcion)
+                + (r.valido ? QStringLiteral(" c=") + QString::number(r.cantidad) : QStringLiteral(" E[") + r.error + u']');
         if (!r.valido)
             continue;
         if (c.take.toma != 0)
@@ -187,8 +200,9 @@ QString run(const Case& c)
         const bool loaded = dose.LoadDosisFromString(r.str);
         out += QStringLiteral(" load=") + (loaded ? u'1' : u'0');
         if (loaded)
-            out += QStringLiteral(" cells=") + cellsText(dose.FDosisOriginal) + QStringLiteral(" total=")
-                + QString::number(dose.TotalPills) + QStringLiteral(" str=") + dose.strDosis;
+            out += loadedText(dose);
+        if (portions)
+            *portions += loaded ? loadedText(dose) : QStringLiteral(" not loaded");
     }
     return out;
 }
@@ -202,7 +216,7 @@ std::vector<Case> cases()
     for (int p = 0; p < texts.size(); ++p)
         for (int w = 0; w < int(ws.size()); ++w)
             for (int t = 0; t < int(std::size(kTakes)); ++t)
-                for (int k : {(p + w + t) % nTreat, (p + w + t + 5) % nTreat}) {
+                for (int k : {(p + w + t) % nTreat, (p + w + t + 3) % nTreat, (p + w + t + 7) % nTreat}) {
                     const Treatment& tr = kTreatments[k];
                     const QDate from = ws[std::size_t(w)].from;
                     out.push_back({texts[p], ws[std::size_t(w)], tr.hasStart ? from.addDays(tr.start) : QDate(),
@@ -226,8 +240,11 @@ TEST(DoseCellsGoldenTest, EveryCaseGivesTheCellsItGaveBefore)
 {
     const std::vector<Case> all = cases();
     QStringList lines;
+    int numbersChecked = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const QString result = run(all[i]);
+        QString portions;
+        const QString result = run(all[i], &portions);
+
         QString line = QString::number(i) + u' ' + checksum(result);
         if (i % 97 == 0)
             line += u' ' + all[i].name() + QStringLiteral(" => ") + result;
