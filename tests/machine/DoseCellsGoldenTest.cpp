@@ -207,6 +207,39 @@ QString run(const Case& c, QString* portions = nullptr)
     return out;
 }
 
+// A rule posology that reads, as the planner takes it: the portions' whole
+// take counts from the one parse, the window's days worked out once, each
+// portion's cells loaded as numbers. Empty for any other text.
+QString runNumbers(const Case& c)
+{
+    const Posologia p = Posologia::parse(c.posologia);
+    if (c.posologia.section(u':', 1) == QLatin1String("T") || !p.isValid() || p.isWeeklyTable())
+        return QString();
+    const PortionTakes t = SplitTomas(p);
+    TDosis molde;
+    molde.PrimeraToma = c.take.primera;
+    const DoseWindow window(p, c.w.from, c.w.to, c.inicio, c.fin, c.take.toma, molde.PrimeraToma);
+    const std::pair<Fraction, std::array<int, 4>> all[] = {{Fraction::whole(), t.whole},   {Fraction::half(), t.half},
+                                                           {Fraction::eighth(), t.eighth}, {Fraction::third(), t.third},
+                                                           {Fraction::quarter(), t.quarter}};
+    QString out;
+    for (const auto& [porcion, takes] : all) {
+        if (PortionTakes::isZero(takes))
+            continue;
+        out += QStringLiteral(" | ") + fractionText(porcion);
+        if (!window.valido()) {
+            out += QStringLiteral(" E[") + window.error() + u']';
+            continue;
+        }
+        const DoseCells cells = window.cells(takes);
+        out += QStringLiteral(" c=") + QString::number(cells.cantidad);
+        TDosis dose;
+        dose.Porcion = porcion;
+        out += dose.LoadDosisFromCells(cells.celdas) ? loadedText(dose) : QStringLiteral(" not loaded");
+    }
+    return out;
+}
+
 std::vector<Case> cases()
 {
     std::vector<Case> out;
@@ -244,13 +277,18 @@ TEST(DoseCellsGoldenTest, EveryCaseGivesTheCellsItGaveBefore)
     for (std::size_t i = 0; i < all.size(); ++i) {
         QString portions;
         const QString result = run(all[i], &portions);
-
+        const QString numbers = runNumbers(all[i]);
+        if (!numbers.isNull()) {
+            ++numbersChecked;
+            EXPECT_EQ(numbers.toStdString(), portions.toStdString()) << "case " << i << ": " << all[i].name().toStdString();
+        }
         QString line = QString::number(i) + u' ' + checksum(result);
         if (i % 97 == 0)
             line += u' ' + all[i].name() + QStringLiteral(" => ") + result;
         lines << line;
     }
     const QByteArray actual = (lines.join(u'\n') + u'\n').toUtf8();
+    EXPECT_GT(numbersChecked, 6000);
 
     if (qEnvironmentVariableIntValue("QORV_UPDATE_GOLDEN") == 1) {
         QFile f(goldenPath());
