@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -299,20 +298,27 @@ bool TDosis::LoadDosisFromCells(std::span<const qint32> cells)
     FDosisOriginal = FDosis;
     TotalPills = 0;
     // The text is put together in place and made a string once: a planner
-    // loads thousands of doses.
-    QVarLengthArray<char16_t, 2 * kCeldasBlister + 8> text;
+    // loads thousands of doses. A cell holds a few pills: one digit needs no
+    // number text of its own.
+    std::array<char16_t, 2 * kCeldasBlister> digits;
+    std::size_t used = 0;
+    bool plain = FDosisOriginal.size() <= kCeldasBlister;
     for (qint32 v : FDosisOriginal) {
         TotalPills += v;
-        // A cell holds a few pills: one digit needs no number text of its own.
-        if (v >= 0 && v <= 9) {
-            text.append(char16_t(u'0' + v));
-        } else {
-            const QString number = QString::number(v);
-            text.append(reinterpret_cast<const char16_t*>(number.constData()), number.size());
+        if (!plain || v < 0 || v > 9) {
+            plain = false;
+            continue;
         }
-        text.append(u';');
+        digits[used++] = char16_t(u'0' + v);
+        digits[used++] = u';';
     }
-    strDosis = QString(reinterpret_cast<const QChar*>(text.constData()), text.size());
+    if (plain) {
+        strDosis = QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(used));
+    } else {
+        strDosis.clear();
+        for (qint32 v : FDosisOriginal)
+            strDosis += QString::number(v) + u';';
+    }
     CalculateMode();
     return true;
 }
@@ -420,6 +426,9 @@ DoseWindow::DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDat
         return;
     }
     today_ = horizonToday(fCarga, fCargaF, fFin);
+    // Days by their number: the same dates as addDays, without a library call each.
+    const qint64 first = fCarga.toJulianDay();
+    auto day = [first](qint64 i) { return QDate::fromJulianDay(first + i); };
     auto aplica = [&](const QDate& d, const QDate& from, const QDate& to) {
         const bool on = p.aplicaEnFecha(d, from, to, fInicio, fFin, today_);
         dias_ += on ? 1 : 0;
@@ -434,7 +443,7 @@ DoseWindow::DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDat
     }
     std::array<bool, 8> on{};
     for (int i = 0; i < 7; ++i)
-        on[std::size_t(i)] = aplica(fCarga.addDays(i), fCarga, fCargaF);
+        on[std::size_t(i)] = aplica(day(i), fCarga, fCargaF);
     if (firstTakeMoves(primeraToma)) {
         const QDate next = fCargaF.addDays(1);
         on[kDiaSiguiente] = aplica(next, next, next);

@@ -20,9 +20,15 @@ qsizetype indexOfChar(QStringView text, char16_t c, qsizetype from = 0)
 
 // The view without blanks at its ends; the library is asked only when an end
 // is blank.
-QStringView trimmedView(QStringView v)
+inline bool maybeBlank(QChar c)
 {
-    if (v.isEmpty() || (!v.front().isSpace() && !v.back().isSpace()))
+    // Every blank is a control character, the space or past U+0084.
+    return c.unicode() <= u' ' || c.unicode() >= 0x85;
+}
+
+inline QStringView trimmedView(QStringView v)
+{
+    if (v.isEmpty() || (!maybeBlank(v.front()) && !maybeBlank(v.back())))
         return v;
     return v.trimmed();
 }
@@ -183,14 +189,14 @@ Posologia Posologia::parse(const QString& text)
         return p;
     };
 
-    const QString trimmed = text.trimmed();
-    const qsizetype colon = trimmed.indexOf(u':');
+    const QStringView trimmed = trimmedView(text);
+    const qsizetype colon = indexOfChar(trimmed, u':');
     if (colon < 0)
         return fail(QStringLiteral("sin regla"));
-    const QStringView amountsPart = QStringView(trimmed).left(colon);
-    const QStringView rulePart = QStringView(trimmed).mid(colon + 1);
+    const QStringView amountsPart = trimmed.left(colon);
+    const QStringView rulePart = trimmed.mid(colon + 1);
 
-    if (rulePart.trimmed() == u"T") {
+    if (trimmedView(rulePart) == u"T") {
         const auto amountFields = amountsPart.split(u'-');
         if (amountFields.size() != kWeeklyValues)
             return fail(QStringLiteral("la tabla semanal necesita 28 valores"));
@@ -276,12 +282,16 @@ Posologia Posologia::parse(const QString& text)
         if (sub == u"D") {
             if (!count(4) || !readInt(fields[3], p.n_) || p.n_ < 1)
                 return fail(QStringLiteral("M:D:dias:n con n de 1 en adelante"));
-            const auto days = fields[2].split(u',');
-            for (const QStringView d : days) {
+            const QStringView days = fields[2];
+            for (qsizetype from = 0;;) {
+                const qsizetype comma = indexOfChar(days, u',', from);
                 int day = 0;
-                if (!readInt(d, day) || day < 1 || day > 31)
+                if (!readInt(days.mid(from, comma < 0 ? -1 : comma - from), day) || day < 1 || day > 31)
                     return fail(QStringLiteral("dia del mes no valido"));
                 p.monthDays_ |= (1u << day);
+                if (comma < 0)
+                    break;
+                from = comma + 1;
             }
             p.regla_ = Regla::MesDias;
             return p;
@@ -295,9 +305,9 @@ Posologia Posologia::parse(const QString& text)
         }
         if (sub == u"I") {
             // Only the text before a first "," of from and to counts.
-            if (!count(5) || !readInt(fields[2].split(u',').value(0), p.a_) ||
-                !readInt(fields[3].split(u',').value(0), p.b_) || !readInt(fields[4], p.n_) || p.n_ < 1 ||
-                p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
+            auto beforeComma = [](QStringView f) { return f.left(indexOfChar(f, u',')); };
+            if (!count(5) || !readInt(beforeComma(fields[2]), p.a_) || !readInt(beforeComma(fields[3]), p.b_) ||
+                !readInt(fields[4], p.n_) || p.n_ < 1 || p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
                 return fail(QStringLiteral("M:I:desde:hasta:n"));
             p.regla_ = Regla::MesIntervalo;
             return p;
