@@ -371,6 +371,19 @@ FormaLinea formaLinea(const PlanLine& l)
     return f;
 }
 
+// The portions of a line in loading order (eighth, third, quarter, half,
+// whole), each with whether a larger portion of the line is present; for
+// the patterns as text and as whole counts alike.
+template <class Partes, class Anadir>
+void enOrdenDeCarga(const Partes& partes, bool hayEntera, bool hayMedia, Anadir anadir)
+{
+    anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
+    anadir(Fraction::third(), partes.third, hayEntera);
+    anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
+    anadir(Fraction::half(), partes.half, hayEntera);
+    anadir(Fraction::whole(), partes.whole, false);
+}
+
 // The portions of a rule posology that reads, from its one parse: each
 // portion's whole take counts on the days of the load window, the days
 // worked out once for all of them. The same portions, order and cells as
@@ -389,11 +402,7 @@ std::optional<std::vector<LinePortion>> porcionesRegla(Planificacion& p, const P
         porciones.push_back({porcion, QString(), mayor, {}, {}});
         tomas.push_back(t);
     };
-    anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
-    anadir(Fraction::third(), partes.third, hayEntera);
-    anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
-    anadir(Fraction::half(), partes.half, hayEntera);
-    anadir(Fraction::whole(), partes.whole, false);
+    enOrdenDeCarga(partes, hayEntera, hayMedia, anadir);
     if (!f.calcula) {
         if (porciones.empty())
             porciones.push_back({Fraction::whole(), QString(), false, {}, {}});
@@ -440,13 +449,9 @@ std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const P
         auto anadir = [&](const Fraction& porcion, const QString& texto, bool mayor) {
             if (patronCero(texto))
                 return;
-            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}});
+            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}, {}});
         };
-        anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
-        anadir(Fraction::third(), partes.third, hayEntera);
-        anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
-        anadir(Fraction::half(), partes.half, hayEntera);
-        anadir(Fraction::whole(), partes.whole, false);
+        enOrdenDeCarga(partes, hayEntera, hayMedia, anadir);
         if (porciones.empty() && !f.calcula)
             porciones.push_back({Fraction::whole(), QString(), false, {}});
     }

@@ -414,13 +414,14 @@ DoseWindow::DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDat
         return;
     }
     if (!p.isValid()) {
-        error_ = p.error().isEmpty() ? PosologiaNoValidaTexto(p.text()) : p.error();
+        error_ = p.error();
         return;
     }
     if (aToma < 0 || aToma > 4 || !fCarga.isValid() || !fCargaF.isValid()) {
         error_ = cargaNoValida();
         return;
     }
+    valido_ = true;
     if (!fInicio.isValid() || fInicio > fCargaF || (fFin.isValid() && fFin < fCarga)) {
         nada_ = true;
         return;

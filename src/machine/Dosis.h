@@ -77,7 +77,7 @@ struct DoseCalculation {
 // of a pattern of whole take counts reads as, with no text written or read.
 struct DoseCells {
     int cantidad = 0;  // whole pills taken from stock, as DoseCalculation::cantidad
-    std::array<qint32, 28> celdas{};  // Monday breakfast first; a single-take load: one day a cell
+    std::array<qint32, kCeldasBlister> celdas{};  // Monday breakfast first; a single-take load: one day a cell
 };
 
 class TDosis {
@@ -187,15 +187,17 @@ public:
     DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio,
                const QDate& fFin, int aToma, int primeraToma);
 
-    // false, with Calcular's reason, for an unreadable posology, a weekly
-    // table or a load window or take that cannot be loaded.
-    bool valido() const { return error_.isEmpty(); }
+    // false, with Calcular's reason (the posology's own error), for an
+    // unreadable posology, a weekly table or a load window or take that
+    // cannot be loaded.
+    bool valido() const { return valido_; }
     const QString& error() const { return error_; }
     // The cells of four whole take counts (breakfast .. night).
     DoseCells cells(const std::array<int, 4>& tomas) const;
 
 private:
     friend class TDosis;
+    bool valido_ = false;
     QString error_;
     bool nada_ = false;   // nothing to load: the treatment is outside the window
     QDate today_;         // the day the rules count a treatment without an end from
