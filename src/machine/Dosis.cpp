@@ -156,12 +156,12 @@ bool patternIsZero(const QString& pattern)
     return true;
 }
 
-// For each of the 28 cells of a load window, the day whose take fills it:
-// 0..6 the window's days from fCarga, 7 the day after the window, -1 none.
-// A load that starts at take k of its first day: the takes before k come
-// from the day after the window (one week later in a full week), and in a
-// shorter window that day's takes from k on stay for the next load.
-using CellSources = std::array<qint8, kCeldasBlister>;
+// For each day of a load window, 0..6 from fCarga and 7 the day after the
+// window, the cells its takes fill (bit c = cell c). A load that starts at
+// take k of its first day: the takes before k come from the day after the
+// window (one week later in a full week), and in a shorter window that
+// day's takes from k on stay for the next load.
+using CellMasks = std::array<quint32, 8>;
 constexpr int kDiaSiguiente = 7;
 
 bool firstTakeMoves(int k)
@@ -169,31 +169,24 @@ bool firstTakeMoves(int k)
     return k >= 1 && k <= 3;
 }
 
-CellSources cellSources(const QDate& fCarga, const QDate& fCargaF, int k)
+CellMasks cellMasks(const QDate& fCarga, const QDate& fCargaF, int k)
 {
-    CellSources src{};
-    auto slot = [](const QDate& d) { return (d.dayOfWeek() - 1) * kTomasDia; };
+    CellMasks m{};
+    auto column = [](const QDate& d) { return (d.dayOfWeek() - 1) * kTomasDia; };
+    constexpr quint32 kDia = 0xFu;  // the four takes of a column
     // Seven days in a row fill the seven columns, from the first day's.
-    const int first = slot(fCarga);
-    for (int i = 0; i < 7; ++i) {
-        const int at = (first + i * kTomasDia) % kCeldasBlister;
-        for (int t = 0; t < kTomasDia; ++t)
-            src[std::size_t(at + t)] = qint8(i);
-    }
+    const int first = column(fCarga);
+    for (int i = 0; i < 7; ++i)
+        m[std::size_t(i)] = kDia << ((first + i * kTomasDia) % kCeldasBlister);
     if (!firstTakeMoves(k))
-        return src;
+        return m;
+    const quint32 before = (1u << k) - 1;  // the takes before k of a column
     const QDate next = fCargaF.addDays(1);
-    if (fCarga.daysTo(next) <= 6) {
-        for (int t = 0; t < k; ++t)
-            src[std::size_t(first + t)] = -1;
-        const int at = slot(next);
-        for (int t = 0; t < kTomasDia; ++t)
-            src[std::size_t(at + t)] = t < k ? qint8(kDiaSiguiente) : qint8(-1);
-    } else {
-        for (int t = 0; t < k; ++t)
-            src[std::size_t(first + t)] = qint8(kDiaSiguiente);
-    }
-    return src;
+    const quint32 cleared = fCarga.daysTo(next) <= 6 ? (before << first) | (kDia << column(next)) : before << first;
+    for (int i = 0; i < 7; ++i)
+        m[std::size_t(i)] &= ~cleared;
+    m[kDiaSiguiente] = before << (fCarga.daysTo(next) <= 6 ? column(next) : first);
+    return m;
 }
 
 QString cargaNoValida()
@@ -449,10 +442,10 @@ DoseWindow::DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDat
         const QDate next = fCargaF.addDays(1);
         on[kDiaSiguiente] = aplica(next, next, next);
     }
-    const CellSources src = cellSources(fCarga, fCargaF, primeraToma);
-    for (int c = 0; c < kCeldasBlister; ++c)
-        if (src[std::size_t(c)] >= 0 && on[std::size_t(src[std::size_t(c)])])
-            llenas_ |= 1u << c;
+    const CellMasks masks = cellMasks(fCarga, fCargaF, primeraToma);
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        if (on[i])
+            llenas_ |= masks[i];
 }
 
 DoseCells DoseWindow::cells(const std::array<int, 4>& tomas) const
@@ -550,10 +543,13 @@ DoseCalculation TDosis::GenDosisSemanTSemana(const QDate& fCarga, const QDate& f
     const QDate next = fCargaF.addDays(1);
     days[kDiaSiguiente] = next;
     on[kDiaSiguiente] = fCarga <= next && next <= end && next >= fInicio;
-    const CellSources src = cellSources(fCarga, fCargaF, PrimeraToma);
-    for (int c = 0; c < kCeldasBlister; ++c) {
-        const int from = src[std::size_t(c)];
-        const int v = from >= 0 && on[std::size_t(from)] ? value(days[std::size_t(from)], c % kTomasDia) : 0;
+    const CellMasks masks = cellMasks(fCarga, fCargaF, PrimeraToma);
+    std::array<int, kCeldasBlister> cells{};
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        for (int c = 0; c < kCeldasBlister; ++c)
+            if (on[i] && (masks[i] & (1u << c)))
+                cells[std::size_t(c)] = value(days[i], c % kTomasDia);
+    for (int v : cells) {
         r.str += QString::number(v) + u';';
         r.cantidad += v;
     }
