@@ -1,6 +1,7 @@
 // Evaluates a year of daily dates against a few thousand posology texts
 // (parsed once) and computes the 28 cells of 10,000 treatment lines (as the
-// planner does: one parse a line, whole counts, no dose text), then
+// planner does: one parse a line, whole counts, no dose string written and
+// read back), then
 // prints the rates, each beside its floor in interleaved rounds: the same
 // date arithmetic on day numbers and the same 28-cell sums, written bare.
 // Also counts heap allocations made while evaluating dates: evaluation of a
