@@ -18,14 +18,14 @@ qsizetype indexOfChar(QStringView text, char16_t c, qsizetype from = 0)
     return -1;
 }
 
-// The view without blanks at its ends; the library is asked only when an end
-// is blank.
+// Every blank is a control character, the space or past U+0084.
 inline bool maybeBlank(QChar c)
 {
-    // Every blank is a control character, the space or past U+0084.
     return c.unicode() <= u' ' || c.unicode() >= 0x85;
 }
 
+// The view without blanks at its ends; the library is asked only when an end
+// may be blank.
 inline QStringView trimmedView(QStringView v)
 {
     if (v.isEmpty() || (!maybeBlank(v.front()) && !maybeBlank(v.back())))
