@@ -101,6 +101,9 @@ struct LinePortion {
     QString patron;
     bool mayor = false; // a larger portion of the same line is present
     DoseCalculation calculo;
+    // A rule posology's cells, worked out as whole counts: no dose string
+    // to write and read back.
+    std::optional<DoseCells> celdas;
 };
 
 bool patronCero(const QString& p)
@@ -419,6 +422,56 @@ FormaLinea formaLinea(const PlanLine& l)
     return f;
 }
 
+// The portions of a line in loading order (eighth, third, quarter, half,
+// whole), each with whether a larger portion of the line is present; for
+// the patterns as text and as whole counts alike.
+template <class Partes, class Anadir>
+void enOrdenDeCarga(const Partes& partes, bool hayEntera, bool hayMedia, Anadir anadir)
+{
+    anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
+    anadir(Fraction::third(), partes.third, hayEntera);
+    anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
+    anadir(Fraction::half(), partes.half, hayEntera);
+    anadir(Fraction::whole(), partes.whole, false);
+}
+
+// The portions of a rule posology that reads, from its one parse: each
+// portion's whole take counts on the days of the load window, the days
+// worked out once for all of them. The same portions, order and cells as
+// the patterns of porcionesLinea below.
+std::optional<std::vector<LinePortion>> porcionesRegla(Planificacion& p, const PlanLine& l, const FormaLinea& f,
+                                                        const TDosis& molde, const Posologia& posologia)
+{
+    const PortionTakes partes = SplitTomas(posologia);
+    const bool hayEntera = !PortionTakes::isZero(partes.whole);
+    const bool hayMedia = !PortionTakes::isZero(partes.half);
+    std::vector<std::array<int, 4>> tomas;
+    std::vector<LinePortion> porciones;
+    auto anadir = [&](const Fraction& porcion, const std::array<int, 4>& t, bool mayor) {
+        if (PortionTakes::isZero(t))
+            return;
+        porciones.push_back({porcion, QString(), mayor, {}, {}});
+        tomas.push_back(t);
+    };
+    enOrdenDeCarga(partes, hayEntera, hayMedia, anadir);
+    if (!f.calcula) {
+        if (porciones.empty())
+            porciones.push_back({Fraction::whole(), QString(), false, {}, {}});
+        return porciones;
+    }
+    if (porciones.empty())
+        return porciones;
+    const DoseWindow ventana(posologia, p.desde, p.hasta, l.Inicio.isValid() ? l.Inicio : kInicioSinFecha,
+                             l.Fin.isValid() ? l.Fin : kFinSinFecha, p.toma, molde.PrimeraToma);
+    if (!ventana.valido()) {
+        p.informar(l, ventana.error());
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < porciones.size(); ++i)
+        porciones[i].celdas = ventana.cells(tomas[i]);
+    return porciones;
+}
+
 // The line's posology cut into one pattern per tablet portion, in the order
 // eighth, third, quarter, half, whole, each computed for the load window.
 // Every portion is computed before any dose is made, so a line that fails
@@ -427,6 +480,11 @@ FormaLinea formaLinea(const PlanLine& l)
 std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const PlanLine& l, const FormaLinea& f,
                                                         const TDosis& molde)
 {
+    if (!f.semanal) {
+        const Posologia posologia = Posologia::parse(f.patron);
+        if (posologia.isValid() && !posologia.isWeeklyTable())
+            return porcionesRegla(p, l, f, molde, posologia);
+    }
     const PortionPatterns partes = f.semanal ? SplitDosisDia(f.patron) : SplitSemana(f.patron);
     std::vector<LinePortion> porciones;
     if (!partes.valido) {
@@ -442,13 +500,9 @@ std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const P
         auto anadir = [&](const Fraction& porcion, const QString& texto, bool mayor) {
             if (patronCero(texto))
                 return;
-            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}});
+            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}, {}});
         };
-        anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
-        anadir(Fraction::third(), partes.third, hayEntera);
-        anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
-        anadir(Fraction::half(), partes.half, hayEntera);
-        anadir(Fraction::whole(), partes.whole, false);
+        enOrdenDeCarga(partes, hayEntera, hayMedia, anadir);
         if (porciones.empty() && !f.calcula)
             porciones.push_back({Fraction::whole(), QString(), false, {}});
     }
@@ -543,13 +597,14 @@ void planificarLinea(Planificacion& p, const PlanLine& l)
         TDosisPtr d = dosisLinea(p, l, f, pl, desc, loteCaducado, existencias, molde.PrimeraToma);
         qint32 porcionesUsadas = 0;
         if (f.calcula) {
-            d->strDosis = pl.calculo.str;
             d->AvailablePills = (!blister && pl.mayor) ? (existencias * pl.porcion).toDouble() : existencias.toDouble();
-            if (!d->LoadDosisFromString(pl.calculo.str)) {
+            const bool cargada = pl.celdas ? d->LoadDosisFromCells(pl.celdas->celdas)
+                                           : d->LoadDosisFromString(pl.calculo.str);
+            if (!cargada) {
                 p.informar(l, PosologiaNoValidaTexto(f.patron));
                 return;
             }
-            porcionesUsadas = pl.calculo.cantidad;
+            porcionesUsadas = pl.celdas ? pl.celdas->cantidad : pl.calculo.cantidad;
         } else {
             d->TotalPills = f.emblistable ? -1 : 0;
             d->ChargedPills = d->TotalPills;
