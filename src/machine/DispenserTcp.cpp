@@ -238,7 +238,13 @@ void TDispenserTCP::onNewConnection()
             old->disconnect(this);
             old->abort();
             old->deleteLater();
+            m_socket = nullptr;
+            ++m_generation;
             resetConnectionState();
+            // The old link is gone as surely as by a disconnect, with
+            // whatever it still carried: whoever drives the machine hears so.
+            if (OnClientDisconnect)
+                OnClientDisconnect(nullptr);
         }
         m_socket = s;
         m_linkReady = false;

@@ -374,6 +374,13 @@ TEST_F(DispenserTcpTest, TheNamedMachineIsAccepted)
 TEST_F(DispenserTcpTest, ASecondMachineReplacesTheFirst)
 {
     connectMachine();
+    // The first link is gone with whatever it still carried: whoever drives
+    // the machine hears of it as of any dropped link.
+    int disconnects = 0;
+    tcp->OnClientDisconnect = [&](QObject* s) {
+        ++disconnects;
+        EXPECT_EQ(s, nullptr);
+    };
     SimulatedDispenser second;
     second.statusCode = QStringLiteral("5");
     sim.statusCode = QStringLiteral("1");
@@ -384,6 +391,7 @@ TEST_F(DispenserTcpTest, ASecondMachineReplacesTheFirst)
     ASSERT_TRUE(tcp->Getstatus(s));
     EXPECT_EQ(s, dm_error);
     EXPECT_TRUE(sim.receivedNamed(QStringLiteral("REQUESTSTATUS")).isEmpty());
+    EXPECT_EQ(disconnects, 1);
 }
 
 TEST_F(DispenserTcpTest, KeysNeverReachEitherLog)
