@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -349,6 +350,26 @@ TEST_F(DispenserTcpTest, OrdersToAMachineThatHasGoneAreReportedAndEndTheLink)
     EXPECT_FALSE(tcp->IsConnected);
     EXPECT_TRUE(logText().contains(QStringLiteral("machine connection error")));
     LogSetEnabled(false);
+}
+
+// The machine writes its close report and drops the link at once, with our
+// orders still unread on its side (so its end of the link resets): the
+// report on the wire before the drop is still read, before the drop is
+// heard of.
+TEST_F(DispenserTcpTest, AReportWrittenJustBeforeTheMachineDropsTheLinkIsStillRead)
+{
+    connectMachine();
+    QStringList events;
+    tcp->OnClose = [&](QObject*, int id) { events << QStringLiteral("close %1").arg(id); };
+    tcp->OnClientDisconnect = [&](QObject*) { events << QStringLiteral("gone"); };
+    tcp->SendMessage(QStringLiteral("REQUESTSTATUS;|"));
+    tcp->SendMessage(QStringLiteral("REQUESTVERSION;|"));
+    sim.sendRaw("close;7;|");
+    sim.disconnectFromProgram();
+    QThread::msleep(20);
+    tcp->SendMessage(QStringLiteral("REQUESTSTATUS;|"));
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("gone")); }));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("close 7"), QStringLiteral("gone")}));
 }
 
 TEST_F(DispenserTcpTest, AConnectionFromAnotherAddressIsRefusedWhenTheMachineIsNamed)
