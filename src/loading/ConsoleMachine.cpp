@@ -680,7 +680,9 @@ void LoadFileConsole::ConfirmNotFilledClick()
 
 // Asks the machine to cancel the blister on it and waits (bounded) for its
 // answer: it cancels, or says it had closed the blister already, which is
-// then saved like any closed one. No answer counts as cancelled.
+// then saved like any closed one. No answer from a machine that answered
+// just before counts as cancelled; from one that did not (or with no link)
+// the blister's end is unknown (LinkLost), unless its INIT never went out.
 void LoadFileConsole::cancelBlister(bool ask)
 {
     const ConsoleRunState s = m_run.state();
