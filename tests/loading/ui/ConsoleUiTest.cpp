@@ -402,5 +402,69 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     window->console.finishCurrentFile();
 }
 
+// The machine closes the blister and the link drops before its close report
+// arrives: the Carga menu offers the two answers the pharmacist gives from
+// what the machine shows, and nothing else that would let the blister go.
+TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    const QString file = drop(QStringLiteral("lost.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5, 9}));
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    window->machine.isAlive = [this] { return tcp->IsAlive(); };
+    screens.setMainWindow(window.get());
+    window->show();
+    settle(100);
+    auto* view = window->findChild<ConsoleView*>();
+    ASSERT_NE(view, nullptr);
+    auto* console = view->console();
+    QStringList shown;
+    console->hooks.showError = [&](const QString& t) { shown << t; };
+    console->hooks.confirm = [](const QString&) { return true; };
+    auto* filled = window->findChild<QAction*>(QStringLiteral("BlisterLleno1"));
+    auto* notFilled = window->findChild<QAction*>(QStringLiteral("BlisterNoLleno1"));
+    ASSERT_NE(filled, nullptr);
+    ASSERT_NE(notFilled, nullptr);
+    EXPECT_FALSE(filled->isVisible());
+    EXPECT_FALSE(notFilled->isVisible());
+
+    window->BuscarCargas1->trigger();
+    settle(50);
+    sim->dropInsteadOfClose = true;
+    window->CargaIniciar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+        << consoleRunStateName(console->run().state());
+    settle(50);
+    EXPECT_TRUE(filled->isVisible());
+    EXPECT_TRUE(notFilled->isVisible());
+    EXPECT_EQ(filled->text(), QStringLiteral("Blister lleno: guardar"));
+    EXPECT_EQ(notFilled->text(), QStringLiteral("Blister no lleno: cancelar"));
+    EXPECT_FALSE(window->CargaCancelar1->isEnabled());
+    EXPECT_FALSE(window->CargaIniciar1->isEnabled());
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("ReintentarGuardado1"))->isVisible());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().contains(QStringLiteral("BLISTER LLENO: GUARDAR")));
+    if (const QString dir = qEnvironmentVariable("QORV_LINKLOST_MENU_PNG"); !dir.isEmpty()) {
+        window->Carga1->popup(window->mapToGlobal(QPoint(20, 20)));
+        settle(50);
+        window->Carga1->grab().save(dir);
+        window->Carga1->hide();
+    }
+
+    connectMachine();
+    filled->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }, 15000));
+    settle(50);
+    EXPECT_FALSE(filled->isVisible());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_FALSE(QFile::exists(file)); // every line loaded
+    window->console.finishCurrentFile();
+}
+
 } // namespace
 } // namespace qorv::test
