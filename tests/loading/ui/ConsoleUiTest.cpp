@@ -333,6 +333,45 @@ TEST_F(ConsoleMainWindow, AnOrderConversionMovesTheProgressBar)
     EXPECT_FALSE(window->PB->isVisible());
 }
 
+// The lists of a window with a console get the console's models only (the
+// window sets up none of its own for them), titled as the window's own are;
+// a window without one keeps its own titled models.
+TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
+{
+    const auto titles = [](QTableView* grid) {
+        QStringList out;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            out << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    for (const bool withConsole : {true, false}) {
+        auto window = std::make_unique<TFCargasFichero>(nullptr, withConsole ? &screens : nullptr);
+        if (withConsole)
+            screens.setMainWindow(window.get());
+        window->show();
+        settle(50);
+        EXPECT_EQ(window->findChild<ConsoleView*>() != nullptr, withConsole);
+        for (QTableView* grid : {window->DBGridFicheros, window->DBGridPacientes, window->DBGridRecarga, window->DBGrid3}) {
+            ASSERT_NE(grid->model(), nullptr) << grid->objectName().toStdString();
+            EXPECT_EQ(QString::fromLatin1(grid->model()->metaObject()->className()) != QLatin1String("QStandardItemModel"),
+                      withConsole)
+                << grid->objectName().toStdString();
+        }
+        EXPECT_EQ(titles(window->DBGridFicheros).value(0), QStringLiteral("FICHEROS PENDIENTES DE CARGA"));
+        EXPECT_EQ(titles(window->DBGridPacientes).mid(0, 3),
+                  (QStringList{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"), QStringLiteral("NOMBRE PACIENTE")}));
+        EXPECT_EQ(titles(window->DBGridRecarga).value(2), QStringLiteral("MEDICAMENTO"));
+        if (!withConsole)
+            EXPECT_EQ(titles(window->DBGrid3).value(0), QStringLiteral("COD. MEDI"));
+        if (withConsole)
+            screens.setMainWindow(nullptr);
+    }
+}
+
 TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
 {
     setIni("IRSERVICIO", QStringLiteral("0"));
