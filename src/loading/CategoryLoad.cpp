@@ -438,15 +438,27 @@ void CategoryLoadController::addNeeds(int idPaciente, int semana, const TRecarga
     for (const TDosisPtr& d : plan.Doses()) {
         const double n = std::max(0, d->TotalPills) * d->Porcion.toDouble();
         m_gastoPorSemana[{idPaciente, d->idMedicamento}][semana] += n;
-        const int r = m_gasto.locate(QStringLiteral("IDPaciente;IdMedicamento;Semana"), {idPaciente, d->idMedicamento, semana});
-        if (r >= 0)
-            m_gasto.setValue(r, QStringLiteral("Cantidad"), m_gasto.value(r, QStringLiteral("Cantidad")).toDouble() + n);
+        // The row is found by its key, not by reading the table through:
+        // the table grows with every patient-week planned.
+        const auto [fila, nueva] = m_gastoFila.try_emplace({idPaciente, d->idMedicamento, semana}, -1);
+        if (!nueva)
+            m_gasto.setValue(fila->second, QStringLiteral("Cantidad"),
+                             m_gasto.value(fila->second, QStringLiteral("Cantidad")).toDouble() + n);
         else
-            m_gasto.append({{QStringLiteral("IDPaciente"), idPaciente},
-                            {QStringLiteral("IdMedicamento"), d->idMedicamento},
-                            {QStringLiteral("Semana"), semana},
-                            {QStringLiteral("Cantidad"), n}});
+            fila->second = m_gasto.append({{QStringLiteral("IDPaciente"), idPaciente},
+                                           {QStringLiteral("IdMedicamento"), d->idMedicamento},
+                                           {QStringLiteral("Semana"), semana},
+                                           {QStringLiteral("Cantidad"), n}});
     }
+}
+
+void CategoryLoadController::indexNeeds()
+{
+    m_gastoFila.clear();
+    for (int r = 0; r < m_gasto.rowCount(); ++r)
+        m_gastoFila[{m_gasto.value(r, QStringLiteral("IDPaciente")).toInt(),
+                     m_gasto.value(r, QStringLiteral("IdMedicamento")).toInt(),
+                     m_gasto.value(r, QStringLiteral("Semana")).toInt()}] = r;
 }
 
 bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana)
@@ -609,6 +621,7 @@ bool CategoryLoadController::CalcularCargas()
     m_pacientes.emptyDataSet();
     m_pacientes.clearIndex();
     m_gasto.emptyDataSet();
+    m_gastoFila.clear();
     m_gastoPorSemana.clear();
     m_recargaGrid.emptyDataSet();
     m_work.valid = false;
@@ -722,8 +735,26 @@ void CategoryLoadController::showBlisterInWork()
         && dose < int(m_work.rows.size()) && dose < r.DosisCount()) {
         if (m_work.rows[dose] >= 0)
             m_recargaGrid.setRowValues(m_work.rows[dose], doseGridRow(*r.GetDosis(dose), m_work.inventario[dose]));
+        m_work.doses = m_recargaGrid.revision();
         m_work.valid = true;
         return emit dosesChanged();
+    }
+    // The doses as the grid shows them (the blister captured): while the
+    // database reads as it did for the grid and nothing else wrote the
+    // grids, the grid stands as a whole build would show it.
+    if (built && m_patient->sameDoses() && m_selected == row && m_work.idPaciente == id && m_work.fecha == fecha
+        && m_work.database && m_work.doses == m_recargaGrid.revision() && m_work.others == m_otros.revision()
+        && int(m_work.rows.size()) == r.DosisCount()) {
+        std::optional<DatabaseStamp> now;
+        try {
+            now = m_dm ? databaseStamp() : DatabaseStamp{};
+        } catch (const DatabaseError&) {
+            // built whole below, which says why
+        }
+        if (now && *now == *m_work.database) {
+            m_work.valid = true;
+            return emit dosesChanged();
+        }
     }
     m_selected = row;
     MostrarDosis(r, id, fecha, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
@@ -807,9 +838,11 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
     m_otros.emptyDataSet();
     StockControl control;
     GridReads& reads = m_gridReads;
+    std::optional<DatabaseStamp> readsFrom;
     try {
         if (m_dm) {
             const DatabaseStamp stamp = databaseStamp();
+            readsFrom = stamp;
             if (reads.database != stamp || reads.idPaciente != id) {
                 reads.database.reset();
                 reads.tratamiento.clear();
@@ -823,9 +856,10 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         }
     } catch (const DatabaseError& e) {
         reads.database.reset();
+        readsFrom.reset();
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
-    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}};
+    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}, {}, 0, 0};
     const QDate limite = fecha.addDays(7);
     const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
     const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
@@ -850,6 +884,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
             return cantidad;
         } catch (const DatabaseError& e) {
             LogWrite(QStringLiteral(": ERROR: ") + e.text());
+            readsFrom.reset(); // read again the next time
             return 0;
         }
     };
@@ -902,6 +937,10 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         m_work.rows.back() = m_recargaGrid.rowCount();
         m_recargaGrid.appendValues(doseGridRow(d, inventario));
     }
+    // Without a database nothing was read: nothing to read again either.
+    m_work.database = m_dm ? readsFrom : std::optional<DatabaseStamp>(DatabaseStamp{});
+    m_work.doses = m_recargaGrid.revision();
+    m_work.others = m_otros.revision();
     emit dosesChanged();
 }
 
@@ -939,6 +978,7 @@ void CategoryLoadController::DBGrid1DblClick(int row)
         for (int r = m_gasto.rowCount() - 1; r >= 0; --r)
             if (m_gasto.value(r, QStringLiteral("IDPaciente")).toInt() == id)
                 m_gasto.remove(r);
+        indexNeeds();
         std::vector<std::pair<QDate, int>> semanas;
         for (int r = 0; r < m_pacientes.rowCount(); ++r)
             if (m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt() == id)

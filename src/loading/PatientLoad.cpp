@@ -38,6 +38,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace qorv {
@@ -331,15 +332,28 @@ void PatientLoadController::indicator(bool on)
 
 QVariant PatientLoadController::paciente(const QString& column) const
 {
+    return paciente(QStringList{column}).value(0);
+}
+
+QVariantList PatientLoadController::paciente(const QStringList& columns) const
+{
+    QVariantList out(columns.size());
     if (!m_dm || m_idPaciente == 0)
-        return {};
+        return out;
     try {
-        return m_dm->fgleerdato(QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id").arg(column),
-                                {{QStringLiteral("id"), m_idPaciente}});
+        QSqlQuery& q = runCachedStatement(m_dm->mainDb(),
+                                          QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id")
+                                              .arg(columns.join(QStringLiteral("\", \""))),
+                                          {{QStringLiteral("id"), m_idPaciente}});
+        while (q.next())
+            for (int i = 0; i < columns.size(); ++i)
+                out[i] = q.value(i);
+        q.finish();
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
-        return {};
+        return QVariantList(columns.size());
     }
+    return out;
 }
 
 int PatientLoadController::tipoCarga() const
@@ -885,6 +899,7 @@ void PatientLoadController::MostrarDosis()
         }
         m_cdsRecarga.appendValues(blisterDoseRow(d, i));
     }
+    markListsShown();
     dosesShown();
 }
 
@@ -894,9 +909,29 @@ void PatientLoadController::showReportedDose(int row)
     // the whole list would build it.
     const int orden = m_cdsRecarga.value(row, QStringLiteral("orden")).toInt();
     m_cdsRecarga.setRowValues(row, blisterDoseRow(*m_recarga->GetDosis(orden), orden));
+    markListsShown();
     m_reportedDose = orden;
     dosesShown();
     m_reportedDose = -1;
+}
+
+int PatientLoadController::rowOfDose(int orden) const
+{
+    for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
+        if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == orden)
+            return r;
+    return -1;
+}
+
+void PatientLoadController::markListsShown()
+{
+    m_listsShown = {m_recarga.get(), m_cdsRecarga.revision(), m_cdsOtros.revision()};
+}
+
+bool PatientLoadController::listsShowDoses() const
+{
+    return m_listsShown.from && m_listsShown.from == m_recarga.get() && m_listsShown.doses == m_cdsRecarga.revision()
+        && m_listsShown.others == m_cdsOtros.revision();
 }
 
 void PatientLoadController::dosesShown()

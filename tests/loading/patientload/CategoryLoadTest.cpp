@@ -667,6 +667,48 @@ TEST_F(CategoryLoadTest, EveryStepOfARunShowsTheGridsAsBefore)
     EXPECT_EQ(seen.size(), expected.size());
 }
 
+// The blister captured keeps the doses the grid shows; what the treatment
+// line holds is read again when the database changed meanwhile (here while
+// the blister's lot is asked), by this program or another.
+TEST_F(CategoryLoadTest, WhatTheTreatmentHoldsIsReadAgainWhenItChangesWhileABlisterIsPrepared)
+{
+    const int a = residente(QStringLiteral("A"), {100}, 30);
+    const int b = residente(QStringLiteral("B"), {100}, 30);
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.prefs.iPrintBlisterlote = 1;
+    const QString sql = QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE idPaciente = :p");
+    // A's line is changed by this program, B's by another one.
+    const std::map<int, std::function<void()>> writes{
+        {a, [&] { runQuery(dm->mainDb(), sql, {{QStringLiteral("c"), 27}, {QStringLiteral("p"), a}}); }},
+        {b,
+         [&] {
+             const QString name = QStringLiteral("other");
+             {
+                 QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                 other.setDatabaseName(dm->mainDb().databaseName());
+                 ASSERT_TRUE(other.open());
+                 runQuery(other, sql, {{QStringLiteral("c"), 24}, {QStringLiteral("p"), b}});
+                 other.close();
+             }
+             QSqlDatabase::removeDatabase(name);
+         }},
+    };
+    p.hooks.blisterLot = [&](const QString&) {
+        writes.at(p.idPaciente())();
+        return std::optional<QString>(QStringLiteral("BL"));
+    };
+    // What the grid shows first from the capture until the orders are sent.
+    std::map<int, double> shown;
+    QObject::connect(&cat, &CategoryLoadController::dosesChanged, [&] {
+        if (p.run().state() == RunState::Sending && cat.CDSRecarga().rowCount() == 1)
+            shown.try_emplace(p.idPaciente(), cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble());
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(shown, (std::map<int, double>{{a, 27}, {b, 24}}));
+}
+
 TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHolds)
 {
     // A: its only lot expires within the week. B: the same without stock
