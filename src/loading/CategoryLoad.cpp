@@ -24,9 +24,27 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iterator>
+
 namespace qorv {
 
 namespace {
+
+// The fields a row of the dose grid puts, in this order: found once in the
+// grid, then put by position.
+namespace gridslot {
+enum : int {
+    Medicamento, Inventario, Carga, Falta, Estado, NBlisterCarga, IdMedicamento, IDMedicamentoT, icorrect,
+    Porcion, TipoCarga, iaviso, IavisoMP, IavisoBli, TfinTrata, FinCercano, laviso, Finalizado, Descripcion,
+    Posologia, Count
+};
+constexpr const char* names[] = {
+    "Medicamento", "Inventario", "Carga", "Falta", "Estado", "NBlisterCarga", "IdMedicamento", "IDMedicamentoT",
+    "icorrect", "Porcion", "TipoCarga", "iaviso", "IavisoMP", "IavisoBli", "TfinTrata", "FinCercano", "laviso",
+    "Finalizado", "Descripcion", "Posologia"
+};
+static_assert(std::size(names) == Count);
+} // namespace gridslot
 
 QString catText(const char* key, const char* def)
 {
@@ -173,6 +191,7 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_recargaGrid.addField(QStringLiteral("Descripcion"), FieldType::WideText);
     m_recargaGrid.addField(QStringLiteral("Posologia"), FieldType::WideText);
     m_recargaGrid.createDataSet();
+    m_gridSlots = fieldSlots(m_recargaGrid, gridslot::names);
     CreateOtrosCDS(m_otros);
     m_gasto.addField(QStringLiteral("IDPaciente"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
@@ -773,8 +792,6 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     const bool caducado = cad.isValid() && cad < fecha.addDays(7);
     const QDate fin = patientDoseDate(d.Ttrata_fin);
     const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
-    const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
-    const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
     QString laviso;
     if (finCercano)
@@ -795,40 +812,40 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     // control neither expiry nor a shortage is the pharmacy's to judge,
     // so such a dose reads pending; an undefined posology and a
     // shortage always show.
-    QString estado = caducado ? caducadoText : TextoEstadoDosis(d.Mode, control.managed);
+    QString estado = caducado ? catText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, control.managed);
     if (!control.managed && (caducado || d.Mode == dm_error))
         estado = catText("MSG_MedicamentoPendiente", "Pendiente");
     if (d.Mode == dm_error_spd)
         estado = catText("MSG_MedicamentoSPDNodefinido", "SPD mal");
     if (corto)
-        estado = cortoText;
+        estado = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
     bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
     if (d.Mode == dm_error_spd || corto)
         correcto = false;
     // The row in the grid's field order: built again for every machine
     // report of the blister in work.
     std::vector<QVariant> r(m_recargaGrid.fieldCount());
-    const auto put = [&](const QString& field, QVariant v) { r.at(m_recargaGrid.fieldIndex(field)) = std::move(v); };
-    put(QStringLiteral("Medicamento"), med);
-    put(QStringLiteral("Inventario"), inventario);
-    put(QStringLiteral("Carga"), d.TotalPills);
-    put(QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
-    put(QStringLiteral("Estado"), estado);
-    put(QStringLiteral("NBlisterCarga"), d.NBlisterCarga);
-    put(QStringLiteral("IdMedicamento"), d.IDMedicamento_R);
-    put(QStringLiteral("IDMedicamentoT"), d.idMedicamento);
-    put(QStringLiteral("icorrect"), correcto);
-    put(QStringLiteral("Porcion"), d.Porcion.toDouble());
-    put(QStringLiteral("TipoCarga"), d.TipoCarga);
-    put(QStringLiteral("iaviso"), d.iaviso);
-    put(QStringLiteral("IavisoMP"), d.iavisoMP);
-    put(QStringLiteral("IavisoBli"), d.iavisoBli);
-    put(QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
-    put(QStringLiteral("FinCercano"), finCercano);
-    put(QStringLiteral("laviso"), laviso);
-    put(QStringLiteral("Finalizado"), d.Mode == dm_Charged);
-    put(QStringLiteral("Descripcion"), d.Descripcion);
-    put(QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
+    const auto put = [&](int slot, QVariant v) { r[m_gridSlots[slot]] = std::move(v); };
+    put(gridslot::Medicamento, med);
+    put(gridslot::Inventario, inventario);
+    put(gridslot::Carga, d.TotalPills);
+    put(gridslot::Falta, std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
+    put(gridslot::Estado, estado);
+    put(gridslot::NBlisterCarga, d.NBlisterCarga);
+    put(gridslot::IdMedicamento, d.IDMedicamento_R);
+    put(gridslot::IDMedicamentoT, d.idMedicamento);
+    put(gridslot::icorrect, correcto);
+    put(gridslot::Porcion, d.Porcion.toDouble());
+    put(gridslot::TipoCarga, d.TipoCarga);
+    put(gridslot::iaviso, d.iaviso);
+    put(gridslot::IavisoMP, d.iavisoMP);
+    put(gridslot::IavisoBli, d.iavisoBli);
+    put(gridslot::TfinTrata, fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
+    put(gridslot::FinCercano, finCercano);
+    put(gridslot::laviso, laviso);
+    put(gridslot::Finalizado, d.Mode == dm_Charged);
+    put(gridslot::Descripcion, d.Descripcion);
+    put(gridslot::Posologia, d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
     return r;
 }
 

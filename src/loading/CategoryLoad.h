@@ -214,6 +214,7 @@ private:
     bool m_ordenDesc = false;
     QList<QDate> m_anteriores;
     MemTable m_pacientes, m_recargaGrid, m_otros, m_gasto;
+    std::vector<int> m_gridSlots; // the dose grid's field of each value a row puts
     QString m_sortField = QStringLiteral("RefPaciente");
     // What each week plans of a patient's medication (CDSGastoCarga by key).
     std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;

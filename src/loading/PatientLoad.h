@@ -42,6 +42,7 @@
 #include "machine/Recarga.h"
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -370,6 +371,8 @@ private:
     // The lists show what MostrarDosis would build from the working load's
     // doses as they are now: no dose changed and no list was written since.
     bool listsShowDoses() const;
+    // A product name folded as the machine's reports give it (patientMachineName).
+    QString machineNameOf(const QString& name) const;
     void markListsShown();
     // The list is shown: the dose in work, the safety net, the signal.
     void dosesShown();
@@ -441,6 +444,8 @@ private:
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;
+    std::vector<int> m_doseSlots; // the grid's field of each value a dose row puts
+    mutable QHash<QString, QString> m_machineNames; // product names as the machine gives them back
     bool m_sameDoses = false;
     // What the lists were last built from, and their revisions then.
     struct ListsShown {
