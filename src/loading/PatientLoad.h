@@ -180,10 +180,10 @@ public:
     // changed (its place in the load), whose row alone was built again;
     // -1 whenever the list was built whole or changed otherwise.
     int reportedDose() const { return m_reportedDose; }
-    // While dosesChanged is emitted: the doses are as the list showed them,
-    // now as copies (the blister captured), and the list was not built
-    // again. Stored data is not vouched for: a list that shows some reads
-    // it again.
+    // While dosesChanged is emitted: the doses are those the list showed
+    // (the same, or copies field for field in the same order: the blister
+    // taken or captured), and the list was not built again. Stored data is
+    // not vouched for: a list that shows some reads it again.
     bool sameDoses() const { return m_sameDoses; }
     bool CerrarCargaSinBlister();
 
@@ -374,6 +374,8 @@ private:
     // A product name folded as the machine's reports give it (patientMachineName).
     QString machineNameOf(const QString& name) const;
     void markListsShown();
+    // The lists stand for doses that are those they show: told as shown.
+    void showSameDoses();
     // The list is shown: the dose in work, the safety net, the signal.
     void dosesShown();
     // Says why `command` is refused, true then.

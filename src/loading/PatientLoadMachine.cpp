@@ -133,6 +133,9 @@ bool PatientLoadController::waitForMachineIdle()
 
 void PatientLoadController::takeBlister(int n)
 {
+    // A week of one blister takes every dose the lists show already.
+    const std::vector<TDosisPtr> shown = m_recarga->Doses();
+    const bool shownAlready = listsShowDoses();
     m_recargaSave->CopyBlisterCarga(*m_recarga, n);
     // The doses outside the blister belong to one blister of the period:
     // the first one filled. A later blister neither takes them from stock
@@ -144,7 +147,17 @@ void PatientLoadController::takeBlister(int n)
     m_recarga->Notas = QString::number(m_blisOffset + n) + u'/' + QString::number(m_blisOffset + m_numBlis);
     m_curBlis = n + 1;
     m_iRow = 0;
+    if (shownAlready && m_recarga->Doses() == shown)
+        return showSameDoses();
     MostrarDosis();
+}
+
+void PatientLoadController::showSameDoses()
+{
+    markListsShown();
+    m_sameDoses = true;
+    dosesShown();
+    m_sameDoses = false;
 }
 
 void PatientLoadController::captureBlister()
@@ -168,14 +181,11 @@ void PatientLoadController::captureBlister(const QString& refPaciente, const QSt
     m_usadas.emptyDataSet();
     emit usedPillsChanged();
     emit runChanged();
-    if (!shownAlready)
-        return MostrarDosis();
     // The copy holds the doses the lists were built from, field for field,
     // in the same order: what they show stands.
-    markListsShown();
-    m_sameDoses = true;
-    dosesShown();
-    m_sameDoses = false;
+    if (shownAlready)
+        return showSameDoses();
+    MostrarDosis();
 }
 
 void PatientLoadController::IniciarBlister()
