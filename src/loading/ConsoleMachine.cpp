@@ -177,7 +177,7 @@ void LoadFileConsole::LeerInfoDispensador()
 void LoadFileConsole::IniciarCargaFichero()
 {
     m_settings.country = ConsoleSettings::read().country;
-    if (m_content.lines.isEmpty()) {
+    if (m_content.lines().isEmpty()) {
         endRun(false);
         return;
     }
@@ -257,8 +257,8 @@ CapturedBlister LoadFileConsole::captureLoad(int loadRow) const
     b.numCarga = b.load.NumCarga;
     b.lineIndexes = lineIndexesOf(b.numCarga);
     for (int i : b.lineIndexes)
-        b.lines << m_content.lines.at(i);
-    for (const LabelLoadLine& l : m_content.labels)
+        b.lines << m_content.lines().at(i);
+    for (const LabelLoadLine& l : m_content.labels())
         if (l.NumCarga == b.numCarga)
             b.labels << l;
     return b;
@@ -550,8 +550,8 @@ void LoadFileConsole::MarcarCargaCancelada(const CapturedBlister& blister)
     if (!blister.load.Icorrect || blister.filePath != m_filePath)
         return;
     for (int i : blister.lineIndexes)
-        if (i >= 0 && i < m_content.lines.size() && m_content.lines.at(i).NumCarga == blister.numCarga)
-            m_content.lines[i].EstadoCarga = QStringLiteral("2");
+        if (i >= 0 && i < m_content.lines().size() && m_content.lines().at(i).NumCarga == blister.numCarga)
+            m_content.changeLine(i, [](PendingLoadLine& p) { p.EstadoCarga = QStringLiteral("2"); });
     for (ConsoleLoad& l : m_loads)
         if (l.NumCarga == blister.numCarga)
             l.EstadoCarga = QStringLiteral("2");
