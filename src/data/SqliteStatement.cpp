@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QSqlDriver>
+#include <QSqlResult>
 
 #include <sqlite3.h>
 
@@ -59,27 +60,70 @@ SqliteStatement::SqliteStatement(const QSqlDatabase& db, const QString& sql) : m
     m_texts.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
 }
 
+SqliteStatement::SqliteStatement(const QSqlQuery& kept) : m_owned(false), m_sql(kept.lastQuery())
+{
+    const QVariant h = kept.result() ? kept.result()->handle() : QVariant();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+        m_stmt = *static_cast<sqlite3_stmt* const*>(h.constData());
+    if (!m_stmt)
+        throw DatabaseError(QStringLiteral("No prepared statement for [%1]").arg(m_sql));
+    m_db = sqlite3_db_handle(m_stmt);
+    sqlite3_reset(m_stmt);
+    m_texts.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
+}
+
+namespace {
+void endStatement(sqlite3_stmt* stmt, bool owned)
+{
+    if (owned)
+        sqlite3_finalize(stmt);
+    else if (stmt)
+        sqlite3_reset(stmt);
+}
+} // namespace
+
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_stmt);
+    endStatement(m_stmt, m_owned);
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_sql(std::move(other.m_sql)), m_texts(std::move(other.m_texts))
+      m_owned(other.m_owned), m_sql(std::move(other.m_sql)), m_texts(std::move(other.m_texts))
 {
 }
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_stmt);
+        endStatement(m_stmt, m_owned);
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_owned = other.m_owned;
         m_sql = std::move(other.m_sql);
         m_texts = std::move(other.m_texts);
     }
     return *this;
+}
+
+int SqliteStatement::parameterPosition(const QString& name) const
+{
+    return sqlite3_bind_parameter_index(m_stmt, name.toUtf8().constData()) - 1;
+}
+
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString SqliteStatement::columnName(int column) const
+{
+    return QString::fromUtf8(columnNameUtf8(column));
+}
+
+const char* SqliteStatement::columnNameUtf8(int column) const
+{
+    return sqlite3_column_name(m_stmt, column);
 }
 
 void SqliteStatement::fail(const char* what)
@@ -235,9 +279,15 @@ QString SqliteStatement::textValue(int column) const
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return {};
-    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
-    const int bytes = sqlite3_column_bytes16(m_stmt, column);
-    return text ? QString::fromUtf16(text, bytes / 2) : QStringLiteral("");
+    // A text of single-byte characters (nearly all) is taken as it is
+    // stored; any other as the UTF-16 SQLite makes of it, copied whole as
+    // Qt's driver copies it (a leading byte order mark included).
+    const auto* bytes = sqlite3_column_text(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    if (bytes && std::all_of(bytes, bytes + n, [](unsigned char b) { return b < 0x80; }))
+        return QString::fromLatin1(reinterpret_cast<const char*>(bytes), n);
+    const auto* text = static_cast<const QChar*>(sqlite3_column_text16(m_stmt, column));
+    return QString(text, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
 }
 
 QVariant SqliteStatement::value(int column) const

@@ -11,6 +11,7 @@
 // calling thread, and must end before the connection closes (make it
 // where the rows are written, like a transaction guard).
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -28,6 +29,12 @@ public:
     // Throws DatabaseError when the connection is not an open SQLite one or
     // the SQL does not prepare.
     SqliteStatement(const QSqlDatabase& db, const QString& sql);
+    // Runs a statement Qt's driver prepared and keeps (keptStatement in
+    // base/db/Database.h): the driver still owns it and ends it with its
+    // connection; this one only resets it when it ends, so that a reader
+    // that stops early holds no lock. Throws DatabaseError when the query
+    // holds no prepared SQLite statement.
+    explicit SqliteStatement(const QSqlQuery& kept);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -48,6 +55,10 @@ public:
     // Any value as QSqlQuery binds it after dbValue (dates as stored text,
     // booleans 0/1, a null or invalid value or a null text as Null).
     void bind(int pos, const QVariant& value);
+    // The position of a named placeholder (":name" as written in the SQL),
+    // -1 when the SQL has none of that name; how many positions there are.
+    int parameterPosition(const QString& name) const;
+    int parameterCount() const { return int(m_texts.size()); }
 
     // Runs the statement to its end and makes it ready to run again;
     // returns the rows it changed. Throws DatabaseError when it fails.
@@ -60,6 +71,13 @@ public:
     // A query: the next row (false at the end, when it is ready to run
     // again). Throws DatabaseError when it fails. Columns count from 0.
     bool next();
+    // The columns of the rows: read them once a row is there, as SQLite
+    // prepares a statement again when another connection changed the
+    // schema, and the columns may differ then.
+    int columnCount() const;
+    QString columnName(int column) const;
+    // The same as SQLite holds it (UTF-8), valid until the next step.
+    const char* columnNameUtf8(int column) const;
     bool isNull(int column) const;
     qint64 int64Value(int column) const;
     double doubleValue(int column) const;
@@ -84,6 +102,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_owned = true; // finalized at the end, else only reset
     QString m_sql;
     // Each position's own copy of its text, bound in place: it lives as long
     // as the binding and keeps its room for the next row's text.

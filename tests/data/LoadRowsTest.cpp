@@ -5,6 +5,7 @@
 #include "data/DataModule.h"
 #include "support/data/DataFixture.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -225,4 +226,26 @@ TEST_F(DataLoadRows, ColumnsAnotherProgramAddsShowUpAndTheCalculatedFieldsWin)
     EXPECT_EQ(rows[0].value(QStringLiteral("preparador")).toString(), QStringLiteral("y"));
     EXPECT_EQ(rowValue(rows[0], QStringLiteral("codentrega")).toInt(), 2);
     EXPECT_EQ(rowValue(rows[0], QStringLiteral("PREPARADOR")).toString(), QString());
+}
+
+// The list's statement is kept by the connection's driver: closing the
+// connection ends it cleanly (a statement left open would keep the file
+// open), and the next list prepares it again on the new connection.
+TEST_F(DataLoadRows, TheKeptStatementEndsWithItsConnection)
+{
+    const int p = addPatient(QStringLiteral("ANA"));
+    addLoad(p, {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}});
+    addLoad(p);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(dm->RecargasPaciente(p).size(), 2u);
+        ASSERT_EQ(dm->Recargas({}, {}, true).size(), 0u);
+        for (QSqlDatabase db : {dm->mainDb(), dm->historyDb()}) {
+            db.close();
+            EXPECT_FALSE(db.lastError().isValid()) << db.lastError().text().toStdString();
+        }
+    }
+    const auto rows = dm->RecargasPaciente(p);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].value(QStringLiteral("CodEntrega")).toInt(), 2);
 }

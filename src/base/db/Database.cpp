@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -593,16 +594,38 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
 
 namespace {
 
-// The statement kept for `sql` on `db`'s connection, run with the values
-// `bind` binds; prepared on first use (and again when the driver dropped it).
-template <class Bind>
-QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bind)
+// The kept statements of `db`'s connection.
+StatementCache& cacheOf(const QSqlDatabase& db)
 {
     StatementCache& cache = statementCaches()[db.connectionName()];
     if (cache.driver != db.driver()) {
         cache.queries.clear();
         cache.driver = db.driver();
     }
+    return cache;
+}
+
+// Prepares `sql` and keeps it; not run yet.
+QSqlQuery& prepareKept(StatementCache& cache, QSqlDatabase& db, const QString& sql)
+{
+    if (cache.queries.size() >= kMaxCachedStatements) {
+        // Only statements nobody is reading are let go.
+        for (auto e = cache.queries.begin(); e != cache.queries.end();)
+            e = e->second.isActive() ? std::next(e) : cache.queries.erase(e);
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
+}
+
+// The statement kept for `sql` on `db`'s connection, run with the values
+// `bind` binds; prepared on first use (and again when the driver dropped it).
+template <class Bind>
+QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bind)
+{
+    StatementCache& cache = cacheOf(db);
     auto it = cache.queries.find(sql);
     if (it != cache.queries.end()) {
         QSqlQuery& q = it->second;
@@ -614,22 +637,38 @@ QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bi
         // again) is prepared afresh below; a real error shows there too.
         cache.queries.erase(it);
     }
-    if (cache.queries.size() >= kMaxCachedStatements) {
-        // Only statements nobody is reading are let go.
-        for (auto e = cache.queries.begin(); e != cache.queries.end();)
-            e = e->second.isActive() ? std::next(e) : cache.queries.erase(e);
-    }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    QSqlQuery& q = prepareKept(cache, db, sql);
     bind(q);
-    if (!q.exec())
-        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
-    return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
+    if (!q.exec()) {
+        const QString why = q.lastError().text();
+        cache.queries.erase(sql);
+        throw DatabaseError(why + QStringLiteral(" [") + sql + ']');
+    }
+    return q;
+}
+
+// Whether the driver still holds the statement prepared (it ends them all
+// when the connection closes).
+bool stillPrepared(const QSqlQuery& q)
+{
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    return h.isValid() && h.constData() && *static_cast<void* const*>(h.constData());
 }
 
 } // namespace
+
+QSqlQuery& keptStatement(QSqlDatabase db, const QString& sql)
+{
+    StatementCache& cache = cacheOf(db);
+    auto it = cache.queries.find(sql);
+    if (it != cache.queries.end()) {
+        it->second.finish();
+        if (stillPrepared(it->second))
+            return it->second;
+        cache.queries.erase(it);
+    }
+    return prepareKept(cache, db, sql);
+}
 
 QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
 {
