@@ -3,13 +3,17 @@
 // again and again with values bound straight through SQLite's C API: for
 // the routines that store tens of thousands of rows in one go, where Qt's
 // binding (a variant and a placeholder name made for every value) costs
-// more than the write. Values are stored as Qt's driver stores them: texts
+// more than the write, and for the lists of wide rows read again and again,
+// where the driver's reading (a field list rebuilt on every run) costs more
+// than the read. Values are stored as Qt's driver stores them: texts
 // stored as the same UTF-8 SQLite makes of the UTF-16 Qt binds, a null text as Null,
-// integers, doubles; failures are worded as the driver words them.
+// integers, doubles; read back as the driver reads them; failures are
+// worded as the driver words them.
 //
 // The statement belongs to the connection it was made on and to the
 // calling thread, and must end before the connection closes (make it
-// where the rows are written, like a transaction guard).
+// where the rows are written, like a transaction guard), unless it runs a
+// statement the driver keeps (see below).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
