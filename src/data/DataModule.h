@@ -224,7 +224,8 @@ public:
     // --- Calculated rows -------------------------------------------------------------
     // Loads (main Recarga or history RecargaHist) with Preparador, Validador,
     // SitEntrega, CodEntrega and DescLEntrega; `where` is an optional
-    // condition on the load table (alias R) with bound parameters. Every
+    // condition on the load table (alias R) with bound parameters (a fixed
+    // text: each one's statement is kept while the connection lives). Every
     // column of the table as it stands, each value as Qt's driver reads it.
     std::vector<NamedRow> Recargas(const QString& where = {}, const QVariantMap& params = {}, bool history = false);
     // One patient's loads, newest first.

@@ -131,7 +131,7 @@ void bindNamed(SqliteStatement& q, const QVariantMap& params)
 // The name of a user, as TDM::UsuarioName reads it.
 QString usuarioNombre(const QSqlDatabase& db, int id)
 {
-    SqliteStatement q(keptStatement(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = ?")));
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = ?"));
     q.bind(0, id);
     QVariant last;
     while (q.next())
@@ -177,9 +177,9 @@ std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& par
     std::vector<std::vector<QVariant>> values;
     {
         // Kept prepared: a patient's loads are listed at every visit of a
-        // screen. Read to its end before anything else runs on the
-        // connection's kept statements.
-        SqliteStatement q(keptStatement(history ? historyDb() : mainDb(), sql));
+        // screen. Borrowed, not copied: read to its end before the same
+        // list is asked for again.
+        SqliteStatement q = SqliteStatement::kept(history ? historyDb() : mainDb(), sql);
         bindNamed(q, params);
         // The situation's text looked up once a list: the language does
         // not change while it is read.

@@ -12,10 +12,10 @@
 //
 // The statement belongs to the connection it was made on and to the
 // calling thread, and must end before the connection closes (make it
-// where the rows are written, like a transaction guard), unless it runs a
-// statement the driver keeps (see below).
+// where the rows are written, like a transaction guard), unless it borrows
+// a statement the connection keeps (kept, below).
+#include <QDate>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -33,12 +33,12 @@ public:
     // Throws DatabaseError when the connection is not an open SQLite one or
     // the SQL does not prepare.
     SqliteStatement(const QSqlDatabase& db, const QString& sql);
-    // Runs a statement Qt's driver prepared and keeps (keptStatement in
-    // base/db/Database.h): the driver still owns it and ends it with its
-    // connection; this one only resets it when it ends, so that a reader
-    // that stops early holds no lock. Throws DatabaseError when the query
-    // holds no prepared SQLite statement.
-    explicit SqliteStatement(const QSqlQuery& kept);
+    // The statement kept for `sql` on `db`'s connection (base/db's
+    // preparedStatement: prepared once per connection, finalized with it),
+    // borrowed for one run, for a reader that runs it again and again.
+    // Ending the borrow resets it and clears its values. Throws as the
+    // constructor does.
+    static SqliteStatement kept(const QSqlDatabase& db, const QString& sql);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -89,6 +89,12 @@ public:
     // The column as the variant Qt's driver reads it: a whole number, a
     // double, a text, bytes, or a null text for Null.
     QVariant value(int column) const;
+    // The column as value(column).toInt(), toDouble(), toString() and
+    // dbToDate(value(column)) give it, without a variant made for it.
+    int toInt(int column) const;
+    double toDouble(int column) const;
+    QString toText(int column) const;
+    QDate toDate(int column) const;
     // Whether the column read as text (Null as an empty text, as
     // QVariant::toString gives it) equals `text`, without copying it out.
     bool textEquals(int column, QStringView text) const;
@@ -99,6 +105,11 @@ public:
     const QString& sql() const { return m_sql; }
 
 private:
+    SqliteStatement() = default;
+    // Finalizes an own statement, gives a borrowed one back.
+    void release();
+    // A column that is not Null, read as text.
+    QString storedText(int column) const;
     [[noreturn]] void fail(const char* what);
     // Steps to the end; the rows changed, or -1 with the failure in `why`.
     int run(QString* why);
@@ -106,7 +117,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
-    bool m_owned = true; // finalized at the end, else only reset
+    bool m_owned = true; // false: borrowed from the connection (kept)
     QString m_sql;
     // Each position's own copy of its text, bound in place: it lives as long
     // as the binding and keeps its room for the next row's text.
@@ -115,6 +126,25 @@ private:
         std::u16string utf16;
     };
     std::vector<Text> m_texts;
+};
+
+// Several reads on a connection seen as of one moment, the database's read
+// lock taken once for all of them (each statement run on its own takes and
+// leaves it, a few system calls every time): a read transaction, begun only
+// when the connection is in none (inside one, its reads are of one moment
+// already), ended when this ends. Make it before the statements it covers,
+// and for reads only: a Transaction guard made under it cannot begin.
+class SqliteReadTransaction {
+public:
+    // Throws DatabaseError as SqliteStatement does.
+    explicit SqliteReadTransaction(const QSqlDatabase& db);
+    ~SqliteReadTransaction();
+    SqliteReadTransaction(const SqliteReadTransaction&) = delete;
+    SqliteReadTransaction& operator=(const SqliteReadTransaction&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_begun = false;
 };
 
 } // namespace qorv

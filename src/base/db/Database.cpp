@@ -1,4 +1,5 @@
 #include "base/db/Database.h"
+#include "base/db/PreparedStatement.h"
 
 #include "base/DateText.h"
 #include "base/Log.h"
@@ -95,6 +96,7 @@ namespace {
 struct StatementCache {
     QPointer<QSqlDriver> driver;
     std::map<QString, QSqlQuery> queries;
+    std::map<QString, QSqlQuery> prepared; // see preparedStatement
 };
 constexpr int kMaxCachedStatements = 128;
 
@@ -594,30 +596,16 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
 
 namespace {
 
-// The kept statements of `db`'s connection.
-StatementCache& cacheOf(const QSqlDatabase& db)
+// The statements kept on `db`'s connection; none of a driver that is gone.
+StatementCache& statementCache(const QSqlDatabase& db)
 {
     StatementCache& cache = statementCaches()[db.connectionName()];
     if (cache.driver != db.driver()) {
         cache.queries.clear();
+        cache.prepared.clear();
         cache.driver = db.driver();
     }
     return cache;
-}
-
-// Prepares `sql` and keeps it; not run yet.
-QSqlQuery& prepareKept(StatementCache& cache, QSqlDatabase& db, const QString& sql)
-{
-    if (cache.queries.size() >= kMaxCachedStatements) {
-        // Only statements nobody is reading are let go.
-        for (auto e = cache.queries.begin(); e != cache.queries.end();)
-            e = e->second.isActive() ? std::next(e) : cache.queries.erase(e);
-    }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
-    return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
 }
 
 // The statement kept for `sql` on `db`'s connection, run with the values
@@ -625,7 +613,7 @@ QSqlQuery& prepareKept(StatementCache& cache, QSqlDatabase& db, const QString& s
 template <class Bind>
 QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bind)
 {
-    StatementCache& cache = cacheOf(db);
+    StatementCache& cache = statementCache(db);
     auto it = cache.queries.find(sql);
     if (it != cache.queries.end()) {
         QSqlQuery& q = it->second;
@@ -637,38 +625,22 @@ QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bi
         // again) is prepared afresh below; a real error shows there too.
         cache.queries.erase(it);
     }
-    QSqlQuery& q = prepareKept(cache, db, sql);
-    bind(q);
-    if (!q.exec()) {
-        const QString why = q.lastError().text();
-        cache.queries.erase(sql);
-        throw DatabaseError(why + QStringLiteral(" [") + sql + ']');
+    if (cache.queries.size() >= kMaxCachedStatements) {
+        // Only statements nobody is reading are let go.
+        for (auto e = cache.queries.begin(); e != cache.queries.end();)
+            e = e->second.isActive() ? std::next(e) : cache.queries.erase(e);
     }
-    return q;
-}
-
-// Whether the driver still holds the statement prepared (it ends them all
-// when the connection closes).
-bool stillPrepared(const QSqlQuery& q)
-{
-    const QVariant h = q.result() ? q.result()->handle() : QVariant();
-    return h.isValid() && h.constData() && *static_cast<void* const*>(h.constData());
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    bind(q);
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
 }
 
 } // namespace
-
-QSqlQuery& keptStatement(QSqlDatabase db, const QString& sql)
-{
-    StatementCache& cache = cacheOf(db);
-    auto it = cache.queries.find(sql);
-    if (it != cache.queries.end()) {
-        it->second.finish();
-        if (stillPrepared(it->second))
-            return it->second;
-        cache.queries.erase(it);
-    }
-    return prepareKept(cache, db, sql);
-}
 
 QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params)
 {
@@ -684,6 +656,25 @@ QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVaria
         for (qsizetype i = 0; i < values.size(); ++i)
             q.bindValue(int(i), dbValue(values[i]));
     });
+}
+
+QSqlQuery& preparedStatement(QSqlDatabase db, const QString& sql)
+{
+    StatementCache& cache = statementCache(db);
+    auto it = cache.prepared.find(sql);
+    if (it != cache.prepared.end()) {
+        // Closing the connection finalized it (its handle is gone): the
+        // connection was opened again since, and it is prepared afresh.
+        const QSqlResult* r = it->second.result();
+        const QVariant h = r ? r->handle() : QVariant();
+        if (h.isValid() && h.constData() && *static_cast<void* const*>(h.constData()))
+            return it->second;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return cache.prepared.insert_or_assign(sql, std::move(q)).first->second;
 }
 
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)

@@ -176,12 +176,6 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
 // run nothing in between that could run the same text again (the next run
 // of the same text resets it).
 QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
-// The statement kept for `sql` on `db`'s connection (the same keeping as
-// runCachedStatement), prepared but not run: for a reader that binds and
-// steps it through SQLite's own calls on its handle (SqliteStatement), while
-// Qt's driver keeps owning it and ends it when the connection closes. Use it
-// at once and to its end: the next kept statement prepared may let it go.
-QSqlQuery& keptStatement(QSqlDatabase db, const QString& sql);
 // The same with "?" placeholders, `values` bound by position.
 QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVariantList& values);
 // The first column of the first row of a cached statement; Null without rows.
