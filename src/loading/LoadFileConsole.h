@@ -236,6 +236,14 @@ public:
     // pharmacist confirms; its contents go to the log).
     void RetrySaveClick();
     void DiscardBlisterClick();
+    // The link to the machine was lost with a blister on it and the machine
+    // has not said how it ended: the pharmacist, looking at the machine,
+    // says it was filled (it is saved) or not (it is cancelled; its lines
+    // stay to be filled). Each asks first.
+    void ConfirmFilledClick();
+    void ConfirmNotFilledClick();
+    // The machine's link dropped (OnClientDisconnect).
+    void DispenserLost();
     // The window closes: refused (with the reason shown) while a blister is
     // being cancelled or saved, or waits for its save; otherwise the cancel
     // question, then the file is finished.
@@ -330,6 +338,9 @@ private:
     void sendBlister();
     void cancelBlister(bool ask);
     void blisterCancelled(bool byMachine);
+    void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
+    // Filling or Cancelling -> LinkLost, said to the pharmacist.
+    void blisterEndUnknown();
     void endRun(bool stopService);
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.
