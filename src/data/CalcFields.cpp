@@ -8,6 +8,13 @@ namespace qorv {
 namespace {
 bool isSet(const QVariant& v)
 {
+    // A stored text that starts with a whole date is a set date whatever
+    // follows it (dbToDateTime falls back to its first ten characters):
+    // no date and time parsed, nor the time zone read, for each row of a
+    // list. Anything else goes the whole way.
+    if (v.typeId() == QMetaType::QString && !v.isNull()
+        && readStoredDateTime(*static_cast<const QString*>(v.constData())).date.isValid())
+        return true;
     return dbToDateTime(v).isValid();
 }
 } // namespace

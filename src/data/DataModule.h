@@ -16,6 +16,7 @@
 #include "data/DatabaseIntegrity.h"
 #include "data/MemTable.h"
 #include "data/MissingDatabase.h"
+#include "data/NamedRow.h"
 #include "data/Records.h"
 
 #include <QDateTime>
@@ -223,11 +224,12 @@ public:
     // --- Calculated rows -------------------------------------------------------------
     // Loads (main Recarga or history RecargaHist) with Preparador, Validador,
     // SitEntrega, CodEntrega and DescLEntrega; `where` is an optional
-    // condition on the load table (alias R) with bound parameters.
-    std::vector<QVariantMap> Recargas(const QString& where = {}, const QVariantMap& params = {},
-                                      bool history = false);
+    // condition on the load table (alias R) with bound parameters (a fixed
+    // text: each one's statement is kept while the connection lives). Every
+    // column of the table as it stands, each value as Qt's driver reads it.
+    std::vector<NamedRow> Recargas(const QString& where = {}, const QVariantMap& params = {}, bool history = false);
     // One patient's loads, newest first.
-    std::vector<QVariantMap> RecargasPaciente(int idPaciente);
+    std::vector<NamedRow> RecargasPaciente(int idPaciente);
     // Treatment lines of a patient with Medicamento, Qorv and DosisVer.
     std::vector<QVariantMap> TratamientoPaciente(int idPaciente);
     // Stock rows of a patient with Medicamento, MedicamentoReal, IDMedicamentoP, MedicamentoP.

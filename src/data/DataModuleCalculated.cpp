@@ -13,6 +13,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
+#include "data/SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,17 +31,118 @@ namespace qorv {
 
 // --- Calculated rows ----------------------------------------------------------------------------------
 
-std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& params, bool history)
-{
-    const QString table = history ? QStringLiteral("RecargaHist") : QStringLiteral("Recarga");
-    QSqlDatabase db = history ? historyDb() : mainDb();
-    QString sql = QStringLiteral("SELECT %1 FROM %2 R").arg(tableColumns(db, table, QStringLiteral("R")), table);
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
-    sql += QStringLiteral(" ORDER BY R.idRecarga");
-    // Kept prepared: a patient's loads are listed at every visit of a screen.
-    QSqlQuery& q = runCachedStatement(db, sql, params);
+namespace {
 
+// Where the columns the calculated fields come from are in a load row, and
+// where the calculated fields go: after the table's own columns, or in
+// place of a stored column of the same name (the calculated field wins).
+struct LoadColumns {
+    std::shared_ptr<const RowNames> names;
+    int stored = 0;
+    int idPaciente = -1, idUsuario = -1, idValidador = -1, fechaEntrega = -1, fechaRetornado = -1, lEntrega = -1;
+    int preparador = -1, validador = -1, codEntrega = -1, sitEntrega = -1, descLEntrega = -1;
+};
+
+// `joined`: how many columns the statement reads after the table's own.
+LoadColumns loadColumns(const SqliteStatement& q, int joined)
+{
+    LoadColumns c;
+    c.stored = q.columnCount() - joined;
+    QStringList names;
+    names.reserve(c.stored + 5);
+    for (int i = 0; i < c.stored; ++i)
+        names.append(q.columnName(i));
+    auto place = [&names, &c](const QString& name) {
+        qsizetype at = names.indexOf(name);
+        if (at < 0 || at >= c.stored) {
+            at = names.size();
+            names.append(name);
+        }
+        return int(at);
+    };
+    c.preparador = place(QStringLiteral("Preparador"));
+    c.validador = place(QStringLiteral("Validador"));
+    c.codEntrega = place(QStringLiteral("CodEntrega"));
+    c.sitEntrega = place(QStringLiteral("SitEntrega"));
+    c.descLEntrega = place(QStringLiteral("DescLEntrega"));
+    c.names = std::make_shared<const RowNames>(std::move(names));
+    // None of the calculated names matches these in any letter case: they
+    // are found among the table's own columns, as in a map of the row.
+    c.idPaciente = c.names->indexOfAnyCase(QStringLiteral("idPaciente"));
+    c.idUsuario = c.names->indexOfAnyCase(QStringLiteral("idUsuario"));
+    c.idValidador = c.names->indexOfAnyCase(QStringLiteral("IdValidador"));
+    c.fechaEntrega = c.names->indexOfAnyCase(QStringLiteral("FechaEntrega"));
+    c.fechaRetornado = c.names->indexOfAnyCase(QStringLiteral("FechaRetornado"));
+    c.lEntrega = c.names->indexOfAnyCase(QStringLiteral("LEntrega"));
+    return c;
+}
+
+// The columns of the load lists last read on this thread. Only the names
+// and places of columns are kept, never a value: each read compares the
+// statement's own column names with them, and works them out again when
+// any differs (another workstation changed the table).
+const LoadColumns& columnsOf(const SqliteStatement& q, int joined)
+{
+    struct Kept {
+        std::vector<QByteArray> names;
+        LoadColumns columns;
+    };
+    thread_local std::vector<Kept> kept;
+    const int n = q.columnCount();
+    for (const Kept& k : kept) {
+        if (int(k.names.size()) != n || k.columns.stored != n - joined)
+            continue;
+        int i = 0;
+        while (i < n && qstrcmp(k.names[size_t(i)].constData(), q.columnNameUtf8(i)) == 0)
+            ++i;
+        if (i == n)
+            return k.columns;
+    }
+    Kept k;
+    for (int i = 0; i < n; ++i)
+        k.names.emplace_back(q.columnNameUtf8(i));
+    k.columns = loadColumns(q, joined);
+    if (kept.size() >= 4) // the main and the history lists, a table changed once or twice
+        kept.erase(kept.begin());
+    kept.push_back(std::move(k));
+    return kept.back().columns;
+}
+
+const QVariant& valueAt(const std::vector<QVariant>& row, int column)
+{
+    static const QVariant none;
+    return column >= 0 ? row[size_t(column)] : none;
+}
+
+// Binds every value of `params` to its ":name" as QSqlQuery binds them; as
+// there, the SQL must name each value and no other.
+void bindNamed(SqliteStatement& q, const QVariantMap& params)
+{
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const int pos = q.parameterPosition(u':' + it.key());
+        if (pos < 0)
+            throw DatabaseError(QStringLiteral("Parameter count mismatch: no :%1 in [%2]").arg(it.key(), q.sql()));
+        q.bind(pos, it.value());
+    }
+    if (q.parameterCount() != params.size())
+        throw DatabaseError(QStringLiteral("Parameter count mismatch [%1]").arg(q.sql()));
+}
+
+// The name of a user, as TDM::UsuarioName reads it.
+QString usuarioNombre(const QSqlDatabase& db, int id)
+{
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = ?"));
+    q.bind(0, id);
+    QVariant last;
+    while (q.next())
+        last = q.value(0);
+    return last.toString();
+}
+
+} // namespace
+
+std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& params, bool history)
+{
     std::set<int> inCategory;
     const bool byCategory = !TCodCategoria.isEmpty();
     if (byCategory) {
@@ -49,39 +151,96 @@ std::vector<QVariantMap> TDM::Recargas(const QString& where, const QVariantMap& 
         while (c.next())
             inCategory.insert(c.value(0).toInt());
     }
-    // A user missing from Usuario is remembered too, with an empty name.
-    QHash<int, QString> userNames;
-    auto userName = [&](const QVariant& id) {
-        if (id.isNull() || id.toString().isEmpty())
-            return QString();
-        const int key = id.toInt();
-        auto it = userNames.constFind(key);
-        if (it == userNames.cend())
-            it = userNames.insert(key, UsuarioName(key));
-        return it.value();
-    };
 
-    std::vector<QVariantMap> out;
-    const QStringList columnas = columnasConsulta(q);
-    while (q.next()) {
-        QVariantMap row = filaConsulta(q, columnas);
-        if (byCategory && !inCategory.count(rowValue(row, QStringLiteral("idPaciente")).toInt()))
-            continue;
-        // A preparer whose user row was deleted leaves the name empty; the
-        // situation still shows.
-        row.insert(QStringLiteral("Preparador"), userName(rowValue(row, QStringLiteral("idUsuario"))));
-        row.insert(QStringLiteral("Validador"), userName(rowValue(row, QStringLiteral("IdValidador"))));
-        const int code = CodEntrega(rowValue(row, QStringLiteral("FechaEntrega")), rowValue(row, QStringLiteral("FechaRetornado")));
-        row.insert(QStringLiteral("CodEntrega"), code);
-        row.insert(QStringLiteral("SitEntrega"), SitEntregaText(code));
-        row.insert(QStringLiteral("DescLEntrega"), DescLEntrega(rowValue(row, QStringLiteral("LEntrega"))));
-        out.push_back(std::move(row));
+    // "R.*" read straight from SQLite: the columns are taken from the
+    // statement once its first row is there, so a column another
+    // workstation added shows up (SQLite prepares the statement again).
+    // On the main file the two users' names are read in the same statement;
+    // the history's users are in the main file, looked up one by one.
+    QString sql = history ? QStringLiteral("SELECT R.* FROM RecargaHist R")
+                          : QStringLiteral("SELECT R.*, (SELECT U.Nombre FROM Usuario U WHERE U.idUsuario = R.idUsuario), "
+                                           "(SELECT U.Nombre FROM Usuario U WHERE U.idUsuario = R.IdValidador) FROM Recarga R");
+    const int joined = history ? 0 : 2;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    sql += QStringLiteral(" ORDER BY R.idRecarga");
+
+    // A user named in the row by an id that is not a plain whole number is
+    // looked up afterwards as it was always looked up (id.toInt()).
+    struct Lookup {
+        size_t row;
+        int column;
+        QVariant id;
+    };
+    std::vector<Lookup> lookups;
+    LoadColumns cols;
+    std::vector<std::vector<QVariant>> values;
+    {
+        // Kept prepared: a patient's loads are listed at every visit of a
+        // screen. Borrowed, not copied: read to its end before the same
+        // list is asked for again.
+        SqliteStatement q = SqliteStatement::kept(history ? historyDb() : mainDb(), sql);
+        bindNamed(q, params);
+        // The situation's text looked up once a list: the language does
+        // not change while it is read.
+        QString situation[4];
+        auto situationText = [&situation](int code) {
+            if (code < 1 || code > 3)
+                return SitEntregaText(code);
+            if (situation[code].isNull())
+                situation[code] = SitEntregaText(code);
+            return situation[code];
+        };
+        while (q.next()) {
+            if (!cols.names)
+                cols = columnsOf(q, joined);
+            if (byCategory && !inCategory.count(cols.idPaciente >= 0 ? q.value(cols.idPaciente).toInt() : 0))
+                continue;
+            std::vector<QVariant> row(size_t(cols.names->count()));
+            for (int i = 0; i < cols.stored; ++i)
+                row[size_t(i)] = q.value(i);
+            const int code = CodEntrega(valueAt(row, cols.fechaEntrega), valueAt(row, cols.fechaRetornado));
+            row[size_t(cols.descLEntrega)] = DescLEntrega(valueAt(row, cols.lEntrega));
+            row[size_t(cols.codEntrega)] = code;
+            row[size_t(cols.sitEntrega)] = situationText(code);
+            // A preparer whose user row was deleted leaves the name empty;
+            // the situation still shows.
+            const std::pair<int, int> users[] = {{cols.idUsuario, cols.preparador}, {cols.idValidador, cols.validador}};
+            for (int u = 0; u < 2; ++u) {
+                const QVariant& id = valueAt(row, users[u].first);
+                if (joined && id.typeId() == QMetaType::LongLong && qint64(int(id.toLongLong())) == id.toLongLong())
+                    row[size_t(users[u].second)] = q.value(cols.stored + u).toString();
+                else
+                    lookups.push_back({values.size(), users[u].second, id});
+            }
+            values.push_back(std::move(row));
+        }
     }
-    q.finish();
+
+    // A user missing from Usuario is remembered too, with an empty name.
+    if (!lookups.empty()) {
+        const QSqlDatabase users = mainDb();
+        QHash<int, QString> userNames;
+        for (const Lookup& l : lookups) {
+            QString name;
+            if (!l.id.isNull() && !l.id.toString().isEmpty()) {
+                const int key = l.id.toInt();
+                auto it = userNames.constFind(key);
+                if (it == userNames.cend())
+                    it = userNames.insert(key, usuarioNombre(users, key));
+                name = it.value();
+            }
+            values[l.row][size_t(l.column)] = name;
+        }
+    }
+    std::vector<NamedRow> out;
+    out.reserve(values.size());
+    for (std::vector<QVariant>& row : values)
+        out.emplace_back(cols.names, std::move(row));
     return out;
 }
 
-std::vector<QVariantMap> TDM::RecargasPaciente(int idPaciente)
+std::vector<NamedRow> TDM::RecargasPaciente(int idPaciente)
 {
     auto r = Recargas(QStringLiteral("R.idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
     std::reverse(r.begin(), r.end());

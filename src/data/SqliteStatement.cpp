@@ -120,6 +120,26 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
     return *this;
 }
 
+int SqliteStatement::parameterPosition(const QString& name) const
+{
+    return sqlite3_bind_parameter_index(m_stmt, name.toUtf8().constData()) - 1;
+}
+
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString SqliteStatement::columnName(int column) const
+{
+    return QString::fromUtf8(columnNameUtf8(column));
+}
+
+const char* SqliteStatement::columnNameUtf8(int column) const
+{
+    return sqlite3_column_name(m_stmt, column);
+}
+
 void SqliteStatement::fail(const char* what)
 {
     const QString text = driverText(m_db, what);

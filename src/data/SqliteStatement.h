@@ -3,13 +3,17 @@
 // again and again with values bound straight through SQLite's C API: for
 // the routines that store tens of thousands of rows in one go, where Qt's
 // binding (a variant and a placeholder name made for every value) costs
-// more than the write. Values are stored as Qt's driver stores them: texts
+// more than the write, and for the lists of wide rows read again and again,
+// where the driver's reading (a field list rebuilt on every run) costs more
+// than the read. Values are stored as Qt's driver stores them: texts
 // stored as the same UTF-8 SQLite makes of the UTF-16 Qt binds, a null text as Null,
-// integers, doubles; failures are worded as the driver words them.
+// integers, doubles; read back as the driver reads them; failures are
+// worded as the driver words them.
 //
 // The statement belongs to the connection it was made on and to the
 // calling thread, and must end before the connection closes (make it
-// where the rows are written, like a transaction guard).
+// where the rows are written, like a transaction guard), unless it borrows
+// a statement the connection keeps (kept, below).
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
@@ -55,6 +59,10 @@ public:
     // Any value as QSqlQuery binds it after dbValue (dates as stored text,
     // booleans 0/1, a null or invalid value or a null text as Null).
     void bind(int pos, const QVariant& value);
+    // The position of a named placeholder (":name" as written in the SQL),
+    // -1 when the SQL has none of that name; how many positions there are.
+    int parameterPosition(const QString& name) const;
+    int parameterCount() const { return int(m_texts.size()); }
 
     // Runs the statement to its end and makes it ready to run again;
     // returns the rows it changed. Throws DatabaseError when it fails.
@@ -67,6 +75,13 @@ public:
     // A query: the next row (false at the end, when it is ready to run
     // again). Throws DatabaseError when it fails. Columns count from 0.
     bool next();
+    // The columns of the rows: read them once a row is there, as SQLite
+    // prepares a statement again when another connection changed the
+    // schema, and the columns may differ then.
+    int columnCount() const;
+    QString columnName(int column) const;
+    // The same as SQLite holds it (UTF-8), valid until the next step.
+    const char* columnNameUtf8(int column) const;
     bool isNull(int column) const;
     qint64 int64Value(int column) const;
     double doubleValue(int column) const;

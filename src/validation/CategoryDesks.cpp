@@ -120,11 +120,11 @@ void appendListRow(MemTable& t, const QVariantMap& r, bool delivery)
 std::vector<QVariantMap> categoryLoads(TDM& dm, int cat, const QString& where, QVariantMap params)
 {
     params.insert(QStringLiteral("cat"), cat);
-    std::vector<QVariantMap> rows = dm.Recargas(
+    std::vector<QVariantMap> rows = toMaps(dm.Recargas(
         QStringLiteral("R.idPaciente IN (SELECT idPaciente FROM Paciente WHERE CodCategoria = :cat) "
                        "AND (R.Estado IS NULL OR R.Estado <> 9) AND ")
             + where,
-        params);
+        params));
     std::sort(rows.begin(), rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
         return rowValue(a, QStringLiteral("idRecarga")).toInt() < rowValue(b, QStringLiteral("idRecarga")).toInt();
     });

@@ -76,7 +76,7 @@ std::vector<QVariantMap> DeliveryDesk::loads() const
     QString where = QStringLiteral("R.idPaciente = :p AND R.FechaEntrega IS NULL AND (R.Estado IS NULL OR R.Estado <> 9)");
     if (m_validacion)
         where += QStringLiteral(" AND R.FechaValidado IS NULL");
-    std::vector<QVariantMap> rows = m_dm.Recargas(where, {{QStringLiteral("p"), m_idPaciente}});
+    std::vector<QVariantMap> rows = toMaps(m_dm.Recargas(where, {{QStringLiteral("p"), m_idPaciente}}));
     std::reverse(rows.begin(), rows.end());
     return rows;
 }
@@ -103,7 +103,7 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
                                       {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
     if (listed.empty())
         return Outcome::Nothing;
-    const QVariantMap load = listed.front();
+    const NamedRow& load = listed.front();
     LoadLifeStore store(m_dm);
 
     // The signature is asked for before anything is written: the date and

@@ -51,8 +51,8 @@ void LoadsPicker::sortRows()
 
 LoadsPicker::LoadsPicker(TDM& dm, int idPaciente)
 {
-    m_rows = dm.Recargas(QStringLiteral("R.idPaciente = :p AND (R.Estado IS NULL OR R.Estado <> 9)"),
-                         {{QStringLiteral("p"), idPaciente}});
+    m_rows = toMaps(dm.Recargas(QStringLiteral("R.idPaciente = :p AND (R.Estado IS NULL OR R.Estado <> 9)"),
+                                {{QStringLiteral("p"), idPaciente}}));
     for (QVariantMap& r : m_rows) {
         const auto p = dm.rows(QStringLiteral("SELECT refPaciente, Nombre, CodCategoria FROM Paciente WHERE idPaciente = :p"),
                                {{QStringLiteral("p"), idPaciente}});

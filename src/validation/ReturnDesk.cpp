@@ -87,7 +87,7 @@ bool ReturnDesk::show(int idRecarga)
                                      {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
     if (found.empty())
         return false;
-    m_row = found.front();
+    m_row = found.front().toMap();
     m_idRecarga = idRecarga;
     const bool bfRef = EsProvincia19Marcada();
     reference = rowValue(m_row, bfRef ? QStringLiteral("BFRefRecarga") : QStringLiteral("refRecarga")).toString();

@@ -162,7 +162,7 @@ TEST_F(DataCalcRows, LoadWhosePreparerWasDeletedStillShowsItsSituation)
 
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Usuario WHERE idUsuario = :u"), {{QStringLiteral("u"), preparer}});
     rows = dm->RecargasPaciente(p);
-    for (const QVariantMap& r : rows)
+    for (const auto& r : rows)
         EXPECT_EQ(r.value(QStringLiteral("Preparador")).toString(), QString());
     EXPECT_EQ(rows[2].value(QStringLiteral("SitEntrega")).toString(), QStringLiteral("ENTREGADO"));
     EXPECT_EQ(rows[2].value(QStringLiteral("Validador")).toString(), QStringLiteral("Luis Paz"));
@@ -175,7 +175,7 @@ TEST_F(DataCalcRows, LoadsListEveryColumnOfTheTableAsItStandsNow)
     const int p = addPatient(QStringLiteral("ANA"));
     addLoad(p, {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}, {QStringLiteral("LEntrega"), 1}});
     addLoad(p, {{QStringLiteral("Estado"), 2}});
-    std::vector<QVariantMap> rows;
+    std::vector<NamedRow> rows;
     auto sameAsTheTable = [&](const char* stage) {
         SCOPED_TRACE(stage);
         // The program's list first: the first statement after another
@@ -183,7 +183,7 @@ TEST_F(DataCalcRows, LoadsListEveryColumnOfTheTableAsItStandsNow)
         rows = dm->RecargasPaciente(p);
         QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p ORDER BY idRecarga DESC"),
                                {{QStringLiteral("p"), p}});
-        for (const QVariantMap& row : rows) {
+        for (const auto& row : rows) {
             ASSERT_TRUE(q.next());
             const QSqlRecord r = q.record();
             for (int i = 0; i < r.count(); ++i) {
