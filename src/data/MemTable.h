@@ -122,6 +122,8 @@ private:
     void valuesChanged();
     void rebuildView() const;
     int appendConverted(std::vector<QVariant> row);
+    // True when convert() would give `value` back unchanged.
+    bool storedAsIs(int fieldIndex, const QVariant& value) const;
 
     // One field's values in append order, held as the field's own type (a
     // text as its string, a number as itself) with a bit for Null: a long

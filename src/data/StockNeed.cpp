@@ -203,17 +203,17 @@ struct CamposNecesidad {
         poner(fecfin, n.fecfin);
         poner(idPaciente, n.idPaciente);
         poner(idMedicamento, n.idMedicamento);
-        poner(nombre, n.nombre);
+        poner(nombre, n.paciente->nombre);
         poner(medicamento, n.medicamento);
         poner(cantInv, n.cantInv);
         poner(cantNeed, n.cantNeed);
         poner(porcion, n.porcion);
-        poner(refPaciente, n.refPaciente);
+        poner(refPaciente, n.paciente->refPaciente);
         poner(nCarga, n.nCarga);
         poner(porciones, n.porciones);
         poner(faltan, n.faltan);
-        poner(categoria, n.categoria);
-        poner(dni, n.dni);
+        poner(categoria, n.paciente->categoria);
+        poner(dni, n.paciente->dni);
         return v;
     }
 };
@@ -230,18 +230,20 @@ FilasNecesidad leerNecesidades(const MemTable& t)
         n.fecfin = t.value(i, c.fecfin);
         n.idPaciente = t.value(i, c.idPaciente).toInt();
         n.idMedicamento = t.value(i, c.idMedicamento).toInt();
-        n.nombre = t.value(i, c.nombre);
+        auto paciente = std::make_shared<PacienteNecesidad>();
+        paciente->nombre = t.value(i, c.nombre);
         n.medicamento = t.value(i, c.medicamento);
         n.cantInv = t.value(i, c.cantInv).toDouble();
         n.cantNeed = t.value(i, c.cantNeed).toDouble();
         n.porcion = c.porcion >= 0 ? t.value(i, c.porcion).toDouble() : 0.0;
-        n.refPaciente = t.value(i, c.refPaciente);
+        paciente->refPaciente = t.value(i, c.refPaciente);
         n.nCarga = t.value(i, c.nCarga).toInt();
         n.porciones = c.porciones >= 0 ? t.value(i, c.porciones).toInt() : 0;
         n.faltan = t.value(i, c.faltan).toDouble();
-        n.categoria = t.value(i, c.categoria);
+        paciente->categoria = t.value(i, c.categoria);
         if (c.dni >= 0)
-            n.dni = t.value(i, c.dni);
+            paciente->dni = t.value(i, c.dni);
+        n.paciente = std::move(paciente);
         filas.push_back(std::move(n));
     }
     return filas;
@@ -424,13 +426,15 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
         }
 
         // The patient's texts as the table holds them, converted once.
-        FilaNecesidad fila;
-        fila.idPaciente = id;
-        fila.nombre = necesidades.convert(campos.nombre, nombre);
-        fila.refPaciente = necesidades.convert(campos.refPaciente, ref);
-        fila.categoria = necesidades.convert(campos.categoria, categoria);
-        fila.dni = necesidades.convert(campos.dni, dni);
+        auto textos = std::make_shared<PacienteNecesidad>();
+        textos->nombre = necesidades.convert(campos.nombre, nombre);
+        textos->refPaciente = necesidades.convert(campos.refPaciente, ref);
+        textos->categoria = necesidades.convert(campos.categoria, categoria);
+        textos->dni = necesidades.convert(campos.dni, dni);
         for (const NecesidadFila& n : nuevas) {
+            FilaNecesidad& fila = escritas.emplace_back();
+            fila.idPaciente = id;
+            fila.paciente = textos;
             fila.fecini = n.iniSemana;
             fila.fecfin = n.finSemana;
             fila.idMedicamento = n.idMedicamento;
@@ -442,7 +446,6 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             fila.nCarga = n.nCarga;
             fila.faltan = (unidadesExactas(n.cantNeed) - unidadesExactas(n.cantInv)).toDouble();
             necesidades.appendValues(campos.valores(fila, necesidades.fieldCount()));
-            escritas.push_back(fila);
         }
     }
     if (algunPaciente) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
 
 namespace qorv {
@@ -35,11 +36,16 @@ void CrearTablaReparto(MemTable& t);               // distribution list
 // summaries work on these instead of reading the table back value by value.
 // Texts and dates are held as the table holds them (a text cut to its field's
 // size, a day as its start).
+struct PacienteNecesidad {
+    QVariant nombre, refPaciente, categoria, dni;
+};
 struct FilaNecesidad {
     QVariant fecini, fecfin;
     int idPaciente = 0;
     int idMedicamento = 0;
-    QVariant nombre, medicamento, refPaciente, categoria, dni;
+    // The patient's texts, shared by the patient's rows.
+    std::shared_ptr<const PacienteNecesidad> paciente;
+    QVariant medicamento;
     double cantInv = 0, cantNeed = 0, porcion = 0, faltan = 0;
     int nCarga = 0;
     int porciones = 0;
