@@ -146,12 +146,15 @@ NeedsCheck NeedsController::calcular(const QString& semanasTexto, const QString&
     }
     // The needs routines plan with lot assignment off (they cover the need
     // from their own working copy of the stock).
-    CalcularNecesidadesInventario(m_dm, semanas, inicio, pacientes, carga, inventario, m_today, &problemas);
-    AgruparNecesidadesPorCarga(carga, cargaResumen);
-    CalcularNecesidadesPaciente(m_dm, carga, pedir);
-    ResumenPorMedicamento(carga, medicamentosNecesitan);
+    // The summaries are made from the need rows as they were stored, not
+    // read back from the table.
+    FilasNecesidad filas;
+    CalcularNecesidadesInventario(m_dm, semanas, inicio, pacientes, carga, inventario, m_today, &problemas, &filas);
+    AgruparNecesidadesPorCarga(filas, cargaResumen);
+    CalcularNecesidadesPaciente(m_dm, filas, pedir);
+    ResumenPorMedicamento(filas, medicamentosNecesitan);
     if (m_settings.modoTodo)
-        ResumenPorGrupoHomogeneo(m_dm, carga, gruposNecesitan);
+        ResumenPorGrupoHomogeneo(m_dm, filas, gruposNecesitan);
     if (m_settings.gestionarInventario)
         ResumenCajasMedicamento(pedir, medicamentos);
     else

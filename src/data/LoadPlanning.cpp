@@ -270,6 +270,11 @@ Fraction unidadesExactas(double v)
 {
     if (v < 0)
         return Fraction(0) - unidadesExactas(-v);
+    // Eighths (whole numbers among them) are exact in a double: the search
+    // below finds them first, as they stand.
+    const double octavos = v * 8.0;
+    if (octavos <= 1e15 && octavos == std::floor(octavos))
+        return Fraction(qint64(octavos), 8);
     const double centesimas = v * 100.0;
     const qint64 h = std::llround(centesimas);
     const bool dosDecimales = std::fabs(centesimas - double(h)) < 1e-6;

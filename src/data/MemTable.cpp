@@ -342,13 +342,32 @@ int MemTable::append(const QVariantMap& values)
     return appendConverted(std::move(r));
 }
 
+bool MemTable::storedAsIs(int fieldIndex, const QVariant& value) const
+{
+    const FieldDef& f = m_fields[fieldIndex];
+    switch (f.type) {
+    case FieldType::WideText: case FieldType::Text:
+        return value.typeId() == QMetaType::QString
+            && (f.size <= 0 || static_cast<const QString*>(value.constData())->size() <= f.size);
+    case FieldType::Memo: return value.typeId() == QMetaType::QString;
+    case FieldType::Integer: return value.typeId() == QMetaType::Int;
+    case FieldType::Float: return value.typeId() == QMetaType::Double;
+    case FieldType::Boolean: return value.typeId() == QMetaType::Bool;
+    case FieldType::Date: return value.typeId() == QMetaType::QDate && value.toDate().isValid();
+    case FieldType::DateTime: return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
+    }
+    return false;
+}
+
 int MemTable::appendValues(std::vector<QVariant> values)
 {
     if (values.size() != m_fields.size())
         throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
                                         .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
+    // Long lists mostly come with every value already of its field's type.
     for (int f = 0; f < int(values.size()); ++f)
-        values[f] = convert(f, values[f]);
+        if (!storedAsIs(f, values[f]))
+            values[f] = convert(f, values[f]);
     return appendConverted(std::move(values));
 }
 

@@ -66,6 +66,10 @@ public:
     // Every field of a row at once, the values in field order (fieldCount()
     // of them, Null where a field has none), as appendValues takes them.
     void setRowValues(int row, std::vector<QVariant> values);
+    // `value` as the field at `fieldIndex` would hold it (a text cut to its
+    // size, a number as the field's type, Null as Null); throws as storing
+    // it would.
+    QVariant convert(int fieldIndex, const QVariant& value) const;
     QVariant value(int row, const QString& field) const;
     QVariant value(int row, int fieldIndex) const;
     QVariantMap row(int row) const;
@@ -117,8 +121,9 @@ private:
     void invalidate();
     void valuesChanged();
     void rebuildView() const;
-    QVariant convert(int fieldIndex, const QVariant& value) const;
     int appendConverted(std::vector<QVariant> row);
+    // True when convert() would give `value` back unchanged.
+    bool storedAsIs(int fieldIndex, const QVariant& value) const;
 
     // One field's values in append order, held as the field's own type (a
     // text as its string, a number as itself) with a bit for Null: a long

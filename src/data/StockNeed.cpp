@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <tuple>
 
 namespace qorv {
 namespace {
@@ -72,16 +74,6 @@ public:
 private:
     QHash<QString, int> m_pos;
 };
-
-QString clave(std::initializer_list<QVariant> valores)
-{
-    QString k;
-    for (const QVariant& v : valores) {
-        k += v.toString();
-        k += QChar(0x1f);
-    }
-    return k;
-}
 
 void campos(MemTable& t, std::initializer_list<std::pair<const char*, FieldType>> fs)
 {
@@ -181,6 +173,82 @@ int campo(const MemTable& t, const QString& nombre)
     return i;
 }
 
+// Where a need row's values go in a table of the need tables' layouts; -1
+// where the table has no such field (the summaries drop some).
+struct CamposNecesidad {
+    int fecini, fecfin, idPaciente, idMedicamento, nombre, medicamento, cantInv, cantNeed, porcion, refPaciente,
+        nCarga, porciones, faltan, categoria, dni;
+
+    explicit CamposNecesidad(const MemTable& t)
+        : fecini(campo(t, QStringLiteral("Fecini"))), fecfin(campo(t, QStringLiteral("Fecfin"))),
+          idPaciente(campo(t, F_IdPaciente)), idMedicamento(campo(t, F_IdMedicamento)),
+          nombre(campo(t, QStringLiteral("Nombre"))), medicamento(campo(t, QStringLiteral("Medicamento"))),
+          cantInv(campo(t, QStringLiteral("CantInv"))), cantNeed(campo(t, QStringLiteral("CantNeed"))),
+          porcion(t.fieldIndex(QStringLiteral("Porcion"))), refPaciente(campo(t, QStringLiteral("RefPaciente"))),
+          nCarga(campo(t, QStringLiteral("NCarga"))), porciones(t.fieldIndex(QStringLiteral("Porciones"))),
+          faltan(campo(t, QStringLiteral("Faltan"))), categoria(campo(t, QStringLiteral("Categoria"))),
+          dni(t.fieldIndex(QStringLiteral("DNI")))
+    {
+    }
+
+    // The row's values in the table's field order (fields it does not name Null).
+    std::vector<QVariant> valores(const FilaNecesidad& n, int cuantos) const
+    {
+        std::vector<QVariant> v(static_cast<std::size_t>(cuantos));
+        const auto poner = [&](int f, QVariant x) {
+            if (f >= 0)
+                v[std::size_t(f)] = std::move(x);
+        };
+        poner(fecini, n.fecini);
+        poner(fecfin, n.fecfin);
+        poner(idPaciente, n.idPaciente);
+        poner(idMedicamento, n.idMedicamento);
+        poner(nombre, n.paciente->nombre);
+        poner(medicamento, n.medicamento);
+        poner(cantInv, n.cantInv);
+        poner(cantNeed, n.cantNeed);
+        poner(porcion, n.porcion);
+        poner(refPaciente, n.paciente->refPaciente);
+        poner(nCarga, n.nCarga);
+        poner(porciones, n.porciones);
+        poner(faltan, n.faltan);
+        poner(categoria, n.paciente->categoria);
+        poner(dni, n.paciente->dni);
+        return v;
+    }
+};
+
+// The rows of a need table, in its order, as the summaries read them.
+FilasNecesidad leerNecesidades(const MemTable& t)
+{
+    const CamposNecesidad c(t);
+    FilasNecesidad filas;
+    filas.reserve(std::size_t(t.rowCount()));
+    for (int i = 0; i < t.rowCount(); ++i) {
+        FilaNecesidad n;
+        n.fecini = t.value(i, c.fecini);
+        n.fecfin = t.value(i, c.fecfin);
+        n.idPaciente = t.value(i, c.idPaciente).toInt();
+        n.idMedicamento = t.value(i, c.idMedicamento).toInt();
+        auto paciente = std::make_shared<PacienteNecesidad>();
+        paciente->nombre = t.value(i, c.nombre);
+        n.medicamento = t.value(i, c.medicamento);
+        n.cantInv = t.value(i, c.cantInv).toDouble();
+        n.cantNeed = t.value(i, c.cantNeed).toDouble();
+        n.porcion = c.porcion >= 0 ? t.value(i, c.porcion).toDouble() : 0.0;
+        paciente->refPaciente = t.value(i, c.refPaciente);
+        n.nCarga = t.value(i, c.nCarga).toInt();
+        n.porciones = c.porciones >= 0 ? t.value(i, c.porciones).toInt() : 0;
+        n.faltan = t.value(i, c.faltan).toDouble();
+        paciente->categoria = t.value(i, c.categoria);
+        if (c.dni >= 0)
+            paciente->dni = t.value(i, c.dni);
+        n.paciente = std::move(paciente);
+        filas.push_back(std::move(n));
+    }
+    return filas;
+}
+
 // A lot of the patient's own stock while its need is covered.
 struct LoteTrabajo {
     int idPaciente = 0;
@@ -208,7 +276,7 @@ struct NecesidadFila {
 
 void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio, const MemTable& pacientes,
                                    MemTable& necesidades, MemTable& stockTrabajo, const QDate& hoy,
-                                   std::vector<PlanProblem>* problemas)
+                                   std::vector<PlanProblem>* problemas, FilasNecesidad* filas)
 {
     if (!necesidades.isActive())
         CrearTablaNecesidades(necesidades);
@@ -224,15 +292,8 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
     // A care home computes thousands of need rows: every field is found once.
     const int pSel = campo(pacientes, QStringLiteral("Selected")), pId = campo(pacientes, F_IdPaciente),
               pCat = campo(pacientes, QStringLiteral("Categoria"));
-    const int nMed = campo(necesidades, F_IdMedicamento), nIni = campo(necesidades, QStringLiteral("Fecini")),
-              nFin = campo(necesidades, QStringLiteral("Fecfin")), nPac = campo(necesidades, F_IdPaciente),
-              nNom = campo(necesidades, QStringLiteral("Nombre")), nRef = campo(necesidades, QStringLiteral("RefPaciente")),
-              nCat = campo(necesidades, QStringLiteral("Categoria")), nDni = campo(necesidades, QStringLiteral("DNI")),
-              nMedNom = campo(necesidades, QStringLiteral("Medicamento")),
-              nPorcion = campo(necesidades, QStringLiteral("Porcion")),
-              nNeed = campo(necesidades, QStringLiteral("CantNeed")), nInv = campo(necesidades, QStringLiteral("CantInv")),
-              nPorciones = campo(necesidades, QStringLiteral("Porciones")),
-              nNCarga = campo(necesidades, QStringLiteral("NCarga")), nFaltan = campo(necesidades, QStringLiteral("Faltan"));
+    const CamposNecesidad campos(necesidades);
+    FilasNecesidad escritas;
 
     // Weeks mostly start on the same days for every patient: each start of
     // day is a local-time conversion, made once per date.
@@ -240,7 +301,7 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
     const auto inicioDia = [&](const QDate& d) {
         auto it = inicios.find(d.toJulianDay());
         if (it == inicios.end())
-            it = inicios.emplace(d.toJulianDay(), QVariant(d.startOfDay())).first;
+            it = inicios.emplace(d.toJulianDay(), necesidades.convert(campos.fecini, QVariant(d.startOfDay()))).first;
         return it->second;
     };
     // The working stock the table shows is the last computed patient's.
@@ -364,24 +425,27 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             n.cantInv = cubierto.toDouble();
         }
 
+        // The patient's texts as the table holds them, converted once.
+        auto textos = std::make_shared<PacienteNecesidad>();
+        textos->nombre = necesidades.convert(campos.nombre, nombre);
+        textos->refPaciente = necesidades.convert(campos.refPaciente, ref);
+        textos->categoria = necesidades.convert(campos.categoria, categoria);
+        textos->dni = necesidades.convert(campos.dni, dni);
         for (const NecesidadFila& n : nuevas) {
-            std::vector<QVariant> v(std::size_t(necesidades.fieldCount()));
-            v[std::size_t(nMed)] = n.idMedicamento;
-            v[std::size_t(nIni)] = n.iniSemana;
-            v[std::size_t(nFin)] = n.finSemana;
-            v[std::size_t(nPac)] = id;
-            v[std::size_t(nNom)] = nombre;
-            v[std::size_t(nRef)] = ref;
-            v[std::size_t(nCat)] = categoria;
-            v[std::size_t(nDni)] = dni;
-            v[std::size_t(nMedNom)] = n.medicamento;
-            v[std::size_t(nPorcion)] = n.porcion;
-            v[std::size_t(nNeed)] = n.cantNeed;
-            v[std::size_t(nInv)] = n.cantInv;
-            v[std::size_t(nPorciones)] = n.porciones;
-            v[std::size_t(nNCarga)] = n.nCarga;
-            v[std::size_t(nFaltan)] = (unidadesExactas(n.cantNeed) - unidadesExactas(n.cantInv)).toDouble();
-            necesidades.appendValues(std::move(v));
+            FilaNecesidad& fila = escritas.emplace_back();
+            fila.idPaciente = id;
+            fila.paciente = textos;
+            fila.fecini = n.iniSemana;
+            fila.fecfin = n.finSemana;
+            fila.idMedicamento = n.idMedicamento;
+            fila.medicamento = necesidades.convert(campos.medicamento, n.medicamento);
+            fila.porcion = n.porcion;
+            fila.cantNeed = n.cantNeed;
+            fila.cantInv = n.cantInv;
+            fila.porciones = n.porciones;
+            fila.nCarga = n.nCarga;
+            fila.faltan = (unidadesExactas(n.cantNeed) - unidadesExactas(n.cantInv)).toDouble();
+            necesidades.appendValues(campos.valores(fila, necesidades.fieldCount()));
         }
     }
     if (algunPaciente) {
@@ -396,144 +460,46 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                                  {QStringLiteral("Caducidad"), l.caducidad.isValid() ? QVariant(l.caducidad.startOfDay()) : QVariant()}});
     }
     necesidades.setIndex({QStringLiteral("NCarga")});
+    if (filas)
+        *filas = std::move(escritas);
 }
 
 namespace {
 
-// Rows of `origen` summed into `destino` by a key: the first row of a key
-// is copied (every field of `origen` but `sin`, which `destino` must have,
-// NCarga numbered anew, `extra` set), later ones add their CantInv,
-// CantNeed and Faltan as exact units, widen Fecini..Fecfin and, when both
-// tables have it, add Porciones. The sums are made on the rows' values
-// before any is stored, as storing them in turn would give them; only the
-// rows `conservar` keeps are stored, in the order their keys first came.
-template <class Clave, class ClaveDe, class Conservar>
-void sumarPorClave(const MemTable& origen, MemTable& destino, std::initializer_list<const char*> sin,
-                   const std::vector<std::pair<QString, QVariant>>& extra, ClaveDe claveDe, Conservar conservar)
+// Need rows summed by a key: the first row of a key is kept (NCarga numbered
+// anew), later ones add their CantInv, CantNeed and Faltan as exact units,
+// widen Fecini..Fecfin and, with `conPorciones`, add Porciones. Each sum is
+// the exact units of the decimals the table would hold at that step. The
+// rows come in the order their keys first came.
+template <class Clave, class ClaveDe>
+FilasNecesidad sumarPorClave(const FilasNecesidad& origen, ClaveDe claveDe, bool conPorciones)
 {
-    // Where each kept field of a row goes.
-    std::vector<std::pair<int, int>> copia;
-    for (int f = 0; f < origen.fieldCount(); ++f) {
-        const QString& nombre = origen.field(f).name;
-        if (std::any_of(sin.begin(), sin.end(), [&](const char* x) { return nombre == QLatin1String(x); }))
-            continue;
-        copia.emplace_back(f, campo(destino, nombre));
-    }
-    const int dNCarga = campo(destino, QStringLiteral("NCarga"));
-    std::vector<std::pair<int, QVariant>> extras;
-    for (const auto& [nombre, valor] : extra)
-        extras.emplace_back(campo(destino, nombre), valor);
-    struct Suma {
-        int o, d;
-    };
-    std::vector<Suma> sumas;
-    for (const char* f : {"CantInv", "CantNeed", "Faltan"})
-        sumas.push_back({campo(origen, QLatin1String(f)), campo(destino, QLatin1String(f))});
-    const int oPorciones = origen.fieldIndex(QStringLiteral("Porciones"));
-    const int dPorciones = destino.fieldIndex(QStringLiteral("Porciones"));
-    const bool conPorciones = oPorciones >= 0 && dPorciones >= 0
-        && std::none_of(sin.begin(), sin.end(), [](const char* x) { return QLatin1String(x) == QLatin1String("Porciones"); });
-    const int oIni = campo(origen, QStringLiteral("Fecini")), dIni = campo(destino, QStringLiteral("Fecini"));
-    const int oFin = campo(origen, QStringLiteral("Fecfin")), dFin = campo(destino, QStringLiteral("Fecfin"));
-
+    const auto sumar = [](double a, double b) { return (unidadesExactas(a) + unidadesExactas(b)).toDouble(); };
     int grupo = 0;
     std::map<Clave, std::size_t> posiciones;
-    std::vector<std::vector<QVariant>> filas;
-    for (int i = 0; i < origen.rowCount(); ++i) {
-        const Clave k = claveDe(i);
-        const auto it = posiciones.find(k);
-        if (it == posiciones.end()) {
-            std::vector<QVariant> v(std::size_t(destino.fieldCount()));
-            for (const auto& [o, d] : copia)
-                v[std::size_t(d)] = origen.value(i, o);
-            v[std::size_t(dNCarga)] = ++grupo;
-            for (const auto& [d, valor] : extras)
-                v[std::size_t(d)] = valor;
-            posiciones.emplace(k, filas.size());
-            filas.push_back(std::move(v));
+    FilasNecesidad filas;
+    for (const FilaNecesidad& n : origen) {
+        const auto [it, nueva] = posiciones.try_emplace(claveDe(n), filas.size());
+        if (nueva) {
+            filas.push_back(n);
+            filas.back().nCarga = ++grupo;
             continue;
         }
-        std::vector<QVariant>& v = filas[it->second];
-        for (const Suma& s : sumas)
-            v[std::size_t(s.d)] = (fr(v[std::size_t(s.d)]) + fr(origen.value(i, s.o))).toDouble();
+        FilaNecesidad& v = filas[it->second];
+        v.cantInv = sumar(v.cantInv, n.cantInv);
+        v.cantNeed = sumar(v.cantNeed, n.cantNeed);
+        v.faltan = sumar(v.faltan, n.faltan);
         if (conPorciones)
-            v[std::size_t(dPorciones)] = v[std::size_t(dPorciones)].toInt() + origen.value(i, oPorciones).toInt();
-        const QVariant ini = origen.value(i, oIni);
-        if (ini.toDateTime() < v[std::size_t(dIni)].toDateTime())
-            v[std::size_t(dIni)] = ini;
-        const QVariant fin = origen.value(i, oFin);
-        if (fin.toDateTime() > v[std::size_t(dFin)].toDateTime())
-            v[std::size_t(dFin)] = fin;
+            v.porciones += n.porciones;
+        if (n.fecini.toDateTime() < v.fecini.toDateTime())
+            v.fecini = n.fecini;
+        if (n.fecfin.toDateTime() > v.fecfin.toDateTime())
+            v.fecfin = n.fecfin;
     }
-    for (std::vector<QVariant>& v : filas)
-        if (conservar(v))
-            destino.appendValues(std::move(v));
+    return filas;
 }
 
-} // namespace
-
-void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga)
-{
-    if (!porCarga.isActive())
-        CrearTablaNecesidadPorCarga(porCarga);
-    porCarga.clearFilter();
-    porCarga.clearIndex();
-    porCarga.emptyDataSet();
-    necesidades.setIndex({QStringLiteral("NCarga")});
-    const int pac = campo(necesidades, F_IdPaciente), med = campo(necesidades, F_IdMedicamento),
-              porcion = campo(necesidades, QStringLiteral("Porcion"));
-    sumarPorClave<std::tuple<int, int, double>>(
-        necesidades, porCarga, {"DNI", "NCarga"}, {},
-        [&](int i) {
-            return std::tuple<int, int, double>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt(),
-                                                necesidades.value(i, porcion).toDouble());
-        },
-        [](const std::vector<QVariant>&) { return true; });
-    porCarga.setIndex({QStringLiteral("NCarga")});
-}
-
-void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable& faltas)
-{
-    if (!faltas.isActive())
-        CrearTablaFaltasPaciente(faltas);
-    faltas.clearFilter();
-    faltas.clearIndex();
-    faltas.emptyDataSet();
-    const int pac = campo(necesidades, F_IdPaciente), med = campo(necesidades, F_IdMedicamento);
-    const int fMed = campo(faltas, F_IdMedicamento), fNombre = campo(faltas, QStringLiteral("Medicamento")),
-              fFaltan = campo(faltas, QStringLiteral("Faltan")), fCajas = campo(faltas, QStringLiteral("Cajas"));
-    // Only what is missing is listed.
-    sumarPorClave<std::pair<int, int>>(
-        necesidades, faltas, {"Porcion", "Porciones", "NCarga"}, {{QStringLiteral("Cajas"), 0.0}},
-        [&](int i) {
-            return std::pair<int, int>(necesidades.value(i, pac).toInt(), necesidades.value(i, med).toInt());
-        },
-        [&](const std::vector<QVariant>& v) { return !fr(v[std::size_t(fFaltan)]).isZero(); });
-    std::map<int, CatalogueRow> cache;
-    for (int i = 0; i < faltas.rowCount(); ++i) {
-        const int med = faltas.value(i, fMed).toInt();
-        auto it = cache.find(med);
-        if (it == cache.end())
-            it = cache.emplace(med, leerCatalogo(dm, med)).first;
-        const CatalogueRow& c = it->second;
-        if (!c.encontrado)
-            continue;
-        faltas.setValue(i, fNombre, c.nombre);
-        const double faltan = faltas.value(i, fFaltan).toDouble();
-        double cajas = 0;
-        if (c.unidades != 0) {
-            const qint64 q = qint64(std::trunc(faltan / double(c.unidades) * 10000.0));
-            cajas = double(q / 10000 + (q % 10000 > 0 ? 1 : 0));
-        }
-        if (faltan > 0 && cajas == 0)
-            cajas = 1;
-        faltas.setValue(i, fCajas, cajas);
-    }
-}
-
-namespace {
-
-// Empties a summary table, made by `create` first when it has not been.
+// Empties a table, made by `create` first when it has not been.
 void vaciarResumen(MemTable& t, void (*create)(MemTable&))
 {
     if (!t.isActive())
@@ -542,6 +508,67 @@ void vaciarResumen(MemTable& t, void (*create)(MemTable&))
     t.clearIndex();
     t.emptyDataSet();
 }
+
+} // namespace
+
+void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga)
+{
+    necesidades.setIndex({QStringLiteral("NCarga")});
+    AgruparNecesidadesPorCarga(leerNecesidades(necesidades), porCarga);
+}
+
+void AgruparNecesidadesPorCarga(const FilasNecesidad& necesidades, MemTable& porCarga)
+{
+    vaciarResumen(porCarga, CrearTablaNecesidadPorCarga);
+    CamposNecesidad campos(porCarga);
+    campos.dni = -1; // a load's summary is not a patient's
+    for (const FilaNecesidad& n : sumarPorClave<std::tuple<int, int, double>>(
+             necesidades, [](const FilaNecesidad& n) { return std::tuple<int, int, double>(n.idPaciente, n.idMedicamento, n.porcion); },
+             true)) {
+        porCarga.appendValues(campos.valores(n, porCarga.fieldCount()));
+    }
+    porCarga.setIndex({QStringLiteral("NCarga")});
+}
+
+void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable& faltas)
+{
+    CalcularNecesidadesPaciente(dm, leerNecesidades(necesidades), faltas);
+}
+
+void CalcularNecesidadesPaciente(TDM& dm, const FilasNecesidad& necesidades, MemTable& faltas)
+{
+    vaciarResumen(faltas, CrearTablaFaltasPaciente);
+    CamposNecesidad campos(faltas);
+    // A portion and its count are not summed per patient and medication.
+    campos.porcion = campos.porciones = -1;
+    const int fCajas = campo(faltas, QStringLiteral("Cajas"));
+    std::map<int, CatalogueRow> cache;
+    for (FilaNecesidad& n : sumarPorClave<std::pair<int, int>>(
+             necesidades, [](const FilaNecesidad& n) { return std::pair<int, int>(n.idPaciente, n.idMedicamento); }, false)) {
+        // Only what is missing is listed.
+        if (unidadesExactas(n.faltan).isZero())
+            continue;
+        auto it = cache.find(n.idMedicamento);
+        if (it == cache.end())
+            it = cache.emplace(n.idMedicamento, leerCatalogo(dm, n.idMedicamento)).first;
+        const CatalogueRow& c = it->second;
+        double cajas = 0;
+        if (c.encontrado) {
+            n.medicamento = c.nombre;
+            if (c.unidades != 0) {
+                const qint64 q = qint64(std::trunc(n.faltan / double(c.unidades) * 10000.0));
+                cajas = double(q / 10000 + (q % 10000 > 0 ? 1 : 0));
+            }
+            if (n.faltan > 0 && cajas == 0)
+                cajas = 1;
+        }
+        std::vector<QVariant> v = campos.valores(n, faltas.fieldCount());
+        v[std::size_t(fCajas)] = cajas;
+        faltas.appendValues(std::move(v));
+    }
+}
+
+namespace {
 
 // Adds to a summary row the missing units (summed as exact units) and the
 // boxes.
@@ -608,66 +635,119 @@ void ResumenCajasNecesidad(const MemTable& necesidades, MemTable& cajas)
     cajasPorMedicamento(necesidades, cajas, QStringLiteral("CantNeed"), false, true);
 }
 
+namespace {
+
+// Summary rows by a key, in the order their keys first came: each adds the
+// need in exact units (as the table's decimals would at each step) and the
+// portions as boxes.
+class ResumenNecesidad {
+public:
+    // The position of a new row.
+    std::size_t anadir(const QString& id, const QString& nombre)
+    {
+        m_filas.push_back({id, nombre, 0.0, 0.0});
+        return m_filas.size() - 1;
+    }
+    void sumar(std::size_t pos, const FilaNecesidad& n)
+    {
+        Fila& f = m_filas[pos];
+        f.faltan = (unidadesExactas(f.faltan) + unidadesExactas(n.cantNeed)).toDouble();
+        f.cajas += double(n.porciones);
+    }
+    void escribir(MemTable& resumen) const
+    {
+        const int rId = campo(resumen, F_IdMedicamento), rNombre = campo(resumen, QStringLiteral("Medicamento")),
+                  rFaltan = campo(resumen, QStringLiteral("Faltan")), rCajas = campo(resumen, QStringLiteral("Cajas"));
+        for (const Fila& f : m_filas) {
+            std::vector<QVariant> v(std::size_t(resumen.fieldCount()));
+            v[std::size_t(rId)] = f.id;
+            v[std::size_t(rNombre)] = f.nombre;
+            v[std::size_t(rFaltan)] = f.faltan;
+            v[std::size_t(rCajas)] = f.cajas;
+            resumen.appendValues(std::move(v));
+        }
+    }
+
+private:
+    struct Fila {
+        QString id, nombre;
+        double faltan, cajas;
+    };
+    std::vector<Fila> m_filas;
+};
+
+} // namespace
+
 void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen)
 {
+    ResumenPorMedicamento(leerNecesidades(necesidades), resumen);
+}
+
+void ResumenPorMedicamento(const FilasNecesidad& necesidades, MemTable& resumen)
+{
     vaciarResumen(resumen, CrearTablaResumenMedicamento);
-    Posiciones posiciones;
-    const int nMed = campo(necesidades, F_IdMedicamento), nNombre = campo(necesidades, QStringLiteral("Medicamento")),
-              nNeed = campo(necesidades, QStringLiteral("CantNeed")), nPorciones = campo(necesidades, QStringLiteral("Porciones"));
-    SumaResumen sumar(resumen);
-    for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QString med = necesidades.value(i, nMed).toString();
-        const QString nombre = necesidades.value(i, nNombre).toString();
-        const QString k = clave({med, nombre});
-        int pos = posiciones.find(k);
-        if (pos < 0)
-            posiciones.add(k, pos = resumen.append({{F_IdMedicamento, med}, {QStringLiteral("Medicamento"), nombre},
-                                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        sumar(pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
+    ResumenNecesidad suma;
+    std::map<std::pair<int, QString>, std::size_t> posiciones;
+    for (const FilaNecesidad& n : necesidades) {
+        const QString nombre = n.medicamento.toString();
+        const auto [it, nueva] = posiciones.try_emplace({n.idMedicamento, nombre}, 0);
+        if (nueva)
+            it->second = suma.anadir(QString::number(n.idMedicamento), nombre);
+        suma.sumar(it->second, n);
     }
+    suma.escribir(resumen);
 }
 
 void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& resumen)
 {
+    ResumenPorGrupoHomogeneo(dm, leerNecesidades(necesidades), resumen);
+}
+
+void ResumenPorGrupoHomogeneo(TDM& dm, const FilasNecesidad& necesidades, MemTable& resumen)
+{
     vaciarResumen(resumen, CrearTablaResumenMedicamento);
-    Posiciones posiciones;
-    std::map<int, std::vector<QVariantMap>> cache;
-    const int nMed = campo(necesidades, F_IdMedicamento), nNombre = campo(necesidades, QStringLiteral("Medicamento")),
-              nNeed = campo(necesidades, QStringLiteral("CantNeed")), nPorciones = campo(necesidades, QStringLiteral("Porciones"));
-    SumaResumen sumar(resumen);
-    for (int i = 0; i < necesidades.rowCount(); ++i) {
-        const QString nombreNecesidad = necesidades.value(i, nNombre).toString();
-        const QString cabeza = nombreNecesidad.left(5);
-        const QString marca = (cabeza == QLatin1String("(1/2)") || cabeza == QLatin1String("(1/4)")
-                               || cabeza == QLatin1String("(1/8)") || cabeza == QLatin1String("(1/3)"))
-            ? cabeza
-            : QString();
-        const int med = necesidades.value(i, nMed).toInt();
-        auto it = cache.find(med);
-        if (it == cache.end())
-            it = cache.emplace(med, dm.rows(QStringLiteral("SELECT A.IDAgruAgru, A.DescAgruAgru FROM MediAgru A "
-                                                           "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
-                                                           "WHERE M.idMedicamento = :id"),
-                                            {{QStringLiteral("id"), med}}))
-                     .first;
-        QString clave;
-        QString nombre;
-        if (!it->second.empty()) {
-            clave = it->second.back().value(QStringLiteral("IDAgruAgru")).toString();
-            nombre = marca + u' ' + it->second.back().value(QStringLiteral("DescAgruAgru")).toString();
-        } else {
-            clave = QString::number(med);
-            nombre = nombreNecesidad;
+    ResumenNecesidad suma;
+    // A medication's group, read once.
+    std::map<int, std::vector<QVariantMap>> grupos;
+    // Where the rows of a medication under a name go (none: not summed).
+    std::map<std::pair<int, QString>, std::optional<std::size_t>> destinos;
+    std::map<std::pair<QString, QString>, std::size_t> posiciones;
+    for (const FilaNecesidad& n : necesidades) {
+        const QString nombreNecesidad = n.medicamento.toString();
+        auto [d, nuevo] = destinos.try_emplace({n.idMedicamento, nombreNecesidad});
+        if (nuevo) {
+            const QString cabeza = nombreNecesidad.left(5);
+            const QString marca = (cabeza == QLatin1String("(1/2)") || cabeza == QLatin1String("(1/4)")
+                                   || cabeza == QLatin1String("(1/8)") || cabeza == QLatin1String("(1/3)"))
+                ? cabeza
+                : QString();
+            auto it = grupos.find(n.idMedicamento);
+            if (it == grupos.end())
+                it = grupos.emplace(n.idMedicamento, dm.rows(QStringLiteral("SELECT A.IDAgruAgru, A.DescAgruAgru FROM MediAgru A "
+                                                                            "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
+                                                                            "WHERE M.idMedicamento = :id"),
+                                                             {{QStringLiteral("id"), n.idMedicamento}}))
+                         .first;
+            QString clave;
+            QString nombre;
+            if (!it->second.empty()) {
+                clave = it->second.back().value(QStringLiteral("IDAgruAgru")).toString();
+                nombre = marca + u' ' + it->second.back().value(QStringLiteral("DescAgruAgru")).toString();
+            } else {
+                clave = QString::number(n.idMedicamento);
+                nombre = nombreNecesidad;
+            }
+            if (!clave.isEmpty()) {
+                const auto [p, nueva] = posiciones.try_emplace({clave, nombre}, 0);
+                if (nueva)
+                    p->second = suma.anadir(clave, nombre);
+                d->second = p->second;
+            }
         }
-        if (clave.isEmpty())
-            continue;
-        const QString k = qorv::clave({clave, nombre});
-        int pos = posiciones.find(k);
-        if (pos < 0)
-            posiciones.add(k, pos = resumen.append({{F_IdMedicamento, clave}, {QStringLiteral("Medicamento"), nombre},
-                                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}}));
-        sumar(pos, necesidades.value(i, nNeed), necesidades.value(i, nPorciones).toDouble());
+        if (d->second)
+            suma.sumar(*d->second, n);
     }
+    suma.escribir(resumen);
 }
 
 void ResumenPacientesMedicamento(int idMedicamento, const MemTable& faltas, MemTable& pacientes)

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <vector>
 
 namespace qorv {
@@ -31,6 +32,26 @@ void CrearTablaResumenMedicamento(MemTable& t);    // need per medication and po
 void CrearTablaFaltasPacientesMedicamento(MemTable& t); // missing per patient of one medication
 void CrearTablaReparto(MemTable& t);               // distribution list
 
+// A row of the need table as CalcularNecesidadesInventario stores it: the
+// summaries work on these instead of reading the table back value by value.
+// Texts and dates are held as the table holds them (a text cut to its field's
+// size, a day as its start).
+struct PacienteNecesidad {
+    QVariant nombre, refPaciente, categoria, dni;
+};
+struct FilaNecesidad {
+    QVariant fecini, fecfin;
+    int idPaciente = 0;
+    int idMedicamento = 0;
+    // The patient's texts, shared by the patient's rows.
+    std::shared_ptr<const PacienteNecesidad> paciente;
+    QVariant medicamento;
+    double cantInv = 0, cantNeed = 0, porcion = 0, faltan = 0;
+    int nCarga = 0;
+    int porciones = 0;
+};
+using FilasNecesidad = std::vector<FilaNecesidad>;
+
 // Fills the need rows of every selected patient for `semanas` weekly loads
 // from `inicio` (null: the day after the last load's week, or today; never
 // before `hoy`). Treatment lines the planner could not plan add no need; each
@@ -39,14 +60,21 @@ void CrearTablaReparto(MemTable& t);               // distribution list
 void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio, const MemTable& pacientes,
                                    MemTable& necesidades, MemTable& stockTrabajo,
                                    const QDate& hoy = QDate::currentDate(),
-                                   std::vector<PlanProblem>* problemas = nullptr);
+                                   std::vector<PlanProblem>* problemas = nullptr, FilasNecesidad* filas = nullptr);
 
+// The summaries of a need table; the overloads taking the rows as
+// CalcularNecesidadesInventario gave them (in its NCarga order) give the same
+// tables without reading the need table back.
 void AgruparNecesidadesPorCarga(MemTable& necesidades, MemTable& porCarga);
+void AgruparNecesidadesPorCarga(const FilasNecesidad& necesidades, MemTable& porCarga);
 void CalcularNecesidadesPaciente(TDM& dm, const MemTable& necesidades, MemTable& faltas);
+void CalcularNecesidadesPaciente(TDM& dm, const FilasNecesidad& necesidades, MemTable& faltas);
 void ResumenCajasMedicamento(const MemTable& faltas, MemTable& cajas);
 void ResumenCajasNecesidad(const MemTable& necesidades, MemTable& cajas);
 void ResumenPorMedicamento(const MemTable& necesidades, MemTable& resumen);
+void ResumenPorMedicamento(const FilasNecesidad& necesidades, MemTable& resumen);
 void ResumenPorGrupoHomogeneo(TDM& dm, const MemTable& necesidades, MemTable& resumen);
+void ResumenPorGrupoHomogeneo(TDM& dm, const FilasNecesidad& necesidades, MemTable& resumen);
 void ResumenPacientesMedicamento(int idMedicamento, const MemTable& faltas, MemTable& pacientes);
 
 // Hands out boxes of medication `recibido` to the patients missing

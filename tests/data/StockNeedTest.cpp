@@ -177,5 +177,63 @@ TEST_F(StockNeedTest, SummariesGroupByPatientMedicationPortionAndGroup)
     EXPECT_EQ(SinMarcasPorcion(QStringLiteral("(1/3) A (1/8) b")), QStringLiteral("A b"));
 }
 
+// The screen sums the need rows as they were stored; the table-taking
+// summaries read them back from the table: both give the same tables, value
+// by value, over portions, a group and lots cut by their expiry.
+TEST_F(StockNeedTest, SummariesOfTheStoredRowsEqualThoseOfTheTable)
+{
+    dm->rows(QStringLiteral("UPDATE Medicamento SET IdMedAgru = 'G1' WHERE idMedicamento = 10"));
+    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                                        {QStringLiteral("IDAgruAgru"), QStringLiteral("SUPER")},
+                                        {QStringLiteral("DescAgruAgru"), QStringLiteral("ESTATINAS")}});
+    line(QStringLiteral("1,5-0-0,25-0:D:D:1"));
+    line(QStringLiteral("0,33-0-0-1:D:D:1"));
+    stock(6.5, QDate(2026, 12, 24));
+    stock(0.33, QDate(2027, 1, 31));
+    FilasNecesidad filas;
+    CalcularNecesidadesInventario(*dm, 3, QVariant(monday), selected, need, work, monday, nullptr, &filas);
+    ASSERT_EQ(int(filas.size()), need.rowCount());
+
+    const auto dump = [](const MemTable& t) {
+        QString out;
+        for (int i = 0; i < t.rowCount(); ++i)
+            for (int f = 0; f < t.fieldCount(); ++f) {
+                const QVariant v = t.value(i, f);
+                out += QString::number(v.typeId()) + u':'
+                    + (v.typeId() == QMetaType::Double ? QString::number(v.toDouble(), 'g', 17) : v.toString()) + u'|';
+            }
+        return out;
+    };
+    const auto same = [&](const auto& byTable, const auto& byRows) {
+        MemTable a, b;
+        byTable(a);
+        byRows(b);
+        EXPECT_GT(a.rowCount(), 0);
+        EXPECT_EQ(dump(a).toStdString(), dump(b).toStdString());
+    };
+    same([&](MemTable& t) { AgruparNecesidadesPorCarga(need, t); }, [&](MemTable& t) { AgruparNecesidadesPorCarga(filas, t); });
+    same([&](MemTable& t) { CalcularNecesidadesPaciente(*dm, need, t); },
+         [&](MemTable& t) { CalcularNecesidadesPaciente(*dm, filas, t); });
+    same([&](MemTable& t) { ResumenPorMedicamento(need, t); }, [&](MemTable& t) { ResumenPorMedicamento(filas, t); });
+    same([&](MemTable& t) { ResumenPorGrupoHomogeneo(*dm, need, t); },
+         [&](MemTable& t) { ResumenPorGrupoHomogeneo(*dm, filas, t); });
+}
+
+// Stored decimals become exact units: eighths and whole numbers as they
+// stand, the fixed decimals of thirds and eighths cut or rounded, anything
+// else to the hundredth or the ten-thousandth.
+TEST(ExactUnitsTest, StoredDecimalsAsExactUnits)
+{
+    const std::vector<std::pair<double, Fraction>> cases = {
+        {0.0, Fraction(0)},        {14.0, Fraction(14)},       {1e6, Fraction(1000000)},  {3.5, Fraction(7, 2)},
+        {1.75, Fraction(7, 4)},    {0.125, Fraction(1, 8)},    {2.375, Fraction(19, 8)},  {0.12, Fraction(1, 8)},
+        {0.13, Fraction(1, 8)},    {0.33, Fraction(1, 3)},     {0.66, Fraction(2, 3)},    {0.67, Fraction(2, 3)},
+        {1.33, Fraction(4, 3)},    {2.37, Fraction(19, 8)},    {2.4, Fraction(12, 5)},    {0.1234, Fraction(1234, 10000)},
+        {-1.5, Fraction(-3, 2)},   {-0.33, Fraction(-1, 3)},   {1.0 / 3.0, Fraction(1, 3)},
+    };
+    for (const auto& [v, exact] : cases)
+        EXPECT_EQ(unidadesExactas(v), exact) << v;
+}
+
 } // namespace
 } // namespace qorv::test
