@@ -86,8 +86,9 @@ TEST(NeedsReports, AHeaderNeverEndsAPage)
                 if (i.name == QStringLiteral("IdMedicamento"))
                     lastRow = std::max(lastRow, i.box.top());
             }
-            if (lastHeader >= 0)
+            if (lastHeader >= 0) {
                 EXPECT_GT(lastRow, lastHeader) << "page " << n + 1;
+            }
         }
     }
 }
