@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace qorv {
@@ -200,6 +202,25 @@ int SqliteStatement::exec()
     return changed;
 }
 
+int SqliteStatement::execNamingSql()
+{
+    QString why;
+    const int changed = run(&why);
+    if (changed < 0)
+        throw DatabaseError(why + QStringLiteral(" [") + m_sql + u']');
+    return changed;
+}
+
+bool SqliteStatement::busy() const
+{
+    return sqlite3_stmt_busy(m_stmt) != 0;
+}
+
+qint64 SqliteStatement::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
 bool SqliteStatement::tryExec(QString* why)
 {
     return run(why) >= 0;
@@ -235,6 +256,13 @@ QString SqliteStatement::textValue(int column) const
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return {};
+    // A stored text of single-byte characters (nearly all) is copied
+    // straight from SQLite's UTF-8, sparing its conversion to UTF-16 in a
+    // buffer of its own; any other as the UTF-16 Qt reads.
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    if (utf8 && n > 0 && std::all_of(utf8, utf8 + n, [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+        return QString::fromLatin1(utf8, n);
     const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
     const int bytes = sqlite3_column_bytes16(m_stmt, column);
     return text ? QString::fromUtf16(text, bytes / 2) : QStringLiteral("");
@@ -283,6 +311,56 @@ bool SqliteStatement::textEquals(int column, QStringView text) const
 void SqliteStatement::reset()
 {
     sqlite3_reset(m_stmt);
+}
+
+namespace {
+
+// The statements kept for one connection, on the SQLite handle they were
+// prepared on. Node-based: a caller's reference stays valid while others
+// are added.
+struct KeptStatements {
+    sqlite3* handle = nullptr;
+    std::unordered_map<QString, SqliteStatement> statements;
+};
+constexpr size_t kMaxKeptStatements = 128;
+
+} // namespace
+
+SqliteStatement& keptStatement(const QSqlDatabase& db, const QString& sql)
+{
+    std::shared_ptr<void>& slot = keptBesideStatements(db);
+    sqlite3* const handle = handleOf(db);
+    auto* kept = static_cast<KeptStatements*>(slot.get());
+    if (!kept || kept->handle != handle) {
+        // The connection was opened again under the same name without this
+        // library being told: the old statements end with the old handle
+        // (which SQLite kept alive for them), none of them runs on the new.
+        auto fresh = std::make_shared<KeptStatements>();
+        fresh->handle = handle;
+        kept = fresh.get();
+        slot = std::move(fresh);
+    }
+    auto it = kept->statements.find(sql);
+    if (it != kept->statements.end()) {
+        it->second.reset();
+        return it->second;
+    }
+    if (kept->statements.size() >= kMaxKeptStatements) {
+        // Only statements nobody is reading are let go.
+        for (auto e = kept->statements.begin(); e != kept->statements.end();)
+            e = e->second.busy() ? std::next(e) : kept->statements.erase(e);
+    }
+    return kept->statements.emplace(sql, SqliteStatement(db, sql)).first->second;
+}
+
+qint64 insertKept(const QSqlDatabase& db, const InsertStatement& insert, const QVariantList& values)
+{
+    insert.check(values);
+    SqliteStatement& s = keptStatement(db, insert.sql());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        s.bind(int(i), values[i]);
+    s.execNamingSql();
+    return s.lastInsertId();
 }
 
 } // namespace qorv

@@ -10,6 +10,8 @@
 // The statement belongs to the connection it was made on and to the
 // calling thread, and must end before the connection closes (make it
 // where the rows are written, like a transaction guard).
+#include "base/db/Database.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringView>
@@ -52,6 +54,9 @@ public:
     // Runs the statement to its end and makes it ready to run again;
     // returns the rows it changed. Throws DatabaseError when it fails.
     int exec();
+    // Like exec, the failure worded as runCachedStatement words it (the
+    // driver's text, then the SQL in brackets).
+    int execNamingSql();
     // Like exec, but a row the database refuses (a text wider than its
     // column, a key taken) answers false with the driver's words in `why`;
     // the statement is ready to run again either way.
@@ -75,6 +80,10 @@ public:
     void reset();
 
     const QString& sql() const { return m_sql; }
+    // Whether a read has stepped into rows and not been reset.
+    bool busy() const;
+    // The row id of the connection's last insert (what QSqlQuery::lastInsertId gives).
+    qint64 lastInsertId() const;
 
 private:
     [[noreturn]] void fail(const char* what);
@@ -93,5 +102,21 @@ private:
     };
     std::vector<Text> m_texts;
 };
+
+// The statement for `sql` kept on `db`'s connection for the calling thread,
+// prepared on first use and ready to run (a read left midway is reset): for
+// the routines that run the same few statements every time they are called,
+// where preparing them again each time costs more than the work. SQLite
+// prepares a kept statement again by itself when another connection changed
+// the schema; every statement here names its columns, so a column added
+// elsewhere never shifts what a position reads. The statements are let go
+// before the connection closes or opens again (keptBesideStatements).
+// Use it at once: the next call with the same text resets it.
+SqliteStatement& keptStatement(const QSqlDatabase& db, const QString& sql);
+
+// Inserts one row as InsertStatement::insert does (every value checked
+// against its column's width and bound as QSqlQuery binds it, the failure
+// worded alike), on a statement kept by keptStatement. The new row id.
+qint64 insertKept(const QSqlDatabase& db, const InsertStatement& insert, const QVariantList& values);
 
 } // namespace qorv
