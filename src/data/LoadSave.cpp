@@ -227,9 +227,6 @@ QString motivoRechazo(const GuardadoCarga& g)
     return {};
 }
 
-// The patient's row, the catalogue check of every medication and the stock
-// of the patient and the related patients (same non-empty relation code).
-// Empty when all is there; the reason otherwise.
 // Where each column of the patient's row a save reads stands in
 // GuardadoCarga::paciente.
 enum ColumnaPaciente {
@@ -246,6 +243,9 @@ QString conMarcas(const QString& sql, size_t n)
     return sql.arg(marcas);
 }
 
+// The patient's row, the catalogue check of every medication and the stock
+// of the patient and the related patients (same non-empty relation code).
+// Empty when all is there; the reason otherwise.
 QString leerPacienteYStock(GuardadoCarga& g)
 {
     // Only the columns a save reads, named (in ColumnaPaciente's order): a
