@@ -678,10 +678,19 @@ SignedRecord preparationRecord(const TRecarga& aRecarga, qint64 idPaciente, cons
     r.tipo = FirmaTipoPreparacion;
     r.fecha = aDate.startOfDay();
     for (const TDosisPtr& d : aRecarga.Doses()) {
-        QStringList celdas;
-        for (const qint32 n : d->FDosis)
-            celdas << QString::number(n);
-        r.lineas << QString::number(d->idMedicamento) + u';' + d->Lote + u';' + celdas.join(u',');
+        // The cells joined by commas, a single digit written as it is.
+        QString linea = QString::number(d->idMedicamento) + u';' + d->Lote + u';';
+        linea.reserve(linea.size() + 2 * qsizetype(d->FDosis.size()));
+        for (size_t i = 0; i < d->FDosis.size(); ++i) {
+            const qint32 n = d->FDosis[i];
+            if (i > 0)
+                linea += u',';
+            if (n >= 0 && n <= 9)
+                linea += QChar(char16_t(u'0' + n));
+            else
+                linea += QString::number(n);
+        }
+        r.lineas << linea;
     }
     return r;
 }

@@ -217,8 +217,12 @@ std::vector<QString> RepartirCeldas(const QString& dosis, const std::vector<qint
             quedanEnCelda -= toma;
         }
         QString texto;
+        texto.reserve(qsizetype(mias.size()) * 2 + 1);
         for (size_t i = 0; i < mias.size(); ++i) {
-            texto += QString::number(mias[i]);
+            if (mias[i] <= 9) // never negative: a single digit written as it is
+                texto += QChar(char16_t(u'0' + mias[i]));
+            else
+                texto += QString::number(mias[i]);
             if (i + 1 < mias.size() || cierre)
                 texto += u';';
         }

@@ -154,6 +154,24 @@ void SqliteStatement::bind(int pos, QStringView text)
 
 void SqliteStatement::bind(int pos, const QVariant& value)
 {
+    // The types dbValue hands back as they are (a boolean as 0/1), bound
+    // without a copy of the variant; dates and the rest through it.
+    if (!value.isValid() || value.isNull())
+        return bindNull(pos);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+        return bind(pos, qint64(*static_cast<const int*>(value.constData())));
+    case QMetaType::Bool:
+        return bind(pos, qint64(*static_cast<const bool*>(value.constData()) ? 1 : 0));
+    case QMetaType::LongLong:
+        return bind(pos, *static_cast<const qlonglong*>(value.constData()));
+    case QMetaType::Double:
+        return bind(pos, *static_cast<const double*>(value.constData()));
+    case QMetaType::QString:
+        return bind(pos, QStringView(*static_cast<const QString*>(value.constData())));
+    default:
+        break;
+    }
     const QVariant v = dbValue(value);
     if (v.isNull())
         return bindNull(pos);

@@ -217,21 +217,34 @@ TEST_F(LoadSaveRowsTest, TheSignatureIsSealedToTheLoadAsStoredInTheSameText)
     } sello(QStringLiteral("FIRMA"));
     const int pac = paciente();
     const int l1 = lineaSpd(pac, 100, 40);
+    const int l2 = lineaSpd(pac, 200, 40);
     const int l4 = lineaSpd(pac, 400, 30);
     stock(pac, 100, 3, QStringLiteral("A1"), QDate(2025, 5, 31), {{QStringLiteral("NSerie"), QStringLiteral("SN;1")}});
     stock(pac, 100, 20, QStringLiteral("A2"), QDate());
     TRecarga r;
     dosis(r, 100, l1, celdas(1));
+    dosis(r, 200, l2, celdas(12, false, 1));
     dosis(r, 400, l4, celdas(1), Fraction::half());
     TDosisPtr d = dosis(r, 300, 0, celdas(0), Fraction::whole(), false, QStringLiteral("VENTOLIN"));
     d->TotalPills = 2;
     const int id = guardar(r, QDate(2024, 3, 4), nullptr, {}, false, &sello);
     ASSERT_GT(id, 0);
+    // The record signed before the load had its number, as the doses stand.
+    ASSERT_EQ(sello.anteriores.size(), 1);
+    EXPECT_EQ(sello.anteriores[0].toStdString(),
+              QStringLiteral("qorv-signed-record 1\nload=0\npatient=%1\nkind=2\ndate=2024-03-04T00:00:00\nlines=4\n"
+                             "line=100;*****;1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0\n"
+                             "line=200;*****;12,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+                             "line=400;*****;1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0\n"
+                             "line=300;*****;0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n")
+                  .arg(pac)
+                  .toStdString());
     ASSERT_EQ(sello.nuevos.size(), 1);
     EXPECT_EQ(sello.nuevos[0].toStdString(),
-              QStringLiteral("qorv-signed-record 1\nload=%1\npatient=%2\nkind=2\ndate=2024-03-04T00:00:00\nlines=4\n"
+              QStringLiteral("qorv-signed-record 1\nload=%1\npatient=%2\nkind=2\ndate=2024-03-04T00:00:00\nlines=5\n"
                              "line=100;3;1;0;0;0;1;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;A1;SN;1;2025-05-31T00:00:00\n"
                              "line=100;4;0;0;0;0;0;0;0;0;0;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;;A2;;\n"
+                             "line=200;12;12;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;*****;;2500-12-31T00:00:00\n"
                              "line=400;7;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;;*****;;2500-12-31T00:00:00\n"
                              "line=300;2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;*****;;2500-12-31T00:00:00\n")
                   .arg(id)
