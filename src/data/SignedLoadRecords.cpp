@@ -17,8 +17,11 @@ QStringList LineasFirmadasCarga(QSqlDatabase db, qint64 idRecarga)
     q.bind(0, idRecarga);
     while (q.next()) {
         QString linea = q.value(0).toString();
-        for (int i = 1; i < 6; ++i)
-            linea += u';' + q.value(i).toString();
+        linea.reserve(96);
+        for (int i = 1; i < 6; ++i) {
+            linea += u';';
+            linea += q.value(i).toString();
+        }
         out << linea;
     }
     return out;

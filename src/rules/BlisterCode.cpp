@@ -96,7 +96,7 @@ QString CeldasUsadasRecarga(const QList<CellLine>& lineas, bool* ok)
         if (rest.endsWith(u';'))
             rest.chop(1);
         for (int i = 0; i < 28; ++i) {
-            const qsizetype sep = rest.indexOf(u';');
+            const qsizetype sep = rest.indexOf(QChar(u';'));
             int n = 0;
             if (!parseIniInteger(sep < 0 ? rest : rest.first(sep), &n))
                 return {};

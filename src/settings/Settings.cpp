@@ -316,7 +316,7 @@ int SumaLista(const QString& list)
     const QStringView all(list);
     int sum = 0;
     for (qsizetype from = 0;;) {
-        const qsizetype sep = all.indexOf(u';', from);
+        const qsizetype sep = all.indexOf(QChar(u';'), from);
         if (sep < 0) {
             // The field after the last separator: none when the list ends
             // with its separator.
