@@ -537,8 +537,7 @@ QString dbDateTime(const QDateTime& dt)
     if (!dt.isValid())
         return QString();
     const QDate d = dt.date();
-    return cuatroCifras(d) ? textoFechaHora(d, dt.time())
-                                             : dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return cuatroCifras(d) ? textoFechaHora(d, dt.time()) : dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 QString dbDate(const QDate& d)
@@ -546,7 +545,7 @@ QString dbDate(const QDate& d)
     if (!d.isValid())
         return QString();
     return cuatroCifras(d) ? textoFechaHora(d, QTime(0, 0))
-                                             : d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
+                           : d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
 }
 
 QVariant dbValue(const QVariant& v)
