@@ -632,14 +632,14 @@ void insertarLineas(GuardadoCarga& g)
         const double cantidad = spd ? double(std::max(0, SumaLista(t.value(i, c.dosis).toString(), nullptr)))
                                     : std::max(0.0, t.value(i, c.cantidad).toDouble());
         insertKept(g.db, insercion,
-                         {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
-                          // The expiry as the labels print it; a saved line is as the machine filled it.
-                          TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
-                          t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
-                          t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
-                          false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
-                          t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
-                          t.value(i, c.ttrataFin)});
+                    {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
+                     // The expiry as the labels print it; a saved line is as the machine filled it.
+                     TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
+                     t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
+                     t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
+                     false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
+                     t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
+                     t.value(i, c.ttrataFin)});
         if (LogEnabled())
             LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + t.value(i, c.idMedicamento).toString() + u' '
                      + t.value(i, c.medicamento).toString());
