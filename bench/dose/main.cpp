@@ -1,5 +1,7 @@
 // Evaluates a year of daily dates against a few thousand posology texts
-// (parsed once) and computes the 28 cells of 10,000 treatment lines, then
+// (parsed once) and computes the 28 cells of 10,000 treatment lines (as the
+// planner does: one parse a line, whole counts, no dose string written and
+// read back), then
 // prints the rates, each beside its floor in interleaved rounds: the same
 // date arithmetic on day numbers and the same 28-cell sums, written bare.
 // Also counts heap allocations made while evaluating dates: evaluation of a
@@ -288,7 +290,8 @@ struct DoseTotals {
 };
 
 // One treatment line's 28-cell doses for the week from `loadStart`, first
-// take `first`: the cells of each portion used, added up.
+// take `first`: the days the rule applies on, worked out once, then the
+// cells of each portion used, added up.
 void bareDoses(QStringView text, qint64 loadStart, qint64 treatStart, qint64 treatEnd, qint64 today, int first,
                DoseTotals& out)
 {
@@ -297,33 +300,41 @@ void bareDoses(QStringView text, qint64 loadStart, qint64 treatStart, qint64 tre
     if (colon < 0 || !portionsOf(text.left(colon), counts))
         return;
     const BareRule rule = ruleOf(text.mid(colon + 1));
+    int used = 0;
+    for (int p = 0; p < 5; ++p)
+        used += (counts[p][0] | counts[p][1] | counts[p][2] | counts[p][3]) ? 1 : 0;
+    if (used == 0)
+        return;
+    if (rule.rule == Rule::Invalid) {
+        out.refused += used;
+        return;
+    }
+    out.doses += used;
     const qint64 loadEnd = loadStart + 6;
+    if (treatStart > loadEnd || (treatEnd != kNoDate && treatEnd < loadStart))
+        return; // nothing to load: 28 empty cells
+    bool on[7];
+    for (qint64 d = loadStart; d <= loadEnd; ++d)
+        on[d - loadStart] = applies(rule, d, loadStart, loadEnd, treatStart, treatEnd, today);
+    // The takes before the first come from the day after the week.
+    const qint64 next = loadEnd + 1;
+    const bool nextOn = first >= 1 && first <= 3 && applies(rule, next, next, next, treatStart, treatEnd, today);
     for (int p = 0; p < 5; ++p) {
         const int* take = counts[p];
         if (!(take[0] | take[1] | take[2] | take[3]))
             continue;
-        if (rule.rule == Rule::Invalid) {
-            ++out.refused;
-            continue;
-        }
-        ++out.doses;
-        if (treatStart > loadEnd || (treatEnd != kNoDate && treatEnd < loadStart))
-            continue; // nothing to load: 28 empty cells
         int cells[28] = {};
-        for (qint64 d = loadStart; d <= loadEnd; ++d) {
-            if (applies(rule, d, loadStart, loadEnd, treatStart, treatEnd, today)) {
-                int* slot = cells + (weekdayOf(d) - 1) * 4;
+        for (int i = 0; i < 7; ++i) {
+            if (on[i]) {
+                int* slot = cells + (weekdayOf(loadStart + i) - 1) * 4;
                 for (int t = 0; t < 4; ++t)
                     slot[t] = take[t];
             }
         }
         if (first >= 1 && first <= 3) {
-            // The takes before the first come from the day after the week.
-            const qint64 next = loadEnd + 1;
-            const bool on = applies(rule, next, next, next, treatStart, treatEnd, today);
             int* slot = cells + (weekdayOf(loadStart) - 1) * 4;
             for (int t = 0; t < first; ++t)
-                slot[t] = on ? take[t] : 0;
+                slot[t] = nextOn ? take[t] : 0;
         }
         for (int c : cells)
             out.pills += c;
@@ -409,8 +420,9 @@ int main()
         return 1;
     }
 
-    // 10,000 treatment lines, as the planner takes them: the amounts split
-    // per portion, one 28-cell dose for one load week per portion used.
+    // 10,000 treatment lines, as the planner takes them: the posology parsed
+    // once, its amounts split per portion as whole counts, the window's days
+    // worked out once, one 28-cell dose for one load week per portion used.
     const int kLines = 10000;
     long long pills = 0;
     int doses = 0, refused = 0;
@@ -422,17 +434,29 @@ int main()
             doses = refused = 0;
             for (int i = 0; i < kLines; ++i) {
                 const std::size_t at = std::size_t(i) % std::size_t(texts.size());
-                const QString& text = texts[qsizetype(at)];
-                const QString rule = text.section(u':', 1);
+                const Posologia posology = Posologia::parse(texts[qsizetype(at)]);
+                if (!posology.isValid()) {
+                    refused += int(SplitSemana(texts[qsizetype(at)]).nonEmpty().size());
+                    continue;
+                }
                 const QDate loadStart = yearStart.addDays(i % 300);
-                const PortionPatterns portions = SplitSemana(text);
-                for (const PortionPatterns::Entry& e : portions.nonEmpty()) {
+                const PortionTakes t = SplitTomas(posology);
+                const std::pair<Fraction, const std::array<int, 4>*> portions[] = {
+                    {Fraction::whole(), &t.whole}, {Fraction::half(), &t.half}, {Fraction::eighth(), &t.eighth},
+                    {Fraction::third(), &t.third}, {Fraction::quarter(), &t.quarter}};
+                int used = 0;
+                for (const auto& e : portions)
+                    used += PortionTakes::isZero(*e.second) ? 0 : 1;
+                if (used == 0)
+                    continue;
+                const DoseWindow window(posology, loadStart, loadStart.addDays(6), starts[at], ends[at], 0, i % 4);
+                for (const auto& [porcion, takes] : portions) {
+                    if (PortionTakes::isZero(*takes))
+                        continue;
                     TDosis dose;
-                    dose.Porcion = e.porcion;
+                    dose.Porcion = porcion;
                     dose.PrimeraToma = i % 4;
-                    const DoseCalculation r = dose.Calcular(loadStart, loadStart.addDays(6), starts[at], ends[at],
-                                                            e.pattern + u':' + rule, 0);
-                    if (!r.valido || !dose.LoadDosisFromString(r.str)) {
+                    if (!window.valido() || !dose.LoadDosisFromCells(window.cells(*takes).celdas)) {
                         ++refused;
                         continue;
                     }

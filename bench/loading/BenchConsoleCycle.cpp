@@ -6,7 +6,8 @@
 // (built from the real schema) and its treatment log written; no labels.
 // Against it, the protocol alone: the same blisters sent to the same
 // machine and filled, by the same calls the console makes (information,
-// status, header, charges, INIT, close), with nothing else done. Prints
+// status, header, charges, INIT, close, and the humidity and temperature
+// the save asks for), with nothing else done. Prints
 // per blister, in interleaved rounds, the wall time and the CPU time of
 // this process (the simulated machine runs in it too, for both).
 #include "base/IniFile.h"
@@ -169,6 +170,8 @@ int main(int argc, char** argv)
                     ++failures;
                     return;
                 }
+                int humidity = 0, temperature = 0;
+                tcp.GetHT(humidity, temperature);
             }
             tcp.OnClose = nullptr;
             floorCpu = cpuMs() - c0;

@@ -50,33 +50,6 @@ QString marcaPorcion(const Fraction& p)
     return QString();
 }
 
-// TDosis::LoadDosisFromString of the text these cells would make: counted
-// cells are not written out and read back for every lot. A negative count
-// loads nothing, as the text would not.
-void cargarCeldas(TDosis& d, const std::vector<int>& celdasDosis)
-{
-    if (std::any_of(celdasDosis.cbegin(), celdasDosis.cend(), [](int v) { return v < 0; }))
-        return;
-    d.RestedPills = 0;
-    const std::size_t n = std::min(celdasDosis.size(), std::size_t(std::max(0, d.Capacity)));
-    for (std::size_t i = 0; i < n; ++i)
-        d.Add(int(i), celdasDosis[i]);
-    d.FDosisOriginal = d.FDosis;
-    d.TotalPills = 0;
-    d.strDosis.clear();
-    d.strDosis.reserve(qsizetype(d.FDosisOriginal.size()) * 2);
-    for (qint32 v : d.FDosisOriginal) {
-        d.TotalPills += v;
-        // A cell holds a few pills: one digit needs no number text of its own.
-        if (v >= 0 && v <= 9)
-            d.strDosis += QChar(u'0' + v);
-        else
-            d.strDosis += QString::number(v);
-        d.strDosis += u';';
-    }
-    d.CalculateMode();
-}
-
 // A copy of the dose being rebuilt with new cells and lot data.
 TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
                           const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
@@ -87,7 +60,7 @@ TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId
     d->NBlisterCarga = 0;
     // Loading the cells rewrites strDosis too: the copy stands for its own
     // cells, never for the whole dose it was cut from.
-    cargarCeldas(*d, celdasDosis);
+    d->LoadDosisFromCells(celdasDosis); // a negative count loads nothing, as its text would not
     d->Lote = lote;
     d->Nserie = serie;
     d->Caducidad = caducidad;

@@ -16,7 +16,7 @@ namespace qorv {
 QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
 {
     // Every save reads its lines back here: the statement is kept.
-    SqliteStatement& q = keptStatement(
+    SqliteStatement q = SqliteStatement::kept(
         db, QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = ? ORDER BY idRecargaLinea"));
     q.bind(0, IdRecarga);
     QList<CellLine> lineas;
@@ -97,7 +97,7 @@ int siguienteNumero(SqliteStatement& q)
 
 int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno)
 {
-    SqliteStatement& q = keptStatement(db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = ? AND Bano = ?"));
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = ? AND Bano = ?"));
     q.bind(0, idPaciente);
     q.bind(1, vAno);
     return siguienteNumero(q);
@@ -105,7 +105,7 @@ int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno)
 
 int Get_Recarga_Vcorre_ano_Farma(QSqlDatabase db, int Ano)
 {
-    SqliteStatement& q = keptStatement(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = ?"));
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = ?"));
     q.bind(0, Ano);
     return siguienteNumero(q);
 }

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "settings/Preferences.h"
 #include "data/DataModule.h"
+#include "data/SqliteStatement.h"
 #include "base/db/Database.h"
 #include "machine/Posologia.h"
 #include "rules/WeekPattern.h"
@@ -100,6 +101,9 @@ struct LinePortion {
     QString patron;
     bool mayor = false; // a larger portion of the same line is present
     DoseCalculation calculo;
+    // A rule posology's cells, worked out as whole counts: no dose string
+    // to write and read back.
+    std::optional<DoseCells> celdas;
 };
 
 bool patronCero(const QString& p)
@@ -110,16 +114,21 @@ bool patronCero(const QString& p)
     return true;
 }
 
-std::optional<int> optInt(const QVariant& v)
+// A row's column read as a query's variant would give it: a whole number
+// (none when Null) and a yes/no flag (Null is no). `Row` is a SqliteStatement
+// or a QueryRow.
+template <class Row>
+std::optional<int> optInt(const Row& r, int column)
 {
-    if (v.isNull() || !v.isValid())
+    if (r.isNull(column))
         return std::nullopt;
-    return v.toInt();
+    return r.toInt(column);
 }
 
-bool flag(const QVariant& v)
+template <class Row>
+bool flag(const Row& r, int column)
 {
-    return !v.isNull() && v.toInt() != 0;
+    return !r.isNull(column) && r.toInt(column) != 0;
 }
 
 // The catalogue columns the planner reads, in the order MedicationColumns
@@ -137,8 +146,9 @@ QString columnasMedicamento(const QString& alias, const QString& p)
 }
 
 // `columns` of `alias` named one by one: the planner's statements are
-// prepared once and kept, and a kept statement must not select "*" (the
-// driver fails on it once a column is added to the table).
+// prepared once and kept, and a kept statement read by position must not
+// select "*" (SQLite prepares it again with more columns once another
+// workstation added one to the table).
 QString columnasTabla(const QString& alias, std::initializer_list<const char*> columns)
 {
     QStringList cols;
@@ -177,39 +187,83 @@ struct MedicationColumns {
     }
 };
 
-// A column a query may lack reads as Null, as QSqlQuery::value(name) gives.
-QVariant columnValue(const QSqlQuery& q, int column)
-{
-    return column < 0 ? QVariant() : q.value(column);
-}
+// A query's row read as a SqliteStatement's: a column the query lacks
+// reads as Null, as QSqlQuery::value(name) gives it.
+struct QueryRow {
+    const QSqlQuery& q;
+    QVariant value(int column) const { return column < 0 ? QVariant() : q.value(column); }
+    bool isNull(int column) const { return value(column).isNull(); }
+    int toInt(int column) const { return value(column).toInt(); }
+    QString toText(int column) const { return value(column).toString(); }
+};
 
-std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const MedicationColumns& c)
+template <class Row>
+std::optional<PlanMedication> leerMedicamento(const Row& r, const MedicationColumns& c)
 {
-    const QVariant id = columnValue(q, c.idMedicamento);
-    if (id.isNull())
+    if (r.isNull(c.idMedicamento))
         return std::nullopt;
     PlanMedication m;
-    m.idMedicamento = id.toInt();
-    m.Medicamento = columnValue(q, c.Medicamento).toString();
-    m.Descripcion = columnValue(q, c.Descripcion).toString();
-    m.DescUsuario = columnValue(q, c.DescUsuario).toString();
-    m.Forma = columnValue(q, c.Forma).toString();
-    m.Color = columnValue(q, c.Color).toString();
-    m.DescNoSPD = columnValue(q, c.DescNoSPD).toString();
-    m.TextPastilla = columnValue(q, c.TextPastilla).toString();
-    m.SPD = flag(columnValue(q, c.SPD));
-    m.Comprimido = flag(columnValue(q, c.Comprimido));
-    m.Capsula = flag(columnValue(q, c.Capsula));
-    m.Volumen = optInt(columnValue(q, c.Volumen));
-    m.Shape = optInt(columnValue(q, c.Shape));
+    m.idMedicamento = r.toInt(c.idMedicamento);
+    m.Medicamento = r.toText(c.Medicamento);
+    m.Descripcion = r.toText(c.Descripcion);
+    m.DescUsuario = r.toText(c.DescUsuario);
+    m.Forma = r.toText(c.Forma);
+    m.Color = r.toText(c.Color);
+    m.DescNoSPD = r.toText(c.DescNoSPD);
+    m.TextPastilla = r.toText(c.TextPastilla);
+    m.SPD = flag(r, c.SPD);
+    m.Comprimido = flag(r, c.Comprimido);
+    m.Capsula = flag(r, c.Capsula);
+    m.Volumen = optInt(r, c.Volumen);
+    m.Shape = optInt(r, c.Shape);
     return m;
 }
+
+// The column read as text (as toText gives it) is `text`: Null only for a
+// null text, compared where SQLite holds it.
+bool mismoTexto(const SqliteStatement& q, int column, const QString& text)
+{
+    return q.isNull(column) == text.isNull() && q.textEquals(column, text);
+}
+
+// The text of a column that often repeats one already read (the posology
+// of a line is mostly its machine posology too): the same text shared, not
+// made again.
+QString textoComo(const SqliteStatement& q, int column, const QString& likely)
+{
+    return mismoTexto(q, column, likely) ? likely : q.toText(column);
+}
+
+// The catalogue rows one read of a patient has met, by their rowid. A
+// patient's lots repeat their medication's row and the lines' medications
+// come again in the lots: all read as of one moment (one transaction), a
+// rowid met again is the same row, and shares the texts made the first time
+// instead of making them again. Nothing outlives the read.
+class CatalogoLeido {
+public:
+    // The row of `c` whose rowid is at `rowid`; none where the join found none.
+    std::optional<PlanMedication> leer(const SqliteStatement& q, const MedicationColumns& c, int rowid)
+    {
+        if (q.isNull(c.idMedicamento))
+            return std::nullopt;
+        const qint64 fila = q.int64Value(rowid);
+        for (const auto& [f, m] : m_filas)
+            if (f == fila)
+                return m;
+        std::optional<PlanMedication> m = leerMedicamento(q, c);
+        m_filas.emplace_back(fila, *m);
+        return m;
+    }
+
+private:
+    std::vector<std::pair<qint64, PlanMedication>> m_filas;
+};
 
 } // namespace
 
 std::optional<PlanMedication> leerMedicamento(const QSqlQuery& q, const QString& p)
 {
-    return leerMedicamento(q, MedicationColumns(q.record(), p));
+    return leerMedicamento(QueryRow{q}, MedicationColumns(q.record(), p));
 }
 
 Fraction unidadesExactas(double v)
@@ -368,6 +422,56 @@ FormaLinea formaLinea(const PlanLine& l)
     return f;
 }
 
+// The portions of a line in loading order (eighth, third, quarter, half,
+// whole), each with whether a larger portion of the line is present; for
+// the patterns as text and as whole counts alike.
+template <class Partes, class Anadir>
+void enOrdenDeCarga(const Partes& partes, bool hayEntera, bool hayMedia, Anadir anadir)
+{
+    anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
+    anadir(Fraction::third(), partes.third, hayEntera);
+    anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
+    anadir(Fraction::half(), partes.half, hayEntera);
+    anadir(Fraction::whole(), partes.whole, false);
+}
+
+// The portions of a rule posology that reads, from its one parse: each
+// portion's whole take counts on the days of the load window, the days
+// worked out once for all of them. The same portions, order and cells as
+// the patterns of porcionesLinea below.
+std::optional<std::vector<LinePortion>> porcionesRegla(Planificacion& p, const PlanLine& l, const FormaLinea& f,
+                                                        const TDosis& molde, const Posologia& posologia)
+{
+    const PortionTakes partes = SplitTomas(posologia);
+    const bool hayEntera = !PortionTakes::isZero(partes.whole);
+    const bool hayMedia = !PortionTakes::isZero(partes.half);
+    std::vector<std::array<int, 4>> tomas;
+    std::vector<LinePortion> porciones;
+    auto anadir = [&](const Fraction& porcion, const std::array<int, 4>& t, bool mayor) {
+        if (PortionTakes::isZero(t))
+            return;
+        porciones.push_back({porcion, QString(), mayor, {}, {}});
+        tomas.push_back(t);
+    };
+    enOrdenDeCarga(partes, hayEntera, hayMedia, anadir);
+    if (!f.calcula) {
+        if (porciones.empty())
+            porciones.push_back({Fraction::whole(), QString(), false, {}, {}});
+        return porciones;
+    }
+    if (porciones.empty())
+        return porciones;
+    const DoseWindow ventana(posologia, p.desde, p.hasta, l.Inicio.isValid() ? l.Inicio : kInicioSinFecha,
+                             l.Fin.isValid() ? l.Fin : kFinSinFecha, p.toma, molde.PrimeraToma);
+    if (!ventana.valido()) {
+        p.informar(l, ventana.error());
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < porciones.size(); ++i)
+        porciones[i].celdas = ventana.cells(tomas[i]);
+    return porciones;
+}
+
 // The line's posology cut into one pattern per tablet portion, in the order
 // eighth, third, quarter, half, whole, each computed for the load window.
 // Every portion is computed before any dose is made, so a line that fails
@@ -376,6 +480,11 @@ FormaLinea formaLinea(const PlanLine& l)
 std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const PlanLine& l, const FormaLinea& f,
                                                         const TDosis& molde)
 {
+    if (!f.semanal) {
+        const Posologia posologia = Posologia::parse(f.patron);
+        if (posologia.isValid() && !posologia.isWeeklyTable())
+            return porcionesRegla(p, l, f, molde, posologia);
+    }
     const PortionPatterns partes = f.semanal ? SplitDosisDia(f.patron) : SplitSemana(f.patron);
     std::vector<LinePortion> porciones;
     if (!partes.valido) {
@@ -391,13 +500,9 @@ std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const P
         auto anadir = [&](const Fraction& porcion, const QString& texto, bool mayor) {
             if (patronCero(texto))
                 return;
-            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}});
+            porciones.push_back({porcion, f.semanal ? texto : texto + u':' + resto, mayor, {}, {}});
         };
-        anadir(Fraction::eighth(), partes.eighth, hayMedia || hayEntera);
-        anadir(Fraction::third(), partes.third, hayEntera);
-        anadir(Fraction::quarter(), partes.quarter, hayMedia || hayEntera);
-        anadir(Fraction::half(), partes.half, hayEntera);
-        anadir(Fraction::whole(), partes.whole, false);
+        enOrdenDeCarga(partes, hayEntera, hayMedia, anadir);
         if (porciones.empty() && !f.calcula)
             porciones.push_back({Fraction::whole(), QString(), false, {}});
     }
@@ -492,13 +597,14 @@ void planificarLinea(Planificacion& p, const PlanLine& l)
         TDosisPtr d = dosisLinea(p, l, f, pl, desc, loteCaducado, existencias, molde.PrimeraToma);
         qint32 porcionesUsadas = 0;
         if (f.calcula) {
-            d->strDosis = pl.calculo.str;
             d->AvailablePills = (!blister && pl.mayor) ? (existencias * pl.porcion).toDouble() : existencias.toDouble();
-            if (!d->LoadDosisFromString(pl.calculo.str)) {
+            const bool cargada = pl.celdas ? d->LoadDosisFromCells(pl.celdas->celdas)
+                                           : d->LoadDosisFromString(pl.calculo.str);
+            if (!cargada) {
                 p.informar(l, PosologiaNoValidaTexto(f.patron));
                 return;
             }
-            porcionesUsadas = pl.calculo.cantidad;
+            porcionesUsadas = pl.celdas ? pl.celdas->cantidad : pl.calculo.cantidad;
         } else {
             d->TotalPills = f.emblistable ? -1 : 0;
             d->ChargedPills = d->TotalPills;
@@ -570,34 +676,39 @@ PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, c
 
 PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
 {
-    // The category run plans every resident at least twice a week: its
-    // statements are prepared once per connection and their columns read by
-    // position.
+    // The category run plans every resident at least twice a week and the
+    // needs list every resident for weeks: the statements are prepared once
+    // per connection and kept there, and each value is read where SQLite
+    // holds it, by position, as Qt's driver would read it, straight into
+    // the rows the planner works on (not a variant for each of a patient's
+    // thousand values and a record rebuilt at every run).
     PatientPlanData data;
-    QSqlDatabase db = dm.mainDb();
+    const QSqlDatabase db = dm.mainDb();
+    // The patient, his lines and the stock as of one moment.
+    const SqliteReadTransaction momento(db);
+    CatalogoLeido catalogo;
     data.patient.idPaciente = idPaciente;
     {
-        QSqlQuery& q = runCachedStatement(db,
-                                          QStringLiteral("SELECT CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
-                                                         "NumMediporBlister FROM Paciente WHERE idPaciente = :id"),
-                                          {{QStringLiteral("id"), idPaciente}});
+        static const QString sql = QStringLiteral("SELECT CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
+                                                  "NumMediporBlister FROM Paciente WHERE idPaciente = ?");
+        SqliteStatement q = SqliteStatement::kept(db, sql);
+        q.bind(0, idPaciente);
         if (q.next()) {
-            data.patient.CodRelPaci = q.value(0).toString();
-            data.patient.IConInven = optInt(q.value(1));
-            data.patient.DeviceToma = q.value(2).toInt();
-            data.patient.PrimeraToma = q.value(3).toInt();
-            data.patient.NumMediporBlister = q.value(4).toInt();
+            data.patient.CodRelPaci = q.toText(0);
+            data.patient.IConInven = optInt(q, 1);
+            data.patient.DeviceToma = q.toInt(2);
+            data.patient.PrimeraToma = q.toInt(3);
+            data.patient.NumMediporBlister = q.toInt(4);
         }
-        q.finish();
     }
     if (!data.patient.CodRelPaci.isEmpty()) {
-        QSqlQuery& q = runCachedStatement(db,
-                                          QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c "
-                                                         "AND idPaciente <> :id ORDER BY idPaciente"),
-                                          {{QStringLiteral("c"), data.patient.CodRelPaci}, {QStringLiteral("id"), idPaciente}});
+        static const QString sql = QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = ? "
+                                                  "AND idPaciente <> ? ORDER BY idPaciente");
+        SqliteStatement q = SqliteStatement::kept(db, sql);
+        q.bind(0, data.patient.CodRelPaci);
+        q.bind(1, idPaciente);
         while (q.next())
-            data.related.push_back(q.value(0).toInt());
-        q.finish();
+            data.related.push_back(q.toInt(0));
     }
     {
         static const QString sql =
@@ -607,79 +718,76 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
                              "Dosis", "DosisS1", "DosisS2", "DosisS4", "DosisEtiqueta", "Medico", "Notas", "SPDP",
                              "IactTrat", "IAviso", "Laviso", "IAvisoMP", "IAvisoBli", "Toma5", "ICargaManual"})
             + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("M"), QStringLiteral("M_"))
-            + QStringLiteral(" FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                             "WHERE S.idPaciente = :id");
-        QSqlQuery& q = runCachedStatement(db, sql, {{QStringLiteral("id"), idPaciente}});
+            + QStringLiteral(", M.rowid FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
+                             "WHERE S.idPaciente = ?");
+        SqliteStatement q = SqliteStatement::kept(db, sql);
+        q.bind(0, idPaciente);
         const MedicationColumns med(23);
         while (q.next()) {
             PlanLine l;
-            l.id = q.value(0).toInt();
-            l.idPaciente = q.value(1).toInt();
-            l.idMedicamento = q.value(2).toInt();
-            const QVariant cantidad = q.value(3);
-            if (!cantidad.isNull())
-                l.Cantidad = cantidad.toDouble();
-            l.Lote = q.value(4).toString();
-            l.Caducidad = dbToDate(q.value(5));
-            l.Inicio = dbToDate(q.value(6));
-            l.Fin = dbToDate(q.value(7));
-            l.Dosis = q.value(8).toString();
-            l.DosisS1 = q.value(9).toString();
-            l.DosisS2 = q.value(10).toString();
-            l.DosisS4 = q.value(11).toString();
-            l.DosisEtiqueta = q.value(12).toString();
-            l.Medico = q.value(13).toString();
-            l.Notas = q.value(14).toString();
-            l.SPDP = optInt(q.value(15));
-            l.IactTrat = optInt(q.value(16));
-            l.IAviso = q.value(17).toInt();
-            l.Laviso = q.value(18).toString();
-            l.IAvisoMP = flag(q.value(19));
-            l.IAvisoBli = flag(q.value(20));
-            l.Toma5 = flag(q.value(21));
-            l.ICargaManual = flag(q.value(22));
-            l.medicamento = leerMedicamento(q, med);
+            l.id = q.toInt(0);
+            l.idPaciente = q.toInt(1);
+            l.idMedicamento = q.toInt(2);
+            if (!q.isNull(3))
+                l.Cantidad = q.toDouble(3);
+            l.Lote = q.toText(4);
+            l.Caducidad = q.toDate(5);
+            l.Inicio = q.toDate(6);
+            l.Fin = q.toDate(7);
+            l.Dosis = q.toText(8);
+            l.DosisS1 = textoComo(q, 9, l.Dosis);
+            l.DosisS2 = q.toText(10);
+            l.DosisS4 = q.toText(11);
+            l.DosisEtiqueta = q.toText(12);
+            l.Medico = q.toText(13);
+            l.Notas = q.toText(14);
+            l.SPDP = optInt(q, 15);
+            l.IactTrat = optInt(q, 16);
+            l.IAviso = q.toInt(17);
+            l.Laviso = q.toText(18);
+            l.IAvisoMP = flag(q, 19);
+            l.IAvisoBli = flag(q, 20);
+            l.Toma5 = flag(q, 21);
+            l.ICargaManual = flag(q, 22);
+            l.medicamento = catalogo.leer(q, med, 36);
             data.lines.push_back(std::move(l));
         }
-        q.finish();
         // In id order, put in order here: sorted by the database, every
         // column of every row went through a temporary sorter first.
         std::sort(data.lines.begin(), data.lines.end(), [](const PlanLine& a, const PlanLine& b) { return a.id < b.id; });
     }
     {
-        QStringList marcas{QStringLiteral(":p0")};
-        QVariantMap params{{QStringLiteral("p0"), idPaciente}};
-        for (std::size_t i = 0; i < data.related.size(); ++i) {
-            const QString k = QStringLiteral("p") + QString::number(i + 1);
-            marcas << u':' + k;
-            params.insert(k, data.related[i]);
-        }
-        static const QString columnas =
+        // The patient's stock and each related patient's, one run each of
+        // one statement (a list of patients in the text would make a
+        // statement for every number of related patients).
+        static const QString sql =
             QStringLiteral("SELECT ")
             + columnasTabla(QStringLiteral("I"), {"idInventario", "idPaciente", "idMedicamento", "IdMedicamentoReal",
                                                   "Lote", "NSerie", "Caducidad", "CantidadRestante"})
             + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("X"), QStringLiteral("X_"))
-            + QStringLiteral(" FROM Inventario I LEFT JOIN Medicamento X "
-                             "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente IN (");
-        QSqlQuery& q = runCachedStatement(
-            db, columnas + marcas.join(QStringLiteral(", ")) + u')', params);
+            + QStringLiteral(", X.rowid FROM Inventario I LEFT JOIN Medicamento X "
+                             "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente = ?");
+        SqliteStatement q = SqliteStatement::kept(db, sql);
         const MedicationColumns med(8);
-        while (q.next()) {
-            PlanStockRow r;
-            r.idInventario = q.value(0).toInt();
-            r.idPaciente = q.value(1).toInt();
-            r.idMedicamento = q.value(2).toInt();
-            r.idMedicamentoReal = optInt(q.value(3));
-            r.Lote = q.value(4).toString();
-            r.NSerie = q.value(5).toString();
-            r.Caducidad = dbToDate(q.value(6));
-            const QVariant cantidad = q.value(7);
-            if (!cantidad.isNull())
-                r.CantidadRestante = cantidad.toDouble();
-            r.real = leerMedicamento(q, med);
-            data.stock.push_back(std::move(r));
+        std::vector<int> owners{idPaciente};
+        owners.insert(owners.end(), data.related.begin(), data.related.end());
+        for (const int owner : owners) {
+            q.bind(0, owner);
+            while (q.next()) {
+                PlanStockRow r;
+                r.idInventario = q.toInt(0);
+                r.idPaciente = q.toInt(1);
+                r.idMedicamento = q.toInt(2);
+                r.idMedicamentoReal = optInt(q, 3);
+                r.Lote = q.toText(4);
+                r.NSerie = q.toText(5);
+                r.Caducidad = q.toDate(6);
+                if (!q.isNull(7))
+                    r.CantidadRestante = q.toDouble(7);
+                r.real = catalogo.leer(q, med, 21);
+                data.stock.push_back(std::move(r));
+            }
         }
-        q.finish();
         std::sort(data.stock.begin(), data.stock.end(),
                   [](const PlanStockRow& a, const PlanStockRow& b) { return a.idInventario < b.idInventario; });
     }

@@ -250,7 +250,7 @@ QString leerPacienteYStock(GuardadoCarga& g)
 {
     // Only the columns a save reads, named (in ColumnaPaciente's order): a
     // column another workstation adds never shifts them.
-    SqliteStatement& qp = keptStatement(
+    SqliteStatement qp = SqliteStatement::kept(
         g.db, QStringLiteral("SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
                              "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB FROM Paciente WHERE idPaciente = ?"));
     qp.bind(0, g.idPaciente);
@@ -271,7 +271,7 @@ QString leerPacienteYStock(GuardadoCarga& g)
             medicamentos.push_back(d->idMedicamento);
     QSet<int> enCatalogo;
     if (!medicamentos.empty()) {
-        SqliteStatement& qm = keptStatement(
+        SqliteStatement qm = SqliteStatement::kept(
             g.db, conMarcas(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (%1)"), medicamentos.size()));
         for (size_t i = 0; i < medicamentos.size(); ++i)
             qm.bind(int(i), medicamentos[i]);
@@ -286,14 +286,14 @@ QString leerPacienteYStock(GuardadoCarga& g)
     std::vector<int> pacientes{g.idPaciente};
     const QString rel = g.paciente[kCodRelPaci].toString().trimmed();
     if (!rel.isEmpty()) {
-        SqliteStatement& qr = keptStatement(
+        SqliteStatement qr = SqliteStatement::kept(
             g.db, QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = ? AND idPaciente <> ? ORDER BY idPaciente"));
         qr.bind(0, rel);
         qr.bind(1, g.idPaciente);
         while (qr.next())
             pacientes.push_back(qr.value(0).toInt());
     }
-    SqliteStatement& qs = keptStatement(
+    SqliteStatement qs = SqliteStatement::kept(
         g.db, conMarcas(QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
                                        "CantidadRestante FROM Inventario WHERE idPaciente IN (%1) ORDER BY idInventario"),
                         pacientes.size()));
@@ -343,7 +343,7 @@ QString lotePlanificadoAusente(const GuardadoCarga& g)
 void contadorPaciente(GuardadoCarga& g)
 {
     g.numero = g.paciente[kNumeroUltimaCarga].toInt() + 1;
-    SqliteStatement& q = keptStatement(
+    SqliteStatement q = SqliteStatement::kept(
         g.db, QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = ?, NumeroUltimaCargaRealizada = ? WHERE idPaciente = ?"));
     q.bind(0, QVariant(g.desde));
     q.bind(1, g.numero);
@@ -472,7 +472,7 @@ bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& neces
     bool hayLinea = false;
     QVariant cantidadLinea;
     if (d.idSPD != 0) {
-        SqliteStatement& ql = keptStatement(g.db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = ?"));
+        SqliteStatement ql = SqliteStatement::kept(g.db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = ?"));
         ql.bind(0, d.idSPD);
         hayLinea = ql.next();
         if (hayLinea) {
@@ -483,7 +483,7 @@ bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& neces
     }
     if (hayLinea) {
         const Fraction nueva = unidadesExactas(cantidadLinea.toDouble()) - necesario;
-        SqliteStatement& qu = keptStatement(g.db, QStringLiteral("UPDATE SPD SET Cantidad = ? WHERE id = ?"));
+        SqliteStatement qu = SqliteStatement::kept(g.db, QStringLiteral("UPDATE SPD SET Cantidad = ? WHERE id = ?"));
         qu.bind(0, nueva.toDouble());
         qu.bind(1, d.idSPD);
         qu.execNamingSql();
@@ -595,12 +595,12 @@ void consumirStock(GuardadoCarga& g)
     }
     for (const StockRow& f : g.stock) {
         if (f.borrada) {
-            SqliteStatement& q = keptStatement(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = ?"));
+            SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = ?"));
             q.bind(0, f.id);
             q.execNamingSql();
         } else if (f.cambiada) {
-            SqliteStatement& q =
-                keptStatement(g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = ? WHERE idInventario = ?"));
+            SqliteStatement q =
+                SqliteStatement::kept(g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = ? WHERE idInventario = ?"));
             q.bind(0, f.restante.toDouble());
             q.bind(1, f.id);
             q.execNamingSql();
@@ -653,7 +653,7 @@ void usoAlveolos(GuardadoCarga& g)
         widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("Recarga"), QStringLiteral("UsoAlveolo"));
     const QString uso = Get_TomasBlister(g.db, g.idRecarga);
     checkTextWidth(QStringLiteral("Recarga"), columna, uso);
-    SqliteStatement& q = keptStatement(g.db, QStringLiteral("UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?"));
+    SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?"));
     q.bind(0, uso);
     q.bind(1, g.idRecarga);
     q.execNamingSql();

@@ -12,7 +12,7 @@ QStringList LineasFirmadasCarga(QSqlDatabase db, qint64 idRecarga)
     // Every save reads its lines back here to seal its signature: the
     // statement is prepared once per connection.
     QStringList out;
-    SqliteStatement& q = keptStatement(db, QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad "
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad "
                                                           "FROM RecargaLinea WHERE idRecarga = ? ORDER BY idRecargaLinea"));
     q.bind(0, idRecarga);
     while (q.next()) {
@@ -31,7 +31,7 @@ SignedRecord RegistroPreparacionGuardada(QSqlDatabase db, qint64 idRecarga)
 {
     SignedRecord r;
     r.tipo = FirmaTipoPreparacion;
-    SqliteStatement& q = keptStatement(db, QStringLiteral("SELECT idPaciente, FechaInicio FROM Recarga WHERE idRecarga = ?"));
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT idPaciente, FechaInicio FROM Recarga WHERE idRecarga = ?"));
     q.bind(0, idRecarga);
     if (!q.next())
         return r;

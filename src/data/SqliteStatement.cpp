@@ -1,15 +1,16 @@
 #include "data/SqliteStatement.h"
 
 #include "base/db/Database.h"
+#include "base/db/PreparedStatement.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlResult>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
 #include <utility>
 
 namespace qorv {
@@ -61,13 +62,47 @@ SqliteStatement::SqliteStatement(const QSqlDatabase& db, const QString& sql) : m
     m_texts.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
 }
 
+SqliteStatement SqliteStatement::kept(const QSqlDatabase& db, const QString& sql)
+{
+    handleOf(db);
+    const QSqlQuery& q = preparedStatement(db, sql);
+    const QVariant h = q.result() ? q.result()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3_stmt*") != 0 || !h.constData())
+        throw DatabaseError(QStringLiteral("No SQLite statement for [%1]").arg(sql));
+    SqliteStatement s;
+    s.m_stmt = *static_cast<sqlite3_stmt* const*>(h.constData());
+    if (!s.m_stmt)
+        throw DatabaseError(QStringLiteral("No SQLite statement for [%1]").arg(sql));
+    s.m_db = sqlite3_db_handle(s.m_stmt);
+    s.m_owned = false;
+    s.m_sql = sql;
+    sqlite3_reset(s.m_stmt); // whatever a reader before left
+    s.m_texts.resize(size_t(sqlite3_bind_parameter_count(s.m_stmt)));
+    return s;
+}
+
+void SqliteStatement::release()
+{
+    if (!m_stmt)
+        return;
+    if (m_owned) {
+        sqlite3_finalize(m_stmt);
+    } else {
+        // The connection keeps it: nothing left open, and no value bound in
+        // place from texts that end with this object.
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    m_stmt = nullptr;
+}
+
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_stmt);
+    release();
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)), m_owned(other.m_owned),
       m_sql(std::move(other.m_sql)), m_texts(std::move(other.m_texts))
 {
 }
@@ -75,9 +110,10 @@ SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_stmt);
+        release();
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_owned = other.m_owned;
         m_sql = std::move(other.m_sql);
         m_texts = std::move(other.m_texts);
     }
@@ -229,11 +265,6 @@ int SqliteStatement::execNamingSql()
     return changed;
 }
 
-bool SqliteStatement::busy() const
-{
-    return sqlite3_stmt_busy(m_stmt) != 0;
-}
-
 qint64 SqliteStatement::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(m_db);
@@ -274,16 +305,77 @@ QString SqliteStatement::textValue(int column) const
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
         return {};
-    // A stored text of single-byte characters (nearly all) is copied
-    // straight from SQLite's UTF-8, sparing its conversion to UTF-16 in a
-    // buffer of its own; any other as the UTF-16 Qt reads.
-    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return storedText(column);
+}
+
+QString SqliteStatement::storedText(int column) const
+{
+    // A text of single-byte characters (nearly all) straight from the bytes
+    // SQLite holds; any other made as Qt's driver makes it, from the UTF-16
+    // SQLite converts it to (kept whole: a leading byte order mark too, and
+    // an empty text is empty, not null).
+    const auto* bytes = sqlite3_column_text(m_stmt, column);
     const int n = sqlite3_column_bytes(m_stmt, column);
-    if (utf8 && n > 0 && std::all_of(utf8, utf8 + n, [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
-        return QString::fromLatin1(utf8, n);
-    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
-    const int bytes = sqlite3_column_bytes16(m_stmt, column);
-    return text ? QString::fromUtf16(text, bytes / 2) : QStringLiteral("");
+    if (bytes && n > 0 && std::all_of(bytes, bytes + n, [](unsigned char b) { return b < 0x80; }))
+        return QString::fromLatin1(reinterpret_cast<const char*>(bytes), n);
+    const auto* text = static_cast<const QChar*>(sqlite3_column_text16(m_stmt, column));
+    return QString(text, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(QChar)));
+}
+
+int SqliteStatement::toInt(int column) const
+{
+    // Whole numbers (nearly all) straight; any other as the variant converts it.
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER)
+        return int(sqlite3_column_int64(m_stmt, column));
+    return value(column).toInt();
+}
+
+double SqliteStatement::toDouble(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, column);
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(m_stmt, column));
+    default:
+        return value(column).toDouble();
+    }
+}
+
+QString SqliteStatement::toText(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_TEXT:
+        return storedText(column);
+    case SQLITE_NULL:
+        return {};
+    default:
+        return value(column).toString();
+    }
+}
+
+QDate SqliteStatement::toDate(int column) const
+{
+    // A date stored as dbDate() or dbDateTime() write it (nearly all) read
+    // where SQLite holds it; any other as dbToDate reads the variant.
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_TEXT) {
+        const auto* bytes = sqlite3_column_text(m_stmt, column);
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        if (n == 10 || n == 19) {
+            char16_t wide[19];
+            bool ascii = true;
+            for (int i = 0; i < n && ascii; ++i) {
+                ascii = bytes[i] < 0x80;
+                wide[i] = char16_t(bytes[i]);
+            }
+            if (ascii) {
+                const StoredDateTime read = readStoredDateTime(QStringView(wide, n));
+                if (read.date.isValid() && (n == 10 || read.time.isValid()))
+                    return read.date;
+            }
+        }
+    }
+    return dbToDate(value(column));
 }
 
 QVariant SqliteStatement::value(int column) const
@@ -331,50 +423,31 @@ void SqliteStatement::reset()
     sqlite3_reset(m_stmt);
 }
 
-namespace {
-
-// The statements kept for one connection, on the SQLite handle they were
-// prepared on. Node-based: a caller's reference stays valid while others
-// are added.
-struct KeptStatements {
-    sqlite3* handle = nullptr;
-    std::unordered_map<QString, SqliteStatement> statements;
-};
-constexpr size_t kMaxKeptStatements = 128;
-
-} // namespace
-
-SqliteStatement& keptStatement(const QSqlDatabase& db, const QString& sql)
+SqliteReadTransaction::SqliteReadTransaction(const QSqlDatabase& db) : m_db(db)
 {
-    std::shared_ptr<void>& slot = keptBesideStatements(db);
-    sqlite3* const handle = handleOf(db);
-    auto* kept = static_cast<KeptStatements*>(slot.get());
-    if (!kept || kept->handle != handle) {
-        // The connection was opened again under the same name without this
-        // library being told: the old statements end with the old handle
-        // (which SQLite kept alive for them), none of them runs on the new.
-        auto fresh = std::make_shared<KeptStatements>();
-        fresh->handle = handle;
-        kept = fresh.get();
-        slot = std::move(fresh);
+    if (!sqlite3_get_autocommit(handleOf(db)))
+        return;
+    SqliteStatement::kept(db, QStringLiteral("BEGIN")).exec();
+    m_begun = true;
+}
+
+SqliteReadTransaction::~SqliteReadTransaction()
+{
+    if (!m_begun)
+        return;
+    // Nothing was written: ending it only lets the read lock go.
+    try {
+        SqliteStatement::kept(m_db, QStringLiteral("COMMIT")).exec();
+    } catch (const DatabaseError&) {
+        if (sqlite3* h = handleOf(m_db); !sqlite3_get_autocommit(h))
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    auto it = kept->statements.find(sql);
-    if (it != kept->statements.end()) {
-        it->second.reset();
-        return it->second;
-    }
-    if (kept->statements.size() >= kMaxKeptStatements) {
-        // Only statements nobody is reading are let go.
-        for (auto e = kept->statements.begin(); e != kept->statements.end();)
-            e = e->second.busy() ? std::next(e) : kept->statements.erase(e);
-    }
-    return kept->statements.emplace(sql, SqliteStatement(db, sql)).first->second;
 }
 
 qint64 insertKept(const QSqlDatabase& db, const InsertStatement& insert, const QVariantList& values)
 {
     insert.check(values);
-    SqliteStatement& s = keptStatement(db, insert.sql());
+    SqliteStatement s = SqliteStatement::kept(db, insert.sql());
     for (qsizetype i = 0; i < values.size(); ++i)
         s.bind(int(i), values[i]);
     s.execNamingSql();

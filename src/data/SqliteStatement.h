@@ -10,8 +10,7 @@
 // The statement belongs to the connection it was made on and to the
 // calling thread, and must end before the connection closes (make it
 // where the rows are written, like a transaction guard).
-#include "base/db/Database.h"
-
+#include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringView>
@@ -25,11 +24,19 @@ struct sqlite3_stmt;
 
 namespace qorv {
 
+class InsertStatement;
+
 class SqliteStatement {
 public:
     // Throws DatabaseError when the connection is not an open SQLite one or
     // the SQL does not prepare.
     SqliteStatement(const QSqlDatabase& db, const QString& sql);
+    // The statement kept for `sql` on `db`'s connection (base/db's
+    // preparedStatement: prepared once per connection, finalized with it),
+    // borrowed for one run, for a reader that runs it again and again.
+    // Ending the borrow resets it and clears its values. Throws as the
+    // constructor does.
+    static SqliteStatement kept(const QSqlDatabase& db, const QString& sql);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -72,6 +79,12 @@ public:
     // The column as the variant Qt's driver reads it: a whole number, a
     // double, a text, bytes, or a null text for Null.
     QVariant value(int column) const;
+    // The column as value(column).toInt(), toDouble(), toString() and
+    // dbToDate(value(column)) give it, without a variant made for it.
+    int toInt(int column) const;
+    double toDouble(int column) const;
+    QString toText(int column) const;
+    QDate toDate(int column) const;
     // Whether the column read as text (Null as an empty text, as
     // QVariant::toString gives it) equals `text`, without copying it out.
     bool textEquals(int column, QStringView text) const;
@@ -80,12 +93,15 @@ public:
     void reset();
 
     const QString& sql() const { return m_sql; }
-    // Whether a read has stepped into rows and not been reset.
-    bool busy() const;
     // The row id of the connection's last insert (what QSqlQuery::lastInsertId gives).
     qint64 lastInsertId() const;
 
 private:
+    SqliteStatement() = default;
+    // Finalizes an own statement, gives a borrowed one back.
+    void release();
+    // A column that is not Null, read as text.
+    QString storedText(int column) const;
     [[noreturn]] void fail(const char* what);
     // Steps to the end; the rows changed, or -1 with the failure in `why`.
     int run(QString* why);
@@ -93,6 +109,7 @@ private:
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_owned = true; // false: borrowed from the connection (kept)
     QString m_sql;
     // Each position's own copy of its text, bound in place: it lives as long
     // as the binding and keeps its room for the next row's text.
@@ -103,20 +120,29 @@ private:
     std::vector<Text> m_texts;
 };
 
-// The statement for `sql` kept on `db`'s connection for the calling thread,
-// prepared on first use and ready to run (a read left midway is reset): for
-// the routines that run the same few statements every time they are called,
-// where preparing them again each time costs more than the work. SQLite
-// prepares a kept statement again by itself when another connection changed
-// the schema; every statement here names its columns, so a column added
-// elsewhere never shifts what a position reads. The statements are let go
-// before the connection closes or opens again (keptBesideStatements).
-// Use it at once: the next call with the same text resets it.
-SqliteStatement& keptStatement(const QSqlDatabase& db, const QString& sql);
+// Several reads on a connection seen as of one moment, the database's read
+// lock taken once for all of them (each statement run on its own takes and
+// leaves it, a few system calls every time): a read transaction, begun only
+// when the connection is in none (inside one, its reads are of one moment
+// already), ended when this ends. Make it before the statements it covers,
+// and for reads only: a Transaction guard made under it cannot begin.
+class SqliteReadTransaction {
+public:
+    // Throws DatabaseError as SqliteStatement does.
+    explicit SqliteReadTransaction(const QSqlDatabase& db);
+    ~SqliteReadTransaction();
+    SqliteReadTransaction(const SqliteReadTransaction&) = delete;
+    SqliteReadTransaction& operator=(const SqliteReadTransaction&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_begun = false;
+};
 
 // Inserts one row as InsertStatement::insert does (every value checked
 // against its column's width and bound as QSqlQuery binds it, the failure
-// worded alike), on a statement kept by keptStatement. The new row id.
+// worded alike), on the statement kept for its text (SqliteStatement::kept).
+// The new row id.
 qint64 insertKept(const QSqlDatabase& db, const InsertStatement& insert, const QVariantList& values);
 
 } // namespace qorv

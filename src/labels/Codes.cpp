@@ -5,6 +5,8 @@
 #include <qrencode.h>
 #include <zint.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace qorv::labels {
@@ -24,8 +26,8 @@ CodeResult zintSymbol(CodeKind kind, int symbology, const QByteArray& data, bool
         void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
     };
     std::unique_ptr<zint_symbol, Deleter> s(ZBarcode_Create());
-    if (!s)
-        return failed(QStringLiteral("zint: out of memory"));
+    if (!s) // out of memory, or zint could not be loaded (the log names it)
+        return failed(QStringLiteral("zint: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     s->symbology = symbology;
     s->input_mode = unicode ? UNICODE_MODE : DATA_MODE;
     s->show_hrt = 0; // the readable line is drawn by the renderer, in the label's font

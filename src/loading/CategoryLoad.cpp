@@ -24,9 +24,27 @@
 #include <QThread>
 #include <QTimer>
 
+#include <iterator>
+
 namespace qorv {
 
 namespace {
+
+// The fields a row of the dose grid puts, in this order: found once in the
+// grid, then put by position.
+namespace gridslot {
+enum : int {
+    Medicamento, Inventario, Carga, Falta, Estado, NBlisterCarga, IdMedicamento, IDMedicamentoT, icorrect,
+    Porcion, TipoCarga, iaviso, IavisoMP, IavisoBli, TfinTrata, FinCercano, laviso, Finalizado, Descripcion,
+    Posologia, Count
+};
+constexpr const char* names[] = {
+    "Medicamento", "Inventario", "Carga", "Falta", "Estado", "NBlisterCarga", "IdMedicamento", "IDMedicamentoT",
+    "icorrect", "Porcion", "TipoCarga", "iaviso", "IavisoMP", "IavisoBli", "TfinTrata", "FinCercano", "laviso",
+    "Finalizado", "Descripcion", "Posologia"
+};
+static_assert(std::size(names) == Count);
+} // namespace gridslot
 
 QString catText(const char* key, const char* def)
 {
@@ -173,6 +191,7 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_recargaGrid.addField(QStringLiteral("Descripcion"), FieldType::WideText);
     m_recargaGrid.addField(QStringLiteral("Posologia"), FieldType::WideText);
     m_recargaGrid.createDataSet();
+    m_gridSlots = fieldSlots(m_recargaGrid, gridslot::names);
     CreateOtrosCDS(m_otros);
     m_gasto.addField(QStringLiteral("IDPaciente"), FieldType::Integer);
     m_gasto.addField(QStringLiteral("IdMedicamento"), FieldType::Integer);
@@ -438,15 +457,27 @@ void CategoryLoadController::addNeeds(int idPaciente, int semana, const TRecarga
     for (const TDosisPtr& d : plan.Doses()) {
         const double n = std::max(0, d->TotalPills) * d->Porcion.toDouble();
         m_gastoPorSemana[{idPaciente, d->idMedicamento}][semana] += n;
-        const int r = m_gasto.locate(QStringLiteral("IDPaciente;IdMedicamento;Semana"), {idPaciente, d->idMedicamento, semana});
-        if (r >= 0)
-            m_gasto.setValue(r, QStringLiteral("Cantidad"), m_gasto.value(r, QStringLiteral("Cantidad")).toDouble() + n);
+        // The row is found by its key, not by reading the table through:
+        // the table grows with every patient-week planned.
+        const auto [fila, nueva] = m_gastoFila.try_emplace({idPaciente, d->idMedicamento, semana}, -1);
+        if (!nueva)
+            m_gasto.setValue(fila->second, QStringLiteral("Cantidad"),
+                             m_gasto.value(fila->second, QStringLiteral("Cantidad")).toDouble() + n);
         else
-            m_gasto.append({{QStringLiteral("IDPaciente"), idPaciente},
-                            {QStringLiteral("IdMedicamento"), d->idMedicamento},
-                            {QStringLiteral("Semana"), semana},
-                            {QStringLiteral("Cantidad"), n}});
+            fila->second = m_gasto.append({{QStringLiteral("IDPaciente"), idPaciente},
+                                           {QStringLiteral("IdMedicamento"), d->idMedicamento},
+                                           {QStringLiteral("Semana"), semana},
+                                           {QStringLiteral("Cantidad"), n}});
     }
+}
+
+void CategoryLoadController::indexNeeds()
+{
+    m_gastoFila.clear();
+    for (int r = 0; r < m_gasto.rowCount(); ++r)
+        m_gastoFila[{m_gasto.value(r, QStringLiteral("IDPaciente")).toInt(),
+                     m_gasto.value(r, QStringLiteral("IdMedicamento")).toInt(),
+                     m_gasto.value(r, QStringLiteral("Semana")).toInt()}] = r;
 }
 
 bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana)
@@ -609,6 +640,7 @@ bool CategoryLoadController::CalcularCargas()
     m_pacientes.emptyDataSet();
     m_pacientes.clearIndex();
     m_gasto.emptyDataSet();
+    m_gastoFila.clear();
     m_gastoPorSemana.clear();
     m_recargaGrid.emptyDataSet();
     m_work.valid = false;
@@ -722,8 +754,26 @@ void CategoryLoadController::showBlisterInWork()
         && dose < int(m_work.rows.size()) && dose < r.DosisCount()) {
         if (m_work.rows[dose] >= 0)
             m_recargaGrid.setRowValues(m_work.rows[dose], doseGridRow(*r.GetDosis(dose), m_work.inventario[dose]));
+        m_work.doses = m_recargaGrid.revision();
         m_work.valid = true;
         return emit dosesChanged();
+    }
+    // The doses as the grid shows them (the blister captured): while the
+    // database reads as it did for the grid and nothing else wrote the
+    // grids, the grid stands as a whole build would show it.
+    if (built && m_patient->sameDoses() && m_selected == row && m_work.idPaciente == id && m_work.fecha == fecha
+        && m_work.database && m_work.doses == m_recargaGrid.revision() && m_work.others == m_otros.revision()
+        && int(m_work.rows.size()) == r.DosisCount()) {
+        std::optional<DatabaseStamp> now;
+        try {
+            now = m_dm ? databaseStamp() : DatabaseStamp{};
+        } catch (const DatabaseError&) {
+            // built whole below, which says why
+        }
+        if (now && *now == *m_work.database) {
+            m_work.valid = true;
+            return emit dosesChanged();
+        }
     }
     m_selected = row;
     MostrarDosis(r, id, fecha, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
@@ -742,8 +792,6 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     const bool caducado = cad.isValid() && cad < fecha.addDays(7);
     const QDate fin = patientDoseDate(d.Ttrata_fin);
     const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
-    const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
-    const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
     QString laviso;
     if (finCercano)
@@ -764,40 +812,40 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     // control neither expiry nor a shortage is the pharmacy's to judge,
     // so such a dose reads pending; an undefined posology and a
     // shortage always show.
-    QString estado = caducado ? caducadoText : TextoEstadoDosis(d.Mode, control.managed);
+    QString estado = caducado ? catText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, control.managed);
     if (!control.managed && (caducado || d.Mode == dm_error))
         estado = catText("MSG_MedicamentoPendiente", "Pendiente");
     if (d.Mode == dm_error_spd)
         estado = catText("MSG_MedicamentoSPDNodefinido", "SPD mal");
     if (corto)
-        estado = cortoText;
+        estado = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
     bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
     if (d.Mode == dm_error_spd || corto)
         correcto = false;
     // The row in the grid's field order: built again for every machine
     // report of the blister in work.
     std::vector<QVariant> r(m_recargaGrid.fieldCount());
-    const auto put = [&](const QString& field, QVariant v) { r.at(m_recargaGrid.fieldIndex(field)) = std::move(v); };
-    put(QStringLiteral("Medicamento"), med);
-    put(QStringLiteral("Inventario"), inventario);
-    put(QStringLiteral("Carga"), d.TotalPills);
-    put(QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
-    put(QStringLiteral("Estado"), estado);
-    put(QStringLiteral("NBlisterCarga"), d.NBlisterCarga);
-    put(QStringLiteral("IdMedicamento"), d.IDMedicamento_R);
-    put(QStringLiteral("IDMedicamentoT"), d.idMedicamento);
-    put(QStringLiteral("icorrect"), correcto);
-    put(QStringLiteral("Porcion"), d.Porcion.toDouble());
-    put(QStringLiteral("TipoCarga"), d.TipoCarga);
-    put(QStringLiteral("iaviso"), d.iaviso);
-    put(QStringLiteral("IavisoMP"), d.iavisoMP);
-    put(QStringLiteral("IavisoBli"), d.iavisoBli);
-    put(QStringLiteral("TfinTrata"), fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
-    put(QStringLiteral("FinCercano"), finCercano);
-    put(QStringLiteral("laviso"), laviso);
-    put(QStringLiteral("Finalizado"), d.Mode == dm_Charged);
-    put(QStringLiteral("Descripcion"), d.Descripcion);
-    put(QStringLiteral("Posologia"), d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
+    const auto put = [&](int slot, QVariant v) { r[m_gridSlots[slot]] = std::move(v); };
+    put(gridslot::Medicamento, med);
+    put(gridslot::Inventario, inventario);
+    put(gridslot::Carga, d.TotalPills);
+    put(gridslot::Falta, std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
+    put(gridslot::Estado, estado);
+    put(gridslot::NBlisterCarga, d.NBlisterCarga);
+    put(gridslot::IdMedicamento, d.IDMedicamento_R);
+    put(gridslot::IDMedicamentoT, d.idMedicamento);
+    put(gridslot::icorrect, correcto);
+    put(gridslot::Porcion, d.Porcion.toDouble());
+    put(gridslot::TipoCarga, d.TipoCarga);
+    put(gridslot::iaviso, d.iaviso);
+    put(gridslot::IavisoMP, d.iavisoMP);
+    put(gridslot::IavisoBli, d.iavisoBli);
+    put(gridslot::TfinTrata, fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
+    put(gridslot::FinCercano, finCercano);
+    put(gridslot::laviso, laviso);
+    put(gridslot::Finalizado, d.Mode == dm_Charged);
+    put(gridslot::Descripcion, d.Descripcion);
+    put(gridslot::Posologia, d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
     return r;
 }
 
@@ -807,9 +855,11 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
     m_otros.emptyDataSet();
     StockControl control;
     GridReads& reads = m_gridReads;
+    std::optional<DatabaseStamp> readsFrom;
     try {
         if (m_dm) {
             const DatabaseStamp stamp = databaseStamp();
+            readsFrom = stamp;
             if (reads.database != stamp || reads.idPaciente != id) {
                 reads.database.reset();
                 reads.tratamiento.clear();
@@ -823,9 +873,10 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         }
     } catch (const DatabaseError& e) {
         reads.database.reset();
+        readsFrom.reset();
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
-    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}};
+    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}, {}, 0, 0};
     const QDate limite = fecha.addDays(7);
     const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
     const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
@@ -850,6 +901,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
             return cantidad;
         } catch (const DatabaseError& e) {
             LogWrite(QStringLiteral(": ERROR: ") + e.text());
+            readsFrom.reset(); // read again the next time
             return 0;
         }
     };
@@ -902,6 +954,10 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         m_work.rows.back() = m_recargaGrid.rowCount();
         m_recargaGrid.appendValues(doseGridRow(d, inventario));
     }
+    // Without a database nothing was read: nothing to read again either.
+    m_work.database = m_dm ? readsFrom : std::optional<DatabaseStamp>(DatabaseStamp{});
+    m_work.doses = m_recargaGrid.revision();
+    m_work.others = m_otros.revision();
     emit dosesChanged();
 }
 
@@ -939,6 +995,7 @@ void CategoryLoadController::DBGrid1DblClick(int row)
         for (int r = m_gasto.rowCount() - 1; r >= 0; --r)
             if (m_gasto.value(r, QStringLiteral("IDPaciente")).toInt() == id)
                 m_gasto.remove(r);
+        indexNeeds();
         std::vector<std::pair<QDate, int>> semanas;
         for (int r = 0; r < m_pacientes.rowCount(); ++r)
             if (m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt() == id)

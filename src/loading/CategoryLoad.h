@@ -34,6 +34,7 @@
 #include <vector>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace qorv {
 
@@ -190,6 +191,7 @@ private:
     void stopBetweenWeeks();
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
     void addNeeds(int idPaciente, int semana, const TRecarga& plan);
+    void indexNeeds(); // m_gastoFila again, after rows of CDSGastoCarga were taken out
     double earlierNeeds(int idPaciente, int idMedicamento, int semana) const;
     int rowOf(int idPaciente, const QDate& fecha) const;
     void sortRows();
@@ -212,12 +214,22 @@ private:
     bool m_ordenDesc = false;
     QList<QDate> m_anteriores;
     MemTable m_pacientes, m_recargaGrid, m_otros, m_gasto;
+    std::vector<int> m_gridSlots; // the dose grid's field of each value a row puts
     QString m_sortField = QStringLiteral("RefPaciente");
     // What each week plans of a patient's medication (CDSGastoCarga by key).
     std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;
+    // The row of CDSGastoCarga of each (patient, medication, week).
+    std::map<std::tuple<int, int, int>, int> m_gastoFila;
     std::map<std::pair<int, qint64>, std::unique_ptr<TRecarga>> m_plans; // (patient, week start) -> plan
     int m_selected = -1;
     int m_doseRow = 0;
+    // Rows this connection changed, commits of any other connection, and
+    // the schema: the same stamp twice means nothing in the database was
+    // written in between.
+    struct DatabaseStamp {
+        qint64 changes = -1, dataVersion = -1, schemaVersion = -1;
+        bool operator==(const DatabaseStamp&) const = default;
+    };
     // The dose grid as last built whole for a patient-week: the grid row of
     // each dose of its load (-1: not in the grid) and the treatment line's
     // holding it showed, read once for the whole grid.
@@ -229,18 +241,15 @@ private:
         bool managed = true, tested = true;
         std::vector<int> rows;
         std::vector<double> inventario;
+        // The database as its reads found it (none: not known), and the
+        // grids' revisions once written.
+        std::optional<DatabaseStamp> database;
+        quint64 doses = 0, others = 0;
     } m_work;
     // What the last whole plan of the list was made from. Planning again
     // with all of it unchanged (not a row of the database written by anyone,
     // the same period, day, preferences and run memory) keeps that plan;
     // any difference, or anything done to the list since, plans anew.
-    // Rows this connection changed, commits of any other connection, and
-    // the schema: the same stamp twice means nothing in the database was
-    // written in between.
-    struct DatabaseStamp {
-        qint64 changes = -1, dataVersion = -1, schemaVersion = -1;
-        bool operator==(const DatabaseStamp&) const = default;
-    };
     DatabaseStamp databaseStamp() const;
     struct PlanBasis {
         DatabaseStamp database;

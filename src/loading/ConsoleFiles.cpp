@@ -246,7 +246,7 @@ void LoadFileConsole::BuscarFicherosCarga()
             break;
         }
     }
-    if (m_loads.isEmpty() && m_content.lines.isEmpty()) {
+    if (m_loads.isEmpty() && m_content.lines().isEmpty()) {
         const QString& name = m_files.at(m_fileRow).NomFic;
         std::optional<LoadFileContent> judged;
         if (keptTaken && keptTaken->name == name)
@@ -298,7 +298,7 @@ bool LoadFileConsole::showContent(const QString& path, LoadFileContent content)
     if (m_run.active())
         return false;
     clearTables();
-    m_content = std::move(content);
+    m_content.reset(std::move(content));
     m_filePath = path;
     CargarListaCargas();
     showFirstLoad();
@@ -320,7 +320,7 @@ void LoadFileConsole::showFirstLoad()
 void LoadFileConsole::CargarListaCargas()
 {
     m_loads.clear();
-    for (const PendingLoadLine& p : m_content.lines) {
+    for (const PendingLoadLine& p : m_content.lines()) {
         if (m_loads.isEmpty() || m_loads.last().NumCarga != p.NumCarga) {
             ConsoleLoad l;
             l.NumCarga = p.NumCarga;
@@ -372,7 +372,7 @@ void LoadFileConsole::CargarLineasCarga(int loadRow)
 
 bool LoadFileConsole::HayLineasPendientes() const
 {
-    for (const PendingLoadLine& p : m_content.lines)
+    for (const PendingLoadLine& p : m_content.lines())
         if (!p.ICarga)
             return true;
     return false;
@@ -380,7 +380,7 @@ bool LoadFileConsole::HayLineasPendientes() const
 
 bool LoadFileConsole::ui_ficFinalizado() const
 {
-    return !m_content.lines.isEmpty() && !HayLineasPendientes();
+    return !m_content.lines().isEmpty() && !HayLineasPendientes();
 }
 
 // The results go back into the file read. A file whose results cannot be
@@ -402,46 +402,7 @@ bool LoadFileConsole::writeResults(const QString& path)
 
 QList<QByteArray> LoadFileConsole::resultsPieces()
 {
-    const LoadFileSettings settings = fileSettings();
-    ResultsBuilt& b = m_resultsBuilt;
-    if (b.encipher != settings.encipher || b.key != settings.lineKey) {
-        b.loads.clear();
-        b.encipher = settings.encipher;
-        b.key = settings.lineKey;
-    }
-    const QHash<int, QList<const LabelLoadLine*>> labels = labelsByLoad(m_content.labels);
-    const QList<PendingLoadLine>& lines = m_content.lines;
-    QList<QByteArray> pieces;
-    pieces.reserve(m_resultsBuilt.loads.size() + 2);
-    pieces.append(QByteArray()); // the header's place
-    QSet<int> present;
-    for (qsizetype i = 0; i < lines.size();) {
-        const int numCarga = lines.at(i).NumCarga;
-        qsizetype j = i + 1;
-        while (j < lines.size() && lines.at(j).NumCarga == numCarga)
-            ++j;
-        const QList<const LabelLoadLine*> own = labels.value(numCarga);
-        ResultsBuilt::Load& load = b.loads[numCarga];
-        const bool same = load.lines.size() == j - i && load.labels.size() == own.size()
-            && std::equal(load.lines.cbegin(), load.lines.cend(), lines.cbegin() + i)
-            && std::equal(load.labels.cbegin(), load.labels.cend(), own.cbegin(),
-                          [](const LabelLoadLine& kept, const LabelLoadLine* now) { return kept == *now; });
-        if (!same) {
-            // Built before it is remembered: a load whose bytes cannot be
-            // built (it throws) is never taken as built.
-            load.bytes = ResultadoCargaBytes(lines.constData() + i, lines.constData() + j, own, settings, cipher());
-            load.lines = lines.mid(i, j - i);
-            load.labels.clear();
-            for (const LabelLoadLine* l : own)
-                load.labels.append(*l);
-        }
-        present.insert(numCarga);
-        pieces.append(load.bytes);
-        i = j;
-    }
-    b.loads.removeIf([&present](const auto& it) { return !present.contains(it.key()); });
-    pieces.first() = ResultadoCabeceraBytes(m_content, settings, cipher());
-    return pieces;
+    return m_content.resultsPieces(fileSettings(), cipher());
 }
 
 void LoadFileConsole::setAside(const QString& path, const QString& reason)
@@ -470,7 +431,7 @@ void LoadFileConsole::rememberPassedOver()
 
 void LoadFileConsole::finishIfLoaded()
 {
-    if (m_content.lines.isEmpty() || m_filePath.isEmpty())
+    if (m_content.lines().isEmpty() || m_filePath.isEmpty())
         return;
     EscribirLogTratamiento();
     // A file set aside stays exactly as it is until someone changes it.
@@ -509,9 +470,10 @@ void LoadFileConsole::FinalizarFichero()
 
 void LoadFileConsole::EscribirLogTratamiento()
 {
-    if (!m_settings.treatmentLog || m_content.lines.isEmpty())
+    if (!m_settings.treatmentLog || m_content.lines().isEmpty())
         return;
-    const QString base = QFileInfo(m_content.fileName.isEmpty() ? m_filePath : m_content.fileName).completeBaseName();
+    const QString& fileName = m_content.get().fileName;
+    const QString base = QFileInfo(fileName.isEmpty() ? m_filePath : fileName).completeBaseName();
     QDir().mkpath(m_settings.logFolder);
     const QString path = QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log"));
     LogStart& start = m_logStarts[m_filePath];
@@ -541,14 +503,13 @@ void LoadFileConsole::BorrarCarga(int loadRow)
     if (loadRow < 0 || loadRow >= m_loads.size() || m_run.active())
         return;
     const int numCarga = m_loads.at(loadRow).NumCarga;
-    m_content.lines.removeIf([numCarga](const PendingLoadLine& p) { return p.NumCarga == numCarga; });
-    m_content.labels.removeIf([numCarga](const LabelLoadLine& l) { return l.NumCarga == numCarga; });
+    m_content.removeLoad(numCarga);
     m_loads.removeAt(loadRow);
     m_shown.clear();
     m_loadRow = m_loads.isEmpty() ? -1 : std::min(loadRow, int(m_loads.size()) - 1);
     EscribirLogTratamiento();
     if (!m_filePath.isEmpty()) {
-        if (m_content.lines.isEmpty()) {
+        if (m_content.lines().isEmpty()) {
             // Nothing of the file is left to load.
             QFile::remove(m_filePath);
             m_logStarts.remove(m_filePath);

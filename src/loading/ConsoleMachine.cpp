@@ -48,7 +48,8 @@ void LoadFileConsole::hookMachine()
     m_machine->OnClose = [this](QObject*, int) { DispenserClose(); };
     m_machine->OnCancel = [](QObject*) {};
     m_machine->OnClientConnect = [](QObject*) {};
-    m_machine->OnClientDisconnect = [](QObject*) {};
+    // Handled from the event loop, not inside the socket's own signal.
+    m_machine->OnClientDisconnect = [this](QObject*) { QTimer::singleShot(0, this, [this] { DispenserLost(); }); };
 }
 
 void LoadFileConsole::unhookMachine()
@@ -176,7 +177,7 @@ void LoadFileConsole::LeerInfoDispensador()
 void LoadFileConsole::IniciarCargaFichero()
 {
     m_settings.country = ConsoleSettings::read().country;
-    if (m_content.lines.isEmpty()) {
+    if (m_content.lines().isEmpty()) {
         endRun(false);
         return;
     }
@@ -256,8 +257,8 @@ CapturedBlister LoadFileConsole::captureLoad(int loadRow) const
     b.numCarga = b.load.NumCarga;
     b.lineIndexes = lineIndexesOf(b.numCarga);
     for (int i : b.lineIndexes)
-        b.lines << m_content.lines.at(i);
-    for (const LabelLoadLine& l : m_content.labels)
+        b.lines << m_content.lines().at(i);
+    for (const LabelLoadLine& l : m_content.labels())
         if (l.NumCarga == b.numCarga)
             b.labels << l;
     return b;
@@ -373,7 +374,8 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
         // A cancel after the close (the machine answering a late cancel)
         // does not undo a closed blister.
         const ConsoleRunState s = m_run.state();
-        if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling || s == ConsoleRunState::Cancelling)
+        if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling || s == ConsoleRunState::Cancelling
+            || s == ConsoleRunState::LinkLost)
             blisterCancelled(s != ConsoleRunState::Cancelling);
     } else if (mode == dm_Charging && current > 0) {
         // UI_GuardarPastillasCargadas
@@ -403,7 +405,8 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
         clearScannedPack();
         ++m_completed;
         const ConsoleRunState s = m_run.state();
-        if (!b || (s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling) || b->current >= b->lines.size())
+        if (!b || (s != ConsoleRunState::Filling && s != ConsoleRunState::Cancelling && s != ConsoleRunState::LinkLost)
+            || b->current >= b->lines.size())
             return;
         b->charged[b->current] = true;
         ++b->current;
@@ -547,8 +550,8 @@ void LoadFileConsole::MarcarCargaCancelada(const CapturedBlister& blister)
     if (!blister.load.Icorrect || blister.filePath != m_filePath)
         return;
     for (int i : blister.lineIndexes)
-        if (i >= 0 && i < m_content.lines.size() && m_content.lines.at(i).NumCarga == blister.numCarga)
-            m_content.lines[i].EstadoCarga = QStringLiteral("2");
+        if (i >= 0 && i < m_content.lines().size() && m_content.lines().at(i).NumCarga == blister.numCarga)
+            m_content.changeLine(i, [](PendingLoadLine& p) { p.EstadoCarga = QStringLiteral("2"); });
     for (ConsoleLoad& l : m_loads)
         if (l.NumCarga == blister.numCarga)
             l.EstadoCarga = QStringLiteral("2");
@@ -565,8 +568,13 @@ void LoadFileConsole::blisterCancelled(bool byMachine)
         return;
     LogWrite(QStringLiteral(": LOAD FILE: blister cancelled%1: %2")
                  .arg(byMachine ? QStringLiteral(" by the machine") : QString(), b->describe()));
-    MarcarCargaCancelada(*b);
-    if (byMachine && m_machine && m_machineGuard && !m_settings.simulate) {
+    cancelledBlisterDone(*b, byMachine, byMachine);
+}
+
+void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
+{
+    MarcarCargaCancelada(b);
+    if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {
         m_machine->Cancel();
         m_machine->DosisClear();
     }
@@ -578,14 +586,103 @@ void LoadFileConsole::blisterCancelled(bool byMachine)
         hooks.usedPillsPanel(false);
     // The machine's own cancel stops the service and leaves the file as it
     // was until it is finished.
-    if (byMachine)
+    if (stopRun)
         endRun(true);
     emit controlsChanged();
 }
 
+// The link to the machine dropped. A blister whose orders had not all gone
+// out never had its INIT: the machine cannot have filled it, and it ends
+// cancelled. One the machine was filling (or being asked to cancel) may
+// have been closed with the close report lost on the way: its end is
+// unknown, and it waits in LinkLost, never dropped or saved on a guess.
+void LoadFileConsole::DispenserLost()
+{
+    if (m_settings.simulate)
+        return;
+    const CapturedBlister* b = m_run.blister();
+    if (b && !b->initSent) {
+        LogWrite(QStringLiteral(": LOAD FILE: machine link lost before the blister's orders were all sent"));
+        blisterCancelled(false);
+        if (m_run.state() == ConsoleRunState::Preparing) {
+            finishIfLoaded();
+            endRun(true);
+        }
+        stopService(consoleMachineDisconnectedText());
+        return;
+    }
+    blisterEndUnknown();
+}
+
+void LoadFileConsole::blisterEndUnknown()
+{
+    if (!m_run.linkLost())
+        return;
+    const CapturedBlister* b = m_run.blister();
+    LogWrite(QStringLiteral(": LOAD FILE: machine link lost with the blister on the machine, its end unknown: ")
+             + b->describe());
+    const QString text =
+        consoleText("ERR_CONEXION_PERDIDA_BLISTER",
+                    "SE HA PERDIDO LA CONEXION CON LA MAQUINA DURANTE EL BLISTER DE %1. SI LA MAQUINA, AL VOLVER, "
+                    "AVISA DE QUE LO CERRO O LO CANCELO, SE GUARDA O SE CANCELA SOLO; SI NO, COMPRUEBE EL BLISTER "
+                    "EN LA MAQUINA Y ELIJA EN EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: "
+                    "CANCELAR\"")
+            .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre);
+    // However it ends, the run stops after it; the machine must be able to
+    // find the program again.
+    m_run.stopAfterBlister = true;
+    m_simRunning = false;
+    broadcast(true);
+    emit controlsChanged();
+    stopService(text);
+}
+
+void LoadFileConsole::ConfirmFilledClick()
+{
+    if (!permitted(ConsoleCommand::ConfirmFilled))
+        return;
+    const CapturedBlister* b = m_run.blister();
+    if (!hooks.confirm
+        || !hooks.confirm(consoleText("QST_BLISTER_LLENO_SIN_AVISO",
+                                      "¿LA MAQUINA LLENO Y CERRO EL BLISTER DE %1? SE GUARDARA COMO CARGADO Y SE "
+                                      "DESCONTARA DEL INVENTARIO")
+                              .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)))
+        return;
+    // The question ran the event loop: the machine may have said it meanwhile.
+    if (!m_run.filledByWord())
+        return;
+    LogWrite(QStringLiteral(": LOAD FILE: the pharmacist says the machine filled the blister whose link was lost: ")
+             + m_run.blister()->describe());
+    m_run.blister()->used = m_used;
+    emit controlsChanged();
+    FinCarga();
+}
+
+void LoadFileConsole::ConfirmNotFilledClick()
+{
+    if (!permitted(ConsoleCommand::ConfirmNotFilled))
+        return;
+    const CapturedBlister* b = m_run.blister();
+    if (!hooks.confirm
+        || !hooks.confirm(consoleText("QST_BLISTER_NO_LLENO_SIN_AVISO",
+                                      "¿LA MAQUINA NO LLENO EL BLISTER DE %1? NO SE GUARDARA Y SUS MEDICAMENTOS "
+                                      "QUEDAN PENDIENTES DE CARGA")
+                              .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)))
+        return;
+    const std::optional<CapturedBlister> gone = m_run.notFilledByWord();
+    if (!gone)
+        return;
+    LogWrite(QStringLiteral(": LOAD FILE: the pharmacist says the machine did not fill the blister whose link was lost: ")
+             + gone->describe());
+    // Whatever the machine still holds of it is cancelled there too.
+    cancelledBlisterDone(*gone, true, true);
+}
+
 // Asks the machine to cancel the blister on it and waits (bounded) for its
 // answer: it cancels, or says it had closed the blister already, which is
-// then saved like any closed one. No answer counts as cancelled.
+// then saved like any closed one. No answer from a machine that answered
+// just before counts as cancelled; from one that did not (or with no link)
+// the blister's end is unknown (LinkLost), unless its INIT never went out.
 void LoadFileConsole::cancelBlister(bool ask)
 {
     const ConsoleRunState s = m_run.state();
@@ -616,21 +713,34 @@ void LoadFileConsole::cancelBlister(bool ask)
     // However the blister ends, the run stops after it.
     m_run.stopAfterBlister = true;
     emit controlsChanged();
-    const bool machine = !m_settings.simulate && m_machine && m_machineGuard && m_machine->IsAlive();
-    if (machine) {
+    // A machine that does not answer may still have closed the blister (or
+    // close it yet): its cancel is sent all the same whenever there is a
+    // link, and without an answer from a machine that was there the
+    // blister's end is unknown, not cancelled.
+    const auto linked = [this] {
+        return !m_settings.simulate && m_machine && m_machineGuard && m_machine->HasClients();
+    };
+    const bool alive = linked() && m_machine->IsAlive();
+    if (m_run.state() == ConsoleRunState::Cancelling && linked()) {
         m_machine->Cancel();
         QDeadlineTimer deadline(cancelAnswerMs);
         while (m_run.state() == ConsoleRunState::Cancelling && !deadline.hasExpired())
             consolePause(20);
     }
-    if (m_run.state() == ConsoleRunState::Cancelling)
-        blisterCancelled(false);
+    if (m_run.state() == ConsoleRunState::Cancelling) {
+        if (m_settings.simulate || alive || !m_run.blister()->initSent)
+            blisterCancelled(false);
+        else
+            blisterEndUnknown();
+    }
     if (m_run.state() == ConsoleRunState::Preparing) {
         finishIfLoaded();
         endRun(true);
         SetEstadoCarga(2);
         return;
     }
+    if (m_run.state() == ConsoleRunState::LinkLost || m_run.state() == ConsoleRunState::Idle)
+        return;
     // Closed before the cancel reached the machine: saved as it is, and the
     // run stops after it.
     LogWrite(QStringLiteral(": LOAD FILE: the machine had closed the blister before the cancel; it is saved"));

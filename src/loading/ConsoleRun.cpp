@@ -31,6 +31,10 @@ QString busyRefusal(ConsoleRunState s)
     case ConsoleRunState::SaveFailed:
         return runText("ERR_CONSOLA_BLISTER_SIN_GUARDAR",
                        "HAY UN BLISTER LLENO SIN GUARDAR: REINTENTE EL GUARDADO O DESCARTELO");
+    case ConsoleRunState::LinkLost:
+        return runText("ERR_CONSOLA_BLISTER_SIN_CONEXION",
+                       "SE PERDIO LA CONEXION CON LA MAQUINA CON UN BLISTER EN CURSO: INDIQUE EN EL MENU CARGA "
+                       "SI LA MAQUINA LO LLENO");
     }
     return {};
 }
@@ -45,6 +49,11 @@ QString nothingToSave()
     return runText("ERR_CONSOLA_NADA_QUE_GUARDAR", "NO HAY NINGUN BLISTER PENDIENTE DE GUARDAR");
 }
 
+QString nothingUnknown()
+{
+    return runText("ERR_CONSOLA_SIN_BLISTER_DUDOSO", "NO HAY NINGUN BLISTER CUYA CARGA SE DESCONOZCA");
+}
+
 } // namespace
 
 const char* consoleRunStateName(ConsoleRunState s)
@@ -57,6 +66,7 @@ const char* consoleRunStateName(ConsoleRunState s)
     case ConsoleRunState::Cancelling: return "Cancelling";
     case ConsoleRunState::Finishing: return "Finishing";
     case ConsoleRunState::SaveFailed: return "SaveFailed";
+    case ConsoleRunState::LinkLost: return "LinkLost";
     }
     return "?";
 }
@@ -86,6 +96,8 @@ const char* consoleCommandName(ConsoleCommand c)
     case ConsoleCommand::RetrySave: return "RetrySave";
     case ConsoleCommand::DiscardBlister: return "DiscardBlister";
     case ConsoleCommand::Leave: return "Leave";
+    case ConsoleCommand::ConfirmFilled: return "ConfirmFilled";
+    case ConsoleCommand::ConfirmNotFilled: return "ConfirmNotFilled";
     }
     return "?";
 }
@@ -119,7 +131,7 @@ QString ConsoleRun::refusal(ConsoleRunState s, ConsoleCommand c)
     case C::LoadClick:
         // Only shows a load's lines: harmless when nothing is on the
         // machine, since the run never reads what the lists show.
-        if (s == S::Preparing || s == S::SaveFailed)
+        if (s == S::Preparing || s == S::SaveFailed || s == S::LinkLost)
             return {};
         return busyRefusal(s);
     case C::CancelLoad:
@@ -139,10 +151,16 @@ QString ConsoleRun::refusal(ConsoleRunState s, ConsoleCommand c)
         if (s == S::SaveFailed)
             return {};
         return nothingToSave();
+    case C::ConfirmFilled:
+    case C::ConfirmNotFilled:
+        if (s == S::LinkLost)
+            return {};
+        return nothingUnknown();
     case C::Leave:
         // The window asks before cancelling a blister being filled; a
-        // closed blister is never left unsaved.
-        if (s == S::Cancelling || s == S::Finishing || s == S::SaveFailed)
+        // closed blister is never left unsaved, nor one whose end is
+        // unknown.
+        if (s == S::Cancelling || s == S::Finishing || s == S::SaveFailed || s == S::LinkLost)
             return busyRefusal(s);
         return {};
     default:
@@ -166,6 +184,7 @@ bool ConsoleRun::capture(CapturedBlister blister)
         return false;
     blister.charged = QList<bool>(blister.lines.size(), false);
     blister.current = 0;
+    blister.initSent = false;
     m_blister = std::move(blister);
     m_state = ConsoleRunState::Sending;
     return true;
@@ -175,6 +194,7 @@ bool ConsoleRun::sent()
 {
     if (m_state != ConsoleRunState::Sending)
         return false;
+    m_blister->initSent = true;
     m_state = ConsoleRunState::Filling;
     return true;
 }
@@ -187,19 +207,40 @@ bool ConsoleRun::cancelAsked()
     return true;
 }
 
+bool ConsoleRun::linkLost()
+{
+    if (m_state != ConsoleRunState::Filling && m_state != ConsoleRunState::Cancelling)
+        return false;
+    m_state = ConsoleRunState::LinkLost;
+    return true;
+}
+
 bool ConsoleRun::closed()
 {
     if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
-        && m_state != ConsoleRunState::Cancelling)
+        && m_state != ConsoleRunState::Cancelling && m_state != ConsoleRunState::LinkLost)
         return false;
     m_state = ConsoleRunState::Finishing;
     return true;
 }
 
+bool ConsoleRun::filledByWord()
+{
+    if (m_state != ConsoleRunState::LinkLost)
+        return false;
+    m_state = ConsoleRunState::Finishing;
+    return true;
+}
+
+std::optional<CapturedBlister> ConsoleRun::notFilledByWord()
+{
+    return releaseBlister(ConsoleRunState::LinkLost);
+}
+
 std::optional<CapturedBlister> ConsoleRun::cancelled()
 {
     if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
-        && m_state != ConsoleRunState::Cancelling)
+        && m_state != ConsoleRunState::Cancelling && m_state != ConsoleRunState::LinkLost)
         return std::nullopt;
     std::optional<CapturedBlister> out = std::move(m_blister);
     m_blister.reset();

@@ -14,6 +14,14 @@
 // and a refused command says why. A blister ends exactly once: saved,
 // cancelled (nothing written), or kept after a failed save until the save
 // is retried or the pharmacist discards it.
+//
+// A blister whose link to the machine was lost after its orders went out
+// has no known end: the machine may have closed it and its close report
+// never arrived. The machine's messages carry no way to ask for that
+// report again (its status names no blister), so the blister waits in
+// LinkLost until the machine itself reports it closed or cancelled over a
+// link that is back, or the pharmacist, looking at the machine, says
+// whether it was filled. It is never dropped or saved on a guess.
 #include "data/MemTable.h"
 #include "loading/LoadFile.h"
 
@@ -49,6 +57,7 @@ enum class ConsoleRunState {
     Cancelling,  // cancel sent; waiting for the machine's cancel or close
     Finishing,   // the machine closed the blister; saving, labelling
     SaveFailed,  // a filled blister whose save failed: retry or discard
+    LinkLost,    // the link dropped with the blister on the machine: its end unknown
 };
 
 enum class ConsoleCommand {
@@ -74,11 +83,13 @@ enum class ConsoleCommand {
     RetrySave,
     DiscardBlister,
     Leave,             // the window closes
+    ConfirmFilled,     // the link was lost: the pharmacist says the machine filled the blister
+    ConfirmNotFilled,  // the link was lost: the pharmacist says it did not
 };
 
 inline constexpr ConsoleRunState kConsoleRunStates[] = {
     ConsoleRunState::Idle,       ConsoleRunState::Preparing, ConsoleRunState::Sending,   ConsoleRunState::Filling,
-    ConsoleRunState::Cancelling, ConsoleRunState::Finishing, ConsoleRunState::SaveFailed,
+    ConsoleRunState::Cancelling, ConsoleRunState::Finishing, ConsoleRunState::SaveFailed, ConsoleRunState::LinkLost,
 };
 inline constexpr ConsoleCommand kConsoleCommands[] = {
     ConsoleCommand::FileClick,       ConsoleCommand::FileDoubleClick, ConsoleCommand::OpenFile,
@@ -88,7 +99,7 @@ inline constexpr ConsoleCommand kConsoleCommands[] = {
     ConsoleCommand::Settings,        ConsoleCommand::StartRun,        ConsoleCommand::CancelLoad,
     ConsoleCommand::ServiceStart,    ConsoleCommand::ServiceStop,     ConsoleCommand::ServiceTick,
     ConsoleCommand::AcceptScannedPack, ConsoleCommand::RetrySave,     ConsoleCommand::DiscardBlister,
-    ConsoleCommand::Leave,
+    ConsoleCommand::Leave,           ConsoleCommand::ConfirmFilled,   ConsoleCommand::ConfirmNotFilled,
 };
 
 const char* consoleRunStateName(ConsoleRunState s);
@@ -104,6 +115,7 @@ struct CapturedBlister {
     QList<LabelLoadLine> labels;    // its label lines
     QList<bool> charged;            // the machine completed each medicine
     int current = 0;                // the line being filled
+    bool initSent = false;          // every order went out, INIT last: the machine may fill it
     MemTable used;                  // the packs used (lots), when scanned
     int idRecarga = 0;              // the stored load, once saved
     QString saveError;              // why the last save failed
@@ -144,8 +156,11 @@ public:
     bool capture(CapturedBlister blister); // Preparing -> Sending
     bool sent();                           // Sending -> Filling
     bool cancelAsked();                    // Sending, Filling -> Cancelling
-    bool closed();                         // Sending, Filling, Cancelling -> Finishing
-    std::optional<CapturedBlister> cancelled(); // Sending, Filling, Cancelling -> Preparing
+    bool linkLost();                       // Filling, Cancelling -> LinkLost
+    bool closed();                         // Sending, Filling, Cancelling, LinkLost -> Finishing
+    std::optional<CapturedBlister> cancelled(); // Sending, Filling, Cancelling, LinkLost -> Preparing
+    bool filledByWord();                   // LinkLost -> Finishing (the pharmacist saw it filled)
+    std::optional<CapturedBlister> notFilledByWord(); // LinkLost -> Preparing (the pharmacist saw it empty)
     bool saveFailed(const QString& why);   // Finishing -> SaveFailed
     bool retrying();                       // SaveFailed -> Finishing
     std::optional<CapturedBlister> finished();  // Finishing -> Preparing (saved, or nothing to save)

@@ -53,7 +53,7 @@ void LoadFileConsole::FinCarga()
 
 // The lines of the captured blister in the file's table: loaded, or back
 // to be filled (a discarded blister).
-static void consoleSetBlisterLines(LoadFileContent& content, QList<ConsoleLoad>& loads, const CapturedBlister& b,
+static void consoleSetBlisterLines(ConsoleContent& content, QList<ConsoleLoad>& loads, const CapturedBlister& b,
                                    bool loaded)
 {
     for (ConsoleLoad& l : loads) {
@@ -69,16 +69,18 @@ static void consoleSetBlisterLines(LoadFileContent& content, QList<ConsoleLoad>&
         return;
     for (qsizetype k = 0; k < b.lineIndexes.size(); ++k) {
         const int i = b.lineIndexes.at(k);
-        if (i < 0 || i >= content.lines.size() || content.lines.at(i).NumCarga != b.numCarga)
+        if (i < 0 || i >= content.lines().size() || content.lines().at(i).NumCarga != b.numCarga)
             continue;
-        PendingLoadLine& p = content.lines[i];
-        p.ICarga = loaded;
-        p.EstadoCarga = loaded ? QStringLiteral("1") : QStringLiteral("2");
-        p.Selected = loaded ? false : b.lines.value(k).Selected;
+        const bool selected = loaded ? false : b.lines.value(k).Selected;
+        content.changeLine(i, [loaded, selected](PendingLoadLine& p) {
+            p.ICarga = loaded;
+            p.EstadoCarga = loaded ? QStringLiteral("1") : QStringLiteral("2");
+            p.Selected = selected;
+        });
     }
-    for (LabelLoadLine& l : content.labels)
-        if (l.NumCarga == b.numCarga)
-            l.ICarga = loaded;
+    for (qsizetype k = 0; k < content.labels().size(); ++k)
+        if (content.labels().at(k).NumCarga == b.numCarga)
+            content.changeLabel(k, [loaded](LabelLoadLine& l) { l.ICarga = loaded; });
 }
 
 void LoadFileConsole::markBlisterLoaded(const CapturedBlister& blister)
@@ -437,7 +439,7 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error)
 
 void LoadFileConsole::ImprimirEtiquetasCargaFichero(int numCarga)
 {
-    printBlisterLabel(numCarga, m_content.lines, m_content.labels);
+    printBlisterLabel(numCarga, m_content.lines(), m_content.labels());
 }
 
 // The console's own label of a load, from the lines given: the file's
@@ -536,7 +538,7 @@ void LoadFileConsole::ImprimirEtiquetasClick()
     EscribirLogTratamiento();
     if (!readFileRow(m_fileRow))
         return;
-    if (m_content.labels.isEmpty()) {
+    if (m_content.labels().isEmpty()) {
         if (hooks.confirm)
             hooks.confirm(consoleText("MSG_NO_HAY_EIQUETAS_PARA_IMPRIMIR", "NO HAY ETIQUETAS PARA IMPRIMIR"));
         return;
@@ -552,7 +554,7 @@ void LoadFileConsole::ImprimirEtiquetaClick()
     if (m_loadRow < 0 || m_loadRow >= m_loads.size())
         return;
     const int numCarga = m_loads.at(m_loadRow).NumCarga;
-    const bool hasLabels = std::any_of(m_content.labels.begin(), m_content.labels.end(),
+    const bool hasLabels = std::any_of(m_content.labels().begin(), m_content.labels().end(),
                                        [numCarga](const LabelLoadLine& l) { return l.NumCarga == numCarga; });
     if (!hasLabels) {
         if (hooks.confirm)

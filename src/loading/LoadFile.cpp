@@ -469,11 +469,17 @@ std::optional<LoadFileContent> ValidarYLeerFicheroCargas(const QString& path, co
 QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFileSettings& settings,
                                   LoadFileLineCipher& cipher)
 {
-    LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
     bool allLoaded = true;
     for (const PendingLoadLine& p : content.lines)
         allLoaded = allLoaded && p.ICarga;
-    out.addRecord(QStringLiteral("R0"), {QFileInfo(content.fileName).fileName(), flag(allLoaded)});
+    return ResultadoCabeceraBytes(content.fileName, allLoaded, settings, cipher);
+}
+
+QByteArray ResultadoCabeceraBytes(const QString& fileName, bool allLoaded, const LoadFileSettings& settings,
+                                  LoadFileLineCipher& cipher)
+{
+    LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
+    out.addRecord(QStringLiteral("R0"), {QFileInfo(fileName).fileName(), flag(allLoaded)});
     return out.bytes();
 }
 

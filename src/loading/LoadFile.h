@@ -160,6 +160,10 @@ void GuardarResultadoCargas(const QString& path, const LoadFileContent& content,
 // NumCarga in one pass; its pointers hold while `labels` is not changed.
 QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFileSettings& settings,
                                   LoadFileLineCipher& cipher);
+// The same R0 line for a writer that knows already whether every line is
+// loaded.
+QByteArray ResultadoCabeceraBytes(const QString& fileName, bool allLoaded, const LoadFileSettings& settings,
+                                  LoadFileLineCipher& cipher);
 QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
                                const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
                                LoadFileLineCipher& cipher);

@@ -141,7 +141,7 @@ void LoadFileConsole::stopService(const QString& error)
 
 void LoadFileConsole::clearTables()
 {
-    m_content = LoadFileContent();
+    m_content.reset();
     m_filePath.clear();
     m_loads.clear();
     m_loadRow = -1;
@@ -157,32 +157,29 @@ void LoadFileConsole::emitAll()
     emit loadsChanged();
     emit linesChanged();
     emit usedPillsChanged();
-    emit currentFileChanged(m_content.fileName.isEmpty() ? QString() : QFileInfo(m_content.fileName).fileName());
+    const QString& fileName = m_content.get().fileName;
+    emit currentFileChanged(fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName());
     emit controlsChanged();
 }
 
 QHash<int, QList<int>> LoadFileConsole::linesByLoad() const
 {
     QHash<int, QList<int>> out;
-    for (qsizetype i = 0; i < m_content.lines.size(); ++i)
-        out[m_content.lines.at(i).NumCarga].append(int(i));
+    for (qsizetype i = 0; i < m_content.lines().size(); ++i)
+        out[m_content.lines().at(i).NumCarga].append(int(i));
     return out;
 }
 
 QList<int> LoadFileConsole::lineIndexesOf(int numCarga) const
 {
-    QList<int> out;
-    for (qsizetype i = 0; i < m_content.lines.size(); ++i)
-        if (m_content.lines.at(i).NumCarga == numCarga)
-            out << int(i);
-    return out;
+    return m_content.lineIndexesOf(numCarga);
 }
 
 bool LoadFileConsole::lineCharged(int contentIndex) const
 {
-    if (contentIndex < 0 || contentIndex >= m_content.lines.size())
+    if (contentIndex < 0 || contentIndex >= m_content.lines().size())
         return false;
-    if (m_content.lines.at(contentIndex).ICarga)
+    if (m_content.lines().at(contentIndex).ICarga)
         return true;
     const CapturedBlister* b = m_run.blister();
     if (!b || b->filePath != m_filePath)
@@ -366,7 +363,7 @@ void LoadFileConsole::BuscarCargasDisponibles()
 
 void LoadFileConsole::MenuIniciarClick()
 {
-    if (!permitted(ConsoleCommand::StartRun) || m_content.lines.isEmpty())
+    if (!permitted(ConsoleCommand::StartRun) || m_content.lines().isEmpty())
         return;
     // The operator starts this file by hand: it is no longer passed over.
     m_passedOver.remove(QFileInfo(m_filePath).fileName());
@@ -503,7 +500,7 @@ void LoadFileConsole::LoadDoubleClicked(int loadRow)
     }
     l.Selected = !l.Selected;
     for (int i : lineIndexesOf(l.NumCarga))
-        m_content.lines[i].Selected = l.Selected;
+        m_content.changeLine(i, [&l](PendingLoadLine& p) { p.Selected = l.Selected; });
     emit loadsChanged();
     emit linesChanged();
 }
@@ -514,7 +511,7 @@ void LoadFileConsole::LineDoubleClicked(int shownRow)
         return;
     if (shownRow < 0 || shownRow >= m_shown.size())
         return;
-    const PendingLoadLine& p = m_content.lines.at(m_shown.at(shownRow));
+    const PendingLoadLine& p = m_content.lines().at(m_shown.at(shownRow));
     if (!p.Icorrect) {
         if (hooks.showWarning)
             hooks.showWarning(p.ErrText);
@@ -548,7 +545,7 @@ void LoadFileConsole::CheckAll(bool on)
     for (ConsoleLoad& l : m_loads) {
         l.Selected = on;
         for (int i : lineIndexesOf(l.NumCarga))
-            m_content.lines[i].Selected = on;
+            m_content.changeLine(i, [on](PendingLoadLine& p) { p.Selected = on; });
     }
     emit loadsChanged();
     emit linesChanged();
@@ -615,7 +612,7 @@ void LoadFileConsole::UI_CargarInventario()
                 continue;
             }
             for (int i : byLoad.value(l.NumCarga)) {
-                const auto key = std::make_pair(idPaciente, m_content.lines.at(i).IdMedicamento.toInt());
+                const auto key = std::make_pair(idPaciente, m_content.lines().at(i).IdMedicamento.toInt());
                 m_stock.emplace(key, 0.0);
             }
         }
@@ -658,7 +655,7 @@ void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int,
         bool inOrder = true;
         if (idPaciente > 0) {
             for (int i : byLoad.value(l.NumCarga)) {
-                PendingLoadLine& p = m_content.lines[i];
+                const PendingLoadLine& p = m_content.lines().at(i);
                 if (p.ICarga || !p.Selected)
                     continue;
                 auto sum = sums.constFind(p.Posologia);
@@ -669,13 +666,14 @@ void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int,
                     portion = portions.insert(p.ProductName, ConvertirFraccionDosis(p.ProductName));
                 const Fraction need = Fraction(*sum) * *portion;
                 const auto it = m_stock.find(std::make_pair(idPaciente, p.IdMedicamento.toInt()));
+                int verdict = 0;
                 if (it != m_stock.end() && double(std::llround(it->second)) >= need.toDouble()) {
                     it->second -= need.toDouble();
-                    p.IInvenerror = 0;
                 } else {
-                    p.IInvenerror = 2;
+                    verdict = 2;
                     inOrder = false;
                 }
+                m_content.changeLine(i, [verdict](PendingLoadLine& line) { line.IInvenerror = verdict; });
             }
         }
         if (l.IInvenerror != 1)

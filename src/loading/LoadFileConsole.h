@@ -37,6 +37,7 @@
 // - only ".Qorv" files are listed; order files only where the country
 //   converts them.
 #include "data/MemTable.h"
+#include "loading/ConsoleContent.h"
 #include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/LoadFile.h"
@@ -148,7 +149,7 @@ public:
     // --- Tables --------------------------------------------------------------
     const QList<ConsoleFile>& files() const { return m_files; }
     int currentFileRow() const { return m_fileRow; }
-    const LoadFileContent& content() const { return m_content; }
+    const LoadFileContent& content() const { return m_content.get(); }
     const QList<ConsoleLoad>& loads() const { return m_loads; }
     int currentLoadRow() const { return m_loadRow; }
     // Positions in content().lines of the lines shown (CDSPaciCarga).
@@ -159,7 +160,7 @@ public:
     const std::map<int, ConsoleLabelHeader>& labelHeaders() const { return m_labelHeaders; }
     // The free stock per (patient, medicine) of the last stock check.
     const std::map<std::pair<int, int>, double>& stock() const { return m_stock; }
-    QString currentFileName() const { return m_content.fileName; }
+    QString currentFileName() const { return m_content.get().fileName; }
     QString currentFilePath() const { return m_filePath; }
     const ConsoleSettings& settings() const { return m_settings; }
 
@@ -236,6 +237,14 @@ public:
     // pharmacist confirms; its contents go to the log).
     void RetrySaveClick();
     void DiscardBlisterClick();
+    // The link to the machine was lost with a blister on it and the machine
+    // has not said how it ended: the pharmacist, looking at the machine,
+    // says it was filled (it is saved) or not (it is cancelled; its lines
+    // stay to be filled). Each asks first.
+    void ConfirmFilledClick();
+    void ConfirmNotFilledClick();
+    // The machine's link dropped (OnClientDisconnect).
+    void DispenserLost();
     // The window closes: refused (with the reason shown) while a blister is
     // being cancelled or saved, or waits for its save; otherwise the cancel
     // question, then the file is finished.
@@ -330,6 +339,9 @@ private:
     void sendBlister();
     void cancelBlister(bool ask);
     void blisterCancelled(bool byMachine);
+    void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
+    // Filling or Cancelling -> LinkLost, said to the pharmacist.
+    void blisterEndUnknown();
     void endRun(bool stopService);
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.
@@ -365,21 +377,11 @@ private:
         QByteArray before;
     };
     QHash<QString, LogStart> m_logStarts; // by load file path
-    LoadFileContent m_content;
-    // The results last built, load by load, with the lines each load's
-    // bytes were built from: a finished blister builds again only its own
-    // load, whatever the size of the file, and the file and its treatment
-    // log written from one content share one build.
-    struct ResultsBuilt {
-        struct Load {
-            QList<PendingLoadLine> lines;
-            QList<LabelLoadLine> labels;
-            QByteArray bytes;
-        };
-        QHash<int, Load> loads; // by NumCarga
-        bool encipher = false;
-        QString key;
-    } m_resultsBuilt;
+    // The file's tables, and its results built load by load: a finished
+    // blister builds again only its own load, whatever the size of the
+    // file, and the file and its treatment log written from one content
+    // share one build.
+    ConsoleContent m_content;
     QList<ConsoleLoad> m_loads;
     int m_loadRow = -1;          // the load shown; the run never reads it
     QList<int> m_shown;

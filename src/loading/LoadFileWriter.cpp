@@ -13,7 +13,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <climits>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace qorv {
@@ -125,31 +129,61 @@ void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Dur
 
 namespace {
 
-// One write of the whole: a write a piece goes through the file's buffer
-// piece by piece, which costs more than joining them once.
-bool writeWhole(QIODevice& file, const QList<QByteArray>& pieces)
+// Writes the pieces to `fd` in order, straight from where they stand: a
+// file of a few hundred kilobytes is not copied whole into one buffer first
+// (a fresh buffer that size is mapped, faulted in and unmapped each time).
+// False when the system refuses a write; `errno` then says why.
+bool writePieces(int fd, const QList<QByteArray>& pieces)
 {
-    if (pieces.size() == 1)
-        return file.write(pieces.first()) == pieces.first().size();
-    qsizetype size = 0;
+    std::vector<iovec> parts;
+    parts.reserve(pieces.size());
     for (const QByteArray& piece : pieces)
-        size += piece.size();
-    QByteArray whole;
-    whole.reserve(size);
-    for (const QByteArray& piece : pieces)
-        whole += piece;
-    return file.write(whole) == whole.size();
+        if (!piece.isEmpty())
+            parts.push_back(iovec{const_cast<char*>(piece.constData()), size_t(piece.size())});
+    size_t at = 0;
+    while (at < parts.size()) {
+        const int count = int(std::min<size_t>(parts.size() - at, IOV_MAX));
+        const ssize_t written = ::writev(fd, parts.data() + at, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        // A short write goes on where it stopped.
+        size_t left = size_t(written);
+        while (left > 0) {
+            iovec& part = parts[at];
+            if (left < part.iov_len) {
+                part.iov_base = static_cast<char*>(part.iov_base) + left;
+                part.iov_len -= left;
+                break;
+            }
+            left -= part.iov_len;
+            ++at;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pieces, Durability durability)
 {
+    const auto failed = [&path](const QString& why) {
+        return LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, why));
+    };
+    // Written through the descriptor: nothing goes through the device's
+    // own buffer, so what is written is on its way to the disk once the
+    // pieces are.
     if (durability == Durability::Unsynced) {
         const QFileInfo target(path);
         QTemporaryFile file(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
-        if (!file.open() || !writeWhole(file, pieces) || !file.flush())
-            throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        if (!file.open())
+            throw failed(file.errorString());
+        if (!writePieces(file.handle(), pieces))
+            throw failed(qt_error_string(errno));
         file.close();
         std::error_code error;
         std::filesystem::rename(file.fileName().toStdString(), target.absoluteFilePath().toStdString(), error);
@@ -159,8 +193,13 @@ void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pie
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeWhole(file, pieces) || !file.commit())
-        throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly))
+        throw failed(file.errorString());
+    if (!writePieces(file.handle(), pieces))
+        throw failed(qt_error_string(errno)); // the old file stays as it was
+    // Synced, then renamed over the old file.
+    if (!file.commit())
+        throw failed(file.errorString());
 }
 
 namespace {

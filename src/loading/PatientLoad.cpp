@@ -38,12 +38,32 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLocale>
+#include <QSqlQuery>
 #include <QTimer>
+
+#include <iterator>
 
 namespace qorv {
 
 
 namespace {
+
+// The fields a dose row of the blister grid puts, in this order: found once
+// in the grid, then put by position.
+namespace doseslot {
+enum : int {
+    IdMedicamento, IDMedicamentoT, NBlisterCarga, TipoCarga, orden, Dosis, Disponible, Porcion, Carga, SPD, Falta,
+    Descripcion, Posologia, Lote, Caducidad, Nserie, ProductName, Estado, Finalizado, TfinTrata, FinCercano,
+    iaviso, IavisoMP, IavisoBli, laviso, Medicamento, icorrect, Count
+};
+constexpr const char* names[] = {
+    "IdMedicamento", "IDMedicamentoT", "NBlisterCarga", "TipoCarga", "orden", "Dosis", "Disponible", "Porcion",
+    "Carga", "SPD", "Falta", "Descripcion", "Posologia", "Lote", "Caducidad", "Nserie", "ProductName", "Estado",
+    "Finalizado", "TfinTrata", "FinCercano", "iaviso", "IavisoMP", "IavisoBli", "laviso", "Medicamento",
+    "icorrect"
+};
+static_assert(std::size(names) == Count);
+} // namespace doseslot
 
 IniKey patientLoadKey(const char* name, const char* def)
 {
@@ -177,6 +197,7 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     // The treatment ends within 15 days of the load's start.
     m_cdsRecarga.addField(QStringLiteral("FinCercano"), FieldType::Boolean);
     m_cdsRecarga.createDataSet();
+    m_doseSlots = fieldSlots(m_cdsRecarga, doseslot::names);
 
     CreateOtrosCDS(m_cdsOtros);
 
@@ -331,15 +352,28 @@ void PatientLoadController::indicator(bool on)
 
 QVariant PatientLoadController::paciente(const QString& column) const
 {
+    return paciente(QStringList{column}).value(0);
+}
+
+QVariantList PatientLoadController::paciente(const QStringList& columns) const
+{
+    QVariantList out(columns.size());
     if (!m_dm || m_idPaciente == 0)
-        return {};
+        return out;
     try {
-        return m_dm->fgleerdato(QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id").arg(column),
-                                {{QStringLiteral("id"), m_idPaciente}});
+        QSqlQuery& q = runCachedStatement(m_dm->mainDb(),
+                                          QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id")
+                                              .arg(columns.join(QStringLiteral("\", \""))),
+                                          {{QStringLiteral("id"), m_idPaciente}});
+        while (q.next())
+            for (int i = 0; i < columns.size(); ++i)
+                out[i] = q.value(i);
+        q.finish();
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
-        return {};
+        return QVariantList(columns.size());
     }
+    return out;
 }
 
 int PatientLoadController::tipoCarga() const
@@ -769,30 +803,30 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
     const bool cercano = finCercano(d, &fin);
     // The row in the grid's field order: built for every machine report.
     std::vector<QVariant> r(m_cdsRecarga.fieldCount());
-    const auto put = [&](const QString& field, QVariant v) { r.at(m_cdsRecarga.fieldIndex(field)) = std::move(v); };
+    const auto put = [&](int slot, QVariant v) { r[m_doseSlots[slot]] = std::move(v); };
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
     QString product = d.ProductName_R;
     product.remove(QLatin1Char(';'));
     product.replace(QChar(0xE1), QLatin1Char('A')).replace(QChar(0xC1), QLatin1Char('A'));
-    put(QStringLiteral("IdMedicamento"), d.IDMedicamento_R);
-    put(QStringLiteral("IDMedicamentoT"), d.idMedicamento);
-    put(QStringLiteral("NBlisterCarga"), d.NBlisterCarga);
-    put(QStringLiteral("TipoCarga"), d.TipoCarga);
-    put(QStringLiteral("orden"), i);
-    put(QStringLiteral("Dosis"), d.strDosis);
-    put(QStringLiteral("Disponible"), d.AvailablePills);
-    put(QStringLiteral("Porcion"), d.Porcion.toDouble());
-    put(QStringLiteral("Carga"), d.TotalPills);
-    put(QStringLiteral("SPD"), QStringLiteral("SI"));
+    put(doseslot::IdMedicamento, d.IDMedicamento_R);
+    put(doseslot::IDMedicamentoT, d.idMedicamento);
+    put(doseslot::NBlisterCarga, d.NBlisterCarga);
+    put(doseslot::TipoCarga, d.TipoCarga);
+    put(doseslot::orden, i);
+    put(doseslot::Dosis, d.strDosis);
+    put(doseslot::Disponible, d.AvailablePills);
+    put(doseslot::Porcion, d.Porcion.toDouble());
+    put(doseslot::Carga, d.TotalPills);
+    put(doseslot::SPD, QStringLiteral("SI"));
     // What the machine has not placed yet (it reports the pills placed).
-    put(QStringLiteral("Falta"), std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
-    put(QStringLiteral("Descripcion"), d.Descripcion);
+    put(doseslot::Falta, std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
+    put(doseslot::Descripcion, d.Descripcion);
     if (!d.Posologia.isEmpty())
-        put(QStringLiteral("Posologia"), d.PosologiaEtiqueta);
+        put(doseslot::Posologia, d.PosologiaEtiqueta);
     if (m_gestionInventario) {
-        put(QStringLiteral("Lote"), d.Lote);
-        put(QStringLiteral("Caducidad"), d.Caducidad);
-        put(QStringLiteral("Nserie"), d.Nserie);
+        put(doseslot::Lote, d.Lote);
+        put(doseslot::Caducidad, d.Caducidad);
+        put(doseslot::Nserie, d.Nserie);
         if (prefs.iCarporLote == 1) {
             const QString cad = patientDoseDate(d.Caducidad).toString(QStringLiteral("MM/yyyy"));
             med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + patientLoadText("CAPTION_LOTE", "LOTE")
@@ -802,22 +836,22 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
                 + cad + u' ' + d.Nserie + u' ' + u')';
         }
     }
-    put(QStringLiteral("ProductName"), product);
+    put(doseslot::ProductName, product);
     const bool exp = caducado(d);
     QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
     if (d.Mode == dm_error_spd)
         estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
-    put(QStringLiteral("Estado"), estado);
-    put(QStringLiteral("Finalizado"), d.Mode == dm_Charged);
+    put(doseslot::Estado, estado);
+    put(doseslot::Finalizado, d.Mode == dm_Charged);
     if (!fin.isEmpty()) {
-        put(QStringLiteral("TfinTrata"), fin);
-        put(QStringLiteral("FinCercano"), cercano);
+        put(doseslot::TfinTrata, fin);
+        put(doseslot::FinCercano, cercano);
         if (cercano)
             med += QStringLiteral("  (") + fin + u')';
     }
     QString laviso;
     if (d.iaviso == 1) {
-        put(QStringLiteral("iaviso"), 1);
+        put(doseslot::iaviso, 1);
         laviso = d.laviso;
         med += QStringLiteral("  (") + d.laviso + u')';
     }
@@ -826,19 +860,19 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
         med += QStringLiteral("  (") + text + u')';
     };
     if (d.iavisoMP) {
-        put(QStringLiteral("IavisoMP"), true);
+        put(doseslot::IavisoMP, true);
         addAviso(patientLoadText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     }
     if (d.iavisoBli) {
-        put(QStringLiteral("IavisoBli"), true);
+        put(doseslot::IavisoBli, true);
         addAviso(patientLoadText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
     }
-    put(QStringLiteral("laviso"), laviso);
-    put(QStringLiteral("Medicamento"), med);
+    put(doseslot::laviso, laviso);
+    put(doseslot::Medicamento, med);
     bool correcto = !(exp || d.Mode == dm_error || d.Mode == dm_error_spd);
     if (!m_gestionInventario)
         correcto = d.Mode != dm_error_spd;
-    put(QStringLiteral("icorrect"), correcto);
+    put(doseslot::icorrect, correcto);
     return r;
 }
 
@@ -885,6 +919,7 @@ void PatientLoadController::MostrarDosis()
         }
         m_cdsRecarga.appendValues(blisterDoseRow(d, i));
     }
+    markListsShown();
     dosesShown();
 }
 
@@ -894,9 +929,29 @@ void PatientLoadController::showReportedDose(int row)
     // the whole list would build it.
     const int orden = m_cdsRecarga.value(row, QStringLiteral("orden")).toInt();
     m_cdsRecarga.setRowValues(row, blisterDoseRow(*m_recarga->GetDosis(orden), orden));
+    markListsShown();
     m_reportedDose = orden;
     dosesShown();
     m_reportedDose = -1;
+}
+
+int PatientLoadController::rowOfDose(int orden) const
+{
+    for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
+        if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == orden)
+            return r;
+    return -1;
+}
+
+void PatientLoadController::markListsShown()
+{
+    m_listsShown = {m_recarga.get(), m_cdsRecarga.revision(), m_cdsOtros.revision()};
+}
+
+bool PatientLoadController::listsShowDoses() const
+{
+    return m_listsShown.from && m_listsShown.from == m_recarga.get() && m_listsShown.doses == m_cdsRecarga.revision()
+        && m_listsShown.others == m_cdsOtros.revision();
 }
 
 void PatientLoadController::dosesShown()
@@ -904,13 +959,14 @@ void PatientLoadController::dosesShown()
     if (m_iRow < 0 || m_iRow >= m_cdsRecarga.rowCount())
         m_iRow = 0;
     if (m_cdsRecarga.rowCount() > 0) {
-        m_curIdMedicamento = m_cdsRecarga.value(m_iRow, QStringLiteral("IdMedicamento")).toString();
-        m_curLote = m_cdsRecarga.value(m_iRow, QStringLiteral("Lote")).toString();
-        m_curNSerie = m_cdsRecarga.value(m_iRow, QStringLiteral("Nserie")).toString();
-        const QDate c = patientDoseDate(m_cdsRecarga.value(m_iRow, QStringLiteral("Caducidad")).toString());
+        const auto field = [this](int slot) { return m_cdsRecarga.value(m_iRow, m_doseSlots[slot]); };
+        m_curIdMedicamento = field(doseslot::IdMedicamento).toString();
+        m_curLote = field(doseslot::Lote).toString();
+        m_curNSerie = field(doseslot::Nserie).toString();
+        const QDate c = patientDoseDate(field(doseslot::Caducidad).toString());
         if (c.isValid())
             m_curCaducidad = c;
-        m_curPorcion = m_cdsRecarga.value(m_iRow, QStringLiteral("Porcion")).toDouble();
+        m_curPorcion = field(doseslot::Porcion).toDouble();
     }
     // The safety net runs exactly while every dose row is finished and a
     // blister is running.
@@ -927,9 +983,9 @@ bool PatientLoadController::TodasDosisFinalizadas() const
 {
     // The hand doses are guided at the finish, so the safety net waits for
     // the machine's doses only.
+    const int finalizado = m_doseSlots[doseslot::Finalizado], tipo = m_doseSlots[doseslot::TipoCarga];
     for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-        if (!m_cdsRecarga.value(r, QStringLiteral("Finalizado")).toBool()
-            && m_cdsRecarga.value(r, QStringLiteral("TipoCarga")).toInt() == 0)
+        if (!m_cdsRecarga.value(r, finalizado).toBool() && m_cdsRecarga.value(r, tipo).toInt() == 0)
             return false;
     return true;
 }
@@ -941,12 +997,24 @@ TDosisPtr PatientLoadController::doseOfRow(int row) const
     return m_recarga->GetDosis(m_cdsRecarga.value(row, QStringLiteral("orden")).toInt());
 }
 
+QString PatientLoadController::machineNameOf(const QString& name) const
+{
+    // The rows are matched at every report: each name is folded once.
+    const auto known = m_machineNames.constFind(name);
+    if (known != m_machineNames.cend())
+        return *known;
+    if (m_machineNames.size() > 4096)
+        m_machineNames.clear();
+    return *m_machineNames.insert(name, patientMachineName(name));
+}
+
 int PatientLoadController::FilaDosisEnCarga() const
 {
     if (!m_maqProductName.isEmpty()) {
-        const QString wanted = patientMachineName(m_maqProductName);
+        const QString wanted = machineNameOf(m_maqProductName);
+        const int product = m_doseSlots[doseslot::ProductName];
         for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-            if (patientMachineName(m_cdsRecarga.value(r, QStringLiteral("ProductName")).toString()) == wanted)
+            if (machineNameOf(m_cdsRecarga.value(r, product).toString()) == wanted)
                 return r;
     }
     // The first row not charged; rows are the blister's doses in load order.

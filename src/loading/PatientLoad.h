@@ -42,6 +42,7 @@
 #include "machine/Recarga.h"
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -179,6 +180,11 @@ public:
     // changed (its place in the load), whose row alone was built again;
     // -1 whenever the list was built whole or changed otherwise.
     int reportedDose() const { return m_reportedDose; }
+    // While dosesChanged is emitted: the doses are those the list showed
+    // (the same, or copies field for field in the same order: the blister
+    // taken or captured), and the list was not built again. Stored data is
+    // not vouched for: a list that shows some reads it again.
+    bool sameDoses() const { return m_sameDoses; }
     bool CerrarCargaSinBlister();
 
     usState UI_Status() const { return m_state; }
@@ -360,6 +366,16 @@ private:
     bool caducado(const TDosis& d) const;
     bool finCercano(const TDosis& d, QString* texto) const;
     void showReportedDose(int row);
+    // The grid row of the dose at `orden` of the load, -1 when it has none.
+    int rowOfDose(int orden) const;
+    // The lists show what MostrarDosis would build from the working load's
+    // doses as they are now: no dose changed and no list was written since.
+    bool listsShowDoses() const;
+    // A product name folded as the machine's reports give it (patientMachineName).
+    QString machineNameOf(const QString& name) const;
+    void markListsShown();
+    // The lists stand for doses that are those they show: told as shown.
+    void showSameDoses();
     // The list is shown: the dose in work, the safety net, the signal.
     void dosesShown();
     // Says why `command` is refused, true then.
@@ -369,7 +385,10 @@ private:
     void stopRun();
     // Takes blister n of the cut into the working load.
     void takeBlister(int n);
+    // The blister in flight, captured under the patient's reference and name
+    // (read when not given).
     void captureBlister();
+    void captureBlister(const QString& refPaciente, const QString& nombre);
     void GuardarBlister();
     void afterSave(CapturedPatientBlister& b, int id);
     void continueRun();
@@ -401,6 +420,9 @@ private:
     bool isHandDose(const TDosis& d) const;
     void clearPack();
     QVariant paciente(const QString& column) const;
+    // Several columns of the patient's row, read together (nulls when it
+    // cannot be read).
+    QVariantList paciente(const QStringList& columns) const;
     void setTipoCarga(int value);
     void relaunchTick();
     void relanzarBlister();
@@ -424,6 +446,14 @@ private:
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;
+    std::vector<int> m_doseSlots; // the grid's field of each value a dose row puts
+    mutable QHash<QString, QString> m_machineNames; // product names as the machine gives them back
+    bool m_sameDoses = false;
+    // What the lists were last built from, and their revisions then.
+    struct ListsShown {
+        const TRecarga* from = nullptr;
+        quint64 doses = 0, others = 0;
+    } m_listsShown;
     usState m_state = usLoaded;
     bool m_conectado = false;
     bool m_gestionInventario = true;

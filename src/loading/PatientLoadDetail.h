@@ -5,9 +5,14 @@
 #include "base/Cp1252.h"
 #include "base/DateText.h"
 #include "base/Language.h"
+#include "data/MemTable.h"
 
 #include <QDate>
 #include <QString>
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
 
 namespace qorv {
 
@@ -24,6 +29,21 @@ inline QString patientMachineName(const QString& name)
     QString n = fromCp1252(toCp1252(name));
     n.remove(QLatin1Char(' '));
     return n;
+}
+
+// The positions in `table` of the fields named, in that order, found once:
+// a grid row built for every machine report puts its values by position.
+template <std::size_t N>
+std::vector<int> fieldSlots(const MemTable& table, const char* const (&names)[N])
+{
+    std::vector<int> out;
+    for (const char* name : names) {
+        const int i = table.fieldIndex(QString::fromLatin1(name));
+        if (i < 0)
+            throw std::out_of_range(std::string("dose grid: no field ") + name);
+        out.push_back(i);
+    }
+    return out;
 }
 
 inline QDate patientDoseDate(const QString& text)

@@ -133,6 +133,9 @@ bool PatientLoadController::waitForMachineIdle()
 
 void PatientLoadController::takeBlister(int n)
 {
+    // A week of one blister takes every dose the lists show already.
+    const std::vector<TDosisPtr> shown = m_recarga->Doses();
+    const bool shownAlready = listsShowDoses();
     m_recargaSave->CopyBlisterCarga(*m_recarga, n);
     // The doses outside the blister belong to one blister of the period:
     // the first one filled. A later blister neither takes them from stock
@@ -144,16 +147,32 @@ void PatientLoadController::takeBlister(int n)
     m_recarga->Notas = QString::number(m_blisOffset + n) + u'/' + QString::number(m_blisOffset + m_numBlis);
     m_curBlis = n + 1;
     m_iRow = 0;
+    if (shownAlready && m_recarga->Doses() == shown)
+        return showSameDoses();
     MostrarDosis();
+}
+
+void PatientLoadController::showSameDoses()
+{
+    markListsShown();
+    m_sameDoses = true;
+    dosesShown();
+    m_sameDoses = false;
 }
 
 void PatientLoadController::captureBlister()
 {
-    const CapturedPatientBlister& b = m_run.capture(*m_recarga, m_idPaciente, paciente(QStringLiteral("refPaciente")).toString(),
-                                             paciente(QStringLiteral("Nombre")).toString(), m_fCarga, m_fCargaF,
-                                             m_blisOffset + m_curBlis - 1, m_blisOffset + m_numBlis, m_usadas);
+    const QVariantList p = paciente(QStringList{QStringLiteral("refPaciente"), QStringLiteral("Nombre")});
+    captureBlister(p[0].toString(), p[1].toString());
+}
+
+void PatientLoadController::captureBlister(const QString& refPaciente, const QString& nombre)
+{
+    const CapturedPatientBlister& b = m_run.capture(*m_recarga, m_idPaciente, refPaciente, nombre, m_fCarga, m_fCargaF,
+                                                    m_blisOffset + m_curBlis - 1, m_blisOffset + m_numBlis, m_usadas);
     // The lists show the captured doses from here on: the machine's reports
     // change them, and nothing the lists do reaches the copy.
+    const bool shownAlready = listsShowDoses();
     auto shown = std::make_unique<TRecarga>();
     b.carga.CopyTo(*shown);
     shown->FormaBlister = b.carga.FormaBlister;
@@ -162,6 +181,10 @@ void PatientLoadController::captureBlister()
     m_usadas.emptyDataSet();
     emit usedPillsChanged();
     emit runChanged();
+    // The copy holds the doses the lists were built from, field for field,
+    // in the same order: what they show stands.
+    if (shownAlready)
+        return showSameDoses();
     MostrarDosis();
 }
 
@@ -273,17 +296,19 @@ void PatientLoadController::IniciarBlister()
     m_recarga->Humedad = humedad;
     m_recarga->Temperatura = temperatura;
     m_recarga->toma = m_toma;
-    const QString refPaciente = paciente(QStringLiteral("refPaciente")).toString();
-    const QString nombre = paciente(QStringLiteral("Nombre")).toString();
-    const QString reference = refPaciente.left(15) + u'-'
-        + QString::number(paciente(QStringLiteral("NumeroUltimaCargaRealizada")).toInt() + 1);
+    // The patient's row read once for the START and the capture: nothing
+    // runs events from here to the START, so nothing could come between.
+    const QVariantList p = paciente(QStringList{QStringLiteral("refPaciente"), QStringLiteral("Nombre"),
+                                                QStringLiteral("NumeroUltimaCargaRealizada"), QStringLiteral("DescTomas")});
+    const QString refPaciente = p[0].toString();
+    const QString nombre = p[1].toString();
+    const QString reference = refPaciente.left(15) + u'-' + QString::number(p[2].toInt() + 1);
     m_gtinId.clear();
-    QString labels = NombresTomasPaciente(paciente(QStringLiteral("DescTomas")).toString(),
-                                          HorarioSemanalTexto(m_toma, m_fCarga, m_fCargaF));
+    QString labels = NombresTomasPaciente(p[3].toString(), HorarioSemanalTexto(m_toma, m_fCarga, m_fCargaF));
     if (m_recarga->FormaBlister == 1)
         labels = DosisSemanaForma1(labels);
     // From the first order on, the blister is the captured copy.
-    captureBlister();
+    captureBlister(refPaciente, nombre);
     m_machine->Set_Blister_Label(labels);
     LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '
              + m_fCarga.toString(QStringLiteral("dd/MM/yyyy")));
@@ -325,10 +350,21 @@ void PatientLoadController::EnviarDosis()
         m_relaunch->start(relaunchTickMs);
     m_labelsMenu = true;
     m_iRow = std::max(0, FilaDosisEnCarga());
+    // The first dose charged changes its own row alone, when the lists show
+    // every other dose as it stands.
+    const bool shownAlready = listsShowDoses();
+    const int charged = m_recarga->NextDosisToCharge();
     m_recarga->NextDosis();
     m_chargingPanel = prefs.iVerPastiCarga == 1;
     m_inventoryShown = prefs.iVerinvenCarga == 1;
-    MostrarDosis();
+    const int row = charged >= 0 && shownAlready ? rowOfDose(charged) : -1;
+    if (row < 0) {
+        MostrarDosis();
+    } else {
+        m_cdsRecarga.setRowValues(row, blisterDoseRow(*m_recarga->GetDosis(charged), charged));
+        markListsShown();
+        dosesShown();
+    }
     emit panelsChanged();
 }
 

@@ -350,6 +350,7 @@ bool PatientLoadController::CargaManual(bool finish)
                 break;
             }
         d->Mode = dm_Charging;
+        m_listsShown = {}; // the row still shows the dose as it was
         emit dosesChanged();
         int result = 2;
         if (type.choice == GuideChoice::Confirm)

@@ -6,12 +6,11 @@
 // the library's; while it cannot be loaded, a handle cannot be made and
 // every call fails as libcurl itself fails, so each exchange reports its
 // error as before.
+#include "base/OnDemandLibrary.h"
+
 #include <curl/curl.h>
 
-#include <dlfcn.h>
-
 #include <cstdarg>
-#include <mutex>
 
 namespace {
 
@@ -28,32 +27,14 @@ struct Curl {
     bool loaded = false;
 };
 
-template <typename F>
-bool resolve(void* library, const char* name, F& into)
-{
-    into = reinterpret_cast<F>(dlsym(library, name));
-    return into != nullptr;
-}
-
 const Curl& curl()
 {
-    static Curl c;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return;
-        Curl f;
-        f.loaded = resolve(library, "curl_global_init", f.globalInit) && resolve(library, "curl_easy_init", f.easyInit)
-            && resolve(library, "curl_easy_cleanup", f.easyCleanup) && resolve(library, "curl_easy_setopt", f.easySetopt)
-            && resolve(library, "curl_easy_perform", f.easyPerform) && resolve(library, "curl_easy_getinfo", f.easyGetinfo)
-            && resolve(library, "curl_easy_strerror", f.easyStrerror)
-            && resolve(library, "curl_slist_append", f.slistAppend)
-            && resolve(library, "curl_slist_free_all", f.slistFreeAll);
-        if (f.loaded)
-            c = f;
+    return qorv::onDemandTable<Curl>(qorv::ondemand::kCurl, [](qorv::LibraryBinder& bind, Curl& f) {
+        bind("curl_global_init", f.globalInit)("curl_easy_init", f.easyInit)("curl_easy_cleanup", f.easyCleanup)(
+            "curl_easy_setopt", f.easySetopt)("curl_easy_perform", f.easyPerform)("curl_easy_getinfo", f.easyGetinfo)(
+            "curl_easy_strerror", f.easyStrerror)("curl_slist_append", f.slistAppend)("curl_slist_free_all",
+                                                                                     f.slistFreeAll);
     });
-    return c;
 }
 
 } // namespace

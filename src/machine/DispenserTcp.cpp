@@ -14,6 +14,10 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 namespace qorv {
 namespace {
 std::unique_ptr<TDispenserTCP> g_dispenser;
@@ -119,8 +123,34 @@ void TDispenserTCP::writeWire(const QString& wire)
 {
     if (!m_socket)
         return;
-    m_socket->write(toCp1252(wire));
-    m_socket->flush();
+    const QByteArray bytes = toCp1252(wire);
+    // Qt's buffered write switches the socket's write notifier on and off
+    // around every order, and each switch wakes the event loop: that cost
+    // more than the write itself. With nothing of ours waiting in Qt's buffer
+    // the order goes to the socket at once; what the kernel does not take
+    // (a full send buffer) follows through Qt's buffer behind it, and on any
+    // error the whole order goes Qt's way, which reports the error as always.
+    const qsizetype sent = m_socket->bytesToWrite() == 0 ? sendDirect(bytes) : 0;
+    if (sent < bytes.size()) {
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+        m_socket->flush();
+    }
+}
+
+qsizetype TDispenserTCP::sendDirect(const QByteArray& bytes)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return 0;
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return 0;
+    ssize_t n = 0;
+    do {
+        n = ::send(int(fd), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        takeLastWords(int(fd));
+    return n > 0 ? qsizetype(n) : 0;
 }
 
 void TDispenserTCP::SendMessage(const QString& msg)
@@ -238,7 +268,13 @@ void TDispenserTCP::onNewConnection()
             old->disconnect(this);
             old->abort();
             old->deleteLater();
+            m_socket = nullptr;
+            ++m_generation;
             resetConnectionState();
+            // The old link is gone as surely as by a disconnect, with
+            // whatever it still carried: whoever drives the machine hears so.
+            if (OnClientDisconnect)
+                OnClientDisconnect(nullptr);
         }
         m_socket = s;
         m_linkReady = false;
@@ -282,6 +318,29 @@ void TDispenserTCP::resetConnectionState()
     failPendingAnswers();
 }
 
+void TDispenserTCP::takeLastWords(int fd)
+{
+    // A machine that resets the link may have written its last reports (a
+    // blister's close) just before. Qt, meeting the reset with an order of
+    // ours, closes the socket with whatever it had not read yet: what
+    // arrived is taken first, while the socket is still open, and handled
+    // when the link is found gone.
+    QByteArray bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.append(chunk, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    for (const QByteArray& f : m_buffer.feed(bytes))
+        m_frames.push_back(f);
+}
+
 void TDispenserTCP::onSocketGone(QTcpSocket* socket)
 {
     if (socket != m_socket.data())
@@ -290,6 +349,10 @@ void TDispenserTCP::onSocketGone(QTcpSocket* socket)
     m_socket = nullptr;
     socket->disconnect(this);
     socket->deleteLater();
+    // What the machine wrote before the link went is still its word: it is
+    // handled (nothing can be sent back now) before the link's state, and
+    // the keys that decipher it, are cleared.
+    drainFrames();
     ++m_generation;
     resetConnectionState();
     if (OnClientDisconnect)

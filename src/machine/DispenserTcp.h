@@ -103,10 +103,16 @@ private:
     void onNewConnection();
     void onReadyRead();
     void onSocketGone(QTcpSocket* socket);
+    // Before Qt meets a send error and closes the socket: what the machine
+    // wrote and we have not read yet goes to the frames still to handle.
+    void takeLastWords(int fd);
     void finishConnect(quint64 generation);
     void drainFrames();
     void processFrame(const QByteArray& frame);
     void writeWire(const QString& wire);
+    // Writes what the kernel takes of `bytes` now, straight to the socket;
+    // returns how many (0 on any error, left for Qt to meet and report).
+    qsizetype sendDirect(const QByteArray& bytes);
     void resetConnectionState();
     QString localAddressText() const;
     bool sendCommModeOrder(bool encipher, const QString& key, const QString& machineKey);

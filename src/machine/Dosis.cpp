@@ -56,14 +56,6 @@ QString joinGroup(const std::array<QString, 4>& v)
     return out;
 }
 
-QString ruleGroup(const Posologia& p)
-{
-    QString g;
-    for (const QString& a : p.amountTexts())
-        g += a + u';';
-    return g;
-}
-
 DoseCalculation invalid(const QString& why)
 {
     DoseCalculation r;
@@ -80,34 +72,49 @@ DoseCalculation nothingToLoad()
     return r;
 }
 
-// Cuts an amount at its decimal comma into the whole part and the portions
-// of its fraction (half, quarter, third, eighth counts).
+// Cuts an amount into its whole part and the portions of its fraction
+// (half, quarter, third, eighth counts).
 struct AmountSplit {
-    QString whole = QStringLiteral("0");
+    qint64 whole = 0;
     int half = 0, quarter = 0, third = 0, eighth = 0;
 };
+
+AmountSplit splitFraction(const Fraction& amount)
+{
+    AmountSplit out;
+    out.whole = amount.truncated();
+    if (amount.isWhole())
+        return out;
+    // A fraction is kept in lowest terms: its numerator and denominator name
+    // the portion.
+    const Fraction f = amount.fractionalPart();
+    const qint64 n = f.numerator();
+    switch (f.denominator()) {
+    case 2:
+        out.half = n == 1 ? 1 : 0;
+        break;
+    case 4:
+        out.quarter = n == 1 || n == 3 ? 1 : 0;
+        out.half = n == 3 ? 1 : 0;
+        break;
+    case 3:
+        out.third = n == 1 ? 1 : n == 2 ? 2 : 0;
+        break;
+    case 8:
+        out.eighth = n == 1 ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    return out;
+}
 
 bool splitAmount(const QString& raw, AmountSplit& out)
 {
     Fraction amount;
     if (!qorv::Posologia::readAmount(raw, amount))
         return false;  // includes a fraction no portion can hold: never drop it silently
-    out = AmountSplit();
-    out.whole = QString::number(amount.truncated());
-    const Fraction f = amount.fractionalPart();
-    if (f == Fraction::half())
-        out.half = 1;
-    else if (f == Fraction::quarter())
-        out.quarter = 1;
-    else if (f == Fraction(3, 4)) {
-        out.half = 1;
-        out.quarter = 1;
-    } else if (f == Fraction::third())
-        out.third = 1;
-    else if (f == Fraction::twoThirds())
-        out.third = 2;
-    else if (f == Fraction::eighth())
-        out.eighth = 1;
+    out = splitFraction(amount);
     return true;
 }
 
@@ -127,7 +134,7 @@ PortionPatterns splitValues(const QStringList& values, int expected)
             r.error = PosologiaNoValidaTexto(v);
             return r;
         }
-        whole << s.whole;
+        whole << QString::number(s.whole);
         half << QString::number(s.half);
         eighth << QString::number(s.eighth);
         third << QString::number(s.third);
@@ -149,19 +156,42 @@ bool patternIsZero(const QString& pattern)
     return true;
 }
 
-// A load that starts at take k of its first day: the takes before k come from
-// the day after the window (one week later in a full week), and in a shorter
-// window that day's takes from k on stay for the next load.
-void applyFirstTake(std::array<QString, 7>& daySlots, int k, const QDate& fCarga, const QDate& next,
-                    const QString& nextGroup)
+// For each day of a load window, 0..6 from fCarga and 7 the day after the
+// window, the cells its takes fill (bit c = cell c). A load that starts at
+// take k of its first day: the takes before k come from the day after the
+// window (one week later in a full week), and in a shorter window that
+// day's takes from k on stay for the next load.
+using CellMasks = std::array<quint32, 8>;
+constexpr int kDiaSiguiente = 7;
+
+bool firstTakeMoves(int k)
 {
-    const std::size_t first = std::size_t(fCarga.dayOfWeek() - 1);
-    if (next <= fCarga.addDays(6)) {
-        daySlots[first] = AjustarPrimeraToma(k, daySlots[first]);
-        daySlots[std::size_t(next.dayOfWeek() - 1)] = AjustarUltimaToma(k, nextGroup);
-    } else {
-        daySlots[first] = CombinarTomasDia(k, daySlots[first], nextGroup);
-    }
+    return k >= 1 && k <= 3;
+}
+
+CellMasks cellMasks(const QDate& fCarga, const QDate& fCargaF, int k)
+{
+    CellMasks m{};
+    auto column = [](const QDate& d) { return (d.dayOfWeek() - 1) * kTomasDia; };
+    constexpr quint32 kDia = 0xFu;  // the four takes of a column
+    // Seven days in a row fill the seven columns, from the first day's.
+    const int first = column(fCarga);
+    for (int i = 0; i < 7; ++i)
+        m[std::size_t(i)] = kDia << ((first + i * kTomasDia) % kCeldasBlister);
+    if (!firstTakeMoves(k))
+        return m;
+    const quint32 before = (1u << k) - 1;  // the takes before k of a column
+    const QDate next = fCargaF.addDays(1);
+    const quint32 cleared = fCarga.daysTo(next) <= 6 ? (before << first) | (kDia << column(next)) : before << first;
+    for (int i = 0; i < 7; ++i)
+        m[std::size_t(i)] &= ~cleared;
+    m[kDiaSiguiente] = before << (fCarga.daysTo(next) <= 6 ? column(next) : first);
+    return m;
+}
+
+QString cargaNoValida()
+{
+    return Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO"));
 }
 
 // The date Calcular hands the day rules as today. Today counts only for a
@@ -239,25 +269,50 @@ bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
                 numbers.push_back(v);
         }
     }
+    if (!bfromsetdosis)
+        return LoadDosisFromCells(numbers);
     RestedPills = 0;
     for (std::size_t i = 0; i < numbers.size(); ++i)
         Add(int(i), numbers[i]);
-    if (!bfromsetdosis) {
-        FDosisOriginal = FDosis;
-        TotalPills = 0;
-        strDosis.clear();
-        strDosis.reserve(qsizetype(FDosisOriginal.size()) * 2);
-        for (qint32 v : FDosisOriginal) {
-            TotalPills += v;
-            // A cell holds a few pills: one digit needs no number text of its own.
-            if (v >= 0 && v <= 9)
-                strDosis += QChar(u'0' + v);
-            else
-                strDosis += QString::number(v);
-            strDosis += u';';
-        }
-        CalculateMode();
+    return true;
+}
+
+bool TDosis::LoadDosisFromCells(std::span<const qint32> cells)
+{
+    if (std::any_of(cells.begin(), cells.end(), [](qint32 v) { return v < 0; }))
+        return false;
+    RestedPills = 0;
+    // Add() for each count, without a call per cell.
+    const std::size_t n = std::min({cells.size(), std::size_t(std::max(0, Capacity)), FDosis.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        FDosis[i] = cells[i];
+        RestedPills += cells[i];
     }
+    FDosisOriginal = FDosis;
+    TotalPills = 0;
+    // The text is put together in place and made a string once: a planner
+    // loads thousands of doses. A cell holds a few pills: one digit needs no
+    // number text of its own.
+    std::array<char16_t, 2 * kCeldasBlister> digits;
+    std::size_t used = 0;
+    bool plain = FDosisOriginal.size() <= kCeldasBlister;
+    for (qint32 v : FDosisOriginal) {
+        TotalPills += v;
+        if (!plain || v < 0 || v > 9) {
+            plain = false;
+            continue;
+        }
+        digits[used++] = char16_t(u'0' + v);
+        digits[used++] = u';';
+    }
+    if (plain) {
+        strDosis = QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(used));
+    } else {
+        strDosis.clear();
+        for (qint32 v : FDosisOriginal)
+            strDosis += QString::number(v) + u';';
+    }
+    CalculateMode();
     return true;
 }
 
@@ -343,60 +398,103 @@ DoseCalculation TDosis::Calcular(const QDate& fCarga, const QDate& fCargaF, cons
     return Calcular(fCarga, fCargaF, fInicio, fFin, qorv::Posologia::parse(Dosis), aToma);
 }
 
+DoseWindow::DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio,
+                       const QDate& fFin, int aToma, int primeraToma)
+    : toma_(aToma)
+{
+    if (p.isWeeklyTable()) {
+        error_ = PosologiaNoValidaTexto(p.text());
+        return;
+    }
+    if (!p.isValid()) {
+        error_ = p.error();
+        return;
+    }
+    if (aToma < 0 || aToma > 4 || !fCarga.isValid() || !fCargaF.isValid()) {
+        error_ = cargaNoValida();
+        return;
+    }
+    valido_ = true;
+    if (!fInicio.isValid() || fInicio > fCargaF || (fFin.isValid() && fFin < fCarga)) {
+        nada_ = true;
+        return;
+    }
+    today_ = horizonToday(fCarga, fCargaF, fFin);
+    // Days by their number: the same dates as addDays, without a library call each.
+    const qint64 first = fCarga.toJulianDay();
+    auto day = [first](qint64 i) { return QDate::fromJulianDay(first + i); };
+    auto aplica = [&](const QDate& d, const QDate& from, const QDate& to) {
+        const bool on = p.aplicaEnFecha(d, from, to, fInicio, fFin, today_);
+        dias_ += on ? 1 : 0;
+        return on;
+    };
+    if (aToma != 0) {
+        int i = 0;
+        for (QDate d = fCarga; d <= fCargaF; d = d.addDays(1), ++i)
+            if (aplica(d, fCarga, fCargaF) && i < kCeldasBlister)
+                llenas_ |= 1u << i;
+        return;
+    }
+    std::array<bool, 8> on{};
+    for (int i = 0; i < 7; ++i)
+        on[std::size_t(i)] = aplica(day(i), fCarga, fCargaF);
+    if (firstTakeMoves(primeraToma)) {
+        const QDate next = fCargaF.addDays(1);
+        on[kDiaSiguiente] = aplica(next, next, next);
+    }
+    const CellMasks masks = cellMasks(fCarga, fCargaF, primeraToma);
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        if (on[i])
+            llenas_ |= masks[i];
+}
+
+DoseCells DoseWindow::cells(const std::array<int, 4>& tomas) const
+{
+    DoseCells r;
+    if (!valido())
+        return r;
+    for (int c = 0; c < kCeldasBlister; ++c)
+        if (llenas_ & (1u << c))
+            r.celdas[std::size_t(c)] = tomas[std::size_t(toma_ == 0 ? c % kTomasDia : toma_ - 1)];
+    r.cantidad = dias_ * (toma_ == 0 ? tomas[0] + tomas[1] + tomas[2] + tomas[3] : tomas[std::size_t(toma_ - 1)]);
+    return r;
+}
+
 DoseCalculation TDosis::Calcular(const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio, const QDate& fFin,
                                  const qorv::Posologia& p, int aToma) const
 {
     if (p.isWeeklyTable())
         return GenDosisSemanTSemana(fCarga, fCargaF, fInicio, fFin, p.text(), aToma);
-    if (!p.isValid())
-        return invalid(p.error());
-    if (aToma < 0 || aToma > 4 || !fCarga.isValid() || !fCargaF.isValid())
-        return invalid(Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO")));
-    if (!fInicio.isValid() || fInicio > fCargaF || (fFin.isValid() && fFin < fCarga))
+    const DoseWindow w(p, fCarga, fCargaF, fInicio, fFin, aToma, PrimeraToma);
+    if (!w.valido())
+        return invalid(w.error());
+    if (w.nada_)
         return nothingToLoad();
 
+    // The amounts as written ("0,5"): a pattern of whole counts reads back
+    // as cells, any other text is the posology's own dose string.
     DoseCalculation r;
-    const QDate today = horizonToday(fCarga, fCargaF, fFin);
-    const Fraction daySum = p.daySum();
-    const QString group = ruleGroup(p);
+    const Fraction amount = aToma == 0 ? p.daySum() : p.amounts()[std::size_t(aToma - 1)];
+    r.cantidad = w.dias_ * int(amount.truncated());
+    for (int i = 0; i < w.dias_; ++i)
+        r.resto += amount.fractionalPart();
 
     if (aToma != 0) {
-        const Fraction amount = p.amounts()[std::size_t(aToma - 1)];
+        // A single-take load may be asked for more days than a blister has
+        // cells: its text has one value for every day.
         const QString value = p.amountTexts()[std::size_t(aToma - 1)] + u';';
-        for (QDate d = fCarga; d <= fCargaF; d = d.addDays(1)) {
-            if (p.aplicaEnFecha(d, fCarga, fCargaF, fInicio, fFin, today)) {
-                r.str += value;
-                r.cantidad += int(amount.truncated());
-                r.resto += amount.fractionalPart();
-            } else {
-                r.str += QStringLiteral("0;");
-            }
-        }
+        for (QDate d = fCarga; d <= fCargaF; d = d.addDays(1))
+            r.str += p.aplicaEnFecha(d, fCarga, fCargaF, fInicio, fFin, w.today_) ? value : QStringLiteral("0;");
         return r;
     }
-
-    auto evalDay = [&](const QDate& d, const QDate& from, const QDate& to) {
-        if (!p.aplicaEnFecha(d, from, to, fInicio, fFin, today))
-            return kZeroGroup;
-        r.cantidad += int(daySum.truncated());
-        r.resto += daySum.fractionalPart();
-        return group;
-    };
-
-    std::array<QString, 7> daySlots;
-    for (int i = 0; i < 7; ++i) {
-        const QDate d = fCarga.addDays(i);
-        daySlots[std::size_t(d.dayOfWeek() - 1)] = evalDay(d, fCarga, fCargaF);
+    r.str.reserve(kCeldasBlister * 2);
+    for (int c = 0; c < kCeldasBlister; ++c) {
+        if (w.llenas_ & (1u << c))
+            r.str += p.amountTexts()[std::size_t(c % kTomasDia)];
+        else
+            r.str += u'0';
+        r.str += u';';
     }
-
-    const int k = PrimeraToma;
-    if (k >= 1 && k <= 3) {
-        const QDate next = fCargaF.addDays(1);
-        const QString nextGroup = evalDay(next, next, next);
-        applyFirstTake(daySlots, k, fCarga, next, nextGroup);
-    }
-    for (const QString& s : daySlots)
-        r.str += s;
     return r;
 }
 
@@ -415,7 +513,7 @@ DoseCalculation TDosis::GenDosisSemanTSemana(const QDate& fCarga, const QDate& f
         if (!v.isWhole())
             return invalid(PosologiaNoValidaTexto(Dosis));
     if (aToma < 0 || aToma > 4 || !fCarga.isValid() || !fCargaF.isValid())
-        return invalid(Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO")));
+        return invalid(cargaNoValida());
 
     DoseCalculation r;
     if (!fInicio.isValid())
@@ -424,12 +522,6 @@ DoseCalculation TDosis::GenDosisSemanTSemana(const QDate& fCarga, const QDate& f
     const auto& values = p.tableValues();
     auto value = [&](const QDate& d, int take) { return int(values[std::size_t((d.dayOfWeek() - 1) * 4 + take)].truncated()); };
     auto inside = [&](const QDate& d) { return fCarga <= d && d <= fCargaF && fInicio <= d && d <= end; };
-    auto dayGroup = [&](const QDate& d) {
-        QString g;
-        for (int t = 0; t < 4; ++t)
-            g += QString::number(value(d, t)) + u';';
-        return g;
-    };
 
     if (aToma != 0) {
         for (QDate d = fCarga; d <= fCargaF; d = d.addDays(1)) {
@@ -440,22 +532,27 @@ DoseCalculation TDosis::GenDosisSemanTSemana(const QDate& fCarga, const QDate& f
         return r;
     }
 
-    std::array<QString, 7> daySlots;
+    // Each cell takes its own day's value from the table; the day after the
+    // window counts while the treatment runs, whatever the window's end.
+    std::array<QDate, 8> days;
+    std::array<bool, 8> on{};
     for (int i = 0; i < 7; ++i) {
-        const QDate d = fCarga.addDays(i);
-        daySlots[std::size_t(d.dayOfWeek() - 1)] = inside(d) ? dayGroup(d) : kZeroGroup;
+        days[std::size_t(i)] = fCarga.addDays(i);
+        on[std::size_t(i)] = inside(days[std::size_t(i)]);
     }
-    const int k = PrimeraToma;
-    if (k >= 1 && k <= 3) {
-        const QDate next = fCargaF.addDays(1);
-        const bool nextInside = fCarga <= next && next <= end && next >= fInicio;
-        const QString nextGroup = nextInside ? dayGroup(next) : kZeroGroup;
-        applyFirstTake(daySlots, k, fCarga, next, nextGroup);
+    const QDate next = fCargaF.addDays(1);
+    days[kDiaSiguiente] = next;
+    on[kDiaSiguiente] = fCarga <= next && next <= end && next >= fInicio;
+    const CellMasks masks = cellMasks(fCarga, fCargaF, PrimeraToma);
+    std::array<int, kCeldasBlister> cells{};
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        for (int c = 0; c < kCeldasBlister; ++c)
+            if (on[i] && (masks[i] & (1u << c)))
+                cells[std::size_t(c)] = value(days[i], c % kTomasDia);
+    for (int v : cells) {
+        r.str += QString::number(v) + u';';
+        r.cantidad += v;
     }
-    for (const QString& s : daySlots)
-        r.str += s;
-    for (const QString& v : r.str.split(u';', Qt::SkipEmptyParts))
-        r.cantidad += v.toInt();
     return r;
 }
 
@@ -508,7 +605,7 @@ DoseCalculation TDosis::CalcularIni(const QDate& fCarga, const QDate& fInicio, c
         if (!w.valid)
             return invalid(PosologiaNoValidaTexto(DosisS1 + u' ' + DosisS2 + u' ' + DosisS3 + u' ' + DosisS4));
     if (!fCarga.isValid())
-        return invalid(Lng(QStringLiteral("ERR_CARGA_NO_VALIDA"), QStringLiteral("PERIODO DE CARGA NO VALIDO")));
+        return invalid(cargaNoValida());
     if (!fInicio.isValid() || fInicio > fCarga.addDays(6) || (fFin.isValid() && fCarga > fFin))
         return nothingToLoad();
 
@@ -635,6 +732,20 @@ PortionPatterns SplitSemana(const QString& amounts)
 PortionPatterns SplitDosisDia(const QString& table)
 {
     return splitValues(table.section(u':', 0, 0).split(u'-'), 28);
+}
+
+PortionTakes SplitTomas(const qorv::Posologia& p)
+{
+    PortionTakes r;
+    for (std::size_t t = 0; t < 4; ++t) {
+        const AmountSplit s = splitFraction(p.amounts()[t]);
+        r.whole[t] = int(s.whole);
+        r.half[t] = s.half;
+        r.eighth[t] = s.eighth;
+        r.third[t] = s.third;
+        r.quarter[t] = s.quarter;
+    }
+    return r;
 }
 
 } // namespace qorv

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <functional>
+#include <span>
 #include <vector>
 
 class QObject;
@@ -69,6 +71,13 @@ struct DoseCalculation {
     int cantidad = 0;        // whole pills taken from stock (aCantidad)
     Fraction resto;          // sum of the fractional parts of the day amounts (aResto)
     QString str;             // the dose string, each value followed by ";" (aStr)
+};
+
+// The cells of one load window as whole counts: what Calcular's dose string
+// of a pattern of whole take counts reads as, with no text written or read.
+struct DoseCells {
+    int cantidad = 0;  // whole pills taken from stock, as DoseCalculation::cantidad
+    std::array<qint32, kCeldasBlister> celdas{};  // Monday breakfast first; a single-take load: one day a cell
 };
 
 class TDosis {
@@ -131,6 +140,9 @@ public:
     // and writes load lines from strDosis, so it can never tell another
     // story than the cells the machine fills.
     bool LoadDosisFromString(const QString& ds, bool bfromsetdosis = false);
+    // LoadDosisFromString of the text of these counts, with bfromsetdosis
+    // false, for counts worked out as numbers: a negative count is refused.
+    bool LoadDosisFromCells(std::span<const qint32> cells);
     // Current counts from an array; planned counts, TotalPills and Mode kept.
     void SetDosis(const TArrayPastillas& arrayDosis);
     // Cells joined by ";": current counts when they equal the planned ones,
@@ -163,6 +175,35 @@ public:
     // the second, S3 the third, S4 later; " - - - : " is an empty pattern).
     DoseCalculation CalcularIni(const QDate& fCarga, const QDate& fInicio, const QDate& fFin, const QString& DosisS1,
                                 const QString& DosisS2, const QString& DosisS3, const QString& DosisS4) const;
+};
+
+// The days of one load window a rule posology applies on, worked out once
+// for every portion of a treatment line: a portion's cells are its whole
+// take counts on those days, as Calcular would write them for the pattern of
+// those counts with the posology's rule (the same checks, the same first
+// take and single-take load), without a dose text written and read back.
+class DoseWindow {
+public:
+    DoseWindow(const qorv::Posologia& p, const QDate& fCarga, const QDate& fCargaF, const QDate& fInicio,
+               const QDate& fFin, int aToma, int primeraToma);
+
+    // false, with Calcular's reason (the posology's own error), for an
+    // unreadable posology, a weekly table or a load window or take that
+    // cannot be loaded.
+    bool valido() const { return valido_; }
+    const QString& error() const { return error_; }
+    // The cells of four whole take counts (breakfast .. night).
+    DoseCells cells(const std::array<int, 4>& tomas) const;
+
+private:
+    friend class TDosis;
+    bool valido_ = false;
+    QString error_;
+    bool nada_ = false;   // nothing to load: the treatment is outside the window
+    QDate today_;         // the day the rules count a treatment without an end from
+    int toma_ = 0;
+    int dias_ = 0;        // days the rule applies on (the day after the window counted when it fills cells)
+    quint32 llenas_ = 0;  // cells that take their take's count, bit 0 = cell 0
 };
 
 // The four-value groups and pattern texts the planner works with.
@@ -198,5 +239,13 @@ struct PortionPatterns {
 PortionPatterns SplitSemana(const QString& amounts);
 // The same for the 28 values of a weekly table.
 PortionPatterns SplitDosisDia(const QString& table);
+
+// The numbers of SplitSemana's patterns, from the amounts of a readable rule
+// posology: the whole count of each portion in each of the four takes.
+struct PortionTakes {
+    std::array<int, 4> whole{}, half{}, eighth{}, third{}, quarter{};
+    static bool isZero(const std::array<int, 4>& takes) { return !(takes[0] | takes[1] | takes[2] | takes[3]); }
+};
+PortionTakes SplitTomas(const qorv::Posologia& p);
 
 } // namespace qorv

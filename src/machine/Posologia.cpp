@@ -7,11 +7,91 @@
 namespace qorv {
 namespace {
 
+// The first `c` in `text` from `from`, or -1. A plain loop: the library's
+// view search goes through its general substring search for one character.
+qsizetype indexOfChar(QStringView text, char16_t c, qsizetype from = 0)
+{
+    const char16_t* p = text.utf16();
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (p[i] == c)
+            return i;
+    return -1;
+}
+
+// Every blank is a control character, the space or past U+0084.
+inline bool maybeBlank(QChar c)
+{
+    return c.unicode() <= u' ' || c.unicode() >= 0x85;
+}
+
+// The view without blanks at its ends; the library is asked only when an end
+// may be blank.
+inline QStringView trimmedView(QStringView v)
+{
+    if (v.isEmpty() || (!maybeBlank(v.front()) && !maybeBlank(v.back())))
+        return v;
+    return v.trimmed();
+}
+
+// The fields of a text between separators, as views into it, without a list
+// built: the rules read at most their first six fields and their count.
+struct Fields {
+    static constexpr qsizetype kKept = 6;
+    std::array<QStringView, kKept> at{};
+    qsizetype count = 0;
+
+    Fields(QStringView text, char16_t sep)
+    {
+        for (qsizetype from = 0;;) {
+            const qsizetype c = indexOfChar(text, sep, from);
+            if (count < kKept)
+                at[std::size_t(count)] = text.mid(from, c < 0 ? -1 : c - from);
+            ++count;
+            if (c < 0)
+                break;
+            from = c + 1;
+        }
+    }
+    QStringView operator[](qsizetype i) const { return at[std::size_t(i)]; }
+    // The field, or an empty view past the last one (as QList::value).
+    QStringView value(qsizetype i) const { return i < count && i < kKept ? at[std::size_t(i)] : QStringView(); }
+};
+
+// The text of an amount as written, shared for a single digit: most amounts
+// are one, and a planner parses a posology for every line.
+QString amountText(QStringView field)
+{
+    static const std::array<QString, 10> kDigits = {
+        QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+        QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")};
+    if (field.size() == 1 && field[0] >= u'0' && field[0] <= u'9')
+        return kDigits[std::size_t(field[0].unicode() - u'0')];
+    return field.toString();
+}
+
 // A whole number field of a rule; leading and trailing blanks allowed.
 bool readInt(QStringView field, int& out)
 {
+    const QStringView f = trimmedView(field);
+    // Plain digits are worked out here; anything else (a sign, other
+    // digits, a number too long) is read by the library as before.
+    if (!f.isEmpty() && f.size() <= 9) {
+        int v = 0;
+        bool plain = true;
+        for (QChar c : f) {
+            if (c < u'0' || c > u'9') {
+                plain = false;
+                break;
+            }
+            v = v * 10 + (c.unicode() - u'0');
+        }
+        if (plain) {
+            out = v;
+            return true;
+        }
+    }
     bool ok = false;
-    out = field.trimmed().toInt(&ok);
+    out = f.toInt(&ok);
     return ok;
 }
 
@@ -19,18 +99,30 @@ bool readInt(QStringView field, int& out)
 
 bool Posologia::readAmount(QStringView raw, Fraction& out)
 {
-    const QStringView text = raw.trimmed();
+    const QStringView text = trimmedView(raw);
     if (text.isEmpty())
         return false;
-    qsizetype sep = text.indexOf(u',');
+    qsizetype sep = indexOfChar(text, u',');
     if (sep < 0)
-        sep = text.indexOf(u'.');
+        sep = indexOfChar(text, u'.');
     const QStringView wholeText = sep < 0 ? text : text.left(sep);
     const QStringView fracText = sep < 0 ? QStringView() : text.mid(sep + 1);
     if (wholeText.isEmpty() && fracText.isEmpty())
         return false;
     qint64 whole = 0;
-    if (!wholeText.isEmpty()) {
+    bool ascii = true;
+    for (QChar c : wholeText) {
+        if (c < u'0' || c > u'9') {
+            ascii = false;
+            break;
+        }
+        // Leading zeros keep the value; past 999 it is refused anyway.
+        whole = whole * 10 + (c.unicode() - u'0');
+        if (whole > 999)
+            return false;
+    }
+    if (!ascii) {
+        // Other digits are read by the library, as they always were.
         for (QChar c : wholeText)
             if (!c.isDigit())
                 return false;
@@ -42,7 +134,7 @@ bool Posologia::readAmount(QStringView raw, Fraction& out)
     Fraction frac;
     if (!Fraction::fromAmountFractionText(fracText, frac))
         return false;
-    out = Fraction(whole) + frac;
+    out = frac.isZero() ? Fraction(whole) : Fraction(whole) + frac;
     return true;
 }
 
@@ -97,15 +189,15 @@ Posologia Posologia::parse(const QString& text)
         return p;
     };
 
-    const QString trimmed = text.trimmed();
-    const qsizetype colon = trimmed.indexOf(u':');
+    const QStringView trimmed = trimmedView(text);
+    const qsizetype colon = indexOfChar(trimmed, u':');
     if (colon < 0)
         return fail(QStringLiteral("sin regla"));
-    const QStringView amountsPart = QStringView(trimmed).left(colon);
-    const QStringView rulePart = QStringView(trimmed).mid(colon + 1);
-    const auto amountFields = amountsPart.split(u'-');
+    const QStringView amountsPart = trimmed.left(colon);
+    const QStringView rulePart = trimmed.mid(colon + 1);
 
-    if (rulePart.trimmed() == u"T") {
+    if (trimmedView(rulePart) == u"T") {
+        const auto amountFields = amountsPart.split(u'-');
         if (amountFields.size() != kWeeklyValues)
             return fail(QStringLiteral("la tabla semanal necesita 28 valores"));
         p.table_.reserve(kWeeklyValues);
@@ -121,27 +213,28 @@ Posologia Posologia::parse(const QString& text)
         return p;
     }
 
-    if (amountFields.size() != 4)
+    const Fields amountFields(amountsPart, u'-');
+    if (amountFields.count != 4)
         return fail(QStringLiteral("se esperan cuatro cantidades"));
-    for (int i = 0; i < 4; ++i) {
-        if (!readAmount(amountFields[i], p.amounts_[i]))
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!readAmount(amountFields.at[i], p.amounts_[i]))
             return fail(QStringLiteral("cantidad no valida"));
-        p.amountTexts_[i] = amountFields[i].trimmed().toString();
+        p.amountTexts_[i] = amountText(trimmedView(amountFields.at[i]));
     }
 
-    auto fields = rulePart.split(u':');
-    for (auto& f : fields)
-        f = f.trimmed();
-    QStringView code = fields.value(0);
+    Fields fields(rulePart, u':');
+    for (qsizetype i = 0; i < fields.count && i < Fields::kKept; ++i)
+        fields.at[std::size_t(i)] = trimmedView(fields.at[std::size_t(i)]);
+    const QStringView code = fields.value(0);
 
     // The older form ":n" is every n days.
-    if (code.size() == 1 && code[0] >= u'1' && code[0] <= u'7' && fields.size() == 1) {
+    if (code.size() == 1 && code[0] >= u'1' && code[0] <= u'7' && fields.count == 1) {
         p.n_ = code[0].unicode() - u'0';
         p.regla_ = Regla::CadaNDias;
         return p;
     }
 
-    auto count = [&fields](qsizetype n) { return fields.size() == n; };
+    auto count = [&fields](qsizetype n) { return fields.count == n; };
 
     if (code == u"D") {
         const QStringView sub = fields.value(1);
@@ -189,12 +282,16 @@ Posologia Posologia::parse(const QString& text)
         if (sub == u"D") {
             if (!count(4) || !readInt(fields[3], p.n_) || p.n_ < 1)
                 return fail(QStringLiteral("M:D:dias:n con n de 1 en adelante"));
-            const auto days = fields[2].split(u',');
-            for (const QStringView d : days) {
+            const QStringView days = fields[2];
+            for (qsizetype from = 0;;) {
+                const qsizetype comma = indexOfChar(days, u',', from);
                 int day = 0;
-                if (!readInt(d, day) || day < 1 || day > 31)
+                if (!readInt(days.mid(from, comma < 0 ? -1 : comma - from), day) || day < 1 || day > 31)
                     return fail(QStringLiteral("dia del mes no valido"));
                 p.monthDays_ |= (1u << day);
+                if (comma < 0)
+                    break;
+                from = comma + 1;
             }
             p.regla_ = Regla::MesDias;
             return p;
@@ -208,9 +305,9 @@ Posologia Posologia::parse(const QString& text)
         }
         if (sub == u"I") {
             // Only the text before a first "," of from and to counts.
-            if (!count(5) || !readInt(fields[2].split(u',').value(0), p.a_) ||
-                !readInt(fields[3].split(u',').value(0), p.b_) || !readInt(fields[4], p.n_) || p.n_ < 1 ||
-                p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
+            auto beforeComma = [](QStringView f) { return f.left(indexOfChar(f, u',')); };
+            if (!count(5) || !readInt(beforeComma(fields[2]), p.a_) || !readInt(beforeComma(fields[3]), p.b_) ||
+                !readInt(fields[4], p.n_) || p.n_ < 1 || p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
                 return fail(QStringLiteral("M:I:desde:hasta:n"));
             p.regla_ = Regla::MesIntervalo;
             return p;

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/LoopbackGuard.h"
+#include "base/OnDemandLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,7 +97,8 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
 
     SessionGuard g;
     if (!g.s)
-        return {S::Unreachable, QStringLiteral("no SSH session")};
+        return {S::Unreachable, onDemandFailure(ondemand::kSsh).isEmpty() ? QStringLiteral("no SSH session")
+                                                                          : onDemandFailure(ondemand::kSsh)};
     const QByteArray hostBytes = host.toUtf8();
     const QByteArray userBytes = user.toUtf8();
     const unsigned int port = static_cast<unsigned int>(m_port);

@@ -1,5 +1,7 @@
 #include "settings/GridExport.h"
 
+#include "base/OnDemandLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,8 +52,10 @@ bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStri
     const QString temp = scratch.filePath(QStringLiteral("export.xlsx"));
     const QByteArray tempName = QFile::encodeName(temp);
     lxw_workbook* book = workbook_new(tempName.constData());
-    if (!book)
-        return fail(QStringLiteral("cannot create ") + temp);
+    if (!book) {
+        const QString unavailable = onDemandFailure(ondemand::kXlsxWriter);
+        return fail(unavailable.isEmpty() ? QStringLiteral("cannot create ") + temp : unavailable);
+    }
     // Sheet names: at most 31 characters, none of []:*?/\ .
     QString name = sheet;
     static const QString forbidden = QStringLiteral("[]:*?/\\");

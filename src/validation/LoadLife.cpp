@@ -1,5 +1,7 @@
 #include "validation/LoadLife.h"
 
+#include "patients/PatientRecord.h"
+
 #include "base/Language.h"
 #include "data/AccessRights.h"
 #include "base/db/ColumnList.h"
@@ -36,22 +38,8 @@ const QStringList& ReturnReasons()
 
 const QStringList& ReturnPrmList()
 {
-    static const QStringList list{
-        QStringLiteral("Administración errónea del medicamento"),
-        QStringLiteral("Características personales"),
-        QStringLiteral("Conservación inadecuada"),
-        QStringLiteral("Contraindicación"),
-        QStringLiteral("Dosis-pauta-duración no adecuada"),
-        QStringLiteral("Duplicidad"),
-        QStringLiteral("Errores en la dispensación"),
-        QStringLiteral("Errores en la prescripción"),
-        QStringLiteral("Incumplimiento"),
-        QStringLiteral("Interacciones"),
-        QStringLiteral("Medicamento no necesario"),
-        QStringLiteral("Otros problemas de salud que afectan al tratamiento"),
-        QStringLiteral("Probabilidad de efectos adversos"),
-        QStringLiteral("Problema de salud insuficientemente tratado"),
-        QStringLiteral("Otros")};
+    // The same problems a patient's record names at the start of the service.
+    static const QStringList list = PrmItems();
     return list;
 }
 

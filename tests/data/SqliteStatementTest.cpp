@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -227,23 +228,24 @@ TEST_F(SqliteStatementTest, FailuresAreReportedInTheDriversWordsAndTheStatementR
     EXPECT_EQ(count.value(0).toInt(), 4);
 }
 
-// A statement kept for the connection: the same one each time it is asked
-// for, ready to run however its last read ended, read on after another
-// connection changed the table, and never run on a handle the connection
-// no longer has.
+// A statement kept for the connection: ready to run however its last read
+// ended, read on after another connection changed the table, and never run
+// on a handle the connection no longer has.
 TEST_F(SqliteStatementTest, AKeptStatementRunsOnTheConnectionAsItIsNow)
 {
     run(QStringLiteral("INSERT INTO T (k, v) VALUES (1, 'uno'), (2, 'dos')"));
     const QString leer = QStringLiteral("SELECT v FROM T WHERE k >= ? ORDER BY k");
-    SqliteStatement& a = keptStatement(db(), leer);
-    a.bind(0, 1);
-    ASSERT_TRUE(a.next()); // left midway
-    SqliteStatement& b = keptStatement(db(), leer);
-    EXPECT_EQ(&a, &b);
-    b.bind(0, 1);
-    ASSERT_TRUE(b.next());
-    EXPECT_EQ(b.textValue(0), QStringLiteral("uno"));
-    b.reset();
+    {
+        SqliteStatement a = SqliteStatement::kept(db(), leer);
+        a.bind(0, 1);
+        ASSERT_TRUE(a.next()); // left midway
+    }
+    {
+        SqliteStatement b = SqliteStatement::kept(db(), leer);
+        b.bind(0, 1);
+        ASSERT_TRUE(b.next());
+        EXPECT_EQ(b.textValue(0), QStringLiteral("uno"));
+    }
 
     {
         const QString otra = QStringLiteral("sqlite-statement-test-other");
@@ -257,31 +259,154 @@ TEST_F(SqliteStatementTest, AKeptStatementRunsOnTheConnectionAsItIsNow)
         }
         QSqlDatabase::removeDatabase(otra);
     }
-    SqliteStatement& c = keptStatement(db(), leer);
-    c.bind(0, 2);
-    ASSERT_TRUE(c.next());
-    EXPECT_EQ(c.value(0), QVariant(QStringLiteral("dos")));
-    EXPECT_FALSE(c.next());
+    {
+        SqliteStatement c = SqliteStatement::kept(db(), leer);
+        c.bind(0, 2);
+        ASSERT_TRUE(c.next());
+        EXPECT_EQ(c.value(0), QVariant(QStringLiteral("dos")));
+        EXPECT_FALSE(c.next());
+    }
 
     // Closed and opened again under the same name without a word to the
     // kept statements: a temporary table only the new handle has tells
     // which handle the kept statement runs on.
     const QString temporales = QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master");
-    SqliteStatement& antes = keptStatement(db(), temporales);
-    ASSERT_TRUE(antes.next());
-    EXPECT_EQ(antes.int64Value(0), 0);
-    antes.reset();
+    {
+        SqliteStatement antes = SqliteStatement::kept(db(), temporales);
+        ASSERT_TRUE(antes.next());
+        EXPECT_EQ(antes.int64Value(0), 0);
+    }
     {
         QSqlDatabase d = db();
         d.close();
         ASSERT_TRUE(d.open());
     }
     run(QStringLiteral("CREATE TEMP TABLE Solo (v)"));
-    SqliteStatement& despues = keptStatement(db(), temporales);
+    SqliteStatement despues = SqliteStatement::kept(db(), temporales);
     ASSERT_TRUE(despues.next());
     EXPECT_EQ(despues.int64Value(0), 1);
-    despues.reset();
-    keptBesideStatements(db()).reset();
+}
+
+// The planner reads its rows by position through these: each must give
+// what the variant of Qt's driver converts to, for whatever a column holds.
+TEST_F(SqliteStatementTest, ConvertedReadsGiveWhatTheDriversVariantConvertsTo)
+{
+    const QVariant values[] = {QVariant(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("Ñandú"),
+                               QString(QChar(0xFEFF)) + QStringLiteral("7"), QStringLiteral("12"),
+                               QStringLiteral(" 7"), QStringLiteral("1.5"), QStringLiteral("2026-01-05"),
+                               QStringLiteral("2026-01-05T10:30:00"), QStringLiteral("2026-01-05 10:30:00"),
+                               QStringLiteral("2026-02-30"), QStringLiteral("2026-01-05T25:00:00"),
+                               QStringLiteral("2026-01-05T10:30:00.250"), QStringLiteral("2026-01-0é"),
+                               QStringLiteral("05/01/2026"), qint64(42), qint64(-3), qint64(1) << 40, 2.5, -0.4,
+                               1e300, QByteArray("12", 2), QByteArray("\x00\xff", 2)};
+    QSqlQuery insert(db());
+    ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)")));
+    for (int k = 0; k < int(std::size(values)); ++k) {
+        insert.bindValue(0, k);
+        insert.bindValue(1, values[k]);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    SqliteStatement select(db(), QStringLiteral("SELECT v FROM T WHERE k = ?"));
+    for (int k = 0; k < int(std::size(values)); ++k) {
+        SCOPED_TRACE(values[k].toString().toStdString());
+        QSqlQuery q(db());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT v FROM T WHERE k = %1").arg(k)) && q.next());
+        const QVariant qt = q.value(0);
+        select.bind(0, k);
+        ASSERT_TRUE(select.next());
+        EXPECT_EQ(select.isNull(0), qt.isNull());
+        EXPECT_EQ(select.toInt(0), qt.toInt());
+        const double d = select.toDouble(0);
+        EXPECT_TRUE(d == qt.toDouble() || (std::isnan(d) && std::isnan(qt.toDouble())));
+        const QString text = select.toText(0);
+        EXPECT_EQ(text.toStdString(), qt.toString().toStdString());
+        EXPECT_EQ(text.isNull(), qt.toString().isNull());
+        EXPECT_EQ(select.value(0).toString().isNull(), qt.toString().isNull());
+        EXPECT_EQ(select.toDate(0), dbToDate(qt));
+        select.reset();
+    }
+}
+
+// A statement kept on the connection and borrowed run after run: each
+// borrow starts from nothing bound and leaves nothing open, and the
+// connection still closes cleanly and prepares it again once reopened.
+TEST_F(SqliteStatementTest, AKeptStatementIsBorrowedCleanAndGoesWithItsConnection)
+{
+    run(QStringLiteral("INSERT INTO T (k, v) VALUES (1, 'a'), (2, 'b')"));
+    const QString sql = QStringLiteral("SELECT v FROM T WHERE k = ? OR ? IS NULL ORDER BY k");
+    auto rows = [&](const std::function<void(SqliteStatement&)>& bind) {
+        SqliteStatement s = SqliteStatement::kept(db(), sql);
+        bind(s);
+        QStringList out;
+        while (s.next())
+            out << s.toText(0);
+        return out.join(u',');
+    };
+    EXPECT_EQ(rows([](SqliteStatement& s) { s.bind(0, 2); s.bind(1, 2); }), QStringLiteral("b"));
+    EXPECT_EQ(rows([](SqliteStatement&) {}), QStringLiteral("a,b")) << "nothing stays bound";
+    {
+        SqliteStatement s = SqliteStatement::kept(db(), sql);
+        ASSERT_TRUE(s.next()); // left mid-read
+    }
+    QSqlDatabase c = db();
+    c.close();
+    EXPECT_FALSE(c.lastError().isValid()) << c.lastError().text().toStdString();
+    ASSERT_TRUE(c.open());
+    EXPECT_EQ(rows([](SqliteStatement& s) { s.bind(0, 1); s.bind(1, 1); }), QStringLiteral("a"));
+    EXPECT_THROW(SqliteStatement::kept(db(), QStringLiteral("SELECT * FROM Nowhere")), DatabaseError);
+}
+
+// Reads under one read transaction see the database as of one moment; made
+// inside a transaction, or while another read is under way, it leaves both
+// as they were.
+TEST_F(SqliteStatementTest, AReadTransactionSeesOneMomentAndLeavesOthersAlone)
+{
+    run(QStringLiteral("PRAGMA journal_mode=WAL"));
+    run(QStringLiteral("INSERT INTO T (k, v) VALUES (1, 'a'), (2, 'b')"));
+    const QString other = QStringLiteral("sqlite-statement-other");
+    auto count = [&] {
+        SqliteStatement s = SqliteStatement::kept(db(), QStringLiteral("SELECT count(*) FROM T"));
+        return s.next() ? s.toInt(0) : -1;
+    };
+    {
+        QSqlDatabase o = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+        o.setDatabaseName(dir.filePath(QStringLiteral("t.db")));
+        ASSERT_TRUE(o.open());
+        {
+            const SqliteReadTransaction moment(db());
+            EXPECT_EQ(count(), 2);
+            QSqlQuery w(o);
+            ASSERT_TRUE(w.exec(QStringLiteral("INSERT INTO T (k, v) VALUES (3, 'c')"))) << w.lastError().text().toStdString();
+            EXPECT_EQ(count(), 2) << "the other workstation's row comes after this moment";
+        }
+        EXPECT_EQ(count(), 3);
+        o.close();
+    }
+    QSqlDatabase::removeDatabase(other);
+
+    // A read under way goes on past the read transaction's end.
+    QSqlQuery reading(db());
+    ASSERT_TRUE(reading.exec(QStringLiteral("SELECT k FROM T ORDER BY k")) && reading.next());
+    {
+        const SqliteReadTransaction moment(db());
+        EXPECT_EQ(count(), 3);
+    }
+    ASSERT_TRUE(reading.next());
+    EXPECT_EQ(reading.value(0).toInt(), 2);
+    reading.finish();
+
+    // Inside a transaction it neither begins nor ends one.
+    {
+        Transaction t(db());
+        run(QStringLiteral("INSERT INTO T (k, v) VALUES (4, 'd')"));
+        {
+            const SqliteReadTransaction moment(db());
+            EXPECT_EQ(count(), 4);
+        }
+        run(QStringLiteral("INSERT INTO T (k, v) VALUES (5, 'e')"));
+        t.rollback();
+    }
+    EXPECT_EQ(count(), 3);
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 // dispenser it runs several load files while picking, at random, only what
 // the console enables now (list clicks, file commands, start and stop,
 // cancel, leave, the retry or discard of a failed save) and what the
-// machine or the link may do (cancel, error, drop), with saves that fail
-// now and then. Whenever a run has ended it checks:
+// machine or the link may do (cancel, error, drop, a close report lost
+// with the link), with saves that fail now and then. When the link was
+// lost with a blister on the machine, the pharmacist says what the machine
+// shows: filled if it closed the blister, else not. Whenever a run has
+// ended it checks:
 // - every blister the machine closed is stored exactly once, for its own
 //   patient and with its own lines (less those the pharmacist discarded);
 // - a cancelled blister stored nothing;
@@ -46,6 +49,8 @@ protected:
         console->LeerParametrosConsola();
         console->cancelAnswerMs = 300;
         rng.seed(GetParam());
+        // Its own draws, so that the seeds' other draws stay as they were.
+        lossRng.seed(GetParam() + 1000u);
         console->hooks.confirm = [this](const QString&) { return rng.bounded(3) != 0; };
         console->hooks.chooseFile = [this](const QString&, bool) {
             const QStringList names = QDir(inFolder()).entryList({QStringLiteral("*.Qorv")}, QDir::Files);
@@ -135,6 +140,10 @@ protected:
     // the machine or the link.
     void step()
     {
+        if (!sim->dropInsteadOfClose && lossRng.bounded(40u) == 0) {
+            trace << QStringLiteral("next close report lost with the link");
+            sim->dropInsteadOfClose = true;
+        }
         const int pick = int(rng.bounded(100u));
         if (pick < 8) {
             machineEvent();
@@ -213,7 +222,35 @@ protected:
             if (console->closeConsole())
                 console->show();
             break;
+        case ConsoleCommand::ConfirmFilled:
+        case ConsoleCommand::ConfirmNotFilled:
+            answerWhatTheMachineShows();
+            break;
         }
+    }
+
+    // The link was lost with a blister on the machine: the pharmacist looks
+    // at the machine. It closed the blister when it reported more closes of
+    // the patient than were stored or discarded.
+    void answerWhatTheMachineShows()
+    {
+        const QString patient = console->run().blister()->load.RefPaciente;
+        int closes = 0;
+        for (const auto& b : sim->closedBlisters())
+            closes += b.patientId == patient ? 1 : 0;
+        const int stored = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p "
+                                                         "ON p.idPaciente = r.idPaciente WHERE p.RefPaciente = :p"),
+                                          {{QStringLiteral("p"), patient}})
+                               .toInt();
+        const bool filled = closes > stored + (discarded.count(patient) ? discarded.at(patient) : 0);
+        trace << (filled ? QStringLiteral("pharmacist: filled") : QStringLiteral("pharmacist: not filled"));
+        const auto ask = console->hooks.confirm;
+        console->hooks.confirm = [](const QString&) { return true; };
+        if (filled)
+            console->ConfirmFilledClick();
+        else
+            console->ConfirmNotFilledClick();
+        console->hooks.confirm = ask;
     }
 
     void machineEvent()
@@ -256,6 +293,8 @@ protected:
             const ConsoleRunState s = console->run().state();
             if (s == ConsoleRunState::SaveFailed) {
                 console->RetrySaveClick();
+            } else if (s == ConsoleRunState::LinkLost) {
+                answerWhatTheMachineShows();
             } else if (s == ConsoleRunState::Filling || s == ConsoleRunState::Sending || s == ConsoleRunState::Preparing) {
                 console->hooks.confirm = [](const QString&) { return true; };
                 console->cancelLoadNow();
@@ -358,6 +397,7 @@ protected:
     }
 
     QRandomGenerator rng;
+    QRandomGenerator lossRng;
     const std::vector<std::pair<QString, QString>> medicines{{QStringLiteral("6543210"), QStringLiteral("ENALAPRIL")},
                                                             {QStringLiteral("7123456"), QStringLiteral("SINTROM")},
                                                             {QStringLiteral("6000017"), QStringLiteral("VENTOLIN")},

@@ -408,5 +408,143 @@ TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
     EXPECT_TRUE(QFile::exists(inFolder() + QStringLiteral("/notes.txt")));
 }
 
+// The machine closes P1's blister and the link drops at the worst moment:
+// its close report never reaches the program. The blister is neither
+// dropped nor saved on a guess: it waits, the pharmacist is told, and what
+// the pharmacist then says of it (the machine filled it, or not) ends it
+// once. The next run fills what is left, never P1 twice.
+TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEndsOnce)
+{
+    struct Case {
+        const char* name;
+        bool filled;
+    };
+    for (const Case& k : {Case{"filled", true}, Case{"not filled", false}}) {
+        SCOPED_TRACE(k.name);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+        errors.clear();
+        sim->clearReceived();
+        sim->dropInsteadOfClose = true;
+        const QString file = drop(QStringLiteral("lost.Qorv"), twoPatients());
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+            << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+        ASSERT_EQ(sim->closedBlisters().size(), k.filled ? 1u : 3u);
+        EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains(QStringLiteral("SE HA PERDIDO LA CONEXION CON LA MAQUINA")));
+        EXPECT_TRUE(errors.last().contains(QStringLiteral("P1 UNO")));
+        EXPECT_EQ(console->serviceState(), 3);
+        // Nothing lets it go unanswered: no cancel, no leaving, no other file.
+        console->MenuCancelarClick();
+        EXPECT_FALSE(console->mayLeave());
+        console->TCargaAutoTimer();
+        EXPECT_EQ(console->run().state(), ConsoleRunState::LinkLost);
+        // Asked, and not confirmed: it still waits.
+        answers = {false};
+        if (k.filled)
+            console->ConfirmFilledClick();
+        else
+            console->ConfirmNotFilledClick();
+        EXPECT_EQ(console->run().state(), ConsoleRunState::LinkLost);
+
+        connectMachine();
+        answers = {true};
+        if (k.filled)
+            console->ConfirmFilledClick();
+        else
+            console->ConfirmNotFilledClick();
+        ASSERT_TRUE(waitUntil([&] { return settled(); }, 15000)) << consoleRunStateName(console->run().state());
+        EXPECT_EQ(console->serviceState(), 3);
+        const LoadFileContent c = reread(file);
+        ASSERT_EQ(c.lines.size(), 2);
+        EXPECT_EQ(c.lines[0].ICarga, k.filled);
+        EXPECT_FALSE(c.lines[1].ICarga);
+        if (k.filled) {
+            EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+            EXPECT_TRUE(sim->waitForMessage(QStringLiteral("CLOSE")));
+        } else {
+            EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+            EXPECT_TRUE(sim->waitForMessage(QStringLiteral("CANCEL")));
+        }
+
+        // The next run fills what is left: P1 is never stored twice.
+        machineBackToWaiting();
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }, 15000))
+            << errors.join('|').toStdString();
+        EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
+        machineBackToWaiting();
+    }
+}
+
+// The link drops while the machine fills, or the machine stops answering
+// and the pharmacist cancels: the end is unknown until the machine, back,
+// says it closed the blister (saved once) or cancelled it (nothing saved).
+TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByTheMachinesWordWhenItIsBack)
+{
+    struct Case {
+        const char* name;
+        bool silentAndCancelled; // else the link drops
+        bool closes;             // else the machine cancels
+    };
+    console->cancelAnswerMs = 300;
+    int round = 0;
+    for (const Case& k : {Case{"drop, close", false, true}, Case{"drop, cancel", false, false},
+                          Case{"silent, cancel asked, close", true, true}}) {
+        SCOPED_TRACE(k.name);
+        const QString patient = QStringLiteral("P%1").arg(++round);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+        sim->reportEachPill = true;
+        bool stopped = false;
+        sim->beforePill = [&](int, int pill) {
+            if (pill != 1 || stopped)
+                return;
+            stopped = true;
+            sim->pauseFilling();
+            if (k.silentAndCancelled)
+                sim->silent = true;
+            else
+                sim->disconnectFromProgram();
+        };
+        const QString file = drop(QStringLiteral("back%1.Qorv").arg(round),
+                                  r1(patient, QStringLiteral("UNO"), QStringLiteral("1"))
+                                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return stopped; }, 15000)) << errors.join('|').toStdString();
+        if (k.silentAndCancelled) {
+            waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }, 2000);
+            console->cancelLoadNow();
+        }
+        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+            << consoleRunStateName(console->run().state());
+        if (k.silentAndCancelled)
+            sim->silent = false;
+        else
+            connectMachine();
+        if (k.closes) {
+            sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
+        } else {
+            sim->cancelFilling();
+        }
+        ASSERT_TRUE(waitUntil([&] { return settled(); }, 15000)) << consoleRunStateName(console->run().state());
+        if (k.closes)
+            EXPECT_EQ(savedLoads(), QStringList{patient + QStringLiteral(":6543210")});
+        else
+            EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+        sim->beforePill = nullptr;
+        sim->reportEachPill = false;
+        machineBackToWaiting();
+        if (QFile::exists(file))
+            console->finishCurrentFile();
+        QFile::remove(file);
+    }
+}
+
 } // namespace
 } // namespace qorv::test

@@ -15,19 +15,19 @@ using C = ConsoleCommand;
 using S = ConsoleRunState;
 
 // One row per command; the columns are the states in the order
-// Idle, Preparing, Sending, Filling, Cancelling, Finishing, SaveFailed.
-// '+' allowed, '.' refused.
+// Idle, Preparing, Sending, Filling, Cancelling, Finishing, SaveFailed,
+// LinkLost. '+' allowed, '.' refused.
 const std::map<C, const char*>& expectedTable()
 {
     static const std::map<C, const char*> table{
-        {C::FileClick, "+......"},        {C::FileDoubleClick, "+......"}, {C::OpenFile, "+......"},
-        {C::DeleteFile, "+......"},       {C::SearchFiles, "+......"},     {C::PrintFileLabels, "+......"},
-        {C::PrintLoadLabel, "+......"},   {C::LoadClick, "++....+"},       {C::LoadDoubleClick, "+......"},
-        {C::LineDoubleClick, "+......"},  {C::SelectAll, "+......"},       {C::DeleteLoad, "+......"},
-        {C::Settings, "+......"},         {C::StartRun, "+......"},        {C::CancelLoad, ".+++..."},
-        {C::ServiceStart, "+......"},     {C::ServiceStop, "+++++++"},     {C::ServiceTick, "+......"},
-        {C::AcceptScannedPack, "...+..."}, {C::RetrySave, "......+"},      {C::DiscardBlister, "......+"},
-        {C::Leave, "++++..."},
+        {C::FileClick, "+......."},        {C::FileDoubleClick, "+......."}, {C::OpenFile, "+......."},
+        {C::DeleteFile, "+......."},       {C::SearchFiles, "+......."},     {C::PrintFileLabels, "+......."},
+        {C::PrintLoadLabel, "+......."},   {C::LoadClick, "++....++"},       {C::LoadDoubleClick, "+......."},
+        {C::LineDoubleClick, "+......."},  {C::SelectAll, "+......."},       {C::DeleteLoad, "+......."},
+        {C::Settings, "+......."},         {C::StartRun, "+......."},        {C::CancelLoad, ".+++...."},
+        {C::ServiceStart, "+......."},     {C::ServiceStop, "++++++++"},     {C::ServiceTick, "+......."},
+        {C::AcceptScannedPack, "...+...."}, {C::RetrySave, "......+."},      {C::DiscardBlister, "......+."},
+        {C::Leave, "++++...."},            {C::ConfirmFilled, ".......+"},   {C::ConfirmNotFilled, ".......+"},
     };
     return table;
 }
@@ -133,6 +133,64 @@ TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)
     ASSERT_TRUE(gone.has_value());
     EXPECT_EQ(gone->numCarga, 3);
     EXPECT_FALSE(run.blisterInFlight());
+    EXPECT_TRUE(run.end());
+}
+
+// The link drops with the blister on the machine: a blister whose INIT had
+// gone out waits for the machine's word or the pharmacist's, and ends once.
+TEST(ConsoleRunTransitions, ABlisterWhoseLinkWasLostEndsOnceByTheMachinesWordOrThePharmacists)
+{
+    ConsoleRun run;
+    run.begin();
+    run.capture(blisterOf(1, 1));
+    EXPECT_FALSE(run.blister()->initSent);
+    EXPECT_FALSE(run.linkLost()); // still sending: handled as a cancel
+    run.sent();
+    EXPECT_TRUE(run.blister()->initSent);
+    ASSERT_TRUE(run.linkLost());
+    EXPECT_EQ(run.state(), S::LinkLost);
+    EXPECT_FALSE(run.linkLost());
+    EXPECT_FALSE(run.end());
+    EXPECT_FALSE(run.finished().has_value());
+    EXPECT_FALSE(run.discarded().has_value());
+    EXPECT_FALSE(run.cancelAsked());
+    // The machine, back, says it closed it: saved like any closed blister;
+    // the pharmacist's later word finds nothing to decide.
+    ASSERT_TRUE(run.closed());
+    EXPECT_FALSE(run.filledByWord());
+    EXPECT_FALSE(run.notFilledByWord().has_value());
+    run.finished();
+
+    // The pharmacist says it was filled; a late close finds it closed.
+    run.capture(blisterOf(2, 1));
+    run.sent();
+    run.cancelAsked();
+    ASSERT_TRUE(run.linkLost());
+    ASSERT_TRUE(run.filledByWord());
+    EXPECT_EQ(run.state(), S::Finishing);
+    EXPECT_FALSE(run.closed());
+    EXPECT_FALSE(run.cancelled().has_value());
+    run.finished();
+
+    // The pharmacist says it was not; a late close or cancel finds nothing.
+    run.capture(blisterOf(3, 1));
+    run.sent();
+    run.linkLost();
+    const auto gone = run.notFilledByWord();
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(gone->numCarga, 3);
+    EXPECT_FALSE(run.closed());
+    EXPECT_FALSE(run.cancelled().has_value());
+    EXPECT_EQ(run.state(), S::Preparing);
+
+    // The machine, back, says it cancelled it.
+    run.capture(blisterOf(4, 1));
+    run.sent();
+    run.linkLost();
+    const auto cancelled = run.cancelled();
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_EQ(cancelled->numCarga, 4);
+    EXPECT_FALSE(run.filledByWord());
     EXPECT_TRUE(run.end());
 }
 

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace qorv;
 
 namespace {
@@ -156,6 +160,47 @@ TEST(LoadFileWriter, BothDurabilitiesReplaceTheFileWholeAndLeaveNoTemporaryFile)
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("w.log")});
         EXPECT_THROW(LoadFileWriter::saveBytes(QStringLiteral("/nonexistent-folder/x/w.log"), w.bytes(), durability),
                      LoadFileError);
+    }
+}
+
+// A file saved in pieces is the pieces in order, however many there are
+// (more than one gathered write takes) and whichever are empty; a write the
+// system refuses part way (a full disk, here the file size limit) is an
+// error and leaves the old file as it was, with no temporary file beside it.
+TEST(LoadFileWriter, PiecesAreWrittenInOrderAndARefusedWriteLeavesTheOldFile)
+{
+    QList<QByteArray> pieces;
+    QByteArray whole;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray piece = i % 7 == 3 ? QByteArray() : QByteArray::number(i).repeated(i % 5 + 1) + "\r\n";
+        pieces << piece;
+        whole += piece;
+    }
+    for (const auto durability : {LoadFileWriter::Durability::Synced, LoadFileWriter::Durability::Unsynced}) {
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("w.Qorv"));
+        LoadFileWriter::saveBytes(path, pieces, durability);
+        EXPECT_EQ(readBytes(path), whole);
+
+        const QByteArray old = "R1;OLD;\r\n";
+        LoadFileWriter::saveBytes(path, old, durability);
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 1000;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool refused = false;
+        try {
+            LoadFileWriter::saveBytes(path, pieces, durability);
+        } catch (const LoadFileError&) {
+            refused = true;
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(readBytes(path), old);
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{QStringLiteral("w.Qorv")});
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -351,6 +352,26 @@ TEST_F(DispenserTcpTest, OrdersToAMachineThatHasGoneAreReportedAndEndTheLink)
     LogSetEnabled(false);
 }
 
+// The machine writes its close report and drops the link at once, with our
+// orders still unread on its side (so its end of the link resets): the
+// report on the wire before the drop is still read, before the drop is
+// heard of.
+TEST_F(DispenserTcpTest, AReportWrittenJustBeforeTheMachineDropsTheLinkIsStillRead)
+{
+    connectMachine();
+    QStringList events;
+    tcp->OnClose = [&](QObject*, int id) { events << QStringLiteral("close %1").arg(id); };
+    tcp->OnClientDisconnect = [&](QObject*) { events << QStringLiteral("gone"); };
+    tcp->SendMessage(QStringLiteral("REQUESTSTATUS;|"));
+    tcp->SendMessage(QStringLiteral("REQUESTVERSION;|"));
+    sim.sendRaw("close;7;|");
+    sim.disconnectFromProgram();
+    QThread::msleep(20);
+    tcp->SendMessage(QStringLiteral("REQUESTSTATUS;|"));
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("gone")); }));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("close 7"), QStringLiteral("gone")}));
+}
+
 TEST_F(DispenserTcpTest, AConnectionFromAnotherAddressIsRefusedWhenTheMachineIsNamed)
 {
     LogSetEnabled(true);
@@ -374,6 +395,13 @@ TEST_F(DispenserTcpTest, TheNamedMachineIsAccepted)
 TEST_F(DispenserTcpTest, ASecondMachineReplacesTheFirst)
 {
     connectMachine();
+    // The first link is gone with whatever it still carried: whoever drives
+    // the machine hears of it as of any dropped link.
+    int disconnects = 0;
+    tcp->OnClientDisconnect = [&](QObject* s) {
+        ++disconnects;
+        EXPECT_EQ(s, nullptr);
+    };
     SimulatedDispenser second;
     second.statusCode = QStringLiteral("5");
     sim.statusCode = QStringLiteral("1");
@@ -384,6 +412,7 @@ TEST_F(DispenserTcpTest, ASecondMachineReplacesTheFirst)
     ASSERT_TRUE(tcp->Getstatus(s));
     EXPECT_EQ(s, dm_error);
     EXPECT_TRUE(sim.receivedNamed(QStringLiteral("REQUESTSTATUS")).isEmpty());
+    EXPECT_EQ(disconnects, 1);
 }
 
 TEST_F(DispenserTcpTest, KeysNeverReachEitherLog)

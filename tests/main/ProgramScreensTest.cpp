@@ -21,6 +21,7 @@
 #include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "rules/BlisterCode.h"
+#include "validation/ui/DlgWebCam.h"
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/data/DataFixture.h"
 
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -714,6 +716,17 @@ TEST_F(ProgramScreensTest, TheRightsTableNamesRegisteredScreens)
         workspace << QLatin1String(a.screen);
     for (const QString& name : PantallasConDerecho())
         EXPECT_TRUE(program.screens().contains(name) || workspace.contains(name)) << name.toStdString();
+}
+
+// The program's cameras come from the module beside the executable, loaded
+// when the first photo dialog asks for one.
+TEST(ProgramCamera, TheModuleBesideTheExecutableMakesTheCamera)
+{
+    ASSERT_TRUE(QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/QorvCamera.so")));
+    std::unique_ptr<CameraSource> camera = qtCameraSources()();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(camera->start(QString()));
+    EXPECT_TRUE(camera->frame().isNull());
 }
 
 } // namespace

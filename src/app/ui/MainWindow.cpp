@@ -68,7 +68,8 @@ QTableView* grid(QWidget* parent, const char* name, QStandardItemModel* model)
 {
     auto* g = new QTableView(parent);
     g->setObjectName(QLatin1String(name));
-    g->setModel(model);
+    if (model)
+        g->setModel(model);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -486,9 +487,14 @@ void TFCargasFichero::buildWorkPanel()
     m_pacientes = new QStandardItemModel(0, 5, this);
     m_recarga = new QStandardItemModel(0, 4, this);
     m_usadas = new QStandardItemModel(0, 7, this);
-    DBGridFicheros = grid(PCargas, "DBGridFicheros", m_ficheros);
-    DBGridPacientes = grid(PCargas, "DBGridPacientes", m_pacientes);
-    DBGridRecarga = grid(PCargas, "DBGridRecarga", m_recarga);
+    // The load-file console puts its own models in the lists when the window
+    // first shows: the window's own would only be set up to be taken down
+    // (a view's model costs it hundreds of connections each way).
+    const bool consoleModels = m_screens && m_screens->contains(screenname::MainWindowConsole);
+    const auto own = [consoleModels](QStandardItemModel* model) { return consoleModels ? nullptr : model; };
+    DBGridFicheros = grid(PCargas, "DBGridFicheros", own(m_ficheros));
+    DBGridPacientes = grid(PCargas, "DBGridPacientes", own(m_pacientes));
+    DBGridRecarga = grid(PCargas, "DBGridRecarga", own(m_recarga));
 
     auto* split = new QSplitter(Qt::Horizontal, PCargas);
     split->setObjectName(QStringLiteral("SplitterCargas"));
@@ -507,7 +513,7 @@ void TFCargasFichero::buildWorkPanel()
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setFrameShape(QFrame::StyledPanel);
     auto* p3 = new QVBoxLayout(Panel3);
-    DBGrid3 = grid(Panel3, "DBGrid3", m_usadas);
+    DBGrid3 = grid(Panel3, "DBGrid3", own(m_usadas));
     p3->addWidget(DBGrid3);
     Panel3->setVisible(false);
     pl->addWidget(Panel3);
@@ -541,6 +547,10 @@ void TFCargasFichero::buildWorkPanel()
 
 void TFCargasFichero::copyColumnTitles()
 {
+    // The lists wait for the console's models; it copies the titles into
+    // them when it puts them there.
+    if (!DBGridFicheros->model())
+        return;
     const auto title = [this](const char* name) {
         auto* l = m_columnTitles->findChild<QLabel*>(QLatin1String(name));
         return l ? l->text() : QString();

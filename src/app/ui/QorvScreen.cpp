@@ -1,18 +1,17 @@
 #include "app/ui/QorvScreen.h"
+#include "app/ui/OpenDocument.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QMenuBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <typeindex>
@@ -151,7 +150,7 @@ QorvScreen::QorvScreen(const ScreenContext& context, const QString& objectName, 
     connect(btnAyuda, &QToolButton::clicked, this, [this] {
         const QString file = property("helpFile").toString();
         if (!file.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+            AbrirDocumento(file);
     });
     connect(btnSalir, &QToolButton::clicked, this, &QorvScreen::SalirClick);
 }

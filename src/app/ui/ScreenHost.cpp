@@ -96,15 +96,18 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
     QWidget* w = make();
     g_screens.append(w);
     g_current = w;
-    w->setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
     setWidgetTag(w, tag);
+    // One move into the host with the screen's flags: a change of flags and
+    // then of parent would set the screen and all it holds up twice.
+    constexpr Qt::WindowFlags embedded = Qt::Widget | Qt::FramelessWindowHint;
     if (QWidget* host = screenHostOf(parent)) {
         host->setUpdatesEnabled(false);
-        w->setParent(host);
+        w->setParent(host, embedded);
         hostLayout(host)->addWidget(w);
         w->show();
         host->setUpdatesEnabled(true);
     } else {
+        w->setWindowFlags(embedded);
         w->show();
     }
     return w;

@@ -1,4 +1,5 @@
 #include "app/ui/SettingsScreen.h"
+#include "app/ui/OpenDocument.h"
 
 #include "settings/DatabaseBackup.h"
 #include "settings/Preferences.h"
@@ -36,7 +37,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -58,7 +58,6 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QThread>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <typeindex>
@@ -188,7 +187,7 @@ void TFormPreferencias::connectBrowsers()
     chooseTemplate = [this](const QString& start) {
         return QFileDialog::getOpenFileName(this, QString(), start, QStringLiteral("Plantilla (*.DOT *.dot)"));
     };
-    openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openDocument = [](const QString& path) { AbrirDocumento(path); };
     const struct {
         const char* field;
         const char* target; // the field that takes the folder

@@ -1,4 +1,5 @@
 #include "app/ui/TranslationEditor.h"
+#include "app/ui/OpenDocument.h"
 
 #include "settings/GridExport.h"
 #include "settings/Settings.h"
@@ -9,7 +10,6 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -22,7 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -504,7 +503,7 @@ void TFPantallaTraducciones::ExcelClick()
         QMessageBox::warning(this, windowTitle(), error);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    AbrirDocumento(file);
 }
 
 void ShowPantallaTraducciones(int kind, QWidget* form)

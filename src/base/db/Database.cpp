@@ -1,4 +1,5 @@
 #include "base/db/Database.h"
+#include "base/db/PreparedStatement.h"
 
 #include "base/DateText.h"
 #include "base/Log.h"
@@ -12,12 +13,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QStringDecoder>
 #include <QThread>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <unordered_map>
 
 namespace qorv {
@@ -95,7 +96,7 @@ namespace {
 struct StatementCache {
     QPointer<QSqlDriver> driver;
     std::map<QString, QSqlQuery> queries;
-    std::shared_ptr<void> beside; // see keptBesideStatements
+    std::map<QString, QSqlQuery> prepared; // see preparedStatement
 };
 constexpr int kMaxCachedStatements = 128;
 
@@ -109,25 +110,7 @@ void forgetStatements(const QString& connectionName)
 {
     statementCaches().erase(connectionName);
 }
-
-// The connection's cache, emptied first when the connection is another
-// driver's now (closed and made again under the same name).
-StatementCache& statementCacheOf(const QSqlDatabase& db)
-{
-    StatementCache& cache = statementCaches()[db.connectionName()];
-    if (cache.driver != db.driver()) {
-        cache.queries.clear();
-        cache.beside.reset();
-        cache.driver = db.driver();
-    }
-    return cache;
-}
 } // namespace
-
-std::shared_ptr<void>& keptBesideStatements(const QSqlDatabase& db)
-{
-    return statementCacheOf(db).beside;
-}
 
 bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome)
 {
@@ -340,7 +323,6 @@ QSqlDatabase threadDatabase(DatabaseKind kind)
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.databaseName() == path && db.isOpen())
             return db;
-        forgetStatements(name);
         db.close();
     }
     if (path.isEmpty())
@@ -653,12 +635,24 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
 
 namespace {
 
+// The statements kept on `db`'s connection; none of a driver that is gone.
+StatementCache& statementCache(const QSqlDatabase& db)
+{
+    StatementCache& cache = statementCaches()[db.connectionName()];
+    if (cache.driver != db.driver()) {
+        cache.queries.clear();
+        cache.prepared.clear();
+        cache.driver = db.driver();
+    }
+    return cache;
+}
+
 // The statement kept for `sql` on `db`'s connection, run with the values
 // `bind` binds; prepared on first use (and again when the driver dropped it).
 template <class Bind>
 QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bind)
 {
-    StatementCache& cache = statementCacheOf(db);
+    StatementCache& cache = statementCache(db);
     auto it = cache.queries.find(sql);
     if (it != cache.queries.end()) {
         QSqlQuery& q = it->second;
@@ -701,6 +695,25 @@ QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVaria
         for (qsizetype i = 0; i < values.size(); ++i)
             q.bindValue(int(i), dbValue(values[i]));
     });
+}
+
+QSqlQuery& preparedStatement(QSqlDatabase db, const QString& sql)
+{
+    StatementCache& cache = statementCache(db);
+    auto it = cache.prepared.find(sql);
+    if (it != cache.prepared.end()) {
+        // Closing the connection finalized it (its handle is gone): the
+        // connection was opened again since, and it is prepared afresh.
+        const QSqlResult* r = it->second.result();
+        const QVariant h = r ? r->handle() : QVariant();
+        if (h.isValid() && h.constData() && *static_cast<void* const*>(h.constData()))
+            return it->second;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+    return cache.prepared.insert_or_assign(sql, std::move(q)).first->second;
 }
 
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params)

@@ -12,7 +12,6 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -179,14 +178,6 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
 QSqlQuery& runCachedStatement(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
 // The same with "?" placeholders, `values` bound by position.
 QSqlQuery& runCachedPositional(QSqlDatabase db, const QString& sql, const QVariantList& values);
-// What a library keeps for a connection beside its kept statements, in the
-// calling thread: statements prepared on the connection's SQLite handle
-// outside Qt's driver, which must end before the connection closes (the
-// driver's close fails while any is left, and the file stays open). It is
-// let go with the kept statements: before the connection closes or is
-// opened again here, and when the connection is found to be another
-// driver's. Empty until the library sets it.
-std::shared_ptr<void>& keptBesideStatements(const QSqlDatabase& db);
 // The first column of the first row of a cached statement; Null without rows.
 QVariant readValue(QSqlDatabase db, const QString& sql, const QVariantMap& params = {});
 

@@ -631,6 +631,7 @@ void Schema::addColumn(const SchemaColumn& column)
     const QString key = columnKey(column.table, column.name);
     if (!m_columnAt.contains(key))
         m_columnAt.insert(key, m_columns.size());
+    m_columnsOf[column.table.toLower()].append(m_columns.size());
     m_columns.append(column);
 }
 
@@ -657,9 +658,10 @@ bool Schema::hasTable(const QString& table) const
 QList<SchemaColumn> Schema::columns(const QString& table) const
 {
     QList<SchemaColumn> out;
-    for (const SchemaColumn& c : m_columns)
-        if (sameName(c.table, table))
-            out.append(c);
+    const auto it = m_columnsOf.constFind(table.toLower());
+    if (it != m_columnsOf.cend())
+        for (qsizetype at : *it)
+            out.append(m_columns.at(at));
     return out;
 }
 

@@ -155,6 +155,9 @@ private:
     // Every write checks each value's width: a hash, not a walk over all
     // columns, finds its column.
     QHash<QString, qsizetype> m_columnAt; // columnKey -> position in m_columns
+    // The start-up compares every table's columns with the file's: each
+    // table's columns are found without a walk over all of them.
+    QHash<QString, QList<qsizetype>> m_columnsOf; // lower-case table -> positions in m_columns, in order
     QHash<QString, bool> m_tableKeys;     // lower-case table names
 };
 

@@ -1,4 +1,5 @@
 #include "care/ui/FormRegistros.h"
+#include "app/ui/OpenDocument.h"
 
 #include "settings/Preferences.h"
 #include "app/ui/ListingParts.h"
@@ -428,7 +429,9 @@ void TFormRegistros::VerDocumento()
     const std::optional<WorkProcedure> p = QualityRegisterStore(registersDb()).procedure(currentProcedure());
     if (!p)
         return;
-    if (!openCareDocument(p->documento))
+    if (isCareDocument(p->documento))
+        AbrirDocumento(p->documento);
+    else
         MensajeAviso(p->documento + u'\n' + Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO")));
 }
 

@@ -1,13 +1,12 @@
 #include "care/ui/ListingUi.h"
+#include "app/ui/OpenDocument.h"
 
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "care/Categories.h"
 #include "labels/LabelOutput.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <QVariantMap>
 
 namespace qorv {
@@ -26,7 +25,7 @@ bool openCareDocument(const QString& path)
 {
     if (!isCareDocument(path))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return AbrirDocumento(path);
 }
 
 QString ShowDlgBorradoBlister(ScreenOpeners* screens, int idRecarga, int mode, QWidget*)

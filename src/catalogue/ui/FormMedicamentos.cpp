@@ -1,4 +1,5 @@
 #include "catalogue/ui/FormMedicamentos.h"
+#include "app/ui/OpenDocument.h"
 
 #include "base/Language.h"
 #include "settings/Preferences.h"
@@ -11,7 +12,6 @@
 #include "rules/PackCheck.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -24,7 +24,6 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -188,7 +187,7 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
     connect(ToolButton2, &QToolButton::clicked, this, [this] {
         const QString file = property("helpFile").toString();
         if (!file.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+            AbrirDocumento(file);
     });
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });

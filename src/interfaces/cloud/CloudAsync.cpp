@@ -9,13 +9,13 @@ namespace qorv {
 
 namespace {
 const QString kCloudCalls = QStringLiteral("cloud-call");
-} // namespace
 
-void runCloudCall(QObject* context, std::function<void()> work)
+template <typename R>
+void enNube(QObject* context, std::function<R()> work, std::function<void(R result, QString error)> done)
 {
-    Q_UNUSED(context);
-    runBackgroundCall(kCloudCalls, std::move(work));
+    inBackground<R>(kCloudCalls, context, std::move(work), std::move(done));
 }
+} // namespace
 
 int cloudCallsRunning()
 {

@@ -8,42 +8,12 @@
 #include "interfaces/cloud/CloudActivity.h"
 #include "interfaces/cloud/TableService.h"
 
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 namespace qorv {
-
-// Runs `work` off the calling thread. `done` receives its result, or the
-// text of the error it threw (`error` non-empty, `result` default).
-void runCloudCall(QObject* context, std::function<void()> work);
-
-template <typename R>
-void enNube(QObject* context, std::function<R()> work, std::function<void(R result, QString error)> done)
-{
-    QPointer<QObject> guard(context);
-    runCloudCall(context, [guard, work = std::move(work), done = std::move(done)] {
-        R result{};
-        QString error;
-        try {
-            result = work();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, done, result = std::move(result), error] {
-                if (guard && done)
-                    done(result, error);
-            },
-            Qt::QueuedConnection);
-    });
-}
 
 // The screens' calls (see the synchronous routines for the results).
 void AutenticarSyncAsync(QObject* context, const QString& nif, const QString& code,

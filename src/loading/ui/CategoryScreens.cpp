@@ -81,14 +81,85 @@ QPushButton* catButton(QWidget* parent, const char* name, const QString& text)
 }
 
 // A grid on a table showing `fields` titled as given; the other fields hidden.
+// Keeps every shown column at least as wide as its title: the columns share
+// what the grid has beyond that (or the one stretched column takes it), and
+// a grid too narrow for its titles scrolls sideways rather than cut one.
+class TitleFitter : public QObject {
+public:
+    TitleFitter(QorvGrid* grid, int stretch) : QObject(grid), m_grid(grid), m_stretch(stretch)
+    {
+        grid->viewport()->installEventFilter(this);
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
+            if (m_stretch >= 0 && section != m_stretch && !m_fitting)
+                fit();
+        });
+        // Columns sized to their contents change with the rows shown; the
+        // stretched one follows once they have.
+        if (QAbstractItemModel* model = grid->model()) {
+            const auto later = [this] { QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection); };
+            connect(model, &QAbstractItemModel::modelReset, this, later);
+            connect(model, &QAbstractItemModel::layoutChanged, this, later);
+            connect(model, &QAbstractItemModel::rowsInserted, this, later);
+            connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+            connect(model, &QAbstractItemModel::dataChanged, this, later);
+        }
+    }
+
+    void fit()
+    {
+        QHeaderView* header = m_grid->horizontalHeader();
+        const int room = m_grid->viewport()->width();
+        m_fittedTo = room;
+        m_fitting = true;
+        if (m_stretch >= 0) {
+            int others = 0;
+            for (int c = 0; c < header->count(); ++c)
+                if (c != m_stretch && !header->isSectionHidden(c))
+                    others += header->sectionSize(c);
+            header->resizeSection(m_stretch, std::max(header->sectionSizeHint(m_stretch), room - others));
+        } else {
+            std::vector<int> shown;
+            int titles = 0;
+            for (int c = 0; c < header->count(); ++c)
+                if (!header->isSectionHidden(c)) {
+                    shown.push_back(c);
+                    titles += header->sectionSizeHint(c);
+                }
+            const int share = shown.empty() ? 0 : std::max(0, room - titles) / int(shown.size());
+            for (int c : shown)
+                header->resizeSection(c, header->sectionSizeHint(c) + share);
+        }
+        m_fitting = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Only a change of width asks for new widths: the sideways scroll bar
+        // that widths may bring changes the height alone.
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && !m_fitting
+            && m_grid->viewport()->width() != m_fittedTo)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QorvGrid* m_grid;
+    int m_stretch;
+    bool m_fitting = false;
+    int m_fittedTo = -1;
+};
+
 void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& table,
                     const QList<std::pair<QString, QString>>& visible, const QString& stretch = {})
 {
     grid->setSourceModel(model);
-    grid->horizontalHeader()->setSectionResizeMode(stretch.isEmpty() ? QHeaderView::Stretch
-                                                                     : QHeaderView::ResizeToContents);
-    if (!stretch.isEmpty())
-        grid->horizontalHeader()->setSectionResizeMode(table.fieldIndex(stretch), QHeaderView::Stretch);
+    const int stretched = stretch.isEmpty() ? -1 : table.fieldIndex(stretch);
+    grid->horizontalHeader()->setSectionResizeMode(stretched < 0 ? QHeaderView::Interactive
+                                                                 : QHeaderView::ResizeToContents);
+    if (stretched >= 0)
+        grid->horizontalHeader()->setSectionResizeMode(stretched, QHeaderView::Interactive);
+    grid->horizontalHeader()->setStretchLastSection(false);
     QStringList titles;
     for (int c = 0; c < table.fieldCount(); ++c) {
         QString title;
@@ -102,7 +173,11 @@ void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& t
         grid->setColumnHidden(c, !shown);
     }
     grid->setColumnTitles(titles);
-    if (stretch.isEmpty())
+    const QObjectList children = grid->children();
+    for (QObject* child : children)
+        delete dynamic_cast<TitleFitter*>(child);
+    (new TitleFitter(grid, stretched))->fit();
+    if (stretched < 0)
         return;
     // The stretched column takes what the others leave: the grid keeps room
     // for every title, so a splitter or a narrow screen never cuts one.

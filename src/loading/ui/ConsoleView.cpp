@@ -167,6 +167,17 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     window->Carga1->addAction(m_discardBlister);
     connect(m_retrySave, &QAction::triggered, c, &LoadFileConsole::RetrySaveClick);
     connect(m_discardBlister, &QAction::triggered, c, &LoadFileConsole::DiscardBlisterClick);
+    // A blister whose link to the machine was lost and whose end the machine
+    // has not told: shown in the Carga menu while it waits.
+    m_confirmFilled = new QAction(Lng(QStringLiteral("STR_BLISTER_LLENO_GUARDAR"), QStringLiteral("Blister lleno: guardar")), window);
+    m_confirmFilled->setObjectName(QStringLiteral("BlisterLleno1"));
+    m_confirmNotFilled = new QAction(
+        Lng(QStringLiteral("STR_BLISTER_NO_LLENO_CANCELAR"), QStringLiteral("Blister no lleno: cancelar")), window);
+    m_confirmNotFilled->setObjectName(QStringLiteral("BlisterNoLleno1"));
+    window->Carga1->addAction(m_confirmFilled);
+    window->Carga1->addAction(m_confirmNotFilled);
+    connect(m_confirmFilled, &QAction::triggered, c, &LoadFileConsole::ConfirmFilledClick);
+    connect(m_confirmNotFilled, &QAction::triggered, c, &LoadFileConsole::ConfirmNotFilledClick);
 
     // --- what the window asks of the console ------------------------------------
     window->console.mayLeave = [c] { return c->mayLeave(); };
@@ -330,6 +341,9 @@ void ConsoleView::updateControls()
     const bool waitingSave = allowed(ConsoleCommand::RetrySave);
     m_retrySave->setVisible(waitingSave);
     m_discardBlister->setVisible(waitingSave);
+    const bool endUnknown = allowed(ConsoleCommand::ConfirmFilled);
+    m_confirmFilled->setVisible(endUnknown);
+    m_confirmNotFilled->setVisible(endUnknown);
 }
 
 } // namespace qorv

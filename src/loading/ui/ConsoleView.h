@@ -53,6 +53,8 @@ private:
     MemTableModel* m_usedModel = nullptr;
     QAction* m_retrySave = nullptr;
     QAction* m_discardBlister = nullptr;
+    QAction* m_confirmFilled = nullptr;
+    QAction* m_confirmNotFilled = nullptr;
 };
 
 } // namespace qorv

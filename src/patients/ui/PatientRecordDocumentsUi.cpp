@@ -3,6 +3,7 @@
 // for the special-treatment group's consent, the printed record, and the
 // photo from the webcam or a picture file.
 #include "patients/ui/PatientRecordScreen.h"
+#include "app/ui/OpenDocument.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,7 +28,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QUrl>
 
 namespace qorv {
 
@@ -69,7 +68,7 @@ void TFormPacienteFicha::abrir(const QString& path)
     if (abrirDocumento)
         abrirDocumento(path);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        AbrirDocumento(path);
 }
 
 void TFormPacienteFicha::mostrarFoto(const QString& path)

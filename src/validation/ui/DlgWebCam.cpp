@@ -5,7 +5,7 @@
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "machine/DispenserTcp.h"
-#include "validation/ui/QtCameraSource.h"
+#include "validation/ui/CameraModule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLibrary>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,7 +44,29 @@ public:
 
 CameraSourceFactory qtCameraSources()
 {
-    return [] { return std::unique_ptr<CameraSource>(std::make_unique<QtCameraSource>()); };
+    return cameraModuleSources(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                               + QLatin1String(kCameraModuleFile));
+}
+
+CameraSourceFactory cameraModuleSources(const QString& path)
+{
+    return [path]() -> std::unique_ptr<CameraSource> {
+        // A loaded module stays loaded: the next dialog finds it at once.
+        QLibrary module(path);
+        MakeCameraSource make = nullptr;
+        QString why;
+        if (!module.load())
+            why = module.errorString();
+        else if (!(make = reinterpret_cast<MakeCameraSource>(module.resolve(kCameraModuleEntry))))
+            why = path + QStringLiteral(": ") + QLatin1String(kCameraModuleEntry) + QStringLiteral(" not found");
+        if (!make) {
+            MensajeError(Lng(QStringLiteral("ERR_MODULO_CAMARA"),
+                             QStringLiteral("NO SE PUEDE USAR LA CAMARA: NO SE HA PODIDO CARGAR SU MODULO"))
+                         + QLatin1Char('\n') + why);
+            return nullptr;
+        }
+        return std::unique_ptr<CameraSource>(make(&LogWrite));
+    };
 }
 
 TDlgWebCam::TDlgWebCam(PhotoKind kind, CameraSource& camera, TDispenserTCP* link, QWidget* parent)

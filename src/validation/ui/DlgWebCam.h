@@ -29,7 +29,13 @@ class TDispenserTCP;
 
 // Makes the camera source a dialog uses (Qt Multimedia in the program).
 using CameraSourceFactory = std::function<std::unique_ptr<CameraSource>()>;
+// The program's cameras: the camera module beside the executable
+// (QorvCamera.so, Qt Multimedia and the sound libraries it brings), loaded
+// when a photo dialog first asks for a camera rather than at every start.
 CameraSourceFactory qtCameraSources();
+// The same from the module at `path`. A module that cannot be loaded makes
+// no camera, and the pharmacist is told why.
+CameraSourceFactory cameraModuleSources(const QString& path);
 
 class TDlgWebCam : public TQorvDlgForm {
     Q_OBJECT

@@ -1,7 +1,5 @@
 #include "validation/ui/QtCameraSource.h"
 
-#include "base/Log.h"
-
 #include <QCamera>
 #include <QCameraDevice>
 #include <QCameraFormat>
@@ -12,10 +10,11 @@
 
 namespace qorv {
 
-QtCameraSource::QtCameraSource(QObject* parent)
+QtCameraSource::QtCameraSource(CameraLog log, QObject* parent)
     : QObject(parent)
     , m_session(std::make_unique<QMediaCaptureSession>())
     , m_sink(std::make_unique<QVideoSink>())
+    , m_log(log)
 {
     m_session->setVideoSink(m_sink.get());
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
@@ -48,8 +47,9 @@ bool QtCameraSource::start(const QString& device)
         if (d.description() != device)
             continue;
         m_camera = std::make_unique<QCamera>(d);
-        connect(m_camera.get(), &QCamera::errorOccurred, this, [](QCamera::Error, const QString& text) {
-            LogWrite(QStringLiteral(": WEBCAM: ") + text);
+        connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
+            if (m_log)
+                m_log(QStringLiteral(": WEBCAM: ") + text);
         });
         m_session->setCamera(m_camera.get());
         m_camera->start();
@@ -107,3 +107,8 @@ bool QtCameraSource::setFormat(const QSize& size)
 }
 
 } // namespace qorv
+
+extern "C" Q_DECL_EXPORT qorv::CameraSource* qorvCameraSource(qorv::CameraLog log)
+{
+    return new qorv::QtCameraSource(log);
+}

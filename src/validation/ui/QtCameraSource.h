@@ -1,7 +1,8 @@
 #pragma once
 // The program's camera source: the video inputs Qt Multimedia finds, one
-// camera streaming into a video sink that keeps the latest frame.
-#include "validation/CameraSource.h"
+// camera streaming into a video sink that keeps the latest frame. It is
+// built into the camera module (CameraModule.h), not the program.
+#include "validation/ui/CameraModule.h"
 
 #include <QObject>
 
@@ -16,7 +17,7 @@ namespace qorv {
 class QtCameraSource : public QObject, public CameraSource {
     Q_OBJECT
 public:
-    explicit QtCameraSource(QObject* parent = nullptr);
+    explicit QtCameraSource(CameraLog log, QObject* parent = nullptr);
     ~QtCameraSource() override;
 
     QStringList devices() const override;
@@ -32,6 +33,7 @@ private:
     std::unique_ptr<QVideoSink> m_sink;
     std::unique_ptr<QCamera> m_camera;
     QImage m_latest;
+    CameraLog m_log;
 };
 
 } // namespace qorv

@@ -1,4 +1,5 @@
 #include "validation/ui/ValidationScreen.h"
+#include "app/ui/OpenDocument.h"
 
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
@@ -17,7 +18,6 @@
 #include "validation/ui/ValidationDialogs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,7 +29,6 @@
 #include <QTextCursor>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -279,7 +278,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     connect(SBorFEntrega, &QPushButton::clicked, this, [this] { BorrarFechaEntrega(); });
     connect(SModFModBlister, &QPushButton::clicked, this, [this] { CambiarNumeroBlister(); });
     connect(LFotos, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+        AbrirDocumento(item->data(Qt::UserRole).toString());
     });
 
     // Opening: the blister view, the header, pictures and pages.

@@ -2,13 +2,16 @@
 // answering, and the log lines written before they show.
 #include "base/Log.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/OpenDocument.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +151,53 @@ TEST_F(MessageDialogs, SatErrorPrefixesTheDetail)
     MensajeErrorSAT(QStringLiteral("TABLA RECARGA"));
     EXPECT_TRUE(test::logText().contains(
         QStringLiteral(": F_ERROR:ERROR DE PROGRAMA. PONGASE EN CONTACTO CON EL SAT. TABLA RECARGA")));
+}
+
+// A document the desktop cannot open (no program for its type, or the file
+// gone) must say so: a silent click reads as "the consent is not there".
+TEST_F(MessageDialogs, ADocumentThatCannotBeOpenedIsNamedToThePharmacist)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString present = dir.filePath(QStringLiteral("consentimiento.odt"));
+    QFile f(present);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString missing = dir.filePath(QStringLiteral("borrado.odt"));
+
+    const struct {
+        QString path;
+        bool desktopOpens;
+        bool opened;
+        bool handedOver;
+    } cases[] = {
+        {present, true, true, true},
+        {present, false, false, true},
+        {missing, true, false, false},
+        {QString(), true, false, false},
+    };
+    for (const auto& c : cases) {
+        QList<QUrl> handed;
+        setDocumentOpener([&](const QUrl& url) {
+            handed << url;
+            return c.desktopOpens;
+        });
+        QString shown;
+        if (!c.opened)
+            whenModal([&](QWidget* dlg) {
+                shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+                answer(dlg, Answer::AcceptClick);
+            });
+        EXPECT_EQ(AbrirDocumento(c.path), c.opened) << c.path.toStdString();
+        EXPECT_EQ(handed.size(), c.handedOver ? 1 : 0) << c.path.toStdString();
+        if (c.handedOver)
+            EXPECT_EQ(handed.value(0).toLocalFile(), c.path);
+        if (!c.opened) {
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("NO SE HA PODIDO ABRIR EL DOCUMENTO"))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QDir::toNativeSeparators(c.path))) << shown.toStdString();
+        }
+    }
+    setDocumentOpener({});
 }
 
 } // namespace

@@ -15,9 +15,11 @@
 #include "loading/LoadFileSettings.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "TestDataDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -592,6 +594,119 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
                                  "Lote=******|Nserie=|Caducidad=30/06/2030|TipoCarga=0|orden=1|"
                                  "ProductName=SINTROM 4 MG 20 COMP|Finalizado=true|FinCercano=true")
                       .arg(sintrom, dosis, fin, avisos)}));
+}
+
+// What both dose grids, the other-medication list and the patient-week list
+// hold at every change a run makes (each machine report, each blister taken,
+// captured, sent and saved, each week started and ended), as the run has
+// always shown them: tests/data/loading/categoryrun/expected.txt.
+// QORV_UPDATE_GOLDEN=1 writes it anew (review the difference before keeping
+// it).
+TEST_F(CategoryLoadTest, EveryStepOfARunShowsTheGridsAsBefore)
+{
+    // A: two blisters a week, one medication with warnings and a treatment
+    // ending soon, an inhaler outside the blister. B: two medications in one
+    // blister, without stock control. Two weeks each.
+    const int a = residente(QStringLiteral("A"), {100, 200}, 30);
+    lineaSpd(a, 300, 10);
+    residente(QStringLiteral("B"), {100, 400}, 30,
+              {{QStringLiteral("NumMediporBlister"), 2}, {QStringLiteral("IConInven"), 0}});
+    dm->rows(QStringLiteral("UPDATE SPD SET Fin = :f, IAviso = 1, Laviso = 'CON AGUA', IAvisoBli = 1 "
+                            "WHERE idPaciente = :p AND idMedicamento = 200"),
+             {{QStringLiteral("f"), hoy.addDays(12)}, {QStringLiteral("p"), a}});
+    CategoryLoadController& cat = controller(QStringLiteral("2"));
+    PatientLoadController& p = cat.patientLoad();
+    // Dates relative to today, so that the record reads the same any day.
+    const auto relative = [&](QString text) {
+        for (int d = 30; d >= 0; --d) {
+            const QString tag = QStringLiteral("D+%1").arg(d);
+            text.replace(hoy.addDays(d).toString(QStringLiteral("dd/MM/yyyy")), tag);
+            text.replace(hoy.addDays(d).toString(Qt::ISODate), tag);
+        }
+        return text;
+    };
+    QStringList steps;
+    const auto record = [&] {
+        QStringList s;
+        s << QStringLiteral("rows:") << gridText(cat.CDSPacientes());
+        s << QStringLiteral("selected %1, dose row %2").arg(cat.selectedRow()).arg(cat.doseRow());
+        s << QStringLiteral("category doses:") << gridText(cat.CDSRecarga());
+        s << QStringLiteral("category others:") << gridText(cat.CDSOtros());
+        s << QStringLiteral("patient doses, row %1:").arg(p.iRow()) << gridText(p.CDSRecarga());
+        s << QStringLiteral("patient others:") << gridText(p.CDSOtros());
+        const QString step = relative(s.join(u'\n'));
+        if (steps.isEmpty() || steps.last() != step)
+            steps << step;
+    };
+    // After the controllers' own handlers: what the screen reads next.
+    QObject::connect(&cat, &CategoryLoadController::dosesChanged, record);
+    QObject::connect(&cat, &CategoryLoadController::rowsChanged, record);
+    QObject::connect(&cat, &CategoryLoadController::runChanged, record);
+    QObject::connect(&p, &PatientLoadController::dosesChanged, record);
+    QObject::connect(&p, &PatientLoadController::runChanged, record);
+    QObject::connect(&p, &PatientLoadController::blisterSaved, record);
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 30000)) << errors.join(u'\n').toStdString();
+    record();
+    EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "A 1/2", "A 2/2", "B 1/1", "B 1/1"}));
+
+    const QString file = QStringLiteral(QORV_TEST_DATA_DIR "/loading/categoryrun/expected.txt");
+    const QString got = steps.join(QStringLiteral("\n\n")) + u'\n';
+    if (qEnvironmentVariableIsSet("QORV_UPDATE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(got.toUtf8());
+    }
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QStringList expected = QString::fromUtf8(in.readAll()).split(QStringLiteral("\n\n"));
+    const QStringList seen = got.split(QStringLiteral("\n\n"));
+    for (int i = 0; i < std::min(expected.size(), seen.size()); ++i)
+        ASSERT_EQ(seen[i].toStdString(), expected[i].toStdString()) << "step " << i + 1;
+    EXPECT_EQ(seen.size(), expected.size());
+}
+
+// The blister captured keeps the doses the grid shows; what the treatment
+// line holds is read again when the database changed meanwhile (here while
+// the blister's lot is asked), by this program or another.
+TEST_F(CategoryLoadTest, WhatTheTreatmentHoldsIsReadAgainWhenItChangesWhileABlisterIsPrepared)
+{
+    const int a = residente(QStringLiteral("A"), {100}, 30);
+    const int b = residente(QStringLiteral("B"), {100}, 30);
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.prefs.iPrintBlisterlote = 1;
+    const QString sql = QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE idPaciente = :p");
+    // A's line is changed by this program, B's by another one.
+    const std::map<int, std::function<void()>> writes{
+        {a, [&] { runQuery(dm->mainDb(), sql, {{QStringLiteral("c"), 27}, {QStringLiteral("p"), a}}); }},
+        {b,
+         [&] {
+             const QString name = QStringLiteral("other");
+             {
+                 QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                 other.setDatabaseName(dm->mainDb().databaseName());
+                 ASSERT_TRUE(other.open());
+                 runQuery(other, sql, {{QStringLiteral("c"), 24}, {QStringLiteral("p"), b}});
+                 other.close();
+             }
+             QSqlDatabase::removeDatabase(name);
+         }},
+    };
+    p.hooks.blisterLot = [&](const QString&) {
+        writes.at(p.idPaciente())();
+        return std::optional<QString>(QStringLiteral("BL"));
+    };
+    // What the grid shows first from the capture until the orders are sent.
+    std::map<int, double> shown;
+    QObject::connect(&cat, &CategoryLoadController::dosesChanged, [&] {
+        if (p.run().state() == RunState::Sending && cat.CDSRecarga().rowCount() == 1)
+            shown.try_emplace(p.idPaciente(), cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble());
+    });
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(shown, (std::map<int, double>{{a, 27}, {b, 24}}));
 }
 
 TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHolds)

@@ -87,6 +87,7 @@ protected:
     void saveScreenshot(const char* name)
     {
         const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+        QCoreApplication::processEvents();
         if (!dir.isEmpty())
             window.grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
     }
@@ -453,6 +454,16 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     EXPECT_EQ(p->DBGrid4->value(0, idCol).toInt(), 2);
     // The screen fits a laptop's 1366 pixels, so no caption is cut there.
     EXPECT_LE(p->minimumSizeHint().width(), 1366);
+    // Every title of its grids shows whole; a grid too narrow scrolls.
+    QCoreApplication::processEvents();
+    for (QorvGrid* grid : {p->DBGrid1, p->DBGridNeeds, p->DBGrid2, p->DBGrid3, p->DBGrid4}) {
+        const QHeaderView* header = grid->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c)
+            if (!header->isSectionHidden(c))
+                EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+                    << grid->objectName().toStdString() << " column "
+                    << grid->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+    }
     saveScreenshot("care-home-blisters.png");
 }
 

@@ -333,6 +333,45 @@ TEST_F(ConsoleMainWindow, AnOrderConversionMovesTheProgressBar)
     EXPECT_FALSE(window->PB->isVisible());
 }
 
+// The lists of a window with a console get the console's models only (the
+// window sets up none of its own for them), titled as the window's own are;
+// a window without one keeps its own titled models.
+TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
+{
+    const auto titles = [](QTableView* grid) {
+        QStringList out;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            out << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    for (const bool withConsole : {true, false}) {
+        auto window = std::make_unique<TFCargasFichero>(nullptr, withConsole ? &screens : nullptr);
+        if (withConsole)
+            screens.setMainWindow(window.get());
+        window->show();
+        settle(50);
+        EXPECT_EQ(window->findChild<ConsoleView*>() != nullptr, withConsole);
+        for (QTableView* grid : {window->DBGridFicheros, window->DBGridPacientes, window->DBGridRecarga, window->DBGrid3}) {
+            ASSERT_NE(grid->model(), nullptr) << grid->objectName().toStdString();
+            EXPECT_EQ(QString::fromLatin1(grid->model()->metaObject()->className()) != QLatin1String("QStandardItemModel"),
+                      withConsole)
+                << grid->objectName().toStdString();
+        }
+        EXPECT_EQ(titles(window->DBGridFicheros).value(0), QStringLiteral("FICHEROS PENDIENTES DE CARGA"));
+        EXPECT_EQ(titles(window->DBGridPacientes).mid(0, 3),
+                  (QStringList{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"), QStringLiteral("NOMBRE PACIENTE")}));
+        EXPECT_EQ(titles(window->DBGridRecarga).value(2), QStringLiteral("MEDICAMENTO"));
+        if (!withConsole)
+            EXPECT_EQ(titles(window->DBGrid3).value(0), QStringLiteral("COD. MEDI"));
+        if (withConsole)
+            screens.setMainWindow(nullptr);
+    }
+}
+
 TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
 {
     setIni("IRSERVICIO", QStringLiteral("0"));
@@ -399,6 +438,70 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     EXPECT_TRUE(window->CargaCancelar1->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    window->console.finishCurrentFile();
+}
+
+// The machine closes the blister and the link drops before its close report
+// arrives: the Carga menu offers the two answers the pharmacist gives from
+// what the machine shows, and nothing else that would let the blister go.
+TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    const QString file = drop(QStringLiteral("lost.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5, 9}));
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    window->machine.isAlive = [this] { return tcp->IsAlive(); };
+    screens.setMainWindow(window.get());
+    window->show();
+    settle(100);
+    auto* view = window->findChild<ConsoleView*>();
+    ASSERT_NE(view, nullptr);
+    auto* console = view->console();
+    QStringList shown;
+    console->hooks.showError = [&](const QString& t) { shown << t; };
+    console->hooks.confirm = [](const QString&) { return true; };
+    auto* filled = window->findChild<QAction*>(QStringLiteral("BlisterLleno1"));
+    auto* notFilled = window->findChild<QAction*>(QStringLiteral("BlisterNoLleno1"));
+    ASSERT_NE(filled, nullptr);
+    ASSERT_NE(notFilled, nullptr);
+    EXPECT_FALSE(filled->isVisible());
+    EXPECT_FALSE(notFilled->isVisible());
+
+    window->BuscarCargas1->trigger();
+    settle(50);
+    sim->dropInsteadOfClose = true;
+    window->CargaIniciar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+        << consoleRunStateName(console->run().state());
+    settle(50);
+    EXPECT_TRUE(filled->isVisible());
+    EXPECT_TRUE(notFilled->isVisible());
+    EXPECT_EQ(filled->text(), QStringLiteral("Blister lleno: guardar"));
+    EXPECT_EQ(notFilled->text(), QStringLiteral("Blister no lleno: cancelar"));
+    EXPECT_FALSE(window->CargaCancelar1->isEnabled());
+    EXPECT_FALSE(window->CargaIniciar1->isEnabled());
+    EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("ReintentarGuardado1"))->isVisible());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().contains(QStringLiteral("BLISTER LLENO: GUARDAR")));
+    if (const QString dir = qEnvironmentVariable("QORV_LINKLOST_MENU_PNG"); !dir.isEmpty()) {
+        window->Carga1->popup(window->mapToGlobal(QPoint(20, 20)));
+        settle(50);
+        window->Carga1->grab().save(dir);
+        window->Carga1->hide();
+    }
+
+    connectMachine();
+    filled->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }, 15000));
+    settle(50);
+    EXPECT_FALSE(filled->isVisible());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_FALSE(QFile::exists(file)); // every line loaded
     window->console.finishCurrentFile();
 }
 

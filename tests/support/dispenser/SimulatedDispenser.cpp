@@ -392,10 +392,22 @@ void SimulatedDispenser::fillStep()
     m_filling = false;
     statusCode = QStringLiteral("3");
     answer(statusMessage(QStringLiteral("3"), QString(), {}));
+    if (sendClose && dropInsteadOfClose) {
+        dropInsteadOfClose = false;
+        m_closed.push_back({m_patientId, m_charges});
+        disconnectFromProgram();
+        return;
+    }
     if (sendClose) {
         if (!silent && isConnected())
             m_closed.push_back({m_patientId, m_charges});
         answer(compose(QStringLiteral("close"), {m_patientId}));
+        if (dropAfterClose) {
+            dropAfterClose = false;
+            pump();
+            disconnectFromProgram();
+            return;
+        }
     }
     if (zeroAfterFill) {
         statusCode = QStringLiteral("0");

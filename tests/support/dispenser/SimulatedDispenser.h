@@ -67,6 +67,12 @@ public:
     // The "close" report at the end of the filling; off: the machine never
     // says the blister is closed.
     bool sendClose = true;
+    // The link drops at the worst moment, once: the machine closes the
+    // blister (it counts among closedBlisters()) and the link goes before
+    // its close report is on the wire, as when the cable is pulled then.
+    bool dropInsteadOfClose = false;
+    // The link drops, once, right after the close report was written.
+    bool dropAfterClose = false;
     // What the machine does with our CLOSE order: go back to mode 0 (its
     // status answer), and tell so with a status message of its own.
     bool zeroAfterClose = true;

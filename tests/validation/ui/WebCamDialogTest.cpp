@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
@@ -271,6 +272,30 @@ TEST_F(WebCamDialogTest, ThePatientPhotoRoutineReportsWhatHappened)
         EXPECT_EQ(ok, c.ok) << c.why;
         EXPECT_EQ(modals.errors, c.errors) << c.why;
         EXPECT_EQ(QFile::exists(path), c.ok) << c.why;
+    }
+}
+
+// The camera lives in a module loaded when a photo dialog first asks for a
+// camera: a module that is missing, not a library, or without the camera's
+// entry makes no camera, and the pharmacist is told why.
+TEST_F(WebCamDialogTest, ACameraModuleThatCannotBeLoadedMakesNoCameraAndSaysWhy)
+{
+    QFile notALibrary(folder.file(QStringLiteral("NotALibrary.so")));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a library");
+    notALibrary.close();
+    const QString cases[] = {folder.file(QStringLiteral("QorvCamera.so")), notALibrary.fileName(),
+                             QStringLiteral("libz.so.1")};
+    for (const QString& path : cases) {
+        Modals modals([](QWidget* m) {
+            if (auto* e = qobject_cast<TDlgError*>(m))
+                e->lblAceptar->click();
+        });
+        EXPECT_EQ(cameraModuleSources(path)(), nullptr) << path.toStdString();
+        ASSERT_EQ(modals.errors.size(), 1) << path.toStdString();
+        EXPECT_TRUE(modals.errors.first().startsWith(QStringLiteral("NO SE PUEDE USAR LA CAMARA")))
+            << modals.errors.first().toStdString();
+        EXPECT_TRUE(modals.errors.first().contains(path)) << modals.errors.first().toStdString();
     }
 }
 
