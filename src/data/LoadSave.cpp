@@ -26,6 +26,8 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <optional>
@@ -234,13 +236,23 @@ enum ColumnaPaciente {
     kMedicoNombre, kMedicoTelefono, kPacienteWeb, kColumnasPaciente
 };
 
-// The statement with `n` "?" marks in place of "%1", joined by commas.
+// The statement with "?" marks in place of "%1", joined by commas, for a
+// list of `n` values: as many marks as the next power of two, so that the
+// texts kept on the connection stay a handful whatever the list's length
+// (the marks past the list repeat its last value; an IN list is the same).
 QString conMarcas(const QString& sql, size_t n)
 {
     QString marcas;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < std::bit_ceil(n); ++i)
         marcas += i ? QStringLiteral(",?") : QStringLiteral("?");
     return sql.arg(marcas);
+}
+
+// Binds a non-empty list to the marks conMarcas made for it.
+void bindLista(SqliteStatement& q, const std::vector<int>& valores)
+{
+    for (size_t i = 0; i < std::bit_ceil(valores.size()); ++i)
+        q.bind(int(i), valores[std::min(i, valores.size() - 1)]);
 }
 
 // The patient's row, the catalogue check of every medication and the stock
@@ -273,8 +285,7 @@ QString leerPacienteYStock(GuardadoCarga& g)
     if (!medicamentos.empty()) {
         SqliteStatement qm = SqliteStatement::kept(
             g.db, conMarcas(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (%1)"), medicamentos.size()));
-        for (size_t i = 0; i < medicamentos.size(); ++i)
-            qm.bind(int(i), medicamentos[i]);
+        bindLista(qm, medicamentos);
         while (qm.next())
             enCatalogo.insert(qm.value(0).toInt());
     }
@@ -297,8 +308,7 @@ QString leerPacienteYStock(GuardadoCarga& g)
         g.db, conMarcas(QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
                                        "CantidadRestante FROM Inventario WHERE idPaciente IN (%1) ORDER BY idInventario"),
                         pacientes.size()));
-    for (size_t i = 0; i < pacientes.size(); ++i)
-        qs.bind(int(i), pacientes[i]);
+    bindLista(qs, pacientes);
     while (qs.next()) {
         StockRow f;
         f.id = qs.value(0).toInt();
