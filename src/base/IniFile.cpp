@@ -85,10 +85,26 @@ std::pair<int, int> sectionRange(const QStringList& lines, const QString& sectio
 
 } // namespace
 
-bool parseIniInteger(const QString& text, int* value)
+bool parseIniInteger(QStringView text, int* value)
 {
+    text = text.trimmed();
+    // Plain digits (nearly every value: counts, cells) read here; Qt's
+    // reader copies the text to bytes first. Anything else, and numbers
+    // long enough to overflow, go to it.
+    const qsizetype signo = !text.isEmpty() && (text.front() == u'-' || text.front() == u'+') ? 1 : 0;
+    if (text.size() > signo && text.size() - signo <= 9) {
+        int v = 0;
+        qsizetype i = signo;
+        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+            v = v * 10 + (text[i].unicode() - u'0');
+        if (i == text.size()) {
+            if (value)
+                *value = text.front() == u'-' ? -v : v;
+            return true;
+        }
+    }
     bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
+    const int v = text.toInt(&ok, 10);
     if (ok && value)
         *value = v;
     return ok;

@@ -14,6 +14,7 @@
 // the file's name) and left out; a later write drops it from the file.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <QtGlobal>
 
@@ -60,6 +61,6 @@ inline constexpr qsizetype kMaxIniLineLength = 64 * 1024;
 
 // Parses an integer the way the profile reader does: blanks around it are
 // allowed, anything else makes it invalid.
-bool parseIniInteger(const QString& text, int* value);
+bool parseIniInteger(QStringView text, int* value);
 
 } // namespace qorv

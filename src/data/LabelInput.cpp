@@ -194,26 +194,51 @@ void SaveRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, cons
 void AppendRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, const QString& Nserie,
                            const QDate& Caducidad, int IdMedicamentoR, double cantidad, int IdInventario)
 {
-    t.append({{QStringLiteral("idMedicamento"), d.idMedicamento},
-              {QStringLiteral("Cantidad"), cantidad},
-              {QStringLiteral("Dosis"), d.strDosis},
-              {QStringLiteral("Lote"), Lote},
-              {QStringLiteral("NSerie"), Nserie},
-              {QStringLiteral("Caducidad"), Caducidad},
-              {QStringLiteral("SPD"), d.SPD},
-              {QStringLiteral("Medicamento"), d.ProductName},
-              {QStringLiteral("Descripcion"), d.Descripcion_c},
-              {QStringLiteral("Posologia"), d.PosologiaEtiqueta.isEmpty() ? d.Posologia : d.PosologiaEtiqueta},
-              {QStringLiteral("idMedicamentoR"), IdMedicamentoR},
-              {QStringLiteral("IDInventario"), IdInventario},
-              {QStringLiteral("HorasToma"), d.HorasToma},
-              {QStringLiteral("Iaviso"), d.iaviso},
-              {QStringLiteral("IAvisoMP"), d.iavisoMP ? -1 : 0},
-              {QStringLiteral("IavisoBli"), d.iavisoBli ? -1 : 0},
-              {QStringLiteral("Laviso"), d.laviso},
-              {QStringLiteral("Toma5"), d.toma5},
-              {QStringLiteral("TipoCarga"), d.TipoCarga},
-              {QStringLiteral("Ttrata_fin"), d.Ttrata_fin}});
+    // The fields by position, not through a map of names: every saved load
+    // appends each of its lines here.
+    static const QString nombres[] = {
+        QStringLiteral("idMedicamento"), QStringLiteral("Cantidad"),     QStringLiteral("Dosis"),
+        QStringLiteral("Lote"),          QStringLiteral("NSerie"),       QStringLiteral("Caducidad"),
+        QStringLiteral("SPD"),           QStringLiteral("Medicamento"),  QStringLiteral("Descripcion"),
+        QStringLiteral("Posologia"),     QStringLiteral("idMedicamentoR"), QStringLiteral("IDInventario"),
+        QStringLiteral("HorasToma"),     QStringLiteral("Iaviso"),       QStringLiteral("IAvisoMP"),
+        QStringLiteral("IavisoBli"),     QStringLiteral("Laviso"),       QStringLiteral("Toma5"),
+        QStringLiteral("TipoCarga"),     QStringLiteral("Ttrata_fin")};
+    std::vector<QVariant> valores{d.idMedicamento,
+                                  cantidad,
+                                  d.strDosis,
+                                  Lote,
+                                  Nserie,
+                                  Caducidad,
+                                  d.SPD,
+                                  d.ProductName,
+                                  d.Descripcion_c,
+                                  d.PosologiaEtiqueta.isEmpty() ? d.Posologia : d.PosologiaEtiqueta,
+                                  IdMedicamentoR,
+                                  IdInventario,
+                                  d.HorasToma,
+                                  d.iaviso,
+                                  d.iavisoMP ? -1 : 0,
+                                  d.iavisoBli ? -1 : 0,
+                                  d.laviso,
+                                  d.toma5,
+                                  d.TipoCarga,
+                                  d.Ttrata_fin};
+    std::vector<int> campos;
+    campos.reserve(std::size(nombres));
+    for (const QString& n : nombres) {
+        const int f = t.fieldIndex(n);
+        if (f < 0) {
+            // Refused as append refuses a field the table lacks.
+            QVariantMap porNombre;
+            for (size_t i = 0; i < std::size(nombres); ++i)
+                porNombre.insert(nombres[i], valores[i]);
+            t.append(porNombre);
+            return;
+        }
+        campos.push_back(f);
+    }
+    t.appendAt(campos, valores);
 }
 
 void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CDSOtros, MemTable& cdsInventario,

@@ -3,6 +3,7 @@
 #include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/SqliteStatement.h"
 #include "machine/Recarga.h"
 #include "rules/BlisterCode.h"
 #include "rules/WeekPattern.h"
@@ -14,10 +15,10 @@ namespace qorv {
 
 QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
 {
-    QSqlQuery& q = runCachedStatement(db,
-                                      QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea "
-                                                     "WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
-                                      {{QStringLiteral("r"), IdRecarga}});
+    // Every save reads its lines back here: the statement is kept.
+    SqliteStatement q = SqliteStatement::kept(
+        db, QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = ? ORDER BY idRecargaLinea"));
+    q.bind(0, IdRecarga);
     QList<CellLine> lineas;
     while (q.next()) {
         if (q.value(0).toInt() == 0 || q.value(1).toInt() != 0)
@@ -28,7 +29,6 @@ QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
         l.dosis = q.value(3).toString();
         lineas.append(l);
     }
-    q.finish();
     bool ok = false;
     const QString uso = CeldasUsadasRecarga(lineas, &ok);
     if (!ok)
@@ -85,18 +85,29 @@ QString Get_AdHerenciaBlisterMedi(TDM& dm, int IdRecarga, const QString& Idmedic
     return out;
 }
 
+namespace {
+// The number after the largest one a kept MAX read found; 1 when none.
+int siguienteNumero(SqliteStatement& q)
+{
+    const QVariant v = q.next() ? q.value(0) : QVariant();
+    q.reset();
+    return v.isNull() ? 1 : v.toInt() + 1;
+}
+} // namespace
+
 int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno)
 {
-    const QVariant v = readValue(db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = :p AND Bano = :a"),
-                                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("a"), vAno}});
-    return v.isNull() ? 1 : v.toInt() + 1;
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = ? AND Bano = ?"));
+    q.bind(0, idPaciente);
+    q.bind(1, vAno);
+    return siguienteNumero(q);
 }
 
 int Get_Recarga_Vcorre_ano_Farma(QSqlDatabase db, int Ano)
 {
-    const QVariant v = readValue(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = :a"),
-                                 {{QStringLiteral("a"), Ano}});
-    return v.isNull() ? 1 : v.toInt() + 1;
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = ?"));
+    q.bind(0, Ano);
+    return siguienteNumero(q);
 }
 
 int Get_Recarga_Vcorre_ano(TDM& dm, int idPaciente, int vAno)

@@ -15,6 +15,7 @@
 #include "data/Lopd.h"
 #include "data/PatientStock.h"
 #include "data/Signature.h"
+#include "data/SqliteStatement.h"
 #include "rules/BlisterNumber.h"
 #include "rules/MedicationGroups.h"
 #include "rules/SharedUtils.h"
@@ -25,6 +26,8 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,7 +179,10 @@ struct GuardadoCarga {
     QSqlDatabase db;
     int idPaciente = 0;
 
-    QVariantMap paciente;        // the columns of its row a save reads, names in lower case
+    // The columns of the patient's row a save reads, by position (see
+    // leerPacienteYStock), each as the driver reads it; empty when the
+    // patient was not found.
+    std::vector<QVariant> paciente;
     std::vector<StockRow> stock; // own and related patients', oldest first
     bool gestionaStock = true;
     QString firma;
@@ -223,52 +229,65 @@ QString motivoRechazo(const GuardadoCarga& g)
     return {};
 }
 
+// Where each column of the patient's row a save reads stands in
+// GuardadoCarga::paciente.
+enum ColumnaPaciente {
+    kNumeroUltimaCarga, kRefPaciente, kCodRelPaci, kIConInven, kDeviceToma, kPrimeraToma, kDEntrega, kLEntrega,
+    kMedicoNombre, kMedicoTelefono, kPacienteWeb, kColumnasPaciente
+};
+
+// The statement with "?" marks in place of "%1", joined by commas, for a
+// list of `n` values: as many marks as the next power of two, so that the
+// texts kept on the connection stay a handful whatever the list's length
+// (the marks past the list repeat its last value; an IN list is the same).
+QString conMarcas(const QString& sql, size_t n)
+{
+    QString marcas;
+    for (size_t i = 0; i < std::bit_ceil(n); ++i)
+        marcas += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return sql.arg(marcas);
+}
+
+// Binds a non-empty list to the marks conMarcas made for it.
+void bindLista(SqliteStatement& q, const std::vector<int>& valores)
+{
+    for (size_t i = 0; i < std::bit_ceil(valores.size()); ++i)
+        q.bind(int(i), valores[std::min(i, valores.size() - 1)]);
+}
+
 // The patient's row, the catalogue check of every medication and the stock
 // of the patient and the related patients (same non-empty relation code).
 // Empty when all is there; the reason otherwise.
 QString leerPacienteYStock(GuardadoCarga& g)
 {
-    // Only the columns a save reads, named: the statement is kept, and a
-    // kept "SELECT *" fails once a column is added to the table.
-    static const char* const kColumnasPaciente[] = {"NumeroUltimaCargaRealizada", "refPaciente", "CodRelPaci", "IConInven",
-                                                    "DeviceToma", "PrimeraToma", "DEntrega", "LEntrega", "MedicoNombre",
-                                                    "MedicoTelefono", "PacienteWEB"};
-    static const QString kLeerPaciente = [] {
-        QStringList cols;
-        for (const char* c : kColumnasPaciente)
-            cols << QLatin1String(c);
-        return QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM Paciente WHERE idPaciente = :p");
-    }();
-    QSqlQuery& qp = runCachedStatement(g.db, kLeerPaciente, {{QStringLiteral("p"), g.idPaciente}});
+    // Only the columns a save reads, named (in ColumnaPaciente's order): a
+    // column another workstation adds never shifts them.
+    SqliteStatement qp = SqliteStatement::kept(
+        g.db, QStringLiteral("SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
+                             "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB FROM Paciente WHERE idPaciente = ?"));
+    qp.bind(0, g.idPaciente);
     if (qp.next()) {
-        for (int i = 0; i < int(std::size(kColumnasPaciente)); ++i)
-            g.paciente.insert(QString::fromLatin1(kColumnasPaciente[i]).toLower(), qp.value(i));
+        g.paciente.reserve(kColumnasPaciente);
+        for (int i = 0; i < kColumnasPaciente; ++i)
+            g.paciente.push_back(qp.value(i));
     }
-    qp.finish();
-    if (g.paciente.isEmpty())
+    qp.reset();
+    if (g.paciente.empty())
         return Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE")) + u' '
             + QString::number(g.idPaciente);
 
     // Every medication of the load in the catalogue: asked in one read.
-    QVariantList medicamentos;
-    QSet<int> vistos;
+    std::vector<int> medicamentos;
     for (const TDosisPtr& d : g.carga.Doses())
-        if (!vistos.contains(d->idMedicamento)) {
-            vistos.insert(d->idMedicamento);
-            medicamentos << d->idMedicamento;
-        }
+        if (std::find(medicamentos.begin(), medicamentos.end(), d->idMedicamento) == medicamentos.end())
+            medicamentos.push_back(d->idMedicamento);
     QSet<int> enCatalogo;
-    if (!medicamentos.isEmpty()) {
-        QStringList marcas;
-        for (qsizetype i = 0; i < medicamentos.size(); ++i)
-            marcas << QStringLiteral("?");
-        QSqlQuery& qm = runCachedPositional(g.db,
-                                            QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (")
-                                                + marcas.join(u',') + u')',
-                                            medicamentos);
+    if (!medicamentos.empty()) {
+        SqliteStatement qm = SqliteStatement::kept(
+            g.db, conMarcas(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (%1)"), medicamentos.size()));
+        bindLista(qm, medicamentos);
         while (qm.next())
             enCatalogo.insert(qm.value(0).toInt());
-        qm.finish();
     }
     for (const TDosisPtr& d : g.carga.Doses())
         if (!enCatalogo.contains(d->idMedicamento))
@@ -276,28 +295,20 @@ QString leerPacienteYStock(GuardadoCarga& g)
                 + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName;
 
     std::vector<int> pacientes{g.idPaciente};
-    const QString rel = g.paciente.value(QStringLiteral("codrelpaci")).toString().trimmed();
+    const QString rel = g.paciente[kCodRelPaci].toString().trimmed();
     if (!rel.isEmpty()) {
-        QSqlQuery& qr = runCachedStatement(
-            g.db,
-            QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = :c AND idPaciente <> :p ORDER BY idPaciente"),
-            {{QStringLiteral("c"), rel}, {QStringLiteral("p"), g.idPaciente}});
+        SqliteStatement qr = SqliteStatement::kept(
+            g.db, QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = ? AND idPaciente <> ? ORDER BY idPaciente"));
+        qr.bind(0, rel);
+        qr.bind(1, g.idPaciente);
         while (qr.next())
             pacientes.push_back(qr.value(0).toInt());
-        qr.finish();
     }
-    QStringList marcas;
-    QVariantMap params;
-    for (size_t i = 0; i < pacientes.size(); ++i) {
-        marcas << QStringLiteral(":p%1").arg(i);
-        params.insert(QStringLiteral("p%1").arg(i), pacientes[i]);
-    }
-    QSqlQuery& qs = runCachedStatement(g.db,
-                                       QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, "
-                                                      "NSerie, Caducidad, CantidadRestante FROM Inventario "
-                                                      "WHERE idPaciente IN (")
-                                           + marcas.join(u',') + QStringLiteral(") ORDER BY idInventario"),
-                                       params);
+    SqliteStatement qs = SqliteStatement::kept(
+        g.db, conMarcas(QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
+                                       "CantidadRestante FROM Inventario WHERE idPaciente IN (%1) ORDER BY idInventario"),
+                        pacientes.size()));
+    bindLista(qs, pacientes);
     while (qs.next()) {
         StockRow f;
         f.id = qs.value(0).toInt();
@@ -309,9 +320,8 @@ QString leerPacienteYStock(GuardadoCarga& g)
         f.restante = unidadesExactas(qs.value(6).toDouble());
         g.stock.push_back(f);
     }
-    qs.finish();
 
-    const QVariant iconInven = g.paciente.value(QStringLiteral("iconinven"));
+    const QVariant& iconInven = g.paciente[kIConInven];
     g.gestionaStock = iconInven.isNull() || iconInven.toString().trimmed().isEmpty() || iconInven.toInt() != 0;
     return {};
 }
@@ -342,32 +352,34 @@ QString lotePlanificadoAusente(const GuardadoCarga& g)
 // 1. The patient's load counter.
 void contadorPaciente(GuardadoCarga& g)
 {
-    g.numero = g.paciente.value(QStringLiteral("numeroultimacargarealizada")).toInt() + 1;
-    updateRows(g.db, DatabaseKind::Main, QStringLiteral("Paciente"),
-               {{QStringLiteral("NumeroUltimaCargaRealizada"), g.numero},
-                {QStringLiteral("FechaUltimaCargaRealizada"), g.desde}},
-               QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), g.idPaciente}});
+    g.numero = g.paciente[kNumeroUltimaCarga].toInt() + 1;
+    SqliteStatement q = SqliteStatement::kept(
+        g.db, QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = ?, NumeroUltimaCargaRealizada = ? WHERE idPaciente = ?"));
+    q.bind(0, QVariant(g.desde));
+    q.bind(1, g.numero);
+    q.bind(2, g.idPaciente);
+    q.execNamingSql();
 }
 
 // 2. The header, with its yearly numbers and blister number.
 void cabecera(GuardadoCarga& g)
 {
-    const QVariantMap& p = g.paciente;
+    const std::vector<QVariant>& p = g.paciente;
     const TRecarga& r = g.carga;
     const int ano = g.desde.year() % 100;
     const int correAno = Get_Recarga_Vcorre_ano(g.db, g.idPaciente, ano);
     const int correFarma = Get_Recarga_Vcorre_ano_Farma(g.db, ano);
     const QString numeroBlister = NumeroBlisterRecarga(
         QString::number(g.numero), QStringLiteral("%1").arg(ano, 2, 10, QLatin1Char('0')), QString::number(correAno),
-        QString::number(correFarma), p.value(QStringLiteral("refpaciente")).toString(), g.desde,
+        QString::number(correFarma), p[kRefPaciente].toString(), g.desde,
         BlisterNumberPreferences{g.ajustes.INBlisterFormat, g.ajustes.Pais, g.ajustes.ofCP, g.ajustes.COFM});
-    const bool device = p.value(QStringLiteral("devicetoma")).toInt() == 1;
+    const bool device = p[kDeviceToma].toInt() == 1;
     bool avisoMP = false, avisoBli = false;
     for (const TDosisPtr& d : r.Doses()) {
         avisoMP = avisoMP || d->iavisoMP;
         avisoBli = avisoBli || d->iavisoBli;
     }
-    const QVariant dEntrega = p.value(QStringLiteral("dentrega"));
+    const QVariant& dEntrega = p[kDEntrega];
     const std::optional<QDate> recogida = SiguienteDiaSemana(
         dEntrega.isNull() || dEntrega.toString().isEmpty() ? std::nullopt : std::optional<int>(dEntrega.toInt()),
         QDate::currentDate());
@@ -385,8 +397,8 @@ void cabecera(GuardadoCarga& g)
          QStringLiteral("PrimeraToma"), QStringLiteral("Temperatura"), QStringLiteral("Toma"),
          QStringLiteral("TomasRetornadas"), QStringLiteral("idPaciente"), QStringLiteral("idTipoBlister"),
          QStringLiteral("idTratamiento"), QStringLiteral("idUsuario"), QStringLiteral("refRecarga")});
-    g.idRecarga = int(insercion.insert(
-        g.db, {
+    g.idRecarga = int(insertKept(
+        g.db, insercion, {
                   numeroBlister,                                                            // BFRefRecarga
                   correAno,                                                                 // BNCorreAno
                   correFarma,                                                               // BNcorreAnoFarma
@@ -402,11 +414,11 @@ void cabecera(GuardadoCarga& g)
                   r.Humedad,                                                                // Humedad
                   avisoBli,                                                                 // IAvisoBli
                   avisoMP,                                                                  // IAvisoMP
-                  p.value(QStringLiteral("lentrega")),                                      // LEntrega
-                  p.value(QStringLiteral("mediconombre")),                                  // Medico_nom
-                  p.value(QStringLiteral("medicotelefono")),                                // Medico_telef
+                  p[kLEntrega],                                                             // LEntrega
+                  p[kMedicoNombre],                                                         // Medico_nom
+                  p[kMedicoTelefono],                                                       // Medico_telef
                   r.Notas,                                                                  // Notas
-                  device ? p.value(QStringLiteral("primeratoma")).toInt() : 0,              // PrimeraToma
+                  device ? p[kPrimeraToma].toInt() : 0,                                     // PrimeraToma
                   r.Temperatura,                                                            // Temperatura
                   r.toma,                                                                   // Toma
                   0,                                                                        // TomasRetornadas
@@ -435,8 +447,10 @@ void firmaPreparacion(GuardadoCarga& g)
                  + QString::number(g.idRecarga) + QStringLiteral(": stored without it"));
         return;
     }
-    insertRow(g.db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
-              {{QStringLiteral("IDRecarga"), g.idRecarga}, {QStringLiteral("FirmaPreparacion"), firma}});
+    // The columns in the order insertRow would name them.
+    static const InsertStatement insercion(DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                                           {QStringLiteral("FirmaPreparacion"), QStringLiteral("IDRecarga")});
+    insertKept(g.db, insercion, {firma, g.idRecarga});
 }
 
 // 4. Log and access log (the access-log row is part of the load).
@@ -465,18 +479,24 @@ bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& neces
 {
     const TDosis& d = *dp;
     QString dosisS2;
-    QSqlQuery& ql = runCachedStatement(g.db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = :id"),
-                                       {{QStringLiteral("id"), d.idSPD}});
-    const bool hayLinea = d.idSPD != 0 && ql.next();
-    const QVariant cantidadLinea = hayLinea ? ql.value(0) : QVariant();
-    if (hayLinea)
-        dosisS2 = ql.value(1).toString().trimmed();
-    ql.finish();
+    bool hayLinea = false;
+    QVariant cantidadLinea;
+    if (d.idSPD != 0) {
+        SqliteStatement ql = SqliteStatement::kept(g.db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = ?"));
+        ql.bind(0, d.idSPD);
+        hayLinea = ql.next();
+        if (hayLinea) {
+            cantidadLinea = ql.value(0);
+            dosisS2 = ql.value(1).toString().trimmed();
+        }
+        ql.reset();
+    }
     if (hayLinea) {
         const Fraction nueva = unidadesExactas(cantidadLinea.toDouble()) - necesario;
-        runCachedStatement(g.db, QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE id = :id"),
-                           {{QStringLiteral("c"), nueva.toDouble()}, {QStringLiteral("id"), d.idSPD}})
-            .finish();
+        SqliteStatement qu = SqliteStatement::kept(g.db, QStringLiteral("UPDATE SPD SET Cantidad = ? WHERE id = ?"));
+        qu.bind(0, nueva.toDouble());
+        qu.bind(1, d.idSPD);
+        qu.execNamingSql();
         g.disponibles.emplace_back(dp, nueva.toDouble());
     }
     return d.SPD || (!dosisS2.isEmpty() && g.ajustes.iDesInvenNoSPD != 0);
@@ -584,14 +604,17 @@ void consumirStock(GuardadoCarga& g)
         lineasDosis(g, *dp, partesDosis(g, *dp, pastillasDosis, descuenta, reglas), descuenta);
     }
     for (const StockRow& f : g.stock) {
-        if (f.borrada)
-            runCachedStatement(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"),
-                               {{QStringLiteral("id"), f.id}})
-                .finish();
-        else if (f.cambiada)
-            runCachedStatement(g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
-                               {{QStringLiteral("c"), f.restante.toDouble()}, {QStringLiteral("id"), f.id}})
-                .finish();
+        if (f.borrada) {
+            SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = ?"));
+            q.bind(0, f.id);
+            q.execNamingSql();
+        } else if (f.cambiada) {
+            SqliteStatement q =
+                SqliteStatement::kept(g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = ? WHERE idInventario = ?"));
+            q.bind(0, f.restante.toDouble());
+            q.bind(1, f.id);
+            q.execNamingSql();
+        }
     }
 }
 
@@ -618,15 +641,15 @@ void insertarLineas(GuardadoCarga& g)
         // negative); any other line's, the tablets it stands for.
         const double cantidad = spd ? double(std::max(0, SumaLista(t.value(i, c.dosis).toString(), nullptr)))
                                     : std::max(0.0, t.value(i, c.cantidad).toDouble());
-        insercion.insert(g.db,
-                         {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
-                          // The expiry as the labels print it; a saved line is as the machine filled it.
-                          TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
-                          t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
-                          t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
-                          false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
-                          t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
-                          t.value(i, c.ttrataFin)});
+        insertKept(g.db, insercion,
+                    {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
+                     // The expiry as the labels print it; a saved line is as the machine filled it.
+                     TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
+                     t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
+                     t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
+                     false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
+                     t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
+                     t.value(i, c.ttrataFin)});
         if (LogEnabled())
             LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + t.value(i, c.idMedicamento).toString() + u' '
                      + t.value(i, c.medicamento).toString());
@@ -636,9 +659,14 @@ void insertarLineas(GuardadoCarga& g)
 // 7. The cell-use list.
 void usoAlveolos(GuardadoCarga& g)
 {
-    updateRows(g.db, DatabaseKind::Main, QStringLiteral("Recarga"),
-               {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(g.db, g.idRecarga)}}, QStringLiteral("idRecarga = :rid"),
-               {{QStringLiteral("rid"), g.idRecarga}});
+    static const SchemaColumn* const columna =
+        widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("Recarga"), QStringLiteral("UsoAlveolo"));
+    const QString uso = Get_TomasBlister(g.db, g.idRecarga);
+    checkTextWidth(QStringLiteral("Recarga"), columna, uso);
+    SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?"));
+    q.bind(0, uso);
+    q.bind(1, g.idRecarga);
+    q.execNamingSql();
     LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(g.carga.DosisCount()));
 }
 
@@ -646,7 +674,7 @@ void usoAlveolos(GuardadoCarga& g)
 void salidaNube(GuardadoCarga& g)
 {
     g.conNube = g.ajustes.webActiva && g.ajustes.oFarmaciaWeb == QLatin1String("1")
-        && g.paciente.value(QStringLiteral("pacienteweb")).toInt() != 0;
+        && g.paciente[kPacienteWeb].toInt() != 0;
     if (g.conNube)
         RecargaSyncSaveRow(g.db, &g.carga, g.desde, g.hasta, g.idRecarga, g.dm.Usuario() ? g.dm.Usuario()->id : 0);
 }
@@ -660,10 +688,19 @@ SignedRecord preparationRecord(const TRecarga& aRecarga, qint64 idPaciente, cons
     r.tipo = FirmaTipoPreparacion;
     r.fecha = aDate.startOfDay();
     for (const TDosisPtr& d : aRecarga.Doses()) {
-        QStringList celdas;
-        for (const qint32 n : d->FDosis)
-            celdas << QString::number(n);
-        r.lineas << QString::number(d->idMedicamento) + u';' + d->Lote + u';' + celdas.join(u',');
+        // The cells joined by commas, a single digit written as it is.
+        QString linea = QString::number(d->idMedicamento) + u';' + d->Lote + u';';
+        linea.reserve(linea.size() + 2 * qsizetype(d->FDosis.size()));
+        for (size_t i = 0; i < d->FDosis.size(); ++i) {
+            const qint32 n = d->FDosis[i];
+            if (i > 0)
+                linea += u',';
+            if (n >= 0 && n <= 9)
+                linea += QChar(char16_t(u'0' + n));
+            else
+                linea += QString::number(n);
+        }
+        r.lineas << linea;
     }
     return r;
 }

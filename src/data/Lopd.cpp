@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/SqliteStatement.h"
 
 #include <QDateTime>
 #include <QSysInfo>
@@ -52,16 +53,17 @@ void TLOPD::Registrar_lopd(const QString& UsuarioApp, const QString& PantallaAcc
                            Toperaciones Operacion, const QString& Refpaciente)
 {
     Q_UNUSED(FiORIG);
-    QSqlDatabase db = threadDatabase(DatabaseKind::Main);
-    insertRow(db, DatabaseKind::Main, QStringLiteral("LOPD_Auditoria"),
-              {{QStringLiteral("FAudit"), QDateTime::currentDateTime()},
-               {QStringLiteral("Username"), UsuarioApp},
-               {QStringLiteral("UserOS"), getNombreUsuarioRed()},
-               {QStringLiteral("Maquina"), getNombreMaquina()},
-               {QStringLiteral("Accion"), PantallaAccion},
-               {QStringLiteral("Resultado"), EstadoAccionTexto(ResultAccion)},
-               {QStringLiteral("Operacion"), OperacionTexto(Operacion)},
-               {QStringLiteral("refPaciente"), Refpaciente}});
+    // Every load saved and many screens write one: the insert is worked
+    // out once, its columns in the order insertRow would name them (a row
+    // with two texts too long for their columns is refused naming the
+    // same one), and its statement kept.
+    static const InsertStatement insercion(
+        DatabaseKind::Main, QStringLiteral("LOPD_Auditoria"),
+        {QStringLiteral("Accion"), QStringLiteral("FAudit"), QStringLiteral("Maquina"), QStringLiteral("Operacion"),
+         QStringLiteral("Resultado"), QStringLiteral("UserOS"), QStringLiteral("Username"), QStringLiteral("refPaciente")});
+    insertKept(threadDatabase(DatabaseKind::Main), insercion,
+               {PantallaAccion, QDateTime::currentDateTime(), getNombreMaquina(), OperacionTexto(Operacion),
+                EstadoAccionTexto(ResultAccion), getNombreUsuarioRed(), UsuarioApp, Refpaciente});
 }
 
 bool RegistrarLOPD(const QString& accion, Toperaciones operacion, TestadoAccion resultado)

@@ -371,6 +371,21 @@ int MemTable::appendValues(std::vector<QVariant> values)
     return appendConverted(std::move(values));
 }
 
+int MemTable::appendAt(const std::vector<int>& fieldIndexes, const std::vector<QVariant>& values)
+{
+    if (values.size() != fieldIndexes.size())
+        throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
+                                        .arg(m_name).arg(values.size()).arg(fieldIndexes.size()).toStdString());
+    std::vector<QVariant> r(m_fields.size());
+    for (size_t i = 0; i < fieldIndexes.size(); ++i) {
+        const int f = fieldIndexes[i];
+        if (f < 0 || f >= int(r.size()))
+            throw std::out_of_range(QStringLiteral("%1: no field %2").arg(m_name).arg(f).toStdString());
+        r[size_t(f)] = convert(f, values[i]);
+    }
+    return appendConverted(std::move(r));
+}
+
 int MemTable::appendConverted(std::vector<QVariant> r)
 {
     for (size_t f = 0; f < m_columns.size(); ++f)

@@ -60,6 +60,9 @@ public:
     // The same with every field's value in field order (fieldCount() of
     // them): for long lists built row by row, no map and no name lookup.
     int appendValues(std::vector<QVariant> values);
+    // Like append, the fields named by position: `values[i]` for the field
+    // at `fieldIndexes[i]`, the other fields Null as append leaves them.
+    int appendAt(const std::vector<int>& fieldIndexes, const std::vector<QVariant>& values);
     void setValue(int row, const QString& field, const QVariant& value);
     void setValue(int row, int fieldIndex, const QVariant& value);
     void setValues(int row, const QVariantMap& values);

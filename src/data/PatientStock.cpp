@@ -1,5 +1,6 @@
 #include "data/PatientStock.h"
 
+#include "base/IniFile.h"
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "base/db/ColumnList.h"
@@ -192,23 +193,37 @@ Fraction PastillasLinea(const QVariantMap& linea)
 
 std::vector<QString> RepartirCeldas(const QString& dosis, const std::vector<qint64>& porciones)
 {
-    QStringList celdas = dosis.split(u';');
-    const bool cierre = !celdas.isEmpty() && celdas.last().isEmpty();
-    if (cierre)
-        celdas.removeLast();
     // One part stands for the whole dose, whatever its count says.
     if (porciones.size() == 1)
         return {dosis};
+    // The cells read where they stand (a text that is not a whole number
+    // counts 0), without a list of texts.
+    std::vector<QStringView> celdas;
+    for (QStringView resto(dosis);;) {
+        const qsizetype sep = resto.indexOf(QChar(u';'));
+        celdas.push_back(sep < 0 ? resto : resto.first(sep));
+        if (sep < 0)
+            break;
+        resto = resto.sliced(sep + 1);
+    }
+    const bool cierre = !celdas.empty() && celdas.back().isEmpty();
+    if (cierre)
+        celdas.pop_back();
+    const auto cuenta = [](QStringView c) {
+        int n = 0;
+        return parseIniInteger(c, &n) ? qint64(qMax(0, n)) : qint64(0);
+    };
 
     std::vector<QString> partes;
+    const int total = int(celdas.size());
     int celda = 0;
-    qint64 quedanEnCelda = celdas.isEmpty() ? 0 : qMax(0, celdas.at(0).trimmed().toInt());
+    qint64 quedanEnCelda = celdas.empty() ? 0 : cuenta(celdas[0]);
     for (qint64 n : porciones) {
-        std::vector<qint64> mias(size_t(celdas.size()), 0);
-        while (n > 0 && celda < celdas.size()) {
+        std::vector<qint64> mias(celdas.size(), 0);
+        while (n > 0 && celda < total) {
             if (quedanEnCelda == 0) {
-                if (++celda < celdas.size())
-                    quedanEnCelda = qMax(0, celdas.at(celda).trimmed().toInt());
+                if (++celda < total)
+                    quedanEnCelda = cuenta(celdas[size_t(celda)]);
                 continue;
             }
             const qint64 toma = qMin(n, quedanEnCelda);
@@ -217,8 +232,12 @@ std::vector<QString> RepartirCeldas(const QString& dosis, const std::vector<qint
             quedanEnCelda -= toma;
         }
         QString texto;
+        texto.reserve(qsizetype(mias.size()) * 2 + 1);
         for (size_t i = 0; i < mias.size(); ++i) {
-            texto += QString::number(mias[i]);
+            if (mias[i] <= 9) // never negative: a single digit written as it is
+                texto += QChar(char16_t(u'0' + mias[i]));
+            else
+                texto += QString::number(mias[i]);
             if (i + 1 < mias.size() || cierre)
                 texto += u';';
         }

@@ -1,5 +1,7 @@
 #include "data/Signature.h"
 
+#include <algorithm>
+
 namespace qorv {
 namespace {
 
@@ -7,6 +9,11 @@ namespace {
 // value that already holds "\n" as two characters.
 QString escaped(const QString& value)
 {
+    // Most values hold nothing to escape: they stand as they are.
+    if (std::none_of(value.cbegin(), value.cend(), [](QChar c) {
+            return c == u'\\' || c == u'\n' || c == u'\r' || c == u'=';
+        }))
+        return value;
     QString out;
     out.reserve(value.size());
     for (const QChar c : value) {

@@ -210,6 +210,24 @@ void SqliteStatement::bind(int pos, QStringView text)
 
 void SqliteStatement::bind(int pos, const QVariant& value)
 {
+    // The types dbValue hands back as they are (a boolean as 0/1), bound
+    // without a copy of the variant; dates and the rest through it.
+    if (!value.isValid() || value.isNull())
+        return bindNull(pos);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+        return bind(pos, qint64(*static_cast<const int*>(value.constData())));
+    case QMetaType::Bool:
+        return bind(pos, qint64(*static_cast<const bool*>(value.constData()) ? 1 : 0));
+    case QMetaType::LongLong:
+        return bind(pos, *static_cast<const qlonglong*>(value.constData()));
+    case QMetaType::Double:
+        return bind(pos, *static_cast<const double*>(value.constData()));
+    case QMetaType::QString:
+        return bind(pos, QStringView(*static_cast<const QString*>(value.constData())));
+    default:
+        break;
+    }
     const QVariant v = dbValue(value);
     if (v.isNull())
         return bindNull(pos);
@@ -256,6 +274,20 @@ int SqliteStatement::exec()
     if (changed < 0)
         throw DatabaseError(why);
     return changed;
+}
+
+int SqliteStatement::execNamingSql()
+{
+    QString why;
+    const int changed = run(&why);
+    if (changed < 0)
+        throw DatabaseError(why + QStringLiteral(" [") + m_sql + u']');
+    return changed;
+}
+
+qint64 SqliteStatement::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
 }
 
 bool SqliteStatement::tryExec(QString* why)
@@ -430,6 +462,16 @@ SqliteReadTransaction::~SqliteReadTransaction()
         if (sqlite3* h = handleOf(m_db); !sqlite3_get_autocommit(h))
             sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+}
+
+qint64 insertKept(const QSqlDatabase& db, const InsertStatement& insert, const QVariantList& values)
+{
+    insert.check(values);
+    SqliteStatement s = SqliteStatement::kept(db, insert.sql());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        s.bind(int(i), values[i]);
+    s.execNamingSql();
+    return s.lastInsertId();
 }
 
 } // namespace qorv

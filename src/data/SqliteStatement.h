@@ -28,6 +28,8 @@ struct sqlite3_stmt;
 
 namespace qorv {
 
+class InsertStatement;
+
 class SqliteStatement {
 public:
     // Throws DatabaseError when the connection is not an open SQLite one or
@@ -67,6 +69,9 @@ public:
     // Runs the statement to its end and makes it ready to run again;
     // returns the rows it changed. Throws DatabaseError when it fails.
     int exec();
+    // Like exec, the failure worded as runCachedStatement words it (the
+    // driver's text, then the SQL in brackets).
+    int execNamingSql();
     // Like exec, but a row the database refuses (a text wider than its
     // column, a key taken) answers false with the driver's words in `why`;
     // the statement is ready to run again either way.
@@ -103,6 +108,8 @@ public:
     void reset();
 
     const QString& sql() const { return m_sql; }
+    // The row id of the connection's last insert (what QSqlQuery::lastInsertId gives).
+    qint64 lastInsertId() const;
 
 private:
     SqliteStatement() = default;
@@ -146,5 +153,11 @@ private:
     QSqlDatabase m_db;
     bool m_begun = false;
 };
+
+// Inserts one row as InsertStatement::insert does (every value checked
+// against its column's width and bound as QSqlQuery binds it, the failure
+// worded alike), on the statement kept for its text (SqliteStatement::kept).
+// The new row id.
+qint64 insertKept(const QSqlDatabase& db, const InsertStatement& insert, const QVariantList& values);
 
 } // namespace qorv

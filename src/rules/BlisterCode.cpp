@@ -1,5 +1,6 @@
 #include "rules/BlisterCode.h"
 
+#include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "rules/Ean.h"
@@ -87,14 +88,23 @@ QString CeldasUsadasRecarga(const QList<CellLine>& lineas, bool* ok)
     for (const CellLine& l : lineas) {
         if (!l.spd || l.cantidad == 0)
             continue;
-        const QStringList f = CamposLista(l.dosis);
-        for (int i = 0; i < 28 && i < f.size(); ++i) {
-            bool good = false;
-            const int n = f.at(i).trimmed().toInt(&good);
-            if (!good)
+        if (l.dosis.isEmpty())
+            continue;
+        // The fields CamposLista gives, read where they stand (every save
+        // reads its lines back here).
+        QStringView rest(l.dosis);
+        if (rest.endsWith(u';'))
+            rest.chop(1);
+        for (int i = 0; i < 28; ++i) {
+            const qsizetype sep = rest.indexOf(QChar(u';'));
+            int n = 0;
+            if (!parseIniInteger(sep < 0 ? rest : rest.first(sep), &n))
                 return {};
             if (n != 0)
                 used[i] = true;
+            if (sep < 0)
+                break;
+            rest = rest.sliced(sep + 1);
         }
     }
     QString out;

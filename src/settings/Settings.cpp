@@ -30,11 +30,11 @@ QString firstArgument()
     return g_arguments.isEmpty() ? QString() : g_arguments.first();
 }
 
-int toIntegerOrThrow(const QString& text)
+int toIntegerOrThrow(QStringView text)
 {
     int value = 0;
     if (!parseIniInteger(text, &value))
-        throw ConversionError(text);
+        throw ConversionError(text.toString());
     return value;
 }
 
@@ -311,13 +311,22 @@ int SumaLista(const QString& list)
 {
     if (list.isEmpty())
         return 0;
-    QStringList fields = list.split(QLatin1Char(';'));
-    if (fields.size() > 1 && fields.last().isEmpty())
-        fields.removeLast(); // a list that ends with its separator
+    // Field by field where the text stands: every load line's cells are
+    // summed as it is stored, and a list of 28 copies cost more than the sum.
+    const QStringView all(list);
     int sum = 0;
-    for (const QString& f : fields)
-        sum += toIntegerOrThrow(f);
-    return sum;
+    for (qsizetype from = 0;;) {
+        const qsizetype sep = all.indexOf(QChar(u';'), from);
+        if (sep < 0) {
+            // The field after the last separator: none when the list ends
+            // with its separator.
+            if (from == 0 || from < all.size())
+                sum += toIntegerOrThrow(all.sliced(from));
+            return sum;
+        }
+        sum += toIntegerOrThrow(all.sliced(from, sep - from));
+        from = sep + 1;
+    }
 }
 
 int NumeroCompilacion(const QString& version)

@@ -187,3 +187,19 @@ TEST_F(IniFileTest, AnOverlongLineIsRefusedAndLoggedByFileName)
 }
 
 } // namespace
+
+// Plain digits are read without Qt's reader; every text reads as Qt's
+// reader reads it trimmed, accepted or refused alike.
+TEST(IniIntegers, ReadAsQtReadsTheTrimmedText)
+{
+    for (const char* texto : {"", " ", "0", "007", "+5", "-5", " 12 ", "\t3\n", "123456789", "-123456789", "1234567890",
+                              "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999", "1a", "a1", "-",
+                              "+", "+-1", "1 2", "0x10", "1e3", "\u0661\u0662", "\uff11"}) {
+        const QString t = QString::fromUtf8(texto);
+        bool ok = false;
+        const int esperado = t.trimmed().toInt(&ok, 10);
+        int leido = -7;
+        EXPECT_EQ(parseIniInteger(t, &leido), ok) << texto;
+        EXPECT_EQ(leido, ok ? esperado : -7) << texto;
+    }
+}

@@ -7,6 +7,8 @@
 #include "data/LoadSave.h"
 #include "data/Signature.h"
 
+#include <QFileInfo>
+
 namespace qorv::test {
 namespace {
 
@@ -195,6 +197,124 @@ TEST_F(LoadSaveRowsTest, AHeaderTextLongerThanItsColumnRefusesTheLoad)
     EXPECT_EQ(volcado(), antes);
     r.BlisterLote = QStringLiteral("L").repeated(50);
     EXPECT_GT(guardar(r, QDate(2024, 3, 4), nullptr, {}, false, &firma), 0);
+}
+
+// The record a preparation signature is sealed to once the load is stored:
+// its text, byte for byte, is what every later check of the signature
+// rebuilds from the stored rows, so it must not change by a character.
+TEST_F(LoadSaveRowsTest, TheSignatureIsSealedToTheLoadAsStoredInTheSameText)
+{
+    class Sello : public FixedSignature {
+    public:
+        using FixedSignature::FixedSignature;
+        QString Revincular(const QString& f, const QString& anterior, const QString& nuevo) override
+        {
+            anteriores << anterior;
+            nuevos << nuevo;
+            return f;
+        }
+        QStringList anteriores, nuevos;
+    } sello(QStringLiteral("FIRMA"));
+    const int pac = paciente();
+    const int l1 = lineaSpd(pac, 100, 40);
+    const int l2 = lineaSpd(pac, 200, 40);
+    const int l4 = lineaSpd(pac, 400, 30);
+    stock(pac, 100, 3, QStringLiteral("A1"), QDate(2025, 5, 31), {{QStringLiteral("NSerie"), QStringLiteral("SN;1")}});
+    stock(pac, 100, 20, QStringLiteral("A2"), QDate());
+    TRecarga r;
+    dosis(r, 100, l1, celdas(1));
+    dosis(r, 200, l2, celdas(12, false, 1));
+    dosis(r, 400, l4, celdas(1), Fraction::half());
+    TDosisPtr d = dosis(r, 300, 0, celdas(0), Fraction::whole(), false, QStringLiteral("VENTOLIN"));
+    d->TotalPills = 2;
+    const int id = guardar(r, QDate(2024, 3, 4), nullptr, {}, false, &sello);
+    ASSERT_GT(id, 0);
+    // The record signed before the load had its number, as the doses stand.
+    ASSERT_EQ(sello.anteriores.size(), 1);
+    EXPECT_EQ(sello.anteriores[0].toStdString(),
+              QStringLiteral("qorv-signed-record 1\nload=0\npatient=%1\nkind=2\ndate=2024-03-04T00:00:00\nlines=4\n"
+                             "line=100;*****;1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0\n"
+                             "line=200;*****;12,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+                             "line=400;*****;1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0,1,0,0,0\n"
+                             "line=300;*****;0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n")
+                  .arg(pac)
+                  .toStdString());
+    ASSERT_EQ(sello.nuevos.size(), 1);
+    EXPECT_EQ(sello.nuevos[0].toStdString(),
+              QStringLiteral("qorv-signed-record 1\nload=%1\npatient=%2\nkind=2\ndate=2024-03-04T00:00:00\nlines=5\n"
+                             "line=100;3;1;0;0;0;1;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;A1;SN;1;2025-05-31T00:00:00\n"
+                             "line=100;4;0;0;0;0;0;0;0;0;0;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;;A2;;\n"
+                             "line=200;12;12;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;*****;;2500-12-31T00:00:00\n"
+                             "line=400;7;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;;*****;;2500-12-31T00:00:00\n"
+                             "line=300;2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;;*****;;2500-12-31T00:00:00\n")
+                  .arg(id)
+                  .arg(pac)
+                  .toStdString());
+    EXPECT_EQ(valor(QStringLiteral("SELECT UsoAlveolo FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), id}}).toString(),
+              QStringLiteral("1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;1;0;0;0;"));
+}
+
+// Another workstation adds a column to every table a save reads or writes
+// between two saves of this one (its updater's upgrade): the next save
+// stores the same rows, and once the data module closes, the file is closed
+// cleanly (no statement of a save left open on it).
+TEST_F(LoadSaveRowsTest, AColumnAddedElsewhereBetweenSavesAndTheFileClosesCleanly)
+{
+    const int pac = paciente({{QStringLiteral("CodRelPaci"), QStringLiteral("FAM1")}});
+    const int pariente = addPatient(QStringLiteral("Jose Lopez"), {{QStringLiteral("CodRelPaci"), QStringLiteral("FAM1")}});
+    const int l1 = lineaSpd(pac, 100, 40);
+    const int l2 = lineaSpd(pac, 200, 40);
+    stock(pac, 100, 30, QStringLiteral("A1"), QDate(2025, 5, 31));
+    stock(pariente, 200, 30, QStringLiteral("B1"), QDate(2025, 5, 31));
+    const auto cargar = [&](const QDate& inicio) {
+        TRecarga r;
+        dosis(r, 100, l1, celdas(1));
+        dosis(r, 200, l2, celdas(1, true));
+        return guardar(r, inicio, nullptr, {}, false, &firma);
+    };
+    const QStringList reloj{QStringLiteral("FechaRealizado"), QStringLiteral("FechaRecogida"), QStringLiteral("idRecarga"),
+                            QStringLiteral("refRecarga"), QStringLiteral("BFRefRecarga"), QStringLiteral("BNCorreAno"),
+                            QStringLiteral("BNcorreAnoFarma"), QStringLiteral("FechaInicio"), QStringLiteral("FechaFin"),
+                            QStringLiteral("idRecargaLinea"), QStringLiteral("IDRECARGA")};
+    const int primera = cargar(QDate(2024, 3, 4));
+    ASSERT_GT(primera, 0);
+    const QString ruta = databasePath(DatabaseKind::Main);
+    {
+        const QString nombre = QStringLiteral("otra_estacion");
+        {
+            QSqlDatabase otra = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), nombre);
+            otra.setDatabaseName(ruta);
+            ASSERT_TRUE(otra.open());
+            QSqlQuery q(otra);
+            for (const char* t : {"Paciente", "Recarga", "RecargaLinea", "RecargaFirmas", "Inventario", "SPD",
+                                  "LOPD_Auditoria", "Medicamento"})
+                ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE \"%1\" ADD COLUMN Nueva TEXT DEFAULT 'x'").arg(QLatin1String(t))))
+                    << t;
+            otra.close();
+        }
+        QSqlDatabase::removeDatabase(nombre);
+    }
+    const int segunda = cargar(QDate(2024, 3, 11));
+    ASSERT_GT(segunda, 0);
+    const QStringList nueva = reloj + QStringList{QStringLiteral("Nueva")};
+    EXPECT_EQ(filas(QStringLiteral("Recarga"), QStringLiteral("idRecarga = %1").arg(segunda), nueva),
+              filas(QStringLiteral("Recarga"), QStringLiteral("idRecarga = %1").arg(primera), nueva));
+    EXPECT_EQ(filas(QStringLiteral("RecargaLinea"), QStringLiteral("IDRECARGA = %1").arg(segunda), nueva),
+              filas(QStringLiteral("RecargaLinea"), QStringLiteral("IDRECARGA = %1").arg(primera), nueva));
+    EXPECT_EQ(filas(QStringLiteral("Inventario"), QStringLiteral("1"), {QStringLiteral("Nueva")}),
+              (QStringList{"idInventario=1|idPaciente=1|idMedicamento=100|Lote='A1'|Caducidad='2025-05-31T00:00:00'"
+                           "|CantidadRestante=16.0|IdMedicamentoReal=NULL|FechaAsignacion=NULL|TipoAsignacion=NULL|NSerie=NULL",
+                           "idInventario=2|idPaciente=2|idMedicamento=200|Lote='B1'|Caducidad='2025-05-31T00:00:00'"
+                           "|CantidadRestante=2.0|IdMedicamentoReal=NULL|FechaAsignacion=NULL|TipoAsignacion=NULL|NSerie=NULL"}));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas")).toInt(), 2);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              6);
+
+    dm.reset();
+    EXPECT_FALSE(wasLeftOpen(ruta)) << "the file was left open";
+    EXPECT_FALSE(QFileInfo::exists(ruta + QStringLiteral("-wal")));
 }
 
 } // namespace

@@ -297,6 +297,24 @@ TEST_F(RecargaSaveTest, StockEdgeCases)
     }
 }
 
+// The stock is read for the patient and every related patient in one list:
+// with three of them (the read's list longer than the patients), a lot only
+// the last relative holds is found.
+TEST_F(RecargaSaveTest, StockOfTheLastOfSeveralRelatedPatientsIsTaken)
+{
+    const QVariantMap familia{{QStringLiteral("CodRelPaci"), QStringLiteral("FAM1")}};
+    const int pac = paciente(familia);
+    addPatient(QStringLiteral("Jose Lopez"), familia);
+    const int ultimo = addPatient(QStringLiteral("Ana Lopez"), familia);
+    const int lote = stock(ultimo, 100, 20, QStringLiteral("R3"), QDate(2025, 1, 1));
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    const int id = guardar(r);
+    ASSERT_GT(id, 0) << pac;
+    EXPECT_EQ(lineasLote(*dm, id), QStringList{QStringLiteral("R3:7")});
+    EXPECT_EQ(cantidadStock(lote), 13.0);
+}
+
 TEST_F(RecargaSaveTest, EqualDosesMergeIntoOneLineAndGroupStockNeedsTheFlag)
 {
     const int pac = paciente();
@@ -366,6 +384,13 @@ TEST_F(RecargaSaveTest, BadInputIsRefusedWithAClearErrorAndNothingWritten)
     const Caso casos[] = {
         {"no doses", [](TRecarga&) {}, "NO TIENE MEDICACION"},
         {"medication not in the catalogue", [](TRecarga& r) { dosis(r, 999, 0, celdas(1)); }, "CATALOGO"},
+        {"one of three medications not in the catalogue",
+         [](TRecarga& r) {
+             dosis(r, 999, 0, celdas(1));
+             dosis(r, 100, 0, celdas(1));
+             dosis(r, 200, 0, celdas(1));
+         },
+         "CATALOGO"},
         {"lot vanished since planning", [](TRecarga& r) { dosis(r, 100, 0, celdas(1))->Lote = QStringLiteral("L9"); },
          "INVENTARIO"},
         {"saved already", [](TRecarga& r) { dosis(r, 100, 0, celdas(1)); r.IDRecarga = 77; }, "YA ESTA GUARDADA"},

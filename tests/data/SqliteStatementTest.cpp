@@ -228,6 +228,65 @@ TEST_F(SqliteStatementTest, FailuresAreReportedInTheDriversWordsAndTheStatementR
     EXPECT_EQ(count.value(0).toInt(), 4);
 }
 
+// A statement kept for the connection: ready to run however its last read
+// ended, read on after another connection changed the table, and never run
+// on a handle the connection no longer has.
+TEST_F(SqliteStatementTest, AKeptStatementRunsOnTheConnectionAsItIsNow)
+{
+    run(QStringLiteral("INSERT INTO T (k, v) VALUES (1, 'uno'), (2, 'dos')"));
+    const QString leer = QStringLiteral("SELECT v FROM T WHERE k >= ? ORDER BY k");
+    {
+        SqliteStatement a = SqliteStatement::kept(db(), leer);
+        a.bind(0, 1);
+        ASSERT_TRUE(a.next()); // left midway
+    }
+    {
+        SqliteStatement b = SqliteStatement::kept(db(), leer);
+        b.bind(0, 1);
+        ASSERT_TRUE(b.next());
+        EXPECT_EQ(b.textValue(0), QStringLiteral("uno"));
+    }
+
+    {
+        const QString otra = QStringLiteral("sqlite-statement-test-other");
+        {
+            QSqlDatabase o = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otra);
+            o.setDatabaseName(dir.filePath(QStringLiteral("t.db")));
+            ASSERT_TRUE(o.open());
+            QSqlQuery q(o);
+            ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE T ADD COLUMN x DEFAULT 'x'")));
+            o.close();
+        }
+        QSqlDatabase::removeDatabase(otra);
+    }
+    {
+        SqliteStatement c = SqliteStatement::kept(db(), leer);
+        c.bind(0, 2);
+        ASSERT_TRUE(c.next());
+        EXPECT_EQ(c.value(0), QVariant(QStringLiteral("dos")));
+        EXPECT_FALSE(c.next());
+    }
+
+    // Closed and opened again under the same name without a word to the
+    // kept statements: a temporary table only the new handle has tells
+    // which handle the kept statement runs on.
+    const QString temporales = QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master");
+    {
+        SqliteStatement antes = SqliteStatement::kept(db(), temporales);
+        ASSERT_TRUE(antes.next());
+        EXPECT_EQ(antes.int64Value(0), 0);
+    }
+    {
+        QSqlDatabase d = db();
+        d.close();
+        ASSERT_TRUE(d.open());
+    }
+    run(QStringLiteral("CREATE TEMP TABLE Solo (v)"));
+    SqliteStatement despues = SqliteStatement::kept(db(), temporales);
+    ASSERT_TRUE(despues.next());
+    EXPECT_EQ(despues.int64Value(0), 1);
+}
+
 // The planner reads its rows by position through these: each must give
 // what the variant of Qt's driver converts to, for whatever a column holds.
 TEST_F(SqliteStatementTest, ConvertedReadsGiveWhatTheDriversVariantConvertsTo)

@@ -1,5 +1,8 @@
 #include "rules/SharedUtils.h"
 
+#include "rules/BlisterCode.h"
+#include "rules/WeekPattern.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -69,6 +72,51 @@ TEST(ListSums, SumAndMean)
     EXPECT_FALSE(ok);
     EXPECT_DOUBLE_EQ(MediaLista(QStringLiteral("0;0;"), 5), 0.0);
     EXPECT_DOUBLE_EQ(MediaLista(QStringLiteral("1;3;"), 6), 1.5);
+}
+
+// The sums and the cell-use list read their fields where they stand: the
+// same as splitting the text at every ";" (a last empty field after a
+// final ";" dropped) and reading each field trimmed, for every shape of list.
+TEST(ListSums, FieldsReadInPlaceAsTheSplitTextReadsThem)
+{
+    const QStringList listas{"",         "5",        "5;",        ";",          "5;;",         ";5",
+                             " 1 ; 2 ;", "1;x;",     "a",         "-1;+2;",     "+;1",         "-",
+                             "007;08",   "1 2;3",    "0x10;1",    "1e3",        "\t3\n;4",     "123456789;1",
+                             "1234567890;1",         "-2147483648", "2147483647", "2147483648", "٣;1",
+                             "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;"};
+    for (const QString& lista : listas) {
+        SCOPED_TRACE(lista.toStdString());
+        QStringList campos = lista.split(u';');
+        if (campos.size() > 1 && campos.last().isEmpty())
+            campos.removeLast();
+        bool esperadoOk = true;
+        qint64 suma = 0;
+        for (const QString& c : campos) {
+            bool ok = false;
+            suma += c.trimmed().toInt(&ok, 10);
+            esperadoOk = esperadoOk && ok;
+        }
+        bool ok = !esperadoOk;
+        const int leida = SumaLista(lista, &ok);
+        EXPECT_EQ(ok, lista.isEmpty() || esperadoOk);
+        EXPECT_EQ(leida, lista.isEmpty() || !esperadoOk ? 0 : int(suma));
+
+        // The cells a blistered line uses: its first 28 fields, none of
+        // them anything but a whole number.
+        const QStringList celdas = CamposLista(lista);
+        bool celdasOk = true;
+        QString uso;
+        for (int i = 0; i < 28; ++i) {
+            bool bien = true;
+            const int n = i < celdas.size() ? celdas[i].trimmed().toInt(&bien) : 0;
+            celdasOk = celdasOk && bien;
+            uso += n != 0 ? QStringLiteral("1;") : QStringLiteral("0;");
+        }
+        bool usoOk = !celdasOk;
+        const QString leido = CeldasUsadasRecarga({CellLine{true, 1.0, lista}}, &usoOk);
+        EXPECT_EQ(usoOk, celdasOk);
+        EXPECT_EQ(leido, celdasOk ? uso : QString());
+    }
 }
 
 class SharedFilesTest : public qorv::test::ProgramFolderTest {};

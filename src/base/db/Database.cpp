@@ -481,14 +481,53 @@ void Transaction::rollback()
 
 // --- Values --------------------------------------------------------------------
 
+namespace {
+// "yyyy-MM-ddTHH:mm:ss" written digit by digit, as Qt's formatter writes it
+// for the years 1 to 9999 (every stored row has dates, and the formatter
+// reads its format again for each).
+bool cuatroCifras(const QDate& d)
+{
+    return d.year() >= 1 && d.year() <= 9999;
+}
+
+QString textoFechaHora(const QDate& d, const QTime& t)
+{
+    const int y = d.year();
+    char16_t s[19];
+    const auto dos = [&s](int at, int v) {
+        s[at] = char16_t(u'0' + v / 10);
+        s[at + 1] = char16_t(u'0' + v % 10);
+    };
+    dos(0, y / 100);
+    dos(2, y % 100);
+    s[4] = u'-';
+    dos(5, d.month());
+    s[7] = u'-';
+    dos(8, d.day());
+    s[10] = u'T';
+    dos(11, t.hour());
+    s[13] = u':';
+    dos(14, t.minute());
+    s[16] = u':';
+    dos(17, t.second());
+    return QString::fromUtf16(s, 19);
+}
+} // namespace
+
 QString dbDateTime(const QDateTime& dt)
 {
-    return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString();
+    if (!dt.isValid())
+        return QString();
+    const QDate d = dt.date();
+    return cuatroCifras(d) ? textoFechaHora(d, dt.time()) : dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 QString dbDate(const QDate& d)
 {
-    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00") : QString();
+    if (!d.isValid())
+        return QString();
+    return cuatroCifras(d) ? textoFechaHora(d, QTime(0, 0))
+                           : d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00");
 }
 
 QVariant dbValue(const QVariant& v)

@@ -348,3 +348,26 @@ TEST(DataLinkFile, ReadsOurFormAndTheDataSourceOfAProviderString)
     EXPECT_EQ(readLinkFile(link), QStringLiteral("/plain/path/data.dat"));
     EXPECT_TRUE(readLinkFile(dir.filePath(QStringLiteral("none.udl"))).isEmpty());
 }
+
+// Stored dates are written digit by digit: the very text Qt's formatter
+// writes, for every day of the years a pharmacy meets and at the ends of
+// the range (before year 1 and after 9999 Qt's own writing is kept).
+TEST(StoredDates, WrittenAsQtWritesThem)
+{
+    std::vector<QDate> dias;
+    for (QDate d(1999, 12, 25); d <= QDate(2031, 1, 5); d = d.addDays(1))
+        dias.push_back(d);
+    for (const QDate& d : {QDate(1, 1, 1), QDate(9, 9, 9), QDate(99, 12, 31), QDate(999, 6, 1), QDate(1000, 1, 1),
+                           QDate(2500, 12, 31), QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15), QDate(-1, 12, 31)})
+        dias.push_back(d);
+    for (const QDate& d : dias) {
+        ASSERT_TRUE(d.isValid());
+        EXPECT_EQ(dbDate(d), d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00")) << d.toJulianDay();
+        for (const QTime& t : {QTime(0, 0), QTime(23, 59, 59, 999), QTime(9, 5, 7)}) {
+            const QDateTime dt(d, t);
+            EXPECT_EQ(dbDateTime(dt), dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))) << d.toJulianDay();
+        }
+    }
+    EXPECT_EQ(dbDate(QDate()), QString());
+    EXPECT_TRUE(dbDateTime(QDateTime()).isNull());
+}
