@@ -13,9 +13,14 @@ namespace qorv {
 
 namespace {
 
+bool openOnDesktop(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
 DocumentOpener& opener()
 {
-    static DocumentOpener o = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    static DocumentOpener o = openOnDesktop;
     return o;
 }
 
@@ -23,7 +28,7 @@ DocumentOpener& opener()
 
 void setDocumentOpener(DocumentOpener o)
 {
-    opener() = o ? std::move(o) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    opener() = o ? std::move(o) : DocumentOpener(openOnDesktop);
 }
 
 bool AbrirDocumento(const QString& path)

@@ -94,14 +94,15 @@ public:
                 fit();
         });
         // Columns sized to their contents change with the rows shown; the
-        // stretched one follows once they have.
+        // stretched one follows once they have. A changed value resizes such
+        // a column itself, which the handler above follows, so the machine's
+        // reports of every pill placed ask nothing here.
         if (QAbstractItemModel* model = grid->model()) {
             const auto later = [this] { QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection); };
             connect(model, &QAbstractItemModel::modelReset, this, later);
             connect(model, &QAbstractItemModel::layoutChanged, this, later);
             connect(model, &QAbstractItemModel::rowsInserted, this, later);
             connect(model, &QAbstractItemModel::rowsRemoved, this, later);
-            connect(model, &QAbstractItemModel::dataChanged, this, later);
         }
     }
 
