@@ -264,17 +264,9 @@ void TDispenserTCP::onNewConnection()
         if (m_socket) {
             LogWrite(QStringLiteral(": IN -->: a new machine connection replaces the one from ")
                      + m_socket->peerAddress().toString());
-            QTcpSocket* old = m_socket;
-            old->disconnect(this);
-            old->abort();
-            old->deleteLater();
-            m_socket = nullptr;
-            ++m_generation;
-            resetConnectionState();
-            // The old link is gone as surely as by a disconnect, with
-            // whatever it still carried: whoever drives the machine hears so.
-            if (OnClientDisconnect)
-                OnClientDisconnect(nullptr);
+            // The old link is gone as surely as by a disconnect: what it
+            // still carried is handled and whoever drives the machine hears so.
+            endLink(m_socket);
         }
         m_socket = s;
         m_linkReady = false;
@@ -325,7 +317,8 @@ void TDispenserTCP::takeLastWords(int fd)
     // ours, closes the socket with whatever it had not read yet: what
     // arrived is taken first, while the socket is still open, and handled
     // when the link is found gone.
-    QByteArray bytes;
+    // What Qt has read already came before what the kernel still holds.
+    QByteArray bytes = m_socket ? m_socket->readAll() : QByteArray();
     char chunk[4096];
     for (;;) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -337,8 +330,7 @@ void TDispenserTCP::takeLastWords(int fd)
             continue;
         break;
     }
-    for (const QByteArray& f : m_buffer.feed(bytes))
-        m_frames.push_back(f);
+    takeFrames(bytes);
 }
 
 void TDispenserTCP::onSocketGone(QTcpSocket* socket)
@@ -346,12 +338,19 @@ void TDispenserTCP::onSocketGone(QTcpSocket* socket)
     if (socket != m_socket.data())
         return;
     LogWrite(QStringLiteral(": IN -->: machine disconnected"));
+    endLink(socket);
+}
+
+void TDispenserTCP::endLink(QTcpSocket* socket)
+{
     m_socket = nullptr;
     socket->disconnect(this);
+    // What the machine wrote before the link went is still its word, read
+    // by Qt or not: it is handled (nothing can be sent back now) before the
+    // link's state, and the keys that decipher it, are cleared.
+    takeFrames(socket->readAll());
+    socket->abort();
     socket->deleteLater();
-    // What the machine wrote before the link went is still its word: it is
-    // handled (nothing can be sent back now) before the link's state, and
-    // the keys that decipher it, are cleared.
     drainFrames();
     ++m_generation;
     resetConnectionState();
@@ -366,12 +365,17 @@ void TDispenserTCP::onReadyRead()
     auto* s = qobject_cast<QTcpSocket*>(sender());
     if (!s || s != m_socket.data())
         return;
-    const QList<QByteArray> frames = m_buffer.feed(s->readAll());
+    takeFrames(s->readAll());
+    drainFrames();
+}
+
+void TDispenserTCP::takeFrames(const QByteArray& bytes)
+{
+    const QList<QByteArray> frames = m_buffer.feed(bytes);
     if (m_buffer.takeOverflow())
         LogWrite(QStringLiteral(": INP: received text without terminator dropped (too long)"));
     for (const QByteArray& f : frames)
         m_frames.push_back(f);
-    drainFrames();
 }
 
 void TDispenserTCP::drainFrames()

@@ -103,6 +103,11 @@ private:
     void onNewConnection();
     void onReadyRead();
     void onSocketGone(QTcpSocket* socket);
+    // Ends the current link `socket`: what it still holds is handled, then
+    // the link's state is cleared and the driver told.
+    void endLink(QTcpSocket* socket);
+    // Splits received bytes into frames waiting to be handled.
+    void takeFrames(const QByteArray& bytes);
     // Before Qt meets a send error and closes the socket: what the machine
     // wrote and we have not read yet goes to the frames still to handle.
     void takeLastWords(int fd);
