@@ -128,17 +128,6 @@ void bindNamed(SqliteStatement& q, const QVariantMap& params)
         throw DatabaseError(QStringLiteral("Parameter count mismatch [%1]").arg(q.sql()));
 }
 
-// The name of a user, as TDM::UsuarioName reads it.
-QString usuarioNombre(const QSqlDatabase& db, int id)
-{
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = ?"));
-    q.bind(0, id);
-    QVariant last;
-    while (q.next())
-        last = q.value(0);
-    return last.toString();
-}
-
 } // namespace
 
 std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& params, bool history)
@@ -219,7 +208,6 @@ std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& par
 
     // A user missing from Usuario is remembered too, with an empty name.
     if (!lookups.empty()) {
-        const QSqlDatabase users = mainDb();
         QHash<int, QString> userNames;
         for (const Lookup& l : lookups) {
             QString name;
@@ -227,7 +215,7 @@ std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& par
                 const int key = l.id.toInt();
                 auto it = userNames.constFind(key);
                 if (it == userNames.cend())
-                    it = userNames.insert(key, usuarioNombre(users, key));
+                    it = userNames.insert(key, UsuarioName(key));
                 name = it.value();
             }
             values[l.row][size_t(l.column)] = name;

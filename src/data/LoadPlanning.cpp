@@ -185,6 +185,9 @@ struct MedicationColumns {
     {
         static_assert(std::size(kMedicationColumns) == 13, "one position for every catalogue column");
     }
+    // The position right after the catalogue's columns (where a read puts
+    // the catalogue row's rowid).
+    int end() const { return idMedicamento + int(std::size(kMedicationColumns)); }
 };
 
 // A query's row read as a SqliteStatement's: a column the query lacks
@@ -754,7 +757,7 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             l.IAvisoBli = flag(q, 20);
             l.Toma5 = flag(q, 21);
             l.ICargaManual = flag(q, 22);
-            l.medicamento = catalogo.leer(q, med, 36);
+            l.medicamento = catalogo.leer(q, med, med.end());
             data.lines.push_back(std::move(l));
         }
         // In id order, put in order here: sorted by the database, every
@@ -789,7 +792,7 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
                 r.Caducidad = q.toDate(6);
                 if (!q.isNull(7))
                     r.CantidadRestante = q.toDouble(7);
-                r.real = catalogo.leer(q, med, 21);
+                r.real = catalogo.leer(q, med, med.end());
                 data.stock.push_back(std::move(r));
             }
         }
