@@ -389,9 +389,9 @@ QDate SqliteStatement::toDate(int column) const
                 wide[i] = char16_t(bytes[i]);
             }
             if (ascii) {
-                const StoredDateTime read = readStoredDateTime(QStringView(wide, n));
-                if (read.date.isValid() && (n == 10 || read.time.isValid()))
-                    return read.date;
+                const QDate d = storedDate(QStringView(wide, n));
+                if (d.isValid())
+                    return d;
             }
         }
     }

@@ -597,14 +597,19 @@ QDate dbToDate(const QVariant& v)
     if (v.typeId() == QMetaType::QDate)
         return v.toDate();
     if (v.typeId() == QMetaType::QString) {
-        const QString& s = *static_cast<const QString*>(v.constData());
-        if (s.size() == 10 || s.size() == 19) {
-            const StoredDateTime read = readStoredDateTime(s);
-            if (read.date.isValid() && (s.size() == 10 || read.time.isValid()))
-                return read.date;
-        }
+        const QDate d = storedDate(*static_cast<const QString*>(v.constData()));
+        if (d.isValid())
+            return d;
     }
     return dbToDateTime(v).date();
+}
+
+QDate storedDate(QStringView s)
+{
+    if (s.size() != 10 && s.size() != 19)
+        return {};
+    const StoredDateTime read = readStoredDateTime(s);
+    return read.date.isValid() && (s.size() == 10 || read.time.isValid()) ? read.date : QDate();
 }
 
 QVariant rowValue(const QVariantMap& row, const QString& column)

@@ -156,6 +156,10 @@ struct StoredDateTime {
     QTime time;
 };
 StoredDateTime readStoredDateTime(QStringView s);
+// The date of a text exactly as dbDate() or dbDateTime() write it; invalid
+// for any other text (a zone, milliseconds, spaces), which is read as a
+// date-time instead.
+QDate storedDate(QStringView s);
 
 // The value of a column in a row map (a query's row, a table row), the
 // column named in any letter case: the same column is spelt IDRECARGA in one
