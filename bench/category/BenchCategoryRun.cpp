@@ -90,6 +90,7 @@ int main(int argc, char** argv)
 
     test::SimulatedDispenser sim;
     sim.fillStepMs = 0;
+    sim.lowDelay = true;
     sim.reportEachPill = true;
     sim.statusAfterClose = true;
     TDispenserTCP tcp(sim.loopbackConfig());

@@ -5,6 +5,10 @@
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -18,6 +22,23 @@ inline double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
+// Sleeps until the next event while `done` is false, as the program's own
+// run waits for the machine; a timer wakes it at the deadline. A poll in
+// fixed steps would wake the floor for nothing and count that against it.
+inline bool sleepUntil(const bool& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (!done) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // Sends INIT for the charges given, waits until the machine has closed the
 // blister (`closedHere`, set by the caller's OnClose), closes it and waits
 // until the machine is ready again. False, with a line on stderr, when the
@@ -25,7 +46,7 @@ inline double cpuMs()
 inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister)
 {
     tcp.SendINIT(QString::number(tcp.NumMedicar));
-    if (!test::waitUntil([&] { return closedHere; }, 10000)) {
+    if (!sleepUntil(closedHere, 10000)) {
         std::fprintf(stderr, "the machine did not close blister %d\n", blister);
         return false;
     }

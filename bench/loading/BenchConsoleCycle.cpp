@@ -98,6 +98,7 @@ int main(int argc, char** argv)
 
     test::SimulatedDispenser sim;
     sim.fillStepMs = 0;
+    sim.lowDelay = true;
     sim.infoFields = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
                       QStringLiteral("2.5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),

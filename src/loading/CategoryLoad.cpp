@@ -1139,6 +1139,9 @@ bool CategoryLoadController::waitForMachineIdle()
             m_machine->Getstatus(s);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // A machine that answered idle is not kept waiting for the pause.
+        if (!m_machine || m_machine->Mode() == dm_init)
+            break;
         QThread::msleep(10);
     }
     return m_machine && m_machine->Mode() == dm_init && epoch == m_epoch;

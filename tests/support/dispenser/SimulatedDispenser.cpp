@@ -89,6 +89,8 @@ void SimulatedDispenser::connectTo(quint16 port, const QString& host)
     auto* s = new QTcpSocket(this);
     m_socket = s;
     connect(s, &QTcpSocket::readyRead, this, &SimulatedDispenser::onReadyRead);
+    if (lowDelay)
+        connect(s, &QTcpSocket::connected, s, [s] { s->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     s->connectToHost(QHostAddress(host), port);
 }
 

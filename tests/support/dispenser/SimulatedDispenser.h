@@ -53,6 +53,11 @@ public:
     int pieceGapMs = 3;          // pause between the pieces of one message
     bool autoFill = true;        // INIT starts the filling
     int fillStepMs = 2;          // between two status messages while filling
+    // Small messages go out at once instead of waiting for the program's
+    // acknowledgement of the last one (the program's own side already does
+    // so). Benchmarks set it so that a floor of bare machine calls is not
+    // held up by the transport where the program's run is not.
+    bool lowDelay = false;
     bool mergeFillMessages = false; // the whole filling in one write
     // Filling reported pill by pill, as the real machine does: one status
     // per portion placed (cells in grid order), the counts placed so far.
