@@ -1,16 +1,23 @@
 // Builds 10,000 patients in a temporary program folder and prints how long
-// the patient search and the patient list take, each next to the bare SQL
-// query that answers the same question; and the heap the list of every
-// patient holds, next to the same rows held plainly.
+// the patient search and the patient list take, each beside its floor in
+// interleaved rounds: the same question asked bare through the SQLite C API
+// on statements prepared once, the rows read into plain records; and the
+// heap the list of every patient holds, next to the same rows held plainly.
+#include "base/Language.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
+#include "data/CalcFields.h"
 #include "data/DataModule.h"
+#include "data/PatientNameSearch.h"
 #include "patients/PatientSearch.h"
 #include "patients/PatientStore.h"
+#include "rules/CodeClassification.h"
+
+#include "../common/BareSqlite.h"
+#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -18,6 +25,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -25,15 +33,7 @@ using namespace qorv;
 
 namespace {
 constexpr int kPatients = 10000;
-
-double millis(const std::function<void()>& f, int repeat)
-{
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < repeat; ++i)
-        f();
-    return double(t.nsecsElapsed()) / 1e6 / repeat;
-}
+constexpr int kRounds = 11;
 
 void fill(TDM& dm)
 {
@@ -68,18 +68,224 @@ void fill(TDM& dm)
     t.commit();
 }
 
-int rowsOf(TDM& dm, const QString& sql, const QVariantMap& params)
+double loadAverage()
 {
-    QSqlQuery q = runQuery(dm.mainDb(), sql, params);
-    int n = 0;
-    while (q.next())
-        ++n;
-    return n;
+    std::ifstream in("/proc/loadavg");
+    double v = 0;
+    in >> v;
+    return v;
 }
 
-void line(const char* what, double ours, double bare)
+// One call's figures per round of `repeat` calls, program against floor.
+void report(const char* what, const bench::RoundsResult& r, int repeat)
 {
-    std::printf("%-44s %9.3f ms   bare SQL %9.3f ms\n", what, ours, bare);
+    const double s = 1.0 / repeat;
+    std::printf("%-48s %8.4f ms (%.4f..%.4f)  floor %8.4f ms (%.4f..%.4f)  %5.2fx\n", what, r.work.median * s,
+                r.work.min * s, r.work.max * s, r.floor.median * s, r.floor.min * s, r.floor.max * s, r.ratio());
+}
+
+// --- the floor --------------------------------------------------------------------
+
+QString textOf(sqlite3_stmt* st, int i)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, i)) : QString();
+}
+
+void bindText(sqlite3_stmt* st, int pos, const QByteArray& utf8)
+{
+    sqlite3_bind_text(st, pos, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// The patient a search makes current: the three columns the program reads.
+struct BarePatient {
+    int id = 0;
+    QString nombre;
+    int iactivo = 0;
+};
+
+// A row of the list: its numbers, date and own texts, and the activity and
+// category texts shared with every row of the same flag and code.
+struct BareRow {
+    int id = 0, iactivo = 0;
+    QVariant codCategoria;
+    QDate fechaBaja;
+    QString ref, nombre, dni, telefono, activo, categoria;
+};
+
+class Floor {
+public:
+    explicit Floor(sqlite3* h)
+        : m_h(h)
+    {
+        const char* select = "SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE %s = ? ORDER BY idPaciente LIMIT 1";
+        char sql[200];
+        for (auto [col, st] :
+             {std::pair{"idPaciente", &m_byId}, {"refPaciente", &m_byRef}, {"DNI", &m_byDni}, {"Telefono", &m_byTlf}}) {
+            std::snprintf(sql, sizeof sql, select, col);
+            *st = bench::sqlitePrepare(h, sql);
+        }
+        m_byName = bench::sqlitePrepare(
+            h, "SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE idPaciente IN "
+               "(SELECT rowid FROM PacienteNombreTrigramas WHERE PacienteNombreTrigramas MATCH ?) "
+               "AND Iactivo = 1 AND instr(NombreBusqueda, ?) > 0 ORDER BY idPaciente");
+        m_categories = bench::sqlitePrepare(h, "SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0");
+        const char* list = "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Iactivo, P.Telefono, P.FechaBaja, "
+                           "P.CodCategoria FROM Paciente P WHERE %s AND NOT EXISTS (SELECT 1 FROM TabMaestras H "
+                           "WHERE H.CodTab = -1 AND H.Codigo = P.CodCategoria) ORDER BY %s";
+        char listSql[600];
+        std::snprintf(listSql, sizeof listSql, list, "P.Iactivo = 1", "P.idPaciente");
+        m_listActive = bench::sqlitePrepare(h, listSql);
+        std::snprintf(listSql, sizeof listSql, list, "P.Iactivo = 1 AND P.Nombre LIKE ? ESCAPE '\\'", "P.idPaciente");
+        m_listTyped = bench::sqlitePrepare(h, listSql);
+        std::snprintf(listSql, sizeof listSql, list, "1 = 1", "P.Nombre DESC, P.idPaciente");
+        m_listByName = bench::sqlitePrepare(h, listSql);
+        m_no = ActivoText(0, true);
+        m_si = ActivoText(1, true);
+        m_elim = ActivoText(2, true);
+        m_unassigned = Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada "));
+    }
+    ~Floor()
+    {
+        for (sqlite3_stmt* st : {m_byId, m_byRef, m_byDni, m_byTlf, m_byName, m_categories, m_listActive, m_listTyped,
+                                 m_listByName})
+            sqlite3_finalize(st);
+    }
+
+    // The lookups the program must make for a text of this kind, in its
+    // order: a reference or DNI wins over a number or a name.
+    BarePatient search(const QString& text)
+    {
+        BarePatient p;
+        switch (TipoCodigoLeido(text)) {
+        case codigoleido::Numero:
+            if (!byText(m_byRef, text, &p))
+                byId(text.toInt(), &p);
+            break;
+        case codigoleido::NueveDigitos: byText(m_byTlf, text, &p); break;
+        case codigoleido::Documento: byText(m_byDni, text, &p); break;
+        case codigoleido::Texto:
+            if (!byText(m_byRef, text, &p) && !byText(m_byDni, text, &p))
+                byName(text, &p);
+            break;
+        default: break;
+        }
+        return p;
+    }
+
+    std::vector<BareRow> listActive() { return rows(m_listActive); }
+    std::vector<BareRow> listTyped(const QString& fragment)
+    {
+        QString pattern = QStringLiteral("%");
+        for (QChar c : fragment) {
+            if (c == u'%' || c == u'_' || c == u'\\')
+                pattern += u'\\';
+            pattern += c;
+        }
+        pattern += u'%';
+        bindText(m_listTyped, 1, pattern.toUtf8());
+        return rows(m_listTyped);
+    }
+    std::vector<BareRow> listByNameDescending() { return rows(m_listByName); }
+
+private:
+    bool row(sqlite3_stmt* st, BarePatient* p)
+    {
+        const bool found = sqlite3_step(st) == SQLITE_ROW;
+        if (found)
+            *p = {sqlite3_column_int(st, 0), textOf(st, 1), sqlite3_column_int(st, 2)};
+        sqlite3_reset(st);
+        return found;
+    }
+    bool byText(sqlite3_stmt* st, const QString& value, BarePatient* p)
+    {
+        bindText(st, 1, value.toUtf8());
+        return row(st, p);
+    }
+    bool byId(int id, BarePatient* p)
+    {
+        sqlite3_bind_int(m_byId, 1, id);
+        return row(m_byId, p);
+    }
+    // Several names: the picker would choose; one is the patient found.
+    bool byName(const QString& text, BarePatient* p)
+    {
+        const QByteArray upper = text.toUpper().toUtf8();
+        const QByteArray phrase = '"' + QByteArray(upper).replace('"', "\"\"") + '"';
+        sqlite3_bind_text(m_byName, 1, phrase.constData(), int(phrase.size()), SQLITE_STATIC);
+        sqlite3_bind_text(m_byName, 2, upper.constData(), int(upper.size()), SQLITE_STATIC);
+        int n = 0;
+        QString ref;
+        while (sqlite3_step(m_byName) == SQLITE_ROW) {
+            if (n++ == 0) {
+                *p = {sqlite3_column_int(m_byName, 0), textOf(m_byName, 2), 1};
+                ref = textOf(m_byName, 1);
+            }
+        }
+        sqlite3_reset(m_byName);
+        if (n != 1)
+            *p = {};
+        return n == 1;
+    }
+    std::vector<BareRow> rows(sqlite3_stmt* st)
+    {
+        QHash<int, QString> categories;
+        while (sqlite3_step(m_categories) == SQLITE_ROW)
+            categories.insert(sqlite3_column_int(m_categories, 0), textOf(m_categories, 1));
+        sqlite3_reset(m_categories);
+        std::vector<BareRow> out;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            BareRow r;
+            r.id = sqlite3_column_int(st, 0);
+            r.ref = textOf(st, 1);
+            r.nombre = textOf(st, 2);
+            r.dni = textOf(st, 3);
+            r.iactivo = sqlite3_column_int(st, 4);
+            r.activo = r.iactivo == 0 ? m_no : r.iactivo == 2 ? m_elim : m_si;
+            r.telefono = textOf(st, 5);
+            if (sqlite3_column_type(st, 6) != SQLITE_NULL)
+                r.fechaBaja = QDate::fromString(textOf(st, 6).left(10), Qt::ISODate);
+            if (sqlite3_column_type(st, 7) != SQLITE_NULL) {
+                const int code = sqlite3_column_int(st, 7);
+                r.codCategoria = code;
+                const auto it = categories.constFind(code);
+                r.categoria = it != categories.cend() ? *it : m_unassigned + u' ' + QString::number(code);
+            }
+            out.push_back(std::move(r));
+        }
+        sqlite3_reset(st);
+        return out;
+    }
+
+    sqlite3* m_h;
+    sqlite3_stmt *m_byId = nullptr, *m_byRef = nullptr, *m_byDni = nullptr, *m_byTlf = nullptr, *m_byName = nullptr,
+                 *m_categories = nullptr, *m_listActive = nullptr, *m_listTyped = nullptr, *m_listByName = nullptr;
+    QString m_no, m_si, m_elim, m_unassigned;
+};
+
+// The floor answered what the program did: the same patient, the same rows
+// in the same order with the same texts.
+void sameAs(const char* what, TDM& dm, const BarePatient& bare)
+{
+    TPaciente* p = dm.Paciente();
+    const bool same = p ? p->id == bare.id && p->nombre == bare.nombre && p->Iactivo == bare.iactivo : bare.id == 0;
+    if (!same)
+        bench::bareFail(QStringLiteral("%1: the floor found another patient").arg(QLatin1String(what)));
+}
+
+void sameAs(const char* what, const MemTable& t, const std::vector<BareRow>& bare)
+{
+    bool same = t.rowCount() == int(bare.size());
+    for (int i = 0; same && i < t.rowCount(); ++i) {
+        const BareRow& b = bare[size_t(i)];
+        same = t.value(i, 0).toInt() == b.id && t.value(i, 1).toString() == b.ref && t.value(i, 2).toString() == b.nombre
+            && t.value(i, 3).toString() == b.dni && t.value(i, 4).toString() == b.activo
+            && t.value(i, 5).toString() == b.categoria && t.value(i, 6).toString() == b.telefono
+            && t.value(i, 7).toInt() == b.iactivo && t.value(i, 8).toDate() == b.fechaBaja
+            && t.value(i, 9) == b.codCategoria;
+    }
+    if (!same)
+        bench::bareFail(QStringLiteral("%1: the floor's rows differ from the list's").arg(QLatin1String(what)));
 }
 
 } // namespace
@@ -96,43 +302,65 @@ int main(int argc, char** argv)
         return 1;
     }
     fill(dm);
-    std::printf("%d patients\n", kPatients);
+    // The rows went in bare, as another program writes them: the search
+    // texts are filled in as opening the database fills them.
+    PrepararBusquedaNombres(dm.mainDb());
+    QSqlDatabase db = dm.mainDb();
+    Floor floor(bench::sqliteHandle(db));
+    std::printf("%d patients, %d interleaved rounds (load average %.1f)\n", kPatients, kRounds, loadAverage());
+
     const PatientPicker none = [](const MemTable&) { return QString(); };
-    const auto search = [&](const QString& text) { BuscarPaciente(dm, text, SearchOrigin::StartScreen, none); };
-    const auto bare = [&](const char* where, const QVariant& v) {
-        rowsOf(dm, QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE %1 ORDER BY idPaciente LIMIT 1").arg(QLatin1String(where)),
-               {{QStringLiteral("v"), v}});
-    };
-    const int n = 200;
-    line("search by reference (REF004321)", millis([&] { search(QStringLiteral("REF004321")); }, n),
-         millis([&] { bare("refPaciente = :v", QStringLiteral("REF004321")); }, n));
-    line("search by number (4321)", millis([&] { search(QStringLiteral("4321")); }, n),
-         millis([&] { bare("idPaciente = :v", 4321); }, n));
-    line("search by phone (600004321)", millis([&] { search(QStringLiteral("600004321")); }, n),
-         millis([&] { bare("Telefono = :v", QStringLiteral("600004321")); }, n));
     const QString dni = QStringLiteral("%1X").arg(10000000 + 4321 * 7);
-    line("search by DNI", millis([&] { search(dni); }, n), millis([&] { bare("DNI = :v", dni); }, n));
-    line("search by name fragment (one match: 4321)",
-         millis([&] { search(QStringLiteral("MORENO 4321")); }, 20),
-         millis([&] { rowsOf(dm, QStringLiteral("SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE Iactivo = 1 AND Nombre LIKE :v"),
-                             {{QStringLiteral("v"), QStringLiteral("%MORENO 4321%")}}); }, 20));
+    const struct {
+        const char* what;
+        QString text;
+        int repeat;
+    } searches[] = {
+        {"search by reference (REF004321)", QStringLiteral("REF004321"), 200},
+        {"search by number (4321)", QStringLiteral("4321"), 200},
+        {"search by phone (600004321)", QStringLiteral("600004321"), 200},
+        {"search by DNI", dni, 200},
+        {"search by name fragment (one match: JOSE 4321)", QStringLiteral("JOSE 4321"), 100},
+    };
+    for (const auto& s : searches) {
+        BuscarPaciente(dm, s.text, SearchOrigin::StartScreen, none);
+        const BarePatient found = floor.search(s.text);
+        if (found.id == 0)
+            bench::bareFail(QStringLiteral("%1: nobody found").arg(QLatin1String(s.what)));
+        sameAs(s.what, dm, found);
+        report(s.what,
+               bench::interleave(
+                   kRounds, [&] { for (int i = 0; i < s.repeat; ++i) BuscarPaciente(dm, s.text, SearchOrigin::StartScreen, none); },
+                   [&] { for (int i = 0; i < s.repeat; ++i) floor.search(s.text); }),
+               s.repeat);
+    }
 
     PatientStore store(dm);
-    const QString listSql = QStringLiteral(
-        "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Iactivo, T.Descripcion, P.Telefono, P.FechaBaja, P.CodCategoria "
-        "FROM Paciente P LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria WHERE %1 ORDER BY %2");
-    const int m = 20;
-    line("list: load every active patient", millis([&] { store.list({}); }, m),
-         millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("P.Iactivo = 1"), QStringLiteral("P.idPaciente")), {}); }, m));
     PatientListFilter typed;
     typed.nombre = QStringLiteral("GARCIA L");
-    line("list: filter by a typed name fragment", millis([&] { store.list(typed); }, m),
-         millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("P.Iactivo = 1 AND P.Nombre LIKE :v"), QStringLiteral("P.idPaciente")),
-                             {{QStringLiteral("v"), QStringLiteral("%GARCIA L%")}}); }, m));
     PatientListFilter all;
     all.activity = PatientListFilter::All;
-    line("list: every patient sorted by name, descending", millis([&] { store.list(all, {QStringLiteral("Nombre"), true}); }, m),
-         millis([&] { rowsOf(dm, listSql.arg(QStringLiteral("1 = 1"), QStringLiteral("P.Nombre DESC")), {}); }, m));
+    const PatientListSort byNameDescending{QStringLiteral("Nombre"), true};
+    const struct {
+        const char* what;
+        std::function<MemTable()> ours;
+        std::function<std::vector<BareRow>()> bare;
+    } lists[] = {
+        {"list: load every active patient", [&] { return store.list({}); }, [&] { return floor.listActive(); }},
+        {"list: filter by a typed name fragment", [&] { return store.list(typed); },
+         [&] { return floor.listTyped(typed.nombre); }},
+        {"list: every patient sorted by name, descending", [&] { return store.list(all, byNameDescending); },
+         [&] { return floor.listByNameDescending(); }},
+    };
+    for (const auto& l : lists) {
+        sameAs(l.what, l.ours(), l.bare());
+        constexpr int kRepeat = 3;
+        report(l.what,
+               bench::interleave(
+                   kRounds, [&] { for (int i = 0; i < kRepeat; ++i) l.ours(); },
+                   [&] { for (int i = 0; i < kRepeat; ++i) l.bare(); }),
+               kRepeat);
+    }
 
     // Memory: the heap in use while the list of every patient is held,
     // against the same rows held plainly, as a bare program would: a record

@@ -101,6 +101,98 @@ TEST_F(PatientStoreTest, SortingByAGridColumnAndOnlyByOne)
     EXPECT_TRUE(PatientStore::sortColumn(QStringLiteral("idPaciente")).isEmpty());
 }
 
+// Every cell of the list, its type and value, and the order of every sort,
+// recorded from the list as it was read through Qt's driver: odd stored
+// values (a name of the full width, dates in both stored shapes and unreadable, a flag
+// that is Null, a category that is missing or has no name) come
+// out as they always did.
+TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
+{
+    category(1, QStringLiteral("RESIDENCIA SAN JOSÉ"));
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3}});
+    category(4, QStringLiteral("OCULTA"), -1);
+    const auto add = [&](const QString& nombre, const QString& ref, const QString& more) {
+        const int id = addPatient(nombre, {{QStringLiteral("refPaciente"), ref}, {QStringLiteral("DNI"), ref + u'D'},
+                                           {QStringLiteral("Telefono"), QStringLiteral("6%1").arg(ref)}});
+        if (!more.isEmpty())
+            runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET %1 WHERE idPaciente = :id").arg(more),
+                     {{QStringLiteral("id"), id}});
+    };
+    add(QStringLiteral("ÁNGELA NÚÑEZ"), QStringLiteral("R1"), QStringLiteral("CodCategoria = 1"));
+    add(QStringLiteral("BAJA"), QStringLiteral("R2"), QStringLiteral("Iactivo = 0, FechaBaja = '2024-03-05'"));
+    add(QStringLiteral("ELIMINADO"), QStringLiteral("R3"),
+        QStringLiteral("Iactivo = 2, FechaBaja = '2024-03-05T10:11:12', CodCategoria = 7"));
+    add(QStringLiteral("sin nombre de categoría"), QStringLiteral("R4"), QStringLiteral("CodCategoria = 3"));
+    add(QStringLiteral("x"), QStringLiteral("R5"), QStringLiteral("Nombre = '%1', FechaBaja = 'ayer'").arg(QString(50, u'Z')));
+    add(QStringLiteral("NUMERO"), QStringLiteral("R6"), QStringLiteral("refPaciente = 42, Telefono = NULL, Iactivo = NULL"));
+    add(QStringLiteral("OCULTO"), QStringLiteral("R7"), QStringLiteral("CodCategoria = 4"));
+    add(QStringLiteral("texto"), QStringLiteral("R8"), QStringLiteral("DNI = '', Telefono = '', CodCategoria = 1"));
+    PatientStore store(*dm);
+    PatientListFilter all;
+    all.activity = PatientListFilter::All;
+    const auto cells = [](const MemTable& t) {
+        QStringList out;
+        for (int i = 0; i < t.rowCount(); ++i) {
+            QStringList row;
+            for (int f = 0; f < t.fieldCount(); ++f) {
+                const QVariant v = t.value(i, f);
+                if (v.isNull())
+                    row << QStringLiteral("null");
+                else if (v.typeId() == QMetaType::QString && v.toString().isNull())
+                    row << QStringLiteral("null text");
+                else
+                    row << QString::fromLatin1(v.typeName()) + u':' + v.toString();
+            }
+            out << row.join(u'|');
+        }
+        return out;
+    };
+    const auto ids = [](const MemTable& t) {
+        QStringList out;
+        for (int i = 0; i < t.rowCount(); ++i)
+            out << t.value(i, 0).toString();
+        return out.join(u',');
+    };
+    const QStringList want{
+        QStringLiteral("int:1|QString:R1|QString:ÁNGELA NÚÑEZ|QString:R1D|QString:SI|QString:RESIDENCIA SAN JOSÉ|QString:6R1|int:1|null|int:1"),
+        QStringLiteral("int:2|QString:R2|QString:BAJA|QString:R2D|QString:NO|QString:|QString:6R2|int:0|QDate:2024-03-05|null"),
+        QStringLiteral("int:3|QString:R3|QString:ELIMINADO|QString:R3D|QString:ELIMINADO|QString:Categoria No Asignada  7|QString:6R3|int:2|QDate:2024-03-05|int:7"),
+        QStringLiteral("int:4|QString:R4|QString:sin nombre de categoría|QString:R4D|QString:SI|QString:|QString:6R4|int:1|null|int:3"),
+        QStringLiteral("int:5|QString:R5|QString:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ|QString:R5D|QString:SI|QString:|QString:6R5|int:1|null|null"),
+        QStringLiteral("int:6|QString:42|QString:NUMERO|QString:R6D|QString:SI|QString:|null text|null|null|null"),
+        QStringLiteral("int:8|QString:R8|QString:texto|QString:|QString:SI|QString:RESIDENCIA SAN JOSÉ|QString:|int:1|null|int:1"),
+    };
+    EXPECT_EQ(cells(store.list(all)).join(u'\n').toStdString(), want.join(u'\n').toStdString());
+    PatientListFilter active;
+    QStringList orders;
+    for (const char* column : {"refPaciente", "Nombre", "DNI", "ActivoText", "CategoriaText", "Telefono"})
+        for (bool descending : {false, true})
+            orders << QLatin1String(column) + (descending ? u'-' : u'+') + ids(store.list(all, {QLatin1String(column), descending}));
+    EXPECT_EQ(orders.join(u'\n').toStdString(), (QStringList{
+                          QStringLiteral("refPaciente+6,1,2,3,4,5,8"),
+                          QStringLiteral("refPaciente-8,5,4,3,2,1,6"),
+                          QStringLiteral("Nombre+2,3,6,5,4,8,1"),
+                          QStringLiteral("Nombre-1,8,4,5,6,3,2"),
+                          QStringLiteral("DNI+8,1,2,3,4,5,6"),
+                          QStringLiteral("DNI-6,5,4,3,2,1,8"),
+                          QStringLiteral("ActivoText+3,2,1,4,5,6,8"),
+                          QStringLiteral("ActivoText-1,4,5,6,8,2,3"),
+                          QStringLiteral("CategoriaText+2,4,5,6,3,1,8"),
+                          QStringLiteral("CategoriaText-1,8,3,2,4,5,6"),
+                          QStringLiteral("Telefono+6,8,1,2,3,4,5"),
+                          QStringLiteral("Telefono-5,4,3,2,1,8,6"),
+                      }).join(u'\n').toStdString());
+    EXPECT_EQ(ids(store.list(active)), QStringLiteral("1,4,5,8"));
+    // Asked again after a change, the list reads the rows as they are now.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE TabMaestras SET Descripcion = 'NUEVA' WHERE CodTab = 0 AND Codigo = 1"));
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Nombre = 'ÁNGEL', Iactivo = 0 WHERE idPaciente = 1"));
+    const MemTable again = store.list(all);
+    EXPECT_EQ(again.value(0, QStringLiteral("Nombre")).toString(), QStringLiteral("ÁNGEL"));
+    EXPECT_EQ(again.value(0, QStringLiteral("ActivoText")).toString(), QStringLiteral("NO"));
+    EXPECT_EQ(again.value(0, QStringLiteral("CategoriaText")).toString(), QStringLiteral("NUEVA"));
+    EXPECT_EQ(ids(store.list(active)), QStringLiteral("4,5,8"));
+}
+
 TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
 {
     const int a = addPatient(QStringLiteral("A"));
