@@ -6,9 +6,13 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/Lopd.h"
+#include "data/SqliteStatement.h"
 
 #include <QHash>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
 
 namespace qorv {
 namespace {
@@ -50,12 +54,21 @@ QString PatientStore::sortColumn(const QString& column)
 
 MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSort& sort) const
 {
+    const QString noAsig = Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada "));
+    // The activity and category texts, a handful repeated down a list of
+    // thousands, are made here once each and shared by their rows: the
+    // activity from the same comparisons SQL made of them, the category
+    // from its row looked up by code. Only a sort by one of them has SQL
+    // work them out for every row.
+    const QString activityText[3] = {ActivoText(0, true), ActivoText(1, true), ActivoText(2, true)};
+    const QString activitySql = QStringLiteral("CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END");
+    const QString categorySql = QStringLiteral(
+        "CASE WHEN P.CodCategoria IS NULL THEN '' WHEN T.Codigo IS NOT NULL THEN COALESCE(T.Descripcion,'') "
+        "ELSE :noAsig || ' ' || P.CodCategoria END");
+    const QString categoryJoin = QStringLiteral(" LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria");
     QString where = QStringLiteral(
         "NOT EXISTS (SELECT 1 FROM TabMaestras H WHERE H.CodTab = -1 AND H.Codigo = P.CodCategoria)");
-    QVariantMap p{{QStringLiteral("noAsig"), Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada "))},
-                  {QStringLiteral("no"), ActivoText(0, true)},
-                  {QStringLiteral("elim"), ActivoText(2, true)},
-                  {QStringLiteral("si"), ActivoText(1, true)}};
+    QVariantMap p;
     if (filter.activity == PatientListFilter::Inactive)
         where += QStringLiteral(" AND P.Iactivo = 0");
     else if (filter.activity == PatientListFilter::Active)
@@ -69,20 +82,28 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
         p.insert(QStringLiteral("nom"), containsPattern(filter.nombre));
     }
     QString order = QStringLiteral("P.idPaciente");
+    QString join;
     const QString col = sortColumn(sort.column);
-    if (!col.isEmpty())
-        order = QStringLiteral("%1 %2, P.idPaciente")
-                    .arg(listFields().indexOf(col) + 1)
-                    .arg(sort.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    if (!col.isEmpty()) {
+        QString key = QStringLiteral("P.") + col;
+        if (col == QLatin1String("ActivoText")) {
+            key = activitySql;
+            p.insert(QStringLiteral("no"), activityText[0]);
+            p.insert(QStringLiteral("si"), activityText[1]);
+            p.insert(QStringLiteral("elim"), activityText[2]);
+        } else if (col == QLatin1String("CategoriaText")) {
+            key = categorySql;
+            join = categoryJoin;
+            p.insert(QStringLiteral("noAsig"), noAsig);
+        }
+        order = QStringLiteral("%1 %2, P.idPaciente").arg(key, sort.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    }
+    // Column 4 is which activity text the row shows.
     const QString sql = QStringLiteral(
         "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, "
-        "CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END AS ActivoText, "
-        "CASE WHEN P.CodCategoria IS NULL THEN '' WHEN T.Codigo IS NOT NULL THEN COALESCE(T.Descripcion,'') "
-        "ELSE :noAsig || ' ' || P.CodCategoria END AS CategoriaText, "
-        "P.Telefono, P.Iactivo, P.FechaBaja, P.CodCategoria "
-        "FROM Paciente P LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria "
-        "WHERE %1 ORDER BY %2")
-                            .arg(where, order);
+        "CASE WHEN P.Iactivo = 0 THEN 0 WHEN P.Iactivo = 2 THEN 2 ELSE 1 END, "
+        "P.Telefono, P.Iactivo, P.FechaBaja, P.CodCategoria FROM Paciente P%1 WHERE %2 ORDER BY %3")
+                            .arg(join, where, order);
 
     MemTable t(QStringLiteral("QPacientes"));
     t.addField(QStringLiteral("idPaciente"), FieldType::Integer);
@@ -96,28 +117,76 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
     t.addField(QStringLiteral("FechaBaja"), FieldType::Date);
     t.addField(QStringLiteral("CodCategoria"), FieldType::Integer);
     t.createDataSet();
-    QSqlQuery q = runQuery(m_dm.mainDb(), sql, p);
-    // The activity and category texts are a handful, repeated down a list
-    // of thousands: each is held once and shared by its rows.
-    QHash<QString, QString> repeated;
-    const auto shared = [&repeated](const QVariant& v) {
-        if (v.isNull())
-            return v;
-        const QString s = v.toString();
-        auto it = repeated.constFind(s);
-        if (it == repeated.cend())
-            it = repeated.insert(s, s);
-        return QVariant(*it);
+
+    QSqlDatabase db = m_dm.mainDb();
+    // The categories and the patients as of one moment.
+    SqliteReadTransaction moment(db);
+    // The category rows by whole-number code (the code is unique in
+    // TabMaestras: one row at most, as the join found it). A patient's code
+    // that is not a whole number is looked up as the join would.
+    QHash<qint64, QVariant> categoryOf;
+    {
+        SqliteStatement c = SqliteStatement::kept(db, QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"));
+        while (c.next()) {
+            const QVariant code = c.value(0);
+            if (code.typeId() == QMetaType::LongLong)
+                categoryOf.insert(code.toLongLong(), c.isNull(1) ? QVariant(QStringLiteral("")) : c.value(1));
+        }
+    }
+    const auto categoryText = [&](const QVariant& code, int idPaciente) {
+        if (code.typeId() == QMetaType::LongLong) {
+            const qint64 n = code.toLongLong();
+            auto it = categoryOf.constFind(n);
+            if (it == categoryOf.cend())
+                it = categoryOf.insert(n, QVariant(noAsig + u' ' + QString::number(n)));
+            return *it;
+        }
+        SqliteStatement one = SqliteStatement::kept(
+            db, QStringLiteral("SELECT %1 FROM Paciente P%2 WHERE P.idPaciente = :id").arg(categorySql, categoryJoin));
+        one.bind(one.parameterPosition(QStringLiteral(":noAsig")), noAsig);
+        one.bind(one.parameterPosition(QStringLiteral(":id")), idPaciente);
+        const QVariant v = one.next() ? one.value(0) : QVariant();
+        one.reset();
+        return v;
     };
-    const int fields = int(listFields().size());
+
+    // The list is asked for at every visit of the screen and every change of
+    // filter: the statement is kept prepared for each of its texts and its
+    // columns read straight from SQLite, each value as Qt's driver reads it.
+    SqliteStatement q = SqliteStatement::kept(db, sql);
+    for (auto it = p.cbegin(); it != p.cend(); ++it) {
+        const int pos = q.parameterPosition(u':' + it.key());
+        if (pos < 0)
+            throw DatabaseError(QStringLiteral("Parameter count mismatch: no :%1 in [%2]").arg(it.key(), sql));
+        q.bind(pos, it.value());
+    }
+    // Whole numbers as the list holds them (int); any other value as the
+    // driver reads it, for the table to convert as it always did.
+    const auto number = [](QVariant v) {
+        if (v.typeId() == QMetaType::LongLong) {
+            const qint64 n = v.toLongLong();
+            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+                v = QVariant(int(n));
+        }
+        return v;
+    };
+    // Texts as the driver reads them (a Null as a null text).
+    const auto text = [&q](int column) { return QVariant(q.toText(column)); };
     while (q.next()) {
-        std::vector<QVariant> r(fields);
-        for (int i = 0; i < fields; ++i)
-            r[i] = q.value(i);
-        r[4] = shared(r[4]);
-        r[5] = shared(r[5]);
-        const QDate baja = dbToDate(r[8]);
-        r[8] = baja.isValid() ? QVariant(baja) : QVariant();
+        std::vector<QVariant> r;
+        r.reserve(10);
+        r.push_back(number(q.value(0)));
+        r.push_back(text(1));
+        r.push_back(text(2));
+        r.push_back(text(3));
+        r.push_back(QVariant(activityText[std::clamp(q.toInt(4), 0, 2)]));
+        const QVariant code = q.value(8);
+        r.push_back(q.isNull(8) ? QVariant(QStringLiteral("")) : categoryText(code, q.toInt(0)));
+        r.push_back(text(5));
+        r.push_back(number(q.value(6)));
+        const QDate baja = q.isNull(7) ? QDate() : q.toDate(7);
+        r.push_back(baja.isValid() ? QVariant(baja) : QVariant());
+        r.push_back(number(code));
         t.appendValues(std::move(r));
     }
     return t;
