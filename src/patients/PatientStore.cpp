@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QSqlQuery>
 
-#include <algorithm>
 #include <limits>
 
 namespace qorv {
@@ -57,9 +56,9 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
     const QString noAsig = Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada "));
     // The activity and category texts, a handful repeated down a list of
     // thousands, are made here once each and shared by their rows: the
-    // activity from the same comparisons SQL made of them, the category
-    // from its row looked up by code. Only a sort by one of them has SQL
-    // work them out for every row.
+    // activity by the comparisons SQL made of the flag, the category from
+    // its row looked up by code. Only a sort by one of them has SQL work
+    // them out for every row.
     const QString activityText[3] = {ActivoText(0, true), ActivoText(1, true), ActivoText(2, true)};
     const QString activitySql = QStringLiteral("CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END");
     const QString categorySql = QStringLiteral(
@@ -98,11 +97,9 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
         }
         order = QStringLiteral("%1 %2, P.idPaciente").arg(key, sort.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     }
-    // Column 4 is which activity text the row shows.
     const QString sql = QStringLiteral(
-        "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, "
-        "CASE WHEN P.Iactivo = 0 THEN 0 WHEN P.Iactivo = 2 THEN 2 ELSE 1 END, "
-        "P.Telefono, P.Iactivo, P.FechaBaja, P.CodCategoria FROM Paciente P%1 WHERE %2 ORDER BY %3")
+        "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono, P.Iactivo, P.FechaBaja, P.CodCategoria "
+        "FROM Paciente P%1 WHERE %2 ORDER BY %3")
                             .arg(join, where, order);
 
     MemTable t(QStringLiteral("QPacientes"));
@@ -173,18 +170,22 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
     // Texts as the driver reads them (a Null as a null text).
     const auto text = [&q](int column) { return QVariant(q.toText(column)); };
     while (q.next()) {
+        const QVariant iactivo = q.value(5);
+        const QVariant code = q.value(7);
+        // As "Iactivo = 0" and "Iactivo = 2" compare in SQL: only a whole
+        // number can equal them (the column's affinity stores 0.0 as 0).
+        const qint64 activity = iactivo.typeId() == QMetaType::LongLong ? iactivo.toLongLong() : 1;
         std::vector<QVariant> r;
         r.reserve(10);
         r.push_back(number(q.value(0)));
         r.push_back(text(1));
         r.push_back(text(2));
         r.push_back(text(3));
-        r.push_back(QVariant(activityText[std::clamp(q.toInt(4), 0, 2)]));
-        const QVariant code = q.value(8);
-        r.push_back(q.isNull(8) ? QVariant(QStringLiteral("")) : categoryText(code, q.toInt(0)));
-        r.push_back(text(5));
-        r.push_back(number(q.value(6)));
-        const QDate baja = q.isNull(7) ? QDate() : q.toDate(7);
+        r.push_back(QVariant(activityText[activity == 0 ? 0 : activity == 2 ? 2 : 1]));
+        r.push_back(q.isNull(7) ? QVariant(QStringLiteral("")) : categoryText(code, q.toInt(0)));
+        r.push_back(text(4));
+        r.push_back(number(iactivo));
+        const QDate baja = q.isNull(6) ? QDate() : q.toDate(6);
         r.push_back(baja.isValid() ? QVariant(baja) : QVariant());
         r.push_back(number(code));
         t.appendValues(std::move(r));

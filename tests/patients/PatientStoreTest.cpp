@@ -104,7 +104,7 @@ TEST_F(PatientStoreTest, SortingByAGridColumnAndOnlyByOne)
 // Every cell of the list, its type and value, and the order of every sort,
 // recorded from the list as it was read through Qt's driver: odd stored
 // values (a name of the full width, dates in both stored shapes and unreadable, a flag
-// that is Null, a category that is missing or has no name) come
+// that is Null or not a whole number, a category that is missing or has no name) come
 // out as they always did.
 TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
 {
@@ -127,6 +127,7 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
     add(QStringLiteral("NUMERO"), QStringLiteral("R6"), QStringLiteral("refPaciente = 42, Telefono = NULL, Iactivo = NULL"));
     add(QStringLiteral("OCULTO"), QStringLiteral("R7"), QStringLiteral("CodCategoria = 4"));
     add(QStringLiteral("texto"), QStringLiteral("R8"), QStringLiteral("DNI = '', Telefono = '', CodCategoria = 1"));
+    add(QStringLiteral("MEDIO"), QStringLiteral("R9"), QStringLiteral("Iactivo = 0.5, CodCategoria = 3"));
     PatientStore store(*dm);
     PatientListFilter all;
     all.activity = PatientListFilter::All;
@@ -161,6 +162,7 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
         QStringLiteral("int:5|QString:R5|QString:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ|QString:R5D|QString:SI|QString:|QString:6R5|int:1|null|null"),
         QStringLiteral("int:6|QString:42|QString:NUMERO|QString:R6D|QString:SI|QString:|null text|null|null|null"),
         QStringLiteral("int:8|QString:R8|QString:texto|QString:|QString:SI|QString:RESIDENCIA SAN JOSÉ|QString:|int:1|null|int:1"),
+        QStringLiteral("int:9|QString:R9|QString:MEDIO|QString:R9D|QString:SI|QString:|QString:6R9|int:1|null|int:3"),
     };
     EXPECT_EQ(cells(store.list(all)).join(u'\n').toStdString(), want.join(u'\n').toStdString());
     PatientListFilter active;
@@ -169,18 +171,18 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
         for (bool descending : {false, true})
             orders << QLatin1String(column) + (descending ? u'-' : u'+') + ids(store.list(all, {QLatin1String(column), descending}));
     EXPECT_EQ(orders.join(u'\n').toStdString(), (QStringList{
-                          QStringLiteral("refPaciente+6,1,2,3,4,5,8"),
-                          QStringLiteral("refPaciente-8,5,4,3,2,1,6"),
-                          QStringLiteral("Nombre+2,3,6,5,4,8,1"),
-                          QStringLiteral("Nombre-1,8,4,5,6,3,2"),
-                          QStringLiteral("DNI+8,1,2,3,4,5,6"),
-                          QStringLiteral("DNI-6,5,4,3,2,1,8"),
-                          QStringLiteral("ActivoText+3,2,1,4,5,6,8"),
-                          QStringLiteral("ActivoText-1,4,5,6,8,2,3"),
-                          QStringLiteral("CategoriaText+2,4,5,6,3,1,8"),
-                          QStringLiteral("CategoriaText-1,8,3,2,4,5,6"),
-                          QStringLiteral("Telefono+6,8,1,2,3,4,5"),
-                          QStringLiteral("Telefono-5,4,3,2,1,8,6"),
+                          QStringLiteral("refPaciente+6,1,2,3,4,5,8,9"),
+                          QStringLiteral("refPaciente-9,8,5,4,3,2,1,6"),
+                          QStringLiteral("Nombre+2,3,9,6,5,4,8,1"),
+                          QStringLiteral("Nombre-1,8,4,5,6,9,3,2"),
+                          QStringLiteral("DNI+8,1,2,3,4,5,6,9"),
+                          QStringLiteral("DNI-9,6,5,4,3,2,1,8"),
+                          QStringLiteral("ActivoText+3,2,1,4,5,6,8,9"),
+                          QStringLiteral("ActivoText-1,4,5,6,8,9,2,3"),
+                          QStringLiteral("CategoriaText+2,4,5,6,9,3,1,8"),
+                          QStringLiteral("CategoriaText-1,8,3,2,4,5,6,9"),
+                          QStringLiteral("Telefono+6,8,1,2,3,4,5,9"),
+                          QStringLiteral("Telefono-9,5,4,3,2,1,8,6"),
                       }).join(u'\n').toStdString());
     EXPECT_EQ(ids(store.list(active)), QStringLiteral("1,4,5,8"));
     // Asked again after a change, the list reads the rows as they are now.
