@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -80,7 +81,12 @@ public:
             return QString();
         if (field.isEmpty())
             return QStringView(u"").toString();
-        return m_utf8 ? QString::fromUtf8(field) : fromCp1252(field);
+        if (!m_utf8)
+            return fromCp1252(field);
+        // Every character as the deciphered line holds it: a leading
+        // byte-order mark is a character of the field, not dropped.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return utf8(field);
     }
 
 private:

@@ -567,3 +567,27 @@ TEST(LeerFicheroCargas, EachFieldReadsAsTheFileHoldsIt)
     const LoadFileContent deciphered = LeerFicheroCargas(secretPath, enciphered, today);
     EXPECT_EQ(fieldsWithNulls(deciphered).toStdString(), expected.toStdString());
 }
+
+// A deciphered line is read as the text it holds, to its first character:
+// a field that begins with a byte-order mark keeps it.
+TEST(EncipheredLoadFiles, AFieldKeepsALeadingByteOrderMark)
+{
+    LoadFileSettings s;
+    s.encipher = true;
+    const QString c28 = QStringLiteral("1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-");
+    QByteArray bytes;
+    for (const QString& line : {QStringLiteral("R1;REF;\uFEFFNAME;01/01/2025;"),
+                                QStringLiteral("R2;1234567;\uFEFFOMEPRAZOL \u0151;DESC;") + c28 + QStringLiteral(";0;1;")})
+        bytes += toCp1252(defaultLoadFileLineCipher().encrypt(line, s.lineKey)) + "\r\n";
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("bom.Qorv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const LoadFileContent c = LeerFicheroCargas(path, s, QDate(2024, 3, 4));
+    ASSERT_EQ(c.lines.size(), 1);
+    EXPECT_EQ(c.lines[0].Nombre, QStringLiteral("\uFEFFNAME"));
+    EXPECT_EQ(c.lines[0].ProductName, QStringLiteral("\uFEFFOMEPRAZOL \u0151"));
+}
