@@ -330,9 +330,16 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
     int counter = 0;
     const QString blanks = QStringLiteral("   ");
     SharedTexts shared(file);
-    // About half the lines are R2 and half L2.
-    content.lines.reserve(lines.size() / 2);
-    content.labels.reserve(lines.size() / 2);
+    // Room for the rows the file holds, made once.
+    qsizetype r2 = 0, l2 = 0;
+    for (const QByteArrayView line : lines) {
+        if (line.size() < 3 || line[1] != '2' || line[2] != ';')
+            continue;
+        r2 += line[0] == 'R' || line[0] == 'r';
+        l2 += line[0] == 'L' || line[0] == 'l';
+    }
+    content.lines.reserve(r2);
+    content.labels.reserve(l2);
 
     for (const QByteArrayView line : lines) {
         if (line.isEmpty())
