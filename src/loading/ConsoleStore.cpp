@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/Lopd.h"
+#include "data/SqliteStatement.h"
 #include "loading/ConsoleRoutines.h"
 #include "rules/MedicationGroups.h"
 
@@ -18,11 +19,13 @@ std::optional<PacienteCarga> byColumn(QSqlDatabase db, const QString& sql, const
 {
     if (value.isEmpty())
         return std::nullopt;
-    QSqlQuery& q = runCachedStatement(db, sql, {{QStringLiteral("v"), value}});
+    // Run through SQLite's own interface on the statement the connection
+    // keeps: a stock check looks up every load's patient.
+    SqliteStatement q = SqliteStatement::kept(db, sql);
+    q.bind(0, value);
     std::optional<PacienteCarga> found;
     if (q.next())
-        found = PacienteCarga{q.value(0).toInt(), q.value(1).toString()};
-    q.finish();
+        found = PacienteCarga{q.toInt(0), q.toText(1)};
     return found;
 }
 
@@ -112,14 +115,13 @@ void AuditarCargaGuardada(int idPaciente, const QString& usuario)
 
 std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente)
 {
+    static const QString sql = QStringLiteral(
+        "SELECT idMedicamento, CantidadRestante FROM Inventario WHERE idPaciente = :p ORDER BY idInventario");
     std::vector<FilaStockCarga> out;
-    QSqlQuery& q = runCachedStatement(db,
-                                      QStringLiteral("SELECT idMedicamento, CantidadRestante FROM Inventario "
-                                                     "WHERE idPaciente = :p ORDER BY idInventario"),
-                                      {{QStringLiteral("p"), idPaciente}});
+    SqliteStatement q = SqliteStatement::kept(db, sql);
+    q.bind(0, idPaciente);
     while (q.next())
-        out.push_back({q.value(0).toInt(), q.value(1).toDouble()});
-    q.finish();
+        out.push_back({q.toInt(0), q.toDouble(1)});
     return out;
 }
 
@@ -147,14 +149,13 @@ bool AgrupacionesStock::cuenta(int a, int b)
 {
     if (a == b)
         return true;
-    if (m_full) {
-        const auto pair = std::make_pair(a, b);
-        auto known = m_pairs.find(pair);
-        if (known == m_pairs.end())
-            known = m_pairs.emplace(pair, ConsultarAgrupacionMedicamento(m_db, QString::number(a), QString::number(b), true))
-                        .first;
+    // A check asks the same few pairs for every patient: each answered once.
+    const quint64 pair = (quint64(quint32(a)) << 32) | quint32(b);
+    if (const auto known = m_pairs.find(pair); known != m_pairs.end())
         return known->second;
-    }
+    if (m_full)
+        return m_pairs.emplace(pair, ConsultarAgrupacionMedicamento(m_db, QString::number(a), QString::number(b), true))
+            .first->second;
     const auto groupOf = [this](int id) -> const std::optional<QString>& {
         auto it = m_groups.find(id);
         if (it == m_groups.end())
@@ -162,7 +163,7 @@ bool AgrupacionesStock::cuenta(int a, int b)
         return it->second;
     };
     const std::optional<QString>& ga = groupOf(a);
-    return mismaAgrupacion(ga, groupOf(b));
+    return m_pairs.emplace(pair, mismaAgrupacion(ga, groupOf(b))).first->second;
 }
 
 std::optional<QString> CatalogoBaseDatos::one(const QString& sql, const QString& value) const

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace qorv {
@@ -71,7 +72,7 @@ public:
 private:
     QSqlDatabase m_db;
     bool m_full = false;
-    std::map<std::pair<int, int>, bool> m_pairs;
+    std::unordered_map<quint64, bool> m_pairs;  // (a << 32) | b
     std::map<int, std::optional<QString>> m_groups;
 };
 

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <optional>
@@ -30,17 +32,82 @@ QString shortDate(const QDate& d)
     return d.toString(QStringLiteral("dd/MM/yyyy"));
 }
 
+// The file's lines where they stand in its bytes (Windows-1252), or in the
+// deciphered lines (UTF-8) when the settings ask for it. Every character
+// that shapes a record (";", "-", digits, tags) is one byte the same in
+// both, so records are split and judged on the bytes and only the texts
+// the tables keep are made into strings.
+class FileLines {
+public:
+    FileLines(const QByteArray& bytes, const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+        : m_bytes(bytes)
+    {
+        const char* from = m_bytes.constData();
+        const char* const end = from + m_bytes.size();
+        m_lines.reserve(m_bytes.size() / 64 + 1);
+        while (true) {
+            const char* eol = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+            QByteArrayView line(from, (eol ? eol : end) - from);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            m_lines.append(line);
+            if (!eol)
+                break;
+            from = eol + 1;
+        }
+        if (!settings.encipher)
+            return;
+        m_utf8 = true;
+        m_plain.reserve(m_lines.size());
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines.at(i).isEmpty()) {
+                m_plain.append(QByteArray());
+                continue;
+            }
+            const std::optional<QString> plain = cipher.decrypt(fromCp1252(m_lines.at(i)), settings.lineKey);
+            if (!plain)
+                throw LoadFileError(QStringLiteral("line %1 of %2 does not decipher").arg(i + 1).arg(path));
+            m_plain.append(plain->toUtf8());
+        }
+        for (qsizetype i = 0; i < m_lines.size(); ++i)
+            m_lines[i] = m_plain.at(i);
+    }
+    const QList<QByteArrayView>& lines() const { return m_lines; }
+    // A field as text: null where the line ended before it, empty where
+    // the file holds it empty.
+    QString text(QByteArrayView field) const
+    {
+        if (field.isNull())
+            return QString();
+        if (field.isEmpty())
+            return QStringView(u"").toString();
+        if (!m_utf8)
+            return fromCp1252(field);
+        // Every character as the deciphered line holds it: a leading
+        // byte-order mark is a character of the field, not dropped.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return utf8(field);
+    }
+
+private:
+    QByteArray m_bytes;
+    QList<QByteArray> m_plain;
+    QList<QByteArrayView> m_lines;
+    bool m_utf8 = false;
+};
+
 // A record split into its fields where they stand in the line; fields past
-// the end of the line (or past the last any record uses) are empty.
+// the end of the line (or past the last any record uses) are null.
 class Record {
 public:
-    explicit Record(QStringView line)
+    explicit Record(QByteArrayView line)
     {
-        qsizetype from = 0;
-        for (qsizetype i = 0; i < kFields; ++i) {
-            const qsizetype semi = line.indexOf(QLatin1Char(';'), from);
-            m_parts[size_t(i)] = semi < 0 ? line.mid(from) : line.mid(from, semi - from);
-            if (semi < 0)
+        const char* from = line.data();
+        const char* const end = from + line.size();
+        for (size_t i = 0; i < kFields; ++i) {
+            const char* semi = static_cast<const char*>(std::memchr(from, ';', size_t(end - from)));
+            m_parts[i] = QByteArrayView(from, (semi ? semi : end) - from);
+            if (!semi)
                 break;
             from = semi + 1;
         }
@@ -49,58 +116,21 @@ public:
     // "R" and "L", and a digit is itself.
     bool tagIs(char letter, char digit) const
     {
-        const QStringView t = m_parts[0];
-        return t.size() == 2 && t[0].toUpper() == QLatin1Char(letter) && t[1] == QLatin1Char(digit);
+        const QByteArrayView t = m_parts[0];
+        return t.size() == 2 && (t[0] == letter || t[0] == char(letter | 0x20)) && t[1] == digit;
     }
-    QStringView field(int i) const { return m_parts[size_t(i)]; }
+    QByteArrayView field(int i) const { return m_parts[size_t(i)]; }
 
 private:
-    static constexpr qsizetype kFields = 12;
-    std::array<QStringView, kFields> m_parts{};
+    static constexpr size_t kFields = 12;
+    std::array<QByteArrayView, kFields> m_parts{};
 };
 
-// The file's lines, deciphered when the settings ask for it: views into
-// the decoded text, or into the deciphered lines.
-class FileLines {
-public:
-    FileLines(const QByteArray& bytes, const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
-        : m_text(fromCp1252(bytes))
-    {
-        const QStringView text(m_text);
-        qsizetype from = 0;
-        while (true) {
-            const qsizetype eol = text.indexOf(QLatin1Char('\n'), from);
-            QStringView line = eol < 0 ? text.mid(from) : text.mid(from, eol - from);
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            m_lines.append(line);
-            if (eol < 0)
-                break;
-            from = eol + 1;
-        }
-        if (!settings.encipher)
-            return;
-        m_plain.reserve(m_lines.size());
-        for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            if (m_lines.at(i).isEmpty()) {
-                m_plain.append(QString());
-                continue;
-            }
-            const std::optional<QString> plain = cipher.decrypt(m_lines.at(i).toString(), settings.lineKey);
-            if (!plain)
-                throw LoadFileError(QStringLiteral("line %1 of %2 does not decipher").arg(i + 1).arg(path));
-            m_plain.append(*plain);
-        }
-        for (qsizetype i = 0; i < m_lines.size(); ++i)
-            m_lines[i] = m_plain.at(i);
-    }
-    const QList<QStringView>& lines() const { return m_lines; }
-
-private:
-    QString m_text;
-    QStringList m_plain;
-    QList<QStringView> m_lines;
-};
+// Whether a field is exactly `text`.
+bool fieldIs(QByteArrayView field, const char* text)
+{
+    return field == QByteArrayView(text);
+}
 
 // A care home's file repeats its medicines' codes, names, descriptions,
 // counts and label texts patient after patient: each distinct text of one
@@ -108,32 +138,66 @@ private:
 // the file's lines, which outlive this.
 class SharedTexts {
 public:
-    QString text(QStringView v)
+    explicit SharedTexts(const FileLines& file) : m_file(file) {}
+    QString text(QByteArrayView v)
     {
         if (v.isEmpty()) // null or empty, as the field was
-            return v.toString();
+            return m_file.text(v);
         auto it = m_texts.constFind(v);
         if (it == m_texts.constEnd())
-            it = m_texts.insert(v, v.toString());
+            it = m_texts.insert(v, m_file.text(v));
         return *it;
     }
     // The counts with ";" between them, as the tables hold them.
-    QString counts(QStringView v)
+    QString counts(QByteArrayView v)
     {
         if (v.isEmpty())
-            return v.toString();
+            return m_file.text(v);
         auto it = m_counts.constFind(v);
         if (it == m_counts.constEnd())
-            it = m_counts.insert(v, v.toString().replace(QLatin1Char('-'), QLatin1Char(';')));
+            it = m_counts.insert(v, m_file.text(v).replace(QLatin1Char('-'), QLatin1Char(';')));
         return *it;
     }
     // A code field split into the code (completed) and its second code.
-    const std::pair<QString, QString>& code(QStringView field, const QString& country);
+    const std::pair<QString, QString>& code(QByteArrayView field, const QString& country);
 
 private:
-    QHash<QStringView, QString> m_texts, m_counts;
-    QHash<QStringView, std::pair<QString, QString>> m_codes;
+    const FileLines& m_file;
+    QHash<QByteArrayView, QString> m_texts, m_counts;
+    QHash<QByteArrayView, std::pair<QString, QString>> m_codes;
 };
+
+// 28 whole numbers, each up to the next "-", whose sum is not 0: the
+// counts as the file holds them.
+bool countsValid(const FileLines& file, QByteArrayView rest)
+{
+    qint64 sum = 0;
+    const char* from = rest.data();
+    const char* const end = from + rest.size();
+    for (int i = 0; i < 28; ++i) {
+        const char* at = from ? static_cast<const char*>(std::memchr(from, '-', size_t(end - from))) : nullptr;
+        const char* stop = at ? at : end;
+        if (!from || stop == from)
+            return false;
+        // Nearly every count is a digit or two: read at once; anything
+        // else as QString reads a whole number.
+        int n = 0;
+        bool digits = stop - from <= 9;
+        for (const char* c = from; digits && c < stop; ++c) {
+            digits = *c >= '0' && *c <= '9';
+            n = n * 10 + (*c - '0');
+        }
+        if (!digits) {
+            bool ok = false;
+            n = file.text(QByteArrayView(from, stop - from)).toInt(&ok);
+            if (!ok)
+                return false;
+        }
+        sum += n;
+        from = at ? at + 1 : nullptr;
+    }
+    return sum != 0;
+}
 
 // 28 whole numbers, each up to the next `separator`, whose sum is not 0.
 bool countsValid(QStringView rest, QChar separator)
@@ -164,20 +228,14 @@ bool countsValid(QStringView rest, QChar separator)
     return sum != 0;
 }
 
-void splitCode(QStringView field, const QString& country, QString& code, QString& second)
-{
-    const qsizetype dash = field.indexOf(QLatin1Char('-'));
-    code = dash < 0 ? field.toString() : field.left(dash).toString();
-    second = dash < 0 ? QString() : field.mid(dash + 1).toString();
-    code = CompletarCodigoNacional(code, country);
-}
-
-const std::pair<QString, QString>& SharedTexts::code(QStringView field, const QString& country)
+const std::pair<QString, QString>& SharedTexts::code(QByteArrayView field, const QString& country)
 {
     auto it = m_codes.find(field);
     if (it == m_codes.end() || field.isEmpty()) {
         std::pair<QString, QString> split;
-        splitCode(field, country, split.first, split.second);
+        const qsizetype dash = field.indexOf('-');
+        split.first = CompletarCodigoNacional(m_file.text(dash < 0 ? field : field.first(dash)), country);
+        split.second = dash < 0 ? QString() : m_file.text(field.sliced(dash + 1));
         it = m_codes.insert(field, std::move(split));
     }
     return *it;
@@ -262,7 +320,7 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
 {
     LoadFileContent content;
     content.fileName = path;
-    const QList<QStringView>& lines = file.lines();
+    const QList<QByteArrayView>& lines = file.lines();
 
     struct Header {
         QString ref, nombre, fcarga, numCarga, fecIni, fecFin, estado;
@@ -271,26 +329,33 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
     int loadNumber = 0;
     int counter = 0;
     const QString blanks = QStringLiteral("   ");
-    SharedTexts shared;
-    // About half the lines are R2 and half L2.
-    content.lines.reserve(lines.size() / 2);
-    content.labels.reserve(lines.size() / 2);
+    SharedTexts shared(file);
+    // Room for the rows the file holds, made once.
+    qsizetype r2 = 0, l2 = 0;
+    for (const QByteArrayView line : lines) {
+        if (line.size() < 3 || line[1] != '2' || line[2] != ';')
+            continue;
+        r2 += line[0] == 'R' || line[0] == 'r';
+        l2 += line[0] == 'L' || line[0] == 'l';
+    }
+    content.lines.reserve(r2);
+    content.labels.reserve(l2);
 
-    for (const QStringView line : lines) {
+    for (const QByteArrayView line : lines) {
         if (line.isEmpty())
             continue;
         const Record r(line);
         if (r.tagIs('R', '0')) {
-            content.fileName = nameFromHeader(content.fileName, r.field(1).toString());
+            content.fileName = nameFromHeader(content.fileName, file.text(r.field(1)));
         } else if (r.tagIs('R', '1')) {
             ++loadNumber;
-            header.ref = r.field(1).toString();
-            header.nombre = r.field(2).toString();
-            header.fcarga = r.field(3).isEmpty() ? shortDate(today) : r.field(3).toString();
-            header.numCarga = r.field(4) == QLatin1String(" ") ? QString() : r.field(4).toString();
-            header.fecIni = r.field(5).toString();
-            header.fecFin = r.field(6).toString();
-            header.estado = r.field(8).isEmpty() ? QStringLiteral("0") : r.field(8).toString();
+            header.ref = file.text(r.field(1));
+            header.nombre = file.text(r.field(2));
+            header.fcarga = r.field(3).isEmpty() ? shortDate(today) : file.text(r.field(3));
+            header.numCarga = fieldIs(r.field(4), " ") ? QString() : file.text(r.field(4));
+            header.fecIni = file.text(r.field(5));
+            header.fecFin = file.text(r.field(6));
+            header.estado = r.field(8).isEmpty() ? QStringLiteral("0") : file.text(r.field(8));
         } else if (r.tagIs('R', '2')) {
             PendingLoadLine& p = content.lines.emplaceBack();
             p.NumCarga = loadNumber;
@@ -304,12 +369,12 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
                     p.Descripcion = blanks;
             }
             p.Posologia = shared.counts(r.field(4));
-            const QStringView state = r.field(5).isEmpty() ? QStringView(u"0") : r.field(5);
-            const QStringView selection = r.field(6).isEmpty() ? QStringView(u"1") : r.field(6);
+            const QByteArrayView state = r.field(5).isEmpty() ? QByteArrayView("0") : r.field(5);
+            const QByteArrayView selection = r.field(6).isEmpty() ? QByteArrayView("1") : r.field(6);
 
-            if (state == QLatin1String("-1")) {
+            if (fieldIs(state, "-1")) {
                 p.Icorrect = p.ICorrectc = false;
-                p.ErrText = selection.toString();
+                p.ErrText = file.text(selection);
             }
             if (header.ref.isEmpty() || header.nombre.isEmpty()) {
                 p.ICorrectc = false;
@@ -324,8 +389,8 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, posologiaIncorrectaText());
             }
-            p.ICarga = state == QLatin1String("1");
-            p.Selected = selection != QLatin1String("0");
+            p.ICarga = fieldIs(state, "1");
+            p.Selected = !fieldIs(selection, "0");
             p.Ncarga = ++counter;
             p.EstadoCarga = header.estado;
             p.SI_NUMCARGA = header.numCarga;
@@ -345,7 +410,7 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             l.Descripcion = shared.text(r.field(3));
             l.Posologia = shared.text(r.field(4));
             l.spd = shared.text(r.field(5));
-            l.ICarga = r.field(6) == QLatin1String("1");
+            l.ICarga = fieldIs(r.field(6), "1");
             l.Ncarga = ++counter;
             l.RefPaciente = l1[0];
             l.Nombre = l1[1];
@@ -367,10 +432,10 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
 // Why the checker refuses the lines; empty when it takes them.
 QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
 {
-    const QList<QStringView>& lines = file.lines();
+    const QList<QByteArrayView>& lines = file.lines();
     bool haveRef = false, haveNombre = false, haveFcarga = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines.at(i);
+        const QByteArrayView line = lines.at(i);
         if (line.isEmpty())
             continue;
         const Record r(line);
@@ -385,11 +450,11 @@ QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
             // An empty name or description counts as "." unless ICONTROLMEDI.
             const bool name = !r.field(2).isEmpty() || !settings.controlMedi;
             const bool description = !r.field(3).isEmpty() || !settings.controlMedi;
-            const QStringView counts = r.field(4);
+            const QByteArrayView counts = r.field(4);
             if (r.field(1).isEmpty() || !name || !description || counts.isEmpty())
                 return where() + QStringLiteral("medicine data missing");
             // The counts are joined by "-" in the file; a field holds no ";".
-            if (!countsValid(counts, QLatin1Char('-')))
+            if (!countsValid(file, counts))
                 return where() + QStringLiteral("counts not valid");
         }
     }
@@ -542,26 +607,47 @@ QHash<int, QList<const LabelLoadLine*>> labelsByLoad(const QList<LabelLoadLine>&
     return byLoad;
 }
 
-QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+namespace {
+
+// The R0 line, then each load's records: the file's bytes in pieces.
+QList<QByteArray> resultadoCargasPieces(const LoadFileContent& content, const LoadFileSettings& settings,
+                                        LoadFileLineCipher& cipher)
 {
-    QByteArray bytes = ResultadoCabeceraBytes(content, settings, cipher);
+    QList<QByteArray> pieces{ResultadoCabeceraBytes(content, settings, cipher)};
     const QHash<int, QList<const LabelLoadLine*>> labels = labelsByLoad(content.labels);
     const QList<PendingLoadLine>& lines = content.lines;
     for (qsizetype i = 0; i < lines.size();) {
         qsizetype j = i + 1;
         while (j < lines.size() && lines.at(j).NumCarga == lines.at(i).NumCarga)
             ++j;
-        bytes += ResultadoCargaBytes(lines.constData() + i, lines.constData() + j,
-                                     labels.value(lines.at(i).NumCarga), settings, cipher);
+        pieces << ResultadoCargaBytes(lines.constData() + i, lines.constData() + j,
+                                      labels.value(lines.at(i).NumCarga), settings, cipher);
         i = j;
     }
+    return pieces;
+}
+
+} // namespace
+
+QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+{
+    const QList<QByteArray> pieces = resultadoCargasPieces(content, settings, cipher);
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArray& piece : pieces)
+        bytes += piece;
     return bytes;
 }
 
 void GuardarResultadoCargas(const QString& path, const LoadFileContent& content, const LoadFileSettings& settings,
                             LoadFileLineCipher& cipher)
 {
-    LoadFileWriter::saveBytes(path, ResultadoCargasBytes(content, settings, cipher));
+    // Written from the pieces as they stand: the whole file is not joined
+    // into one buffer first.
+    LoadFileWriter::saveBytes(path, resultadoCargasPieces(content, settings, cipher));
 }
 
 QByteArray ExchangeBlisterBytes(const ExchangeBlister& b, const QList<ExchangeLine>& lines,

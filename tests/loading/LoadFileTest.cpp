@@ -457,3 +457,137 @@ TEST_F(LoadFileSettingsTest, DefaultsAndTheEncipheredLineKey)
 }
 
 } // namespace
+
+namespace {
+
+// Every text of both tables, a field the file did not hold marked apart
+// from one it held empty (a stored load binds the first as Null).
+QString fieldsWithNulls(const LoadFileContent& c)
+{
+    const auto f = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : QLatin1Char('[') + s + QLatin1Char(']'); };
+    QStringList out;
+    for (const PendingLoadLine& p : c.lines)
+        out << QStringList{QString::number(p.NumCarga), f(p.IdMedicamento), f(p.IDMedicamento_code), f(p.ProductName),
+                           f(p.Descripcion), f(p.Posologia), f(p.RefPaciente), f(p.Nombre), f(p.Fcarga),
+                           f(p.ErrText), f(p.SI_NUMCARGA), f(p.SI_FECINI), f(p.SI_FECFIN), f(p.EstadoCarga),
+                           f(p.Medico), f(p.MediTelef), f(p.Lote), f(p.Caducidad),
+                           QStringLiteral("%1%2%3%4").arg(p.ICarga).arg(p.Icorrect).arg(p.ICorrectc).arg(p.Selected)}
+                   .join(QLatin1Char(' '));
+    for (const LabelLoadLine& l : c.labels)
+        out << QStringList{QString::number(l.NumCarga), f(l.IdMedicamento), f(l.IDMedicamento_Code), f(l.ProductName),
+                           f(l.Descripcion), f(l.Posologia), f(l.spd), f(l.RefPaciente), f(l.Nombre), f(l.NumBlister),
+                           f(l.FPreparacion), f(l.Finicio), f(l.FFin), f(l.Farmacia), f(l.FarmaTelef), f(l.Medico),
+                           f(l.MediTelef), QString::number(l.ICarga)}
+                   .join(QLatin1Char(' '));
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// Short records, fields left empty, codes with and without a second code,
+// Windows-1252 letters, lower-case tags and line ends of both kinds: every
+// field reads as it did, null where the line ends before it and empty where
+// the file holds it empty; the same lines enciphered read the same; the
+// console's one read of the bytes gives the same tables.
+TEST(LeerFicheroCargas, EachFieldReadsAsTheFileHoldsIt)
+{
+    const QByteArray c28 = "1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-";
+    const QList<QByteArray> lines{
+        "R0;some.Qorv;0;",
+        "r1;REF1|12345678Z;PE\xd1" "A, EVA;;;;",
+        "R2;123456;OMEPRAZOL \x80 20;;" + c28 + ";1;;LOT;",
+        "R2;654321-;;DESC;" + c28.left(c28.size() - 1),
+        "R2;-77;X;Y;" + c28 + ";-1;AN ERROR;",
+        "l1;REF1;PE\xd1" "A, EVA; ;01/01/2025;;07/01/2025",
+        "L2;123456-9;OMEPRAZOL;;1@2;1;1",
+        "L2;654321",
+        "",
+        "R1;REF2;OTRO;02/02/2025;7;03/02/2025;09/02/2025;;1",
+        "R2;1111111-22;A;B;" + c28 + ";0;0",
+        "X9;ignored;line",
+    };
+    QByteArray bytes;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        bytes += lines.at(i) + (i % 2 ? "\n" : "\r\n");
+    // Recorded from the reader as it was before it read the bytes where
+    // they stand (QORV_UPDATE_GOLDEN=1 writes it again, for review).
+    const QString goldenPath = QStringLiteral(QORV_TEST_DATA_DIR "/loadfile_fields/expected.txt");
+
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("fields.Qorv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QDate today(2024, 3, 4);
+    const LoadFileSettings plain;
+    const LoadFileContent read = LeerFicheroCargas(path, plain, today);
+    if (qEnvironmentVariableIntValue("QORV_UPDATE_GOLDEN") == 1) {
+        QFile f(goldenPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fieldsWithNulls(read).toUtf8() + '\n');
+    }
+    const QString expected = QString::fromUtf8(readBytes(goldenPath)).chopped(1);
+    EXPECT_EQ(fieldsWithNulls(read).toStdString(), expected.toStdString());
+
+    // The console's path reads the bytes once for its check and lists (on
+    // a copy the checker takes: the first load dated, no cut counts).
+    QByteArray judged;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (i != 3)
+            judged += (i == 1 ? QByteArray("r1;REF1|12345678Z;PE\xd1" "A, EVA;05/03/2024;;;") : lines.at(i)) + "\r\n";
+    const QString judgedPath = tmp.filePath(QStringLiteral("judged.Qorv"));
+    {
+        QFile f(judgedPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(judged);
+    }
+    QString reason;
+    const std::optional<LoadFileContent> once =
+        ValidarYLeerFicheroCargas(judgedPath, judged, plain, today, defaultLoadFileLineCipher(), &reason);
+    ASSERT_TRUE(once.has_value()) << reason.toStdString();
+    EXPECT_EQ(fieldsWithNulls(*once).toStdString(),
+              fieldsWithNulls(LeerFicheroCargas(judgedPath, plain, today)).toStdString());
+
+    // The same lines enciphered, each as its own line.
+    LoadFileSettings enciphered;
+    enciphered.encipher = true;
+    QByteArray secret;
+    for (const QByteArray& line : lines)
+        secret += (line.isEmpty() ? QByteArray()
+                                  : toCp1252(defaultLoadFileLineCipher().encrypt(fromCp1252(line), enciphered.lineKey)))
+            + "\r\n";
+    const QString secretPath = tmp.filePath(QStringLiteral("secret.Qorv"));
+    {
+        QFile f(secretPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(secret);
+    }
+    const LoadFileContent deciphered = LeerFicheroCargas(secretPath, enciphered, today);
+    EXPECT_EQ(fieldsWithNulls(deciphered).toStdString(), expected.toStdString());
+}
+
+// A deciphered line is read as the text it holds, to its first character:
+// a field that begins with a byte-order mark keeps it.
+TEST(EncipheredLoadFiles, AFieldKeepsALeadingByteOrderMark)
+{
+    LoadFileSettings s;
+    s.encipher = true;
+    const QString c28 = QStringLiteral("1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-");
+    QByteArray bytes;
+    for (const QString& line : {QStringLiteral("R1;REF;\uFEFFNAME;01/01/2025;"),
+                                QStringLiteral("R2;1234567;\uFEFFOMEPRAZOL \u0151;DESC;") + c28 + QStringLiteral(";0;1;")})
+        bytes += toCp1252(defaultLoadFileLineCipher().encrypt(line, s.lineKey)) + "\r\n";
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("bom.Qorv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const LoadFileContent c = LeerFicheroCargas(path, s, QDate(2024, 3, 4));
+    ASSERT_EQ(c.lines.size(), 1);
+    EXPECT_EQ(c.lines[0].Nombre, QStringLiteral("\uFEFFNAME"));
+    EXPECT_EQ(c.lines[0].ProductName, QStringLiteral("\uFEFFOMEPRAZOL \u0151"));
+}
