@@ -4,6 +4,7 @@
 // saved one patient at a time through the patient load. Prints the time of
 // both and their ratio (category / one at a time) for planning and for
 // planning plus saving. Each measure starts from a fresh database.
+#include "base/HeapSettings.h"
 #include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -119,6 +120,7 @@ Medida medir(int semanas, bool categoria)
 
 int main(int argc, char** argv)
 {
+    keepFreedHeap(); // as the program does at start
     QCoreApplication app(argc, argv);
     setExecutableNameOverride(QStringLiteral("Qorv"));
     std::printf("%d patients, %d treatment lines each, exchange mode\n", kPacientes, kLineas);

@@ -2,6 +2,8 @@
 // Interleaved rounds for the benchmarks: the work and its bare floor run in
 // turn, so that a busy machine slows both alike; the figures are the fastest,
 // middle and slowest round of each, and the ratio of the medians.
+#include "base/HeapSettings.h"
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace qorv::bench {
+
+// The heap as the program sets it at start (see RunQorv), for the program's
+// work and its floor alike.
+inline const bool heapAsTheProgramKeepsIt = (keepFreedHeap(), true);
 
 struct Spread {
     double min = 0, median = 0, max = 0;

@@ -2,6 +2,7 @@
 // dose changing at each version, every fifth version used in a load):
 // prints how long the change listing and the medication-use listing take
 // to compute and lay out, next to the bare read of the same history rows.
+#include "base/HeapSettings.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -79,6 +80,7 @@ void line(const char* what, double ours, double bare)
 
 int main(int argc, char** argv)
 {
+    keepFreedHeap(); // as the program does at start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;

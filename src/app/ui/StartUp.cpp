@@ -1,5 +1,6 @@
 #include "app/ui/StartUp.h"
 
+#include "base/HeapSettings.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -426,6 +427,7 @@ int RunQorv(int argc, char** argv, ScreenOpeners& screens, BarcodeFileHooks barc
         std::fputs(noDisplayAdvice(program).toLocal8Bit().constData(), stderr);
         return 2;
     }
+    keepFreedHeap();
     QorvApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Qorv Dosarion"));
     setProgramArguments(QCoreApplication::arguments().mid(1));
