@@ -196,7 +196,7 @@ QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patients
         sql += QStringLiteral(" INNER JOIN Paciente P ON P.idPaciente = R.idPaciente");
     // The preparer and the validator are outer joins: a load whose user was
     // deleted since stays listed, with no name. A user is one row at most,
-    // so only the sort by that user reads them.
+    // so only the sort by that user and a page's columns read them.
     if (pageColumns || (forRows && m_sortField == QLatin1String("Preparador")))
         sql += QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario");
     if (pageColumns || (forRows && m_sortField == QLatin1String("Validador")))
@@ -273,8 +273,11 @@ std::vector<QVariantMap> LoadsListing::readPage(int page) const
     // The situation texts are bound only when the order uses them: the
     // columns worked out from a row are filled in below.
     QVariantMap params;
-    if (m_sortField == QLatin1String("SitEntrega"))
+    if (m_sortField == QLatin1String("SitEntrega")) {
         params = situacionParams();
+        params.remove(QStringLiteral("le0"));
+        params.remove(QStringLiteral("le1"));
+    }
     const QString order = orderBy();
     const QString columns = QStringLiteral(
         "SELECT R.idRecarga, R.idPaciente, R.refRecarga, R.BFRefRecarga, R.FechaRealizado,"
