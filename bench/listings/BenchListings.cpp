@@ -108,7 +108,8 @@ int main(int argc, char** argv)
     // count the screen shows and the first page with the columns it shows.
     // Both list what the screen lists (a load of the period, not of a closed
     // day, of a patient who exists), each written the fastest way for its
-    // case: the page picks its 200 loads by key, then reads their columns.
+    // case: the page of a long list picks its 200 loads by key, then reads
+    // their columns; a short list is read whole in one statement.
     const QString live = QStringLiteral(" WHERE (R.Estado IS NULL OR R.Estado <> 9)"
                                         " AND R.FechaRealizado >= :d AND R.FechaRealizado < :h ");
     const QString withPatient = QStringLiteral(" JOIN Paciente P ON P.idPaciente = R.idPaciente");
@@ -123,6 +124,16 @@ int main(int argc, char** argv)
                              " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador"
                              " WHERE R.idRecarga IN (SELECT R.idRecarga FROM Recarga R")
             + joins + live + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 200) ORDER BY ") + order;
+    };
+    // Few loads (a patient, a name, a number): the page is read whole in
+    // one statement, sorted, which costs less than picking keys first.
+    const auto barePageWhole = [&](const QString& where, const QString& order) {
+        return QStringLiteral("SELECT R.idRecarga, R.FechaRealizado, R.BFRefRecarga, P.refPaciente, R.FechaEntrega,"
+                              " R.FechaRetornado, R.FechaInicio, R.FechaFin, U.username, V.username FROM Recarga R")
+            + withPatient
+            + QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
+                             " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador")
+            + live + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 200");
     };
     struct Case {
         const char* what;
@@ -151,9 +162,9 @@ int main(int argc, char** argv)
     const QString preparerJoins = withPatient + QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario");
     const Case cases[] = {
         {"first screen, one year", year, {}, bareCount(withPatient, {}), barePage(withPatient, {}, byDate), period},
-        {"a patient", patient, {}, bareCount({}, ofPatient), barePage({}, ofPatient, byDate), patientParams},
-        {"a name", name, {}, bareCount({}, ofName), barePage({}, ofName, byDate), period},
-        {"a blister number", number, {}, bareCount(withPatient, ofNumber), barePage(withPatient, ofNumber, byDate),
+        {"a patient", patient, {}, bareCount({}, ofPatient), barePageWhole(ofPatient, byDate), patientParams},
+        {"a name", name, {}, bareCount({}, ofName), barePageWhole(ofName, byDate), period},
+        {"a blister number", number, {}, bareCount(withPatient, ofNumber), barePageWhole(ofNumber, byDate),
          numberParams},
         {"sorted by preparer", year, QStringLiteral("Preparador"), bareCount(withPatient, {}),
          barePage(preparerJoins, {}, byPreparer), period},

@@ -5,6 +5,7 @@
 #include "rules/BlisterCode.h"
 #include "rules/CodeClassification.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -51,6 +52,43 @@ std::optional<LoadKey> loadKeyOfParts(const QString& paciente, const QString& ca
     if (!p || !c)
         return std::nullopt;
     return LoadKey{*p, *c};
+}
+
+// A date of the load's delivery or return counts as set as the database
+// reads NULLIF(date,'') IS NOT NULL: anything but Null and the empty text.
+bool loadDateSet(const QVariant& v)
+{
+    if (v.isNull())
+        return false;
+    return v.typeId() != QMetaType::QString || !static_cast<const QString*>(v.constData())->isEmpty();
+}
+
+// kCodEntregaSql worked out from a row already read: 3 returned, 2
+// delivered, 1 prepared.
+int loadSituationOfRow(const QVariant& fechaEntrega, const QVariant& fechaRetornado)
+{
+    if (loadDateSet(fechaRetornado))
+        return SitRetornado;
+    return loadDateSet(fechaEntrega) ? SitEntregado : SitPreparado;
+}
+
+// kDescLEntregaSql's choice from a row already read: 0 or 1 for a stored
+// number equal to it (a text never equals a number in that column), 2 for
+// the empty text.
+int deliveryPlaceOfRow(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::LongLong: case QMetaType::Int: case QMetaType::ULongLong: case QMetaType::UInt: {
+        const qlonglong n = v.toLongLong();
+        return n == 0 ? 0 : (n == 1 ? 1 : 2);
+    }
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        return d == 0.0 ? 0 : (d == 1.0 ? 1 : 2);
+    }
+    default:
+        return 2;
+    }
 }
 
 } // namespace
@@ -121,9 +159,13 @@ void LoadsListing::refresh()
     m_pageOrder.clear();
 }
 
-QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patientsFirst) const
+QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patientsFirst, bool pageColumns) const
 {
+    // The patient a reference names: an existing patient's key, or Null.
+    static const QString kPatientOfReference =
+        QStringLiteral("(SELECT MAX(idPaciente) FROM Paciente WHERE refPaciente = :ref)");
     QStringList patientWhere;
+    bool patientByReference = false;
     const QString paciente = m_filter.paciente;
     if (!paciente.isEmpty()) {
         if (m_filter.porNombre) {
@@ -132,8 +174,8 @@ QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patients
         } else {
             // The reference names one patient (the last of the same
             // reference, as the key orders them); none found lists nothing.
-            patientWhere << QStringLiteral(
-                "P.idPaciente = (SELECT MAX(idPaciente) FROM Paciente WHERE refPaciente = :ref)");
+            patientWhere << QStringLiteral("P.idPaciente = ") + kPatientOfReference;
+            patientByReference = true;
             params->insert(QStringLiteral("ref"), paciente);
         }
     }
@@ -150,14 +192,14 @@ QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patients
     QString sql = QStringLiteral(" FROM Recarga R");
     // A load whose patient is gone is not listed: the join keeps it out
     // where the patients are not picked first, and gives a sort its columns.
-    if (!patientsFirst || (forRows && sortNeedsPatient()))
+    if (pageColumns || !patientsFirst || (forRows && sortNeedsPatient()))
         sql += QStringLiteral(" INNER JOIN Paciente P ON P.idPaciente = R.idPaciente");
     // The preparer and the validator are outer joins: a load whose user was
     // deleted since stays listed, with no name. A user is one row at most,
-    // so only the sort by that user reads them.
-    if (forRows && m_sortField == QLatin1String("Preparador"))
+    // so only the sort by that user and a page's columns read them.
+    if (pageColumns || (forRows && m_sortField == QLatin1String("Preparador")))
         sql += QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario");
-    if (forRows && m_sortField == QLatin1String("Validador"))
+    if (pageColumns || (forRows && m_sortField == QLatin1String("Validador")))
         sql += QStringLiteral(" LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador");
     sql += QStringLiteral(" WHERE (R.Estado IS NULL OR R.Estado <> 9)");
     // Bare dates bound as text: a stored date with or without its time
@@ -171,7 +213,9 @@ QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patients
         sql += QStringLiteral(" AND R.FechaRealizado < :hasta");
         params->insert(QStringLiteral("hasta"), m_filter.hasta.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     }
-    if (patientsFirst)
+    if (patientsFirst && patientByReference && patientWhere.size() == 1)
+        sql += QStringLiteral(" AND R.idPaciente = ") + kPatientOfReference; // the patient's own loads
+    else if (patientsFirst)
         sql += QStringLiteral(" AND R.idPaciente IN (SELECT P.idPaciente FROM Paciente P WHERE ")
             + patientWhere.join(QStringLiteral(" AND ")) + u')';
     else
@@ -212,7 +256,7 @@ int LoadsListing::rowCount()
 {
     if (!m_count) {
         QVariantMap params;
-        const QString sql = QStringLiteral("SELECT COUNT(*)") + fromWhere(&params, false, true);
+        const QString sql = QStringLiteral("SELECT COUNT(*)") + fromWhere(&params, false, true, false);
         QSqlQuery q = runQuery(m_db, sql, params);
         m_count = q.next() ? q.value(0).toInt() : 0;
     }
@@ -226,41 +270,82 @@ bool LoadsListing::sortNeedsPatient() const
 
 std::vector<QVariantMap> LoadsListing::readPage(int page) const
 {
-    QVariantMap params = situacionParams();
-    // Few loads pass the patient filters: they are found from their patients
-    // and sorted; many: the period is read in order until the page is full.
-    const bool patientsFirst = m_count && *m_count <= kPatientsFirstRows;
-    // The page's loads are chosen first by their keys alone, so that a sort
-    // over the whole period moves ids, not whole rows; the page's columns
-    // are then read for those 200 loads only.
-    const QString keys = QStringLiteral("SELECT R.idRecarga") + fromWhere(&params, true, patientsFirst)
-        + QStringLiteral(" ORDER BY ") + orderBy() + QStringLiteral(" LIMIT :limit OFFSET :offset");
-    const QString sql = QStringLiteral(
-                            "SELECT R.idRecarga, R.idPaciente, R.refRecarga, R.BFRefRecarga, R.FechaRealizado,"
-                            " R.FechaInicio, R.FechaFin, R.FechaEntrega, R.FechaRetornado, R.IdValidador, R.LEntrega,"
-                            " R.ImChange AS IMChange, R.Estado, R.idUsuario, R.FechaValidado,"
-                            " COALESCE(U.username,'') AS Preparador, COALESCE(V.username,'') AS Validador,"
-                            " P.CodCategoria AS CodCategoria, P.refPaciente AS RefPaciente, P.Nombre AS Nombre,"
-                            " %1 AS CodEntrega, %2 AS SitEntrega, %3 AS DescLentrega"
-                            " FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente"
-                            " LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
-                            " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador"
-                            " WHERE R.idRecarga IN (%4) ORDER BY %5")
-                            .arg(kCodEntregaSql, kSitEntregaSql, kDescLEntregaSql, keys, orderBy());
+    // The situation texts are bound only when the order uses them: the
+    // columns worked out from a row are filled in below.
+    QVariantMap params;
+    if (m_sortField == QLatin1String("SitEntrega")) {
+        params = situacionParams();
+        params.remove(QStringLiteral("le0"));
+        params.remove(QStringLiteral("le1"));
+    }
+    const QString order = orderBy();
+    const QString columns = QStringLiteral(
+        "SELECT R.idRecarga, R.idPaciente, R.refRecarga, R.BFRefRecarga, R.FechaRealizado,"
+        " R.FechaInicio, R.FechaFin, R.FechaEntrega, R.FechaRetornado, R.IdValidador, R.LEntrega,"
+        " R.ImChange AS IMChange, R.Estado, R.idUsuario, R.FechaValidado,"
+        " COALESCE(U.username,'') AS Preparador, COALESCE(V.username,'') AS Validador,"
+        " P.CodCategoria AS CodCategoria, P.refPaciente AS RefPaciente, P.Nombre AS Nombre");
+    QString sql;
+    if (m_count && *m_count <= kPatientsFirstRows) {
+        // Few loads pass the patient filters: they are found from their
+        // patients and read whole, in order, in one statement.
+        sql = columns + fromWhere(&params, true, true, true) + QStringLiteral(" ORDER BY ") + order
+            + QStringLiteral(" LIMIT :limit OFFSET :offset");
+    } else {
+        // Many: the page's loads are chosen first by their keys alone, so
+        // that a sort over the whole period moves ids, not whole rows; the
+        // page's columns are then read for those 200 loads only.
+        const QString keys = QStringLiteral("SELECT R.idRecarga") + fromWhere(&params, true, false, false)
+            + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT :limit OFFSET :offset");
+        sql = columns
+            + QStringLiteral(" FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente"
+                             " LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
+                             " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador WHERE R.idRecarga IN (")
+            + keys + QStringLiteral(") ORDER BY ") + order;
+    }
     params.insert(QStringLiteral("limit"), kPageSize);
     params.insert(QStringLiteral("offset"), page * kPageSize);
     QSqlQuery q = runQuery(m_db, sql, params);
     std::vector<QVariantMap> rows;
     rows.reserve(kPageSize);
-    // The names once for the page; each row fills its values in by position.
+    // Every row has the same names: each is a copy of one blank row, its
+    // values filled in by the names' order, with no name looked up.
     const QSqlRecord rec = q.record();
-    QStringList names;
-    for (int i = 0; i < rec.count(); ++i)
-        names << rec.fieldName(i);
+    QVariantMap blank;
+    QHash<QString, int> columnOf;
+    for (int i = 0; i < rec.count(); ++i) {
+        columnOf.insert(rec.fieldName(i), i);
+        blank.insert(rec.fieldName(i), QVariant());
+    }
+    enum Worked { kCodEntrega = -1, kSitEntrega = -2, kDescLentrega = -3 };
+    blank.insert(QStringLiteral("CodEntrega"), QVariant());
+    blank.insert(QStringLiteral("SitEntrega"), QVariant());
+    blank.insert(QStringLiteral("DescLentrega"), QVariant());
+    columnOf.insert(QStringLiteral("CodEntrega"), kCodEntrega);
+    columnOf.insert(QStringLiteral("SitEntrega"), kSitEntrega);
+    columnOf.insert(QStringLiteral("DescLentrega"), kDescLentrega);
+    std::vector<int> sources;
+    for (auto it = blank.cbegin(); it != blank.cend(); ++it)
+        sources.push_back(columnOf.value(it.key()));
+    const int entrega = rec.indexOf(QStringLiteral("FechaEntrega"));
+    const int retornado = rec.indexOf(QStringLiteral("FechaRetornado"));
+    const int lEntrega = rec.indexOf(QStringLiteral("LEntrega"));
+    const QVariant sitText[] = {QVariant(), SitEntregaText(SitPreparado), SitEntregaText(SitEntregado),
+                                SitEntregaText(SitRetornado)};
+    const QVariant placeText[] = {DescLEntrega(0), DescLEntrega(1), QVariant(QStringLiteral(""))};
     while (q.next()) {
-        QVariantMap row;
-        for (int i = 0; i < names.size(); ++i)
-            row.insert(names.at(i), q.value(i));
+        const int cod = loadSituationOfRow(q.value(entrega), q.value(retornado));
+        QVariantMap row = blank;
+        auto it = row.begin(); // the copy is made here, once
+        for (const int source : sources) {
+            switch (source) {
+            case kCodEntrega: it.value() = qlonglong(cod); break;
+            case kSitEntrega: it.value() = sitText[cod]; break;
+            case kDescLentrega: it.value() = placeText[deliveryPlaceOfRow(q.value(lEntrega))]; break;
+            default: it.value() = q.value(source); break;
+            }
+            ++it;
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -292,7 +377,7 @@ int LoadsListing::rowWhere(const QString& condition, const QVariantMap& extra)
     const QString inner = QStringLiteral("SELECT R.idRecarga AS id, R.idPaciente AS ip, R.refRecarga AS rr,"
                                          " ROW_NUMBER() OVER (ORDER BY %1) - 1 AS pos")
                               .arg(orderBy())
-        + fromWhere(&params, true, true);
+        + fromWhere(&params, true, true, false);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         params.insert(it.key(), it.value());
     // The SIT. ENTREGA texts are bound only when the order uses them.

@@ -86,8 +86,9 @@ public:
 
 private:
     // The loads' FROM and WHERE; forRows adds the joins the order reads,
-    // patientsFirst picks the filtered patients before their loads.
-    QString fromWhere(QVariantMap* params, bool forRows, bool patientsFirst) const;
+    // patientsFirst picks the filtered patients before their loads,
+    // pageColumns joins every table the page's columns read.
+    QString fromWhere(QVariantMap* params, bool forRows, bool patientsFirst, bool pageColumns) const;
     bool sortNeedsPatient() const;
     QString orderBy() const;
     std::vector<QVariantMap> readPage(int page) const;

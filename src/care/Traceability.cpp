@@ -65,24 +65,29 @@ QDateTime traceDateTime(const QString& s)
     return QDateTime(read.date, read.time.isValid() ? read.time : QTime(0, 0), Qt::UTC);
 }
 
-// A row of the list with what groups and orders it.
-struct TraceRow {
-    std::vector<QVariant> values; // traceTable()'s fields in order
-    int patient = 0;              // index of the patient's reference
-    int codOrig = 0;
-    QDate inicio;
-    qint64 idPaciente = 0;
-    QVariant caducidadCarga;      // the load's expiry
-    // The rest of what makes two lines one row; the next row of the same
-    // patient and load.
-    QString desOrig, lote, nserie, caducidad;
-    int nextOfLoad = -1;
-};
-
-// A patient's reference as the list holds it, and its rank among them.
-struct TraceReference {
+// A patient as the list shows it, read from the patient's first row: the
+// same values on every row of the patient, held once.
+struct TracePatient {
     QVariant ref;
     int rank = 0;
+    QString idText;
+    QVariant nombre, dni, telefono;
+};
+
+// A row of the list: its values, and what groups and orders it.
+struct TraceRow {
+    int patient = 0; // index of the patient
+    int codOrig = 0;
+    QDate inicio, fin;
+    qint64 idPaciente = 0;
+    bool caducidadCargaNull = true; // the load's expiry, as its text
+    QString caducidadCarga;
+    QString lote, nserie, caducidad;
+    double cantidad = 0;
+    int idRecarga = 0;
+    QVariant bfRefRecarga;
+    // The next row of the same patient and load.
+    int nextOfLoad = -1;
 };
 
 } // namespace
@@ -121,11 +126,16 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
 {
     MemTable out = traceTable();
     QSqlQuery q = runQuery(db, traceQueryText(), {{QStringLiteral("med"), filter.idMedicamento}});
-    const int cantidadField = out.fieldIndex(QStringLiteral("Cantidad"));
     const int refSize = out.field(out.fieldIndex(QStringLiteral("RefPaciente"))).size;
+    // The texts of each situation code, once for the list.
+    QString desOrigOf[5], originOf[5];
+    for (int c = 0; c < 5; ++c) {
+        desOrigOf[c] = DesOrig(c);
+        originOf[c] = traceOrigin(c);
+    }
     std::vector<TraceRow> rows;
-    std::vector<TraceReference> references;
-    QHash<qint64, int> referenceOf; // by patient
+    std::vector<TracePatient> patients;
+    QHash<qint64, int> patientOf; // by patient key
     // Rows of one patient, situation, load, lot, serial and expiry add up:
     // found among the few rows of the patient's load, not by a search of
     // the list for every line.
@@ -141,7 +151,7 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
             continue; // inactive patients are never listed
         const QVariant idPaciente = q.value(1);
         const qint64 patientId = idPaciente.toLongLong();
-        const QString desOrig = DesOrig(codOrig);
+        const QString& desOrig = codOrig >= 0 && codOrig < 5 ? desOrigOf[codOrig] : desOrigOf[0];
         const int idRecarga = q.value(15).toInt();
         const QString nserie = q.value(9).toString();
         const QString caducidadText = q.value(10).toString();
@@ -152,60 +162,67 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         int* link = &*head;
         while (*link >= 0) {
             TraceRow& r = rows[size_t(*link)];
-            if (r.desOrig == desOrig && r.lote == lote && r.nserie == nserie && r.caducidad == caducidadText)
+            if (desOrigOf[r.codOrig >= 0 && r.codOrig < 5 ? r.codOrig : 0] == desOrig && r.lote == lote
+                && r.nserie == nserie && r.caducidad == caducidadText)
                 break;
             link = &r.nextOfLoad;
         }
         if (*link >= 0) {
-            QVariant& sum = rows[size_t(*link)].values[size_t(cantidadField)];
-            sum = sum.toDouble() + cantidad;
+            rows[size_t(*link)].cantidad += cantidad;
             continue;
         }
         *link = int(rows.size());
         TraceRow r;
-        auto reference = referenceOf.constFind(patientId);
-        if (reference == referenceOf.constEnd()) {
-            QVariant ref = q.value(5);
-            if (!ref.isNull() && refSize > 0 && ref.toString().size() > refSize)
-                ref = ref.toString().left(refSize);
-            references.push_back({ref});
-            reference = referenceOf.insert(patientId, int(references.size()) - 1);
+        auto patient = patientOf.constFind(patientId);
+        if (patient == patientOf.constEnd()) {
+            TracePatient p;
+            p.ref = q.value(5);
+            if (!p.ref.isNull() && refSize > 0 && p.ref.toString().size() > refSize)
+                p.ref = p.ref.toString().left(refSize);
+            p.idText = idPaciente.toString();
+            p.nombre = q.value(3);
+            p.dni = q.value(2);
+            p.telefono = q.value(6);
+            patients.push_back(std::move(p));
+            patient = patientOf.insert(patientId, int(patients.size()) - 1);
         }
-        r.patient = *reference;
+        r.patient = *patient;
         r.codOrig = codOrig;
         r.inicio = traceDate(q.value(12));
+        r.fin = traceDate(q.value(13));
         r.idPaciente = patientId;
-        r.caducidadCarga = q.value(14);
-        r.desOrig = desOrig;
+        const QVariant caducidadCarga = q.value(14);
+        r.caducidadCargaNull = caducidadCarga.isNull();
+        if (!r.caducidadCargaNull)
+            r.caducidadCarga = caducidadCarga.toString();
         r.lote = lote;
         r.nserie = nserie;
         r.caducidad = caducidadText;
-        // In the order traceTable() adds its fields.
-        r.values = {idPaciente.toString(), references[size_t(r.patient)].ref, q.value(3), q.value(2), q.value(6), desOrig,
-                    traceOrigin(codOrig), codOrig, cantidad, r.inicio, traceDate(q.value(13)), lote,
-                    traceDateTime(caducidadText), nserie, idRecarga, q.value(16)};
+        r.cantidad = cantidad;
+        r.idRecarga = idRecarga;
+        r.bfRefRecarga = q.value(16);
         rows.push_back(std::move(r));
     }
     // The references ranked once, as the list compares them.
-    std::vector<int> byReference(references.size());
+    std::vector<int> byReference(patients.size());
     std::iota(byReference.begin(), byReference.end(), 0);
-    const auto referenceBefore = [&references](int x, int y) {
-        return compareValues(references[size_t(x)].ref, references[size_t(y)].ref) < 0;
+    const auto referenceBefore = [&patients](int x, int y) {
+        return compareValues(patients[size_t(x)].ref, patients[size_t(y)].ref) < 0;
     };
     std::sort(byReference.begin(), byReference.end(), referenceBefore);
     for (size_t i = 1; i < byReference.size(); ++i) {
-        references[size_t(byReference[i])].rank =
-            references[size_t(byReference[i - 1])].rank + (referenceBefore(byReference[i - 1], byReference[i]) ? 1 : 0);
+        patients[size_t(byReference[i])].rank =
+            patients[size_t(byReference[i - 1])].rank + (referenceBefore(byReference[i - 1], byReference[i]) ? 1 : 0);
     }
     // The list's order, and among rows it ranks equal, the patient, then the
     // load expiring latest: appended in that order, the list's index finds
     // its rows sorted.
     std::vector<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&rows, &references](int x, int y) {
+    std::stable_sort(order.begin(), order.end(), [&rows, &patients](int x, int y) {
         const TraceRow& a = rows[size_t(x)];
         const TraceRow& b = rows[size_t(y)];
-        const int ra = references[size_t(a.patient)].rank, rb = references[size_t(b.patient)].rank;
+        const int ra = patients[size_t(a.patient)].rank, rb = patients[size_t(b.patient)].rank;
         if (ra != rb)
             return ra < rb;
         if (a.codOrig != b.codOrig)
@@ -214,13 +231,19 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
             return a.inicio < b.inicio;
         if (a.idPaciente != b.idPaciente)
             return a.idPaciente < b.idPaciente;
-        const bool an = a.caducidadCarga.isNull(), bn = b.caducidadCarga.isNull();
-        if (an || bn)
-            return !an && bn;
-        return a.caducidadCarga.toString() > b.caducidadCarga.toString();
+        if (a.caducidadCargaNull || b.caducidadCargaNull)
+            return !a.caducidadCargaNull && b.caducidadCargaNull;
+        return a.caducidadCarga > b.caducidadCarga;
     });
-    for (const int i : order)
-        out.appendValues(std::move(rows[size_t(i)].values));
+    for (const int i : order) {
+        const TraceRow& r = rows[size_t(i)];
+        const TracePatient& p = patients[size_t(r.patient)];
+        const int cod = r.codOrig >= 0 && r.codOrig < 5 ? r.codOrig : 0;
+        // In the order traceTable() adds its fields.
+        out.appendValues({p.idText, p.ref, p.nombre, p.dni, p.telefono, desOrigOf[cod], originOf[cod], r.codOrig,
+                          r.cantidad, r.inicio, r.fin, r.lote, traceDateTime(r.caducidad), r.nserie, r.idRecarga,
+                          r.bfRefRecarga});
+    }
     out.setIndex({QStringLiteral("RefPaciente"), QStringLiteral("codorig"), QStringLiteral("FechaInicio")});
     return out;
 }

@@ -1,5 +1,6 @@
 #include "care/Traceability.h"
 
+#include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "support/data/DataFixture.h"
 
@@ -97,6 +98,76 @@ TEST_F(TraceabilityTest, RowsOfOneReferenceSituationAndStartGoByPatientThenLates
     line(both, 5, QStringLiteral("F4"), 1);
     EXPECT_EQ(rows(Trazar(dm->mainDb(), {5, {}, 0})),
               QStringList({"R 2 1 F2", "R 2 1 F3", "R 2 1 F4", "R 2 1 F1", "R 2 1 F0", "R 2 1 O1"}));
+}
+
+// Every field of every row with the type it is held as: patients sharing a
+// reference, lines summed within a load, lots and expiries missing, stock,
+// an inactive patient, a reference as long as the column. Recorded
+// from the list as it was before its rows were built field by field.
+TEST_F(TraceabilityTest, EveryFieldOfTheListKeepsItsValueTypeAndOrder)
+{
+    const int a = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("A")},
+                                                    {QStringLiteral("DNI"), QStringLiteral("1X")},
+                                                    {QStringLiteral("Telefono"), QStringLiteral("600")}});
+    const int b = addPatient(QStringLiteral("BEA"), {{QStringLiteral("refPaciente"), QStringLiteral("A")}});
+    const int c = addPatient(QStringLiteral("CRIS"), {{QStringLiteral("refPaciente"), QString(50, u'Z')}});
+    const int off = addPatient(QStringLiteral("OFF"), {{QStringLiteral("refPaciente"), QStringLiteral("B")},
+                                                      {QStringLiteral("Iactivo"), 0}});
+    const QDate monday(2025, 3, 3);
+    const int l1 = addLoad(a, {{QStringLiteral("FechaInicio"), monday}, {QStringLiteral("FechaFin"), monday.addDays(6)},
+                               {QStringLiteral("FechaCaducidad"), QDate(2025, 9, 1)},
+                               {QStringLiteral("BFRefRecarga"), QStringLiteral("77")}});
+    const int l2 = addLoad(b, {{QStringLiteral("FechaInicio"), monday}, {QStringLiteral("FechaEntrega"), monday}});
+    const int l3 = addLoad(a, {{QStringLiteral("FechaInicio"), monday.addDays(7)},
+                               {QStringLiteral("FechaRetornado"), monday.addDays(9)}});
+    const int l4 = addLoad(c, {{QStringLiteral("FechaInicio"), QDateTime(monday, QTime(8, 30))}});
+    const int l5 = addLoad(off, {{QStringLiteral("FechaInicio"), monday}});
+    line(l1, 5, QStringLiteral("L1"), 2);
+    line(l1, 5, QStringLiteral("L1"), 0.5);
+    line(l1, 5, QStringLiteral("L1"), 1, QStringLiteral("S9"));
+    line(l2, 5, QString(), 3);
+    line(l3, 5, QStringLiteral("L2"), 4);
+    line(l4, 5, QStringLiteral("L3"), 1);
+    line(l5, 5, QStringLiteral("L1"), 9);
+    line(l1, 6, QStringLiteral("L1"), 7);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaLinea SET CADUCIDAD = NULL WHERE IDRECARGA = :r"),
+             {{QStringLiteral("r"), l2}});
+    for (const int p : {a, c})
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 900},
+                                              {QStringLiteral("IdMedicamentoReal"), 5},
+                                              {QStringLiteral("Lote"), QStringLiteral("L2")},
+                                              {QStringLiteral("CantidadRestante"), 2.5}});
+    QStringList got;
+    for (const TraceFilter& f : {TraceFilter{5, {}, 0}, TraceFilter{5, QStringLiteral("l1"), 0}, TraceFilter{5, {}, 3}}) {
+        const MemTable t = Trazar(dm->mainDb(), f);
+        got << QStringLiteral("%1 rows").arg(t.rowCount());
+        for (int i = 0; i < t.rowCount(); ++i) {
+            QStringList cells;
+            for (int k = 0; k < t.fieldCount(); ++k) {
+                const QVariant v = t.value(i, k);
+                cells << QStringLiteral("%1=%2:%3")
+                             .arg(t.field(k).name, QString::fromLatin1(v.metaType().name()),
+                                  v.isNull() ? QStringLiteral("null") : v.toString());
+            }
+            got << cells.join(u' ');
+        }
+    }
+    const QStringList expected = {
+        "7 rows",
+        "IdPaciente=QString:1 RefPaciente=QString:A Nombre=QString:ANA DNI=QString:1X Telefono=QString:600 DESORIG=QString:INVENTARIO ORIG=QString:INVENTARIO codorig=int:1 Cantidad=double:2.5 FechaInicio=:null FechaFin=:null lote=QString:L2 Caducidad=:null NSerie=QString: IdRecarga=int:0 BFRefRecarga=QString:",
+        "IdPaciente=QString:1 RefPaciente=QString:A Nombre=QString:ANA DNI=QString:1X Telefono=QString:600 DESORIG=QString:PREPARADO ORIG=QString:PDTE ENTREGA codorig=int:2 Cantidad=double:2.5 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2025-03-09 lote=QString:L1 Caducidad=QDateTime:2027-05-31T00:00:00.000Z NSerie=QString: IdRecarga=int:1 BFRefRecarga=QString:77",
+        "IdPaciente=QString:1 RefPaciente=QString:A Nombre=QString:ANA DNI=QString:1X Telefono=QString:600 DESORIG=QString:PREPARADO ORIG=QString:PDTE ENTREGA codorig=int:2 Cantidad=double:1 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2025-03-09 lote=QString:L1 Caducidad=QDateTime:2027-05-31T00:00:00.000Z NSerie=QString:S9 IdRecarga=int:1 BFRefRecarga=QString:77",
+        "IdPaciente=QString:2 RefPaciente=QString:A Nombre=QString:BEA DNI=QString: Telefono=QString: DESORIG=QString:ENTREGADO ORIG=QString:ENTREGADOS codorig=int:3 Cantidad=double:3 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2024-03-10 lote=QString: Caducidad=:null NSerie=QString: IdRecarga=int:2 BFRefRecarga=QString:",
+        "IdPaciente=QString:1 RefPaciente=QString:A Nombre=QString:ANA DNI=QString:1X Telefono=QString:600 DESORIG=QString:RETORNADO ORIG=QString:CONSUMIDOS codorig=int:4 Cantidad=double:4 FechaInicio=QDate:2025-03-10 FechaFin=QDate:2024-03-10 lote=QString:L2 Caducidad=QDateTime:2027-05-31T00:00:00.000Z NSerie=QString: IdRecarga=int:3 BFRefRecarga=QString:",
+        "IdPaciente=QString:3 RefPaciente=QString:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ Nombre=QString:CRIS DNI=QString: Telefono=QString: DESORIG=QString:INVENTARIO ORIG=QString:INVENTARIO codorig=int:1 Cantidad=double:2.5 FechaInicio=:null FechaFin=:null lote=QString:L2 Caducidad=:null NSerie=QString: IdRecarga=int:0 BFRefRecarga=QString:",
+        "IdPaciente=QString:3 RefPaciente=QString:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ Nombre=QString:CRIS DNI=QString: Telefono=QString: DESORIG=QString:PREPARADO ORIG=QString:PDTE ENTREGA codorig=int:2 Cantidad=double:1 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2024-03-10 lote=QString:L3 Caducidad=QDateTime:2027-05-31T00:00:00.000Z NSerie=QString: IdRecarga=int:4 BFRefRecarga=QString:",
+        "2 rows",
+        "IdPaciente=QString:1 RefPaciente=QString:A Nombre=QString:ANA DNI=QString:1X Telefono=QString:600 DESORIG=QString:PREPARADO ORIG=QString:PDTE ENTREGA codorig=int:2 Cantidad=double:2.5 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2025-03-09 lote=QString:L1 Caducidad=QDateTime:2027-05-31T00:00:00.000Z NSerie=QString: IdRecarga=int:1 BFRefRecarga=QString:77",
+        "IdPaciente=QString:1 RefPaciente=QString:A Nombre=QString:ANA DNI=QString:1X Telefono=QString:600 DESORIG=QString:PREPARADO ORIG=QString:PDTE ENTREGA codorig=int:2 Cantidad=double:1 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2025-03-09 lote=QString:L1 Caducidad=QDateTime:2027-05-31T00:00:00.000Z NSerie=QString:S9 IdRecarga=int:1 BFRefRecarga=QString:77",
+        "1 rows",
+        "IdPaciente=QString:2 RefPaciente=QString:A Nombre=QString:BEA DNI=QString: Telefono=QString: DESORIG=QString:ENTREGADO ORIG=QString:ENTREGADOS codorig=int:3 Cantidad=double:3 FechaInicio=QDate:2025-03-03 FechaFin=QDate:2024-03-10 lote=QString: Caducidad=:null NSerie=QString: IdRecarga=int:2 BFRefRecarga=QString:",
+    };
+    EXPECT_EQ(got, expected);
 }
 
 TEST(TraceabilityCode, OnlyWholeNumbersAreQueried)
