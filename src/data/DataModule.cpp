@@ -12,6 +12,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
+#include "data/SqliteStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,27 +87,30 @@ QVariantMap situacionParams()
 // --- Records ---------------------------------------------------------------------
 
 namespace {
-std::unique_ptr<TPaciente> findPatient(const QString& column, const QVariant& value)
+// The lookup of a patient by one column, its text made once.
+enum class PatientColumn { Id, Ref, Dni, Telefono };
+
+std::unique_ptr<TPaciente> findPatient(PatientColumn column, const QVariant& value)
 {
     // Column names come from this file only; the value is bound. A patient
     // is picked again and again (a scanned card, each list click): the
-    // statement is prepared once per connection and its three named
-    // columns read by position.
-    QSqlQuery& q = runCachedStatement(threadDatabase(DatabaseKind::Main),
-                                      QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"%1\" = :v "
-                                                     "ORDER BY idPaciente LIMIT 1")
-                                          .arg(column),
-                                      {{QStringLiteral("v"), value}});
-    if (!q.next()) {
-        q.finish();
+    // statement is kept on the connection and its three columns read by
+    // position straight from SQLite, each as Qt's driver reads it.
+    static const QString sql[] = {
+        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"idPaciente\" = :v ORDER BY idPaciente LIMIT 1"),
+        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"refPaciente\" = :v ORDER BY idPaciente LIMIT 1"),
+        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"DNI\" = :v ORDER BY idPaciente LIMIT 1"),
+        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"Telefono\" = :v ORDER BY idPaciente LIMIT 1"),
+    };
+    SqliteStatement q = SqliteStatement::kept(threadDatabase(DatabaseKind::Main), sql[int(column)]);
+    q.bind(0, value);
+    if (!q.next())
         return nullptr;
-    }
     auto p = std::make_unique<TPaciente>();
-    p->id = q.value(0).toInt();
+    p->id = q.toInt(0);
     p->ref = QString::number(p->id);
-    p->nombre = q.value(1).toString();
-    p->Iactivo = q.value(2).toInt();
-    q.finish();
+    p->nombre = q.toText(1);
+    p->Iactivo = q.toInt(2);
     return p;
 }
 } // namespace
@@ -116,22 +120,22 @@ std::unique_ptr<TPaciente> TPaciente::FindByID(const QString& aID)
     int id = 0;
     if (!textToInt(aID, &id) || aID.trimmed() != aID)
         return nullptr;
-    return findPatient(QStringLiteral("idPaciente"), id);
+    return findPatient(PatientColumn::Id, id);
 }
 
 std::unique_ptr<TPaciente> TPaciente::FindByPRef(const QString& aRef)
 {
-    return findPatient(QStringLiteral("refPaciente"), aRef);
+    return findPatient(PatientColumn::Ref, aRef);
 }
 
 std::unique_ptr<TPaciente> TPaciente::FindByRef(const QString& aRef)
 {
-    return findPatient(QStringLiteral("DNI"), aRef);
+    return findPatient(PatientColumn::Dni, aRef);
 }
 
 std::unique_ptr<TPaciente> TPaciente::FindByTlf(const QString& aTlf)
 {
-    return findPatient(QStringLiteral("Telefono"), aTlf);
+    return findPatient(PatientColumn::Telefono, aTlf);
 }
 
 void TPaciente::LoadFrom(const QVariantMap& row)

@@ -102,6 +102,22 @@ void MemTable::Column::append(const QVariant& value)
     set(size() - 1, value);
 }
 
+template <typename T>
+void MemTable::Column::appendOwn(T&& value)
+{
+    auto* v = std::get_if<std::vector<std::decay_t<T>>>(&m_values);
+    if (!v)
+        throw std::invalid_argument("a value of another type than its field's");
+    v->push_back(std::forward<T>(value));
+    m_null.push_back(false);
+}
+
+void MemTable::Column::removeLast()
+{
+    m_null.pop_back();
+    std::visit([](auto& v) { v.pop_back(); }, m_values);
+}
+
 void MemTable::Column::appendFrom(const Column& other, int row)
 {
     m_null.push_back(other.m_null[row]);
@@ -390,6 +406,11 @@ int MemTable::appendConverted(std::vector<QVariant> r)
 {
     for (size_t f = 0; f < m_columns.size(); ++f)
         m_columns[f].append(r[f]);
+    return rowAdded();
+}
+
+int MemTable::rowAdded()
+{
     const int raw = m_stored++;
     if (!m_filter && m_indexFields.isEmpty() && m_viewValid) {
         // Plain tables grow without rebuilding their view.
@@ -401,6 +422,61 @@ int MemTable::appendConverted(std::vector<QVariant> r)
     rebuildView();
     const auto it = std::find(m_view.begin(), m_view.end(), raw);
     return it == m_view.end() ? -1 : int(it - m_view.begin());
+}
+
+MemTable::Column& MemTable::appendColumn(int field)
+{
+    if (field >= int(m_columns.size()))
+        throw std::invalid_argument(QStringLiteral("%1: more values than its %2 fields").arg(m_name).arg(m_columns.size()).toStdString());
+    return m_columns[size_t(field)];
+}
+
+MemTable::RowAppend::~RowAppend()
+{
+    for (int f = 0; f < m_next; ++f)
+        m_table.m_columns[size_t(f)].removeLast();
+}
+
+void MemTable::RowAppend::text(QString value)
+{
+    Column& c = m_table.appendColumn(m_next);
+    const FieldDef& f = m_table.m_fields[size_t(m_next)];
+    if (f.type != FieldType::Memo && f.size > 0 && value.size() > f.size)
+        value.truncate(f.size);
+    c.appendOwn(std::move(value));
+    ++m_next;
+}
+
+void MemTable::RowAppend::integer(int value)
+{
+    m_table.appendColumn(m_next).appendOwn(value);
+    ++m_next;
+}
+
+void MemTable::RowAppend::date(QDate value)
+{
+    if (!value.isValid()) {
+        this->value(QVariant());
+        return;
+    }
+    m_table.appendColumn(m_next).appendOwn(value);
+    ++m_next;
+}
+
+void MemTable::RowAppend::value(const QVariant& value)
+{
+    Column& c = m_table.appendColumn(m_next);
+    c.append(m_table.storedAsIs(m_next, value) ? value : m_table.convert(m_next, value));
+    ++m_next;
+}
+
+int MemTable::RowAppend::finish()
+{
+    if (m_next != int(m_table.m_columns.size()))
+        throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
+                                        .arg(m_table.m_name).arg(m_next).arg(m_table.m_columns.size()).toStdString());
+    m_next = 0;
+    return m_table.rowAdded();
 }
 
 void MemTable::setValue(int row, const QString& field, const QVariant& value)

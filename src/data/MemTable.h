@@ -63,6 +63,32 @@ public:
     // Like append, the fields named by position: `values[i]` for the field
     // at `fieldIndexes[i]`, the other fields Null as append leaves them.
     int appendAt(const std::vector<int>& fieldIndexes, const std::vector<QVariant>& values);
+    // One row appended value by value in field order, each value given as
+    // its field holds it: for a long list read from a query, no variant
+    // made for each value. The row is there once every field has its value
+    // (finish); a row left unfinished (a failure half way) is taken back.
+    class RowAppend {
+    public:
+        explicit RowAppend(MemTable& table) : m_table(table) {}
+        ~RowAppend();
+        RowAppend(const RowAppend&) = delete;
+        RowAppend& operator=(const RowAppend&) = delete;
+        // A text field's value, cut to the field's size (a null text is kept
+        // as it is, as append keeps it, not made Null).
+        void text(QString value);
+        void integer(int value);
+        void date(QDate value);  // an invalid date is Null
+        // Any value, converted as append converts it.
+        void value(const QVariant& value);
+        // The row's position, as append gives it; throws unless every field
+        // has its value. The next value starts another row.
+        int finish();
+
+    private:
+        MemTable& m_table;
+        int m_next = 0;  // the field the next value is for
+    };
+
     void setValue(int row, const QString& field, const QVariant& value);
     void setValue(int row, int fieldIndex, const QVariant& value);
     void setValues(int row, const QVariantMap& values);
@@ -140,6 +166,10 @@ private:
         void set(int row, const QVariant& value);
         void append(const QVariant& value);
         void appendFrom(const Column& other, int row);
+        // A value of the column's own type (throws when it is another).
+        template <typename T>
+        void appendOwn(T&& value);
+        void removeLast();
         void erase(int row);
         void resize(int rows);  // new rows Null
         void clear();
@@ -153,6 +183,11 @@ private:
         std::vector<bool> m_null;
         Values m_values;
     };
+
+    // The view and revision after a row was added to the columns.
+    int rowAdded();
+    // The column a RowAppend's next value is for (throws when there is none).
+    Column& appendColumn(int field);
 
     QString m_name;
     std::vector<FieldDef> m_fields;

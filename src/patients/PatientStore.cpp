@@ -157,38 +157,38 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
             throw DatabaseError(QStringLiteral("Parameter count mismatch: no :%1 in [%2]").arg(it.key(), sql));
         q.bind(pos, it.value());
     }
-    // Whole numbers as the list holds them (int); any other value as the
-    // driver reads it, for the table to convert as it always did.
-    const auto number = [](QVariant v) {
+    // Each value goes straight into its field, as the list's fields hold
+    // them: whole numbers as int, texts as the driver reads them (a Null as
+    // a null text), a date or Null; any other value as the driver reads it,
+    // for the table to convert as it always did.
+    MemTable::RowAppend row(t);
+    const auto number = [&row](const QVariant& v) {
         if (v.typeId() == QMetaType::LongLong) {
             const qint64 n = v.toLongLong();
-            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-                v = QVariant(int(n));
+            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) {
+                row.integer(int(n));
+                return;
+            }
         }
-        return v;
+        row.value(v);
     };
-    // Texts as the driver reads them (a Null as a null text).
-    const auto text = [&q](int column) { return QVariant(q.toText(column)); };
     while (q.next()) {
         const QVariant iactivo = q.value(5);
         const QVariant code = q.value(7);
         // As "Iactivo = 0" and "Iactivo = 2" compare in SQL: only a whole
         // number can equal them (the column's affinity stores 0.0 as 0).
         const qint64 activity = iactivo.typeId() == QMetaType::LongLong ? iactivo.toLongLong() : 1;
-        std::vector<QVariant> r;
-        r.reserve(10);
-        r.push_back(number(q.value(0)));
-        r.push_back(text(1));
-        r.push_back(text(2));
-        r.push_back(text(3));
-        r.push_back(QVariant(activityText[activity == 0 ? 0 : activity == 2 ? 2 : 1]));
-        r.push_back(q.isNull(7) ? QVariant(QStringLiteral("")) : categoryText(code, q.toInt(0)));
-        r.push_back(text(4));
-        r.push_back(number(iactivo));
-        const QDate baja = q.isNull(6) ? QDate() : q.toDate(6);
-        r.push_back(baja.isValid() ? QVariant(baja) : QVariant());
-        r.push_back(number(code));
-        t.appendValues(std::move(r));
+        number(q.value(0));
+        row.text(q.toText(1));
+        row.text(q.toText(2));
+        row.text(q.toText(3));
+        row.text(activityText[activity == 0 ? 0 : activity == 2 ? 2 : 1]);
+        row.value(q.isNull(7) ? QVariant(QStringLiteral("")) : categoryText(code, q.toInt(0)));
+        row.text(q.toText(4));
+        number(iactivo);
+        row.date(q.isNull(6) ? QDate() : q.toDate(6));
+        number(code);
+        row.finish();
     }
     return t;
 }

@@ -86,6 +86,69 @@ TEST(DataMemTable, ValuesTakeTheFieldsTypeAndWidth)
     EXPECT_DOUBLE_EQ(t.value(v, QStringLiteral("Cantidad")).toDouble(), 1.5);
 }
 
+TEST(DataMemTable, ARowAppendedValueByValueHoldsWhatAppendValuesHolds)
+{
+    // The same row given both ways reads back alike, value and type, a null
+    // text as a null text; a row that fails half way or is left short is not
+    // there, and the next row starts afresh.
+    MemTable a = stock(), b = stock();
+    const QString longText = QStringLiteral("ABCDEFGHIJKLMNO");
+    const std::vector<std::vector<QVariant>> rows = {
+        {12, longText, QDate(2030, 12, 31), 0.25, true},
+        {0, QString(), QVariant(), QStringLiteral("0.5"), QVariant()},
+        {QStringLiteral("13"), QStringLiteral(""), QDate(), 1, QStringLiteral("0")},
+    };
+    MemTable::RowAppend row(b);
+    for (const auto& r : rows) {
+        a.appendValues(r);
+        if (r[0].typeId() == QMetaType::Int)
+            row.integer(r[0].toInt());
+        else
+            row.value(r[0]);
+        row.text(r[1].toString());
+        row.date(r[2].toDate());
+        row.value(r[3]);
+        row.value(r[4]);
+        const int position = row.finish();
+        EXPECT_EQ(position, b.rowCount() - 1);
+    }
+    ASSERT_EQ(b.rowCount(), a.rowCount());
+    for (int i = 0; i < a.rowCount(); ++i) {
+        for (int f = 0; f < a.fieldCount(); ++f) {
+            const QVariant x = a.value(i, f), y = b.value(i, f);
+            EXPECT_EQ(x.typeId(), y.typeId()) << i << ' ' << f;
+            EXPECT_EQ(x, y) << i << ' ' << f;
+            EXPECT_EQ(x.isNull(), y.isNull()) << i << ' ' << f;
+        }
+    }
+    const int count = b.rowCount();
+    {
+        MemTable::RowAppend bad(b);
+        bad.integer(1);
+        bad.text(QStringLiteral("X"));
+        EXPECT_THROW(bad.text(QStringLiteral("not a date")), std::invalid_argument);
+        EXPECT_THROW(bad.finish(), std::invalid_argument);
+    }
+    {
+        MemTable::RowAppend bad(b);
+        bad.integer(1);
+        bad.text(QStringLiteral("X"));
+        bad.date(QDate(2031, 1, 1));
+        EXPECT_THROW(bad.value(QStringLiteral("mucho")), std::invalid_argument);
+    }
+    EXPECT_EQ(b.rowCount(), count);
+    row.integer(99);
+    row.text(QStringLiteral("Z"));
+    row.date(QDate(2031, 1, 1));
+    row.value(3.0);
+    EXPECT_THROW(row.finish(), std::invalid_argument);
+    row.value(false);
+    EXPECT_EQ(row.finish(), count);
+    EXPECT_EQ(b.value(count, 0).toInt(), 99);
+    EXPECT_EQ(b.value(count, QStringLiteral("Lote")).toString(), QStringLiteral("Z"));
+    EXPECT_EQ(b.locate(QStringLiteral("IdMedicamento"), {99}), count);
+}
+
 TEST(DataMemTable, LocateOnOneOrSeveralFields)
 {
     MemTable t = stock();

@@ -101,6 +101,68 @@ TEST_F(DataPatientSelect, ASelectionRepeatedReadsThePatientAsHeIsNow)
     EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("ANA N"));
 }
 
+TEST_F(DataPatientSelect, ALookupGivesTheRowsValuesAsStoredWhateverTheirKind)
+{
+    // Rows whose name or flag hold what an old or hand-edited database may
+    // hold: each lookup gives them back as they stand, a Null name as a null
+    // text, an empty one as empty, and a flag that is no whole number as the
+    // variant's conversion makes it.
+    const auto put = [this](const QString& setSql, const QString& dni) {
+        const int id = addPatient(QStringLiteral("X"), {{QStringLiteral("DNI"), dni}});
+        dm->rows(QStringLiteral("UPDATE Paciente SET %1 WHERE idPaciente = :p").arg(setSql), {{QStringLiteral("p"), id}});
+        return id;
+    };
+    const int nullName = put(QStringLiteral("Nombre = NULL"), QStringLiteral("D1"));
+    const int emptyName = put(QStringLiteral("Nombre = ''"), QStringLiteral("D2"));
+    const int bytesName = put(QStringLiteral("Nombre = X'414E41'"), QStringLiteral("D3"));
+    const int nullFlag = put(QStringLiteral("Iactivo = NULL"), QStringLiteral("D4"));
+    const int realFlag = put(QStringLiteral("Iactivo = 2.6"), QStringLiteral("D5"));
+    const int textFlag = put(QStringLiteral("Iactivo = 'sí'"), QStringLiteral("D6"));
+    const int emptyDni = put(QStringLiteral("Nombre = 'SIN DNI'"), QString());
+    dm->rows(QStringLiteral("UPDATE Paciente SET DNI = '' WHERE idPaciente = :p"), {{QStringLiteral("p"), emptyDni}});
+    const int nullDni = put(QStringLiteral("DNI = NULL, Telefono = '600111222'"), QStringLiteral("D7"));
+    const int numberRef = put(QStringLiteral("refPaciente = 57, Nombre = 'N'"), QStringLiteral("D8"));
+
+    struct Case {
+        const char* what;
+        std::unique_ptr<TPaciente> (*find)(const QString&);
+        QString argument;
+        int id;  // 0: none found
+        QString nombre;
+        bool nombreNull;
+        int iactivo;
+    } cases[] = {
+        {"Null name", &TPaciente::FindByRef, QStringLiteral("D1"), nullName, QString(), true, 1},
+        {"empty name", &TPaciente::FindByRef, QStringLiteral("D2"), emptyName, QStringLiteral(""), false, 1},
+        {"name stored as bytes", &TPaciente::FindByRef, QStringLiteral("D3"), bytesName, QStringLiteral("ANA"), false, 1},
+        {"Null flag", &TPaciente::FindByID, QString::number(nullFlag), nullFlag, QStringLiteral("X"), false, 0},
+        {"flag not whole", &TPaciente::FindByRef, QStringLiteral("D5"), realFlag, QStringLiteral("X"), false, 3},
+        {"flag a text", &TPaciente::FindByRef, QStringLiteral("D6"), textFlag, QStringLiteral("X"), false, 0},
+        {"empty DNI", &TPaciente::FindByRef, QStringLiteral(""), emptyDni, QStringLiteral("SIN DNI"), false, 1},
+        {"null text finds no Null DNI", &TPaciente::FindByRef, QString(), 0, {}, false, 0},
+        {"shared telephone: the first id", &TPaciente::FindByTlf, QStringLiteral("600111222"), juan, QStringLiteral("JUAN PÉREZ"), false, 1},
+        {"reference stored from a number", &TPaciente::FindByPRef, QStringLiteral("57"), numberRef, QStringLiteral("N"), false, 1},
+        {"id with spaces", &TPaciente::FindByID, u' ' + QString::number(juan), 0, {}, false, 0},
+        {"id too large", &TPaciente::FindByID, QStringLiteral("99999999999"), 0, {}, false, 0},
+    };
+    ASSERT_GT(nullDni, juan);
+    for (const Case& c : cases) {
+        const std::unique_ptr<TPaciente> p = c.find(c.argument);
+        ASSERT_EQ(p != nullptr, c.id != 0) << c.what;
+        if (!p)
+            continue;
+        EXPECT_EQ(p->id, c.id) << c.what;
+        EXPECT_EQ(p->ref, QString::number(c.id)) << c.what;
+        EXPECT_EQ(p->nombre, c.nombre) << c.what;
+        EXPECT_EQ(p->nombre.isNull(), c.nombreNull) << c.what;
+        EXPECT_EQ(p->Iactivo, c.iactivo) << c.what;
+        // Nothing else is read.
+        EXPECT_TRUE(p->Telefono.isNull()) << c.what;
+        EXPECT_EQ(p->CodCategoria, 0) << c.what;
+        EXPECT_FALSE(p->fechaBaja.isValid()) << c.what;
+    }
+}
+
 TEST_F(DataPatientSelect, NameSearchListsActivePatientsContainingTheText)
 {
     struct Case {
