@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -63,6 +64,24 @@ inline void printRounds(const char* what, const RoundsResult& r, const char* uni
     std::printf("%s: %.1f / %.1f / %.1f %s (min / median / max); floor %.1f / %.1f / %.1f %s; %.2fx the floor\n", what,
                 r.work.min * scale, r.work.median * scale, r.work.max * scale, unit, r.floor.min * scale,
                 r.floor.median * scale, r.floor.max * scale, unit, r.ratio());
+}
+
+// One call's figures per round of `repeat` calls, program against floor,
+// the caption padded to `width`.
+inline void printPerCall(const char* what, const RoundsResult& r, int repeat, int width = 44)
+{
+    const double s = 1.0 / repeat;
+    std::printf("%-*s %8.4f ms (%.4f..%.4f)  floor %8.4f ms (%.4f..%.4f)  %5.2fx\n", width, what, r.work.median * s,
+                r.work.min * s, r.work.max * s, r.floor.median * s, r.floor.min * s, r.floor.max * s, r.ratio());
+}
+
+// The machine's load, printed with the figures it makes less steady.
+inline double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double v = 0;
+    in >> v;
+    return v;
 }
 
 } // namespace qorv::bench

@@ -55,22 +55,6 @@ void fill(TDM& dm)
     bench::fillPharmacy(dm, n);
 }
 
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double v = 0;
-    in >> v;
-    return v;
-}
-
-// One call's figures per round of `repeat` calls, program against floor.
-void report(const char* what, const bench::RoundsResult& r, int repeat)
-{
-    const double s = 1.0 / repeat;
-    std::printf("%-44s %8.4f ms (%.4f..%.4f)  floor %8.4f ms (%.4f..%.4f)  %5.2fx\n", what, r.work.median * s,
-                r.work.min * s, r.work.max * s, r.floor.median * s, r.floor.min * s, r.floor.max * s, r.ratio());
-}
-
 // --- the floor --------------------------------------------------------------------
 
 std::string textOf(sqlite3_stmt* st, int i)
@@ -307,7 +291,7 @@ int nameSearchAtScale(const QString& folder)
     }
     QSqlDatabase db = dm.mainDb();
     Floor floor(bench::sqliteHandle(db));
-    std::printf("\n%d patients (load average %.1f)\n", kLarge, loadAverage());
+    std::printf("\n%d patients (load average %.1f)\n", kLarge, bench::loadAverage());
     MemTable list;
     for (const char* wanted : {"GARCIA LOPEZ", "nuñez moreno", "ANTONIO1234", "ZZZ"}) {
         const QString text = QString::fromUtf8(wanted);
@@ -321,7 +305,7 @@ int nameSearchAtScale(const QString& folder)
             return 1;
         }
         const QString what = QStringLiteral("list patients by name (\"%1\", %2 listed)").arg(text).arg(list.rowCount());
-        report(qPrintable(what), r, kRepeat);
+        bench::printPerCall(qPrintable(what), r, kRepeat);
     }
     return 0;
 }
@@ -365,7 +349,7 @@ int everydayReads(QRandomGenerator rng)
         const auto r = bench::interleave(
             kRounds, [&] { for (const QString& k : keys) (dm.*select)(k); },
             [&] { for (const QString& k : keys) sink += (floor.*bare)(k).id; });
-        report(what, r, kRepeat);
+        bench::printPerCall(what, r, kRepeat);
     };
     selectRow("select a patient by id", ids, &TDM::Paciente_SelByID, &Floor::byId);
     selectRow("select a patient by reference", refs, &TDM::Paciente_SelByREF, &Floor::byRef);
@@ -383,7 +367,7 @@ int everydayReads(QRandomGenerator rng)
             std::fprintf(stderr, "the floor found %zu patients, the program %d\n", found, list.rowCount());
             return 1;
         }
-        report(qPrintable(QStringLiteral("list patients by name (\"GARCIA LOPEZ\", %1)").arg(list.rowCount())), r,
+        bench::printPerCall(qPrintable(QStringLiteral("list patients by name (\"GARCIA LOPEZ\", %1)").arg(list.rowCount())), r,
                kSearches);
     }
     {
@@ -395,7 +379,7 @@ int everydayReads(QRandomGenerator rng)
             std::fprintf(stderr, "the floor read %zu loads, the program %zu\n", floorRows, programRows);
             return 1;
         }
-        report(qPrintable(QStringLiteral("one patient's loads (calculated, %1 a patient)")
+        bench::printPerCall(qPrintable(QStringLiteral("one patient's loads (calculated, %1 a patient)")
                               .arg(double(programRows) / (kRepeat * std::max(kRounds, 5)))),
                r, kRepeat);
     }
@@ -413,7 +397,7 @@ int everydayReads(QRandomGenerator rng)
         const auto r = bench::interleave(
             kRounds, [&] { for (int i = 0; i < kInserts; ++i) RegistrarLOPD(accion, eConsulta, eAceptado); },
             [&] { for (int i = 0; i < kInserts; ++i) floor.accessLog(accion, QStringLiteral("17")); });
-        report("one access-log insert (WAL, synchronous=FULL)", r, kInserts);
+        bench::printPerCall("one access-log insert (WAL, synchronous=FULL)", r, kInserts);
     }
     if (sink == 0)
         std::printf("\n");
@@ -447,7 +431,7 @@ int main(int argc, char** argv)
         std::printf("%-44s %10.1f ms\n", "first open (fills the name search column)", millis([&] { first.Open(); }));
     }
     std::printf("(load average %.1f; medians of %d interleaved rounds, each call's time, min..max in brackets)\n",
-                loadAverage(), kRounds);
+                bench::loadAverage(), kRounds);
     {
         bool opened = true;
         const auto r = bench::interleave(
@@ -461,7 +445,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the data module did not open\n");
             return 1;
         }
-        report("open the data module (existing files)", r, 1);
+        bench::printPerCall("open the data module (existing files)", r, 1);
     }
     const int read = everydayReads(QRandomGenerator(7));
     if (read != 0)

@@ -43,14 +43,6 @@ namespace {
 
 constexpr int kRounds = 11;
 
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double v = 0;
-    in >> v;
-    return v;
-}
-
 [[noreturn]] void die(const char* what)
 {
     std::fprintf(stderr, "%s\n", what);
@@ -432,7 +424,7 @@ int main(int argc, char** argv)
     // Only loopback, whatever the environment says.
     qputenv("QORV_LOOPBACK_ONLY", "1");
     QCoreApplication app(argc, argv);
-    std::printf("load average %.1f; medians of %d interleaved rounds (min..max)\n", loadAverage(), kRounds);
+    std::printf("load average %.1f; medians of %d interleaved rounds (min..max)\n", bench::loadAverage(), kRounds);
     roundTrips(false);
     roundTrips(true);
     blisterLoad(false);

@@ -341,14 +341,6 @@ void bareDoses(QStringView text, qint64 loadStart, qint64 treatStart, qint64 tre
     }
 }
 
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double v = 0;
-    in >> v;
-    return v;
-}
-
 } // namespace
 
 int main()
@@ -479,7 +471,7 @@ int main()
         return 1;
     }
 
-    std::printf("load average %.1f; medians of %d interleaved rounds (min..max)\n", loadAverage(), kRounds);
+    std::printf("load average %.1f; medians of %d interleaved rounds (min..max)\n", bench::loadAverage(), kRounds);
     std::printf("posology texts parsed:      %d in %.2f ms (%d invalid)\n", kTexts, parseNs / 1e6, invalid);
     const double evalRate = evaluations / (eval.work.median * 1e3), bareEvalRate = evaluations / (eval.floor.median * 1e3);
     std::printf("date evaluations:           %lld in %.2f ms (%.2f..%.2f) = %.1f million/s (%lld apply); floor %.2f ms "

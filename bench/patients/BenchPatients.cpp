@@ -68,22 +68,6 @@ void fill(TDM& dm)
     t.commit();
 }
 
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double v = 0;
-    in >> v;
-    return v;
-}
-
-// One call's figures per round of `repeat` calls, program against floor.
-void report(const char* what, const bench::RoundsResult& r, int repeat)
-{
-    const double s = 1.0 / repeat;
-    std::printf("%-48s %8.4f ms (%.4f..%.4f)  floor %8.4f ms (%.4f..%.4f)  %5.2fx\n", what, r.work.median * s,
-                r.work.min * s, r.work.max * s, r.floor.median * s, r.floor.min * s, r.floor.max * s, r.ratio());
-}
-
 // --- the floor --------------------------------------------------------------------
 
 QString textOf(sqlite3_stmt* st, int i)
@@ -307,7 +291,7 @@ int main(int argc, char** argv)
     PrepararBusquedaNombres(dm.mainDb());
     QSqlDatabase db = dm.mainDb();
     Floor floor(bench::sqliteHandle(db));
-    std::printf("%d patients, %d interleaved rounds (load average %.1f)\n", kPatients, kRounds, loadAverage());
+    std::printf("%d patients, %d interleaved rounds (load average %.1f)\n", kPatients, kRounds, bench::loadAverage());
 
     const PatientPicker none = [](const MemTable&) { return QString(); };
     const QString dni = QStringLiteral("%1X").arg(10000000 + 4321 * 7);
@@ -328,11 +312,11 @@ int main(int argc, char** argv)
         if (found.id == 0)
             bench::bareFail(QStringLiteral("%1: nobody found").arg(QLatin1String(s.what)));
         sameAs(s.what, dm, found);
-        report(s.what,
+        bench::printPerCall(s.what,
                bench::interleave(
                    kRounds, [&] { for (int i = 0; i < s.repeat; ++i) BuscarPaciente(dm, s.text, SearchOrigin::StartScreen, none); },
                    [&] { for (int i = 0; i < s.repeat; ++i) floor.search(s.text); }),
-               s.repeat);
+               s.repeat, 48);
     }
 
     PatientStore store(dm);
@@ -355,11 +339,11 @@ int main(int argc, char** argv)
     for (const auto& l : lists) {
         sameAs(l.what, l.ours(), l.bare());
         constexpr int kRepeat = 3;
-        report(l.what,
+        bench::printPerCall(l.what,
                bench::interleave(
                    kRounds, [&] { for (int i = 0; i < kRepeat; ++i) l.ours(); },
                    [&] { for (int i = 0; i < kRepeat; ++i) l.bare(); }),
-               kRepeat);
+               kRepeat, 48);
     }
 
     // Memory: the heap in use while the list of every patient is held,
