@@ -56,6 +56,24 @@ inline void sqliteStep(sqlite3* h, sqlite3_stmt* st)
     sqlite3_reset(st);
 }
 
+// The bare patient look-ups of the patient benchmarks: the first patient
+// whose `column` holds the bound value, and the name search on the trigram
+// index (bound: the phrase, then the upper-cased text).
+inline sqlite3_stmt* preparePatientLookup(sqlite3* h, const char* column)
+{
+    char sql[200];
+    std::snprintf(sql, sizeof sql,
+                  "SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE %s = ? ORDER BY idPaciente LIMIT 1", column);
+    return sqlitePrepare(h, sql);
+}
+
+inline sqlite3_stmt* preparePatientNameSearch(sqlite3* h)
+{
+    return sqlitePrepare(h, "SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE idPaciente IN "
+                            "(SELECT rowid FROM PacienteNombreTrigramas WHERE PacienteNombreTrigramas MATCH ?) "
+                            "AND Iactivo = 1 AND instr(NombreBusqueda, ?) > 0 ORDER BY idPaciente");
+}
+
 // A field of a line: its bytes, where they stand in the file.
 using Field = std::pair<const char*, const char*>;
 

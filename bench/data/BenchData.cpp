@@ -115,16 +115,9 @@ public:
     explicit Floor(sqlite3* h)
         : m_h(h)
     {
-        const char* select = "SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE %s = ? ORDER BY idPaciente LIMIT 1";
-        char sql[200];
-        for (auto [col, st] : {std::pair{"idPaciente", &m_byId}, {"refPaciente", &m_byRef}, {"DNI", &m_byDni}}) {
-            std::snprintf(sql, sizeof sql, select, col);
-            *st = bench::sqlitePrepare(h, sql);
-        }
-        m_search = bench::sqlitePrepare(
-            h, "SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE idPaciente IN "
-               "(SELECT rowid FROM PacienteNombreTrigramas WHERE PacienteNombreTrigramas MATCH ?) "
-               "AND Iactivo = 1 AND instr(NombreBusqueda, ?) > 0 ORDER BY idPaciente");
+        for (auto [col, st] : {std::pair{"idPaciente", &m_byId}, {"refPaciente", &m_byRef}, {"DNI", &m_byDni}})
+            *st = bench::preparePatientLookup(h, col);
+        m_search = bench::preparePatientNameSearch(h);
         m_loads = bench::sqlitePrepare(
             h, "SELECT R.*, U.Nombre, V.Nombre FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario "
                "LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador WHERE R.idPaciente = ? ORDER BY R.idRecarga DESC");

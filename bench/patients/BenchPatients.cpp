@@ -102,17 +102,10 @@ public:
     explicit Floor(sqlite3* h)
         : m_h(h)
     {
-        const char* select = "SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE %s = ? ORDER BY idPaciente LIMIT 1";
-        char sql[200];
         for (auto [col, st] :
-             {std::pair{"idPaciente", &m_byId}, {"refPaciente", &m_byRef}, {"DNI", &m_byDni}, {"Telefono", &m_byTlf}}) {
-            std::snprintf(sql, sizeof sql, select, col);
-            *st = bench::sqlitePrepare(h, sql);
-        }
-        m_byName = bench::sqlitePrepare(
-            h, "SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE idPaciente IN "
-               "(SELECT rowid FROM PacienteNombreTrigramas WHERE PacienteNombreTrigramas MATCH ?) "
-               "AND Iactivo = 1 AND instr(NombreBusqueda, ?) > 0 ORDER BY idPaciente");
+             {std::pair{"idPaciente", &m_byId}, {"refPaciente", &m_byRef}, {"DNI", &m_byDni}, {"Telefono", &m_byTlf}})
+            *st = bench::preparePatientLookup(h, col);
+        m_byName = bench::preparePatientNameSearch(h);
         m_categories = bench::sqlitePrepare(h, "SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0");
         const char* list = "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Iactivo, P.Telefono, P.FechaBaja, "
                            "P.CodCategoria FROM Paciente P WHERE %s AND NOT EXISTS (SELECT 1 FROM TabMaestras H "
