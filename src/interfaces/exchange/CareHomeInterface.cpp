@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/SqliteStatement.h"
 #include "interfaces/orders/TextOrders.h"
 #include "patients/TreatmentChecks.h"
 #include "rules/ExchangeFile.h"
@@ -48,6 +49,24 @@ ResiCatalogueFacts resiCatalogue(TDM& dm, qint64 code)
     f.grupo = rowValue(r, QStringLiteral("IdMedAgru")).toString();
     f.nombre = rowValue(r, QStringLiteral("Medicamento")).toString() + u' ' + rowValue(r, QStringLiteral("Descripcion")).toString();
     return f;
+}
+
+// A resident's treatment line: the columns the comparison reads, as the
+// driver reads them.
+struct ResiLine {
+    QVariant id, idMedicamento, inicio, fin, dosis, medico, spdp, iactTrat;
+};
+
+// Read once per resident, on the statement the connection keeps.
+std::vector<ResiLine> resiLines(const QSqlDatabase& db, int idPaciente)
+{
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, "
+                                                                 "IactTrat FROM SPD WHERE idPaciente = ? ORDER BY id"));
+    q.bind(0, idPaciente);
+    std::vector<ResiLine> lines;
+    while (q.next())
+        lines.push_back({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7)});
+    return lines;
 }
 
 qint64 resiCode(const QString& sixDigits)
@@ -150,14 +169,24 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
     for (const OrderLoad& load : t.loads) {
         if (progress)
             progress(++step, int(t.loads.size()));
+        // The drug-information questions first: one may wait on the
+        // service, and the resident's reads below hold the read lock.
+        for (const DoseTotal& total : t.totals) {
+            if (total.Numcarga != load.Numcarga)
+                continue;
+            const qint64 code = resiCode(total.IDMedicamento);
+            if (!apto.contains(code))
+                apto.insert(code, MedicamentoEmblistable(QString::number(code), drugInfo) == 1);
+        }
+        // The resident's lines, stock and catalogue rows read as of one
+        // moment, the read lock taken once rather than for every query.
+        const SqliteReadTransaction moment(dm.mainDb());
         const bool linked = load.IDPaciente != 0;
         std::optional<TreatmentCover> cover;
-        std::vector<QVariantMap> lines;
+        std::vector<ResiLine> lines;
         if (linked) {
             cover.emplace(dm, load.IDPaciente, hoy);
-            lines = dm.rows(QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, IactTrat "
-                                           "FROM SPD WHERE idPaciente = :p ORDER BY id"),
-                            {{QStringLiteral("p"), load.IDPaciente}});
+            lines = resiLines(dm.mainDb(), load.IDPaciente);
         }
         QStringList loadCodes;
         for (const DoseTotal& total : t.totals) {
@@ -172,8 +201,6 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
                 posology = posologyOfAmounts.insert(amounts, PosologiaDesdeCeldas(total.Dosis()).replace(u';', u'-'));
             const QString nDosis = *posology;
             const ResiCatalogueFacts facts = catalogueFacts(code);
-            if (!apto.contains(code))
-                apto.insert(code, MedicamentoEmblistable(QString::number(code), drugInfo) == 1);
             bool blister = apto.value(code);
             if (facts.existe && facts.definido)
                 blister = facts.spd;
@@ -200,13 +227,13 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             const int tratado = cover->covering(int(code), facts.grupo, grupoHomogeneo);
             // The medication's active line before an inactive one, the
             // oldest first.
-            const QVariantMap* line = nullptr;
+            const ResiLine* line = nullptr;
             qlonglong lineRank = 0;
-            for (const QVariantMap& l : lines) {
-                const QVariant med = rowValue(l, QStringLiteral("idMedicamento"));
+            for (const ResiLine& l : lines) {
+                const QVariant& med = l.idMedicamento;
                 if (med.isNull() || med.toLongLong() != tratado)
                     continue;
-                const QVariant act = rowValue(l, QStringLiteral("IactTrat"));
+                const QVariant& act = l.iactTrat;
                 const qlonglong rank = act.isNull() ? 1 : act.toLongLong();
                 if (!line || rank > lineRank) {
                     line = &l;
@@ -216,19 +243,18 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             if (!line) {
                 d.Accion = QStringLiteral("NM");
             } else {
-                const QVariantMap& l = *line;
-                const QString vDosis = rowValue(l, QStringLiteral("Dosis")).toString();
+                const ResiLine& l = *line;
+                const QString vDosis = l.dosis.toString();
                 d.Accion = QString(vDosis == nDosis ? u'M' : u'C') + QString(tratado == code ? u'M' : u'H');
                 d.IDMedicamentoTra = tratado;
                 d.VDosis = vDosis;
-                d.IDTrata = rowValue(l, QStringLiteral("id"));
+                d.IDTrata = l.id;
                 const ResiCatalogueFacts tra = catalogueFacts(tratado);
                 if (tra.existe) {
                     d.MedicamentoTra = tra.nombre;
                     blister = tra.spd;
                 }
-                const QVariant spdp = rowValue(l, QStringLiteral("SPDP"));
-                if (!spdp.isNull() && spdp.toInt() == 0)
+                if (!l.spdp.isNull() && l.spdp.toInt() == 0)
                     blister = false;
             }
             d.SPD = blister;
@@ -236,10 +262,10 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
         }
         if (!linked)
             continue;
-        for (const QVariantMap& l : lines) {
-            const qint64 med = rowValue(l, QStringLiteral("idMedicamento")).toLongLong();
+        for (const ResiLine& l : lines) {
+            const qint64 med = l.idMedicamento.toLongLong();
             const bool matched = treated.contains({load.IDPaciente, med});
-            const QVariant act = rowValue(l, QStringLiteral("IactTrat"));
+            const QVariant& act = l.iactTrat;
             if (matched || loadCodes.contains(QString::number(med).left(6)) || (!act.isNull() && act.toInt() == 0))
                 continue;
             const ResiCatalogueFacts facts = catalogueFacts(med);
@@ -249,17 +275,16 @@ void CalcularAccionesResiplus(TDM& dm, const OrderTables& t, QList<ResiDetail>& 
             d.IDPaciente = load.IDPaciente;
             d.RefPaciente = load.RefPaciente;
             d.PatientName = load.PatientName;
-            d.fecini = dbToDate(rowValue(l, QStringLiteral("Inicio")));
-            d.fecFin = dbToDate(rowValue(l, QStringLiteral("Fin")));
+            d.fecini = dbToDate(l.inicio);
+            d.fecFin = dbToDate(l.fin);
             d.IDMedicamentoTra = med;
             if (facts.existe)
                 d.MedicamentoTra = facts.nombre;
-            d.VDosis = rowValue(l, QStringLiteral("Dosis")).toString();
-            d.IDTrata = rowValue(l, QStringLiteral("id"));
-            d.Medico = rowValue(l, QStringLiteral("Medico")).toString();
+            d.VDosis = l.dosis.toString();
+            d.IDTrata = l.id;
+            d.Medico = l.medico.toString();
             d.SPD = facts.existe ? facts.spd : true;
-            const QVariant spdp = rowValue(l, QStringLiteral("SPDP"));
-            if (!spdp.isNull() && spdp.toInt() == 0)
+            if (!l.spdp.isNull() && l.spdp.toInt() == 0)
                 d.SPD = false;
             d.ExisteDB = d.Definido = true;
             append(std::move(d));
@@ -283,27 +308,28 @@ int GuardarInterfaceResi(TDM& dm, const QString& fichero, const QString& categor
                                   {QStringLiteral("Fecha"), when},
                                   {QStringLiteral("Dia"), when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))},
                                   {QStringLiteral("Fichero"), fichero}}));
-    RowInserter residentRows(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
-                             {QStringLiteral("IDinterface"), QStringLiteral("PatientID"), QStringLiteral("IDPaciente"),
-                              QStringLiteral("RefPaciente"), QStringLiteral("fecini"), QStringLiteral("fecfin"),
-                              QStringLiteral("PatientName")});
-    RowInserter detailRows(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
-                           {QStringLiteral("IDinterface"), QStringLiteral("IDIntResiPaci"), QStringLiteral("Accion"),
-                            QStringLiteral("fecini"), QStringLiteral("fecfin"), QStringLiteral("IDMedicamento"),
-                            QStringLiteral("IDMedicamentoTra"), QStringLiteral("NDosis"), QStringLiteral("VDosis"),
-                            QStringLiteral("Medicamento"), QStringLiteral("MedicamentoTra"), QStringLiteral("Medico"),
-                            QStringLiteral("SPD"), QStringLiteral("Definido"), QStringLiteral("ExisteDB"),
-                            QStringLiteral("IdTrata")});
+    // Hundreds of rows: each checked as insertRow checks it and bound
+    // straight through SQLite on the statement the connection keeps.
+    static const InsertStatement residentRows(
+        DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
+        {QStringLiteral("IDinterface"), QStringLiteral("PatientID"), QStringLiteral("IDPaciente"), QStringLiteral("RefPaciente"),
+         QStringLiteral("fecini"), QStringLiteral("fecfin"), QStringLiteral("PatientName")});
+    static const InsertStatement detailRows(
+        DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
+        {QStringLiteral("IDinterface"), QStringLiteral("IDIntResiPaci"), QStringLiteral("Accion"), QStringLiteral("fecini"),
+         QStringLiteral("fecfin"), QStringLiteral("IDMedicamento"), QStringLiteral("IDMedicamentoTra"), QStringLiteral("NDosis"),
+         QStringLiteral("VDosis"), QStringLiteral("Medicamento"), QStringLiteral("MedicamentoTra"), QStringLiteral("Medico"),
+         QStringLiteral("SPD"), QStringLiteral("Definido"), QStringLiteral("ExisteDB"), QStringLiteral("IdTrata")});
     QHash<QString, qint64> residents;
     for (const ResiDetail& d : detalle) {
         auto resident = residents.constFind(d.PatientId);
         if (resident == residents.constEnd()) {
-            resident = residents.insert(d.PatientId, residentRows.insert({id, d.PatientId, d.IDPaciente, d.RefPaciente,
-                                                                          d.fecini, d.fecFin, d.PatientName}));
+            resident = residents.insert(d.PatientId, insertKept(db, residentRows, {id, d.PatientId, d.IDPaciente, d.RefPaciente,
+                                                                                    d.fecini, d.fecFin, d.PatientName}));
         }
-        detailRows.insert({id, *resident, d.Accion, d.fecini, d.fecFin, d.IDMedicamento, d.IDMedicamentoTra, d.NDosis,
-                           d.VDosis, d.Medicamento, d.MedicamentoTra, d.Medico, d.SPD, d.Definido, d.ExisteDB,
-                           d.IDTrata});
+        insertKept(db, detailRows,
+                   {id, *resident, d.Accion, d.fecini, d.fecFin, d.IDMedicamento, d.IDMedicamentoTra, d.NDosis, d.VDosis,
+                    d.Medicamento, d.MedicamentoTra, d.Medico, d.SPD, d.Definido, d.ExisteDB, d.IDTrata});
     }
     tx.commit();
     return id;

@@ -5,6 +5,8 @@
 #include "interfaces/orders/OrderTables.h"
 
 #include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace qorv::test {
 namespace {
@@ -276,6 +278,51 @@ TEST_F(CareHomeTest, TheReportListsEachResidentWithItsRows)
     EXPECT_EQ(texts.count(QStringLiteral("PN")), 1);
     // Only the changes: the "MM" row is left out.
     EXPECT_EQ(texts.count(QStringLiteral("MM")), 0);
+}
+
+// Every column of every stored row, with the type SQLite holds it as: the
+// interface must read back the same whichever way it was written.
+QStringList storedRows(const QSqlDatabase& db)
+{
+    QStringList out;
+    for (const char* sql : {"SELECT * FROM InterfaceResi ORDER BY IDInterface", "SELECT * FROM InterfaceResiPat ORDER BY IDIntResiPaci",
+                            "SELECT * FROM InterfaceResiPatDet ORDER BY IDIntResiPaciDet"}) {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QString::fromLatin1(sql)));
+        const QSqlRecord rec = q.record();
+        QStringList typed;
+        for (int i = 0; i < rec.count(); ++i)
+            typed << QStringLiteral("typeof(%1), %1").arg(rec.fieldName(i));
+        const QString table = QString::fromLatin1(sql).section(u' ', 3, 3);
+        QSqlQuery t(db);
+        EXPECT_TRUE(t.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY 2").arg(typed.join(QStringLiteral(", ")), table)));
+        while (t.next()) {
+            QStringList row;
+            for (int i = 0; i < rec.count(); ++i)
+                row << rec.fieldName(i) + u'=' + t.value(2 * i).toString() + u':' + t.value(2 * i + 1).toString();
+            out << table + u' ' + row.join(u' ');
+        }
+    }
+    return out;
+}
+
+TEST_F(CareHomeTest, TheStoredInterfaceKeepsEveryValueAndType)
+{
+    ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"),
+                            QDateTime(QDate(2024, 3, 1), QTime(9, 30, 15)));
+    // Recorded from the rows as they were stored through Qt's own binding.
+    const QStringList expected{
+        QStringLiteral("InterfaceResi IDInterface=integer:1 Autor=text:FARMA Categoria=text:RESIDENCIA SOL Fecha=text:2024-03-01T09:30:15 Dia=text:01/03/2024 09:30:15 Fichero=text:<file>"),
+        QStringLiteral("InterfaceResiPat IDIntResiPaci=integer:1 IDinterface=integer:1 PatientID=text:7 IDPaciente=integer:1 RefPaciente=text:R1 fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 PatientName=text:ANA RUIZ"),
+        QStringLiteral("InterfaceResiPat IDIntResiPaci=integer:2 IDinterface=integer:1 PatientID=text:8 IDPaciente=null: RefPaciente=null: fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 PatientName=text:LUIS PEREZ"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:1 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:CM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:6000045 IDMedicamentoTra=integer:6000045 NDosis=text:1-0-0-0:D:D:1 VDosis=text:2-0-0-0:D:D:1 Medicamento=text:PRODUCTO 600004 MedicamentoTra=text:MED6000045 10 MG Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:2"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:2 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:MM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:7000013 IDMedicamentoTra=integer:7000013 NDosis=text:1-0-0-0:D:D:1 VDosis=text:1-0-0-0:D:D:1 Medicamento=text:PRODUCTO 700001 MedicamentoTra=text:MED7000013 10 MG Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:1"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:3 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:NM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:8000029 IDMedicamentoTra=null: NDosis=text:1-0-0-0:D:D:1 VDosis=null: Medicamento=text:PRODUCTO 800002 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=null:"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:4 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:NM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:5000053 IDMedicamentoTra=null: NDosis=text:0,5-0-0-0:D:D:1 VDosis=null: Medicamento=text:PRODUCTO 500005 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: SPD=integer:0 Definido=integer:0 ExisteDB=integer:0 IdTrata=null:"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:5 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:TB fecini=text:2024-01-01T00:00:00 fecfin=null: IDMedicamento=null: IDMedicamentoTra=integer:9000035 NDosis=null: VDosis=text:1-0-0-0:D:D:1 Medicamento=null: MedicamentoTra=text:MED9000035 10 MG Medico=null: Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:3"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:6 IDinterface=integer:1 IDIntResiPaci=integer:2 Accion=text:PN fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:7000013 IDMedicamentoTra=null: NDosis=text:1-0-0-0:D:D:1 VDosis=null: Medicamento=text:PRODUCTO 700001 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=null:"),
+    };
+    EXPECT_EQ(storedRows(dm->mainDb()).replaceInStrings(file, QStringLiteral("<file>")), expected);
 }
 
 } // namespace
