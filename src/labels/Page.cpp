@@ -217,6 +217,20 @@ bool linesFitWidth(const QStringList& lines, const FontSpec& font, double widthM
     return true;
 }
 
+// True when each prefix of `text` is at least as wide as the one before:
+// printable Latin letters, digits and signs, whose advances only add up.
+// Controls, tabs, soft hyphens, combining marks, surrogate halves and
+// scripts shaped by context are left to the measure of every prefix.
+bool prefixesOnlyWiden(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0xAD || u > 0x24F)
+            return false;
+    }
+    return true;
+}
+
 // Breaks one line into pieces no wider than `widthMm`, at the last blank
 // that allows it, or inside a word that is wider than the box by itself.
 QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double widthMm, bool indented = true)
@@ -231,10 +245,24 @@ QStringList wrapLineToWidth(const QString& line, const FontSpec& font, double wi
             out << lead + rest;
             break;
         }
-        // The longest prefix that fits.
+        // The longest prefix that fits. Every piece of every wrapped line is
+        // measured here, so where a prefix can only widen as it grows the
+        // range is halved instead of stepped through; the whole of `rest`
+        // is known not to fit.
         int fit = 0;
-        while (fit < rest.size() && textWidthMm(lead + rest.left(fit + 1), font) <= widthMm + 0.05)
-            ++fit;
+        if (prefixesOnlyWiden(rest)) {
+            int over = int(rest.size());
+            while (over - fit > 1) {
+                const int mid = fit + (over - fit) / 2;
+                if (textWidthMm(lead + rest.left(mid), font) <= widthMm + 0.05)
+                    fit = mid;
+                else
+                    over = mid;
+            }
+        } else {
+            while (fit < rest.size() && textWidthMm(lead + rest.left(fit + 1), font) <= widthMm + 0.05)
+                ++fit;
+        }
         if (fit == 0)
             return {}; // not even one character fits
         int cut = fit;
@@ -274,9 +302,14 @@ QSizeF frameForLines(const Item& item, const FontSpec& font, int n)
 
 // The lines of a turned text as set in `font`: its own lines, broken at
 // blanks to the frame when it wraps (a slanted frame narrows as lines are
-// added, so the break is repeated until the count holds).
-QStringList setTurnedLines(const Item& item, const FontSpec& font, QSizeF* frame, bool* ok)
+// added, so the break is repeated until the count holds). `measured`, when
+// given, is set when every line was measured to fit the frame as it was
+// broken: a wrapped text whose lines all broke (the final frame is never
+// narrower than the one they were broken to).
+QStringList setTurnedLines(const Item& item, const FontSpec& font, QSizeF* frame, bool* ok, bool* measured = nullptr)
 {
+    if (measured)
+        *measured = item.wrap;
     const QStringList given = item.text.split(QChar(10));
     *ok = true;
     QStringList lines = given;
@@ -314,8 +347,9 @@ BoxFit fitRotated(Item& item, double floorPoints)
     const auto fits = [&](const FontSpec& f) {
         bool ok = true;
         QSizeF frame;
-        const QStringList lines = setTurnedLines(item, f, &frame, &ok);
-        if (!ok || frame.width() <= 0 || !linesFitWidth(lines, f, frame.width()))
+        bool measured = false;
+        const QStringList lines = setTurnedLines(item, f, &frame, &ok, &measured);
+        if (!ok || frame.width() <= 0 || (!measured && !linesFitWidth(lines, f, frame.width())))
             return false;
         if (!rightAngled(item.angle))
             return true;

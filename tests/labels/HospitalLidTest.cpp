@@ -114,5 +114,136 @@ TEST(HospitalLid, AListLongerThanItsBoxIsRefusedNamingTheLoad)
     EXPECT_TRUE(o.error.contains(QStringLiteral("C000123: MEDICAMENTO 39"))) << o.error.toStdString();
 }
 
+// The lines and sizes every cell and day text is set in, for texts that fit,
+// wrap once or twice, shrink, carry accents or line feeds, or hold a word
+// wider than the cell; recorded from a known-good layout.
+TEST(HospitalLid, CellAndDayTextsAreSetInTheirRecordedLinesAndSizes)
+{
+    static const char* texts[] = {"LUNES DESAYUNO", "MIERCOLES DESAYUNO", "OMEPRAZOL 20MG 1 CAPSULA EN AYUNAS",
+                                  "X", "PARACETAMOLCODEINA500MGCOMPRIMIDOS", "MIÉRCOLES CENA ÑAME",
+                                  "DIA 1\nTOMA 2", "  ESPACIOS   ENTRE   PALABRAS  ", "SABADO NOCHE 22:00 H",
+                                  "A B C D E F G H I J K L M N O P Q R S T U V"};
+    constexpr int kTexts = int(sizeof texts / sizeof texts[0]);
+    MemTable rows = hospitalRows(1);
+    for (int n = 1; n <= 28; ++n)
+        rows.setValue(0, QStringLiteral("A") + QString::number(n), QString::fromUtf8(texts[(n * 3) % kTexts]));
+    for (int n = 1; n <= 7; ++n)
+        rows.setValue(0, QStringLiteral("D") + QString::number(n), QString::fromUtf8(texts[(n * 7) % kTexts]));
+    QStringList set;
+    for (int tipo : {1, 4}) {
+        const LayoutOutcome o = ImprimirEtiquetasFR(rows, tipo);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        for (const Item& it : o.document.pages.front().items)
+            if (it.kind == ItemKind::Text && it.angle != 0)
+                set << QStringLiteral("%1 %2 %3").arg(it.name).arg(it.font.points).arg(textLines(it).join(u'|'));
+    }
+    for (double width : {3.0, 12.0, 25.0})
+        for (const char* t : texts)
+            set << wrapToWidth({QString::fromUtf8(t)}, FontSpec{}, width).join(u'|');
+    const QStringList recorded = {
+        QStringLiteral("A1 6 X"),
+        QStringLiteral("A2 6 DIA 1|TOMA 2"),
+        QStringLiteral("A3 6 A B C D E F G H I J K L|M N O P Q R S T U V"),
+        QStringLiteral("A4 6 OMEPRAZOL 20MG 1|CAPSULA EN AYUNAS"),
+        QStringLiteral("A5 6 MIÉRCOLES CENA|ÑAME"),
+        QStringLiteral("A6 6 SABADO NOCHE|22:00 H"),
+        QStringLiteral("A7 6 MIERCOLES|DESAYUNO"),
+        QStringLiteral("A8 6 PARACETAMOLCODE|INA500MGCOMPRIMI|DOS"),
+        QStringLiteral("A9 6   ESPACIOS   ENTRE|PALABRAS"),
+        QStringLiteral("A10 6 LUNES DESAYUNO"),
+        QStringLiteral("A11 6 X"),
+        QStringLiteral("A12 6 DIA 1|TOMA 2"),
+        QStringLiteral("A13 6 A B C D E F G H I J K L|M N O P Q R S T U V"),
+        QStringLiteral("A14 6 OMEPRAZOL 20MG 1|CAPSULA EN|AYUNAS"),
+        QStringLiteral("A15 6 MIÉRCOLES CENA|ÑAME"),
+        QStringLiteral("A16 6 SABADO NOCHE 22:00|H"),
+        QStringLiteral("A17 6 MIERCOLES DESAYUNO"),
+        QStringLiteral("A18 6 PARACETAMOLCODEIN|A500MGCOMPRIMIDOS"),
+        QStringLiteral("A19 6   ESPACIOS   ENTRE|PALABRAS"),
+        QStringLiteral("A20 6 LUNES DESAYUNO"),
+        QStringLiteral("A21 6 X"),
+        QStringLiteral("A22 6 DIA 1|TOMA 2"),
+        QStringLiteral("A23 6 A B C D E F G H I J K L|M N O P Q R S T U V"),
+        QStringLiteral("A24 6 OMEPRAZOL 20MG 1|CAPSULA EN AYUNAS"),
+        QStringLiteral("A25 6 MIÉRCOLES CENA ÑAME"),
+        QStringLiteral("A26 6 SABADO NOCHE 22:00 H"),
+        QStringLiteral("A27 6 MIERCOLES|DESAYUNO"),
+        QStringLiteral("A28 6 PARACETAMOLCODE|INA500MGCOMPRIMI|DOS"),
+        QStringLiteral("D1 12   ESPACIOS|ENTRE   PALABRAS"),
+        QStringLiteral("D2 12 PARACETAMOLCO|DEINA500MGCOMP|RIMIDOS"),
+        QStringLiteral("D3 12 MIERCOLES|DESAYUNO"),
+        QStringLiteral("D4 12 SABADO NOCHE 22:00|H"),
+        QStringLiteral("D5 12 MIÉRCOLES|CENA ÑAME"),
+        QStringLiteral("D6 12 OMEPRAZOL 20MG 1|CAPSULA EN AYUNAS"),
+        QStringLiteral("D7 12 A B C D E F G H I J K L M|N O P Q R S T U V"),
+        QStringLiteral("A1 4 X"),
+        QStringLiteral("A2 4 DIA 1|TOMA 2"),
+        QStringLiteral("A3 4 A B C D E F G H I J K L M N O P Q R S|T U V"),
+        QStringLiteral("A4 4 OMEPRAZOL 20MG 1 CAPSULA EN|AYUNAS"),
+        QStringLiteral("A5 4 MIÉRCOLES CENA ÑAME"),
+        QStringLiteral("A6 4 SABADO NOCHE 22:00 H"),
+        QStringLiteral("A7 4 MIERCOLES DESAYUNO"),
+        QStringLiteral("A8 4 PARACETAMOLCODEINA500MGC|OMPRIMIDOS"),
+        QStringLiteral("A9 4   ESPACIOS   ENTRE   PALABRAS"),
+        QStringLiteral("A10 4 LUNES DESAYUNO"),
+        QStringLiteral("A11 4 X"),
+        QStringLiteral("A12 4 DIA 1|TOMA 2"),
+        QStringLiteral("A13 4 A B C D E F G H I J K L M N O P Q|R S T U V"),
+        QStringLiteral("A14 4 OMEPRAZOL 20MG 1 CAPSULA|EN AYUNAS"),
+        QStringLiteral("A15 4 MIÉRCOLES CENA ÑAME"),
+        QStringLiteral("A16 4 SABADO NOCHE 22:00 H"),
+        QStringLiteral("A17 4 MIERCOLES DESAYUNO"),
+        QStringLiteral("A18 4 PARACETAMOLCODEINA500MGCOMP|RIMIDOS"),
+        QStringLiteral("A19 4   ESPACIOS   ENTRE   PALABRAS"),
+        QStringLiteral("A20 4 LUNES DESAYUNO"),
+        QStringLiteral("A21 4 X"),
+        QStringLiteral("A22 4 DIA 1|TOMA 2"),
+        QStringLiteral("A23 4 A B C D E F G H I J K L M N O P Q|R S T U V"),
+        QStringLiteral("A24 4 OMEPRAZOL 20MG 1 CAPSULA EN|AYUNAS"),
+        QStringLiteral("A25 4 MIÉRCOLES CENA ÑAME"),
+        QStringLiteral("A26 4 SABADO NOCHE 22:00 H"),
+        QStringLiteral("A27 4 MIERCOLES DESAYUNO"),
+        QStringLiteral("A28 4 PARACETAMOLCODEINA500MGC|OMPRIMIDOS"),
+        QStringLiteral("D1 12   ESPACIOS|ENTRE   PALABRAS"),
+        QStringLiteral("D2 12 PARACETAMOLCO|DEINA500MGCOMP|RIMIDOS"),
+        QStringLiteral("D3 12 MIERCOLES|DESAYUNO"),
+        QStringLiteral("D4 12 SABADO NOCHE 22:00|H"),
+        QStringLiteral("D5 12 MIÉRCOLES|CENA ÑAME"),
+        QStringLiteral("D6 12 OMEPRAZOL 20MG 1|CAPSULA EN AYUNAS"),
+        QStringLiteral("D7 12 A B C D E F G H I J K L M|N O P Q R S T U V"),
+        QStringLiteral("LUNES DESAYUNO"),
+        QStringLiteral("MIERCOLES DESAYUNO"),
+        QStringLiteral("OMEPRAZOL 20MG 1 CAPSULA EN AYUNAS"),
+        QStringLiteral("X"),
+        QStringLiteral("PARACETAMOLCODEINA500MGCOMPRIMIDOS"),
+        QStringLiteral("MIÉRCOLES CENA ÑAME"),
+        QStringLiteral("DIA 1\nTOMA 2"),
+        QStringLiteral("  ESPACIOS   ENTRE   PALABRAS  "),
+        QStringLiteral("SABADO NOCHE 22:00 H"),
+        QStringLiteral("A B C D E F G H I J K L M N O P Q R S T U V"),
+        QStringLiteral("LUNES|  DESAY|  UNO"),
+        QStringLiteral("MIERCO|  LES|  DESAY|  UNO"),
+        QStringLiteral("OMEPR|  AZOL|  20MG 1|  CAPSU|  LA EN|  AYUNA|  S"),
+        QStringLiteral("X"),
+        QStringLiteral("PARACE|  TAMOL|  CODEI|  NA500|  MGCO|  MPRIMI|  DOS"),
+        QStringLiteral("MIÉRCO|  LES|  CENA|  ÑAME"),
+        QStringLiteral("DIA|  1\nTOMA|  2"),
+        QStringLiteral("|  ESPACI|  OS|  ENTRE|  PALAB|  RAS"),
+        QStringLiteral("SABADO|  NOCHE|  22:00 H"),
+        QStringLiteral("A B C D|  E F G H|  I J K L|  M N O|  P Q R S|  T U V"),
+        QStringLiteral("LUNES|  DESAYUNO"),
+        QStringLiteral("MIERCOLES|  DESAYUNO"),
+        QStringLiteral("OMEPRAZOL|  20MG 1|  CAPSULA EN|  AYUNAS"),
+        QStringLiteral("X"),
+        QStringLiteral("PARACETAMOLC|  ODEINA500MGC|  OMPRIMIDOS"),
+        QStringLiteral("MIÉRCOLES|  CENA ÑAME"),
+        QStringLiteral("DIA 1\nTOMA 2"),
+        QStringLiteral("  ESPACIOS|  ENTRE|  PALABRAS"),
+        QStringLiteral("SABADO NOCHE|  22:00 H"),
+        QStringLiteral("A B C D E F G H I J|  K L M N O P Q R|  S T U V"),
+    };
+    EXPECT_EQ(set, recorded);
+}
+
 } // namespace
 } // namespace qorv::labels::test
