@@ -31,7 +31,7 @@ namespace {
 
 const char* const kTitles[] = {"Castellano", "Portugues", "French", "English", "Italian", "German", "Czech",
                                "Castellano (Chile)", "Castellano (Colombia)"};
-const char* const kLanguageItems[] = {"Castellano", "Português", "Française", "English", "Italiano", "German",
+const char* const kEditorLanguageNames[] = {"Castellano", "Português", "Française", "English", "Italiano", "German",
                                       "Ceský", "Castellano - Chile", "Castellano - Colombia"};
 
 // The one-entry dialog: the nine texts of a row; the rows of the kind shown.
@@ -231,7 +231,7 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     auto* replace = new QHBoxLayout;
     cbIdioma = new QComboBox(this);
     cbIdioma->setObjectName(QStringLiteral("cbIdioma"));
-    for (const char* item : kLanguageItems)
+    for (const char* item : kEditorLanguageNames)
         cbIdioma->addItem(QString::fromUtf8(item));
     TOri = new QLineEdit(this);
     TOri->setObjectName(QStringLiteral("TOri"));
