@@ -24,6 +24,7 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 
+#include <array>
 #include <set>
 
 namespace qorv {
@@ -96,12 +97,12 @@ std::unique_ptr<TPaciente> findPatient(PatientColumn column, const QVariant& val
     // is picked again and again (a scanned card, each list click): the
     // statement is kept on the connection and its three columns read by
     // position straight from SQLite, each as Qt's driver reads it.
-    static const QString sql[] = {
-        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"idPaciente\" = :v ORDER BY idPaciente LIMIT 1"),
-        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"refPaciente\" = :v ORDER BY idPaciente LIMIT 1"),
-        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"DNI\" = :v ORDER BY idPaciente LIMIT 1"),
-        QStringLiteral("SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"Telefono\" = :v ORDER BY idPaciente LIMIT 1"),
-    };
+    static const std::array<QString, 4> sql = [] {
+        const QString lookup = QStringLiteral(
+            "SELECT idPaciente, Nombre, Iactivo FROM Paciente WHERE \"%1\" = :v ORDER BY idPaciente LIMIT 1");
+        return std::array<QString, 4>{lookup.arg(u"idPaciente"), lookup.arg(u"refPaciente"), lookup.arg(u"DNI"),
+                                      lookup.arg(u"Telefono")};
+    }();
     SqliteStatement q = SqliteStatement::kept(threadDatabase(DatabaseKind::Main), sql[int(column)]);
     q.bind(0, value);
     if (!q.next())

@@ -292,18 +292,23 @@ int MemTable::rawRow(int position) const
     return m_view[position];
 }
 
+namespace {
+// A text field holds at most its size; a memo, or a field of no size, any.
+QString cutToField(const FieldDef& f, QString s)
+{
+    if (f.size > 0 && s.size() > f.size)
+        s.truncate(f.size);
+    return s;
+}
+} // namespace
+
 QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
 {
     if (!value.isValid() || value.isNull())
         return QVariant();
     const FieldDef& f = m_fields[fieldIndex];
     switch (f.type) {
-    case FieldType::WideText: case FieldType::Text: {
-        QString s = value.toString();
-        if (f.size > 0 && s.size() > f.size)
-            s.truncate(f.size);
-        return s;
-    }
+    case FieldType::WideText: case FieldType::Text: return cutToField(f, value.toString());
     case FieldType::Memo: return value.toString();
     case FieldType::Integer: {
         if (value.typeId() == QMetaType::Bool)
@@ -441,9 +446,7 @@ void MemTable::RowAppend::text(QString value)
 {
     Column& c = m_table.appendColumn(m_next);
     const FieldDef& f = m_table.m_fields[size_t(m_next)];
-    if (f.type != FieldType::Memo && f.size > 0 && value.size() > f.size)
-        value.truncate(f.size);
-    c.appendOwn(std::move(value));
+    c.appendOwn(f.type == FieldType::Memo ? std::move(value) : cutToField(f, std::move(value)));
     ++m_next;
 }
 
