@@ -89,9 +89,10 @@ TEST(LoadFileClaim, TwoProgramsTakeEachFileOnce)
     startPeer(b, ClaimPeer, QStringLiteral("claimer"), {dir.path(), listB});
     ASSERT_TRUE(waitPeerReady(a));
     ASSERT_TRUE(waitPeerReady(b));
-    a.write("go\n");
-    ASSERT_TRUE(finishPeer(b));
+    releasePeer(a);
+    releasePeer(b);
     ASSERT_TRUE(finishPeer(a));
+    ASSERT_TRUE(finishPeer(b));
 
     std::map<QString, int> taken;
     for (const QString& name : lines(listA) + lines(listB))
@@ -184,10 +185,8 @@ TEST(ConsoleClaim, TwoConsolesOnOneFolderLoadEachFileOnce)
     startPeer(b, ConsolePeer, QStringLiteral("console"), {dir.path()});
     ASSERT_TRUE(waitPeerReady(a));
     ASSERT_TRUE(waitPeerReady(b));
-    a.write("go\n");
-    b.write("go\n");
-    a.closeWriteChannel();
-    b.closeWriteChannel();
+    releasePeer(a);
+    releasePeer(b);
     ASSERT_TRUE(a.waitForFinished(-1) && b.waitForFinished(-1));
     const QString saidA = QString::fromLocal8Bit(a.readAllStandardOutput());
     const QString saidB = QString::fromLocal8Bit(b.readAllStandardOutput());

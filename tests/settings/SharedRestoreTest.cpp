@@ -266,8 +266,7 @@ TEST_F(SharedRestoreTest, AKilledBackupLeavesNoCopyThatIsNotWhole)
         QProcess peer;
         test::startPeer(peer, PeerTest, QStringLiteral("backup"), {path});
         ASSERT_TRUE(test::waitPeerReady(peer));
-        peer.write("go\n");
-        peer.waitForBytesWritten(-1);
+        test::releasePeer(peer);
         char events[4096];
         ASSERT_GT(::read(watch, events, sizeof events), 0);
         ::kill(pid_t(peer.processId()), SIGKILL);

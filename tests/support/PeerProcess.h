@@ -79,11 +79,19 @@ inline void peerReadyThenWait()
     std::getline(std::cin, line);
 }
 
+// Tells a waiting peer to go on, now (not when this program next waits on
+// that peer), so that two peers told one after the other run together.
+inline void releasePeer(QProcess& p)
+{
+    p.write("go\n");
+    p.waitForBytesWritten(-1);
+    p.closeWriteChannel();
+}
+
 // Tells a waiting peer to go on and waits for its end: true when it ended well.
 inline bool finishPeer(QProcess& p)
 {
-    p.write("go\n");
-    p.closeWriteChannel();
+    releasePeer(p);
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
