@@ -10,6 +10,7 @@
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
+#include "base/db/DatabaseUsers.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
 #include "data/SqliteStatement.h"
@@ -164,6 +165,8 @@ TDM::~TDM()
     if (DM == this)
         DM = nullptr;
     closeThreadDatabases();
+    if (!m_paths[int(DatabaseKind::Main)].isEmpty())
+        forgetDatabaseUse(m_paths[int(DatabaseKind::Main)]);
     for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10})
         setDatabasePath(k, QString());
 }
@@ -390,6 +393,9 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& failKey, const Q
         inikeys::DbExists.write(1);
     }
 
+    // Seen by a restore on any workstation from before the file is opened.
+    if (kind == DatabaseKind::Main)
+        markDatabaseUse(target.path);
     const bool leftOpen = wasLeftOpen(target.path);
     const OpenOutcome r = openDatabaseFile(threadConnectionName(kind), target.path, false, kind);
     if (!r.ok())

@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "loading/ConsoleFileMemory.h"
+#include "loading/LoadFileClaim.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileWriter.h"
 #include "loading/OrderFetch.h"
@@ -150,6 +151,8 @@ void LoadFileConsole::BuscarFicherosCarga()
         emit filesChanged();
         return;
     }
+    // A file a console that ended had taken is served again.
+    LoadFileClaims::takeBackAbandoned(folder);
     const QString country = m_settings.country;
     const auto converts = [&](const QString& suffix) {
         const bool orderLike = suffix == QLatin1String("XML") || suffix == QLatin1String("TXT");

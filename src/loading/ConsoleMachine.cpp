@@ -141,6 +141,10 @@ void LoadFileConsole::TCargaAutoTimer()
     }
     if (take < 0)
         return;
+    // Another console (the other edition, another workstation) may serve
+    // this folder too: the file is taken in one rename, or left to it.
+    if (!claimForService(m_files.at(take).NomFic))
+        return;
     setServiceTimer(false);
     SetEstadoServicio(2);
     if (!readFileRow(take)) {
@@ -752,6 +756,7 @@ void LoadFileConsole::endRun(bool stop)
         return;
     m_run.end();
     m_simRunning = false;
+    giveBackClaims();
     broadcast(true);
     connectionTimer(true);
     const bool stopped = stop || m_serviceStopped;

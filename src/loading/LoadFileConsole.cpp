@@ -1,5 +1,7 @@
 #include "loading/LoadFileConsole.h"
 
+#include "loading/LoadFileClaim.h"
+
 #include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -86,7 +88,33 @@ LoadFileLineCipher& LoadFileConsole::cipher() const
 
 QString LoadFileConsole::pathOf(const QString& name) const
 {
+    if (m_claims && m_claims->loadFolder() == m_settings.loadFolder)
+        if (const std::optional<QString> claimed = m_claims->claimedPath(name))
+            return *claimed;
     return QDir(m_settings.loadFolder).filePath(name);
+}
+
+bool LoadFileConsole::claimForService(const QString& name)
+{
+    if (!m_claims || m_claims->loadFolder() != m_settings.loadFolder) {
+        giveBackClaims();
+        m_claims = std::make_unique<LoadFileClaims>(m_settings.loadFolder);
+    }
+    if (m_claims->take(name))
+        return true;
+    LogWrite(QStringLiteral(": LOAD FILE: %1 taken by another console").arg(name));
+    return false;
+}
+
+void LoadFileConsole::giveBackClaims()
+{
+    if (!m_claims)
+        return;
+    // What is shown goes on under its own name in the load folder.
+    const QString shown = QFileInfo(m_filePath).fileName();
+    if (m_claims->claimedPath(shown) == m_filePath)
+        m_filePath = QDir(m_claims->loadFolder()).filePath(shown);
+    m_claims->giveBackAll();
 }
 
 bool LoadFileConsole::permitted(ConsoleCommand command)
@@ -132,6 +160,9 @@ void LoadFileConsole::stopService(const QString& error)
 {
     setServiceTimer(false);
     SetEstadoServicio(3);
+    // A file taken and not begun goes back to the folder for the others.
+    if (!m_run.active())
+        giveBackClaims();
     if (!error.isEmpty()) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + error);
         if (hooks.showError)

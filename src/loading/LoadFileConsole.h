@@ -61,6 +61,7 @@ class QTimer;
 namespace qorv {
 
 class TDM;
+class LoadFileClaims;
 class TDispenserTCP;
 namespace labels {
 class LabelOutput;
@@ -304,6 +305,11 @@ private:
     LoadFileSettings fileSettings() const;
     LoadFileLineCipher& cipher() const;
     QString pathOf(const QString& name) const;
+    // Takes the load file `name` for the service, in one rename: false when
+    // another console took it first.
+    bool claimForService(const QString& name);
+    // Puts the files taken back into the load folder.
+    void giveBackClaims();
     // The run's table: false, with the reason said, when refused.
     bool permitted(ConsoleCommand command);
     void clearTables();
@@ -367,6 +373,8 @@ private:
     QList<ConsoleFile> m_files;
     int m_fileRow = -1;
     QString m_filePath;          // the file read: results and deletion go here
+    // The files this console has taken from the load folder for its service.
+    std::unique_ptr<LoadFileClaims> m_claims;
     // Each load file's treatment log, and what that log held before this
     // file was first logged (the record of an earlier load file of the same
     // name): kept ahead of the file's results, never written over, and kept

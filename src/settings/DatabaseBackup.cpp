@@ -5,6 +5,7 @@
 #include "base/ProgramFolder.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qorv {
 
@@ -78,6 +82,16 @@ bool createOwnerOnly(const QString& path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+bool syncFile(const QString& path, bool folder = false)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 QString carpetaBackup(const QSqlDatabase& db)
@@ -105,24 +119,38 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
         if (!QDir().mkpath(folder)) {
             why = QStringLiteral("no se puede crear la carpeta de copias");
         } else {
-            result.target = QDir(folder).filePath(targetName(kind, QDateTime::currentDateTime(), namePrefix));
-            // A copy of the same second is replaced.
-            if (QFileInfo::exists(result.target) && !QFile::remove(result.target)) {
-                why = QStringLiteral("no se puede reemplazar la copia anterior");
-            } else if (!createOwnerOnly(result.target)) {
+            const QString name = targetName(kind, QDateTime::currentDateTime(), namePrefix);
+            result.target = QDir(folder).filePath(name);
+            // Written under a hidden name of its own, which the restore list
+            // does not offer, and given its name only once it is whole and
+            // checked: a backup stopped half way is never taken for a copy.
+            const QString partial = QDir(folder).filePath(
+                QStringLiteral(".%1.%2.part").arg(name).arg(QCoreApplication::applicationPid()));
+            const auto removePartial = [&] {
+                for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                    QFile::remove(partial + QLatin1String(suffix));
+            };
+            removePartial();
+            if (!createOwnerOnly(partial)) {
                 why = QStringLiteral("no se puede crear la copia");
             } else {
                 QSqlDatabase handle = db;
                 QSqlQuery q(handle);
                 q.prepare(QStringLiteral("VACUUM INTO ?"));
-                q.addBindValue(result.target);
+                q.addBindValue(partial);
                 if (!q.exec())
                     why = q.lastError().text();
-                else
-                    result.ok = copyChecksOut(result.target, handle.tables(), &why);
-                if (!result.ok)
-                    QFile::remove(result.target);
+                else if (copyChecksOut(partial, handle.tables(), &why) && syncFile(partial))
+                    // A copy of the same second is replaced.
+                    result.ok = ::rename(QFile::encodeName(partial).constData(),
+                                         QFile::encodeName(result.target).constData())
+                        == 0;
+                if (result.ok)
+                    syncFile(folder, true);
+                else if (why.isEmpty())
+                    why = QStringLiteral("no se puede escribir la copia");
             }
+            removePartial();
         }
     }
 

@@ -4,6 +4,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseUsers.h"
 #include "base/db/ProgramObjects.h"
 #include "base/db/Schema.h"
 
@@ -17,7 +18,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace qorv {
 
@@ -25,8 +30,14 @@ QStringList listarCopias(const QString& folder)
 {
     QStringList out;
     QDir dir(folder);
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted))
-        out << fi.fileName();
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QString name = fi.fileName();
+        if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String("-journal"), Qt::CaseInsensitive)
+            || name.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive)
+            || name.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive))
+            continue;
+        out << name;
+    }
     return out;
 }
 
@@ -129,7 +140,93 @@ QString restoreFailed()
     return Lng(QStringLiteral("WRN_RESTAURACION_INCORRECTA"), QStringLiteral("RESTAURACION NO SE HA PODIDO REALIZAR"));
 }
 
+std::function<void(RestoreStep)>& stepHook()
+{
+    static std::function<void(RestoreStep)> hook;
+    return hook;
+}
+
+void reached(RestoreStep step)
+{
+    if (stepHook())
+        stepHook()(step);
+}
+
+// What the user is told when other programs hold the database: which ones
+// to close (all of them named, "another program" when unknown).
+QString heldByOthers(const QStringList& programs)
+{
+    const QString names = programs.isEmpty()
+        ? Lng(QStringLiteral("MSG_OTRO_PROGRAMA"), QStringLiteral("OTRO PROGRAMA"))
+        : programs.join(QStringLiteral(", "));
+    return restoreFailed() + QStringLiteral(": ")
+        + Lng(QStringLiteral("WRN_RESTAURACION_CERRAR_PROGRAMA"), QStringLiteral("CIERRE ANTES %1, QUE TIENE ABIERTA LA BASE DE DATOS"))
+              .arg(names);
+}
+
+QStringList otherHolders(const QString& path)
+{
+    QStringList out;
+    for (const DatabaseUser& u : otherDatabaseUsers(path))
+        out << u.describe();
+    return out;
+}
+
+// Brings everything of the write-ahead log into the file itself and ends
+// the log, through SQLite: it does so only when no connection of any
+// program holds the file, so it is also the last word on whether another
+// program (one that left no mark) still has it open. Afterwards the file
+// alone is the database, with no log beside it that could be applied to
+// the file that replaces it.
+bool endTheLog(const QString& path, bool* busy, QString* why)
+{
+    const QString name = restoreConnectionName();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        if (!db.open()) {
+            *why = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && q.next()
+                && q.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0;
+            if (!ok) {
+                // SQLITE_BUSY (5) and SQLITE_LOCKED (6): someone holds it.
+                const QString code = q.lastError().nativeErrorCode();
+                *busy = code.isEmpty() || code == QLatin1String("5") || code == QLatin1String("6");
+                *why = QStringLiteral("the database is held elsewhere: ") + q.lastError().text();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (ok && QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        ok = false;
+        *busy = true;
+        *why = QStringLiteral("the write-ahead log is still there");
+    }
+    return ok;
+}
+
+bool syncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
+
+void setRestoreStepHook(std::function<void(RestoreStep)> hook)
+{
+    stepHook() = std::move(hook);
+}
 
 RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
                               const std::function<void()>& closeConnections)
@@ -137,43 +234,66 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
     RestoreOutcome r;
     r.message = restoreFailed();
     const QString target = db.databaseName();
+    const auto finish = [&] {
+        LogWrite(QStringLiteral(": BACKUP: ") + r.message);
+        if (!r.ok && !r.detail.isEmpty())
+            LogWrite(QStringLiteral(": BACKUP: ") + r.detail);
+        return r;
+    };
+    // Another program working on the database would go on writing to the
+    // file replaced under it, and each of its saves would be lost.
+    if (const QStringList others = otherHolders(target); !others.isEmpty()) {
+        r.message = heldByOthers(others);
+        r.detail = QStringLiteral("the database is open in ") + others.join(QStringLiteral(", "));
+        return finish();
+    }
     QTemporaryDir scratch(QFileInfo(target).absolutePath() + QStringLiteral("/.restore-XXXXXX"));
     const QString checked = scratch.filePath(QStringLiteral("restore.dat"));
     if (!scratch.isValid() || !QFile::copy(backupFile, checked)) {
         r.detail = QStringLiteral("cannot copy ") + backupFile;
-    } else if (!soundMainDatabase(checked, &r.detail)) {
+        return finish();
+    }
+    if (!soundMainDatabase(checked, &r.detail)) {
         r.message = Lng(QStringLiteral("ERR_COPIA_NO_VALIDA"), QStringLiteral("LA COPIA NO ES UNA BASE DE DATOS DEL PROGRAMA"))
             + QStringLiteral(": ") + QFileInfo(backupFile).fileName();
-    } else {
-        const BackupResult safety = CopiaSeguridadBD(db, BackupKind::User);
-        if (!safety.ok) {
-            r.detail = QStringLiteral("no safety copy of the current database");
-        } else {
-            r.safetyCopy = safety.target;
-            if (closeConnections)
-                closeConnections();
-            // The journal of the replaced file must not be applied to the
-            // restored one.
-            for (const char* suffix : {"-wal", "-shm"})
-                QFile::remove(target + QLatin1String(suffix));
-            const QString aside = target + QStringLiteral(".restoring");
-            QFile::remove(aside);
-            if (!QFile::rename(target, aside)) {
-                r.detail = QStringLiteral("cannot move ") + target;
-            } else if (!QFile::rename(checked, target)) {
-                QFile::rename(aside, target);
-                r.detail = QStringLiteral("cannot write ") + target;
-            } else {
-                QFile::remove(aside);
-                r.ok = true;
-                r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
-            }
-        }
+        return finish();
     }
-    LogWrite(QStringLiteral(": BACKUP: ") + r.message);
-    if (!r.ok && !r.detail.isEmpty())
-        LogWrite(QStringLiteral(": BACKUP: ") + r.detail);
-    return r;
+    reached(RestoreStep::Checked);
+    const BackupResult safety = CopiaSeguridadBD(db, BackupKind::User);
+    if (!safety.ok) {
+        r.detail = QStringLiteral("no safety copy of the current database");
+        return finish();
+    }
+    r.safetyCopy = safety.target;
+    reached(RestoreStep::SafetyCopyTaken);
+    if (closeConnections)
+        closeConnections();
+    reached(RestoreStep::ConnectionsClosed);
+    // A program may have opened the database meanwhile.
+    if (const QStringList others = otherHolders(target); !others.isEmpty()) {
+        r.message = heldByOthers(others);
+        r.detail = QStringLiteral("the database is open in ") + others.join(QStringLiteral(", "));
+        return finish();
+    }
+    bool busy = false;
+    if (!endTheLog(target, &busy, &r.detail)) {
+        if (busy)
+            r.message = heldByOthers({});
+        return finish();
+    }
+    reached(RestoreStep::LogEnded);
+    // One rename puts the checked copy in the database's place: whenever
+    // the program is stopped, the old database or the new one is there.
+    if (!syncPath(checked, false)
+        || ::rename(QFile::encodeName(checked).constData(), QFile::encodeName(target).constData()) != 0) {
+        r.detail = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return finish();
+    }
+    syncPath(QFileInfo(target).absolutePath(), true);
+    reached(RestoreStep::Replaced);
+    r.ok = true;
+    r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
+    return finish();
 }
 
 NetworkTarget destinoRed(const QString& folder)

@@ -11,7 +11,8 @@ class QSqlDatabase;
 namespace qorv {
 
 // The backup copies in `folder` (files only), in the order the file system
-// gives them.
+// gives them. Hidden files (a copy still being written) and SQLite's own
+// companion files (-journal, -wal, -shm) are no copies and are not offered.
 QStringList listarCopias(const QString& folder);
 
 struct RestoreOutcome {
@@ -22,15 +23,25 @@ struct RestoreOutcome {
 };
 
 // Restores `backupFile` over the open main database `db`:
-// 1. the backup must be a sound database of this program (it opens, passes
+// 1. no other program (either edition, on this workstation or another)
+//    may hold the database: the restore is refused, naming them;
+// 2. the backup must be a sound database of this program (it opens, passes
 //    SQLite's page check and holds the main database's tables); a copy of
 //    it is checked, never the backup itself;
-// 2. a safety copy of the current database is taken into the backup folder;
-// 3. `closeConnections` closes every connection to the database;
-// 4. the checked copy replaces the database file (its journal files too).
-// Nothing is replaced when a step before 4 fails.
+// 3. a safety copy of the current database is taken into the backup folder;
+// 4. `closeConnections` closes every connection to the database; 1 is
+//    checked again, and SQLite brings the write-ahead log into the file and
+//    ends it, which it does only when no connection anywhere holds it;
+// 5. one rename puts the checked copy in the database's place, so a restore
+//    stopped at any moment leaves the old database or the new one.
+// Nothing is replaced when a step before 5 fails.
 RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
                               const std::function<void()>& closeConnections);
+
+// The points a restore passes, in order; a test may stop the program at
+// each to see what the next start finds.
+enum class RestoreStep { Checked, SafetyCopyTaken, ConnectionsClosed, LogEnded, Replaced };
+void setRestoreStepHook(std::function<void(RestoreStep)> hook);
 
 // The network location of a new installation in `folder`.
 struct NetworkTarget {

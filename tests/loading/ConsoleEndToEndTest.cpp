@@ -49,7 +49,7 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
                                   + l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1")
                                   + l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0"));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
 
     // The machine got the patient, two charges with their counts and INIT.
     EXPECT_EQ(sim->patientId(), QStringLiteral("P1"));
@@ -220,7 +220,7 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
     const QString second = drop(QStringLiteral("second.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
                                                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
     EXPECT_EQ(sim->patientId(), QStringLiteral("P3"));
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     // Nothing else is taken while the first file is unchanged.
@@ -319,7 +319,7 @@ TEST_F(ConsoleEndToEnd, SimulationFillsWithoutAMachine)
                                   + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {3}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_TRUE(sim->charges().empty());
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("INIT")).isEmpty());

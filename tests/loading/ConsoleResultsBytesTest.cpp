@@ -131,10 +131,11 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
             const CapturedBlister* b = console->run().blister();
             if (s == 1)
                 seen << QStringLiteral("filling ") + (b ? b->load.RefPaciente : QStringLiteral("?")) + QLatin1Char('\n')
-                        + look(file);
+                        + look(console->currentFilePath());
         });
         const QMetaObject::Connection saved = QObject::connect(console.get(), &LoadFileConsole::loadSaved, [&](int n, int) {
-            seen << QStringLiteral("saved %1\n").arg(n) + look(file);
+            // The file being worked, wherever the console keeps it meanwhile.
+            seen << QStringLiteral("saved %1\n").arg(n) + look(console->currentFilePath());
         });
         console->TCargaAutoTimer();
         ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && !console->runActive(); }, 15000))
@@ -184,7 +185,8 @@ TEST_F(ConsoleResultsBytes, AFailedSaveLeavesTheBlisterWrittenAndADiscardWritesI
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000))
         << errors.join('|').toStdString();
-    EXPECT_EQ(readFile(file), fourLoadsResults("1;1;", "1;1;"));
+    // The file being worked, wherever the console keeps it meanwhile.
+    EXPECT_EQ(readFile(console->currentFilePath()), fourLoadsResults("1;1;", "1;1;"));
     EXPECT_EQ(readFile(logPath()), fourLoadsResults("1;1;", "0;0;"));
 
     answers = {true};

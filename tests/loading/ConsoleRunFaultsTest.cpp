@@ -113,7 +113,7 @@ TEST_F(ConsoleRunFaults, AClickInTheLoadListWhenTheMachineClosesChangesNothingOf
     };
     const QString file = drop(QStringLiteral("click.Qorv"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
     EXPECT_EQ(starts(), 2);
@@ -234,7 +234,7 @@ TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFil
     EXPECT_EQ(c.lines[0].EstadoCarga, QStringLiteral("2"));
     // The next tick fills and saves it whole.
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210+7123456")});
 }
 
@@ -400,7 +400,7 @@ TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
     drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
     const QString file = drop(QStringLiteral("UPPER.QORV"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     for (const ConsoleFile& f : console->files())

@@ -148,32 +148,36 @@ bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& pa
     return true;
 }
 
+namespace {
+
+// What the file the open connection `db` names holds, as SQLite reads its
+// header: a foreign file fails to read as a database, an empty one has no
+// page. Nothing is written. Not ok when the file holds no database, with
+// `why` empty; with `why` set when it could not be read at all.
+bool holdsDatabaseHeader(QSqlDatabase& db, QString* why)
+{
+    QSqlQuery q(db);
+    bool pages = false;
+    if (q.exec(QStringLiteral("PRAGMA page_count")) && q.next())
+        pages = q.value(0).toLongLong() > 0;
+    else if (q.lastError().nativeErrorCode() != QLatin1String("26")) // SQLITE_NOTADB
+        *why = q.lastError().text();
+    q.finish();
+    return pages;
+}
+
+} // namespace
+
 OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path, bool create,
                              std::optional<DatabaseKind> expected)
 {
     OpenOutcome out;
     const QFileInfo info(path);
-    if (!info.exists()) {
-        if (!create) {
-            out.failure = OpenFailure::Missing;
-            out.detail = path;
-            return out;
-        }
-    } else {
-        // Read the header before the driver touches the file: SQLite would
-        // happily turn an empty or foreign file into a database of its own.
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            out.failure = OpenFailure::CannotOpen;
-            out.detail = f.errorString();
-            return out;
-        }
-        const QByteArray header = f.read(16);
-        if (header != QByteArray("SQLite format 3\0", 16)) {
-            out.failure = OpenFailure::NotADatabase;
-            out.detail = QStringLiteral("%1 is not a database").arg(path);
-            return out;
-        }
+    const bool existed = info.exists();
+    if (!existed && !create) {
+        out.failure = OpenFailure::Missing;
+        out.detail = path;
+        return out;
     }
     forgetStatements(connectionName);
     if (QSqlDatabase::contains(connectionName))
@@ -185,6 +189,16 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
         if (!db.open()) {
             out.failure = OpenFailure::CannotOpen;
             out.detail = db.lastError().text();
+        } else if (QString unread; existed && !holdsDatabaseHeader(db, &unread)) {
+            // SQLite would happily turn an empty or foreign file into a
+            // database of its own: it is asked, before anything is written,
+            // what the file holds. The header is never read by other means:
+            // closing any other descriptor of the file would drop the locks
+            // this process holds on it through SQLite, and another program
+            // would then take the write-ahead log away under it.
+            out.failure = unread.isEmpty() ? OpenFailure::NotADatabase : OpenFailure::CannotOpen;
+            out.detail = unread.isEmpty() ? QStringLiteral("%1 is not a database").arg(path) : unread;
+            db.close();
         } else {
             // The full page check reads the whole file: it is not made here
             // but by checkDatabaseIntegrity, when the data module asks.

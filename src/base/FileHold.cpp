@@ -1,0 +1,68 @@
+#include "base/FileHold.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qorv {
+
+FileHold::~FileHold()
+{
+    release();
+}
+
+FileHold::FileHold(FileHold&& other) noexcept
+    : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+FileHold FileHold::tryHold(const QString& path, bool create, QString* error)
+{
+    FileHold hold;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return hold;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // the whole file
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        const int why = errno;
+        ::close(fd);
+        if (error && why != EAGAIN && why != EACCES)
+            *error = QString::fromLocal8Bit(std::strerror(why));
+        return hold;
+    }
+    hold.m_fd = fd;
+    return hold;
+}
+
+void FileHold::release()
+{
+    if (m_fd >= 0) {
+        // The lock ends with the last descriptor of its open file.
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace qorv

@@ -1,0 +1,152 @@
+#include "base/db/DatabaseUsers.h"
+
+#include "base/FileHold.h"
+#include "base/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <unistd.h>
+
+namespace qorv {
+
+namespace {
+
+const QString MarkSuffix = QStringLiteral(".inuse");
+
+// A host name as it may stand in a file name on any share.
+QString hostPart()
+{
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
+
+QString markPrefix(const QString& path)
+{
+    return QLatin1Char('.') + QFileInfo(path).fileName() + QLatin1Char('.');
+}
+
+QString ownMarkName(const QString& path)
+{
+    return markPrefix(path) + hostPart() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
+        + MarkSuffix;
+}
+
+QString programName()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.isEmpty() ? QCoreApplication::applicationName() : name;
+}
+
+struct Mark {
+    QString file;
+    FileHold hold;
+    ~Mark()
+    {
+        // Held, so nobody else removes it meanwhile.
+        if (hold.held())
+            QFile::remove(file);
+    }
+};
+
+QMutex marksMutex;
+QHash<QString, std::shared_ptr<Mark>>& marks()
+{
+    static QHash<QString, std::shared_ptr<Mark>> m;
+    return m;
+}
+
+QString key(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+QString DatabaseUser::describe() const
+{
+    return host.isEmpty() ? program : QStringLiteral("%1 (%2)").arg(program, host);
+}
+
+bool markDatabaseUse(const QString& path)
+{
+    QMutexLocker lock(&marksMutex);
+    if (marks().contains(key(path)))
+        return true;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QString file = folder.filePath(ownMarkName(path));
+    // Written and held under a name of its own first: a mark others can see
+    // is always held already.
+    const QString partial = file + QStringLiteral(".new");
+    QString why;
+    FileHold hold = FileHold::tryHold(partial, true, &why);
+    bool ok = hold.held();
+    if (ok) {
+        const QByteArray text = (programName() + QLatin1Char('\n') + QSysInfo::machineHostName() + QLatin1Char('\n')).toUtf8();
+        ok = ::ftruncate(hold.descriptor(), 0) == 0
+            && ::write(hold.descriptor(), text.constData(), size_t(text.size())) == text.size()
+            && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) == 0;
+    }
+    if (!ok) {
+        QFile::remove(partial);
+        LogWrite(QStringLiteral(": ERROR: %1: cannot leave the mark of this program beside the database %2")
+                     .arg(file, why));
+        return false;
+    }
+    auto mark = std::make_shared<Mark>();
+    mark->file = file;
+    mark->hold = std::move(hold);
+    marks().insert(key(path), mark);
+    return true;
+}
+
+void forgetDatabaseUse(const QString& path)
+{
+    QMutexLocker lock(&marksMutex);
+    marks().remove(key(path));
+}
+
+QList<DatabaseUser> otherDatabaseUsers(const QString& path)
+{
+    QList<DatabaseUser> out;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QString prefix = markPrefix(path);
+    const QString own = ownMarkName(path);
+    const QStringList found = folder.entryList({prefix + QLatin1Char('*') + MarkSuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& name : found) {
+        if (name == own)
+            continue;
+        const QString file = folder.filePath(name);
+        FileHold probe = FileHold::tryHold(file);
+        if (probe.held()) {
+            // Its program has ended.
+            QFile::remove(file);
+            continue;
+        }
+        if (!QFileInfo::exists(file))
+            continue;
+        QFile f(file);
+        DatabaseUser user;
+        if (f.open(QIODevice::ReadOnly)) {
+            const QStringList lines = QString::fromUtf8(f.read(4096)).split(QLatin1Char('\n'));
+            user.program = lines.value(0).trimmed();
+            user.host = lines.value(1).trimmed();
+        }
+        const QStringList parts = name.mid(prefix.size(), name.size() - prefix.size() - MarkSuffix.size())
+                                      .split(QLatin1Char('.'));
+        user.pid = parts.value(parts.size() - 1).toLongLong();
+        if (user.program.isEmpty())
+            user.program = QStringLiteral("?");
+        out << user;
+    }
+    return out;
+}
+
+} // namespace qorv

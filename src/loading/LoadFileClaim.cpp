@@ -1,0 +1,184 @@
+#include "loading/LoadFileClaim.h"
+
+#include "base/Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorv {
+
+namespace {
+
+const QString ClaimPrefix = QStringLiteral(".qorv-claim.");
+const QString HolderName = QStringLiteral(".holder");
+
+QString hostPart()
+{
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Moves `from` to `to` unless `to` exists: a load file that came in
+// meanwhile under the same name is never written over. The link is made
+// first, so a stop between the two steps leaves the file under both names,
+// never under none.
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    if (::link(native(from).constData(), native(to).constData()) != 0)
+        return false;
+    ::unlink(native(from).constData());
+    return true;
+}
+
+// Gives the files of the claim folder `claimFolder` back to `loadFolder`;
+// true when the folder is left empty of them.
+bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStringList* given)
+{
+    bool all = true;
+    const QDir dir(claimFolder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (name == HolderName)
+            continue;
+        const QString from = dir.filePath(name);
+        const QString to = QDir(loadFolder).filePath(name);
+        if (moveNoReplace(from, to)) {
+            if (given)
+                *given << name;
+            continue;
+        }
+        // Both names on one file: a give-back stopped half way.
+        struct stat sa {}, sb {};
+        if (::stat(native(from).constData(), &sa) == 0 && ::stat(native(to).constData(), &sb) == 0
+            && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev) {
+            ::unlink(native(from).constData());
+            continue;
+        }
+        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder (%2 exists)").arg(from, to));
+        all = false;
+    }
+    return all;
+}
+
+} // namespace
+
+LoadFileClaims::LoadFileClaims(const QString& loadFolder)
+    : m_loadFolder(loadFolder)
+{
+    m_claimFolder = QDir(loadFolder).filePath(ClaimPrefix + hostPart() + QLatin1Char('.')
+                                              + QString::number(QCoreApplication::applicationPid()));
+}
+
+LoadFileClaims::~LoadFileClaims()
+{
+    giveBackAll();
+    if (m_hold.held()) {
+        QFile::remove(QDir(m_claimFolder).filePath(HolderName));
+        m_hold.release();
+        QDir().rmdir(m_claimFolder);
+    }
+}
+
+bool LoadFileClaims::ready()
+{
+    if (m_hold.held())
+        return true;
+    if (!QDir().mkpath(m_claimFolder))
+        return false;
+    // Held before any file goes in, so no other console takes the folder
+    // for one that died. A folder of this name left by an earlier process
+    // of the same number is this console's now: what it holds goes back.
+    QString why;
+    m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
+    if (!m_hold.held()) {
+        LogWrite(QStringLiteral(": LOAD FILE: cannot hold %1 %2").arg(m_claimFolder, why));
+        return false;
+    }
+    giveBackFolder(m_claimFolder, m_loadFolder, nullptr);
+    return true;
+}
+
+std::optional<QString> LoadFileClaims::take(const QString& name)
+{
+    if (const auto held = claimedPath(name))
+        return held;
+    if (!ready())
+        return std::nullopt;
+    const QString from = QDir(m_loadFolder).filePath(name);
+    const QString to = QDir(m_claimFolder).filePath(name);
+    // One rename: of two consoles, one finds the file and the other does not.
+    if (std::rename(native(from).constData(), native(to).constData()) != 0)
+        return std::nullopt;
+    m_claimed << name;
+    return to;
+}
+
+std::optional<QString> LoadFileClaims::claimedPath(const QString& name) const
+{
+    if (!m_claimed.contains(name))
+        return std::nullopt;
+    return QDir(m_claimFolder).filePath(name);
+}
+
+void LoadFileClaims::giveBack(const QString& name)
+{
+    if (!m_claimed.contains(name))
+        return;
+    const QString from = QDir(m_claimFolder).filePath(name);
+    if (QFileInfo::exists(from) && !moveNoReplace(from, QDir(m_loadFolder).filePath(name))) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder").arg(from));
+        return; // tried again with the next give-back
+    }
+    m_claimed.removeAll(name);
+}
+
+void LoadFileClaims::giveBackAll()
+{
+    const QStringList names = m_claimed;
+    for (const QString& name : names)
+        giveBack(name);
+}
+
+QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder)
+{
+    QStringList given;
+    const QDir dir(loadFolder);
+    for (const QString& name : dir.entryList({ClaimPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString folder = dir.filePath(name);
+        const QString holder = QDir(folder).filePath(HolderName);
+        FileHold probe = FileHold::tryHold(holder);
+        if (!probe.held()) {
+            // Held by a console at work; or with no holder file at all, a
+            // folder whose console died before it held it.
+            if (QFileInfo::exists(holder))
+                continue;
+            probe = FileHold::tryHold(holder, true);
+            if (!probe.held())
+                continue;
+        }
+        if (giveBackFolder(folder, loadFolder, &given)) {
+            QFile::remove(holder);
+            probe.release();
+            QDir().rmdir(folder);
+        }
+    }
+    if (!given.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE: given back from a console that ended: ") + given.join(QStringLiteral(", ")));
+    return given;
+}
+
+} // namespace qorv
