@@ -177,6 +177,12 @@ void ReturnDesk::save()
     in.prm = prm;
     in.intervencion = intervencion;
     m_store.saveReturn(m_idRecarga, in, PerfilActualOMenosUno(&m_dm));
+    // Every changed return reaches the association, also one recorded cell
+    // by cell after RETORNAR, so that what it holds is what came back.
+    if (hayCambios && EsProvincia28Marcada() && associationExchange) {
+        associationExchange(m_idRecarga);
+        hayCambios = false;
+    }
 }
 
 bool ReturnDesk::preSearch()
@@ -321,12 +327,12 @@ bool ReturnDesk::retornar()
     if (!allowed())
         return false;
     fechaText = QDate::currentDate().toString(kDateFormat);
-    const int idRecarga = m_idRecarga;
-    if (reloadCurrent() != Found::Shown)
+    if (!validate())
         return false;
-    if (EsProvincia28Marcada() && associationExchange)
-        associationExchange(idRecarga);
-    return true;
+    // The date given is itself a change of the stored return.
+    hayCambios = true;
+    save();
+    return show(m_idRecarga);
 }
 
 bool ReturnDesk::undo()
