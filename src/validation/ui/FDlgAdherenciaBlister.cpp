@@ -77,6 +77,9 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
         figs->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)), row, 0);
         figs->addWidget(value, row++, 1);
     }
+    // Red or green against the threshold: the scheme colour that a shown
+    // dialog gives its labels must leave these two alone.
+    setWidgetTag(PORTOMAS, 1);
     QFont big = PORTOMAS->font();
     big.setPointSize(16);
     big.setBold(true);
@@ -96,6 +99,7 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     LenBlister = namedWidget<QLabel>(this, "LenBlister");
     LRetor = namedWidget<QLabel>(this, "LRetor");
     Ladherencia = namedWidget<QLabel>(this, "Ladherencia");
+    setWidgetTag(Ladherencia, 1);
     for (QLabel* l : {LenBlister, LRetor, Ladherencia})
         totals->addWidget(l);
     IverDet = namedWidget<QCheckBox>(this, "IverDet", QStringLiteral("Ver detalle por toma"));

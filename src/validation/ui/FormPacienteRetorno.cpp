@@ -137,6 +137,9 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     PORTOMAS = namedWidget<QLabel>(this, "PORTOMAS");
     TCorrectas = namedWidget<QLabel>(this, "TCorrectas");
     Tincorrectas = namedWidget<QLabel>(this, "Tincorrectas");
+    // Red or green against the threshold, whatever the scheme colour a shown
+    // screen gives its labels.
+    setWidgetTag(PORTOMAS, 1);
     QFont big = PORTOMAS->font();
     big.setPointSize(16);
     big.setBold(true);
