@@ -11,6 +11,7 @@
 #include "data/Layouts.h"
 #include "data/Lopd.h"
 #include "rules/WeekPattern.h"
+#include "validation/BlisterView.h"
 #include "validation/LoadCode.h"
 
 #include <QRegularExpression>
@@ -365,8 +366,13 @@ QString ReturnDesk::countText(int s) const
     if (p == 0)
         return {};
     if (s == kSlots)
-        return QString::number(p, 'g', 6);
+        return TextoCuentaCentro(m_cells[size_t(kSlots - 1)]);
     return RellenarIzquierda(QString::number(int(p)), u' ', 2);
+}
+
+QString ReturnDesk::parts(int s) const
+{
+    return s >= 1 && s <= kSlots ? PartesAlveolo(m_cells[size_t(s - 1)]) : QString();
 }
 
 QString ReturnDesk::countHint(int s) const

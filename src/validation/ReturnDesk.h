@@ -91,6 +91,8 @@ public:
     // The portions the cell holds; a cell reacts to clicks only when not 0.
     double portions(int s) const;
     QString countText(int s) const;
+    // The part tablets among the slot's pieces ("½", ...; empty for whole).
+    QString parts(int s) const;
     // The count label's hint: one line per medication of the cell.
     QString countHint(int s) const;
     int toma() const;

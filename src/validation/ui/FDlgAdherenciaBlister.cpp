@@ -7,6 +7,7 @@
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
 #include "validation/Adherence.h"
+#include "validation/BlisterView.h"
 #include "validation/LoadLife.h"
 #include "validation/ui/AdherenceUi.h"
 #include "validation/ui/BlisterDrawing.h"
@@ -204,6 +205,7 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
             portions += cell.value(r, QStringLiteral("Porciones")).toDouble();
         if (cell.rowCount() > 0)
             look.text = QString::number(int(portions)).rightJustified(2, u' ');
+        look.parts = PartesAlveolo(cell);
         Blister->setCell(c, look);
     }
     double extraPortions = 0;
@@ -212,6 +214,7 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
     BlisterDrawing::CellLook centre;
     centre.markShown = false;
     centre.text = NumeroGeneral(extraPortions);
+    centre.parts = PartesAlveolo(cells[28]);
     if (extra.numToma5Mal)
         centre.fill = BlisterDrawing::markedColour();
     Blister->setCell(BlisterDrawing::kCentre, centre);

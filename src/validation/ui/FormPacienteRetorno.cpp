@@ -385,6 +385,7 @@ void TFormPacienteRetorno::showLoad()
     for (int s = 1; s <= kSlots; ++s) {
         BlisterDrawing::CellLook look;
         look.text = m_desk->countText(s);
+        look.parts = m_desk->parts(s);
         look.markShown = false;
         const int marker = m_desk->marker(s);
         if (marker & MarkHand) {

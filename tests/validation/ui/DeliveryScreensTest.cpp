@@ -566,6 +566,12 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     EXPECT_EQ(form->edtRosseta->text(), QStringLiteral("8"));
     EXPECT_EQ(form->Blister->cell(1).text, QStringLiteral(" 2"));
     EXPECT_EQ(form->Blister->cell(2).text, QString());
+    // The counts are of pieces: a cell with half a tablet is marked so.
+    EXPECT_EQ(form->Blister->cell(1).parts, QStringLiteral("\u00BD")) << "a whole and a half";
+    EXPECT_EQ(form->Blister->cell(3).text, QStringLiteral(" 1"));
+    EXPECT_EQ(form->Blister->cell(3).parts, QString()) << "a whole tablet";
+    EXPECT_EQ(form->Blister->cell(4).text, QStringLiteral(" 1"));
+    EXPECT_EQ(form->Blister->cell(4).parts, QStringLiteral("\u00BD")) << "half a tablet alone";
     EXPECT_TRUE(form->LVerRet->isVisible());
     EXPECT_FALSE(form->MNoretornado->isVisible());
 
