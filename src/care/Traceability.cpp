@@ -2,6 +2,8 @@
 
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
+#include "data/LoadPlanning.h"
+#include "data/LoadPlanningTypes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -29,13 +31,14 @@ QString traceQueryText()
         " P.Iactivo AS Iactivo, P.refPaciente AS RefPaciente, P.Telefono AS Telefono,"
         " L.IDMEDICAMENTOR AS idMedicamento, L.LOTE AS Lote, L.NSERIE AS NSerie, L.CADUCIDAD AS Caducidad,"
         " L.CANTIDAD AS Cantidad, R.FechaInicio AS FechaInicio, R.FechaFin AS FechaFin,"
-        " R.FechaCaducidad AS FechaCaducidad, R.idRecarga AS IdRecarga, R.BFRefRecarga AS BFRefRecarga"
+        " R.FechaCaducidad AS FechaCaducidad, R.idRecarga AS IdRecarga, R.BFRefRecarga AS BFRefRecarga,"
+        " L.SPD AS SPD, L.MEDICAMENTO AS Producto"
         " FROM Paciente P INNER JOIN Recarga R ON P.idPaciente = R.idPaciente"
         " INNER JOIN RecargaLinea L ON R.idRecarga = L.IDRECARGA"
         " WHERE L.IDMEDICAMENTOR = :med"
         " UNION ALL SELECT 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
         " P.refPaciente, P.Telefono, I.IdMedicamentoReal, I.Lote, I.NSerie, I.Caducidad,"
-        " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL"
+        " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL, NULL, NULL"
         " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
         " WHERE I.IdMedicamentoReal = :med");
 }
@@ -155,7 +158,14 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         const int idRecarga = q.value(15).toInt();
         const QString nserie = q.value(9).toString();
         const QString caducidadText = q.value(10).toString();
-        const double cantidad = q.value(11).toDouble();
+        // A split blistered line stores its pieces ("(1/2) ..." 14 for 7
+        // tablets): the list counts tablets, as the stock rows do.
+        double cantidad = q.value(11).toDouble();
+        if (codOrig != 1 && q.value(17).toInt() != 0) {
+            const Fraction porcion = CalcPorcion_toma(q.value(18).toString());
+            if (porcion != Fraction::whole())
+                cantidad = (unidadesExactas(cantidad) * porcion).toDouble();
+        }
         auto head = firstOfLoad.find({patientId, idRecarga});
         if (head == firstOfLoad.end())
             head = firstOfLoad.insert({patientId, idRecarga}, -1);

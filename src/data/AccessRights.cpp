@@ -25,6 +25,8 @@ const QList<ReglaDerecho>& TablaDerechos()
         {Derecho::AdministrarPacientes, "AdministrarPacientes", {false, false, true, false}},
         {Derecho::GestionarUsuarios, "GestionarUsuarios", {false, false, true, false}},
         {Derecho::Seguimiento, "Seguimiento", {false, false, true, false}},
+        // Replaces every patient's data: never the loading-only assistant.
+        {Derecho::RestaurarCopia, "RestaurarCopia", {true, true, true, false}},
     };
     return tabla;
 }

@@ -31,6 +31,7 @@ enum class Derecho {
     AdministrarPacientes, // the patient list ("ADMINISTRAR")
     GestionarUsuarios,    // the users screen's new, edit, delete and policy
     Seguimiento,          // the pharmaceutical-care follow-up records (profile 1 only)
+    RestaurarCopia,       // restore a backup over the main database (every patient's data)
 };
 
 // Who an action is open to.

@@ -3,6 +3,8 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/LoadPlanningTypes.h"
+#include "machine/Fraction.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -67,7 +69,34 @@ QString TextoCuentaCentro(const MemTable& tomaExtra)
     return QLocale().toString(s, 'g', 6);
 }
 
-MemTable ListaEmblistable(const MemTable& recarga)
+QString PartesAlveolo(const MemTable& celda)
+{
+    // A row's piece is its pills over its pieces; the portions a pill is cut
+    // into are these, kept apart by far more than a stored double's error.
+    static const struct {
+        Fraction parte;
+        const char* signo;
+    } partes[] = {{Fraction(3, 4), "\u00BE"}, {Fraction(2, 3), "\u2154"}, {Fraction(1, 2), "\u00BD"},
+                  {Fraction(1, 3), "\u2153"}, {Fraction(1, 4), "\u00BC"}, {Fraction(1, 8), "\u215B"}};
+    std::array<bool, std::size(partes)> hay{};
+    for (int i = 0; i < celda.rowCount(); ++i) {
+        const double piezas = celda.value(i, QStringLiteral("Porciones")).toDouble();
+        const double pastillas = celda.value(i, QStringLiteral("Cantidad")).toDouble();
+        if (piezas <= 0 || pastillas <= 0)
+            continue;
+        const double pieza = pastillas / piezas;
+        for (size_t k = 0; k < std::size(partes); ++k)
+            if (std::abs(pieza - partes[k].parte.toDouble()) < 0.02)
+                hay[k] = true;
+    }
+    QString signos;
+    for (size_t k = 0; k < std::size(partes); ++k)
+        if (hay[k])
+            signos += QString::fromUtf8(partes[k].signo);
+    return signos;
+}
+
+MemTable ListaEmblistable(const MemTable& recarga, const std::array<MemTable, 29>& celdas)
 {
     MemTable lista(QStringLiteral("CDSSPD"));
     lista.addField(QStringLiteral("MedDibu"), FieldType::WideText, 10);
@@ -75,17 +104,19 @@ MemTable ListaEmblistable(const MemTable& recarga)
     lista.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
     lista.addField(QStringLiteral("Medicamento"), FieldType::WideText);
     lista.createDataSet();
-    std::map<int, double> total;
-    for (int i = 0; i < recarga.rowCount(); ++i)
-        total[recarga.value(i, QStringLiteral("idmedicamento")).toString().trimmed().toInt()] +=
-            recarga.value(i, QStringLiteral("Cantidad")).toDouble();
+    // Summed exactly: thirds and eighths of many cells make whole tablets.
+    std::map<int, Fraction> total;
+    for (const MemTable& celda : celdas)
+        for (int i = 0; i < celda.rowCount(); ++i)
+            total[celda.value(i, QStringLiteral("Idmedicamento")).toInt()] +=
+                unidadesExactas(celda.value(i, QStringLiteral("Cantidad")).toDouble());
     for (int i = 0; i < recarga.rowCount(); ++i) {
         const int id = recarga.value(i, QStringLiteral("idmedicamento")).toString().trimmed().toInt();
         if (lista.locate({QStringLiteral("IDMedicamento")}, {id}) >= 0)
             continue;
         lista.append({{QStringLiteral("IDMedicamento"), id},
                       {QStringLiteral("Medicamento"), quitarFraccion(recarga.value(i, QStringLiteral("Descmedicamento")).toString())},
-                      {QStringLiteral("Cantidad"), total[id]}});
+                      {QStringLiteral("Cantidad"), total[id].toDouble()}});
     }
     return lista;
 }

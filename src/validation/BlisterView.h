@@ -26,11 +26,18 @@ QString TextoCuentaAlveolo(const MemTable& celda);
 // The count shown in the centre: the extra take's portions as a decimal
 // number; empty when they add up to 0.
 QString TextoCuentaCentro(const MemTable& tomaExtra);
+// The part tablets among the pieces a cell's count adds up ("½", "¼", "⅛",
+// "⅓", "⅔", "¾", largest first, each once); empty when every piece is a
+// whole tablet. A count of pieces alone shows half a tablet as "1", like a
+// whole one: the rings mark the cell with these.
+QString PartesAlveolo(const MemTable& celda);
 
 // The blister list (CDSSPD): one row per medication of the load list, in
 // its order, with the pills of the whole load and the name without its
 // fraction prefix. Fields IDMedicamento, Medicamento, Cantidad, MedDibu.
-MemTable ListaEmblistable(const MemTable& recarga);
+// The pills are those of the cells (`celdas`, the extra take included): a
+// split line's stored quantity counts its pieces, not its pills.
+MemTable ListaEmblistable(const MemTable& recarga, const std::array<MemTable, 29>& celdas);
 
 // The cell list (CDSAlveolo): fields IDMedicamento, Medicamento, Cantidad,
 // Descripcion, iaviso, Laviso, MedDibu. `descripcion` gives a medication's

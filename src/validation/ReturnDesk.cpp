@@ -11,6 +11,7 @@
 #include "data/Layouts.h"
 #include "data/Lopd.h"
 #include "rules/WeekPattern.h"
+#include "validation/BlisterView.h"
 #include "validation/LoadCode.h"
 
 #include <QRegularExpression>
@@ -177,6 +178,12 @@ void ReturnDesk::save()
     in.prm = prm;
     in.intervencion = intervencion;
     m_store.saveReturn(m_idRecarga, in, PerfilActualOMenosUno(&m_dm));
+    // Every changed return reaches the association, also one recorded cell
+    // by cell after RETORNAR, so that what it holds is what came back.
+    if (hayCambios && EsProvincia28Marcada() && associationExchange) {
+        associationExchange(m_idRecarga);
+        hayCambios = false;
+    }
 }
 
 bool ReturnDesk::preSearch()
@@ -321,12 +328,12 @@ bool ReturnDesk::retornar()
     if (!allowed())
         return false;
     fechaText = QDate::currentDate().toString(kDateFormat);
-    const int idRecarga = m_idRecarga;
-    if (reloadCurrent() != Found::Shown)
+    if (!validate())
         return false;
-    if (EsProvincia28Marcada() && associationExchange)
-        associationExchange(idRecarga);
-    return true;
+    // The date given is itself a change of the stored return.
+    hayCambios = true;
+    save();
+    return show(m_idRecarga);
 }
 
 bool ReturnDesk::undo()
@@ -359,8 +366,13 @@ QString ReturnDesk::countText(int s) const
     if (p == 0)
         return {};
     if (s == kSlots)
-        return QString::number(p, 'g', 6);
+        return TextoCuentaCentro(m_cells[size_t(kSlots - 1)]);
     return RellenarIzquierda(QString::number(int(p)), u' ', 2);
+}
+
+QString ReturnDesk::parts(int s) const
+{
+    return s >= 1 && s <= kSlots ? PartesAlveolo(m_cells[size_t(s - 1)]) : QString();
 }
 
 QString ReturnDesk::countHint(int s) const

@@ -80,8 +80,9 @@ public:
     QString motivo, prm, intervencion;
     bool hayCambios = false;
     // The pharmacists' association exchange of a returned load (province
-    // 28), after RETORNAR has stored the return; by default the day's
-    // exchange file, a failure shown as an error (the return stays saved).
+    // 28), after each save of a changed return (a cell, the reason, the
+    // date of RETORNAR); by default the day's exchange file, a failure shown
+    // as an error (the return stays saved).
     std::function<void(int idRecarga)> associationExchange;
     const ReturnSlot& slot(int s) const { return m_slots[size_t(s)]; }
     int marker(int s) const { return m_markers[size_t(s)]; }
@@ -90,6 +91,8 @@ public:
     // The portions the cell holds; a cell reacts to clicks only when not 0.
     double portions(int s) const;
     QString countText(int s) const;
+    // The part tablets among the slot's pieces ("½", ...; empty for whole).
+    QString parts(int s) const;
     // The count label's hint: one line per medication of the cell.
     QString countHint(int s) const;
     int toma() const;

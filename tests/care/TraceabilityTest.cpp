@@ -79,6 +79,28 @@ TEST_F(TraceabilityTest, ListsWhereEachPackWent)
     EXPECT_EQ(t.value(0, QStringLiteral("FechaInicio")).toDate(), QDate(2025, 3, 3));
 }
 
+// A blistered line of split tablets stores its pieces: half a tablet in 7
+// cells and a whole one in 7 more went out as 10,5 tablets, not 14; a line
+// outside the blister stores tablets already.
+TEST_F(TraceabilityTest, SplitTabletsCountAsTabletsNotPieces)
+{
+    const int a = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("A")}});
+    const int load = addLoad(a, {{QStringLiteral("FechaInicio"), QDate(2025, 3, 3)}});
+    const auto blistered = [&](const QString& producto, double cantidad, bool spd) {
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), 900},
+                                                {QStringLiteral("IDMEDICAMENTOR"), 5}, {QStringLiteral("LOTE"), QStringLiteral("L1")},
+                                                {QStringLiteral("CADUCIDAD"), QDate(2027, 5, 31)},
+                                                {QStringLiteral("MEDICAMENTO"), producto}, {QStringLiteral("SPD"), spd},
+                                                {QStringLiteral("CANTIDAD"), cantidad}});
+    };
+    blistered(QStringLiteral("(1/2) ENALAPRIL 20"), 7, true);
+    blistered(QStringLiteral("ENALAPRIL 20"), 7, true);
+    EXPECT_EQ(rows(Trazar(dm->mainDb(), {5, {}, 0})), QStringList{"A 2 10.5 L1"});
+    blistered(QStringLiteral("(1/4) ENALAPRIL 20"), 2, true);
+    blistered(QStringLiteral("(1/2) ENALAPRIL 20"), 1.5, false);
+    EXPECT_EQ(rows(Trazar(dm->mainDb(), {5, {}, 0})), QStringList{"A 2 12.5 L1"});
+}
+
 TEST_F(TraceabilityTest, RowsOfOneReferenceSituationAndStartGoByPatientThenLatestLoadExpiry)
 {
     // Two patients share a reference; the later-made one is listed first

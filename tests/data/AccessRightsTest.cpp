@@ -34,6 +34,9 @@ const Expected kPolicy[] = {
     {Derecho::AdministrarPacientes, false, false, true, false},
     {Derecho::GestionarUsuarios, false, false, true, false},
     {Derecho::Seguimiento, false, false, true, false},
+    // A restore replaces every patient's data: refused to the loading-only
+    // assistant, as the users screen is.
+    {Derecho::RestaurarCopia, true, true, true, false},
 };
 
 TEST(AccessRights, EveryActionForNobodyAndEachProfile)

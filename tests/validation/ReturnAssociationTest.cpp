@@ -8,7 +8,10 @@
 #include "validation/ReturnDesk.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
+
+#include <memory>
 
 namespace qorv::test {
 namespace {
@@ -43,14 +46,21 @@ protected:
     {
         return folder.file(QStringLiteral("cofm/R7_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".txt"));
     }
-    bool retornar()
+    std::unique_ptr<ReturnDesk> desk()
     {
         DeskPrompts p;
         p.confirm = [](const QString&) { return true; };
         p.error = [this](const QString& t) { errors << t; };
         p.warning = [](const QString&) {};
-        ReturnDesk d(*dm, patient, p);
-        return d.openFirst() && d.retornar();
+        auto d = std::make_unique<ReturnDesk>(*dm, patient, p);
+        EXPECT_TRUE(d->openFirst());
+        return d;
+    }
+    bool retornar() { return desk()->retornar(); }
+    // The medication records sent so far ("2;load;medication;...").
+    QStringList medicationRecords() const
+    {
+        return LeerRegistrosIntercambio(dayFile()).filter(QRegularExpression(QStringLiteral("^2;")));
     }
     int patient = 0, load = 0;
     QStringList errors;
@@ -73,6 +83,47 @@ TEST_F(ReturnAssociationTest, AFolderThatIsNotThereIsReportedAndTheReturnStays)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFile::exists(dayFile()));
     EXPECT_FALSE(dm->fgleerdato(QStringLiteral("SELECT FechaRetornado FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), load}}).isNull());
+}
+
+// A return recorded cell by cell reaches the association at every save of
+// a change, before or after RETORNAR; what it holds last is what came back.
+// A save with nothing changed sends nothing.
+TEST_F(ReturnAssociationTest, EveryChangedReturnIsSentAndAnUnchangedOneIsNot)
+{
+    QDir().mkpath(Preferences->COFMDout);
+    const QStringList oneBack{QStringLiteral("|700|ENALAPRIL|1")};
+    const struct {
+        const char* name;
+        std::function<void(ReturnDesk&)> steps;
+        int sent;             // medication records written
+        bool lastHasReturned; // the last one lists what came back
+    } cases[] = {
+        {"RETORNAR then a cell", [&](ReturnDesk& d) { d.retornar(); d.setTake(1, oneBack, 1); }, 2, true},
+        {"a cell alone", [&](ReturnDesk& d) { d.setTake(1, oneBack, 1); }, 1, true},
+        {"a cell, then BORRAR", [&](ReturnDesk& d) { d.setTake(1, oneBack, 1); d.clearTake(1); }, 2, false},
+        {"the reason changed", [&](ReturnDesk& d) { d.motivo = QStringLiteral("OTROS"); d.hayCambios = true; d.find(QStringLiteral("1")); }, 1, false},
+        {"a search, a print, a close with nothing changed", [&](ReturnDesk& d) { d.find(QStringLiteral("1")); d.save(); }, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dayFile());
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaTomasRetornadas"));
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, MotivoDEV = NULL"));
+        auto d = desk();
+        const QStringList before = medicationRecords();
+        c.steps(*d);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+        const QStringList records = medicationRecords();
+        EXPECT_EQ(records.size() - before.size(), c.sent);
+        if (records.isEmpty())
+            continue;
+        // "2;load;medication;1;doses;returned": the returned cells last,
+        // Monday's breakfast first ("100LD" one pill back, "000LD" none).
+        const QString returned = records.last().section(u';', 5);
+        EXPECT_EQ(returned.left(5), c.lastHasReturned ? QStringLiteral("100LD") : QStringLiteral("000LD"))
+            << records.last().toStdString();
+        EXPECT_TRUE(records.last().startsWith(QStringLiteral("2;%1;700;1;").arg(load)));
+    }
 }
 
 } // namespace

@@ -146,6 +146,38 @@ TEST(BlisterView, CountsOfCellsAndCentre)
     EXPECT_FALSE(TextoCuentaCentro(cell({{100, 2}})).isEmpty());
 }
 
+// A count of pieces shows half a tablet as "1", like a whole one: the part
+// tablets among a cell's pieces are named so that the ring can mark them.
+TEST(BlisterView, PartTabletsOfACell)
+{
+    const auto piezas = [](std::initializer_list<std::pair<double, double>> filas) {
+        MemTable t;
+        CreateRecargacDSDet(t);
+        int id = 100;
+        for (const auto& [pastillas, porciones] : filas)
+            t.append({{QStringLiteral("Idmedicamento"), id++}, {QStringLiteral("Cantidad"), pastillas},
+                      {QStringLiteral("Porciones"), porciones}});
+        return t;
+    };
+    const struct {
+        const char* name;
+        MemTable celda;
+        QString partes;
+    } cases[] = {
+        {"whole tablets", piezas({{1, 1}, {2, 2}}), QString()},
+        {"half a tablet", piezas({{0.5, 1}}), QStringLiteral("\u00BD")},
+        {"a whole tablet cut in halves", piezas({{1, 2}}), QStringLiteral("\u00BD")},
+        {"a whole and a quarter", piezas({{1, 1}, {0.25, 1}}), QStringLiteral("\u00BC")},
+        {"a third as stored", piezas({{1.0 / 3.0, 1}}), QStringLiteral("\u2153")},
+        {"halves and eighths", piezas({{0.125, 1}, {1.5, 3}}), QStringLiteral("\u00BD\u215B")},
+        {"an empty cell", piezas({}), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PartesAlveolo(c.celda), c.partes);
+    }
+}
+
 TEST(BlisterView, FractionKindOfACount)
 {
     const std::pair<double, int> cases[] = {{0.5, 2}, {0.25, 4}, {0.75, 5}, {0.33, 3}, {1.0 / 3, 3}, {0.66, 3},
@@ -163,15 +195,35 @@ TEST(BlisterView, BlisterListTotalsEachMedicationOnceWithoutItsFractionPrefix)
                     {QStringLiteral("Descmedicamento"), QString::fromUtf8(name)},
                     {QStringLiteral("Cantidad"), n}});
     };
-    line("100", "(1/2) ENALAPRIL 20", 3.5);
+    // A split line's stored quantity counts its pieces; the cells hold the
+    // pills: ENALAPRIL half a tablet in 7 cells and a whole one in 7 more
+    // (10,5 tablets, 14 pieces), a third of DIGOXINA in 3 cells and the
+    // extra take.
+    line("100", "(1/2) ENALAPRIL 20", 7);
     line("200", "SINTROM", 7);
-    line("100", "(1/2) ENALAPRIL 20", 1.5);
-    line("300", "(1/4) digoxina", 2);
-    const MemTable l = ListaEmblistable(rec);
+    line("100", "ENALAPRIL 20", 7);
+    line("300", "(1/3) digoxina", 4);
+    std::array<MemTable, 29> celdas;
+    for (MemTable& t : celdas)
+        CreateRecargacDSDet(t);
+    const auto put = [&](int n, int id, double pastillas) {
+        celdas[size_t(n)].append({{QStringLiteral("Idmedicamento"), id}, {QStringLiteral("Cantidad"), pastillas},
+                                  {QStringLiteral("Porciones"), 1}});
+    };
+    for (int d = 0; d < 7; ++d) {
+        put(1 + 4 * d, 100, 0.5);
+        put(3 + 4 * d, 100, 1);
+        put(2 + 4 * d, 200, 1);
+    }
+    for (int n : {1, 5, 9, 0})
+        put(n, 300, 1.0 / 3.0);
+    const MemTable l = ListaEmblistable(rec, celdas);
     ASSERT_EQ(l.rowCount(), 3);
     EXPECT_EQ(l.value(0, QStringLiteral("IDMedicamento")).toInt(), 100);
     EXPECT_EQ(l.value(0, QStringLiteral("Medicamento")).toString(), QStringLiteral("ENALAPRIL 20"));
-    EXPECT_DOUBLE_EQ(l.value(0, QStringLiteral("Cantidad")).toDouble(), 5.0);
+    EXPECT_DOUBLE_EQ(l.value(0, QStringLiteral("Cantidad")).toDouble(), 10.5) << "tablets, not the 14 pieces";
+    EXPECT_DOUBLE_EQ(l.value(1, QStringLiteral("Cantidad")).toDouble(), 7.0);
+    EXPECT_DOUBLE_EQ(l.value(2, QStringLiteral("Cantidad")).toDouble(), 4.0 / 3.0);
     EXPECT_EQ(l.value(1, QStringLiteral("IDMedicamento")).toInt(), 200);
     EXPECT_EQ(l.value(2, QStringLiteral("Medicamento")).toString(), QStringLiteral("digoxina"));
 }

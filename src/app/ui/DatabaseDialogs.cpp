@@ -10,6 +10,7 @@
 #include "base/ProgramFolder.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/DataModule.h"
 
 #include <QApplication>
@@ -284,6 +285,12 @@ void TDlgBackupRestaurar::RestaurarClick()
 
 void ShowDlgBackupRestaurar(TDM* dm)
 {
+    // Checked where every path to the restore starts, for whoever is logged
+    // in at the click.
+    if (!dm || !Puede(*dm, Derecho::RestaurarCopia)) {
+        MensajeAviso(TextoNoAutorizado(Derecho::RestaurarCopia));
+        return;
+    }
     TDlgBackupRestaurar dlg(dm);
     dlg.CargarCopias();
     dlg.exec();

@@ -169,6 +169,14 @@ void BlisterDrawing::setCellText(int n, const QString& text)
     update();
 }
 
+void BlisterDrawing::setCellParts(int n, const QString& parts)
+{
+    if (!validCell(n))
+        return;
+    m_cells[n].parts = parts;
+    update();
+}
+
 void BlisterDrawing::setCellFill(int n, const QColor& fill)
 {
     if (!validCell(n))
@@ -485,6 +493,9 @@ void BlisterDrawing::paintRound(QPainter& p)
             paintCell(p, n, true);
     if (cellDrawn(kCentre))
         paintCell(p, kCentre, true);
+    for (int n = 0; n <= kCells; ++n)
+        if (cellDrawn(n))
+            paintParts(p, n);
 }
 
 void BlisterDrawing::paintSquare(QPainter& p)
@@ -528,6 +539,9 @@ void BlisterDrawing::paintSquare(QPainter& p)
     for (int n = 1; n <= kCells; ++n)
         if (cellDrawn(n))
             paintCell(p, n, false);
+    for (int n = 1; n <= kCells; ++n)
+        if (cellDrawn(n))
+            paintParts(p, n);
 }
 
 void BlisterDrawing::paintCell(QPainter& p, int n, bool round)
@@ -557,6 +571,28 @@ void BlisterDrawing::paintCell(QPainter& p, int n, bool round)
         p.setFont(fittedFont(f, look.text, textRect.width(), textRect.height(), round ? 16 : 18));
         p.setPen(look.textColour);
         p.drawText(textRect, Qt::AlignCenter, look.text);
+    }
+}
+
+void BlisterDrawing::paintParts(QPainter& p, int n)
+{
+    const CellLook& look = m_cells[n];
+    const QRectF r = designCellRect(n);
+    if (!look.parts.isEmpty() && !look.text.isEmpty()) {
+        // A badge over the cell's upper right edge, drawn over the
+        // neighbours: the count is of pieces, and half a tablet must not
+        // pass for a whole one.
+        QFont f = font();
+        f.setBold(true);
+        const double h = r.height() * 0.55;
+        const QFont fitted = fittedFont(f, look.parts, h * 2.2, h, 14);
+        const double w = std::max(h, QFontMetricsF(fitted).horizontalAdvance(look.parts) + 6);
+        const QRectF badge(r.right() - w * 0.6, r.top() - h * 0.35, w, h);
+        p.setPen(QPen(Qt::white, 1));
+        p.setBrush(QColor(0xC0, 0, 0));
+        p.drawRoundedRect(badge, h / 2, h / 2);
+        p.setFont(fitted);
+        p.drawText(badge, Qt::AlignCenter, look.parts);
     }
 }
 

@@ -63,6 +63,9 @@ public:
         bool marked = false;
         QColor textColour = QColor(Qt::black);
         QString hint; // tool tip over the cell
+        // The part tablets among the cell's pieces ("½", ...), drawn as a
+        // badge on the cell; empty for whole tablets only.
+        QString parts;
     };
 
     explicit BlisterDrawing(QWidget* parent = nullptr);
@@ -84,6 +87,7 @@ public:
     CellLook cell(int n) const;
     void setCell(int n, const CellLook& look);
     void setCellText(int n, const QString& text);
+    void setCellParts(int n, const QString& parts);
     void setCellFill(int n, const QColor& fill);
     void setCellOutline(int n, const QColor& colour, int width = 1);
     void setCellMarked(int n, bool marked);
@@ -152,6 +156,7 @@ private:
     void paintRound(QPainter& p);
     void paintSquare(QPainter& p);
     void paintCell(QPainter& p, int n, bool round);
+    void paintParts(QPainter& p, int n);
     // Grid position of a cell on the square view: row, column.
     QPoint gridPos(int n) const;
     int takesShown() const { return m_form == Form::Cells21 ? 3 : 4; }

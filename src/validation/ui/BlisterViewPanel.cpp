@@ -157,7 +157,7 @@ TBlisterView::TBlisterView(QWidget* parent)
 
     DBGridBlister = nuevoGrid(this, "DBGridBlister");
     DBGridAlveolo = nuevoGrid(this, "DBGridAlveolo");
-    m_blister = ListaEmblistable(MemTable());
+    m_blister = ListaEmblistable(MemTable(), {});
     m_alveolo = ListaAlveolo(MemTable(), MemTable(), {});
     m_modeloBlister = ModeloLista(&m_blister, this);
     m_modeloAlveolo = ModeloLista(&m_alveolo, this);
@@ -260,7 +260,7 @@ void TBlisterView::PresentarDatos(const ValidationData& datos, const Description
     m_marcas = {};
     m_alveolo.emptyDataSet();
     m_modeloAlveolo->refresh();
-    m_blister = ListaEmblistable(m_datos.recarga);
+    m_blister = ListaEmblistable(m_datos.recarga, m_datos.celdas);
     m_modeloBlister->refresh();
     DBGridBlister->clearSelection();
     ldia->clear();
@@ -289,10 +289,12 @@ void TBlisterView::pintarCeldas()
         d->clearCells();
         for (int n = 1; n <= 28; ++n) {
             d->setCellText(n, TextoCuentaAlveolo(m_datos.celda(n)));
+            d->setCellParts(n, PartesAlveolo(m_datos.celda(n)));
             d->setCellMarked(n, m_marcas[n]);
         }
         d->setCentreShown(!centro.isEmpty());
         d->setCellText(0, centro);
+        d->setCellParts(0, PartesAlveolo(m_datos.celda(0)));
         d->setCellMarkShown(0, !centro.isEmpty());
         d->setCellMarked(0, m_marcas[0]);
         // The current cell.

@@ -7,6 +7,7 @@
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
 #include "validation/Adherence.h"
+#include "validation/BlisterView.h"
 #include "validation/LoadLife.h"
 #include "validation/ui/AdherenceUi.h"
 #include "validation/ui/BlisterDrawing.h"
@@ -77,6 +78,9 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
         figs->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)), row, 0);
         figs->addWidget(value, row++, 1);
     }
+    // Red or green against the threshold: the scheme colour that a shown
+    // dialog gives its labels must leave these two alone.
+    setWidgetTag(PORTOMAS, 1);
     QFont big = PORTOMAS->font();
     big.setPointSize(16);
     big.setBold(true);
@@ -96,6 +100,7 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     LenBlister = namedWidget<QLabel>(this, "LenBlister");
     LRetor = namedWidget<QLabel>(this, "LRetor");
     Ladherencia = namedWidget<QLabel>(this, "Ladherencia");
+    setWidgetTag(Ladherencia, 1);
     for (QLabel* l : {LenBlister, LRetor, Ladherencia})
         totals->addWidget(l);
     IverDet = namedWidget<QCheckBox>(this, "IverDet", QStringLiteral("Ver detalle por toma"));
@@ -200,6 +205,7 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
             portions += cell.value(r, QStringLiteral("Porciones")).toDouble();
         if (cell.rowCount() > 0)
             look.text = QString::number(int(portions)).rightJustified(2, u' ');
+        look.parts = PartesAlveolo(cell);
         Blister->setCell(c, look);
     }
     double extraPortions = 0;
@@ -208,6 +214,7 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
     BlisterDrawing::CellLook centre;
     centre.markShown = false;
     centre.text = NumeroGeneral(extraPortions);
+    centre.parts = PartesAlveolo(cells[28]);
     if (extra.numToma5Mal)
         centre.fill = BlisterDrawing::markedColour();
     Blister->setCell(BlisterDrawing::kCentre, centre);

@@ -34,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -124,19 +125,26 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     dateRow->addWidget(edtFecha);
     side->addLayout(dateRow);
     LVerRet = namedWidget<QPushButton>(this, "LVerRet", QStringLiteral("RETORNAR"));
-    MNoretornado = namedWidget<QPushButton>(this, "MNoretornado", QStringLiteral("Marcar como NO retornado"));
+    // Hidden once a date shows, it keeps its room: the next button never
+    // slides under a pointer aimed at it.
+    QSizePolicy keep = LVerRet->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    LVerRet->setSizePolicy(keep);
     Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("IMPRIMIR"));
     ImprimirEtiquetas = namedWidget<QPushButton>(this, "ImprimirEtiquetas", QStringLiteral("ETIQUETAS"));
     ImprimirEtiquetas->setVisible(context.screens && context.screens->contains(screenname::LabelsOfLoad));
     LCaptura = namedWidget<QPushButton>(this, "LCaptura", QStringLiteral("CAPTURA"));
     LCaptura->setVisible(context.screens && context.screens->contains(screenname::BlisterPhoto));
     lScanAPP = namedWidget<QPushButton>(this, "lScanAPP", QStringLiteral("SCAN APP"));
-    for (QPushButton* b : {LVerRet, MNoretornado, Imprimir, ImprimirEtiquetas, LCaptura, lScanAPP})
+    for (QPushButton* b : {LVerRet, Imprimir, ImprimirEtiquetas, LCaptura, lScanAPP})
         side->addWidget(b);
     auto* figures = new QGridLayout;
     PORTOMAS = namedWidget<QLabel>(this, "PORTOMAS");
     TCorrectas = namedWidget<QLabel>(this, "TCorrectas");
     Tincorrectas = namedWidget<QLabel>(this, "Tincorrectas");
+    // Red or green against the threshold, whatever the scheme colour a shown
+    // screen gives its labels.
+    setWidgetTag(PORTOMAS, 1);
     QFont big = PORTOMAS->font();
     big.setPointSize(16);
     big.setBold(true);
@@ -176,7 +184,6 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     connect(Button1, &QPushButton::clicked, this, &TFormPacienteRetorno::ElegirCargaClick);
     connect(Blister, &BlisterDrawing::cellClicked, this, &TFormPacienteRetorno::CellClicked);
     connect(LVerRet, &QPushButton::clicked, this, &TFormPacienteRetorno::LVerRetClick);
-    connect(MNoretornado, &QPushButton::clicked, this, &TFormPacienteRetorno::MNoretornadoClick);
     connect(Imprimir, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirClick);
     connect(ImprimirEtiquetas, &QPushButton::clicked, this, &TFormPacienteRetorno::ImprimirEtiquetasClick);
     connect(LCaptura, &QPushButton::clicked, this, &TFormPacienteRetorno::LCapturaClick);
@@ -190,8 +197,22 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
                 m_desk->hayCambios = true;
         });
     connect(edtFecha, &QLineEdit::textEdited, this, [this] { takeFields(); });
+    addBlisterMenu();
     addFollowUpMenu();
     formCreated();
+}
+
+void TFormPacienteRetorno::addBlisterMenu()
+{
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("Blister"));
+    menu->setObjectName(QStringLiteral("Blister1"));
+    Imprimir1 = menu->addAction(QStringLiteral("Imprimir Retorno"));
+    Imprimir1->setObjectName(QStringLiteral("Imprimir1"));
+    connect(Imprimir1, &QAction::triggered, this, &TFormPacienteRetorno::ImprimirClick);
+    MNoretornado = menu->addAction(QStringLiteral("Marcar como NO retornado"));
+    MNoretornado->setObjectName(QStringLiteral("MNoretornado"));
+    MNoretornado->setVisible(false);
+    connect(MNoretornado, &QAction::triggered, this, &TFormPacienteRetorno::MNoretornadoClick);
 }
 
 void TFormPacienteRetorno::addFollowUpMenu()
@@ -364,6 +385,7 @@ void TFormPacienteRetorno::showLoad()
     for (int s = 1; s <= kSlots; ++s) {
         BlisterDrawing::CellLook look;
         look.text = m_desk->countText(s);
+        look.parts = m_desk->parts(s);
         look.markShown = false;
         const int marker = m_desk->marker(s);
         if (marker & MarkHand) {

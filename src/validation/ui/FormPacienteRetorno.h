@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -38,7 +39,11 @@ public:
     QLabel* LRealizado;
     QLineEdit* edtFecha;
     QPushButton* LVerRet;      // RETORNAR
-    QPushButton* MNoretornado; // Marcar como NO retornado
+    // The menu "Blister": "Imprimir Retorno" and the undo, "Marcar como NO
+    // retornado", which no button stands for: a click aimed at RETORNAR
+    // must never reach it.
+    QAction* Imprimir1;
+    QAction* MNoretornado;
     QPushButton* Imprimir;
     // The labels of the load shown, printed again through the label
     // dispatch; shown only when the label printing is part of the program.
@@ -78,6 +83,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void addBlisterMenu();
     void addFollowUpMenu();
     void showLoad();
     // After a code of another patient: see the definition.

@@ -41,6 +41,9 @@ TPacienteCumplimiento::TPacienteCumplimiento(const ScreenContext& c, DeliveryScr
     head->addSpacing(30);
     head->addWidget(namedWidget<QLabel>(this, "LCumpli", QStringLiteral("CUMPLIMIENTO")));
     lComplimiento = namedWidget<QLabel>(this, "lComplimiento");
+    // Red or green against the threshold, whatever the scheme colour a shown
+    // screen gives its labels.
+    setWidgetTag(lComplimiento, 1);
     QFont big = lComplimiento->font();
     big.setPointSize(18);
     big.setBold(true);

@@ -55,6 +55,9 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     LenBlister = namedWidget<QLabel>(this, "LenBlister");
     LRetor = namedWidget<QLabel>(this, "LRetor");
     Ladherencia = namedWidget<QLabel>(this, "Ladherencia");
+    // Red or green against the threshold, whatever the scheme colour a shown
+    // screen gives its labels.
+    setWidgetTag(Ladherencia, 1);
     for (auto [name, caption, value] : {std::tuple{"LEm", "Emblistados : ", LenBlister}, std::tuple{"LRe", "Retornadas : ", LRetor},
                                         std::tuple{"LAd", "Adherencia : ", Ladherencia}}) {
         totals->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)));

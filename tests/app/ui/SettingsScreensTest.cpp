@@ -1412,6 +1412,52 @@ TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefus
     qDeleteAll(closers().findChildren<QTimer*>());
 }
 
+// RESTAURAR BACKUP replaces every patient's data: the loading-only
+// assistant is refused at the button, whoever opened the screen; the other
+// profiles reach the restore dialog.
+TEST_F(SettingsFixture, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
+{
+    addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+    addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
+    addUser(QStringLiteral("SOLO CARGAS"), QStringLiteral("cargas"), 2);
+    const struct {
+        const char* login;
+        const char* shown;
+    } cases[] = {{"cargas", "USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"},
+                 {"aux", "DlgBackupRestaurar"},
+                 {"farma", "DlgBackupRestaurar"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        TFormPreferencias* s = openScreen();
+        ASSERT_NE(s, nullptr);
+        // Logged in once the screen is open: the button answers to whoever
+        // is logged in when it is pressed.
+        ASSERT_TRUE(dm->Usuario_CheckLogin(QLatin1String(c.login), QString()));
+        QString seen;
+        auto* closer = new QTimer(&closers());
+        closer->setInterval(10);
+        QObject::connect(closer, &QTimer::timeout, [&seen, closer] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto* e = qobject_cast<TDlgError*>(w))
+                seen = e->Text->text();
+            else
+                seen = w->objectName();
+            qobject_cast<QDialog*>(w)->reject();
+            closer->stop();
+        });
+        closer->start();
+        s->RestaurarBackup->click();
+        settle(100);
+        EXPECT_EQ(seen, QLatin1String(c.shown));
+        EXPECT_EQ(programEnds, 0);
+        delete closer;
+        s->SalirClick();
+        settle();
+    }
+}
+
 TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
 {
     const QString backups = carpetaBackup(dm->mainDb());

@@ -9,6 +9,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
@@ -20,6 +21,7 @@
 #include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DeliveryScreens.h"
+#include "validation/ui/FDlgAdherenciaBlister.h"
 #include "validation/ui/FormPacienteRetorno.h"
 
 #include <QAction>
@@ -415,6 +417,48 @@ TEST_F(AdherenceScreensTest, BlisterViewDrawsTheLoadAndStoresTheCommentOnSalirOn
     dlg.Coment->setPlainText(QStringLiteral("revisado"));
     dlg.Aceptar->click();
     EXPECT_EQ(loadField(id, "Coment").toString(), QStringLiteral("revisado"));
+}
+
+// In the full program a shown dialog gives its labels the scheme colour,
+// all but those tagged to keep their own: the blister view's percentage and
+// total adherence stay red below the threshold and green at or above it, as
+// the program shows them.
+TEST_F(AdherenceScreensTest, TheBlisterViewsFiguresKeepTheirColoursWhenTheProgramShowsThem)
+{
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    const struct Restore {
+        ~Restore() { setExecutableNameOverride(QString()); }
+    } restore;
+    Preferences->Por_cumpli_blister = 95;
+    CrearAdherencia();
+    // Two pills of 28 came back from the load of 50 %: 92,86 % of them taken.
+    for (int toma : {2, 4})
+        insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), toma},
+                                                          {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
+                                                          {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    const struct {
+        int load;
+        const char* percent;
+        QColor colour;
+    } cases[] = {{loads[2], "50", QColor(0xFF, 0, 0)}, {loads[0], "100", QColor(0, 0x80, 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        QString percent;
+        QColor percentColour, totalColour;
+        ModalActions m({[&](QWidget* w) {
+            const auto* p = w->findChild<QLabel*>(QStringLiteral("PORTOMAS"));
+            const auto* t = w->findChild<QLabel*>(QStringLiteral("Ladherencia"));
+            percent = p->text();
+            percentColour = p->palette().color(QPalette::WindowText);
+            totalColour = t->palette().color(QPalette::WindowText);
+            w->close();
+        }});
+        VerAdherenciaBlister(*dm, c.load, nullptr, nullptr);
+        EXPECT_EQ(m.names, QStringList{QStringLiteral("FDlgAdherenciaBlister")});
+        EXPECT_EQ(percent, QLatin1String(c.percent));
+        EXPECT_EQ(percentColour, c.colour);
+        EXPECT_EQ(totalColour, c.colour);
+    }
 }
 
 // The analysis judges by the patient's own threshold; without one the

@@ -16,6 +16,8 @@
 #include "labels/LabelOutput.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
+#include "app/ui/UiTestHelpers.h"
+#include "support/RealMouse.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DeliveryScreens.h"
@@ -105,7 +107,7 @@ std::function<void(QWidget*)> press(const char* button)
 }
 
 class DeliveryScreensTest : public test::DataModuleTest {
-protected:
+public:
     void SetUp() override
     {
         DataModuleTest::SetUp();
@@ -564,6 +566,12 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     EXPECT_EQ(form->edtRosseta->text(), QStringLiteral("8"));
     EXPECT_EQ(form->Blister->cell(1).text, QStringLiteral(" 2"));
     EXPECT_EQ(form->Blister->cell(2).text, QString());
+    // The counts are of pieces: a cell with half a tablet is marked so.
+    EXPECT_EQ(form->Blister->cell(1).parts, QStringLiteral("\u00BD")) << "a whole and a half";
+    EXPECT_EQ(form->Blister->cell(3).text, QStringLiteral(" 1"));
+    EXPECT_EQ(form->Blister->cell(3).parts, QString()) << "a whole tablet";
+    EXPECT_EQ(form->Blister->cell(4).text, QStringLiteral(" 1"));
+    EXPECT_EQ(form->Blister->cell(4).parts, QStringLiteral("\u00BD")) << "half a tablet alone";
     EXPECT_TRUE(form->LVerRet->isVisible());
     EXPECT_FALSE(form->MNoretornado->isVisible());
 
@@ -623,7 +631,7 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     // The undo, confirmed.
     {
         Modals answers({press("lblAceptar")});
-        form->MNoretornado->click();
+        form->MNoretornado->trigger();
         settle();
     }
     EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
@@ -640,6 +648,111 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
     settle();
     EXPECT_EQ(desk->idRecarga(), load7);
+}
+
+// The clicks a pharmacist makes: a cell taken back whole (TODA, ACEPTAR),
+// the date typed, a click on RETORNAR; or RETORNAR alone, clicked twice. The
+// return is stored and stays: a click where RETORNAR stands never reaches
+// the undo, which only the menu's "Marcar como NO retornado" offers.
+void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* form, bool realPointer, int load)
+{
+    // Where the pharmacist clicks: RETORNAR's place, shown or not.
+    const auto clickRetornar = [&] {
+        const QPoint at = form->LVerRet->geometry().center();
+        QWidget* parent = form->LVerRet->parentWidget();
+        if (realPointer) {
+            test::realClick(parent, at);
+            return;
+        }
+        QWidget* under = parent->childAt(at);
+        if (under)
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(parent, at));
+        settle(100);
+    };
+    const auto clickCell = [&](int cell) {
+        const QPoint at = form->Blister->cellRect(cell).center().toPoint();
+        if (realPointer)
+            test::realClick(form->Blister, at);
+        else
+            QTest::mouseClick(form->Blister, Qt::LeftButton, {}, at);
+    };
+    // Every question after the cell is recorded and answered "no".
+    QStringList asked;
+    QTimer recorder;
+    recorder.setInterval(10);
+    QObject::connect(&recorder, &QTimer::timeout, [&asked] {
+        auto* c = qobject_cast<TDlgConfirm*>(QApplication::activeModalWidget());
+        if (c && c->isVisible()) {
+            asked << c->Text->text();
+            c->done(kAnswerNo);
+        }
+    });
+    bool taken = false;
+    test::whenModal([&taken, realPointer](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgToma*>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        if (realPointer) {
+            dlg->activateWindow();
+            test::pumpEvents(200);
+            test::realClick(dlg->LToda, dlg->LToda->rect().center());
+            test::realClick(dlg->Aceptar, dlg->Aceptar->rect().center());
+        } else {
+            QTest::mouseClick(dlg->LToda, Qt::LeftButton);
+            QTest::mouseClick(dlg->Aceptar, Qt::LeftButton);
+        }
+        taken = true;
+    });
+    clickCell(4);
+    settle(300);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(t.loadField(load, "TomasRetornadas").toInt(), 1);
+    EXPECT_FALSE(form->LVerRet->isVisible()) << "the cell gave the load today's date";
+    recorder.start();
+    // The date typed over what the cell put there, then RETORNAR's place.
+    form->edtFecha->setFocus();
+    form->edtFecha->selectAll();
+    QTest::keyClicks(form->edtFecha, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    clickRetornar();
+    // A second load: RETORNAR alone, then a second click on the same place.
+    form->edtRosseta->setText(QStringLiteral("7"));
+    QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
+    settle();
+    ASSERT_TRUE(form->LVerRet->isVisible());
+    clickRetornar();
+    EXPECT_EQ(dbToDate(t.loadField(t.load7, "FechaRetornado")), QDate::currentDate()) << "RETORNAR returned it";
+    clickRetornar();
+    recorder.stop();
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_EQ(dbToDate(t.loadField(load, "FechaRetornado")), QDate::currentDate());
+    EXPECT_EQ(t.loadField(load, "TomasRetornadas").toInt(), 1);
+    EXPECT_EQ(dbToDate(t.loadField(t.load7, "FechaRetornado")), QDate::currentDate());
+    // The undo is the menu's, shown while a date is.
+    EXPECT_TRUE(form->MNoretornado->isVisible());
+    for (QPushButton* b : form->findChildren<QPushButton*>())
+        EXPECT_NE(b->text(), QStringLiteral("Marcar como NO retornado"));
+}
+
+TEST_F(DeliveryScreensTest, AClickWhereRetornarStandsNeverReachesTheUndo)
+{
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    clicksWhereRetornarStands(*this, form, false, load8);
+}
+
+TEST_F(DeliveryScreensTest, AClickWhereRetornarStandsNeverReachesTheUndoWithARealPointer)
+{
+    if (!test::realMouseAvailable())
+        GTEST_SKIP() << "needs the xcb platform and xdotool";
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    form->activateWindow();
+    form->raise();
+    test::pumpEvents(300);
+    clicksWhereRetornarStands(*this, form, true, load8);
+    screenshot(form, "return-after-retornar.png");
 }
 
 // A finished load's labels print again from the return screen, through the

@@ -186,6 +186,34 @@ TEST_F(ValidationScreens, TheBlisterViewShowsEachCellsCountOnEveryPageKind)
     }
 }
 
+// A saved load of half a tablet at breakfast and a whole one at dinner: the
+// rings count pieces and mark the half, the blister list counts the 10,5
+// tablets that went out, not the 14 pieces.
+TEST_F(ValidationScreens, HalfTabletsAreMarkedOnTheRingsAndCountedAsTabletsInTheList)
+{
+    TRecarga r;
+    dosis(r, 300, lineaSpd(pac, 300, 1), celdas(1), Fraction::half());
+    QString cena = celdas(1, true);
+    cena.replace(QStringLiteral("1;0;1;0;"), QStringLiteral("0;0;1;0;"));
+    dosis(r, 300, lineaSpd(pac, 300, 1), cena);
+    const int id = guardar(r, QDate(2024, 4, 1));
+    ValidationData d;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, id, d));
+    TBlisterView v;
+    v.resize(1100, 560);
+    v.PresentarDatos(d, {});
+    v.show();
+    shot(&v, "validation-half-tablets.png");
+    for (BlisterDrawing* page : {v.delante(), v.detras()}) {
+        EXPECT_EQ(page->cell(1).text, QStringLiteral(" 1"));
+        EXPECT_EQ(page->cell(1).parts, QStringLiteral("\u00BD")) << "half a tablet";
+        EXPECT_EQ(page->cell(3).text, QStringLiteral(" 1"));
+        EXPECT_EQ(page->cell(3).parts, QString()) << "a whole tablet";
+    }
+    ASSERT_EQ(v.listaBlister().rowCount(), 1);
+    EXPECT_DOUBLE_EQ(v.listaBlister().value(0, QStringLiteral("Cantidad")).toDouble(), 10.5);
+}
+
 TEST_F(ValidationScreens, TheValidationDialogWalksTheCellsAndValidates)
 {
     TDlgValCargaV3 dlg(datos, false, ajustes, false);
