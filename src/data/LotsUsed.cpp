@@ -301,6 +301,10 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
         QDate ultima, ultimaHasta;
     };
     std::map<int, Stock> porMed;
+    // The stock is read where the lines' figures are written: a load saved
+    // on another workstation in between would otherwise leave each line
+    // showing the tablets it took.
+    Transaction t(db);
     QSqlQuery& q = runCachedStatement(
         db, QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = :p"),
         {{QStringLiteral("p"), IdPaciente}});
@@ -314,7 +318,6 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
             s.ultimaHasta = c;
     }
     q.finish();
-    Transaction t(db);
     QSqlQuery& l = runCachedStatement(db, QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
                                       {{QStringLiteral("p"), IdPaciente}});
     std::vector<std::pair<int, int>> lineas;

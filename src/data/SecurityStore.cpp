@@ -88,17 +88,19 @@ QList<PasswordHistoryRow> SqlSecurityPolicyStore::history(int idUsuario)
     return out;
 }
 
-void SqlSecurityPolicyStore::replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows)
+void SqlSecurityPolicyStore::replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows)
 {
     QSqlDatabase db = mainDb();
     Transaction t(db);
-    if (!userStored.isEmpty())
-        updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("password"), userStored}},
-                   QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), idUsuario}});
+    if (!user.stored.isEmpty())
+        updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"), {{QStringLiteral("password"), user.stored}},
+                   QStringLiteral("idUsuario = :id AND password = :leida"),
+                   {{QStringLiteral("id"), idUsuario}, {QStringLiteral("leida"), user.read}});
     for (const auto& r : rows)
-        updateRows(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"), {{QStringLiteral("Password"), r.password}},
-                   QStringLiteral("rowid = :k AND IDUsuario = :id"),
-                   {{QStringLiteral("k"), r.key}, {QStringLiteral("id"), idUsuario}});
+        if (!r.stored.isEmpty())
+            updateRows(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"), {{QStringLiteral("Password"), r.stored}},
+                       QStringLiteral("rowid = :k AND IDUsuario = :id AND Password = :leida"),
+                       {{QStringLiteral("k"), r.key}, {QStringLiteral("id"), idUsuario}, {QStringLiteral("leida"), r.read}});
     t.commit();
 }
 

@@ -22,7 +22,7 @@ public:
     void setLock(int idUsuario, int iLock) override;
     void changePassword(int idUsuario, const QString& stored, const QDateTime& when) override;
     QList<PasswordHistoryRow> history(int idUsuario) override;
-    void replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows) override;
+    void replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows) override;
     QString readParamSeg() override;
     void writeParamSeg(const QString& text) override;
 };

@@ -888,6 +888,9 @@ int CopiarRecargasHistorico(TDM& dm)
 {
     QSqlDatabase hist = dm.historyDb();
     const QSqlRecord histFields = hist.record(QStringLiteral("RecargaHist"));
+    // What the history holds already is read where the copies are written:
+    // a copy made on another workstation meanwhile is not made again.
+    Transaction t(hist);
     std::set<qint64> copied;
     {
         QSqlQuery q = runQuery(hist, QStringLiteral("SELECT idRecarga FROM RecargaHist"));
@@ -896,7 +899,6 @@ int CopiarRecargasHistorico(TDM& dm)
     }
     QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT %1 FROM Recarga ORDER BY idRecarga")
                                             .arg(tableColumns(dm.mainDb(), QStringLiteral("Recarga"))));
-    Transaction t(hist);
     int n = 0;
     while (q.next()) {
         const QSqlRecord r = q.record();

@@ -97,7 +97,11 @@ int CopiarLineaTratamiento(TDM& dm, int oldId, int idPaciente, const QDate& fech
     v.insert(QStringLiteral("SPDP"), rowValue(o, QStringLiteral("SPDP")));
     int written = reuseId;
     if (reuseId > 0) {
-        if (updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :lineId"),
+        // Only while it is still inactive: the line was found (and the user
+        // asked) before this transaction, and another workstation may have
+        // taken it up again meanwhile; that treatment is not overwritten, a
+        // new line is written instead.
+        if (updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :lineId AND IactTrat <> 1"),
                        {{QStringLiteral("lineId"), reuseId}})
             == 0)
             written = 0;

@@ -262,27 +262,27 @@ bool TSeguridad::CompletarLogin(const QString& name, const QString& password)
         const auto u = m_store->findUser(name);
         if (!u || !passwordMatches(password, u->password))
             return false;
-        QString userStored;
+        StoredFormChange user{0, u->password, QString()};
         if (!isPasswordHash(u->password)) {
-            userStored = Encriptar(password);
-            if (userStored.isEmpty())
+            user.stored = Encriptar(password);
+            if (user.stored.isEmpty())
                 return false;
         }
-        QList<PasswordHistoryRow> converted;
-        for (PasswordHistoryRow h : m_store->history(u->id)) {
+        QList<StoredFormChange> converted;
+        for (const PasswordHistoryRow& h : m_store->history(u->id)) {
             if (isPasswordHash(h.password))
                 continue;
             const auto clear = legacyClear(h.password);
             if (!clear)
                 continue;
-            h.password = Encriptar(*clear);
-            if (h.password.isEmpty())
+            const StoredFormChange c{h.key, h.password, Encriptar(*clear)};
+            if (c.stored.isEmpty())
                 return false;
-            converted.append(h);
+            converted.append(c);
         }
-        if (userStored.isEmpty() && converted.isEmpty())
+        if (user.stored.isEmpty() && converted.isEmpty())
             return false;
-        m_store->replaceStoredForms(u->id, userStored, converted);
+        m_store->replaceStoredForms(u->id, user, converted);
         LogWrite(QStringLiteral("SEGURIDAD: contraseñas de ") + name + QStringLiteral(" guardadas como hash"));
         return true;
     } catch (const std::exception& e) {

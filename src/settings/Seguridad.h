@@ -33,6 +33,15 @@ struct PasswordHistoryRow {
     QString password;
 };
 
+// A stored form to be replaced by another: written only while the row still
+// holds the form that was read. `key` names a history row (unused for the
+// user's own row); an empty `stored` replaces nothing.
+struct StoredFormChange {
+    qint64 key = 0;
+    QString read;
+    QString stored;
+};
+
 // Where the policy reads and writes. Failures throw std::exception; each
 // write leaves nothing half-written.
 class SecurityPolicyStore {
@@ -47,8 +56,9 @@ public:
     // The user's history, latest first.
     virtual QList<PasswordHistoryRow> history(int idUsuario) = 0;
     // Replaces stored forms without touching any date: the user's password
-    // when `userStored` is not empty, and each listed history row by key.
-    virtual void replaceStoredForms(int idUsuario, const QString& userStored, const QList<PasswordHistoryRow>& rows) = 0;
+    // and each listed history row by key, each only while it still holds the
+    // form read (another workstation may have changed the password since).
+    virtual void replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows) = 0;
     virtual QString readParamSeg() = 0;
     virtual void writeParamSeg(const QString& text) = 0;
 };

@@ -48,6 +48,15 @@ int valorCelda(const QStringList& celdas, int i)
     return i < celdas.size() ? celdas.at(i).trimmed().toInt() : 0;
 }
 
+// The old load's header columns the new load takes over.
+constexpr const char* kCabeceraHeredada[] = {"FechaInicio", "FechaFin", "FechaRealizado", "FechaRetornado", "FechaEntrega",
+                                             "refRecarga",  "bfrefRecarga", "Bano", "BNCorreAno", "BNCorreAnoFarma"};
+
+bool mismoValor(const QVariant& a, const QVariant& b)
+{
+    return a.isNull() == b.isNull() && a.toString() == b.toString();
+}
+
 // A refusal or a stop: the transaction rolls back, the text is shown.
 struct ParadaWizard {
     QString texto;
@@ -208,7 +217,6 @@ bool BlisterModWizard::leer(QString* error)
     const std::vector<QVariantMap> r = m_dm.rows(
         QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
             + QStringLiteral(", P.Nombre AS P_Nombre, P.IConInven AS P_IConInven, "
-                             "P.NumeroUltimaCargaRealizada AS P_Num, P.FechaUltimaCargaRealizada AS P_Fec, "
                              "UP.Nombre AS U_Preparador, UV.Nombre AS U_Validador FROM Recarga R "
                              "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
                              "LEFT JOIN Usuario UP ON UP.idUsuario = R.idUsuario "
@@ -230,16 +238,10 @@ bool BlisterModWizard::leer(QString* error)
     m_formaBlister = colWiz(c, "FormaBlister").toInt();
     const QVariant icon = colWiz(c, "P_IConInven");
     m_gestionaStock = icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0;
-    m_ultimoNumero = colWiz(c, "P_Num").toInt();
-    m_ultimaFecha = colWiz(c, "P_Fec");
     m_nombrePaciente = colWiz(c, "P_Nombre").toString();
     m_preparador = colWiz(c, "U_Preparador").toString();
     m_validador = colWiz(c, "U_Validador").toString();
     m_lineas = lineasDe(m_dm.mainDb(), m_idRecarga);
-    const std::vector<QVariantMap> f = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("RecargaFirmas"))
-                                                     + QStringLiteral(" FROM RecargaFirmas WHERE IDRecarga = :r"),
-                                                 {{QStringLiteral("r"), m_idRecarga}});
-    m_firmas = f.empty() ? QVariantMap() : f.front();
     if (m_retornada) {
         if (error)
             *error = lng("ERR_CARGA_RETORNADA", "LA CARGA YA HA SIDO RETORNADA: NO SE PUEDE MODIFICAR");
@@ -292,15 +294,39 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
     try {
         Transaction t(db);
         paso("comprobar");
-        const std::vector<QVariantMap> cab = m_dm.rows(QStringLiteral("SELECT FechaRetornado FROM Recarga WHERE idRecarga = :r"),
-                                                       {{QStringLiteral("r"), m_idRecarga}});
+        const std::vector<QVariantMap> cab = m_dm.rows(
+            QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
+                + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
+            {{QStringLiteral("r"), m_idRecarga}});
         if (cab.empty())
             throw ParadaWizard{lng("WRN_RECARGA_NO_ENCONTRADA", "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")};
         if (dbToDate(colWiz(cab.front(), "FechaRetornado")).isValid())
             throw ParadaWizard{lng("ERR_CARGA_RETORNADA", "LA CARGA YA HA SIDO RETORNADA: NO SE PUEDE MODIFICAR")};
-        if (textoFilas(lineasDe(db, m_idRecarga)) != textoFilas(m_lineas))
+        // The header the new load takes over is the one read here: a delivery
+        // or a number written on another workstation since the load was read
+        // would otherwise be undone (and a delivery changes which cells may
+        // be planned again).
+        bool cabeceraIgual = true;
+        for (const char* c : kCabeceraHeredada)
+            cabeceraIgual = cabeceraIgual && mismoValor(colWiz(cab.front(), c), colWiz(m_carga, c));
+        if (!cabeceraIgual || textoFilas(lineasDe(db, m_idRecarga)) != textoFilas(m_lineas))
             throw ParadaWizard{lng("ERR_CARGA_MODIFICADA_OTRO",
                                    "LA CARGA HA CAMBIADO MIENTRAS SE EDITABA. NO SE HA GUARDADO NINGUN CAMBIO")};
+        // The patient's counter as it stands before this save moves it: a load
+        // of the patient saved on another workstation meanwhile keeps its
+        // number for the next one.
+        const std::vector<QVariantMap> contador = m_dm.rows(
+            QStringLiteral("SELECT NumeroUltimaCargaRealizada AS P_Num, FechaUltimaCargaRealizada AS P_Fec FROM Paciente "
+                           "WHERE idPaciente = :p"),
+            {{QStringLiteral("p"), m_idPaciente}});
+        const int ultimoNumero = contador.empty() ? 0 : colWiz(contador.front(), "P_Num").toInt();
+        const QVariant ultimaFecha = contador.empty() ? QVariant() : colWiz(contador.front(), "P_Fec");
+        // The signatures the new load keeps, as they stand.
+        const std::vector<QVariantMap> f = m_dm.rows(
+            QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaFirmas"))
+                + QStringLiteral(" FROM RecargaFirmas WHERE IDRecarga = :r"),
+            {{QStringLiteral("r"), m_idRecarga}});
+        const QVariantMap firmas = f.empty() ? QVariantMap() : f.front();
 
         paso("borrar");
         // A line outside the blister gives back what it took (only with
@@ -419,19 +445,18 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
 
         paso("cabecera");
         QVariantMap h{{QStringLiteral("ImChange"), true}};
-        for (const char* c : {"FechaInicio", "FechaFin", "FechaRealizado", "FechaRetornado", "FechaEntrega", "refRecarga",
-                              "bfrefRecarga", "Bano", "BNCorreAno", "BNCorreAnoFarma"})
+        for (const char* c : kCabeceraHeredada)
             h.insert(QLatin1String(c), colWiz(m_carga, c));
         updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), h, QStringLiteral("idRecarga = :rid"),
                    {{QStringLiteral("rid"), nuevo}});
         paso("paciente");
         updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                   {{QStringLiteral("NumeroUltimaCargaRealizada"), m_ultimoNumero},
-                    {QStringLiteral("FechaUltimaCargaRealizada"), m_ultimaFecha}},
+                   {{QStringLiteral("NumeroUltimaCargaRealizada"), ultimoNumero},
+                    {QStringLiteral("FechaUltimaCargaRealizada"), ultimaFecha}},
                    QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), m_idPaciente}});
         paso("firmas");
-        const QVariant prep = colWiz(m_firmas, "FirmaPreparacion");
-        const QVariant ent = colWiz(m_firmas, "FirmaEntrega");
+        const QVariant prep = colWiz(firmas, "FirmaPreparacion");
+        const QVariant ent = colWiz(firmas, "FirmaEntrega");
         if (!prep.toString().isEmpty() || !ent.toString().isEmpty()) {
             runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :r"), {{QStringLiteral("r"), nuevo}});
             insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),

@@ -125,15 +125,12 @@ private:
     int m_idPaciente = 0;
     QVariantMap m_carga;
     std::vector<QVariantMap> m_lineas; // the old load's lines when opened
-    QVariantMap m_firmas;
     QDate m_inicio, m_fin;
     QDate m_entrega;
     bool m_retornada = false;
     int m_toma = 0;
     int m_formaBlister = 0;
     bool m_gestionaStock = true;
-    int m_ultimoNumero = 0;
-    QVariant m_ultimaFecha;
     QString m_nombrePaciente, m_preparador, m_validador;
     QString m_seleccion;
     QDate m_desde, m_hasta;

@@ -3,6 +3,7 @@
 #include "data/LoadRead.h"
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
+#include "support/data/OtherWorkstation.h"
 
 namespace qorv::test {
 namespace {
@@ -216,6 +217,28 @@ TEST_F(LotsUsedTest, TreatmentLinesShowTheStockAndItsExpiry)
     EXPECT_EQ(cambios(), antes + 2);
     EXPECT_DOUBLE_EQ(fila(a).value(QStringLiteral("Cantidad")).toDouble(), 14.5);
     EXPECT_DOUBLE_EQ(fila(b).value(QStringLiteral("Cantidad")).toDouble(), 0);
+}
+
+// Another workstation saves a load of the patient (its lots go down) just
+// after the stock was read for the lines' figures: the figures written are
+// the stock after that load, not the tablets it took as well.
+TEST_F(LotsUsedTest, TheLinesShowTheStockAsItIsWhenTheyAreWritten)
+{
+    const int pac = paciente();
+    const int linea = lineaSpd(pac, 100, 0);
+    const QDate hoy = QDate::currentDate();
+    stock(pac, 100, 30, QStringLiteral("A1"), hoy.addYears(1));
+    OtherWorkstation otro;
+    {
+        AtNextBegin entre(dm->mainDb(), [&] {
+            otro.exec(QStringLiteral("UPDATE Inventario SET CantidadRestante = CantidadRestante - 7 WHERE idPaciente = :p"),
+                      {{QStringLiteral("p"), pac}});
+        });
+        ActualizarInventario(*dm, pac, hoy);
+        EXPECT_TRUE(entre.fired());
+    }
+    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :l"), {{QStringLiteral("l"), linea}}).toDouble(),
+                     23.0);
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 // rules, the administrator test, and users added by the data module.
 #include "settings/PasswordHash.h"
 #include "settings/Seguridad.h"
+#include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "data/SecurityStore.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +85,11 @@ TEST_F(SecurityStoreTest, UserAndHistoryRows)
     EXPECT_EQ(h.at(2).password, QStringLiteral("h1"));
     EXPECT_EQ(h.at(2).fecPassword, kT1);
 
-    // Replacing stored forms touches no date and no other row.
-    h[2].password = QStringLiteral("conv1");
-    store.replaceStoredForms(ana, QStringLiteral("conv3"), {h.at(2)});
+    // Replacing stored forms touches no date and no other row, and a form
+    // that is no longer the one read stays.
+    store.replaceStoredForms(ana, {0, QStringLiteral("h3"), QStringLiteral("conv3")},
+                             {{h.at(2).key, QStringLiteral("h1"), QStringLiteral("conv1")},
+                              {h.at(1).key, QStringLiteral("h1"), QStringLiteral("conv2")}});
     EXPECT_EQ(store.findUser(QStringLiteral("ana"))->password, QStringLiteral("conv3"));
     EXPECT_EQ(store.findUser(QStringLiteral("ana"))->fecPassword, kT2);
     const QList<PasswordHistoryRow> after = store.history(ana);
@@ -234,6 +238,28 @@ TEST_F(SecurityStoreTest, ManagingUsersNeedsTheAdministratorOnceOneExists)
         ASSERT_TRUE(dm->Usuario_CheckLogin(QString::fromLatin1(c.name), QString()));
         EXPECT_EQ(canManageUsers(*dm), c.manages) << c.name;
     }
+}
+
+// A user logs in with a password stored the older way while the password is
+// changed on another workstation: the change is not overwritten by the
+// stored form of the password that was typed.
+TEST_F(SecurityStoreTest, ALoginDoesNotUndoAPasswordChangedMeanwhile)
+{
+    const int ana = user(QStringLiteral("ana"), CifrarTexto(QStringLiteral("Antigua1")));
+    ASSERT_TRUE(policy->ValidarLogin(QStringLiteral("ana"), QStringLiteral("Antigua1"), nullptr));
+    const QString nueva = policy->Encriptar(QStringLiteral("Nueva_22"));
+    test::OtherWorkstation otro;
+    {
+        test::AtNextBegin entre(dm->mainDb(), [&] {
+            otro.exec(QStringLiteral("UPDATE Usuario SET password = :p WHERE idUsuario = :id"),
+                      {{QStringLiteral("p"), nueva}, {QStringLiteral("id"), ana}});
+        });
+        policy->CompletarLogin(QStringLiteral("ana"), QStringLiteral("Antigua1"));
+        EXPECT_TRUE(entre.fired());
+    }
+    EXPECT_EQ(value(ana, QStringLiteral("password")).toString(), nueva);
+    EXPECT_TRUE(policy->ValidarLogin(QStringLiteral("ana"), QStringLiteral("Nueva_22"), nullptr));
+    EXPECT_FALSE(policy->ValidarLogin(QStringLiteral("ana"), QStringLiteral("Antigua1"), nullptr));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "TestDataDir.h"
 #include "base/Cp1252.h"
 #include "loading/UnitDose.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -402,6 +403,36 @@ TEST_F(UnitDosePlanTest, TheHistoryCopyTakesEachLoadOnce)
         rows << q.value(0).toString() + u'/' + q.value(1).toString();
     EXPECT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.value(0), QStringLiteral("%1/%2").arg(first).arg(a));
+}
+
+// Two workstations copying the loads to the history at once: the load the
+// other one copied after this one looked is not copied again (the history
+// holds each load once, and a second copy would stop the whole run).
+TEST_F(UnitDosePlanTest, TheHistoryCopyLeavesWhatAnotherWorkstationCopiedMeanwhile)
+{
+    const int a = paciente({{QStringLiteral("refPaciente"), QStringLiteral("A-1")}});
+    TRecarga r1, r2;
+    dosis(r1, 100, 0, celdas(1));
+    const QDate lunes = QDate::currentDate().addDays(1 - QDate::currentDate().dayOfWeek());
+    const int first = guardar(r1, lunes);
+    dosis(r2, 100, 0, celdas(1));
+    const int second = guardar(r2, lunes.addDays(7));
+    OtherWorkstation otro(DatabaseKind::History);
+    int n = -1;
+    {
+        AtNextBegin entre(dm->historyDb(), [&] {
+            otro.exec(QStringLiteral("INSERT INTO RecargaHist (idRecarga, idPaciente) VALUES (:r, :p)"),
+                      {{QStringLiteral("r"), first}, {QStringLiteral("p"), a}});
+        });
+        EXPECT_NO_THROW(n = CopiarRecargasHistorico(*dm));
+        EXPECT_TRUE(entre.fired());
+    }
+    EXPECT_EQ(n, 1);
+    QSqlQuery q = runQuery(dm->historyDb(), QStringLiteral("SELECT idRecarga FROM RecargaHist ORDER BY idRecarga"));
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    EXPECT_EQ(ids, (QStringList{QString::number(first), QString::number(second)}));
 }
 
 } // namespace

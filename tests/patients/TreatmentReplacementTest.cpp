@@ -5,6 +5,7 @@
 #include "base/db/Database.h"
 #include "patients/TreatmentReplacement.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,34 @@ TEST_F(TreatmentReplacementTest, AnInactiveLineOfTheNewMedicationIsReusedWhenAsk
     EXPECT_EQ(r.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
     EXPECT_EQ(dbToDate(r.value(QStringLiteral("Inicio"))), QDate(2026, 4, 1));
     EXPECT_EQ(LineaInactivaMedicamento(*dm, ana, 100002), 0);
+}
+
+// The inactive line was offered for reuse, and while the question was
+// open another workstation took it up again with a dose of its own: that
+// treatment stays as it was written, and the copy becomes a new line.
+TEST_F(TreatmentReplacementTest, ALineTakenUpElsewhereAfterTheQuestionIsNotOverwritten)
+{
+    const int old = line(100001);
+    const int inactive = line(100002, {{QStringLiteral("IactTrat"), 0}, {QStringLiteral("Inicio"), QDate(2025, 1, 1)}});
+    ASSERT_EQ(LineaInactivaMedicamento(*dm, ana, 100002), inactive);
+    {
+        OtherWorkstation otro;
+        otro.exec(QStringLiteral("UPDATE SPD SET IactTrat = 1, Dosis = '0-0-2-0:D:D:1', DosisS1 = '0-0-2-0:D:D:1' WHERE id = :i"),
+                  {{QStringLiteral("i"), inactive}});
+    }
+    const int before = count(QStringLiteral("SPD"));
+    const int written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate, inactive);
+    EXPECT_GT(written, 0);
+    EXPECT_NE(written, inactive);
+    EXPECT_EQ(count(QStringLiteral("SPD")), before + 1);
+    const QVariantMap kept = spd(inactive);
+    EXPECT_EQ(kept.value(QStringLiteral("IactTrat")).toInt(), 1);
+    EXPECT_EQ(kept.value(QStringLiteral("Dosis")).toString(), QStringLiteral("0-0-2-0:D:D:1"));
+    EXPECT_EQ(dbToDate(kept.value(QStringLiteral("Inicio"))), QDate(2025, 1, 1));
+    const QVariantMap copy = spd(written);
+    EXPECT_EQ(copy.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+    EXPECT_EQ(dbToDate(copy.value(QStringLiteral("Inicio"))), QDate(2026, 4, 1));
+    EXPECT_EQ(spd(old).value(QStringLiteral("IactTrat")).toInt(), 0);
 }
 
 TEST_F(TreatmentReplacementTest, AFailureOnTheOldLineLeavesBothLinesAsTheyWere)

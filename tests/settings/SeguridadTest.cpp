@@ -61,16 +61,16 @@ public:
                          [](const PasswordHistoryRow& a, const PasswordHistoryRow& b) { return a.fecPassword > b.fecPassword; });
         return out;
     }
-    void replaceStoredForms(int id, const QString& userStored, const QList<PasswordHistoryRow>& rows) override
+    void replaceStoredForms(int id, const StoredFormChange& user, const QList<StoredFormChange>& rows) override
     {
         if (failWrites)
             throw std::runtime_error("disk full");
-        if (!userStored.isEmpty())
-            byId(id)->password = userStored;
+        if (!user.stored.isEmpty() && byId(id)->password == user.read)
+            byId(id)->password = user.stored;
         for (const auto& r : rows)
             for (auto& [uid, h] : hist)
-                if (h.key == r.key)
-                    h.password = r.password;
+                if (h.key == r.key && h.password == r.read && !r.stored.isEmpty())
+                    h.password = r.stored;
     }
     QString readParamSeg() override { return paramSeg; }
     void writeParamSeg(const QString& text) override { paramSeg = text; }

@@ -5,6 +5,7 @@
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadSaveTestSupport.h"
 #include "data/PatientStock.h"
+#include "support/data/OtherWorkstation.h"
 #include "validation/BlisterModWizard.h"
 #include "validation/ManualModification.h"
 
@@ -334,6 +335,59 @@ TEST_F(BlisterModWizardTest, ADeliveredBlisterWithADaySelectionEndsAsOneLoad)
     EXPECT_EQ(valor(QStringLiteral("SELECT UsoAlveolo FROM Recarga")).toString().left(12), QStringLiteral("1;0;1;0;1;0;"));
     EXPECT_TRUE(dbToDate(valor(QStringLiteral("SELECT FechaEntrega FROM Recarga"))).isValid());
 }
+
+// While the pharmacist follows the pages, another workstation writes: a
+// load of the same patient saved (its counter moves), the blister delivered,
+// or its number edited. ACEPTAR keeps what the other one wrote: the counter
+// as it stands, and a load whose header changed is not replaced.
+struct EscrituraAjena {
+    const char* nombre;
+    const char* sql;
+    BlisterModWizard::Aceptacion esperada;
+    int contador;       // the patient's counter after ACEPTAR
+    const char* numero; // the blister number of the load standing
+    bool entregada;     // the load standing is delivered
+};
+
+void PrintTo(const EscrituraAjena& e, std::ostream* os)
+{
+    *os << e.nombre;
+}
+
+class BlisterModWizardSharedTest : public BlisterModWizardTest, public ::testing::WithParamInterface<EscrituraAjena> {};
+
+TEST_P(BlisterModWizardSharedTest, AceptarKeepsWhatAnotherWorkstationWroteMeanwhile)
+{
+    const EscrituraAjena& c = GetParam();
+    cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
+    auto w = abrir();
+    ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
+    {
+        OtherWorkstation otro;
+        const QString sql = QString::fromLatin1(c.sql);
+        otro.exec(sql, sql.contains(QLatin1String(":d")) ? QVariantMap{{QStringLiteral("d"), lunes.addDays(2)}} : QVariantMap{});
+    }
+    QString error;
+    EXPECT_EQ(w->aceptar(&error), c.esperada) << error.toStdString();
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente")).toInt(), c.contador);
+    EXPECT_EQ(valor(QStringLiteral("SELECT BFRefRecarga FROM Recarga")).toString(), QString::fromLatin1(c.numero));
+    EXPECT_EQ(dbToDate(valor(QStringLiteral("SELECT FechaEntrega FROM Recarga"))).isValid(), c.entregada);
+    if (c.esperada == BlisterModWizard::Aceptacion::Fallo)
+        EXPECT_EQ(valor(QStringLiteral("SELECT idRecarga FROM Recarga")).toInt(), idCarga) << "the load stands unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escrituras, BlisterModWizardSharedTest,
+    ::testing::Values(
+        EscrituraAjena{"CargaGuardada",
+                       "UPDATE Paciente SET NumeroUltimaCargaRealizada = NumeroUltimaCargaRealizada + 1, "
+                       "FechaUltimaCargaRealizada = :d",
+                       BlisterModWizard::Aceptacion::Aceptada, 6, "B-77", false},
+        EscrituraAjena{"Entregada", "UPDATE Recarga SET FechaEntrega = :d", BlisterModWizard::Aceptacion::Fallo, 5, "B-77", true},
+        EscrituraAjena{"NumeroEditado", "UPDATE Recarga SET BFRefRecarga = 'B-78'", BlisterModWizard::Aceptacion::Fallo, 5,
+                       "B-78", false}),
+    [](const ::testing::TestParamInfo<EscrituraAjena>& i) { return std::string(i.param.nombre); });
 
 } // namespace
 } // namespace qorv::test

@@ -1,0 +1,57 @@
+#pragma once
+// Two users of one database file inside one test: a connection of its own
+// (another workstation, or the other edition, on the same program folder)
+// and the moment its write lands between what this program read and what it
+// writes.
+#include "base/db/Schema.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace qorv::test {
+
+// A connection of its own on the file the data module opened for `kind`,
+// opened as the program opens it (write-ahead log, busy wait).
+class OtherWorkstation {
+public:
+    explicit OtherWorkstation(DatabaseKind kind = DatabaseKind::Main);
+    ~OtherWorkstation();
+    OtherWorkstation(const OtherWorkstation&) = delete;
+    OtherWorkstation& operator=(const OtherWorkstation&) = delete;
+
+    QSqlDatabase db() const;
+    // Runs one statement on its own (committed at once).
+    void exec(const QString& sql, const QVariantMap& params = {});
+    QVariant value(const QString& sql, const QVariantMap& params = {});
+
+private:
+    QString m_name;
+};
+
+// Runs `write` once, at the moment `db` next begins a transaction of its own
+// (the statement BEGIN, before it takes any lock): what another workstation
+// commits just after this connection read what its write depends on, when
+// that read was made before the transaction. A read made inside the
+// transaction sees it. Removed when this ends.
+class AtNextBegin {
+public:
+    AtNextBegin(const QSqlDatabase& db, std::function<void()> write);
+    ~AtNextBegin();
+    AtNextBegin(const AtNextBegin&) = delete;
+    AtNextBegin& operator=(const AtNextBegin&) = delete;
+
+    bool fired() const { return m_fired; }
+
+private:
+    static int trace(unsigned kind, void* self, void* statement, void* text);
+
+    void* m_handle = nullptr;
+    std::function<void()> m_write;
+    bool m_fired = false;
+};
+
+} // namespace qorv::test
