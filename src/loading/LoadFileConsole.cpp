@@ -12,6 +12,7 @@
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
+#include "loading/MachineClaim.h"
 #include "machine/DispenserTcp.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
 LoadFileConsole::~LoadFileConsole()
 {
     unhookMachine();
+    releaseMachine(m_machine, this);
 }
 
 void LoadFileConsole::setMachine(TDispenserTCP* machine)
