@@ -574,11 +574,11 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
     const QString dosis = QStringLiteral("1;0;0;0;").repeated(7);
     EXPECT_EQ(gridText(cat.CDSRecarga()),
               (QStringList{
-                  QStringLiteral("Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
+                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
                                  "NBlisterCarga=1|IdMedicamento=100|icorrect=true|Porcion=1|TipoCarga=0|iaviso=0|"
                                  "IavisoMP=false|IavisoBli=false|TfinTrata=|FinCercano=false|laviso=|Finalizado=true|"
                                  "IDMedicamentoT=100|Descripcion=|Posologia=1-0-0-0:D:D:1"),
-                  QStringLiteral("Medicamento=%1|Inventario=40|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
+                  QStringLiteral("SPD=SI|Medicamento=%1|Inventario=40|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
                                  "IdMedicamento=200|icorrect=true|Porcion=1|TipoCarga=0|iaviso=1|IavisoMP=true|"
                                  "IavisoBli=false|TfinTrata=%2|FinCercano=true|laviso=%3|Finalizado=true|"
                                  "IDMedicamentoT=200|Descripcion=|Posologia=1-0-0-0:D:D:1")
