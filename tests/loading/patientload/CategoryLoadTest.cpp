@@ -1058,7 +1058,8 @@ TEST_F(CategoryLoadTest, LoadingByLotNamesEachDosesPackInItsCaption)
     c->selectRow(c->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A")}));
     ASSERT_EQ(c->CDSRecarga().rowCount(), 1);
     const QString caption = c->CDSRecarga().value(0, QStringLiteral("Medicamento")).toString();
-    EXPECT_TRUE(caption.startsWith(QStringLiteral("100 LOTE ( L100, 06/2030, )  "))) << caption.toStdString();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("100 LOTE ( L100, %1, )  ").arg(caducidad.toString(QStringLiteral("MM/yyyy")))))
+        << caption.toStdString();
     EXPECT_TRUE(caption.contains(nombre)) << caption.toStdString();
     c->selectRow(c->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("B")}));
     ASSERT_EQ(c->CDSRecarga().rowCount(), 1);
