@@ -65,6 +65,32 @@ PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed,
     return c;
 }
 
+void RunPrinterAnswer::askBefore(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask)
+{
+    // choosePrinter asks only when the printer wanted cannot be used.
+    choosePrinter(wanted, installed, question(ask));
+}
+
+PrinterQuestion RunPrinterAnswer::question(PrinterQuestion ask)
+{
+    return [this, ask = std::move(ask)](const QString& reason, const QStringList& choices) -> std::optional<QString> {
+        if (!m_answer)
+            m_answer = ask ? ask(reason, choices) : std::nullopt;
+        return answerFor(choices);
+    };
+}
+
+std::optional<QString> RunPrinterAnswer::answerFor(const QStringList& choices) const
+{
+    if (m_answer && *m_answer && choices.contains(**m_answer))
+        return *m_answer;
+    // Unanswered, or a printer this question does not offer: the preview,
+    // which the run holds for its end.
+    if (choices.contains(previewChoice()))
+        return previewChoice();
+    return std::nullopt;
+}
+
 PrinterChoice askPrinterFor(const QStringList& installed, const QString& systemDefault, const PrinterQuestion& ask)
 {
     PrinterChoice c;

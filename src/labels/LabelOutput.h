@@ -67,6 +67,28 @@ PrinterChoice askPrinterFor(const QStringList& installed, const QString& systemD
 // The choice of the question that shows the preview.
 QString previewChoice();
 
+// The printer question of a run of prints (a category run labels every
+// blister it saves): asked once, before the run or at its first print, and
+// every later print of the run takes the same answer without asking. A
+// question left unanswered sends the run's labels to the preview, so that
+// none is lost and none waits for a printer.
+class RunPrinterAnswer {
+public:
+    // Before the run: asks now when the label printer `wanted` cannot be used
+    // (not set, or not installed) and a printer is installed.
+    void askBefore(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask);
+    // The question a print of the run puts: `ask` the first time, the same
+    // answer after.
+    PrinterQuestion question(PrinterQuestion ask);
+    bool asked() const { return m_answer.has_value(); }
+    // A new run asks again.
+    void reset() { m_answer.reset(); }
+
+private:
+    std::optional<QString> answerFor(const QStringList& choices) const;
+    std::optional<std::optional<QString>> m_answer;
+};
+
 // A file name made of a title (no path separators or control characters).
 QString safeFileName(const QString& title);
 
@@ -108,3 +130,4 @@ int removeOldPrintouts();
 } // namespace qorv::labels
 
 Q_DECLARE_METATYPE(std::vector<qorv::labels::Document>*)
+Q_DECLARE_METATYPE(qorv::labels::RunPrinterAnswer*)

@@ -34,12 +34,12 @@ namespace {
 // grid, then put by position.
 namespace gridslot {
 enum : int {
-    Medicamento, Inventario, Carga, Falta, Estado, NBlisterCarga, IdMedicamento, IDMedicamentoT, icorrect,
+    SPD, Medicamento, Inventario, Carga, Falta, Estado, NBlisterCarga, IdMedicamento, IDMedicamentoT, icorrect,
     Porcion, TipoCarga, iaviso, IavisoMP, IavisoBli, TfinTrata, FinCercano, laviso, Finalizado, Descripcion,
     Posologia, Count
 };
 constexpr const char* names[] = {
-    "Medicamento", "Inventario", "Carga", "Falta", "Estado", "NBlisterCarga", "IdMedicamento", "IDMedicamentoT",
+    "SPD", "Medicamento", "Inventario", "Carga", "Falta", "Estado", "NBlisterCarga", "IdMedicamento", "IDMedicamentoT",
     "icorrect", "Porcion", "TipoCarga", "iaviso", "IavisoMP", "IavisoBli", "TfinTrata", "FinCercano", "laviso",
     "Finalizado", "Descripcion", "Posologia"
 };
@@ -169,6 +169,8 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_pacientes.addField(QStringLiteral("Icorrect"), FieldType::Boolean);
     m_pacientes.addField(QStringLiteral("Orden"), FieldType::Integer); // the grid's order, taken when sorted
     m_pacientes.createDataSet();
+    // Every dose of this grid goes into the blister: its picture column.
+    m_recargaGrid.addField(QStringLiteral("SPD"), FieldType::WideText, 2);
     m_recargaGrid.addField(QStringLiteral("Medicamento"), FieldType::WideText, 250);
     m_recargaGrid.addField(QStringLiteral("Inventario"), FieldType::Float);
     m_recargaGrid.addField(QStringLiteral("Carga"), FieldType::Integer);
@@ -201,6 +203,8 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     // About twelve seconds after a START the machine has not started: ask.
     m_patient->relaunchTicks = 10;
     connect(m_patient.get(), &PatientLoadController::runChanged, this, &CategoryLoadController::onPatientRunChanged);
+    // The category's run holds the machine, not each patient-week's.
+    m_patient->machineRunOwner = this;
     // The patient controller's own lock follows the blister; the category
     // holds the lock from "INICIO" to the end of the run.
     m_patient->hooks.lock = [this](bool on) {
@@ -214,7 +218,10 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     connect(m_patient.get(), &PatientLoadController::dosesChanged, this, &CategoryLoadController::showBlisterInWork);
 }
 
-CategoryLoadController::~CategoryLoadController() = default;
+CategoryLoadController::~CategoryLoadController()
+{
+    releaseMachine(m_machine.data(), this);
+}
 
 void CategoryLoadController::fail(const QString& text)
 {
@@ -666,8 +673,14 @@ bool CategoryLoadController::CalcularCargas()
         std::vector<Pac> pacs;
         while (q.next())
             pacs.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), dbToDate(q.value(3))});
+        const int steps = int(pacs.size()) * n;
+        int step = 0;
+        if (progress)
+            progress(0, steps);
         for (const Pac& pac : pacs) {
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < n; ++i, ++step) {
+                if (progress && step > 0)
+                    progress(step, steps);
                 const QDate semana = m_start.addDays(7 * i);
                 if (pac.alta.isValid() && pac.alta > semana)
                     continue;
@@ -683,6 +696,8 @@ bool CategoryLoadController::CalcularCargas()
     } catch (const DatabaseError& e) {
         fail(e.text());
     }
+    if (progress)
+        progress(0, 0);
     sortRows();
     m_planning = false;
     m_planned = true;
@@ -793,6 +808,13 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     const QDate fin = patientDoseDate(d.Ttrata_fin);
     const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
+    // Loading by lot: the pack the dose is taken from, after its id.
+    if (control.managed && m_patient->prefs.iCarporLote == 1) {
+        const QDate lotExpiry = patientDoseDate(d.Caducidad);
+        med = QString::number(d.IDMedicamento_R) + u' ' + catText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + d.Lote
+            + QStringLiteral(", ") + (lotExpiry.isValid() ? lotExpiry.toString(QStringLiteral("MM/yyyy")) : QString())
+            + QStringLiteral(", ") + d.Nserie + QStringLiteral(")  ") + d.ProductName_R;
+    }
     QString laviso;
     if (finCercano)
         med += QStringLiteral("  (") + d.Ttrata_fin + u')';
@@ -826,6 +848,7 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     // report of the blister in work.
     std::vector<QVariant> r(m_recargaGrid.fieldCount());
     const auto put = [&](int slot, QVariant v) { r[m_gridSlots[slot]] = std::move(v); };
+    put(gridslot::SPD, QStringLiteral("SI"));
     put(gridslot::Medicamento, med);
     put(gridslot::Inventario, inventario);
     put(gridslot::Carga, d.TotalPills);
@@ -1036,8 +1059,10 @@ void CategoryLoadController::setRunning(bool on)
     m_running = on;
     ++m_epoch;
     m_planBasis.reset(); // a run changes the list's states: planned anew after it
-    if (!on)
+    if (!on) {
         m_patient->runChecked.reset();
+        releaseMachine(m_machine.data(), this);
+    }
     if (lock)
         lock(on);
     emit runChanged();
@@ -1115,6 +1140,15 @@ void CategoryLoadController::InicioClick()
                                                 "Este proceso generará un fichero de exportacion tipo Qorv"));
         if (!go)
             return;
+    }
+    // From here to the run's end the machine is this run's, the pauses
+    // between patient-weeks included: the console's service and the other
+    // screens wait. The start checks ran the event loop: another run may
+    // have taken it meanwhile.
+    if (m_machine && m_patient->tipoCarga() == 0 && !m_patient->exchangeMode()
+        && !claimMachine(m_machine.data(), this)) {
+        fail(catText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+        return;
     }
     m_stopRequested = false;
     m_patient->runChecked = PatientLoadController::RunStartChecks{m_humedad, m_temperatura};

@@ -88,6 +88,9 @@ public:
     std::function<void(const MemTable& chart)> marChart;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
     int betweenWeeksMs = 4000;
+    // The planning's progress: `done` of `total` patient-weeks (one step per
+    // patient and week asked for); total 0 when the planning ends.
+    std::function<void(int done, int total)> progress;
 
     // --- What is planned -----------------------------------------------------------------------------
     void setCategory(const QString& code, const QString& description);

@@ -10,6 +10,7 @@
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
+#include "loading/MachineClaim.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PackCheck.h"
 
@@ -109,6 +110,11 @@ void LoadFileConsole::TCargaAutoTimer()
         setServiceTimer(false);
         return;
     }
+    // Another screen's run (a patient, a category, a ward) holds the
+    // machine: the files wait, untouched, for a tick after it ends.
+    if (!claimMachineForRun())
+        return;
+    releaseMachineOfRun();
     // A machine that has not connected yet is waited for at the next tick.
     if (!m_settings.simulate && !ComprobarConexion()) {
         LogWrite(QStringLiteral(": LOAD FILE: service waiting for the machine"));
@@ -141,13 +147,20 @@ void LoadFileConsole::TCargaAutoTimer()
     }
     if (take < 0)
         return;
+    // The scan and the question to the machine ran the event loop: the
+    // machine is taken now, or the file waits.
+    if (!claimMachineForRun())
+        return;
     // Another console (the other edition, another workstation) may serve
     // this folder too: the file is taken in one rename, or left to it.
-    if (!claimForService(m_files.at(take).NomFic))
+    if (!claimForService(m_files.at(take).NomFic)) {
+        releaseMachineOfRun();
         return;
+    }
     setServiceTimer(false);
     SetEstadoServicio(2);
     if (!readFileRow(take)) {
+        releaseMachineOfRun();
         stopService(consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO") + QStringLiteral(": ")
                     + m_files.value(take).NomFic);
         return;
@@ -165,6 +178,28 @@ void LoadFileConsole::TCargaAutoTimer()
         }
     }
     IniciarCargaFichero();
+}
+
+bool LoadFileConsole::claimMachineForRun()
+{
+    // A simulated run sends nothing to the machine.
+    if (m_settings.simulate || !m_machine || !m_machineGuard)
+        return true;
+    if (!claimMachine(m_machine, this)) {
+        if (!m_waitingForOtherRun)
+            LogWrite(QStringLiteral(": LOAD FILE: another run holds the machine; the load files wait"));
+        m_waitingForOtherRun = true;
+        return false;
+    }
+    if (m_waitingForOtherRun)
+        LogWrite(QStringLiteral(": LOAD FILE: the machine is free again"));
+    m_waitingForOtherRun = false;
+    return true;
+}
+
+void LoadFileConsole::releaseMachineOfRun()
+{
+    releaseMachine(m_machine, this);
 }
 
 void LoadFileConsole::LeerInfoDispensador()
@@ -186,8 +221,17 @@ void LoadFileConsole::IniciarCargaFichero()
         return;
     }
     // Begun by the service tick, or here by hand.
-    if (!m_run.active() && !m_run.begin())
-        return;
+    if (!m_run.active()) {
+        if (!claimMachineForRun()) {
+            if (hooks.showWarning)
+                hooks.showWarning(consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+            return;
+        }
+        if (!m_run.begin()) {
+            releaseMachineOfRun();
+            return;
+        }
+    }
     SetEstadoServicio(2);
     m_started = 0;
     // Every request to the machine runs the event loop: a command may end
@@ -755,6 +799,7 @@ void LoadFileConsole::endRun(bool stop)
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
     m_run.end();
+    releaseMachineOfRun();
     m_simRunning = false;
     giveBackClaims();
     broadcast(true);

@@ -14,6 +14,7 @@
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
+#include "loading/MachineClaim.h"
 #include "machine/DispenserTcp.h"
 
 #include <QDir>
@@ -39,6 +40,7 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
 LoadFileConsole::~LoadFileConsole()
 {
     unhookMachine();
+    releaseMachine(m_machine, this);
 }
 
 void LoadFileConsole::setMachine(TDispenserTCP* machine)

@@ -326,6 +326,10 @@ private:
     // UI_ValidarInventario with each load's patient looked up before.
     void validateStock(const QList<int>& patients, const QHash<int, QList<int>>& byLoad);
     bool waitMachine(const std::function<bool()>& ready, bool askStatus);
+    // One machine, one run: the console's run holds the machine from its
+    // start to its end. False while another screen's run holds it.
+    bool claimMachineForRun();
+    void releaseMachineOfRun();
     bool writeResults(const QString& path);
     // The results file's bytes: its header, then each load's records.
     QList<QByteArray> resultsPieces();
@@ -408,6 +412,7 @@ private:
     int m_loadState = 0;
     bool m_simRunning = false;
     bool m_serviceStopped = false; // the pharmacist stopped the service during a run
+    bool m_waitingForOtherRun = false; // the service waits while another screen's run holds the machine
     int m_started = 0;
     int m_completed = 0;
     double m_vuPC = 0;

@@ -162,9 +162,8 @@ PatientLoadController::PatientLoadController(TDM* dm, TDispenserTCP* machine, QO
     m_repeat->setObjectName(QStringLiteral("Timer2"));
     m_repeat->setSingleShot(true);
     connect(m_repeat, &QTimer::timeout, this, [this] {
-        if (m_run.active() || !allows(RunCommand::Start))
+        if (m_run.active() || !allows(RunCommand::Start) || !startRun())
             return;
-        startRun();
         PrepararRecarga();
         IniciarBlister();
     });
@@ -296,7 +295,7 @@ RunVerdict PatientLoadController::allows(RunCommand command) const
     RunVerdict v = m_run.check(command);
     if (v && command == RunCommand::Start && m_machine && tipoCarga() == 0 && !forzarCargaManual) {
         const void* owner = machineOwner(m_machine.data());
-        if (owner && owner != this)
+        if (owner && owner != runOwner())
             return {false, patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")};
     }
     return v;
@@ -318,20 +317,27 @@ void PatientLoadController::setRunState(RunState state)
     emit runChanged();
 }
 
-void PatientLoadController::startRun()
+bool PatientLoadController::startRun()
 {
-    if (m_machine && tipoCarga() == 0)
-        claimMachine(m_machine.data(), this);
+    // The check and the claim are one step: a wait of this screen that ran
+    // the event loop since "INICIO" may have let another run take the machine.
+    if (m_machine && tipoCarga() == 0 && !claimMachine(m_machine.data(), runOwner()) && !forzarCargaManual) {
+        fail(patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+        return false;
+    }
     m_run.setState(RunState::Preparing);
     lock(true);
     emit runChanged();
+    return true;
 }
 
 void PatientLoadController::stopRun()
 {
     m_stopAfterBlister = false;
     m_run.setState(RunState::Idle);
-    releaseMachine(m_machine.data(), this);
+    // A run of several patient-weeks lets the machine go at its own end.
+    if (!machineRunOwner)
+        releaseMachine(m_machine.data(), this);
     lock(false);
     emit runChanged();
 }

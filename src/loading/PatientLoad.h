@@ -237,6 +237,11 @@ public:
         int temperatura = 0;
     };
     std::optional<RunStartChecks> runChecked;
+    // The run that holds the machine for this screen's blisters: a category
+    // run holds it from its start to its end, across its patient-weeks and
+    // the pauses between them, so nothing else starts on the machine there.
+    // Null: this screen's own run holds it.
+    const void* machineRunOwner = nullptr;
     // Such a run also watches each START: when the machine has not reported
     // the blister started after `relaunchTicks` ticks of `relaunchTickMs`
     // and is waiting (mode 0) again, the pharmacist is asked whether to send
@@ -381,8 +386,10 @@ private:
     // Says why `command` is refused, true then.
     bool refuse(RunCommand command);
     void setRunState(RunState state);
-    void startRun();
+    // False, with why, when another run holds the machine.
+    bool startRun();
     void stopRun();
+    const void* runOwner() const { return machineRunOwner ? machineRunOwner : this; }
     // Takes blister n of the cut into the working load.
     void takeBlister(int n);
     // The blister in flight, captured under the patient's reference and name

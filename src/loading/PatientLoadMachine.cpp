@@ -39,7 +39,8 @@ void PatientLoadController::InicioClick()
     if (refuse(RunCommand::Start))
         return;
     hookMachine();
-    startRun();
+    if (!startRun())
+        return;
     m_maqProductName.clear();
     m_usadas.emptyDataSet();
     if (!runExchangeFile.isEmpty()) {
@@ -211,8 +212,8 @@ void PatientLoadController::IniciarBlister()
     }
     if (m_curBlis > m_numBlis)
         return stop();
-    if (!m_run.active())
-        startRun(); // the next blister of a run, or the workshop's repetition
+    if (!m_run.active() && !startRun()) // the next blister of a run, or the workshop's repetition
+        return;
     const int n = m_curBlis;
     const bool byHand = tipoCarga() == 1 || forzarCargaManual;
     const auto refused = [this, &stop] {

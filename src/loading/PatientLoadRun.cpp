@@ -2,7 +2,6 @@
 
 #include "base/Language.h"
 
-#include <map>
 
 namespace qorv {
 
@@ -310,45 +309,6 @@ void PatientLoadRun::restoreSaved(int blisters, std::set<QString> medicationKeys
         return;
     m_savedBlisters = blisters;
     m_savedMedications = std::move(medicationKeys);
-}
-
-// --- the machine -------------------------------------------------------------------------------
-
-namespace {
-
-std::map<const void*, const void*>& machineOwners()
-{
-    static std::map<const void*, const void*> owners;
-    return owners;
-}
-
-} // namespace
-
-bool claimMachine(const void* machine, const void* owner)
-{
-    if (!machine)
-        return true;
-    auto& owners = machineOwners();
-    const auto it = owners.find(machine);
-    if (it != owners.end() && it->second != owner)
-        return false;
-    owners[machine] = owner;
-    return true;
-}
-
-void releaseMachine(const void* machine, const void* owner)
-{
-    auto& owners = machineOwners();
-    const auto it = owners.find(machine);
-    if (it != owners.end() && it->second == owner)
-        owners.erase(it);
-}
-
-const void* machineOwner(const void* machine)
-{
-    const auto& owners = machineOwners();
-    const auto it = owners.find(machine);
-    return it == owners.end() ? nullptr : it->second;
 }
 
 } // namespace qorv

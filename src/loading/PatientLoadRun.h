@@ -17,6 +17,7 @@
 // are in a saved blister, so that planning again after a cancel leaves them
 // out instead of filling them a second time.
 #include "data/MemTable.h"
+#include "loading/MachineClaim.h"
 #include "machine/Recarga.h"
 
 #include <QDate>
@@ -156,12 +157,5 @@ private:
     int m_savedBlisters = 0;
     int m_savedCount = 0;
 };
-
-// One machine link runs one blister at a time, whichever screen or
-// workspace tab asks: a run holds the machine from "INICIO" until it stops.
-// False when another owner holds it.
-bool claimMachine(const void* machine, const void* owner);
-void releaseMachine(const void* machine, const void* owner);
-const void* machineOwner(const void* machine);
 
 } // namespace qorv

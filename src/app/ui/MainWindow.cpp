@@ -453,6 +453,9 @@ void TFCargasFichero::buildStatusPanel()
     Semaforo->setPixmap(circle(QColor(0xF2, 0xB1, 0x34), 18));
     TSemaforo = new QLabel(QStringLiteral("En Espera"), PEstado);
     TSemaforo->setObjectName(QStringLiteral("TSemaforo"));
+    // Shown by the load-file console once it knows it runs as a service.
+    Semaforo->setVisible(false);
+    TSemaforo->setVisible(false);
     LabelEstado = new QLabel(PEstado);
     LabelEstado->setObjectName(QStringLiteral("LabelEstado"));
     l->addWidget(ShapeConectado);

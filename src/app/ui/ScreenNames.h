@@ -30,6 +30,10 @@ inline const QString LabelTest = QStringLiteral("labelTest");
 // CreateEtiquetasFRCDS, one row per label) and "tipoBlister" (1 to 5).
 inline const QString HospitalLidLabels = QStringLiteral("ImprimirEtiquetasFR");
 inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
+// Before a run of label prints (labels): the printer question, asked once
+// when the label printer is not set or not installed; argument "runPrinter"
+// (a labels::RunPrinterAnswer*) keeps the answer for the run's prints.
+inline const QString LabelPrinterForRun = QStringLiteral("labelPrinterForRun");
 // One layout of a load (labels), modal: arguments "idRecarga", "routine" (the
 // layout routine's name), "preview" and "withLabelBlock"; the validation
 // screen's print choice.

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -156,9 +157,15 @@ bool LabelPreviewDialog::printWithDialog()
 
 int showPreview(const Document& doc, QWidget* parent)
 {
-    LabelPreviewDialog dlg(doc, parent);
-    dlg.exec();
-    return dlg.outputs;
+    // Not on the stack: a parent closed while the preview is open takes the
+    // dialog with it.
+    QPointer<LabelPreviewDialog> dlg = new LabelPreviewDialog(doc, parent);
+    dlg->exec();
+    if (!dlg)
+        return 0;
+    const int outputs = dlg->outputs;
+    delete dlg.data();
+    return outputs;
 }
 
 } // namespace qorv::labels

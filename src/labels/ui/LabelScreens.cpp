@@ -48,7 +48,8 @@ DispatchHooks uiHooks()
 }
 
 template <class F>
-DispatchResult withDispatcher(QWidget* parent, F&& f, std::vector<Document>* heldPreviews = nullptr)
+DispatchResult withDispatcher(QWidget* parent, F&& f, std::vector<Document>* heldPreviews = nullptr,
+                              RunPrinterAnswer* runPrinter = nullptr)
 {
     if (!DM) {
         DispatchResult r;
@@ -58,16 +59,20 @@ DispatchResult withDispatcher(QWidget* parent, F&& f, std::vector<Document>* hel
     PrinterOutput out(parent);
     if (heldPreviews)
         out.holdPreview = [heldPreviews](const Document& doc) { heldPreviews->push_back(doc); };
+    if (runPrinter)
+        out.ask = runPrinter->question(out.ask);
     LabelDispatcher d(*DM, out, uiHooks());
     return f(d);
 }
 
 } // namespace
 
-DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent, std::vector<Document>* heldPreviews)
+DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent, std::vector<Document>* heldPreviews,
+                                         RunPrinterAnswer* runPrinter)
 {
     return withDispatcher(
-        parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); }, heldPreviews);
+        parent, [idRecarga](LabelDispatcher& d) { return d.DespacharEtiquetasRecarga(idRecarga); }, heldPreviews,
+        runPrinter);
 }
 
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent)
@@ -188,7 +193,17 @@ void registerLabelScreens(ScreenOpeners& screens)
     });
     screens.add(screenname::LabelsOfLoad, [](const ScreenContext& c) -> QWidget* {
         labels::DespacharEtiquetasRecarga(
-            loadOf(c), c.mainWindow, c.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>());
+            loadOf(c), c.mainWindow, c.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>(),
+            c.arguments.value(QStringLiteral("runPrinter")).value<labels::RunPrinterAnswer*>());
+        return nullptr;
+    });
+    screens.add(screenname::LabelPrinterForRun, [](const ScreenContext& c) -> QWidget* {
+        auto* answer = c.arguments.value(QStringLiteral("runPrinter")).value<labels::RunPrinterAnswer*>();
+        if (!answer)
+            return nullptr;
+        labels::PrinterOutput out(c.mainWindow);
+        answer->askBefore(labels::LabelSettings::fromPreferences().EtiPrinter, out.installed ? out.installed() : QStringList(),
+                          out.ask);
         return nullptr;
     });
     screens.add(screenname::DeliveryPrintout, [](const ScreenContext& c) -> QWidget* {

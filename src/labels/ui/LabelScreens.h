@@ -17,8 +17,10 @@ namespace qorv::labels {
 
 // The labels of a load (after a load is saved, from the loads list, ...).
 // With `heldPreviews`, a preview is added there instead of shown.
+// With `runPrinter`, the printer question is the run's: asked once.
 DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr,
-                                         std::vector<Document>* heldPreviews = nullptr);
+                                         std::vector<Document>* heldPreviews = nullptr,
+                                         RunPrinterAnswer* runPrinter = nullptr);
 // The delivery printout of a load.
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent = nullptr);
 // The detailed summary of a load, printed or previewed.
@@ -43,7 +45,12 @@ class ScreenOpeners;
 // modally and returns null once it has run.
 // - screenname::LabelsOfLoad: the labels of the load given as argument
 //   "idRecarga" (DespacharEtiquetasRecarga); with "heldPreviews" (a
-//   std::vector<labels::Document>*) a preview is added there, not shown.
+//   std::vector<labels::Document>*) a preview is added there, not shown;
+//   with "runPrinter" (a labels::RunPrinterAnswer*) the printer question is
+//   answered by the run's one answer.
+// - screenname::LabelPrinterForRun: before a run of label prints, the
+//   printer question when the label printer is not set or not installed,
+//   answered into the argument "runPrinter" (a labels::RunPrinterAnswer*).
 // - screenname::DeliveryPrintout: the delivery printout of "idRecarga".
 // - screenname::LoadSummary: the detailed summary of "idRecarga", previewed
 //   unless the argument "preview" is false.

@@ -6,10 +6,12 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
+#include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -136,6 +138,15 @@ void TCategoriaMenu::ejecutar(CategoryAction action)
     const QString name = QString::fromLatin1(a.screen);
     if (m_dockedName == name && m_dockedValidacion == a.validacion && dockedScreen())
         return;
+    // A dialog is open (a preview, a question of the docked screen, which
+    // may be waiting under it): the docked screen is not taken away from
+    // under it. Only an automation interface reaches the menu then.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        LogWrite(QStringLiteral(": CATEGORIA: %1 refused while the dialog '%2' is open")
+                     .arg(QString::fromLatin1(a.name), modal->windowTitle()));
+        QApplication::beep();
+        return;
+    }
     ScreenOpeners* screens = context().screens;
     if (!screens)
         return;

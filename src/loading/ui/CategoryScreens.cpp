@@ -56,6 +56,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace qorv {
 
 namespace {
@@ -250,6 +252,33 @@ private:
     int m_sorted = -1;
 };
 
+// The dose grid's SPD field as the patient load screen draws it: the
+// blister picture, or the row's warning picture in its place.
+class CatDoseGridModel : public QIdentityProxyModel {
+public:
+    CatDoseGridModel(const MemTable& doses, QAbstractItemModel* source, QObject* parent)
+        : QIdentityProxyModel(parent), m_doses(doses), m_spd(doses.fieldIndex(QStringLiteral("SPD")))
+    {
+        setSourceModel(source);
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.isValid() && index.column() == m_spd) {
+            const bool blistered = QIdentityProxyModel::data(index, Qt::DisplayRole)
+                                       .toString()
+                                       .compare(QLatin1String("SI"), Qt::CaseInsensitive)
+                == 0;
+            if (std::optional<QVariant> v = doseGridSpdData(m_doses, mapToSource(index).row(), blistered, role))
+                return *v;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    const MemTable& m_doses;
+    int m_spd;
+};
+
 // The title a click sorted by: maroon, with the arrow of its direction.
 void catShowSorted(QorvGrid* grid, CatGridModel* model, int section, bool descending)
 {
@@ -297,21 +326,29 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     PatientLoadController& p = m_controller->patientLoad();
     connectPatientLoadHooks(&p, context, this);
     // The run goes on to the next blister at once: a label preview (no label
-    // printer) is held and shown with the others when the run ends.
+    // printer) is held and shown with the others when the run ends, and the
+    // printer question is the run's, asked once before it.
     p.hooks.printLabels = [this, screens = context.screens](int idRecarga) {
         if (!screens || !screens->contains(screenname::LabelsOfLoad))
             return;
         ScreenContext c = screens->context();
         c.arguments = {{QStringLiteral("idRecarga"), idRecarga},
-                       {QStringLiteral("heldPreviews"), QVariant::fromValue(&m_heldLabels)}};
+                       {QStringLiteral("heldPreviews"), QVariant::fromValue(&m_heldLabels)},
+                       {QStringLiteral("runPrinter"), QVariant::fromValue(&m_runPrinter)}};
         screens->open(screenname::LabelsOfLoad, c);
     };
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] {
         if (m_controller->running() || m_heldLabels.empty())
             return;
-        const labels::Document all = labels::joinDocuments(m_heldLabels, catUiText("CAPTION_ETIQUETAS", "ETIQUETAS"));
+        // Shown once the run's handlers have returned, over the main window:
+        // nothing of the run waits under the preview, and a screen swapped or
+        // closed meanwhile takes no open dialog with it.
+        auto all = std::make_shared<labels::Document>(
+            labels::joinDocuments(m_heldLabels, catUiText("CAPTION_ETIQUETAS", "ETIQUETAS")));
         m_heldLabels.clear();
-        labels::showLabels(all, this);
+        QPointer<QWidget> over = window();
+        QTimer::singleShot(0, over ? over.data() : static_cast<QObject*>(QCoreApplication::instance()),
+                           [all, over] { labels::showLabels(*all, over.data()); });
     });
     m_controller->lock = [this](bool on) { lockAll(on); };
     m_controller->profile = context.profile;
@@ -385,6 +422,18 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     Conectado->setMargin(4);
     top->addWidget(Conectado);
     body()->addLayout(top);
+    ProgressBar1 = catNamed<QProgressBar>(this, "ProgressBar1");
+    ProgressBar1->setVisible(false);
+    body()->addWidget(ProgressBar1);
+    m_controller->progress = [this](int done, int total) {
+        ProgressBar1->setVisible(total > 0);
+        if (total <= 0)
+            return;
+        ProgressBar1->setRange(0, total);
+        ProgressBar1->setValue(done);
+        // Painted now: the planning runs on this thread to its end.
+        ProgressBar1->repaint();
+    };
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     DBGridPacientes = catNamed<QorvGrid>(split, "DBGridPacientes");
@@ -406,8 +455,10 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
                     {QStringLiteral("FechaCarga"), QStringLiteral("FECHA INICIO")},
                     {QStringLiteral("Estado"), QStringLiteral("ESTADO")}},
                    QStringLiteral("Nombre"));
-    catShowColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
-                   {{QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTOS PENDIENTES DE CARGA")},
+    catShowColumns(DBGrid1, new CatDoseGridModel(m_controller->CDSRecarga(), m_dosesModel, this),
+                   m_controller->CDSRecarga(),
+                   {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
+                    {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTOS PENDIENTES DE CARGA")},
                     {QStringLiteral("Inventario"), QStringLiteral("DISPONIBLE")},
                     {QStringLiteral("Carga"), QStringLiteral("CARGA")},
                     {QStringLiteral("Falta"), QStringLiteral("FALTA")},
@@ -437,7 +488,18 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         showSortTitle();
     });
 
-    const auto inicio = [this] { m_controller->InicioClick(); };
+    const auto inicio = [this] {
+        // The printer question is asked here, once, not after each resident.
+        ScreenOpeners* screens = this->context().screens;
+        if (m_controller->allows(RunCommand::Start) && !m_controller->patientLoad().exchangeMode() && screens
+            && screens->contains(screenname::LabelPrinterForRun)) {
+            m_runPrinter.reset();
+            ScreenContext c = screens->context();
+            c.arguments = {{QStringLiteral("runPrinter"), QVariant::fromValue(&m_runPrinter)}};
+            screens->open(screenname::LabelPrinterForRun, c);
+        }
+        m_controller->InicioClick();
+    };
     const auto cancelar = [this] { m_controller->Cancelar1Click(); };
     const auto nueva = [this] {
         m_controller->Nueva1Click();

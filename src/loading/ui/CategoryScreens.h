@@ -9,6 +9,7 @@
 #include "loading/CategoryLoad.h"
 #include "loading/HospitalLoad.h"
 #include "loading/UnitDose.h"
+#include "labels/LabelOutput.h"
 #include "labels/Page.h"
 
 #include <functional>
@@ -17,6 +18,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QCheckBox;
@@ -50,6 +52,7 @@ public:
     QLabel* LabelEstado;
     QLabel* ShapeConectado;
     QLabel* Conectado;
+    QProgressBar* ProgressBar1; // the planning's progress, shown while it plans
     QorvGrid* DBGridPacientes;
     QorvGrid* DBGrid1;
     LoadRunPanels* Panels; // the medication being charged, the packs used
@@ -81,6 +84,8 @@ private:
     bool m_offerStart = false;
     // Label previews of the run's blisters, shown together when it ends.
     std::vector<labels::Document> m_heldLabels;
+    // The run's one answer to the printer question.
+    labels::RunPrinterAnswer m_runPrinter;
 };
 
 class TFormCategoriaCargaHospital : public QorvScreen {

@@ -312,6 +312,10 @@ void ConsoleView::updateControls()
     LoadFileConsole* c = m_console;
     const auto allowed = [c](ConsoleCommand command) { return c->run().allows(command); };
     const bool serviceMode = c->serviceMode();
+    // The service light and its state are the service's: shown in service
+    // mode only.
+    m_window->Semaforo->setVisible(serviceMode);
+    m_window->TSemaforo->setVisible(serviceMode);
     m_window->Servicio1->menuAction()->setVisible(serviceMode);
     m_window->BuscarCargas1->setVisible(!serviceMode);
     m_window->BuscarCargas1->setEnabled(allowed(ConsoleCommand::SearchFiles));

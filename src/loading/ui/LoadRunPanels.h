@@ -10,8 +10,10 @@
 #include "loading/DoseLook.h"
 
 #include <QPixmap>
+#include <QVariant>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 class QCheckBox;
@@ -33,6 +35,13 @@ void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& t
 // The warning triangle of a dose row (yellow, green or red); none for
 // DoseWarningPicture::None.
 QPixmap doseWarningPicture(DoseWarningPicture w);
+
+// The SPD column of a dose grid: a blister for a dose that goes into it, a
+// loose pill for one that does not; a blistered row's warning picture
+// (portion, treatment end or notice, precaution) replaces the blister. What
+// the cell gives in `role` (no text; the picture; the spoken text), nothing
+// for the other roles.
+std::optional<QVariant> doseGridSpdData(const MemTable& doses, int row, bool blistered, int role);
 
 // The connection indicator of a load screen: "CONECTADO" white on green or
 // "DESCONECTADO" on dark red, the round shape beside it in the same colour.

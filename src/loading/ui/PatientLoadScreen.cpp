@@ -39,32 +39,6 @@ namespace qorv {
 
 namespace {
 
-// The picture of the SPD column: a blister for a dose that goes into it, a
-// loose pill for one that does not.
-QPixmap loadGridSpdPicture(bool blistered)
-{
-    QPixmap pm(18, 18);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (blistered) {
-        p.setPen(QPen(QColor(0x4e, 0x68, 0x9a), 1.2));
-        p.setBrush(QColor(0xdd, 0xe6, 0xf5));
-        p.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 3, 3);
-        p.setBrush(QColor(0x4e, 0x68, 0x9a));
-        p.setPen(Qt::NoPen);
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c)
-                p.drawEllipse(QRectF(4 + c * 6, 4 + r * 6, 4, 4));
-    } else {
-        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.2));
-        p.setBrush(QColor(0xf0, 0xf0, 0xf0));
-        p.drawEllipse(QRectF(3, 3, 12, 12));
-        p.drawLine(QPointF(5, 13), QPointF(13, 5));
-    }
-    return pm;
-}
-
 // The grid's view of a table: only the fields it shows, so that a screen
 // reader finds exactly the columns on screen, and the SPD field as its
 // picture with a spoken text instead of "SI" / "NO".
@@ -87,23 +61,8 @@ public:
                 QSortFilterProxyModel::data(index, Qt::DisplayRole).toString().compare(QLatin1String("SI"),
                                                                                         Qt::CaseInsensitive)
                 == 0;
-            switch (role) {
-            case Qt::DisplayRole:
-                return {};
-            case Qt::DecorationRole: {
-                // A warning of the dose row replaces the blister picture.
-                const DoseLook look = doseLook(m_table, mapToSource(index).row());
-                if (blistered && look.warning != DoseWarningPicture::None)
-                    return doseWarningPicture(look.warning);
-                return loadGridSpdPicture(blistered);
-            }
-            case Qt::ToolTipRole:
-            case Qt::AccessibleTextRole:
-                return blistered ? Lng(QStringLiteral("CAPTION_EN_BLISTER"), QStringLiteral("EN EL BLISTER"))
-                                 : Lng(QStringLiteral("CAPTION_FUERA_BLISTER"), QStringLiteral("FUERA DEL BLISTER"));
-            default:
-                break;
-            }
+            if (std::optional<QVariant> v = doseGridSpdData(m_table, mapToSource(index).row(), blistered, role))
+                return *v;
         }
         return QSortFilterProxyModel::data(index, role);
     }

@@ -59,6 +59,67 @@ TEST(LabelPreview, PagesAndSaveAsPdf)
     EXPECT_EQ(dlg.outputs, 1);
 }
 
+// A run of prints (a category run labels every blister it saves) asks for
+// its printer once, before the run or at its first label; every later label
+// takes that answer, and a question left unanswered holds the labels for
+// the preview rather than lose them.
+TEST(LabelPrinter, ARunAsksForItsPrinterOnceAndEveryLabelTakesTheAnswer)
+{
+    const QStringList inst{QStringLiteral("Office"), QStringLiteral("Zebra")};
+    struct Case {
+        const char* name;
+        bool askedBefore;
+        std::optional<QString> answer;
+    };
+    const Case cases[] = {
+        {"the preview, at the first label", false, previewChoice()},
+        {"no answer, at the first label", false, std::nullopt},
+        {"the preview, before the run", true, previewChoice()},
+        {"no answer, before the run", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RunPrinterAnswer run;
+        int asked = 0;
+        const PrinterQuestion ask = [&](const QString&, const QStringList&) {
+            ++asked;
+            return c.answer;
+        };
+        if (c.askedBefore)
+            run.askBefore(QString(), inst, ask);
+        EXPECT_EQ(asked, c.askedBefore ? 1 : 0) << c.name;
+        PrinterOutput out;
+        out.installed = [&inst] { return inst; };
+        out.ask = run.question(ask);
+        std::vector<Document> held;
+        out.holdPreview = [&held](const Document& d) { held.push_back(d); };
+        for (int i = 0; i < 3; ++i) {
+            QString error;
+            EXPECT_TRUE(out.print(threePages(), QString(), false, &error)) << c.name << ": " << error.toStdString();
+        }
+        // A print that names no printer puts its own question: the same answer.
+        Document any = threePages();
+        any.askPrinter = true;
+        EXPECT_TRUE(out.print(any, QString(), false, nullptr)) << c.name;
+        EXPECT_EQ(asked, 1) << c.name;
+        EXPECT_EQ(held.size(), 4u) << c.name;
+    }
+    // A printer picked once is the run's: asked once for any number of labels.
+    RunPrinterAnswer picked;
+    int asked = 0;
+    const PrinterQuestion office = [&](const QString&, const QStringList&) {
+        ++asked;
+        return std::optional<QString>(QStringLiteral("Office"));
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(choosePrinter(QString(), inst, picked.question(office)).printer.value_or(QString()), QStringLiteral("Office"));
+    EXPECT_EQ(asked, 1);
+    // The label printer set and installed: nothing to ask, before or after.
+    RunPrinterAnswer ready;
+    ready.askBefore(QStringLiteral("Zebra"), inst, office);
+    EXPECT_FALSE(ready.asked());
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(LabelPrinter, AMissingPrinterIsNeverReplacedSilently)
 {
     PrinterOutput out;

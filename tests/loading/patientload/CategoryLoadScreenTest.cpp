@@ -11,6 +11,7 @@
 #include "base/IniKey.h"
 #include "data/Records.h"
 #include "loading/ui/CategoryScreens.h"
+#include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace qorv::test {
@@ -201,6 +203,43 @@ TEST_F(CategoryLoadScreenTest, DoubleClicksAndHintsOfTheGrids)
     EXPECT_EQ(s->DBGrid1->toolTip(), QStringLiteral("AVISO : \n\rTOMAR EN AYUNAS"));
     emit s->DBGrid1->doubleClicked(s->DBGrid1->model()->index(0, 1));
     EXPECT_EQ(stockOf, QList<int>{ids.first()});
+}
+
+// The dose grid draws its SPD field as the patient load screen does: the
+// row's warning picture (here the dose notice) in place of the blister;
+// planning shows its progress and hides it when done.
+TEST_F(CategoryLoadScreenTest, TheDoseGridShowsTheSpdPictureAndPlanningItsProgress)
+{
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    CategoryLoadController* c = s->controller();
+    c->selectRow(0);
+    ASSERT_EQ(s->DBGrid1->rowCount(), 1);
+    const int spd = c->CDSRecarga().fieldIndex(QStringLiteral("SPD"));
+    ASSERT_GE(spd, 0);
+    EXPECT_FALSE(s->DBGrid1->isColumnHidden(spd));
+    const QModelIndex cell = s->DBGrid1->model()->index(0, spd);
+    EXPECT_TRUE(cell.data(Qt::DisplayRole).toString().isEmpty());
+    const QPixmap picture = cell.data(Qt::DecorationRole).value<QPixmap>();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.toImage(), doseWarningPicture(DoseWarningPicture::EndOrNotice).toImage());
+    EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString(), QStringLiteral("EN EL BLISTER"));
+    saveScreenshot("category-load-grid.png");
+
+    // Planning again (a pack came in since): the bar shows each step while
+    // it plans.
+    stock(ids.first(), 100, 10, QStringLiteral("L2"), QDate(2030, 2, 28), {{QStringLiteral("IdMedicamentoReal"), 100}});
+    const auto shown = c->progress;
+    QList<int> seen;
+    c->progress = [&](int done, int total) {
+        shown(done, total);
+        seen << (s->ProgressBar1->isVisible() ? s->ProgressBar1->value() : -1);
+    };
+    s->Nueva->click();
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == -1; }, 3000));
+    EXPECT_EQ(seen, (QList<int>{0, 1, -1}));
+    EXPECT_FALSE(s->ProgressBar1->isVisible());
 }
 
 TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAndTheGridShowsIt)

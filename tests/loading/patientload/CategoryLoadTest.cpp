@@ -8,9 +8,12 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "settings/Preferences.h"
+#include "settings/PreferencesFake.h"
+#include "base/IniFile.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "loading/CategoryLoad.h"
+#include "loading/LoadFileConsole.h"
 #include "loading/LoadFile.h"
 #include "loading/LoadFileSettings.h"
 #include "machine/DispenserTcp.h"
@@ -574,11 +577,11 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
     const QString cad = caducidad.toString(QStringLiteral("dd/MM/yyyy"));
     EXPECT_EQ(gridText(cat.CDSRecarga()),
               (QStringList{
-                  QStringLiteral("Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
+                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
                                  "NBlisterCarga=1|IdMedicamento=100|icorrect=true|Porcion=1|TipoCarga=0|iaviso=0|"
                                  "IavisoMP=false|IavisoBli=false|TfinTrata=|FinCercano=false|laviso=|Finalizado=true|"
                                  "IDMedicamentoT=100|Descripcion=|Posologia=1-0-0-0:D:D:1"),
-                  QStringLiteral("Medicamento=%1|Inventario=40|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
+                  QStringLiteral("SPD=SI|Medicamento=%1|Inventario=40|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
                                  "IdMedicamento=200|icorrect=true|Porcion=1|TipoCarga=0|iaviso=1|IavisoMP=true|"
                                  "IavisoBli=false|TfinTrata=%2|FinCercano=true|laviso=%3|Finalizado=true|"
                                  "IDMedicamentoT=200|Descripcion=|Posologia=1-0-0-0:D:D:1")
@@ -1032,6 +1035,134 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(u' ', u'_');
         return name.toStdString();
     });
+
+// Loading by lot: each dose of the grid names, after its id, the pack it is
+// taken from: "LOTE ( lot, mm/yyyy, serial)"; without stock control there
+// is no pack to name.
+TEST_F(CategoryLoadTest, LoadingByLotNamesEachDosesPackInItsCaption)
+{
+    const ScopedPreferences prefs(QHash<QString, QString>{{QStringLiteral("iCarporLote"), QStringLiteral("1")}});
+    residente(QStringLiteral("A"), {100});
+    residente(QStringLiteral("B"), {100}, 40, {{QStringLiteral("IConInven"), 0}});
+    c = std::make_unique<CategoryLoadController>(dm.get(), tcp.get());
+    c->patientLoad().prefs.iCarporLote = 1;
+    c->setCategory(QStringLiteral("7"), QStringLiteral("RESIDENCIA SOL"));
+    c->FormShow();
+    c->setStart(hoy);
+    std::vector<std::pair<int, int>> steps;
+    c->progress = [&](int done, int total) { steps.emplace_back(done, total); };
+    ASSERT_TRUE(c->CalcularCargas());
+    // The planning's progress: one step per patient-week, then its end.
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {0, 0}}));
+    const QString nombre = dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 100")).toString();
+    c->selectRow(c->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A")}));
+    ASSERT_EQ(c->CDSRecarga().rowCount(), 1);
+    const QString caption = c->CDSRecarga().value(0, QStringLiteral("Medicamento")).toString();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("100 LOTE ( L100, %1, )  ").arg(caducidad.toString(QStringLiteral("MM/yyyy")))))
+        << caption.toStdString();
+    EXPECT_TRUE(caption.contains(nombre)) << caption.toStdString();
+    c->selectRow(c->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("B")}));
+    ASSERT_EQ(c->CDSRecarga().rowCount(), 1);
+    EXPECT_FALSE(c->CDSRecarga().value(0, QStringLiteral("Medicamento")).toString().contains(QStringLiteral("LOTE")));
+    EXPECT_EQ(c->CDSRecarga().value(0, QStringLiteral("SPD")).toString(), QStringLiteral("SI"));
+}
+
+// One machine, one run: the full edition's load-file console keeps its
+// service on while the category screen fills. A load file dropped during a
+// category run waits, untouched, until the run ends (the pauses between
+// patient-weeks included), then loads; no screen starts while the console
+// has a blister on the machine; each closed blister is one saved load.
+TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRunKeepsTheScreensOff)
+{
+    residente(QStringLiteral("A-1"), {100});
+    residente(QStringLiteral("B-2"), {200});
+    const QString in = QDir(programFolder()).filePath(QStringLiteral("Interface/IN"));
+    QDir().mkpath(in);
+    QDir().mkpath(QDir(programFolder()).filePath(QStringLiteral("Interface/OUT")));
+    IniFile ini(ownIniPath());
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
+             {"DIRCARGA", in},
+             {"DIRLOGTRATA", QDir(programFolder()).filePath(QStringLiteral("Interface/OUT"))},
+             {"DBEXITS", QStringLiteral("1")},
+             {"SAVECARDB", QStringLiteral("1")},
+             {"IRSERVICIO", QStringLiteral("1")},
+             {"INTERVCHECK", QStringLiteral("3600")},
+             {"ESPERAMAQUINA", QStringLiteral("10")}})
+        ini.writeString(QStringLiteral("VERSION"), QString::fromLatin1(key), value);
+    QStringList consoleSaid;
+    LoadFileConsole console;
+    console.setMachine(tcp.get());
+    console.setDataModule(dm.get());
+    console.chargeGapMs = 1;
+    console.hooks.showError = [&](const QString& t) { consoleSaid << t; };
+    console.hooks.showWarning = [&](const QString& t) { consoleSaid << t; };
+    console.show();
+    const auto drop = [&](const QString& name, const QString& ref) {
+        const QString path = QDir(in).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QStringList counts(28, QStringLiteral("0"));
+        counts[0] = counts[4] = QStringLiteral("1");
+        f.write(QStringLiteral("R1;%1;FICHERO, PACIENTE;30/06/2025;7;30/06/2025;06/07/2025;\r\n"
+                               "R2;6543210;ENALAPRIL 20 MG;DESCRIPCION;%2-;;;\r\n")
+                    .arg(ref, counts.join(u'-'))
+                    .toLatin1());
+        return path;
+    };
+
+    // The console fills a file: a category run is refused meanwhile.
+    CategoryLoadController& cat = controller();
+    cat.betweenWeeksMs = 400;
+    sim.fillStepMs = 40;
+    const QString first = drop(QStringLiteral("first.Qorv"), QStringLiteral("Z-9"));
+    console.TCargaAutoTimer();
+    ASSERT_TRUE(console.runActive()) << consoleSaid.join(u'|').toStdString();
+    cat.InicioClick();
+    EXPECT_FALSE(cat.running());
+    EXPECT_TRUE((warnings + errors).contains(QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")))
+        << warnings.join(u'|').toStdString() << errors.join(u'|').toStdString();
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "only the console's blister went out";
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(first) && !console.runActive(); }, 15000))
+        << consoleSaid.join(u'|').toStdString();
+
+    // The category run; a file dropped meanwhile waits through a blister
+    // on the machine and through the pause between two patient-weeks.
+    sim.fillStepMs = 2;
+    warnings.clear();
+    errors.clear();
+    cat.InicioClick();
+    ASSERT_TRUE(cat.running()) << errors.join(u'|').toStdString();
+    const QString second = drop(QStringLiteral("second.Qorv"), QStringLiteral("Y-8"));
+    console.TCargaAutoTimer();
+    EXPECT_FALSE(console.runActive()) << "a blister of the category is on the machine";
+    ASSERT_TRUE(waitUntil([&] { return cat.running() && !cat.patientLoad().run().active() && saved.size() == 1; }, 10000))
+        << errors.join(u'|').toStdString();
+    console.TCargaAutoTimer();
+    EXPECT_FALSE(console.runActive()) << "between two patient-weeks the machine is still the category's";
+    EXPECT_EQ(console.serviceState(), 1) << "the service waits, it is not stopped";
+    EXPECT_TRUE(QFile::exists(second));
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+    // The run over, the waiting file loads at the next tick.
+    console.TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console.runActive(); }, 15000))
+        << consoleSaid.join(u'|').toStdString();
+    EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
+
+    // One saved load per closed blister, each its own patient's, in order.
+    QStringList closed;
+    for (const SimulatedDispenser::ClosedBlister& b : sim.closedBlisters())
+        closed << b.patientId;
+    EXPECT_EQ(closed, (QStringList{"Z-9", "A-1", "B-2", "Y-8"}));
+    QStringList loads;
+    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente FROM Recarga r JOIN Paciente p "
+                                                        "ON p.idPaciente = r.idPaciente ORDER BY r.idRecarga"));
+    while (q.next())
+        loads << q.value(0).toString();
+    EXPECT_EQ(loads, closed);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 4);
+}
 
 } // namespace
 } // namespace qorv::test

@@ -18,6 +18,8 @@
 #include "loading/UnitDose.h"
 #include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
+#include "labels/ui/LabelPreviewDialog.h"
+#include "labels/ui/PrinterOutput.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "rules/DrugInformation.h"
 #include "rules/RulesLookups.h"
@@ -199,7 +201,8 @@ TEST_F(CategoryScreensTest, ACategoryRunHoldsItsLabelPreviewsUntilItEnds)
     c->patientLoad().timing.machineWaitMs = 1500;
     s->Inicio->click();
     ASSERT_TRUE(c->running());
-    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    // Shown once the run's handlers have returned.
+    ASSERT_TRUE(waitUntil([&] { return !c->running() && !previews.empty(); }, 15000));
     labels::setPreviewViewer({});
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_EQ(previewsDuringRun, 0);
@@ -554,6 +557,127 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_FALSE(menu->locked());
     EXPECT_TRUE(menu->SV->isEnabled());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+}
+
+// No label printer set, two printers installed: the category run asks which
+// printer once, before its first blister, and never again while it runs
+// (before, each resident's labels asked, and the next blister waited for
+// the answer).
+TEST_F(CategoryScreensTest, ACategoryRunAsksForTheLabelPrinterOnceBeforeItStarts)
+{
+    const QStringList installed{QStringLiteral("Oficina"), QStringLiteral("Zebra")};
+    CategoryLoadController* c = nullptr;
+    int askedBefore = 0, askedDuring = 0;
+    const labels::PrinterQuestion ask = [&](const QString&, const QStringList&) -> std::optional<QString> {
+        ++(c && c->running() ? askedDuring : askedBefore);
+        return labels::previewChoice();
+    };
+    // The label screens' part, on the printer output with these printers.
+    screens.add(screenname::LabelPrinterForRun, [&](const ScreenContext& ctx) -> QWidget* {
+        if (auto* run = ctx.arguments.value(QStringLiteral("runPrinter")).value<labels::RunPrinterAnswer*>())
+            run->askBefore(QString(), installed, ask);
+        return nullptr;
+    });
+    int labelled = 0;
+    screens.add(screenname::LabelsOfLoad, [&](const ScreenContext& ctx) -> QWidget* {
+        ++labelled;
+        labels::PrinterOutput out;
+        out.installed = [&] { return installed; };
+        out.ask = ask;
+        if (auto* run = ctx.arguments.value(QStringLiteral("runPrinter")).value<labels::RunPrinterAnswer*>())
+            out.ask = run->question(out.ask);
+        if (auto* held = ctx.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>())
+            out.holdPreview = [held](const labels::Document& d) { held->push_back(d); };
+        labels::Document doc;
+        doc.pages.resize(1);
+        QString error;
+        EXPECT_TRUE(out.print(doc, QString(), false, &error)) << error.toStdString();
+        return nullptr;
+    });
+    int previews = 0;
+    labels::setPreviewViewer([&](const labels::Document&, QWidget*) { ++previews; });
+    screens.open(screenname::CategoryLoad);
+    QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
+    ASSERT_TRUE(s);
+    c = s->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    s->Inicio->click();
+    ASSERT_TRUE(c->running());
+    const bool ended = waitUntil([&] { return !c->running() && previews == 1; }, 15000);
+    labels::setPreviewViewer({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(labelled, 2);
+    EXPECT_EQ(askedBefore, 1);
+    EXPECT_EQ(askedDuring, 0);
+}
+
+// The labels a run held open in the program's preview when it ends. A
+// category-menu action reached while the preview is open (a screen reader
+// reaches the menu under a modal dialog) must not delete the docked load
+// under its own dialog: the menu keeps the screen, the preview closes
+// normally, and the program goes on.
+TEST_F(CategoryScreensTest, AMenuActionWhileTheRunsLabelPreviewIsOpenLeavesTheDockedScreenWhole)
+{
+    int validaciones = 0;
+    screens.add(QStringLiteral("FormCategoriaEntrega"), [&](const ScreenContext&) -> QWidget* {
+        ++validaciones;
+        return new QWidget;
+    });
+    screens.add(screenname::LabelsOfLoad, [](const ScreenContext& ctx) -> QWidget* {
+        labels::Document doc;
+        doc.title = QStringLiteral("load %1").arg(ctx.arguments.value(QStringLiteral("idRecarga")).toInt());
+        doc.pages.resize(1);
+        if (auto* held = ctx.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>())
+            held->push_back(doc);
+        return nullptr;
+    });
+    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
+    ASSERT_TRUE(list);
+    waitUntil([] { return false; }, 30);
+    QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->buttons.contains(CategoryAction::Validacion));
+    menu->buttons.value(CategoryAction::Carga)->click();
+    QPointer<TFormCategoriaCarga> load = qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen());
+    ASSERT_TRUE(load);
+
+    // The program's preview; while it is open, VALIDACION is pressed through
+    // the menu, then the preview is closed as the pharmacist would.
+    int pagesShown = 0;
+    bool pressed = false;
+    labels::setPreviewViewer([&](const labels::Document& doc, QWidget* parent) {
+        pagesShown += int(doc.pages.size());
+        QTimer::singleShot(0, [&] {
+            pressed = true;
+            if (menu)
+                menu->buttons.value(CategoryAction::Validacion)->click();
+            if (QWidget* preview = QApplication::activeModalWidget())
+                preview->close();
+        });
+        labels::showPreview(doc, parent);
+    });
+    CategoryLoadController* c = load->controller();
+    c->betweenWeeksMs = 20;
+    c->patientLoad().timing.chargeGapMs = 5;
+    c->patientLoad().timing.betweenBlistersMs = 100;
+    c->patientLoad().timing.machineWaitMs = 1500;
+    load->Inicio->click();
+    ASSERT_TRUE(c->running());
+    const bool ended = waitUntil([&] { return !c->running() && pressed && !QApplication::activeModalWidget(); }, 15000);
+    labels::setPreviewViewer({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(pagesShown, 2) << "both blisters' labels in the one preview";
+    EXPECT_EQ(validaciones, 0) << "the docked screen is not swapped under an open dialog";
+    ASSERT_TRUE(load);
+    EXPECT_EQ(menu->dockedScreen(), load.data());
+    // With the preview closed the menu works again.
+    menu->buttons.value(CategoryAction::Validacion)->click();
+    EXPECT_EQ(validaciones, 1);
+    EXPECT_FALSE(load);
 }
 
 // The start screen shows its category panel only while the machine's

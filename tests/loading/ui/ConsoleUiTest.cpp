@@ -372,6 +372,37 @@ TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
     }
 }
 
+// The service light and its state ("EN ESPERA") are the service's: shown in
+// service mode only, never by a window without a console.
+TEST_F(ConsoleMainWindow, TheServiceLightShowsInServiceModeOnly)
+{
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    struct Case {
+        const char* servicio;
+        bool withConsole;
+        bool shown;
+    } cases[] = {{"1", true, true}, {"0", true, false}, {"1", false, false}};
+    for (const Case& c : cases) {
+        setIni("IRSERVICIO", QString::fromLatin1(c.servicio));
+        auto window = std::make_unique<TFCargasFichero>(nullptr, c.withConsole ? &screens : nullptr);
+        if (c.withConsole)
+            screens.setMainWindow(window.get());
+        window->show();
+        settle(50);
+        EXPECT_EQ(window->Semaforo->isVisible(), c.shown) << c.servicio << c.withConsole;
+        EXPECT_EQ(window->TSemaforo->isVisible(), c.shown) << c.servicio << c.withConsole;
+        if (c.shown)
+            EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("EN ESPERA"));
+        if (c.withConsole) {
+            window->console.finishCurrentFile();
+            screens.setMainWindow(nullptr);
+        }
+    }
+}
+
 TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
 {
     setIni("IRSERVICIO", QStringLiteral("0"));

@@ -1,0 +1,50 @@
+#include "loading/MachineClaim.h"
+
+#include <map>
+
+namespace qorv {
+
+namespace {
+
+std::map<const void*, const void*>& machineOwners()
+{
+    static std::map<const void*, const void*> owners;
+    return owners;
+}
+
+} // namespace
+
+bool claimMachine(const void* machine, const void* owner)
+{
+    if (!machine)
+        return true;
+    auto& owners = machineOwners();
+    const auto it = owners.find(machine);
+    if (it != owners.end() && it->second != owner)
+        return false;
+    owners[machine] = owner;
+    return true;
+}
+
+void releaseMachine(const void* machine, const void* owner)
+{
+    auto& owners = machineOwners();
+    const auto it = owners.find(machine);
+    if (it != owners.end() && it->second == owner)
+        owners.erase(it);
+}
+
+const void* machineOwner(const void* machine)
+{
+    const auto& owners = machineOwners();
+    const auto it = owners.find(machine);
+    return it == owners.end() ? nullptr : it->second;
+}
+
+bool machineHeldByOther(const void* machine, const void* owner)
+{
+    const void* holder = machineOwner(machine);
+    return holder && holder != owner;
+}
+
+} // namespace qorv
