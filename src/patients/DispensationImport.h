@@ -88,7 +88,8 @@ using ImportProgress = std::function<void(const QString& step)>;
 // throw; nothing is then written.
 // Sales the point of sale handed over that could not be stored go to
 // `notStored` (when given); the patient's mark then stays before the
-// earliest of them, or where it was when one has no readable time.
+// earliest of them, or where it was when one has no readable time. The mark
+// never goes back before the period's start.
 void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, DispensationSources& sources,
                            const QDateTime& now = QDateTime::currentDateTime(), const ImportProgress& progress = {},
                            const std::function<void(MemTable&)>& inTransaction = {},
