@@ -425,6 +425,7 @@ ImportResult ImportarDispensaciones(TDM& dm, int idPaciente, DispensationSources
     CargarInterfazFichero(dm, idPaciente, lineas, sources, now, progress,
                           [&](MemTable& l) { result = GuardarInterface(dm, l, now); }, &unstored);
     result.salesNotStored = unstored.lines;
+    result.programNotices = sources.programNotices();
     return result;
 }
 

@@ -57,6 +57,9 @@ public:
     // The period's sales taken from the stored ones into `lineas`.
     virtual void takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
                            const QDateTime& hasta) = 0;
+    // What the pharmacist is told of the point-of-sale program itself (it
+    // could not be started, it outlived the wait); empty when nothing.
+    virtual QStringList programNotices() const { return {}; }
 };
 
 // The program's sources, set by the start-up (the external interfaces);
@@ -109,6 +112,7 @@ struct ImportResult {
     int lines = 0;
     QString fecha;   // the import's date and time as the caption shows it
     QStringList salesNotStored; // point-of-sale lines the pharmacist is told of
+    QStringList programNotices; // the point-of-sale program not started or not ended
 };
 
 // GuardarInterface's rows: one Interface row and one InterfaceDet row per
