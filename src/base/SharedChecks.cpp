@@ -366,6 +366,12 @@ QString IdMaquina(const std::function<std::optional<QString>()>& leerIdMaq,
     return {};
 }
 
+QString TextoAvisoProveedorMedicamentos()
+{
+    return QString::fromUtf8("BOT PLUS y sus contenidos son propiedad de su titular, que se reserva "
+                             "todos los derechos; se consultan según las condiciones de su licencia.");
+}
+
 QString TextoNotaProducto()
 {
     return QStringLiteral("Qorv Dosarion - Sistema Personalizado de Dosificación. © %1. "

@@ -110,5 +110,7 @@ QString IdMaquina(const std::function<std::optional<QString>()>& leerIdMaq,
 
 // The product notice of the main screens, with the current year.
 QString TextoNotaProducto();
+// The drug-information provider's notice, shown where its data is.
+QString TextoAvisoProveedorMedicamentos();
 
 } // namespace qorv

@@ -308,6 +308,13 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
         mark = QDateTime();
     else if (unstored.earliest.isValid() && mark.isValid() && mark > unstored.earliest)
         mark = unstored.earliest;
+    // What earlier imports took in before the period's start is forgotten
+    // (both sources are asked from the start on), so the mark never goes
+    // back past it: a bad line older than that, of this customer or of
+    // another one left in the folder, would have both sources send again
+    // sales that are then booked a second time.
+    if (mark.isValid() && mark < period.desde)
+        mark = period.desde;
     if ((!lineas.isEmpty() || wholesalerSent || heldInPeriod) && mark.isValid())
         runQuery(db, QStringLiteral("UPDATE Paciente SET FIntefaceTer = :w WHERE idPaciente = :p"),
                  {{QStringLiteral("w"), mark}, {QStringLiteral("p"), idPaciente}});
@@ -418,6 +425,7 @@ ImportResult ImportarDispensaciones(TDM& dm, int idPaciente, DispensationSources
     CargarInterfazFichero(dm, idPaciente, lineas, sources, now, progress,
                           [&](MemTable& l) { result = GuardarInterface(dm, l, now); }, &unstored);
     result.salesNotStored = unstored.lines;
+    result.programNotices = sources.programNotices();
     return result;
 }
 

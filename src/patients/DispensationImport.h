@@ -57,6 +57,9 @@ public:
     // The period's sales taken from the stored ones into `lineas`.
     virtual void takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
                            const QDateTime& hasta) = 0;
+    // What the pharmacist is told of the point-of-sale program itself (it
+    // could not be started, it outlived the wait); empty when nothing.
+    virtual QStringList programNotices() const { return {}; }
 };
 
 // The program's sources, set by the start-up (the external interfaces);
@@ -88,7 +91,8 @@ using ImportProgress = std::function<void(const QString& step)>;
 // throw; nothing is then written.
 // Sales the point of sale handed over that could not be stored go to
 // `notStored` (when given); the patient's mark then stays before the
-// earliest of them, or where it was when one has no readable time.
+// earliest of them, or where it was when one has no readable time. The mark
+// never goes back before the period's start.
 void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, DispensationSources& sources,
                            const QDateTime& now = QDateTime::currentDateTime(), const ImportProgress& progress = {},
                            const std::function<void(MemTable&)>& inTransaction = {},
@@ -108,6 +112,7 @@ struct ImportResult {
     int lines = 0;
     QString fecha;   // the import's date and time as the caption shows it
     QStringList salesNotStored; // point-of-sale lines the pharmacist is told of
+    QStringList programNotices; // the point-of-sale program not started or not ended
 };
 
 // GuardarInterface's rows: one Interface row and one InterfaceDet row per

@@ -128,6 +128,28 @@ FichaSettings FichaSettings::current()
     return f;
 }
 
+FichaVisibilidad VisibilidadFicha(const FichaSettings& s, bool modoTodo)
+{
+    FichaVisibilidad v;
+    v.controlInventario = s.gestionarInventario;
+    bool numero = false;
+    const int pais = s.pais.trimmed().toInt(&numero);
+    if (numero && pais == 0) {
+        v.cofg = s.provincia20Marcada;
+        v.planCofgu = s.provincia19Marcada;
+    } else if (numero && pais == 3) {
+        v.cofg = false;
+    } else {
+        v.cofg = false;
+        v.planCofgu = false;
+    }
+    v.tsi = s.provincia19Marcada;
+    v.interfazVentas = s.integracionCofa;
+    v.idPaciResi = modoTodo;
+    v.interfaces = v.interfazVentas || v.idPaciResi;
+    return v;
+}
+
 const QList<FichaTextColumn>& FichaTextColumns()
 {
     static const QList<FichaTextColumn> columns{

@@ -33,6 +33,19 @@ struct FichaSettings {
     static FichaSettings current();
 };
 
+// What the record shows by the settings, fixed when it is shown.
+struct FichaVisibilidad {
+    bool controlInventario = true; // "CONTROL INVENTARIO"
+    bool cofg = true;              // the "COFG" tab with its panel
+    bool planCofgu = true;         // the "PLAN COFGU" panel
+    bool tsi = true;               // "TSI" (EdtOtro1)
+    bool interfazVentas = true;    // Pinterface: the last-sale date
+    bool idPaciResi = true;        // PPaciTesi: the care-home patient id
+    bool interfaces = true;        // the "INTERFACES" tab
+};
+// `modoTodo`: the translation and workshop mode ("-TODO").
+FichaVisibilidad VisibilidadFicha(const FichaSettings& settings, bool modoTodo);
+
 // What the record's controls hold. Plain text columns are kept by column
 // name in `texts`; the rest have members of their own.
 struct FichaEntries {

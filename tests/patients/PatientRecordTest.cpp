@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <array>
+
 namespace qorv::test {
 namespace {
 
@@ -21,6 +23,40 @@ TEST(InicialesNombre, TakesThreeLettersInUpperCase)
     };
     for (const auto& [name, want] : cases)
         EXPECT_EQ(InicialesNombre(QString::fromUtf8(name)), QString::fromUtf8(want)) << name;
+}
+
+// What the record shows by the country, the province's association, the
+// sales interface, the workshop mode and stock management.
+TEST(VisibilidadFicha, FollowsTheSettings)
+{
+    struct Case {
+        const char* what;
+        const char* pais;
+        bool prov19, prov20, cofa, todo, inventario;
+        // inventory, COFG, PLAN COFGU, TSI, last sale, care-home id, INTERFACES
+        std::array<bool, 7> shown;
+    } cases[] = {
+        {"fresh Spanish install", "0", false, false, false, false, true, {true, false, false, false, false, false, false}},
+        {"province 20", "0", false, true, false, false, true, {true, true, false, false, false, false, false}},
+        {"province 19", "0", true, false, false, false, true, {true, false, true, true, false, false, false}},
+        {"sales interface", "0", false, false, true, false, true, {true, false, false, false, true, false, true}},
+        {"workshop mode", "0", false, false, false, true, true, {true, false, false, false, false, true, true}},
+        {"no stock management", "0", false, true, false, false, false, {false, true, false, false, false, false, false}},
+        {"United Kingdom", "3", true, true, false, false, true, {true, false, true, true, false, false, false}},
+        {"Portugal", "1", true, true, true, false, true, {true, false, false, true, true, false, true}},
+    };
+    for (const Case& c : cases) {
+        FichaSettings s;
+        s.pais = QString::fromLatin1(c.pais);
+        s.provincia19Marcada = c.prov19;
+        s.provincia20Marcada = c.prov20;
+        s.integracionCofa = c.cofa;
+        s.gestionarInventario = c.inventario;
+        const FichaVisibilidad v = VisibilidadFicha(s, c.todo);
+        const std::array<bool, 7> got{v.controlInventario, v.cofg, v.planCofgu, v.tsi, v.interfazVentas, v.idPaciResi,
+                                      v.interfaces};
+        EXPECT_EQ(got, c.shown) << c.what;
+    }
 }
 
 class PatientRecordTest : public DataModuleTest {

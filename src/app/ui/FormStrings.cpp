@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMetaProperty>
@@ -28,6 +29,20 @@ bool isTextProperty(const QObject* object, const char* name)
         return qstrcmp(name, "text") == 0; // its tool tip and icon text follow the text
     return std::any_of(std::begin(kWidgetTexts), std::end(kWidgetTexts),
                        [name](const char* p) { return qstrcmp(p, name) == 0; });
+}
+
+// The value of a data field (see kDataField): its text, title, items or
+// lines. Only its other texts (tool tip, place holder) are the design's.
+bool isDataValue(const QObject* object, const char* name)
+{
+    const bool value = qstrcmp(name, "text") == 0 || qstrcmp(name, "title") == 0 || qstrcmp(name, kItemsProperty) == 0
+                       || qstrcmp(name, kLinesProperty) == 0;
+    if (!value)
+        return false;
+    if (object->property(kDataField).toBool())
+        return true;
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object)
+           || qobject_cast<const QTextEdit*>(object) || qobject_cast<const QListWidget*>(object);
 }
 
 // The objects whose texts belong to a form: the form's named descendants,
@@ -70,6 +85,8 @@ bool holdsCodes(const QComboBox* combo)
 // The list-valued texts of a component: (pseudo property, lines).
 bool readListProperty(QObject* o, QString* property, QStringList* lines)
 {
+    if (isDataValue(o, kItemsProperty))
+        return false;
     if (auto* combo = qobject_cast<QComboBox*>(o)) {
         if (holdsCodes(combo))
             return false;
@@ -101,6 +118,8 @@ bool readListProperty(QObject* o, QString* property, QStringList* lines)
 
 bool writeListProperty(QObject* o, const QString& property, const QStringList& lines)
 {
+    if (isDataValue(o, property.toLatin1().constData()))
+        return true;
     if (property == QLatin1String(kItemsProperty)) {
         if (auto* combo = qobject_cast<QComboBox*>(o)) {
             if (holdsCodes(combo))
@@ -169,7 +188,8 @@ int harvestComponent(QObject* o, const QString& prefix, QStringList& entries)
     const QMetaObject* mo = o->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
-        if (p.metaType().id() != QMetaType::QString || !p.isWritable() || !isTextProperty(o, p.name()))
+        if (p.metaType().id() != QMetaType::QString || !p.isWritable() || !isTextProperty(o, p.name())
+            || isDataValue(o, p.name()))
             continue;
         const QString value = p.read(o).toString();
         if (value.isEmpty())
@@ -187,6 +207,12 @@ int harvestComponent(QObject* o, const QString& prefix, QStringList& entries)
 }
 
 } // namespace
+
+void markDataField(QObject* widget)
+{
+    if (widget)
+        widget->setProperty(kDataField, true);
+}
 
 void applyFormStrings(QWidget* form, const QStringList& entries, int language)
 {
@@ -228,7 +254,7 @@ void applyFormStrings(QWidget* form, const QStringList& entries, int language)
         }
         const QByteArray name = property.toLatin1();
         const int index = target->metaObject()->indexOfProperty(name.constData());
-        if (index < 0 || !isTextProperty(target, name.constData()))
+        if (index < 0 || !isTextProperty(target, name.constData()) || isDataValue(target, name.constData()))
             continue;
         const QMetaProperty p = target->metaObject()->property(index);
         if (p.metaType().id() == QMetaType::QString && p.isWritable())

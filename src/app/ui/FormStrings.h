@@ -32,4 +32,13 @@ void SaveFormStrings(QWidget* form);
 inline constexpr const char* kItemsProperty = "Items";
 inline constexpr const char* kLinesProperty = "Lines";
 
+// A widget whose text (or items) comes from the data, not from the design:
+// the language file neither stores it nor puts it back, or a screen would
+// show at its next open what another record held. Edits, memos and list
+// boxes are data by their kind; a label or a combo box filled from the
+// data carries this property (a label made without a caption gets it).
+// Its tool tip stays a design text.
+inline constexpr const char* kDataField = "qorvDataField";
+void markDataField(QObject* widget);
+
 } // namespace qorv

@@ -1,5 +1,7 @@
 #include "app/ui/InterfaceDialog.h"
 
+#include "base/SharedChecks.h"
+
 #include "settings/CloudLogin.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
@@ -96,9 +98,7 @@ TDlgCongInterface::TDlgCongInterface(QWidget* parent)
     Lavisos->setStyleSheet(QStringLiteral("color:red")); // as the treatment screen warns
     Lavisos->setVisible(false);
     bf->addRow(Lavisos);
-    auto* derechos = namedWidget<QLabel>(bot, "LDerechosBotPlus",
-                                         QString::fromUtf8("BOT PLUS y sus contenidos son propiedad de su titular, que se reserva "
-                                                           "todos los derechos; se consultan según las condiciones de su licencia."));
+    auto* derechos = namedWidget<QLabel>(bot, "LDerechosBotPlus", TextoAvisoProveedorMedicamentos());
     derechos->setWordWrap(true);
     bf->addRow(derechos);
     PageControl1->addTab(bot, QStringLiteral("BotPlus"));

@@ -34,6 +34,7 @@ QWidget* makeSettingControl(const SettingBinding& b, QWidget* parent, QFormLayou
     case SettingKind::Listed: {
         auto* c = namedWidget<QComboBox>(parent, b.control);
         c->setProperty("listed", true);
+        markDataField(c);
         w = c;
         break;
     }

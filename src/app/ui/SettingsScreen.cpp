@@ -340,6 +340,7 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     if (auto* cartas = findChild<QScrollArea*>(QStringLiteral("TabCARTAS"))) {
         auto* form = qobject_cast<QFormLayout*>(cartas->widget()->layout());
         CBPlantillas = namedWidget<QComboBox>(cartas->widget(), "CBPlantillas");
+        markDataField(CBPlantillas);
         Label41 = hubButton(cartas->widget(), "Label41", "EDITAR");
         auto* row = new QHBoxLayout;
         row->addWidget(CBPlantillas, 1);

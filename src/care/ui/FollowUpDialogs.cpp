@@ -42,6 +42,7 @@ TDlgOsa_Uso_RecursoSanitario::TDlgOsa_Uso_RecursoSanitario(const UsoRecurso& u, 
     setObjectName(QStringLiteral("DlgOsa_Uso_RecursoSanitario"));
     setWindowTitle(captionDe(u.idUsoRecurso == 0));
     IDRecurso = namedWidget<QComboBox>(this, "IDRecurso");
+    markDataField(IDRecurso);
     enBaseDeDatos([this](TDM& dm) {
         AsegurarMaestrosSeguimiento(dm);
         recursos = CargarRecursosSanitarios(dm);
@@ -325,6 +326,7 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
     QString desc;
     enBaseDeDatos([&](TDM& dm) { desc = DescripcionMedicamentoIncidencia(dm, i.idMedicamento); });
     DescMedi = namedWidget<QLabel>(this, "DescMedi", desc);
+    markDataField(DescMedi);
     texto = namedWidget<QPlainTextEdit>(this, "texto");
     texto->setPlainText(i.texto);
     btnAceptar = formButton("btnAceptar", soloLectura ? QStringLiteral("CERRAR") : QStringLiteral("ACEPTAR"));
@@ -419,6 +421,7 @@ TdlgOsa_PRM_Inter::TdlgOsa_PRM_Inter(const Intervencion& i, QWidget* parent)
     Fecha = namedWidget<DateField>(this, "Fecha");
     Fecha->setDate(i.fecha);
     TextoResu = namedWidget<QComboBox>(this, "TextoResu");
+    markDataField(TextoResu);
     enBaseDeDatos([this](TDM& dm) {
         AsegurarMaestrosSeguimiento(dm);
         TextoResu->addItems(TextosMaestros(dm, 2));
@@ -466,6 +469,7 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     setObjectName(QStringLiteral("DlgOsa_PRM"));
     setWindowTitle(captionDe(nuevo));
     TextoInci = namedWidget<QComboBox>(this, "TextoInci");
+    markDataField(TextoInci);
     enBaseDeDatos([this](TDM& dm) {
         AsegurarMaestrosSeguimiento(dm);
         TextoInci->addItems(TextosMaestros(dm, 1));

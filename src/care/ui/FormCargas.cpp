@@ -193,6 +193,7 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     }
     CBCategoria = namedWidget<QComboBox>(this, "CBCategoria");
+    markDataField(CBCategoria);
     CBCategoria->view()->setMinimumWidth(300);
     CBSitEntrega = namedWidget<QComboBox>(this, "CBSitEntrega");
     CBSitEntrega->addItems({QStringLiteral("TODAS"), QStringLiteral("PREPARADOS"), QStringLiteral("ENTREGADOS"),

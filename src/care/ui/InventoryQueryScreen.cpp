@@ -33,6 +33,7 @@ TFormCInventario::TFormCInventario(const ScreenContext& context, CareReportOutpu
 {
     // A fixed list: every category shown has its code.
     CodCategoria = namedWidget<QComboBox>(this, "CodCategoria");
+    markDataField(CodCategoria);
     CodCategoria->setEditable(false);
     RefPaciente = namedWidget<QLineEdit>(this, "RefPaciente");
     NombrePaciente = namedWidget<QLineEdit>(this, "NombrePaciente");

@@ -113,10 +113,12 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     auto* counts = new QHBoxLayout;
     counts->addWidget(namedWidget<QLabel>(robot, "LTratados", QStringLiteral("Pacientes Tratados  :")));
     lNumpaci = namedWidget<QLabel>(robot, "lNumpaci", QStringLiteral("0"));
+    markDataField(lNumpaci);
     counts->addWidget(lNumpaci);
     counts->addSpacing(30);
     counts->addWidget(namedWidget<QLabel>(robot, "LCompletados", QStringLiteral("Pacientes con el blister completado   :")));
     Lnumblis = namedWidget<QLabel>(robot, "Lnumblis", QStringLiteral("0"));
+    markDataField(Lnumblis);
     counts->addWidget(Lnumblis);
     counts->addStretch();
     rv->addLayout(counts);

@@ -86,6 +86,7 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
     top->addStretch();
 
     Nombre = namedWidget<QLabel>(this, "Nombre", kNombreInicial);
+    markDataField(Nombre);
     Nombre->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
     Nombre->setWordWrap(true);
     NumReg = namedWidget<QLabel>(this, "NumReg");

@@ -105,6 +105,16 @@ bool CareHomeReview::allowed() const
     return false;
 }
 
+namespace {
+
+// The patient a treatment line belongs to.
+int linePatient(TDM& dm, const QVariant& idSPD)
+{
+    return dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM SPD WHERE id = :s"), {{QStringLiteral("s"), idSPD}}).toInt();
+}
+
+} // namespace
+
 void CareHomeReview::markApplied(int id)
 {
     updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"), {{QStringLiteral("Accion"), QStringLiteral("MM")}},
@@ -168,7 +178,7 @@ CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblis
         tx.commit();
     }
     if (m_hooks.openTreatment)
-        m_hooks.openTreatment(spd.toInt());
+        m_hooks.openTreatment(spd.toInt(), linePatient(m_dm, spd));
     if (rowValue(d, QStringLiteral("ExisteDB")).toInt() == 0) {
         // The care home's product is not ours: its next file names ours.
         QString why;
@@ -230,7 +240,7 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
         tx.commit();
     }
     if (m_hooks.openTreatment)
-        m_hooks.openTreatment(spd.toInt());
+        m_hooks.openTreatment(spd.toInt(), linePatient(m_dm, spd));
     return CareHomeApplied::Done;
 }
 
@@ -253,7 +263,7 @@ CareHomeApplied CareHomeReview::borrar(int id)
         tx.commit();
     }
     if (m_hooks.openTreatment)
-        m_hooks.openTreatment(spd.toInt());
+        m_hooks.openTreatment(spd.toInt(), linePatient(m_dm, spd));
     return CareHomeApplied::Done;
 }
 

@@ -24,8 +24,9 @@ struct CareHomeHooks {
     // The medication editor on a catalogue product not yet complete; true
     // when it was accepted.
     std::function<bool(int idMedicamento)> completeMedication;
-    // The treatment editor on a line (AbrirTratamiento).
-    std::function<void(int idSPD)> openTreatment;
+    // The treatment editor on a line of the resident's patient
+    // (AbrirTratamiento); not the patient the workspace holds.
+    std::function<void(int idSPD, int idPaciente)> openTreatment;
 };
 
 // The buttons a detail row enables.

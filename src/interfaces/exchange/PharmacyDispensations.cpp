@@ -1,7 +1,10 @@
 #include "interfaces/exchange/PharmacyDispensations.h"
 
 #include "settings/Preferences.h"
+#include "base/Language.h"
 #include "data/DataModule.h"
+
+#include <QFileInfo>
 
 namespace qorv {
 
@@ -20,7 +23,21 @@ void PharmacyDispensations::defineLines(MemTable& lineas)
 
 void PharmacyDispensations::runInterfaceProgram()
 {
-    EjecutarProgramaInterfase(pos, m_runner);
+    noteWait(EjecutarProgramaInterfase(pos, m_runner));
+}
+
+void PharmacyDispensations::noteWait(PosWait wait)
+{
+    // The sales files already in the folder are still taken in; the
+    // pharmacist learns that the program's own may be missing.
+    if (wait == PosWait::StartFailed)
+        m_notices << Lng(QStringLiteral("ERR_INTINV_PROGRAMA_NO_INICIADO"),
+                         QStringLiteral("No se ha podido iniciar el programa del punto de venta:"))
+                         + u' ' + pos.runprog;
+    else if (wait == PosWait::TimedOut)
+        m_notices << Lng(QStringLiteral("ERR_INTINV_PROGRAMA_SIN_TERMINAR"),
+                         QStringLiteral("El programa del punto de venta no ha terminado en el tiempo de espera:"))
+                         + QStringLiteral(" %1 (%2 s)").arg(QFileInfo(pos.runprog).fileName()).arg(pos.waitSeconds);
 }
 
 void PharmacyDispensations::wholesalerLines(int idPaciente, const QString& desde, const QString& hasta,
@@ -38,6 +55,7 @@ SalesNotStored PharmacyDispensations::importSales(int idPaciente, const QString&
                                                  const QString& dni)
 {
     const PosImport r = ImportarVentasFarmacia(m_dm, pos, m_runner, idPaciente, desde, hasta, dni);
+    noteWait(r.wait);
     SalesNotStored out;
     out.lines = r.failures;
     if (!r.folderError.isEmpty())
@@ -54,12 +72,12 @@ void PharmacyDispensations::takeSales(int idPaciente, const QString& dni, MemTab
     CargarVentasPaciente(m_dm, idPaciente, dni, lineas, hasta, desde);
 }
 
-void installPharmacyDispensations(WholesalerPrompts prompts)
+void installPharmacyDispensations(WholesalerPrompts prompts, std::function<PosRunner()> runner)
 {
-    setDispensationSourcesFactory([prompts]() -> std::unique_ptr<DispensationSources> {
+    setDispensationSourcesFactory([prompts, runner]() -> std::unique_ptr<DispensationSources> {
         if (!DM)
             return nullptr;
-        return std::make_unique<PharmacyDispensations>(*DM, prompts);
+        return std::make_unique<PharmacyDispensations>(*DM, prompts, runner ? runner() : defaultPosRunner());
     });
 }
 

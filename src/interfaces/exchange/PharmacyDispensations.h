@@ -26,8 +26,11 @@ public:
     SalesNotStored importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni) override;
     void takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
                    const QDateTime& hasta) override;
+    QStringList programNotices() const override { return m_notices; }
 
 private:
+    void noteWait(PosWait wait);
+    QStringList m_notices;
     TDM& m_dm;
     WholesalerPrompts m_prompts;
     PosRunner m_runner;
@@ -35,7 +38,8 @@ private:
 
 // Installs the program's sources for the import, on the program's data
 // module; the prompts tell the user about failed fetches (from the thread
-// the import runs on).
-void installPharmacyDispensations(WholesalerPrompts prompts);
+// the import runs on). `runner` makes the wait for the point-of-sale program
+// (the screens show it, with a cancel); unset: the plain wait.
+void installPharmacyDispensations(WholesalerPrompts prompts, std::function<PosRunner()> runner = {});
 
 } // namespace qorv

@@ -60,11 +60,14 @@ PosWait posWaitFor(const QString& program, PosRunner& runner, int waitSeconds)
 PosWait posRun(const QString& program, const QStringList& arguments, PosRunner& runner, int waitSeconds)
 {
     runner.lastPid = runner.start(program, arguments);
-    if (runner.lastPid <= 0) {
+    PosWait w = PosWait::StartFailed;
+    if (runner.lastPid <= 0)
         LogWrite(QStringLiteral(": INT no se pudo iniciar ") + program);
-        return PosWait::StartFailed;
-    }
-    return posWaitFor(program, runner, waitSeconds);
+    else
+        w = posWaitFor(program, runner, waitSeconds);
+    if (runner.done)
+        runner.done();
+    return w;
 }
 
 QDateTime posSaleTime(const QString& text)

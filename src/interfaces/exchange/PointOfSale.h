@@ -41,6 +41,8 @@ struct PosRunner {
     std::function<qint64()> elapsedMs;
     // The user cancelled the wait.
     std::function<bool()> cancelled;
+    // The wait is over, however it ended (a dialog showing it closes).
+    std::function<void()> done;
     qint64 lastPid = 0;
 };
 PosRunner defaultPosRunner();

@@ -131,6 +131,7 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     CText = namedWidget<QLineEdit>(this, "CText");
     CFontSize = namedWidget<QLineEdit>(this, "CFontSize");
     FontCombobox = namedWidget<QComboBox>(this, "FontCombobox");
+    markDataField(FontCombobox);
     ColorSmallCombo = namedWidget<QComboBox>(this, "ColorSmallCombo");
     CBold = designListCombo(this, "CBold", {QStringLiteral("Falso"), QStringLiteral("Verdadero")});
     CAlineacion = designListCombo(this, "CAlineacion",

@@ -30,6 +30,7 @@ TDlgSelectEtiqueta::TDlgSelectEtiqueta(QWidget* parent) : TQorvDlgForm(parent)
     setWindowTitle(QStringLiteral("SELECCIONAR LISTADO A IMPRIMIR :"));
     Label1 = namedWidget<QLabel>(this, "Label1", QStringLiteral("SELECCIONAR LISTADO A IMPRIMIR :"));
     ComboBox1 = namedWidget<QComboBox>(this, "ComboBox1");
+    markDataField(ComboBox1);
     ComboBox1->addItems(selectLabelDesignEntries());
     ComboBox1->setMinimumWidth(420);
     btnImprimir = formButton("btnImprimir", QStringLiteral("IMPRIMIR"));

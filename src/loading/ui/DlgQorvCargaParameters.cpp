@@ -150,6 +150,7 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     auto* pl = new QGridLayout(PPLabel);
     IprintLabel = noSi(PPLabel, "IprintLabel");
     ETIPrinterB = namedWidget<QComboBox>(PPLabel, "ETIPrinterB");
+    markDataField(ETIPrinterB);
     ETIPrinterB->setMinimumWidth(220);
     edtDX = edit(PPLabel, "edtDX");
     edtDX->setToolTip(QStringLiteral("para ajustar desplazamiento horizontal"));

@@ -160,6 +160,7 @@ TDlgError_test::TDlgError_test(QWidget* parent)
                     QStringLiteral("Fluorescente"), QStringLiteral("Incandescente")});
     Cluz->setCurrentIndex(-1);
     CPosicion = namedWidget<QComboBox>(this, "CPosicion");
+    markDataField(CPosicion);
     CPosicion->setEditable(true);
     for (int i = 0; i <= 28; ++i)
         CPosicion->addItem(QString::number(i));

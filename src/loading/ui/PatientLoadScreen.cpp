@@ -166,6 +166,7 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     auto* tl = new QHBoxLayout(PtomaSemanal);
     tl->setContentsMargins(0, 0, 0, 0);
     Toma = namedWidget<QComboBox>(PtomaSemanal, "Toma");
+    markDataField(Toma);
     Toma->addItems({QStringLiteral("TODAS LAS TOMAS"), QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"),
                     QStringLiteral("CENA"), QStringLiteral("NOCHE")});
     NSem = namedWidget<QLineEdit>(PtomaSemanal, "NSem", QStringLiteral("1"));

@@ -448,6 +448,10 @@ void ImportarDispensacionesPantalla(QWidget* screen, int idPaciente, std::functi
                 MensajeError(error);
                 return;
             }
+            // The point-of-sale program that did not start or did not end
+            // in time may not have left its sales: said first.
+            if (!r.programNotices.isEmpty())
+                MensajeError(r.programNotices.join(u'\n'));
             // Sales the point of sale handed over that could not be stored
             // are named before anything else: they were not taken in.
             if (!r.salesNotStored.isEmpty())

@@ -25,6 +25,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -33,6 +35,44 @@ QString dateText(const QVariant& v)
 {
     const QDate d = dbToDate(v);
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+const QColor kTitleColour(0x4E, 0x68, 0x9A); // $009A684E
+const QColor kSortedTitleColour(0x80, 0, 0);  // maroon
+
+// Orders two lines by what a column shows: codes as numbers, dates as
+// dates (no date first), texts without regard to case. Negative, 0, positive.
+int compareByColumn(const QVariantMap& a, const QVariantMap& b, int column, bool grouping)
+{
+    switch (column) {
+    case 0: {
+        const char* field = grouping ? "IDAgruAgru" : "idMedicamento";
+        bool okA = false, okB = false;
+        const qlonglong x = rowValue(a, field).toString().toLongLong(&okA);
+        const qlonglong y = rowValue(b, field).toString().toLongLong(&okB);
+        if (okA && okB)
+            return x < y ? -1 : (x > y ? 1 : 0);
+        return QString::compare(rowValue(a, field).toString(), rowValue(b, field).toString(), Qt::CaseInsensitive);
+    }
+    case 2:
+    case 3: {
+        const char* field = column == 2 ? "Inicio" : "Fin";
+        const QDate x = dbToDate(rowValue(a, field)), y = dbToDate(rowValue(b, field));
+        if (x.isValid() != y.isValid())
+            return x.isValid() ? 1 : -1;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: {
+        const auto text = [column, grouping](const QVariantMap& r) {
+            if (column == 1)
+                return (grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString();
+            if (column == 4)
+                return rowValue(r, "Medico").toString();
+            return PosologiaLegible(rowValue(r, "DosisVer").toString());
+        };
+        return QString::localeAwareCompare(text(a).toUpper(), text(b).toUpper());
+    }
+    }
 }
 
 } // namespace
@@ -89,6 +129,8 @@ TdlgPacienteTratamiento::TdlgPacienteTratamiento(QWidget* parent)
         else
             ModificarTratamiento();
     });
+    DBGridTratamiento->horizontalHeader()->setSectionsClickable(true);
+    connect(DBGridTratamiento->horizontalHeader(), &QHeaderView::sectionClicked, this, &TdlgPacienteTratamiento::sortBy);
     connect(LVer, &QComboBox::currentIndexChanged, this, [this] {
         if (m_loaded)
             Refrescar();
@@ -164,6 +206,17 @@ void TdlgPacienteTratamiento::refill()
     const QStringList titles{QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("F. INICIO"),
                              QStringLiteral("F. FIN"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")};
     m_model->setHorizontalHeaderLabels(titles);
+    for (int c = 0; c < int(titles.size()); ++c)
+        m_model->horizontalHeaderItem(c)->setForeground(c == m_sortColumn ? kSortedTitleColour : kTitleColour);
+    if (m_sortColumn >= 0) {
+        // Lines loaded again keep the order the pharmacist chose.
+        const int column = m_sortColumn;
+        const bool descending = m_sortDescending, grouping = m_grouping;
+        std::stable_sort(m_rows.begin(), m_rows.end(), [=](const QVariantMap& a, const QVariantMap& b) {
+            const int c = compareByColumn(a, b, column, grouping);
+            return descending ? c > 0 : c < 0;
+        });
+    }
     for (const QVariantMap& r : m_rows) {
         QList<QStandardItem*> items;
         items << new QStandardItem((m_grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString())
@@ -180,6 +233,21 @@ void TdlgPacienteTratamiento::refill()
     DBGridTratamiento->horizontalHeader()->setStretchLastSection(true);
     DBGridTratamiento->setColumnWidth(1, 300);
     selectRow(qMin(previous, int(m_rows.size()) - 1));
+}
+
+void TdlgPacienteTratamiento::sortBy(int column)
+{
+    if (column < 0 || column >= m_model->columnCount())
+        return;
+    m_sortDescending = column == m_sortColumn && !m_sortDescending;
+    m_sortColumn = column;
+    // The chosen line stays chosen in its new place.
+    const int row = DBGridTratamiento->currentRow();
+    const QVariant line = row >= 0 && row < int(m_rows.size()) ? rowValue(m_rows[size_t(row)], "id") : QVariant();
+    refill();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (line.isValid() && rowValue(m_rows[i], "id") == line)
+            selectRow(int(i));
 }
 
 void TdlgPacienteTratamiento::selectRow(int row)

@@ -35,6 +35,9 @@ public:
     QVariantMap lineaElegida() const;
     const std::vector<QVariantMap>& lineas() const { return m_rows; }
     void selectRow(int row);
+    // The column the lines are sorted by (-1: as loaded) and its direction.
+    int sortColumn() const { return m_sortColumn; }
+    bool sortDescending() const { return m_sortDescending; }
 
     void ConsultarTratamiento();
     void ModificarTratamiento();
@@ -57,6 +60,10 @@ private:
     void append(int idPaciente);
     void refill();
     void openLine(bool readOnly);
+    // A title click: ascending, descending on the next click of the same.
+    void sortBy(int column);
+    int m_sortColumn = -1;
+    bool m_sortDescending = false;
     std::vector<QVariantMap> m_rows;
     QStandardItemModel* m_model;
     bool m_grouping = false;

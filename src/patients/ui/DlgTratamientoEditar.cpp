@@ -164,6 +164,7 @@ void TDlgTratamientoEditarv2::build()
     finRow->addWidget(Button1);
     top->addLayout(finRow, 1, 3);
     edtMedico = namedWidget<QComboBox>(this, "edtMedico");
+    markDataField(edtMedico);
     edtMedico->setEditable(true);
     edtMedico->setInsertPolicy(QComboBox::NoInsert);
     edtMedico->setMinimumWidth(220);
@@ -325,6 +326,7 @@ void TDlgTratamientoEditarv2::build()
     stampRow->addWidget(new QLabel(QStringLiteral("DOSIS"), PTsemana));
     auto* dMenos = namedWidget<QPushButton>(PTsemana, "DosisMenos", QStringLiteral("-"));
     DosisEnt = namedWidget<QLabel>(PTsemana, "DosisEnt", QStringLiteral("0"));
+    markDataField(DosisEnt);
     DosisEnt->setFrameShape(QFrame::Box);
     DosisEnt->setMinimumWidth(30);
     DosisEnt->setAlignment(Qt::AlignCenter);

@@ -1,4 +1,6 @@
 #include "patients/ui/FormPacienteTratamiento.h"
+
+#include "base/SharedChecks.h"
 #include "patients/ui/DlgReceta.h"
 
 #include "care/DiagnosisStore.h"
@@ -384,6 +386,9 @@ void TFormPacienteTratamiento::UILoadFromDS()
     LabelAlta->setText(QStringLiteral("ALTA: ") + date(m_ctrl->fechaAlta()));
     LabelBaja->setText(QStringLiteral("BAJA: ") + date(m_ctrl->fechaBaja()));
     CopyR->clear();
+    if (BotPlusActivo())
+        CopyR->setText(TextoAvisoProveedorMedicamentos());
+    mostrarAnalisis();
     const QString sinInterfase = QStringLiteral("Sin Interfase con BotPlus");
     if (!BotPlusActivo() && Preferences && Preferences->Pais == QLatin1String("0")) {
         Lavisos->setText(sinInterfase);
@@ -818,6 +823,13 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
     TDlgTratamientoEditarv2 dlg(QApplication::activeWindow());
     TreatmentLineEditor& e = dlg.editor;
     if (idSPD > 0) {
+        // A line opens for the patient it belongs to, whoever the caller
+        // took for the current one (a care-home resident, another workspace).
+        const QVariant owner = DM->fgleerdato(QStringLiteral("SELECT idPaciente FROM SPD WHERE id = :s"),
+                                              {{QStringLiteral("s"), idSPD}});
+        if (owner.isNull())
+            return false;
+        idPaciente = owner.toInt();
         const auto rows = TreatmentRows(*DM, idPaciente);
         auto it = std::find_if(rows.begin(), rows.end(),
                                [idSPD](const QVariantMap& r) { return rowValue(r, "id").toInt() == idSPD; });

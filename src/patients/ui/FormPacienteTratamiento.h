@@ -133,6 +133,8 @@ private:
     void selectMedication(int idMedicamento);
     void setUpDrugInfo(QVBoxLayout* root);
     void wireDrugInfo();
+    // "Analizar el tratamiento": only while the analysis does not run by itself.
+    void mostrarAnalisis();
     void recargarTrasImportar();
     void pintarBarra(const std::optional<quint32>& colour);
     // Fetches the service's answers the stock list needs and has not got

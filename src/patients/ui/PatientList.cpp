@@ -154,6 +154,7 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     Iactivo = namedWidget<QComboBox>(m_filters, "Iactivo");
     Iactivo->addItems({QStringLiteral("No"), QStringLiteral("Si"), QStringLiteral("Todos")});
     CodCategoria = namedWidget<QComboBox>(m_filters, "CodCategoria");
+    markDataField(CodCategoria);
     CodCategoria->view()->setMinimumWidth(200);
     filter("LedtPaciente", "IDENTIFICADOR", edtPaciente);
     filter("LedtNombre", "NOMBRE", edtNombre);

@@ -33,6 +33,7 @@ void TFormPacienteFicha::construirWeb(QFormLayout* web)
     web->addRow(namedWidget<QLabel>(this, "LHorasTomasWEB", QStringLiteral("HORAS TOMA MEDICACION")), DBGrid1);
     // One table of takes behind both grids: an edit in either is the other's.
     connect(DBGrid1, &TakeTimesGrid::takesChanged, this, [this] { tomasEditadas(DBGrid1, HorasDosis); });
+    prepararTomas(DBGrid1);
     telefonoPaciWEB = namedWidget<QLineEdit>(this, "telefonoPaciWEB");
     telefonoPaciWEB->setPlaceholderText(QStringLiteral("+34XXXXXXXXX"));
     BInvitar = namedWidget<QPushButton>(this, "BInvitar", QStringLiteral("INVITAR"));
@@ -116,8 +117,7 @@ bool TFormPacienteFicha::invitar()
             self->BInvitar->setEnabled(true);
             if (o == WebInvitation::Outcome::Invited) {
                 ++self->m_lecturaTelefonos;
-                if (!self->m_telefonos.contains(telefono)) {
-                    self->m_telefonos << telefono;
+                if (!self->telefonosSuscritos().contains(telefono)) {
                     SeguimientoPaciente s;
                     s.numeroTelefono = telefono;
                     self->anadirTelefono(s);
@@ -185,8 +185,16 @@ bool TFormPacienteFicha::borrarTelefono()
     AvisoBajaTelefonoWeb(telefono, m_ctrl->idPaciente());
     ++m_lecturaTelefonos;
     DBGrid2->removeRow(row);
-    m_telefonos.removeAll(telefono);
     return true;
+}
+
+QStringList TFormPacienteFicha::telefonosSuscritos() const
+{
+    QStringList out;
+    for (int row = 0; row < DBGrid2->rowCount(); ++row)
+        if (const QTableWidgetItem* item = DBGrid2->item(row, 0); item && !item->text().isEmpty() && !out.contains(item->text()))
+            out << item->text();
+    return out;
 }
 
 } // namespace qorv

@@ -40,6 +40,7 @@ void TFormPacienteFicha::construirDocumentos(QFormLayout* docs)
     LabelBorrarDocumento = namedWidget<QPushButton>(this, "LabelBorrarDocumento", QStringLiteral("BORRAR"));
     fila(docs, {LabelInsertarDocumento, LabelBorrarDocumento});
     CBPlantillas = namedWidget<QComboBox>(this, "CBPlantillas");
+    markDataField(CBPlantillas);
     CBPlantillas->view()->setMinimumWidth(300);
     Label4 = namedWidget<QPushButton>(this, "Label4", QStringLiteral("IMPRIMIR"));
     auto* letter = new QHBoxLayout;

@@ -282,10 +282,15 @@ void TFormPacienteFicha::build()
                        {QStringLiteral("BLISTER"), QStringLiteral("Dosarion-DeVICE")});
     TTomasVal = linea(cargas, "TTomasVal", QStringLiteral("TIEMPO VIGENCIA TOMA (Minutos) :"));
     PorCumpliblister = linea(cargas, "PorCumpliblister", QStringLiteral("% CUMPLIMIENTO BLISTER : "));
+    // The blister the takes make ("7 x 4"), from the take table.
+    TBlister = namedWidget<QLabel>(this, "TBlister");
+    cargas->addRow(QString(), TBlister);
     HorasDosis = namedWidget<TakeTimesGrid>(this, "DBGrid6");
     cargas->addRow(namedWidget<QLabel>(this, "LDBGrid6", QStringLiteral("HORAS TOMA MEDICACIÓN")), HorasDosis);
     PrimeraToma = combo(cargas, "PrimeraToma", QStringLiteral("PRIMERA TOMA DEL DIA"));
+    markDataField(PrimeraToma);
     connect(HorasDosis, &TakeTimesGrid::takesChanged, this, [this] { tomasEditadas(HorasDosis, DBGrid1); });
+    prepararTomas(HorasDosis);
 
     QFormLayout* device = pagina("TSDevice", QStringLiteral("Dosarion DEVICE"));
     linea(device, "DeviceSerial1", QStringLiteral("Nº SERIE DEL DISPOSITIVO"));
@@ -307,13 +312,15 @@ void TFormPacienteFicha::build()
     FEvaluacion = linea(cofg, "FEvaluacion", QStringLiteral("FECHA"));
 
     QFormLayout* fact = pagina("TSFacturacion", QStringLiteral("FACTURACION"));
-    CodAgruEsp = namedWidget<QComboBox>(this, "CodAgruEsp");
-    Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("CONSENTIMIENTO"));
+    TCOFGU = namedWidget<QFrame>(this, "TCOFGU");
+    CodAgruEsp = namedWidget<QComboBox>(TCOFGU, "CodAgruEsp");
+    Button1 = namedWidget<QPushButton>(TCOFGU, "Button1", QStringLiteral("CONSENTIMIENTO"));
     Button1->setVisible(false);
-    auto* plan = new QHBoxLayout;
+    auto* plan = new QHBoxLayout(TCOFGU);
+    plan->setContentsMargins(0, 0, 0, 0);
     plan->addWidget(CodAgruEsp, 1);
     plan->addWidget(Button1);
-    fact->addRow(QStringLiteral("PLAN COFGU"), plan);
+    fact->addRow(namedWidget<QLabel>(this, "LTCOFGU", QStringLiteral("PLAN COFGU")), TCOFGU);
     connect(Button1, &QPushButton::clicked, this, &TFormPacienteFicha::cartaConsentimiento);
     connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this](int i) { Button1->setVisible(i >= 0); });
     CodGruFac = combo(fact, "CodGruFac", QStringLiteral("AGRUPACIÓN"));
@@ -449,6 +456,7 @@ void TFormPacienteFicha::loadCombos()
     m_agruEsp = DM->AgruEsp_Carga();
     m_gruFac = DM->AgruFac_Carga();
     const auto fill = [](QComboBox* c, const QList<TCodigos>& list) {
+        markDataField(c);
         c->clear();
         for (const TCodigos& t : list)
             c->addItem(t.DESCRIPCION);
@@ -460,6 +468,7 @@ void TFormPacienteFicha::loadCombos()
     cargarMedicos();
     // The same templates as the settings offer, each saying what it prints:
     // a design listed by its bare code would never be found by the labels.
+    markDataField(CBPEtiquetas);
     CBPEtiquetas->clear();
     const QStringList plantillas = labels::ListaPlantillasEtiquetas(DM, EsModoTodo());
     CBPEtiquetas->addItems(plantillas);
@@ -488,6 +497,17 @@ void TFormPacienteFicha::fillTakes(const QString& horas, int selected, const QSt
         PrimeraToma->addItem(tomas.Literal(i));
     PrimeraToma->setCurrentIndex(keep < PrimeraToma->count() ? keep : -1);
     m_tomasMostradas = horas;
+    TBlister->setText(tomas.LiteralTipoBlister());
+}
+
+void TFormPacienteFicha::prepararTomas(TakeTimesGrid* grid)
+{
+    grid->mayDelete = [this] {
+        return permisoAdministrador()
+               && Confirmar(Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
+                      == kAnswerYes;
+    };
+    grid->refused = [](const QString& message) { MensajeError(message); };
 }
 
 void TFormPacienteFicha::tomasEditadas(TakeTimesGrid* editada, TakeTimesGrid* otra)
@@ -531,10 +551,22 @@ bool TFormPacienteFicha::abrirPaciente(int idPaciente)
 void TFormPacienteFicha::showEntries(const FichaEntries& e)
 {
     m_loading = true;
-    const bool spain = FichaSettings::current().pais == QLatin1String("0");
-    for (const char* n : {"EdtNSS", "LEdtNSS", "EdtOtro1", "LEdtOtro1"})
-        if (QWidget* w = control(QLatin1String(n)))
-            w->setVisible(spain);
+    const FichaSettings settings = FichaSettings::current();
+    const bool spain = settings.pais == QLatin1String("0");
+    const FichaVisibilidad visible = VisibilidadFicha(settings, EsModoTodo());
+    const auto show = [this](std::initializer_list<const char*> names, bool on) {
+        for (const char* n : names)
+            if (QWidget* w = control(QLatin1String(n)))
+                w->setVisible(on);
+    };
+    show({"EdtNSS", "LEdtNSS"}, spain);
+    show({"EdtOtro1", "LEdtOtro1"}, spain && visible.tsi);
+    show({"iControlInventario"}, visible.controlInventario);
+    show({"TCOFGU", "LTCOFGU"}, visible.planCofgu);
+    show({"FinterFaceter", "LFinterFaceter"}, visible.interfazVentas);
+    show({"IDPaciResi", "LIDPaciResi"}, visible.idPaciResi);
+    mostrarPagina("TSCofg", visible.cofg);
+    mostrarPagina("TSInterfaces", visible.interfaces);
     for (const FichaTextColumn& t : FichaTextColumns())
         setTextOf(control(QLatin1String(t.control)), e.text(QLatin1String(t.column)));
     const QVariantMap row = m_ctrl->storedRow();
@@ -577,9 +609,8 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     cargarDocumentos();
     cargarPlantillas();
     // The stored phones at once; the cloud's subscriptions when they come.
-    m_telefonos = e.numerosTelefono;
     QList<SeguimientoPaciente> locales;
-    for (const QString& t : std::as_const(m_telefonos)) {
+    for (const QString& t : e.numerosTelefono) {
         SeguimientoPaciente s;
         s.numeroTelefono = t;
         locales << s;
@@ -588,7 +619,7 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     const int lectura = ++m_lecturaTelefonos;
     if (CheckPacienteWeb->isChecked() && m_ctrl) {
         QPointer<TFormPacienteFicha> self(this);
-        LeerSeguimientosPacienteAsync(this, m_ctrl->idPaciente(), m_telefonos.join(u';'), false,
+        LeerSeguimientosPacienteAsync(this, m_ctrl->idPaciente(), e.numerosTelefono.join(u';'), false,
                                       [self, lectura](QList<SeguimientoPaciente> lista, QString error) {
                                           // A list edited meanwhile keeps the edit.
                                           if (self && error.isEmpty() && lectura == self->m_lecturaTelefonos)
@@ -630,7 +661,7 @@ FichaEntries TFormPacienteFicha::entries() const
     e.jCumpliBlister = PorCumpliblister->text();
     e.talarma = Edit1->text();
     e.horasDosis = HorasDosis->text();
-    e.numerosTelefono = m_telefonos;
+    e.numerosTelefono = telefonosSuscritos();
     // An empty masked field reads as its separators ("// ::"): no date.
     e.fInterfaceTer = FinterFaceter->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? FinterFaceter->text() : QString();
     e.numMediIni = INInummedi->text();
@@ -728,6 +759,7 @@ void TFormPacienteFicha::medicoSalido()
 
 void TFormPacienteFicha::cargarMedicos()
 {
+    markDataField(edtMedicoNombre);
     edtMedicoNombre->clear();
     edtMedicoNombre->addItems(MedicosOrdenados(ListaMedicosPreferencias()));
 }

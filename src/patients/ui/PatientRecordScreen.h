@@ -79,6 +79,8 @@ public:
     QCheckBox* iControlInventario;
     QCheckBox* CheckPacienteWeb;
     QComboBox* CodCategoria;
+    QLabel* TBlister;        // the blister type of the take table ("7 x 4")
+    QFrame* TCOFGU;          // PLAN COFGU: the special-treatment group
     QComboBox* CodAgruEsp;
     QComboBox* CodGruFac;
     QComboBox* edtMedicoNombre;
@@ -152,7 +154,9 @@ public:
     // ACTIVAR shows or hides what belongs to a patient in the cloud.
     void mostrarWeb(bool activo);
     void anadirTelefono(const SeguimientoPaciente& s);
-    QStringList telefonosSuscritos() const { return m_telefonos; }
+    // NumerosTelefono as it will be saved: the phones the grid lists, the
+    // cloud's subscriptions included.
+    QStringList telefonosSuscritos() const;
 
     // What the user is asked for; tests answer in their place.
     std::function<QString(const QString& caption, const QString& filter)> elegirFichero;
@@ -184,6 +188,8 @@ private:
     // the list was built from) the take chosen there stays chosen.
     void fillTakes(const QString& horas, int selected, const QString* anterior = nullptr);
     // The takes edited in one grid are the other's too.
+    // The take grids' deletion (administrator, question) and refusals.
+    void prepararTomas(TakeTimesGrid* grid);
     void tomasEditadas(TakeTimesGrid* editada, TakeTimesGrid* otra);
     void salir();
     void mostrarFoto(const QString& path);
@@ -207,7 +213,6 @@ private:
     std::unique_ptr<WebInvitation> m_invitacion;
     bool m_webTocado = false;
     QString m_tomasMostradas; // the takes PrimeraToma lists
-    QStringList m_telefonos;  // NumerosTelefono as it will be saved
     int m_lecturaTelefonos = 0; // the follow-up read whose answer is awaited
     QList<TCodigos> m_categorias, m_agruEsp, m_gruFac;
     bool m_loading = false;

@@ -112,6 +112,7 @@ TFormMain::TFormMain(QWidget* parent)
     cl->addWidget(caption(PCategoria, "LSelCategoria", QStringLiteral("SELECCIONE UNA CATEGORIA DE LA LISTA"), 13, false),
                   1, 0, 1, 2);
     edtCategoria = namedWidget<QComboBox>(PCategoria, "edtCategoria");
+    markDataField(edtCategoria);
     edtCategoria->setMinimumHeight(44);
     Label4 = menuButton(PCategoria, "Label4", QStringLiteral("SELECCIONAR"));
     cl->addWidget(edtCategoria, 2, 0);

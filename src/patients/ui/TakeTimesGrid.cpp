@@ -83,6 +83,10 @@ bool TakeTimesGrid::addTake()
 bool TakeTimesGrid::deleteCurrent()
 {
     const int row = grid->currentRow();
+    if (row < 0 || row >= int(m_tomas.Tomas().size()))
+        return false;
+    if (mayDelete && !mayDelete())
+        return false;
     if (!m_tomas.DeleteToma(row))
         return false;
     m_unread.clear();
@@ -93,13 +97,26 @@ bool TakeTimesGrid::deleteCurrent()
 
 bool TakeTimesGrid::editRow(int row, const QString& time, int kind, const QString& caption)
 {
+    if (row < 0 || row >= int(m_tomas.Tomas().size()))
+        return false;
     const QTime t = QTime::fromString(time.trimmed(), QStringLiteral("H:mm"));
-    const bool ok = t.isValid() && m_tomas.EditToma(row, t, kind, caption);
+    QString why;
+    if (!t.isValid())
+        why = Lng(QStringLiteral("ERR_HORA_MAL_DEFINIDA"), QStringLiteral("HORA DE TOMA INCORRECTA")) + QStringLiteral(": ")
+              + time;
+    else if (kind < 0 || kind >= m_tomas.ListaTomas().size())
+        why = Lng(QStringLiteral("ERR_DYNA_NO_LIT_LISTA"), QStringLiteral("EL TIPO UTILIZADO NO ESTA EN LA LISTA"));
+    else if (!m_tomas.EditToma(row, t, kind, caption))
+        why = Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS")) + QStringLiteral(": \"")
+              + caption + u'"';
+    const bool ok = why.isEmpty();
     if (ok)
         m_unread.clear();
     refill();
     if (ok)
         Q_EMIT takesChanged();
+    else if (refused)
+        refused(why);
     return ok;
 }
 

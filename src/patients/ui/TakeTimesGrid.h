@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QPushButton;
 class QTableWidget;
 
@@ -27,11 +29,19 @@ public:
     // A take at the first whole hour of the day that has none, of the free
     // kind; false when the blister has no room for another take.
     bool addTake();
-    // Removes the take of the current row.
+    // Removes the take of the current row, when `mayDelete` allows it.
     bool deleteCurrent();
-    // Sets one take from what the row's cells hold; a time that is not HH:MM
-    // puts the row back as it was. False when nothing changed.
+    // Sets one take from what the row's cells hold; a take the table refuses
+    // (a time that is not HH:MM, a kind not in the list, a name with ";" or
+    // ":") puts the row back as it was and is told to `refused`. False when
+    // nothing changed.
     bool editRow(int row, const QString& time, int kind, const QString& caption);
+
+    // Asked before a take is deleted (the user's right, the question);
+    // unset: deleted.
+    std::function<bool()> mayDelete;
+    // Told why an edit was refused.
+    std::function<void(const QString& message)> refused;
 
     QTableWidget* grid;
     QPushButton* btnAnadir;

@@ -86,11 +86,21 @@ void TFormPacienteTratamiento::pintarBarra(const std::optional<quint32>& colour)
                                                                                  : QStringLiteral("white")));
 }
 
+void TFormPacienteTratamiento::mostrarAnalisis()
+{
+    // With the analysis run by itself at every change there is nothing to ask for.
+    const bool shown = servicioActivo() && !(Preferences && Preferences->IValTrataAuto == 1);
+    AnalizarElTratamiento->setVisible(shown);
+    if (QAction* separator = findChild<QAction*>(QStringLiteral("SepAnalizar")))
+        separator->setVisible(shown);
+}
+
 void TFormPacienteTratamiento::wireDrugInfo()
 {
     const bool on = servicioActivo();
     QMenu* archivo = MainMenu->findChild<QMenu*>();
     QMenu* menu = archivo ? archivo : MainMenu->addMenu(QStringLiteral("Archivo"));
+    menu->addSeparator()->setObjectName(QStringLiteral("SepAnalizar"));
     AnalizarElTratamiento = menu->addAction(QStringLiteral("Analizar el tratamiento"));
     AnalizarElTratamiento->setObjectName(QStringLiteral("Analizareltratamiento1"));
     Verexcipientes = menu->addAction(QStringLiteral("Relación de Excipientes de declaración Obligatoria"));
@@ -101,8 +111,9 @@ void TFormPacienteTratamiento::wireDrugInfo()
         PopupInventario->addAction(QStringLiteral("Buscar medicamentos mismo grupo homogeneo emblistables"));
     Buscarmedicamentosmismogrupohomogeneoemblistables1->setObjectName(
         QStringLiteral("Buscarmedicamentosmismogrupohomogeneoemblistables1"));
-    for (QAction* a : {AnalizarElTratamiento, Verexcipientes, PopUpVerexcipientes})
+    for (QAction* a : {Verexcipientes, PopUpVerexcipientes})
         a->setVisible(on);
+    mostrarAnalisis();
     Buscarmedicamentosmismogrupohomogeneoemblistables1->setVisible(on && Preferences && Preferences->ishowBorplusSPD == 1);
     connect(AnalizarElTratamiento, &QAction::triggered, this, [this] {
         AnalizarTratamiento();

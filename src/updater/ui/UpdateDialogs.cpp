@@ -77,6 +77,8 @@ UpdateDialogBase::UpdateDialogBase(const char* name, const QString& acceptCaptio
     Label4 = namedWidget<QLabel>(this, "Label4", QStringLiteral("ACTUALIZACIONES DISPONIBLES"));
     Servidor = namedWidget<QLabel>(this, "Servidor", QStringLiteral("Server : "));
     Lproceso = namedWidget<QLabel>(this, "Lproceso", QStringLiteral("...."));
+    markDataField(Servidor);
+    markDataField(Lproceso);
     for (QLabel* grey : {Servidor, Lproceso}) {
         grey->setStyleSheet(QStringLiteral("color: grey"));
         setWidgetTag(grey, 1);

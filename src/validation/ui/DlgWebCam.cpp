@@ -95,6 +95,7 @@ TDlgWebCam::TDlgWebCam(PhotoKind kind, CameraSource& camera, TDispenserTCP* link
     auto* top = new QHBoxLayout(Panel1);
     top->addWidget(namedWidget<QLabel>(Panel1, "Label1", QStringLiteral("Cameras")));
     ComboBox1 = namedWidget<QComboBox>(Panel1, "ComboBox1");
+    markDataField(ComboBox1);
     ComboBox1->setMinimumWidth(260);
     top->addWidget(ComboBox1);
     // The code entry is there to take the scanner's keystrokes: it holds the

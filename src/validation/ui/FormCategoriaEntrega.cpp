@@ -44,6 +44,7 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     // The pickup date and mode, for country "3".
     LRecogida = namedWidget<QLabel>(this, "LRecogida", QStringLiteral("FECHA RECOGIDA"));
     CRecogida = namedWidget<QComboBox>(this, "CRecogida");
+    markDataField(CRecogida);
     CRecogida->setEditable(true);
     CRecogida->setMinimumWidth(120);
     LRecoger = namedWidget<QLabel>(this, "LRecoger", QStringLiteral("RECOGER "));

@@ -2,12 +2,15 @@
 // form's texts into the language list in translation mode.
 #include "base/Language.h"
 #include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "support/TempProgramFolder.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -71,7 +74,8 @@ TEST(FormStringsApply, SetsEveryKindOfTextByPropertyPath)
     ASSERT_EQ(form.cbTipo->count(), 2);
     EXPECT_EQ(form.cbTipo->itemText(0), QStringLiteral("UM"));
     EXPECT_EQ(form.cbTipo->itemText(1), QStringLiteral("DOIS"));
-    EXPECT_EQ(form.mmNotas->toPlainText(), QStringLiteral("um\ndois"));
+    // A memo holds data (notes): its lines are never replaced.
+    EXPECT_EQ(form.mmNotas->toPlainText(), QStringLiteral("linea 1\nlinea 2"));
     // The language file sets texts only, never other properties.
     EXPECT_TRUE(form.lblNombre->styleSheet().isEmpty());
 }
@@ -98,6 +102,48 @@ TEST(FormStringsApply, LeavesAListOfCodesFilledFromTheDatabaseAlone)
     harvestFormStrings(&form, harvested);
     for (const QString& e : harvested)
         EXPECT_FALSE(e.startsWith(QStringLiteral("FormPrueba.cbCategoria."))) << e.toStdString();
+}
+
+// What a screen fills from the data (a record's fields, the names of a
+// list) is neither stored in the language file nor put back from it: a
+// screen opened again would show what another record held.
+TEST(FormStringsApply, DataFieldsAreNeitherStoredNorPutBack)
+{
+    FormPrueba form;
+    auto* edtCodigo = namedWidget<QLineEdit>(&form, "edtCodigo", QStringLiteral("8000029"));
+    edtCodigo->setPlaceholderText(QStringLiteral("CODIGO"));
+    auto* LTitulo = namedWidget<QLabel>(&form, "LTitulo");
+    LTitulo->setText(QStringLiteral("ANA LOPEZ"));
+    auto* lstMedicos = namedWidget<QListWidget>(&form, "lstMedicos");
+    lstMedicos->addItems({QStringLiteral("DR HOUSE"), QStringLiteral("DR WHO")});
+    auto* cbPlantillas = namedWidget<QComboBox>(&form, "cbPlantillas");
+    markDataField(cbPlantillas);
+    cbPlantillas->addItems({QStringLiteral("PLANTILLA A"), QStringLiteral("PLANTILLA B")});
+    cbPlantillas->setToolTip(QStringLiteral("PLANTILLAS"));
+
+    QStringList harvested;
+    harvestFormStrings(&form, harvested);
+    for (const char* name : {"edtCodigo.text", "LTitulo.", "lstMedicos.", "cbPlantillas.Items"})
+        EXPECT_EQ(harvested.filter(QLatin1String(name)).size(), 0) << name;
+    // Their design texts still are the translator's.
+    EXPECT_TRUE(harvested.contains(QStringLiteral("FormPrueba.edtCodigo.placeholderText=CODIGO||||||||")));
+    EXPECT_TRUE(harvested.contains(QStringLiteral("FormPrueba.cbPlantillas.toolTip=PLANTILLAS||||||||")));
+    EXPECT_TRUE(harvested.contains(QStringLiteral("FormPrueba.lblNombre.text=NOMBRE||||||||")));
+
+    // Entries a former harvest left in the file change nothing.
+    const QStringList stale = {QStringLiteral("FormPrueba.edtCodigo.text=6543016|6543016|||||||"),
+                               QStringLiteral("FormPrueba.LTitulo.text=LUIS GIL|LUIS GIL|||||||"),
+                               QStringLiteral("FormPrueba.lstMedicos.Items=DR NO#|DR NO#|||||||"),
+                               QStringLiteral("FormPrueba.cbPlantillas.Items=OTRA#|OTRA#|||||||"),
+                               QStringLiteral("FormPrueba.edtCodigo.placeholderText=CODIGO|CODIGO PT|||||||")};
+    applyFormStrings(&form, stale, 1);
+    EXPECT_EQ(edtCodigo->text(), QStringLiteral("8000029"));
+    EXPECT_EQ(edtCodigo->placeholderText(), QStringLiteral("CODIGO PT"));
+    EXPECT_EQ(LTitulo->text(), QStringLiteral("ANA LOPEZ"));
+    ASSERT_EQ(lstMedicos->count(), 2);
+    EXPECT_EQ(lstMedicos->item(0)->text(), QStringLiteral("DR HOUSE"));
+    ASSERT_EQ(cbPlantillas->count(), 2);
+    EXPECT_EQ(cbPlantillas->itemText(1), QStringLiteral("PLANTILLA B"));
 }
 
 TEST(FormStringsApply, FallsBackByLanguageAndReachesSecondInstances)
@@ -131,13 +177,13 @@ TEST(FormStringsHarvest, AddsNewKeysOnceAndKeepsTheListSorted)
     FormPrueba form;
     QStringList entries = {QStringLiteral("AAA.x.text=A||||||||"), QStringLiteral("ZZZ.y.text=Z||||||||")};
     const int added = harvestFormStrings(&form, entries);
-    EXPECT_EQ(added, 6);
+    EXPECT_EQ(added, 5);
     EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.windowTitle=PRUEBA||||||||")));
     EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.lblNombre.text=NOMBRE||||||||")));
     EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.btnAceptar.toolTip=GUARDAR CAMBIOS||||||||")));
     EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.btnAceptar.text=ACEPTAR||||||||")));
     EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.cbTipo.Items=UNO#DOS#||||||||")));
-    EXPECT_TRUE(entries.contains(QStringLiteral("FormPrueba.mmNotas.Lines=linea 1#linea 2#||||||||")));
+    EXPECT_EQ(entries.filter(QStringLiteral("FormPrueba.mmNotas")).size(), 0);
     // A separator caption and a child without a name are not texts to translate.
     for (const QString& e : entries) {
         EXPECT_FALSE(e.startsWith(QLatin1String("FormPrueba.N1."))) << e.toStdString();

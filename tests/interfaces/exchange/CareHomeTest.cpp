@@ -78,7 +78,10 @@ protected:
         CareHomeHooks h;
         h.warning = [this](const QString& t) { warnings << t; };
         h.plain = [this](const QString& t) { warnings << t; };
-        h.openTreatment = [this](int id) { opened << id; };
+        h.openTreatment = [this](int id, int patient) {
+            opened << id;
+            openedFor << patient;
+        };
         h.completeMedication = [](int) { return true; };
         return h;
     }
@@ -86,6 +89,7 @@ protected:
     QString file;
     QStringList warnings;
     QList<int> opened;
+    QList<int> openedFor; // the patient each line was opened for
 };
 
 TEST_F(CareHomeTest, EachProductGetsItsAction)
@@ -226,6 +230,7 @@ TEST_F(CareHomeTest, ReviewAppliesActionsAndRefusesNonAdministrators)
     EXPECT_EQ(review.borrar(detailId(QStringLiteral("TB"))), CareHomeApplied::Done);
     EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(), 0);
     EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(openedFor, (QList<int>{ana, ana, ana}));
 
     // The care home's unknown product linked to ours: its lines in the file now name ours.
     EXPECT_EQ(folder.read(QStringLiteral("resi.txt")), fileBefore);

@@ -7,7 +7,12 @@
 #include "data/MemTable.h"
 #include "data/Records.h"
 #include "interfaces/exchange/PharmacyDispensations.h"
+#include "patients/ImportMovementsReport.h"
 #include "patients/ImportReconciliation.h"
+#include "labels/Render.h"
+
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +278,82 @@ TEST_F(DispensationImportTest, AWholesalerPeriodAskedAgainBooksEachLineOnce)
     const ImportResult third = ImportarDispensaciones(*dm, ana, src, now.addSecs(1200));
     EXPECT_EQ(third.lines, 1);
     EXPECT_GT(value(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt(), stock);
+}
+
+// The printed movements report of an import, read back from its PDF: one
+// group for the patient, a line per dispensed line with its packs, lot,
+// serial number, expiry, sale day and action ("??" while pending; no lot,
+// no serial number and no expiry where the line has none), and the page
+// counter, the pharmacy and the legend in the footer.
+TEST_F(DispensationImportTest, TheMovementsReportPrintsEveryLineOfTheImport)
+{
+    const QDate today = QDate::currentDate();
+    const QDate expiry = today.addYears(2);
+    FakeSources src(*dm);
+    QVariantMap own = sale(ana, "7000013", 2, now.addSecs(-300), QStringLiteral("SERIE1"), QStringLiteral("L1"));
+    own.insert(QStringLiteral("Fcaducidad"), expiry);
+    QVariantMap group = sale(ana, "7000020", 1, now.addSecs(-200), QStringLiteral("SERIE2"), QStringLiteral("*****"));
+    group.insert(QStringLiteral("Fcaducidad"), expiry);
+    QVariantMap cream = sale(ana, "8000019", 3, now.addSecs(-100), {}, QStringLiteral("L3"));
+    cream.insert(QStringLiteral("Fcaducidad"), QDate(2500, 12, 31));
+    src.wholesalerRows = {own, group, cream};
+    const ImportResult r = ImportarDispensaciones(*dm, ana, src, now);
+    ASSERT_EQ(r.lines, 3);
+
+    labels::LabelSettings settings;
+    settings.ofNombre = QStringLiteral("FARMACIA DEL SOL");
+    settings.ofDireccion = QStringLiteral("CALLE MAYOR 1");
+    settings.ofTelefono = QStringLiteral("910000000");
+    const labels::Document doc =
+        ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, 0, settings, today);
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const QString pdf = folder.file(QStringLiteral("movimientos.pdf"));
+    QString error;
+    ASSERT_TRUE(labels::writePdf(doc, pdf, &error)) << error.toStdString();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QStringList printed = QString::fromUtf8(text.readAllStandardOutput()).split(u'\n');
+    const auto lineWith = [&printed](const QString& what) {
+        for (const QString& l : printed)
+            if (l.contains(what))
+                return l.simplified();
+        return QString();
+    };
+    const QString all = printed.join(u'\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("MOVIMIENTOS INTERFACE DE INVENTARIOS")));
+    EXPECT_EQ(all.count(QStringLiteral("PACIENTE")), 1) << "one group: one patient";
+    EXPECT_TRUE(lineWith(QStringLiteral("PACIENTE")).contains(QStringLiteral("R1 ANA RUIZ")));
+    EXPECT_TRUE(lineWith(QStringLiteral("PACIENTE")).contains(QStringLiteral("12345678Z")));
+
+    const QString sold = now.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString exp = expiry.toString(QStringLiteral("dd/MM/yyyy"));
+    // Booked into the treatment's own medication: finished, no action asked.
+    EXPECT_EQ(lineWith(QStringLiteral("7000013 ART")),
+              QStringLiteral("7000013 ART 7000013 7000013 ENALAPRIL 5 MG 2 %1 L1 %2 SERIE1").arg(exp, sold));
+    // Another product of the treatment's group: pending, without lot nor serial.
+    EXPECT_EQ(lineWith(QStringLiteral("7000020 ART")),
+              QStringLiteral("7000020 ART 7000020 7000037 OMEPRAZOL A 20 MG 1 %1 ?? %2").arg(exp, sold));
+    // No treatment and no expiry.
+    EXPECT_EQ(lineWith(QStringLiteral("8000019 ART")), QStringLiteral("8000019 ART 8000019 3 L3 %1").arg(sold));
+
+    // Page 1 of 1, at the end of the printing date's line.
+    EXPECT_TRUE(lineWith(QStringLiteral("FECHA IMPRESI")).contains(QRegularExpression(QStringLiteral("\\b1\\s*/\\s*1$"))))
+        << all.toStdString();
+    EXPECT_TRUE(lineWith(QStringLiteral("DATOS FARMACIA:")).contains(QStringLiteral("FARMACIA DEL SOL")));
+    EXPECT_TRUE(all.contains(QStringLiteral("CALLE MAYOR 1 - 910000000")));
+    EXPECT_TRUE(lineWith(QStringLiteral("FECHA IMPRESI")).contains(today.toString(QStringLiteral("dd/MM/yyyy"))));
+    for (const char* legend : {"ACCION :", "0 : IGNORAR", "1 : AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL TRATAMIENTO",
+                               "2 : REEMPLAZAR TRATAMIENTO CON EL NUEVO MEDICAMENTO",
+                               "3 : CREAR NUEVO TRATAMIENTO A PARTIR DEL ANTERIOR"})
+        EXPECT_FALSE(lineWith(QString::fromUtf8(legend)).isEmpty()) << legend;
+
+    // Printed for one patient: only that patient's lines.
+    const labels::Document other =
+        ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, ana + 1, settings, today);
+    for (const labels::Page& p : other.pages)
+        for (const labels::Item& i : p.items)
+            EXPECT_FALSE(i.text.contains(QStringLiteral("7000013"))) << i.name.toStdString();
 }
 
 class ReconciliationTest : public DispensationImportTest {

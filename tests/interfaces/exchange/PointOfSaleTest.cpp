@@ -177,6 +177,107 @@ TEST_F(PointOfSaleTest, ASalesPeriodSentAgainBooksEverySaleOnce)
               QDateTime(QDate(2024, 3, 10), QTime(9, 0, 1)));
 }
 
+// The point-of-sale program and the wholesaler as they answer: every sale of
+// the customer from the period's start on.
+class SourcesFromTheStart : public PharmacyDispensations {
+public:
+    SourcesFromTheStart(TDM& dm, PosRunner runner) : PharmacyDispensations(dm, {}, std::move(runner)) {}
+    std::vector<QVariantMap> wholesalerSales;
+    void wholesalerLines(int, const QString& desde, const QString&, MemTable& lineas, const QString&) override
+    {
+        lineas.emptyDataSet();
+        const QDateTime from = QDateTime::fromString(desde, QStringLiteral("ddMMyyyyHHmmss"));
+        for (const QVariantMap& r : wholesalerSales)
+            if (r.value(QStringLiteral("FVenta")).toDateTime() >= from)
+                lineas.append(r);
+    }
+};
+
+// A bad line older than the patient's mark (here in a leftover file of
+// another customer) never takes the mark back: the sales taken in before it
+// are forgotten, and both sources would send them again to be booked twice.
+TEST_F(PointOfSaleTest, ABadLineOlderThanTheMarkNeverBooksASaleTwice)
+{
+    settings.nixfarma = true;
+    settings.runprog = folder.file(QStringLiteral("qpos"));
+    folder.write(QStringLiteral("qpos"), "");
+    addPatient(QStringLiteral("BEA"), {{QStringLiteral("DNI"), QStringLiteral("87654321X")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET SPD = 1, Unidades = 28 WHERE idMedicamento = 7000013"));
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
+                                   {QStringLiteral("Inicio"), QDate::currentDate().addYears(-1)}, {QStringLiteral("IACTTRAT"), 1},
+                                   {QStringLiteral("SPDP"), 1}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}});
+    const QDate day = QDate::currentDate().addDays(-1);
+    const QDateTime t0(day, QTime(8, 0)), t1(day, QTime(10, 0)), t2(day, QTime(15, 0));
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1(); };
+
+    // What the point of sale and the wholesaler have sold to the customer so far.
+    std::vector<std::pair<QDateTime, QByteArray>> posSales;
+    std::vector<QVariantMap> wholesalerSales;
+    const auto sell = [&](const QDateTime& t, const QString& posLot, const QString& wholesalerLot) {
+        posSales.push_back({t, "A;" + stamp(t) + ";12345678Z;700001;" + posLot.toLatin1() + ";0;;1\r\n"});
+        wholesalerSales.push_back({{QStringLiteral("iDPaciente"), ana}, {QStringLiteral("codArticulo"), QStringLiteral("7000013")},
+                                   {QStringLiteral("IdMedicamentoInt"), QStringLiteral("7000013")},
+                                   {QStringLiteral("nomArticulo"), QStringLiteral("ENALAPRIL")}, {QStringLiteral("iUnidades"), 1},
+                                   {QStringLiteral("Lote"), wholesalerLot}, {QStringLiteral("Nserie"), QString()},
+                                   {QStringLiteral("Fcaducidad"), QDate(2500, 12, 31)}, {QStringLiteral("FVenta"), t},
+                                   {QStringLiteral("ITrata"), false}, {QStringLiteral("ITransfer"), false},
+                                   {QStringLiteral("IProces"), 0}, {QStringLiteral("IdMedicamento"), -999999}});
+    };
+    const auto import = [&](const QDateTime& now) {
+        PosRunner runner = idle();
+        // The program writes the customer's sales from the period's start on.
+        runner.start = [&](const QString&, const QStringList& a) {
+            const QDateTime from = QDateTime::fromString(a.value(1), QStringLiteral("ddMMyyyyHHmmss"));
+            QByteArray text;
+            for (const auto& [t, line] : posSales)
+                if (t >= from)
+                    text += line;
+            QFile f(a.value(3));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+            return qint64(1);
+        };
+        SourcesFromTheStart sources(*dm, runner);
+        sources.cofaActivo = true;
+        sources.pos = settings;
+        sources.wholesalerSales = wholesalerSales;
+        return ImportarDispensaciones(*dm, ana, sources, now);
+    };
+    const auto stock = [&] {
+        QStringList out;
+        for (const QVariantMap& r : rows(QStringLiteral("SELECT Lote, COUNT(*) AS N FROM Inventario WHERE idPaciente = :p "
+                                                        "GROUP BY Lote ORDER BY Lote"),
+                                         {{QStringLiteral("p"), ana}}))
+            out << r.value("Lote").toString() + u':' + r.value("N").toString();
+        return out.join(u' ').toStdString();
+    };
+    const auto mark = [&] {
+        return dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"),
+                                  {{QStringLiteral("p"), ana}}));
+    };
+
+    sell(t1, QStringLiteral("L1"), QStringLiteral("W1"));
+    import(QDateTime(day, QTime(11, 0)));
+    EXPECT_EQ(stock(), "L1:1 W1:1");
+    const QDateTime firstMark = mark();
+    ASSERT_EQ(firstMark, t1.addSecs(1));
+
+    // Next import: a new sale, and another customer's leftover file whose
+    // bad line is older than the mark.
+    sell(t2, QStringLiteral("L2"), QStringLiteral("W2"));
+    sales(QStringLiteral("leftover.txt"), "A;" + stamp(t0) + ";87654321X;700001;L9;0;;\r\n");
+    ImportResult r = import(QDateTime(day, QTime(16, 0)));
+    EXPECT_EQ(r.salesNotStored.size(), 1);
+    EXPECT_EQ(stock(), "L1:1 L2:1 W1:1 W2:1");
+    EXPECT_GE(mark(), firstMark) << mark().toString().toStdString();
+
+    // And the one after: nothing is booked again.
+    r = import(QDateTime(day, QTime(17, 0)));
+    EXPECT_TRUE(r.salesNotStored.isEmpty()) << r.salesNotStored.join('|').toStdString();
+    EXPECT_EQ(stock(), "L1:1 L2:1 W1:1 W2:1");
+    EXPECT_GE(mark(), firstMark);
+}
+
 // Sales still waiting in IntCargaFic (an import that failed after storing
 // them) are not stored again when the program sends them again; a line more
 // of the same sale is one sale more.

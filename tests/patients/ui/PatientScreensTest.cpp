@@ -24,6 +24,7 @@
 #include "patients/ui/StartScreen.h"
 #include "patients/ui/TakeTimesGrid.h"
 #include "app/ui/DateField.h"
+#include "interfaces/cloud/CloudActivity.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -391,6 +392,77 @@ TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
     ficha->btnGuardar->click();
     settle(100);
     EXPECT_EQ(error, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
+}
+
+// A fresh Spanish install with no province, no sales interface, no stock
+// management and outside the workshop mode: the record shows no COFG,
+// INTERFACES, TSI, PLAN COFGU nor CONTROL INVENTARIO. The take table shows
+// its blister, asks before a take goes (an administrator only) and says why
+// it refused a take; the phones saved are the ones the grid lists.
+TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsksAndTells)
+{
+    Preferences->Pais = QStringLiteral("0");
+    Preferences->ofCP.clear();
+    Preferences->cofa_activo = 0;
+    Preferences->intinv_activo = 0;
+    Preferences->iGestionarInventario = false;
+    auto* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    const auto tabShown = [ficha](const char* name) {
+        return ficha->PageControl->isTabVisible(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QLatin1String(name))));
+    };
+    EXPECT_FALSE(tabShown("TSCofg"));
+    EXPECT_FALSE(tabShown("TSInterfaces"));
+    EXPECT_TRUE(tabShown("TSCargas"));
+    for (const char* hidden : {"EdtOtro1", "LEdtOtro1", "TCOFGU", "iControlInventario", "IDPaciResi", "FinterFaceter"})
+        EXPECT_TRUE(ficha->findChild<QWidget*>(QLatin1String(hidden))->isHidden()) << hidden;
+    EXPECT_FALSE(ficha->findChild<QWidget*>(QStringLiteral("EdtNSS"))->isHidden());
+
+    // Four takes a day: a blister of 7 days by 4.
+    EXPECT_EQ(ficha->TBlister->text(), QStringLiteral("7 x 4"));
+    TakeTimesGrid* takes = ficha->HorasDosis;
+    ASSERT_EQ(takes->grid->rowCount(), 4);
+    takes->grid->setCurrentCell(0, 0);
+    QString said;
+    answer(&said, false);
+    takes->btnBorrar->click();
+    settle();
+    EXPECT_EQ(said, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?"));
+    EXPECT_EQ(takes->grid->rowCount(), 4);
+    answer(&said, true);
+    takes->btnBorrar->click();
+    settle();
+    EXPECT_EQ(takes->grid->rowCount(), 3);
+    EXPECT_EQ(ficha->DBGrid1->grid->rowCount(), 3);
+    EXPECT_EQ(ficha->TBlister->text(), QStringLiteral("9 x 3"));
+
+    login(QStringLiteral("aux"));
+    said.clear();
+    answer(&said);
+    takes->grid->setCurrentCell(0, 0);
+    takes->btnBorrar->click();
+    settle();
+    EXPECT_EQ(said, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+    EXPECT_EQ(takes->grid->rowCount(), 3);
+    login(QStringLiteral("farma"));
+
+    said.clear();
+    answer(&said);
+    takes->grid->item(1, 0)->setText(QStringLiteral("25:99"));
+    settle(100);
+    EXPECT_EQ(said, QStringLiteral("HORA DE TOMA INCORRECTA: 25:99"));
+    EXPECT_EQ(takes->grid->rowCount(), 3);
+
+    // The cloud's subscriptions join the stored phones.
+    SeguimientoPaciente cloud;
+    cloud.numeroTelefono = QStringLiteral("+34600111222");
+    SeguimientoPaciente own;
+    own.numeroTelefono = QStringLiteral("+34600333444");
+    ficha->mostrarTelefonos({cloud, own});
+    ficha->btnGuardar->click();
+    settle();
+    EXPECT_EQ(stored(ana, QStringLiteral("NumerosTelefono")).toString(), QStringLiteral("+34600111222;+34600333444"));
+    shot("patient-record-cargas.png");
 }
 
 // The take times show as times and take names, never as the stored text;

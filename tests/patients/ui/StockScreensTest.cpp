@@ -19,8 +19,11 @@
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientScreens.h"
+#include "rules/DrugInformation.h"
+#include "base/SharedChecks.h"
 #include "support/data/DataFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -141,6 +144,48 @@ protected:
     std::unique_ptr<TFCargasFichero> window;
     int ana = 0;
 };
+
+// The drug-information service switched on, with nothing to say.
+class QuietDrugInfo : public DrugInteractionService {
+public:
+    bool habilitado() const override { return true; }
+    QList<Message> mensajes(const QString&) override { return {}; }
+    bool disponible() const override { return true; }
+    QList<Interaccion> interacciones(const QStringList&) override { return {}; }
+    QList<InteraccionInfo> interaccionInfo(const QStringList&) override { return {}; }
+};
+
+// With the drug-information service on, the screen carries its provider's
+// notice; "Analizar el tratamiento" is offered only while the analysis does
+// not run by itself (IValTrataAuto 1).
+TEST_F(StockScreensTest, TheAnalysisIsOfferedOnlyWhenItDoesNotRunByItselfAndTheProvidersNoticeShows)
+{
+    QuietDrugInfo service;
+    setProgramDrugInfo(&service);
+    struct Reset {
+        ~Reset() { setProgramDrugInfo(nullptr); }
+    } reset;
+    Preferences->Bot_activo = 1;
+    line(6543214);
+    for (const int automatic : {1, 0}) {
+        SCOPED_TRACE(automatic);
+        Preferences->IValTrataAuto = automatic;
+        TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+        ASSERT_NE(screen, nullptr);
+        settle(100);
+        auto* analizar = screen->findChild<QAction*>(QStringLiteral("Analizareltratamiento1"));
+        ASSERT_NE(analizar, nullptr);
+        EXPECT_EQ(analizar->isVisible(), automatic != 1);
+        EXPECT_EQ(screen->CopyR->text(), TextoAvisoProveedorMedicamentos());
+        EXPECT_TRUE(screen->CopyR->isVisible());
+        shot(screen, "patient-treatment-drug-info.png");
+    }
+    // Switched off: no notice.
+    Preferences->Bot_activo = 0;
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    settle(100);
+    EXPECT_TRUE(screen->CopyR->text().isEmpty());
+}
 
 TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEditedAndDeleted)
 {

@@ -565,6 +565,58 @@ TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
     EXPECT_EQ(result.value(QStringLiteral("ID")).toInt(), luisLine);
 }
 
+// A click on a column title sorts the lines by it (the next click on the
+// same title the other way) and turns that title maroon; the title sorted
+// before goes back to the scheme's colour.
+TEST_F(TreatmentScreensTest, AColumnTitleClickSortsTheDialogAndMarksTheTitle)
+{
+    addMedication(600007, QStringLiteral("AMOXICILINA"), QStringLiteral("500 MG"));
+    const QDate today = QDate::currentDate();
+    const struct {
+        int med;
+        int daysAgo;
+    } lines[] = {{712345, 10}, {654321, 30}, {600007, 20}};
+    for (const auto& l : lines)
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), l.med},
+                                       {QStringLiteral("Inicio"), today.addDays(-l.daysAgo)},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), 1}});
+    QList<QList<int>> orders;
+    QList<QList<QColor>> colours;
+    whenModal([&](QWidget* w) {
+        auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
+        ASSERT_NE(d, nullptr);
+        QHeaderView* header = d->DBGridTratamiento->horizontalHeader();
+        const auto click = [&](int section) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+            QList<int> order;
+            for (const QVariantMap& r : d->lineas())
+                order << rowValue(r, "idMedicamento").toInt();
+            orders << order;
+            QList<QColor> c;
+            for (int s = 0; s < 3; ++s)
+                c << d->DBGridTratamiento->model()->headerData(s, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color();
+            colours << c;
+        };
+        click(1); // MEDICAMENTO, ascending
+        click(1); // descending
+        click(2); // F. INICIO
+        shot(d, "treatment-dialog-sorted.png");
+        d->reject();
+    });
+    ScreenContext c = screens.context();
+    c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("tipoOpen"), 1}};
+    screens.open(screenname::PatientTreatmentDialog, c);
+    ASSERT_EQ(orders.size(), 3);
+    EXPECT_EQ(orders[0], (QList<int>{600007, 712345, 654321}));
+    EXPECT_EQ(orders[1], (QList<int>{654321, 712345, 600007}));
+    EXPECT_EQ(orders[2], (QList<int>{654321, 600007, 712345}));
+    const QColor maroon(0x80, 0, 0), scheme(0x4E, 0x68, 0x9A);
+    EXPECT_EQ(colours[0], (QList<QColor>{scheme, maroon, scheme}));
+    EXPECT_EQ(colours[1], (QList<QColor>{scheme, maroon, scheme}));
+    EXPECT_EQ(colours[2], (QList<QColor>{scheme, scheme, maroon}));
+}
+
 TEST_F(TreatmentScreensTest, AStoredVersionShowsItsOwnLineReadOnly)
 {
     const int line = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},

@@ -111,6 +111,10 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
     Tmed2 = namedWidget<QLabel>(this, "Tmed2", codeAndName(i.codMedi2, i.nomMedi2));
     TPact1 = namedWidget<QLabel>(this, "TPact1", codeAndName(i.codPriAct1, i.nomPriAct1));
     TPact2 = namedWidget<QLabel>(this, "TPact2", codeAndName(i.codPriAct2, i.nomPriAct2));
+    markDataField(Tmed1);
+    markDataField(Tmed2);
+    markDataField(TPact1);
+    markDataField(TPact2);
     Tsig = namedWidget<QLabel>(this, "Tsig", i.signif);
     TValor = namedWidget<QLabel>(this, "TValor", i.valorSignif);
     Imagen = namedWidget<QLabel>(this, "Imagen");

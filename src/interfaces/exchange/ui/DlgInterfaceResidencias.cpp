@@ -106,12 +106,13 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
         screens->open(screenname::MedicamentoEditar, c);
         return result.value(QStringLiteral("accepted")).toBool();
     };
-    hooks.openTreatment = [screens](int idSPD) {
+    hooks.openTreatment = [screens](int idSPD, int idPaciente) {
         if (!screens || !screens->contains(screenname::TreatmentLineEditor))
             return;
         QVariantMap result;
         ScreenContext c = screens->context();
         c.arguments.insert(QStringLiteral("idSPD"), idSPD);
+        c.arguments.insert(QStringLiteral("idPaciente"), idPaciente);
         c.arguments.insert(QStringLiteral("result"), QVariant::fromValue(&result));
         screens->open(screenname::TreatmentLineEditor, c);
     };

@@ -1,4 +1,5 @@
 #include "interfaces/exchange/ui/ExchangeScreens.h"
+#include "interfaces/exchange/ui/PosWaitDialog.h"
 
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MessageDialogs.h"
@@ -158,7 +159,7 @@ void registerExchangeScreens(ScreenOpeners& screens)
     importPrompts.error = exchangePromptOnScreen([](const QString& t) { MostrarError(t); });
     importPrompts.plain = exchangePromptOnScreen([](const QString& t) { MensajeAviso(t); });
     importPrompts.html = exchangePromptOnScreen(showWholesalerErrorPage);
-    installPharmacyDispensations(importPrompts);
+    installPharmacyDispensations(importPrompts, [] { return posRunnerWithWaitDialog(); });
     screens.add(QStringLiteral("ExportarPaciente"), [](const ScreenContext& c) -> QWidget* {
         if (c.dataModule)
             exportCurrentPatient(*c.dataModule);

@@ -8,6 +8,11 @@ class QWidget;
 
 namespace qorv {
 
+// The wait for the point-of-sale program shown in a dialog with a cancel,
+// from the screen's thread or from the import's worker (the dialog lives on
+// the screen's thread; the worker only reads its cancel).
+PosRunner posRunnerWithWaitDialog(QWidget* parent = nullptr);
+
 // EjecutarProgramaInterfase with the wait shown and cancellable.
 // `startedPid`, when given, gets the id of the process started (0: none).
 PosWait EjecutarProgramaInterfaseConEspera(const PosSettings& settings, QWidget* parent = nullptr,

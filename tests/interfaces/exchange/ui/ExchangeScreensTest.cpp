@@ -3,12 +3,14 @@
 // care-home review applying its actions, the identifier dialog and the
 // printed interface.
 #include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "base/net/BackgroundCall.h"
 #include "base/db/Database.h"
 #include "interfaces/exchange/CareHomeInterface.h"
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
@@ -17,6 +19,8 @@
 #include "interfaces/exchange/ui/PosWaitDialog.h"
 #include "TestDataDir.h"
 #include "labels/Render.h"
+#include "patients/ui/DispensationImportUi.h"
+#include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientScreens.h"
 #include "support/data/DataFixture.h"
@@ -27,6 +31,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,6 +256,24 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
 TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
 {
     storeInterface();
+    // The workspace holds another patient: each action opens the treatment
+    // editor on the resident's own line all the same.
+    const int other = addPatient(QStringLiteral("OTRO"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")}});
+    dm->setIdPacienteActivo(other);
+    struct Opened {
+        int idSPD;
+        QString patient, medication, dosis;
+    };
+    QList<Opened> editors;
+    whileModal([&editors](QWidget* w) {
+        auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(w);
+        if (!editor)
+            return true;
+        editors.append({editor->editor.idSPD, editor->editor.idpacienteTra, editor->editor.CodigoMedicamento,
+                        editor->editor.Dosis});
+        editor->reject();
+        return editors.size() < 3;
+    });
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
     settle();
@@ -279,6 +302,21 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     dlg.BTDelete->click();
     EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(), 0);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 0);
+    // The editor opened after each action, on the line just written.
+    const int created =
+        value(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"), {{QStringLiteral("p"), ana}}).toInt();
+    ASSERT_EQ(editors.size(), 3);
+    const QString anaId = QString::number(ana);
+    EXPECT_EQ(editors[0].idSPD, created);
+    EXPECT_EQ(editors[0].patient, anaId);
+    EXPECT_EQ(editors[0].medication, QStringLiteral("8000029"));
+    EXPECT_EQ(editors[0].dosis, QStringLiteral("1-0-0-0:D:D:1"));
+    EXPECT_EQ(editors[1].idSPD, changed);
+    EXPECT_EQ(editors[1].patient, anaId);
+    EXPECT_EQ(editors[1].medication, QStringLiteral("6000045"));
+    EXPECT_EQ(editors[2].idSPD, ended);
+    EXPECT_EQ(editors[2].patient, anaId);
+    EXPECT_EQ(editors[2].medication, QStringLiteral("9000035"));
 
     dlg.CBCambios->setChecked(false);
     settle();
@@ -306,6 +344,58 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
+}
+
+// In translation mode every dialog's texts go to the language file when it
+// is created and are put back at every open: the row the detail panel
+// showed must not come back at the next open, with another row selected.
+TEST_F(ExchangeScreensTest, TheDetailPanelShowsTheSelectedRowAfterAnOpenInTranslationMode)
+{
+    struct TranslationMode {
+        TranslationMode()
+        {
+            setProgramArguments({QStringLiteral("-TODO")});
+            Lenguaje()->setFormStringsCapture(true);
+        }
+        ~TranslationMode()
+        {
+            Lenguaje()->setFormStringsCapture(false);
+            setProgramArguments({});
+        }
+    } mode;
+    storeInterface();
+    const auto panelOf = [](TDlgInterfaceResidencias& dlg) {
+        return QStringList{dlg.IDMedicamento->text(), dlg.Medicamento->text(), dlg.NDosis->text(), dlg.VDosis->text()};
+    };
+    const auto selectedRow = [](TDlgInterfaceResidencias& dlg) {
+        const int r = dlg.DBGMovPaci->currentRow();
+        return QStringList{dlg.DBGMovPaci->item(r, 1)->text(), dlg.DBGMovPaci->item(r, 2)->text(),
+                           dlg.DBGMovPaci->item(r, 3)->text(), dlg.DBGMovPaci->item(r, 6)->text()};
+    };
+    QString firstCode;
+    {
+        TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+        dlg.show();
+        settle();
+        ASSERT_GE(dlg.DBGMovPaci->currentRow(), 0);
+        EXPECT_EQ(panelOf(dlg), selectedRow(dlg));
+        firstCode = dlg.IDMedicamento->text();
+        ASSERT_FALSE(firstCode.isEmpty());
+    }
+    // That row is settled elsewhere: the next open selects another one.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE InterfaceResiPatDet SET Accion = 'MM' WHERE IDMedicamento = :m"),
+             {{QStringLiteral("m"), firstCode}});
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    ASSERT_GE(dlg.DBGMovPaci->currentRow(), 0);
+    EXPECT_NE(selectedRow(dlg).first(), firstCode);
+    EXPECT_EQ(panelOf(dlg), selectedRow(dlg));
+    // Nothing of a row reached the language file.
+    for (const QString& e : Lenguaje()->FicLenguaje())
+        EXPECT_FALSE(e.startsWith(QStringLiteral("DlgInterfaceResidencias.IDMedicamento.text"))
+                     || e.startsWith(QStringLiteral("DlgInterfaceResidencias.NDosis.text")))
+            << e.toStdString();
 }
 
 TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsItForAnotherFile)
@@ -400,6 +490,87 @@ TEST_F(ExchangeScreensTest, TheWaitForThePointOfSaleProgramCanBeCancelled)
     EXPECT_TRUE(shown);
     if (pid > 0)
         ::kill(pid_t(pid), SIGTERM);
+}
+
+// IMPORTAR with the point-of-sale program: its wait shows in the cancellable
+// dialog while the import runs off the screen's thread, and a program that
+// cannot be started or does not end in time is told to the pharmacist.
+TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThatFailed)
+{
+    const QString script = folder.file(QStringLiteral("qpos_t.sh"));
+    folder.write(QStringLiteral("qpos_t.sh"), "#!/bin/sh\nsleep 4\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // One that never ends by itself, telling its process id.
+    const QString endless = folder.file(QStringLiteral("qpos_e.sh"));
+    folder.write(QStringLiteral("qpos_e.sh"),
+                 "#!/bin/sh\necho $$ > \"" + folder.file(QStringLiteral("qpos_e.pid")).toUtf8() + "\"\nwhile :; do sleep 0.2; done\n");
+    QFile::setPermissions(endless, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString notAProgram = folder.file(QStringLiteral("qpos_x.txt"));
+    folder.write(QStringLiteral("qpos_x.txt"), "not a program\n");
+    Preferences->intinv_activo = 1;
+    Preferences->intinv_NixFarma = 1;
+    Preferences->intinv_filedir = folder.file(QStringLiteral("pos"));
+    Preferences->cofa_activo = 0;
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
+    const struct Case {
+        const char* what;
+        QString program;
+        QByteArray wait; // INTINV_ESPERA, seconds
+        bool cancel;
+        QString notice; // empty: nothing told of the program
+    } cases[] = {
+        {"not startable", notAProgram, "60", false, QStringLiteral("No se ha podido iniciar el programa del punto de venta: ") + notAProgram},
+        {"outlives the wait", script, "1", false,
+         QStringLiteral("El programa del punto de venta no ha terminado en el tiempo de espera: qpos_t.sh (1 s)")},
+        {"cancelled", endless, "60", true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Preferences->intinv_runprog = c.program;
+        folder.write(QStringLiteral("Qorv.ini"), "[PREFERENCES]\r\nINTINV_ESPERA=" + c.wait + "\r\n");
+        bool waitShown = false;
+        QStringList told;
+        whileModal([&](QWidget* w) {
+            if (w->objectName() == QLatin1String("DlgEsperaPrograma")) {
+                waitShown = true;
+                shot(w, "exchange-pos-wait.png");
+                if (c.cancel)
+                    static_cast<QProgressDialog*>(w)->cancel();
+                return true;
+            }
+            if (qobject_cast<QProgressDialog*>(w))
+                return true;
+            const QLabel* t = w->findChild<QLabel*>(QStringLiteral("Text"));
+            told << (t ? t->text() : w->windowTitle());
+            w->close();
+            // The last word of the import: nothing found.
+            return !told.last().startsWith(QStringLiteral("No se han encontrado"));
+        });
+        ImportarDispensacionesPantalla(window.get(), ana, {});
+        QElapsedTimer clock;
+        clock.start();
+        while (!(!told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado"))) && clock.elapsed() < 15000)
+            settle(20);
+        settle(300);
+        if (c.program == endless) {
+            const qint64 pid = folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong();
+            EXPECT_GT(pid, 1);
+            if (pid > 1)
+                ::kill(pid_t(pid), SIGTERM);
+        }
+        EXPECT_EQ(waitShown, c.program != notAProgram);
+        ASSERT_FALSE(told.isEmpty());
+        if (c.notice.isEmpty())
+            EXPECT_FALSE(told.join(u'|').contains(QStringLiteral("programa del punto de venta"))) << told.join(u'|').toStdString();
+        else
+            EXPECT_EQ(told.first(), c.notice);
+        // The program ended (no sales): nothing found.
+        EXPECT_TRUE(told.last().startsWith(QStringLiteral("No se han encontrado medicamentos"))) << told.join(u'|').toStdString();
+        QElapsedTimer end;
+        end.start();
+        while (backgroundCallsRunning(QStringLiteral("dispensation-import")) > 0 && end.elapsed() < 10000)
+            settle(20);
+    }
 }
 
 TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
