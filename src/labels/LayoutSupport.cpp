@@ -194,7 +194,7 @@ QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row)
         nombre = QuitarCodigo(nombre, id);
     if (s.iprintCNlabel == 0)
         nombre = QuitarCodigo(nombre, id);
-    return nombre.left(35).trimmed();
+    return nombre.trimmed();
 }
 
 void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QDialog>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,26 @@ TEST(LabelPrinter, NoPrinterAtAllOpensThePreview)
     EXPECT_FALSE(out.print(threePages(), QStringLiteral("Zebra"), false, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// A hook whose dialog never came is gone when its test ends: the next test's
+// dialog is not answered by it. The two run in this order.
+int staleHookRuns = 0;
+
+TEST(DialogHooks, ATestEndsWithItsHookStillWaiting)
+{
+    test::whenModal([](QWidget* modal) {
+        ++staleHookRuns;
+        modal->close();
+    }, 60000);
+}
+
+TEST(DialogHooks, TheNextTestsDialogIsNotAnsweredByIt)
+{
+    QDialog dlg;
+    QTimer::singleShot(300, &dlg, &QDialog::accept);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_EQ(staleHookRuns, 0);
 }
 
 TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)
