@@ -320,7 +320,8 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                 if (!serie.isEmpty())
                     lote += QStringLiteral(" (") + serie + u')';
                 lots << fixedColumns({{u'(' + str(*t, r, "Numref") + QStringLiteral(") "), 0, {}}, {nombre, 50, QString(10, u' ')},
-                                      {sinArrobas(lote), 30, QStringLiteral(" ")}, {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
+                                      {sinArrobas(lote).leftJustified(30), 0, QStringLiteral(" ")},
+                                      {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
             }
         }
         const bool loteNumerado = !lots.isEmpty();
@@ -370,11 +371,15 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                     QString l = cantidadTexto(cell.value(r, QStringLiteral("Cantidad")).toDouble());
                     if (loteNumerado)
                         l += QStringLiteral(" (") + str(cell, r, "Numref") + u')';
-                    // The whole name: the cell sets it smaller, then wraps it.
+                    // The whole name (the short field keeps 20 characters of
+                    // it): the cell sets it smaller, then wraps it.
+                    QString nombre = str(cell, r, "MedicamentoL");
+                    if (nombre.isEmpty())
+                        nombre = str(cell, r, "Medicamento");
                     if (s.iprintCNlabel == 1)
-                        l += u' ' + str(cell, r, "Idmedicamento") + u' ' + str(cell, r, "Medicamento");
+                        l += u' ' + str(cell, r, "Idmedicamento") + u' ' + nombre;
                     else
-                        l += u' ' + str(cell, r, "Medicamento");
+                        l += u' ' + nombre;
                     lines << l;
                 }
             }

@@ -233,6 +233,10 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
     QStringList lost;
     for (Page& page : pages) {
         for (Item& it : page.items) {
+            // A logo keeps its proportions in whatever box it is given (a
+            // photo's box among them); a photo fills its own.
+            if (it.kind == ItemKind::Picture && it.role != PictureRole::Photo && it.role != PictureRole::File)
+                it.stretch = false;
             const BoxFit fit = fitToBox(it);
             lost << fit.lost << linesBeyondHeight(it);
             if (fit.shrunk || fit.wrapped)

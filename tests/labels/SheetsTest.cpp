@@ -353,8 +353,7 @@ namespace {
 
 // The pharmacist's notes of the delivery list keep their 8 pt type, wrap at
 // blanks to the page's width and go on to the next pages under the list,
-// above the signatures; every word is on paper. A word no type can fit
-// refuses the list naming it and the load.
+// above the signatures; every word is on paper.
 TEST(MedicationList, NotesWrapInTheirTypeAndGoOnAcrossPages)
 {
     const auto paragraph = [](int chars) {
@@ -418,15 +417,19 @@ TEST(MedicationList, NotesWrapInTheirTypeAndGoOnAcrossPages)
         EXPECT_TRUE(all.contains(QStringLiteral("FARMACO%1").arg(c.meds, 2, 10, QLatin1Char('0'))));
     }
 
+    // A word wider than the page is broken where it must, never cut.
     HandLoad h;
     h.blister(QStringLiteral("701"), QStringLiteral("FARMACO01"), 7, QStringLiteral("1-0-0-0"));
     h.load.insert(QStringLiteral("ComentP"), QString(600, u'X'));
     LabelContext ctx = h.context();
     const LayoutOutcome o = ImprimirListadoEtiquetas(ctx, false);
-    EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.error.contains(QStringLiteral("Resumen Blister"))) << o.error.toStdString();
-    EXPECT_TRUE(o.error.contains(QStringLiteral("41"))) << o.error.toStdString();
-    EXPECT_FALSE(o.error.contains(QStringLiteral("summary"))) << o.error.toStdString();
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    int xs = 0;
+    for (const Page& p : o.document.pages)
+        for (const Item& it : p.items)
+            if (it.name == QStringLiteral("ComentP"))
+                xs += int(it.text.count(u'X'));
+    EXPECT_EQ(xs, 600);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "labels/LabelLayouts.h"
 #include "labels/LabelText.h"
+#include "labels/Render.h"
 
 namespace qorv::labels::test {
 namespace {
@@ -37,8 +38,10 @@ TEST(WholeNames, EveryLayoutPrintsTheWholeMedicationName)
     std::vector<MemTable> det(28);
     for (MemTable& t : det)
         CreateRecargacDSDet(t);
+    // The cell's table keeps 20 characters of the name and the whole name.
     det[0].append({{QStringLiteral("Idmedicamento"), 100},
                    {QStringLiteral("Medicamento"), QStringLiteral("FUROSEMIDA 40 MG 30 COMPRIMIDOS EFG CELDAFIN")},
+                   {QStringLiteral("MedicamentoL"), QStringLiteral("FUROSEMIDA 40 MG 30 COMPRIMIDOS EFG CELDAFIN")},
                    {QStringLiteral("Cantidad"), 1},
                    {QStringLiteral("Numref"), 1}});
     using Layout = std::function<LayoutOutcome(LabelContext&)>;
@@ -72,8 +75,12 @@ TEST(WholeNames, EveryLayoutPrintsTheWholeMedicationName)
         const LayoutOutcome o = layout(ctx);
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         const QString all = printed(o.document);
-        for (const char* end : {"DENTROFIN", "MITADFIN", "FUERAFIN"})
+        for (const char* end : {"DENTROFIN", "MITADFIN", "FUERAFIN"}) {
+            // The reminder device lists only the blister's medication.
+            if (QLatin1String(name) == QLatin1String("device") && QLatin1String(end) == QLatin1String("FUERAFIN"))
+                continue;
             EXPECT_TRUE(all.contains(QLatin1String(end))) << end;
+        }
         if (QLatin1String(name) == QLatin1String("summary"))
             EXPECT_TRUE(all.contains(QStringLiteral("CELDAFIN"))) << "the cell's line";
     }
@@ -104,6 +111,63 @@ TEST(WholeNames, FixedColumnsWrapUnderTheirColumn)
     };
     for (const auto& c : cases)
         EXPECT_EQ(fixedColumns(c.cols), c.want) << c.name;
+}
+
+} // namespace
+} // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+// The inked extent of a picture: its pixels that are not white.
+QRectF inkOf(const QImage& img)
+{
+    int l = img.width(), t = img.height(), r = -1, b = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 240) {
+                l = std::min(l, x);
+                r = std::max(r, x);
+                t = std::min(t, y);
+                b = std::max(b, y);
+            }
+    return r < 0 ? QRectF() : QRectF(l, t, r - l + 1, b - t + 1);
+}
+
+// The test print of every card shows the logo in its own proportions,
+// whatever box the layout gives it.
+TEST(WholeNames, TheTestPrintsKeepTheLogosProportions)
+{
+    HandLoad h;
+    using Layout = LayoutOutcome (*)(LabelContext&);
+    const std::pair<const char*, Layout> layouts[] = {
+        {"m.000", &ImprimirEtiquetas},   {"m.001", &ImprimirEtiquetas002}, {"m.002", &ImprimirEtiquetas003},
+        {"m.003", &ImprimirEtiquetas004}, {"e.000", &ImprimirEtiquetasDosarionm1},
+    };
+    for (const auto& [name, layout] : layouts) {
+        SCOPED_TRACE(name);
+        for (const int pos : {0, 1, 2}) {
+            SCOPED_TRACE(pos);
+            h.settings.IPosLogoEti = pos;
+            LabelContext ctx = h.context(true);
+            const LayoutOutcome o = layout(ctx);
+            ASSERT_TRUE(o.ok) << o.error.toStdString();
+            int logos = 0;
+            for (const Item& it : o.document.pages.front().items) {
+                if (it.kind != ItemKind::Picture || it.role == PictureRole::Photo || it.image.isNull() || !it.visible)
+                    continue;
+                ++logos;
+                const QRectF own = inkOf(it.image.convertToFormat(QImage::Format_RGB32));
+                ASSERT_FALSE(own.isEmpty());
+                const QImage drawn = renderImage(Page{o.document.pages.front().sizeMm, {it}}, 300);
+                const QRectF ink = inkOf(drawn);
+                ASSERT_FALSE(ink.isEmpty()) << it.name.toStdString();
+                const double want = own.width() / own.height(), got = ink.width() / ink.height();
+                EXPECT_NEAR(got / want, 1.0, 0.08) << it.name.toStdString() << " drawn " << got << " for " << want;
+            }
+            EXPECT_GT(logos, 0);
+        }
+    }
 }
 
 } // namespace
