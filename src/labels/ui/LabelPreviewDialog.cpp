@@ -14,6 +14,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <cmath>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -221,6 +223,13 @@ void LabelPreviewDialog::showEvent(QShowEvent* event)
 
 bool LabelPreviewDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // The window's room settles after its layout: a fitted page follows it
+    // (the fit does not depend on the scroll bars, so this comes to rest).
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_fit != Fit::None)
+        QTimer::singleShot(0, this, [this] {
+            if (m_fit != Fit::None && std::abs(fitZoom(m_fit) - m_zoom) > 1e-6)
+                setZoom(fitZoom(m_fit), m_fit);
+        });
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {

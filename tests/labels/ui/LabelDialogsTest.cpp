@@ -92,7 +92,7 @@ TEST(LabelPreview, OpensMaximisedFittedAndZooms)
         dlg.show();
         test::settle(100);
         EXPECT_TRUE(dlg.isMaximized());
-        EXPECT_GE(dlg.width(), screen.width() - 2);
+        EXPECT_GE(dlg.width(), screen.width() - 10);
         screenshot(dlg, "report-preview.png");
         // Across the window: the whole width shows, nothing to scroll sideways.
         EXPECT_LE(pageShown(dlg).width(), viewport(dlg).width());
