@@ -41,6 +41,8 @@ TEST(ComplianceReport, ThePrintedChartHasItsScaleDatesAndLines)
         EXPECT_EQ(control->color, QColor(Qt::red));
         EXPECT_FALSE(area->path.isEmpty());
 
+        if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty() && loads == 5)
+            labels::renderImage(page, 100).save(shots + QStringLiteral("/compliance-report.png"));
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("c.pdf"));
         ASSERT_TRUE(labels::writePdf(doc, pdf, nullptr));
