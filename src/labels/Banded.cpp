@@ -35,9 +35,10 @@ public:
                     // A group header never ends a column: it moves on with
                     // its first row.
                     const double next = m_r.groupHeaderKeepsWithRow ? rowHeight(row) : 0.0;
-                    if (m_y + m_r.groupHeader.heightMm + next > m_bottom && m_y > m_colTop)
+                    const double header = m_r.groupHeaderHeight ? m_r.groupHeaderHeight(row) : m_r.groupHeader.heightMm;
+                    if (m_y + header + next > m_bottom && m_y > m_colTop)
                         nextColumn();
-                    placeInColumn(m_r.groupHeader, m_r.groupHeader.heightMm, row, QStringLiteral("group"));
+                    placeInColumn(m_r.groupHeader, header, row, QStringLiteral("group"));
                 }
                 lastKey = key;
             }

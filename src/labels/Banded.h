@@ -57,6 +57,9 @@ struct BandedReport {
     // A group header moves on to the next column with its first row when
     // both do not fit (lists); label sheets fill every position instead.
     bool groupHeaderKeepsWithRow = true;
+    // The height of the group header before `row`; groupHeader.heightMm
+    // when unset.
+    std::function<double(int row)> groupHeaderHeight;
     BandDef detail;         // one per row
     // The height of a row's detail band; detail.heightMm when unset.
     std::function<double(int row)> detailHeight;

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <vector>
+
 namespace qorv::labels {
 
 QString FormatearFraccion(const QString& texto)
@@ -97,6 +100,68 @@ QString sinArrobas(const QString& texto)
     QString s = texto;
     s.replace(u'@', u'-');
     return s;
+}
+
+namespace {
+
+// A text broken at blanks into pieces no longer than `width`; a word longer
+// than that is split. Blanks at the breaks and at the end go.
+QStringList breakAtBlanks(QString rest, int width)
+{
+    while (rest.endsWith(u' '))
+        rest.chop(1);
+    QStringList out;
+    while (!rest.isEmpty()) {
+        int cut = int(rest.size());
+        if (cut > width) {
+            const int blank = int(rest.left(width + 1).lastIndexOf(u' '));
+            cut = blank > 0 ? blank : width;
+        }
+        QString piece = rest.left(cut);
+        while (piece.endsWith(u' '))
+            piece.chop(1);
+        out << piece;
+        rest = rest.mid(cut);
+        while (rest.startsWith(u' '))
+            rest.remove(0, 1);
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList fixedColumns(const QList<FixedColumn>& columns)
+{
+    std::vector<QStringList> pieces;
+    int lines = 1;
+    for (const FixedColumn& c : columns) {
+        QString t = c.text;
+        if (c.width > 0 && t.size() > c.width) {
+            pieces.push_back(breakAtBlanks(t, c.width));
+        } else {
+            pieces.push_back(QStringList{t});
+        }
+        lines = std::max(lines, int(pieces.back().size()));
+    }
+    QStringList out;
+    for (int i = 0; i < lines; ++i) {
+        QString line;
+        for (int k = 0; k < columns.size(); ++k) {
+            const FixedColumn& c = columns.at(k);
+            const QString piece = pieces[size_t(k)].value(i);
+            if (k + 1 == columns.size()) {
+                line += piece;
+                break;
+            }
+            const int width = c.width > 0 ? c.width : int(pieces[size_t(k)].value(0).size());
+            line += piece.leftJustified(width) + (i == 0 ? c.after : QString(c.after.size(), u' '));
+        }
+        if (i > 0)
+            while (line.endsWith(u' '))
+                line.chop(1);
+        out << line;
+    }
+    return out;
 }
 
 QStringList wholeColumn(const QString& head, const QString& column, int width)

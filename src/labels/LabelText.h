@@ -28,6 +28,21 @@ QString cutPad(const QString& text, int n);
 // under its column. A column within its width gives one line, as given
 // (pad it to print it padded).
 QStringList wholeColumn(const QString& head, const QString& column, int width);
+// One column of a fixed-column line: its text, its width in characters (0:
+// as wide as the text) and the blanks that follow it.
+struct FixedColumn {
+    QString text;
+    int width = 0;
+    QString after;
+};
+// A fixed-column line whose every column is printed whole: each text is
+// padded to its column's width, and a text longer than its column is
+// broken at blanks (a word longer than the column is split) and goes on on
+// the lines below, under its own column. Where every text fits, the line is
+// the one cutting and padding would give; the last column's text is set as
+// given (pad it to print it padded), as wholeColumn sets it.
+QStringList fixedColumns(const QList<FixedColumn>& columns);
+
 // Padded on the left with blanks to `n` (never cut).
 QString padLeft(const QString& text, int n);
 

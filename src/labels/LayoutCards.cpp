@@ -79,17 +79,19 @@ QStringList cardStockLines(const LabelContext& ctx, bool narrow)
     if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
-            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(narrow ? 45 : 50);
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            nombre = cutPad(nombre, narrow ? 45 : 50);
             const int loteLen = narrow ? 15 : 30;
-            QString lote = str(*t, r, "lote").left(loteLen);
+            QString lote = str(*t, r, "lote");
             const QString serie = str(*t, r, "nserie");
             if (!serie.isEmpty())
-                lote += QStringLiteral(" (") + serie.left(loteLen) + u')';
-            lots << nombre + QString(narrow ? 4 : 10, u' ') + sinArrobas(cutPad(lote, narrow ? 30 : 35)) + u' '
-                    + sinArrobas(str(*t, r, "caducidad").left(15));
+                lote += QStringLiteral(" (") + serie + u')';
+            // Name, lot and expiry print whole, each under its column.
+            lots << fixedColumns({{nombre, narrow ? 45 : 50, QString(narrow ? 4 : 10, u' ')},
+                                  {sinArrobas(lote), narrow ? 30 : 35, QStringLiteral(" ")},
+                                  {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
+            (void)loteLen;
         }
     }
     return lots;
@@ -221,34 +223,31 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
             const QString id = str(*t, r, "idmedicamento");
             const QString fin = str(*t, r, "TTRATA_FIN");
             const QString posRaw = str(*t, r, "posologia");
-            QString nombre = cutPad(str(*t, r, "medicamento"), which == Card::M002 ? 45 : 28);
-            if (s.Pais == QLatin1String("3"))
+            QString nombre = str(*t, r, "medicamento");
+            if (s.Pais == QLatin1String("3") || s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            if (s.iprintCNlabel == 0)
-                nombre = QuitarCodigo(nombre, id);
+            const int nameWidth = which == Card::M002 ? 45 : 28;
             const bool ends = ctx.endsWithinLoad(fin);
             const QString mark = m003 ? QStringLiteral("(*)") : ctx.endMark();
+            // Every column prints whole: what a column cannot hold goes on
+            // the lines below it, under that column.
             switch (which) {
-            // The posology prints whole: what its column cannot hold goes
-            // on the lines below it.
-            case Card::M003: {
-                const QString desc = cutPad(str(*t, r, "descripcion"), 20);
-                otros << wholeColumn(ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' '
-                                          : nombre + QStringLiteral("  ") + desc + QStringLiteral("    "),
-                                     posRaw.leftJustified(30), 30);
-                break;
-            }
+            case Card::M003:
             case Card::M001: {
-                const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-                otros << wholeColumn(ends ? mark + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' '
-                                          : nombre + QStringLiteral("   ") + desc + QStringLiteral("    "),
-                                     posRaw.leftJustified(30), 30);
+                const QString desc = str(*t, r, "descripcion");
+                const bool m001 = which == Card::M001;
+                if (ends)
+                    otros << fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {nombre, nameWidth, QStringLiteral(" ")},
+                                           {desc, m001 ? 19 : 20, QStringLiteral(" ")}, {posRaw.leftJustified(30), 30, {}}});
+                else
+                    otros << fixedColumns({{nombre, nameWidth, QString(m001 ? 3 : 2, u' ')},
+                                           {desc, m001 ? 19 : 20, QStringLiteral("    ")}, {posRaw.leftJustified(30), 30, {}}});
                 break;
             }
             case Card::M002:
-                otros << (ends ? wholeColumn(mark + fin + u' ' + QuitarCodigo(nombre, id) + QStringLiteral("  "),
-                                             posRaw.leftJustified(30), 30)
-                               : wholeColumn(nombre + u' ', posRaw, 20));
+                otros << (ends ? fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {nombre, nameWidth, QStringLiteral("  ")},
+                                               {posRaw.leftJustified(30), 30, {}}})
+                               : fixedColumns({{nombre, nameWidth, QStringLiteral(" ")}, {posRaw, 20, {}}}));
                 break;
             }
         }
@@ -284,7 +283,6 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                     nombre = QuitarCodigo(nombre, id);
                 if (usa && !usPrefix.isEmpty())
                     nombre = usPrefix + u' ' + nombre;
-                nombre = cutPad(nombre, 28);
                 // The posology column holds 19 characters; a longer
                 // posology goes on under it, whole.
                 QString col;
@@ -294,11 +292,13 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                     col = linea.leftJustified(19);
                 else
                     col = (padLeft(total, 2) + u' ' + linea).leftJustified(19);
+                // The name and description print whole under their columns.
                 if (which == Card::M002)
-                    meds << wholeColumn(nombre + u' ' + abbreviated(str(*t, r, "descripcion")) + u' ', col, 19);
+                    meds << fixedColumns({{nombre, 28, QStringLiteral(" ")}, {abbreviated(str(*t, r, "descripcion")), 0, QStringLiteral(" ")},
+                                          {col, 19, {}}});
                 else
-                    meds << wholeColumn(nombre + QStringLiteral("   ") + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
-                                        col, 19);
+                    meds << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
+                                          {col, 19, {}}});
             }
         }
     }
@@ -491,17 +491,20 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
             const QString fin = str(*t, r, "TTRATA_FIN");
-            QString nombre = str(*t, r, "medicamento").left(e002 ? 45 : 65);
+            QString nombre = str(*t, r, "medicamento");
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            nombre = cutPad(nombre, e002 ? 45 : 65);
-            const QString desc = cutPad(str(*t, r, "descripcion"), 19);
+            const int nameWidth = e002 ? 45 : 65;
+            const QString desc = str(*t, r, "descripcion");
             for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
                 const QString pos = linea.leftJustified(30);
                 if (ctx.endsWithinLoad(fin))
-                    otros << wholeColumn(ctx.endMark() + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ', pos, 30);
+                    otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")},
+                                           {QuitarCodigo(nombre, id), nameWidth, QStringLiteral(" ")},
+                                           {desc, 19, QStringLiteral(" ")}, {pos, 30, {}}});
                 else
-                    otros << wholeColumn(nombre + u' ' + desc + QString(e002 ? 2 : 3, u' '), pos, 30);
+                    otros << fixedColumns({{nombre, nameWidth, QStringLiteral(" ")}, {desc, 19, QString(e002 ? 2 : 3, u' ')},
+                                           {pos, 30, {}}});
             }
         }
     }
@@ -516,8 +519,8 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
                 nombre = QuitarCodigo(nombre, id);
             const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
                                                  : (padLeft(cantidadTexto(total), 2) + u' ' + linea).leftJustified(19);
-            meds << wholeColumn(cutPad(nombre, e002 ? 45 : 65) + u' ' + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  "),
-                                col, 19);
+            meds << fixedColumns({{nombre, e002 ? 45 : 65, QStringLiteral(" ")},
+                                  {str(*t, r, "descripcion"), 19, QStringLiteral("  ")}, {col, 19, {}}});
         });
     }
     page.find(QStringLiteral("LMedicamentos"))->lines = meds;

@@ -267,8 +267,8 @@ LidBlockLists lidBlockLists(const LabelContext& ctx)
             if (pais3 || s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, str(*t, r, "idmedicamento")).trimmed();
             for (const QString& linea : posologyLines(str(*t, r, "posologia")))
-                l.otros << cutPad(nombre, 28) + QStringLiteral("  ") + cutPad(str(*t, r, "descripcion"), 20)
-                        + QStringLiteral("    ") + cutPad(linea, 30);
+                l.otros << fixedColumns({{nombre, 28, QStringLiteral("  ")}, {str(*t, r, "descripcion"), 20, QStringLiteral("    ")},
+                                         {linea.leftJustified(30), 30, {}}});
         }
     }
     l.medicamentos = lineasMedicamentosResumen(ctx);

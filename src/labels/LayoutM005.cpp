@@ -118,8 +118,8 @@ void outsideFace(Page& page, LabelContext& ctx, bool slotted)
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
             const QString nombre = nombreFueraBlister(s, *t, r);
-            const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-            const QString pos = str(*t, r, "posologia").left(20).leftJustified(19);
+            const QString desc = str(*t, r, "descripcion").leftJustified(19);
+            const QString pos = str(*t, r, "posologia").leftJustified(19);
             const QString fin = str(*t, r, "TTRATA_FIN");
             if (ctx.endsWithinLoad(fin))
                 lines << ctx.endMark() + fin.trimmed() + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ' + pos;
@@ -158,10 +158,9 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
                 nombre = QuitarCodigo(nombre, id);
             M005Entry e;
             e.id = id;
-            e.nombre = cutPad(nombre.trimmed(), 28);
-            e.descripcion = cutPad(str(*t, r, "descripcion"), 19);
-            e.posologia = s.iprintv16 == 1 ? cutPad(linea, 20).left(19)
-                                           : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).left(19);
+            e.nombre = nombre.trimmed();
+            e.descripcion = str(*t, r, "descripcion");
+            e.posologia = s.iprintv16 == 1 ? linea : RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea;
             out.push_back(e);
         });
         return out;
@@ -206,17 +205,19 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
 QStringList entryLines(const LabelSettings& s, const M005Spec& spec, const M005Entry& e)
 {
     if (!spec.lots)
-        return {cutPad(e.nombre, 28) + u' ' + cutPad(e.descripcion, 20) + u' ' + cutPad(e.posologia, 20)};
+        return fixedColumns({{e.nombre, 28, QStringLiteral(" ")}, {e.descripcion, 20, QStringLiteral(" ")},
+                             {e.posologia.leftJustified(20), 20, {}}});
     QString nombre = e.nombre;
     if (s.iprintCNlabel == 0)
         nombre = QuitarCodigo(nombre, e.id);
     nombre = nombre.trimmed();
-    const QString lot = (Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(e.lote)).left(20).trimmed();
-    const QString cad = (Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(e.caducidad)).left(15).trimmed();
-    const QString cant =
-        (Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :")) + cantidadTexto(e.cantidad)).left(15).trimmed();
-    return {cutPad(nombre, 48) + QStringLiteral("  ") + cutPad(e.posologia, 20),
-            u' ' + cutPad(e.descripcion, 28) + u' ' + lot + u' ' + cad + u' ' + cant};
+    const QString lot = (Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(e.lote)).trimmed();
+    const QString cad = (Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(e.caducidad)).trimmed();
+    const QString cant = (Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :")) + cantidadTexto(e.cantidad)).trimmed();
+    // Two lines an entry, each column whole under itself.
+    return fixedColumns({{nombre, 48, QStringLiteral("  ")}, {e.posologia.leftJustified(20), 20, {}}})
+        + fixedColumns({{QString(), 0, QStringLiteral(" ")}, {e.descripcion, 28, QStringLiteral(" ")},
+                        {lot + u' ' + cad + u' ' + cant, 0, {}}});
 }
 
 struct SlotPos {

@@ -19,10 +19,13 @@ using namespace detail;
 
 namespace {
 
+// A row of the list: a medication outside (0) or inside (1) the blister,
+// or a line of the pharmacist's notes (2), which follow the list.
 struct ListedMedication {
     int spd = 0;
     QString id, nombre, descripcion, posologia;
 };
+constexpr int kNoteRow = 2;
 
 Item listText(const QString& name, double x, double y, double w, double h, const QString& text, const FontSpec& f,
               Qt::Alignment a = Qt::AlignLeft, const QColor& c = Qt::black)
@@ -100,6 +103,27 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     const bool pills = s.iVerPastilla == QLatin1String("1") && s.iPrintDibu == 1;
     const double width = 210.0 - s.etiquetas_dx;
 
+    // The pharmacist's notes, in their own type, wrapped at blanks to their
+    // width: each line a row after the list, so that a long note grows down
+    // the page and goes on to the next one (under the page header, above
+    // the signatures) rather than being set smaller or refused. The caption
+    // prints even without notes.
+    const FontSpec n8 = arial(8);
+    const double notasWidth = std::min(202.1, width - 5.0);
+    const double notaLine = memoLineHeightMm(n8);
+    QStringList notas;
+    if (real)
+        notas = wrapToWidth(ctx.load("ComentP").toString().split(QChar(10)), n8, notasWidth);
+    while (!notas.isEmpty() && notas.last().trimmed().isEmpty())
+        notas.removeLast();
+    if (notas.isEmpty())
+        notas << QString();
+    for (const QString& l : notas)
+        rows.push_back({kNoteRow, QString(), l, QString(), QString()});
+    constexpr double kNotasCaption = 5.4;
+    // The notes take at least the summary's design height.
+    const double lastNoteRow = std::max(notaLine, 16.7 - kNotasCaption - notaLine * double(notas.size() - 1));
+
     BandedReport b = offsetA4Report(ctx, int(rows.size()));
 
     const FontSpec a10 = arial(10);
@@ -148,7 +172,12 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
 
     b.groupKey = [&](int row) { return QString::number(rows[size_t(row)].spd); };
     b.groupHeader.heightMm = 19.1;
+    b.groupHeaderHeight = [&](int row) { return rows[size_t(row)].spd == kNoteRow ? kNotasCaption : 19.1; };
     b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
+        if (rows[size_t(info.row)].spd == kNoteRow) {
+            out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6, QStringLiteral("NOTAS DEL FARMACEUTICO"), n8));
+            return;
+        }
         const bool spd = rows[size_t(info.row)].spd == 1;
         out.push_back(listText(QStringLiteral("lbLISTER"), 4.8, 7.1, 150, 6.0,
                                spd ? Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))
@@ -159,8 +188,17 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         out.push_back(listText(QStringLiteral("QRColPosologia"), 163.0, 13.8, 40, 3.6, QStringLiteral("POSOLOGÍA"), arial(8)));
     };
     b.detail.heightMm = pills ? 6.6 : 5.0;
+    b.detailHeight = [&](int row) {
+        if (rows[size_t(row)].spd != kNoteRow)
+            return b.detail.heightMm;
+        return size_t(row) + 1 == rows.size() ? lastNoteRow : notaLine;
+    };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
         const ListedMedication& m = rows[size_t(info.row)];
+        if (m.spd == kNoteRow) {
+            out.push_back(listText(QStringLiteral("ComentP"), 4.8, 0, notasWidth, notaLine, m.nombre, n8));
+            return;
+        }
         const double top = pills ? 1.6 : 0.3;
         const FontSpec c8 = courier(8);
         out.push_back(listText(QStringLiteral("Medicamento"), 6.3, top, 101.9, 3.6, m.nombre, c8));
@@ -173,23 +211,6 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         out.push_back(listText(QStringLiteral("Posologia"), 163.0, top, std::min(46.8, width - 163.0), 3.6, m.posologia, c8));
     };
 
-    // The notes grow with their text, wrapped at blanks.
-    QStringList notas;
-    if (real) {
-        for (const QString& l : ctx.load("ComentP").toString().split(QChar(10)))
-            notas << l;
-    }
-    const FontSpec n8 = arial(8);
-    Item notasItem = memoItem(QStringLiteral("ComentP"), QRectF(4.8, 5.4, std::min(202.1, width - 5.0), 0), notas, n8);
-    notasItem.box.setHeight(std::max(1, int(notas.size())) * memoLineHeightMm(n8));
-    fitToBox(notasItem);
-    const double notasHeight = 5.4 + std::max(1, int(notasItem.lines.size())) * memoLineHeightMm(notasItem.font) + 1.0;
-    notasItem.box.setHeight(notasHeight - 5.4);
-    b.summary.heightMm = std::max(16.7, notasHeight);
-    b.summary.fill = [&](BandItems& out, const BandInfo&) {
-        out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6, QStringLiteral("NOTAS DEL FARMACEUTICO"), n8));
-        out.push_back(notasItem);
-    };
 
     b.pageFooter.heightMm = 26.2;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {

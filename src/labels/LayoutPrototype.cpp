@@ -190,13 +190,11 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
         if (const MemTable* t = ctx.input().CDSOtros) {
             for (int r = 0; r < t->rowCount(); ++r) {
                 const QString id = str(*t, r, "idmedicamento");
-                QString nombre = cutPad(str(*t, r, "medicamento"), 45);
-                if (s.Pais == QLatin1String("3"))
-                    nombre = QuitarCodigo(nombre, id);
-                if (s.iprintCNlabel == 0)
+                QString nombre = str(*t, r, "medicamento");
+                if (s.Pais == QLatin1String("3") || s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
                 for (const QString& linea : posologyLines(str(*t, r, "posologia")))
-                    otros << nombre + u' ' + cutPad(linea, 30).left(20);
+                    otros << fixedColumns({{nombre, 45, QStringLiteral(" ")}, {linea.leftJustified(20), 20, {}}});
             }
         }
         face.find(QStringLiteral("LOtros"))->lines = otros;

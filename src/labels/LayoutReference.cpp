@@ -87,16 +87,18 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     if (const MemTable* t = ctx.input().CDSOtros) {
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
-            QString nombre = cutPad(str(*t, r, "medicamento"), 28);
+            QString nombre = str(*t, r, "medicamento");
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-            const QString pos = cutPad(str(*t, r, "posologia"), 30);
+            const QString desc = str(*t, r, "descripcion");
+            const QString pos = str(*t, r, "posologia").leftJustified(30);
             const QString fin = str(*t, r, "TTRATA_FIN");
+            // Every column whole, what it cannot hold under it.
             if (ctx.endsWithinLoad(fin))
-                otros << ctx.endMark() + fin + u' ' + QuitarCodigo(nombre, id) + u' ' + desc + u' ' + pos;
+                otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")}, {QuitarCodigo(nombre, id), 28, QStringLiteral(" ")},
+                                       {desc, 19, QStringLiteral(" ")}, {pos, 30, {}}});
             else
-                otros << nombre + QStringLiteral("   ") + desc + QStringLiteral("    ") + pos;
+                otros << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {desc, 19, QStringLiteral("    ")}, {pos, 30, {}}});
         }
     }
     page.find(QStringLiteral("Lotros"))->lines = otros;
@@ -113,10 +115,8 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
             QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            nombre = cutPad(nombre, 28);
-            const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-            const QString pos = cutPad(FormatearFraccion(str(*t, r, "posologia")), 20);
-            meds << nombre + QStringLiteral("   ") + desc + QStringLiteral("  ") + pos.left(19);
+            const QString pos = FormatearFraccion(str(*t, r, "posologia")).leftJustified(19);
+            meds << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {str(*t, r, "descripcion"), 19, QStringLiteral("  ")}, {pos, 19, {}}});
         }
     }
     page.find(QStringLiteral("Lmedicamentos"))->lines = meds;
@@ -126,16 +126,15 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     if (const MemTable* t = ctx.input().cdsInventario; t && ctx.stockListed()) {
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
-            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(50);
+            QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
-            nombre = cutPad(nombre, 50);
-            QString lote = str(*t, r, "lote").left(30);
+            QString lote = str(*t, r, "lote");
             const QString serie = str(*t, r, "nserie");
             if (!serie.isEmpty())
-                lote += QStringLiteral(" (") + serie.left(30) + u')';
-            lote = sinArrobas(cutPad(lote, 35));
-            lots << nombre + QString(10, u' ') + lote + u' ' + sinArrobas(str(*t, r, "caducidad").left(15));
+                lote += QStringLiteral(" (") + serie + u')';
+            lots << fixedColumns({{nombre, 50, QString(10, u' ')}, {sinArrobas(lote), 35, QStringLiteral(" ")},
+                                  {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
         }
     }
     page.find(QStringLiteral("LCaducidad"))->lines = lots;

@@ -60,21 +60,48 @@ constexpr CellBoxes kA4Cells[28] = {
     {{114.0, 170.7, 10.6, 36.0, 279}, {104.1, 162.7, 24.0, 42.0, 102}},
 };
 
+// The direction of a point seen from the centre, in degrees counter-clockwise
+// from the right, as on paper (y grows downwards).
+double directionDeg(const QPointF& c, const QPointF& p)
+{
+    const double a = std::atan2(c.y() - p.y(), p.x() - c.x()) * 180.0 / M_PI;
+    return a < 0 ? a + 360.0 : a;
+}
+
 // The lid of the round blister: a ring of 28 radial cells about a central
-// disc, with the notch at the bottom between cells 1 and 28.
+// disc, with the notch at the bottom between cells 1 and 28. The cells are
+// drawn where the cells' boxes put their texts: equal sectors from cell 1
+// clockwise to cell 28, centred on those two cells' boxes, so that the gap
+// between cell 28 and cell 1 at the notch is as wide as the boxes leave it
+// (about one and a half cells) and every day text lies inside its sector.
+// `c` is the lid's centre in the coordinates of the cells' boxes.
 QPainterPath roundLidPath(const QPointF& c, double rOut, double rIn)
 {
+    const auto boxCentre = [](const CellBox& b) { return QPointF(b.x + b.w / 2, b.y + b.h / 2); };
+    const double first = directionDeg(c, boxCentre(kA4Cells[0].round));
+    const double last = directionDeg(c, boxCentre(kA4Cells[27].round));
+    // Clockwise from cell 1 to cell 28: decreasing directions.
+    const double span = std::fmod(first - last + 360.0, 360.0);
+    const double step = span / 27.0;
     QPainterPath p;
     p.addEllipse(c, rOut, rOut);
     p.addEllipse(c, rIn, rIn);
-    for (int k = 0; k < 28; ++k) {
-        const double a = (90.0 + k * 360.0 / 28.0) * M_PI / 180.0;
+    const auto radial = [&](double deg) {
+        const double a = deg * M_PI / 180.0;
         p.moveTo(c.x() + rIn * std::cos(a), c.y() - rIn * std::sin(a));
         p.lineTo(c.x() + rOut * std::cos(a), c.y() - rOut * std::sin(a));
-    }
-    p.moveTo(c.x() - 3, c.y() + rOut);
-    p.lineTo(c.x(), c.y() + rOut - 4);
-    p.lineTo(c.x() + 3, c.y() + rOut);
+    };
+    // Cell 1's notch side, the 27 lines between the cells, cell 28's notch side.
+    for (int k = 0; k <= 28; ++k)
+        radial(first + step / 2 - k * step);
+    // The notch in the rim, midway between cells 28 and 1.
+    const double notch = (first + (360.0 - span) / 2) * M_PI / 180.0;
+    const QPointF rim(c.x() + rOut * std::cos(notch), c.y() - rOut * std::sin(notch));
+    const QPointF in(std::cos(notch), -std::sin(notch));
+    const QPointF across(-in.y(), in.x());
+    p.moveTo(rim + 3 * across);
+    p.lineTo(rim - 4 * in);
+    p.lineTo(rim - 3 * across);
     return p;
 }
 
@@ -123,7 +150,8 @@ QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QStr
     // The posology column holds 19 characters; a longer one goes on under it.
     const QString pos = s.iprintv16 == 1 ? linea.leftJustified(19)
                                          : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).leftJustified(19);
-    return wholeColumn(cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(desc, 19) + QStringLiteral("  "), pos, 19);
+    // Every column prints whole: what it cannot hold goes on under it.
+    return fixedColumns({{nombre, 28, QStringLiteral("   ")}, {desc, 19, QStringLiteral("  ")}, {pos, 19, {}}});
 }
 
 // The blistered lines of the A4 lid labels: one for each medication and
@@ -180,8 +208,9 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
     constexpr double top = 5.0; // the report's top margin
     Page page;
     page.sizeMm = QSizeF(210, 297);
-    const QPointF centre(3.7 + 201.6 / 2, top + 10.3 + 201.9 / 2);
-    page.add(pathItem(QStringLiteral("QRImageTapa"), roundLidPath(centre, 99.0, 57.0), 0.3));
+    // The drawn lid (its picture's place on the band), moved to the page.
+    const QPointF centre(3.7 + 201.6 / 2, 10.3 + 201.9 / 2);
+    page.add(pathItem(QStringLiteral("QRImageTapa"), roundLidPath(centre, 99.0, 57.0).translated(0, top), 0.3));
 
     const QStringList cells = ctx.input().sample() ? QStringList() : celdasRedondaA4(diasDeLaCarga(ctx), ctx.load("UsoAlveolo").toString());
     for (int i = 0; i < 28; ++i) {
@@ -250,13 +279,11 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
         if (const MemTable* t = ctx.input().CDSOtros) {
             for (int r = 0; r < t->rowCount(); ++r) {
                 const QString id = str(*t, r, "idmedicamento");
-                QString nombre = cutPad(str(*t, r, "medicamento"), 28);
-                if (s.Pais == QLatin1String("3"))
+                QString nombre = str(*t, r, "medicamento");
+                if (s.Pais == QLatin1String("3") || s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                if (s.iprintCNlabel == 0)
-                    nombre = QuitarCodigo(nombre, id);
-                otros << wholeColumn(nombre + QStringLiteral("  ") + cutPad(str(*t, r, "descripcion"), 20) + QStringLiteral("    "),
-                                     str(*t, r, "posologia").leftJustified(30), 30);
+                otros << fixedColumns({{nombre, 28, QStringLiteral("  ")}, {str(*t, r, "descripcion"), 20, QStringLiteral("    ")},
+                                       {str(*t, r, "posologia").leftJustified(30), 30, {}}});
             }
         }
         page.find(QStringLiteral("LOtros"))->lines = otros;
@@ -315,16 +342,16 @@ SplitBoxes lineasBDinamica(LabelContext& ctx)
             if (nombre.isEmpty())
                 continue;
             // Each entry shows its own posology line.
-            const QStringList two = {
-                cutPad(nombre, 48) + QStringLiteral("  ") + cutPad(linea, 20),
-                QString(8, u' ') + cutPad(str(*t, r, "descripcion"), 20) + QStringLiteral("  ")
-                    + cutPad(Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(lote), 20)
-                    + QStringLiteral("  ")
-                    + (Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(cad)).left(15)
-                    + QStringLiteral("  ")
-                    + (Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :"))
-                       + cantidadTexto(totals.value(id + u'\x1f' + lote + u'\x1f' + cad)))
-                          .left(15)};
+            // Two lines an entry, every column printed whole under itself.
+            const QStringList two =
+                fixedColumns({{nombre, 48, QStringLiteral("  ")}, {linea, 20, {}}})
+                + fixedColumns({{QString(), 8, {}},
+                                {str(*t, r, "descripcion"), 20, QStringLiteral("  ")},
+                                {Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(lote), 20, QStringLiteral("  ")},
+                                {Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(cad), 15, QStringLiteral("  ")},
+                                {Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :"))
+                                     + cantidadTexto(totals.value(id + u'\x1f' + lote + u'\x1f' + cad)),
+                                 15, {}}});
             (entries < 10 ? out.first : out.second) << two;
             ++entries;
         }
@@ -438,13 +465,14 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
         if (const MemTable* t = ctx.input().CDSOtros) {
             for (int r = 0; r < t->rowCount(); ++r) {
                 const QString nombre = nombreFueraBlister(s, *t, r);
-                const QString desc = cutPad(str(*t, r, "descripcion"), 19);
-                const QString pos = str(*t, r, "posologia").left(30);
+                const QString desc = str(*t, r, "descripcion").leftJustified(19);
+                const QString pos = str(*t, r, "posologia");
                 const QString fin = str(*t, r, "TTRATA_FIN");
+                // Whole: the box sets a long line smaller, then wraps it.
                 if (marcaFin(ctx, fin))
                     otros << ctx.endMark() + fin.trimmed() + u' ' + nombre + u' ' + desc + u' ' + pos;
                 else
-                    otros << nombre + u' ' + desc + u' ' + pos.left(20);
+                    otros << nombre + u' ' + desc + u' ' + pos;
             }
         }
         page.find(QStringLiteral("LMEDI"))->lines = otros;

@@ -267,18 +267,19 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
         if (const MemTable* t = ctx.input().CDSOtros) {
             for (int r = 0; r < t->rowCount(); ++r) {
                 const QString id = str(*t, r, "idmedicamento");
-                QString nombre = str(*t, r, "medicamento").left(65);
+                QString nombre = str(*t, r, "medicamento");
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                nombre = cutPad(nombre, 65);
-                const QString desc = cutPad(str(*t, r, "descripcion"), 19);
+                const QString desc = str(*t, r, "descripcion");
                 const QString pos = str(*t, r, "posologia");
                 const QString fin = str(*t, r, "TTRATA_FIN");
-                // The posology prints whole, under its column.
+                // Every column prints whole, under itself.
                 if (ctx.endsWithinLoad(fin))
-                    otros << wholeColumn(ctx.endMark() + fin + u' ' + nombre + u' ' + desc + u' ', pos.leftJustified(30), 30);
+                    otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")}, {nombre, 65, QStringLiteral(" ")},
+                                           {desc, 19, QStringLiteral(" ")}, {pos.leftJustified(30), 30, {}}});
                 else
-                    otros << wholeColumn(nombre + u' ' + desc + QStringLiteral("   "), pos.leftJustified(30), 30);
+                    otros << fixedColumns({{nombre, 65, QStringLiteral(" ")}, {desc, 19, QStringLiteral("   ")},
+                                           {pos.leftJustified(30), 30, {}}});
             }
         }
         page.find(QStringLiteral("LOTros"))->lines = otros;
@@ -292,15 +293,15 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                 QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                const QString total = cutPad(cantidadTexto(totals.value(id)).left(5), 5);
-                const QString head = cutPad(total + u' ' + nombre, 65);
-                const QString desc = cutPad(str(*t, r, "descripcion"), 19);
+                const QString total = cantidadTexto(totals.value(id)).leftJustified(5);
+                const QString desc = str(*t, r, "descripcion");
                 for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
                     const QString key = id + u'-' + linea;
                     if (ListaContieneTexto(printed, key))
                         continue;
                     printed << key;
-                    meds << wholeColumn(head + u' ' + desc + QStringLiteral("  "), linea, 19);
+                    meds << fixedColumns({{total + u' ' + nombre, 65, QStringLiteral(" ")}, {desc, 19, QStringLiteral("  ")},
+                                          {linea, 19, {}}});
                 }
             }
         }
@@ -314,12 +315,13 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                 QString nombre = QuitarPrefijosPorcion(str(*t, r, "medicamento"));
                 if (s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                QString lote = str(*t, r, "lote").left(30);
+                QString lote = str(*t, r, "lote");
                 const QString serie = str(*t, r, "nserie");
                 if (!serie.isEmpty())
-                    lote += QStringLiteral(" (") + serie.left(30) + u')';
-                lots << u'(' + str(*t, r, "Numref") + QStringLiteral(") ") + cutPad(nombre, 50) + QString(10, u' ')
-                        + sinArrobas(lote.leftJustified(30)) + u' ' + sinArrobas(str(*t, r, "caducidad").left(15));
+                    lote += QStringLiteral(" (") + serie + u')';
+                lots << fixedColumns({{u'(' + str(*t, r, "Numref") + QStringLiteral(") "), 0, {}}, {nombre, 50, QString(10, u' ')},
+                                      {sinArrobas(lote).leftJustified(30), 0, QStringLiteral(" ")},
+                                      {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
             }
         }
         const bool loteNumerado = !lots.isEmpty();
@@ -369,10 +371,15 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                     QString l = cantidadTexto(cell.value(r, QStringLiteral("Cantidad")).toDouble());
                     if (loteNumerado)
                         l += QStringLiteral(" (") + str(cell, r, "Numref") + u')';
+                    // The whole name (the short field keeps 20 characters of
+                    // it): the cell sets it smaller, then wraps it.
+                    QString nombre = str(cell, r, "MedicamentoL");
+                    if (nombre.isEmpty())
+                        nombre = str(cell, r, "Medicamento");
                     if (s.iprintCNlabel == 1)
-                        l += u' ' + str(cell, r, "Idmedicamento") + u' ' + str(cell, r, "Medicamento").left(15);
+                        l += u' ' + str(cell, r, "Idmedicamento") + u' ' + nombre;
                     else
-                        l += u' ' + str(cell, r, "Medicamento").left(28);
+                        l += u' ' + nombre;
                     lines << l;
                 }
             }

@@ -194,7 +194,7 @@ QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row)
         nombre = QuitarCodigo(nombre, id);
     if (s.iprintCNlabel == 0)
         nombre = QuitarCodigo(nombre, id);
-    return nombre.left(35).trimmed();
+    return nombre.trimmed();
 }
 
 void placeCodes(Page& page, LabelContext& ctx, const QRectF& qrBox, const char* qrName, const QRectF& eanBox,
@@ -233,6 +233,10 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
     QStringList lost;
     for (Page& page : pages) {
         for (Item& it : page.items) {
+            // A logo keeps its proportions in whatever box it is given (a
+            // photo's box among them); a photo fills its own.
+            if (it.kind == ItemKind::Picture && it.role != PictureRole::Photo && it.role != PictureRole::File)
+                it.stretch = false;
             const BoxFit fit = fitToBox(it);
             lost << fit.lost << linesBeyondHeight(it);
             if (fit.shrunk || fit.wrapped)

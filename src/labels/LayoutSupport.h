@@ -74,8 +74,7 @@ void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate);
 void setExpiryAndDates(Page& page, LabelContext& ctx);
 
 // The name of a medication outside the blister as the lists print it:
-// without its code where the country or iprintCNlabel asks, 35 characters
-// at most.
+// without its code where the country or iprintCNlabel asks, whole.
 QString nombreFueraBlister(const LabelSettings& s, const MemTable& t, int row);
 
 // The common codes: QR into `qrName`, EAN-8 into `eanName` (a visible text

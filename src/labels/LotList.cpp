@@ -59,10 +59,11 @@ QStringList lineasMedicamentosResumen(const LabelContext& ctx)
         } else if (s.iprintCNlabel == 0) {
             nombre = QuitarCodigo(nombre, id).trimmed();
         }
-        const QString poso = cutPad(linea, 20);
+        const QString poso = linea.leftJustified(20);
         const QString tail = (s.iprintv16 == 1 || !hasTotal) ? poso : padLeft(cantidadTexto(total), 2) + u' ' + poso;
-        out << cutPad(nombre, 28) + QStringLiteral("   ") + cutPad(str(*t, r, "descripcion"), 19) + QStringLiteral("  ")
-                + tail.left(19);
+        // Every column whole: what it cannot hold goes on under it.
+        out << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
+                             {tail.leftJustified(19), 19, {}}});
     });
     return out;
 }

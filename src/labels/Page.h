@@ -97,9 +97,17 @@ struct Page {
     void offset(double dxMm, double dyMm);
 };
 
+// How the preview first sizes a page: its width to the window's (scrolled
+// down for the rest), or the whole page within the window.
+enum class PreviewFit { Window, Page };
+
 struct Document {
     QString title;         // the print job's name
     std::vector<Page> pages;
+    // The preview opens maximised (else in a normal window) and zoomed as
+    // said here; the user zooms from there.
+    bool previewMaximised = true;
+    PreviewFit previewFit = PreviewFit::Window;
     // The preview also saves it as a spreadsheet (xlsx) and as RTF.
     bool tableExports = false;
     // It names no printer: the user picks one, the system's default first.

@@ -95,6 +95,8 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
     }
     if (doc.pages.empty())
         doc.pages.emplace_back();
+    // The whole sheet in the preview, as it lies on the printer.
+    doc.previewFit = PreviewFit::Page;
     return doc;
 }
 

@@ -409,6 +409,9 @@ Document ImprimirMarChart(const MemTable& data, int order, int descending, const
         for (Item& item : p.items)
             fitToBox(item);
     }
+    // Its preview: a normal window, the whole page in it.
+    doc.previewMaximised = false;
+    doc.previewFit = PreviewFit::Page;
     return doc;
 }
 

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv::labels {
@@ -274,6 +275,107 @@ bool renderDocument(QPagedPaintDevice& device, const Document& doc, QString* err
         renderPage(p, doc.pages[i], k);
     }
     return p.end();
+}
+
+namespace {
+
+// Where an item leaves ink; empty when it leaves none.
+QRectF itemInk(const Item& it)
+{
+    if (!printsInk(it))
+        return {};
+    switch (it.kind) {
+    case ItemKind::Text:
+    case ItemKind::Memo: {
+        const QStringList lines = it.kind == ItemKind::Memo ? it.lines : QStringList{it.text};
+        if (inkedLineCount(lines) == 0)
+            return {};
+        if (it.angle != 0) {
+            // A turned text stays within its box turned about its centre.
+            QTransform t;
+            t.translate(it.box.center().x(), it.box.center().y());
+            t.rotate(-it.angle);
+            t.translate(-it.box.center().x(), -it.box.center().y());
+            return t.mapRect(it.box);
+        }
+        double widest = 0;
+        for (const QString& l : lines)
+            widest = std::max(widest, textWidthMm(l, it.font));
+        widest = std::min(widest, it.box.width());
+        const int n = it.kind == ItemKind::Memo ? inkedLineCount(lines) : 1;
+        const double height = std::min(it.box.height(), n * memoLineHeightMm(it.font));
+        const Qt::Alignment h = it.align & Qt::AlignHorizontal_Mask;
+        double left = it.box.left();
+        if (h & Qt::AlignHCenter)
+            left = it.box.center().x() - widest / 2;
+        else if (h & Qt::AlignRight)
+            left = it.box.right() - widest;
+        return QRectF(left, it.box.top(), widest, height);
+    }
+    case ItemKind::Picture:
+        return it.image.isNull() ? QRectF() : it.box;
+    case ItemKind::Code:
+        return it.code ? it.box : QRectF();
+    case ItemKind::Shape:
+        // Lines are boxes of no width or height: their pen is their ink.
+        return it.box.adjusted(-it.penMm / 2, -it.penMm / 2, it.penMm / 2, it.penMm / 2);
+    }
+    return {};
+}
+
+} // namespace
+
+QRectF inkBounds(const Page& page)
+{
+    QRectF all;
+    for (const Item& it : page.items) {
+        const QRectF r = itemInk(it);
+        if (r.isNull())
+            continue;
+        all = all.isNull() ? r : all.united(r);
+    }
+    return all;
+}
+
+bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList* lost)
+{
+    const QRectF area = QRectF(QPointF(0, 0), page.sizeMm).marginsRemoved(unprintableMm);
+    const QRectF ink = inkBounds(page);
+    // A hair of tolerance: a box designed exactly on the area's edge stays.
+    if (ink.isNull() || area.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(ink) || area.isEmpty())
+        return true;
+    const double s = std::min({1.0, area.width() / ink.width(), area.height() / ink.height()});
+    const QSizeF size = ink.size() * s;
+    // As near as it can stay to where it was designed.
+    const QPointF to(std::clamp(ink.left(), area.left(), area.right() - size.width()),
+                     std::clamp(ink.top(), area.top(), area.bottom() - size.height()));
+    const auto map = [&](const QPointF& p) { return to + (p - ink.topLeft()) * s; };
+    bool ok = true;
+    for (Item& it : page.items) {
+        it.box = QRectF(map(it.box.topLeft()), it.box.size() * s);
+        if (s < 1) {
+            it.penMm *= s;
+            it.radiusMm *= s;
+            if (it.kind == ItemKind::Shape && it.shape == ShapeKind::Path)
+                it.path = QTransform::fromScale(s, s).map(it.path);
+            if (it.kind == ItemKind::Text || it.kind == ItemKind::Memo) {
+                // Set smaller with the page, but never below the floor: what
+                // then does not fit its box is wrapped.
+                const double scaled = it.font.points * s;
+                it.font.points = std::max(scaled, std::min(it.font.points, kFloorPoints));
+                const BoxFit fit = fitToBox(it);
+                QStringList gone = fit.lost;
+                if (it.kind == ItemKind::Memo && !memoFits(it))
+                    gone << it.lines.mid(memoCapacity(it.font, it.box.height()));
+                if (!gone.isEmpty()) {
+                    ok = false;
+                    if (lost)
+                        *lost << gone;
+                }
+            }
+        }
+    }
+    return ok;
 }
 
 bool writePdf(const Document& doc, const QString& fileName, QString* error)

@@ -7,7 +7,10 @@
 
 #include <QFont>
 #include <QImage>
+#include <QMarginsF>
+#include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QPagedPaintDevice;
@@ -29,6 +32,17 @@ QImage renderImage(const Page& page, double dpi = 150);
 // paper size and no margins. False with `error` set when the device cannot
 // be painted on.
 bool renderDocument(QPagedPaintDevice& device, const Document& doc, QString* error);
+
+// Keeps what `page` prints inside the printable area, the paper less
+// `unprintableMm` (the margins a printer cannot print in): a page whose ink
+// reaches into them is moved in and, when it is larger than the area, set
+// smaller as a whole; a page within the area is left as it is. Its texts are
+// then fitted to their boxes as anywhere (smaller type down to the floor,
+// then wrapped). False with `lost` naming the lines that fit in no way.
+bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList* lost = nullptr);
+// The extent of the ink a page leaves: the boxes of its items, a plain text
+// or memo only as wide as its lines are set. Empty for a blank page.
+QRectF inkBounds(const Page& page);
 
 // Writes the document to a PDF file. The file appears only when the whole
 // document was written: a failure leaves no partial file behind (and an

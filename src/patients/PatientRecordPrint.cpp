@@ -168,7 +168,9 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
     b.detail.fill = [docs](BandItems& out, const BandInfo& info) {
         out.push_back(textItem(QStringLiteral("documento"), QRectF(4, 0.5, 186, 4), docs->value(info.row), reportFont(8)));
     };
-    return layoutBanded(b);
+    Document doc = layoutBanded(b);
+    doc.previewFit = labels::PreviewFit::Page;
+    return doc;
 }
 
 Document ImprimirFichaPacienteGuardado(TDM& dm, int idPaciente)

@@ -3,6 +3,10 @@
 #include "base/Language.h"
 #include "labels/ReportForm.h"
 
+#include <QPainterPath>
+
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -25,9 +29,95 @@ QColor figureColour(int value, int threshold)
 
 } // namespace
 
-labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients,
-                                     const std::function<QImage(const std::vector<LoadComplianceRow>&)>& chart,
-                                     const labels::LabelSettings& settings, const QDate& printDate)
+std::vector<labels::Item> complianceChartItems(const std::vector<LoadComplianceRow>& oldestFirst, const QRectF& box)
+{
+    std::vector<labels::Item> out;
+    if (oldestFirst.empty())
+        return out;
+    // Room for the scale at the left and the dates below.
+    const bool turned = oldestFirst.size() > 12;
+    const QRectF plot(box.left() + 9, box.top() + 2, box.width() - 12, box.height() - (turned ? 16 : 8));
+    constexpr double kTop = 110; // the screen's scale
+    const auto yOf = [&](double v) { return plot.bottom() - std::clamp(v, 0.0, kTop) / kTop * plot.height(); };
+    const int n = int(oldestFirst.size());
+    // One load is one point in the middle, as on the screen.
+    const auto xOf = [&](int i) { return n == 1 ? plot.center().x() : plot.left() + plot.width() * i / (n - 1); };
+    const labels::FontSpec small{QStringLiteral("Arial"), 7, false, false};
+
+    // Scale: a mark, a faint line across and the value every 20.
+    for (int v = 0; v <= 100; v += 20) {
+        const double y = yOf(v);
+        QPainterPath grid;
+        grid.moveTo(plot.left(), y);
+        grid.lineTo(plot.right(), y);
+        labels::Item g = labels::pathItem(QStringLiteral("ChartGrid%1").arg(v), grid, 0.1);
+        g.color = QColor(0xD0, 0xD0, 0xD0);
+        out.push_back(g);
+        out.push_back(labels::textItem(QStringLiteral("ChartScale%1").arg(v), QRectF(box.left(), y - 1.6, 7.5, 3.2), QString::number(v),
+                                       small, Qt::AlignRight));
+    }
+    // The area of the percentages, then the control line over it.
+    QPainterPath area;
+    QPainterPath control;
+    if (n == 1) {
+        const QPointF p(xOf(0), yOf(oldestFirst.front().porCumpli));
+        area.addEllipse(p, 0.9, 0.9);
+        control.addEllipse(QPointF(xOf(0), yOf(oldestFirst.front().lineaControl)), 0.9, 0.9);
+    } else {
+        area.moveTo(xOf(0), plot.bottom());
+        for (int i = 0; i < n; ++i)
+            area.lineTo(xOf(i), yOf(oldestFirst[size_t(i)].porCumpli));
+        area.lineTo(xOf(n - 1), plot.bottom());
+        area.closeSubpath();
+        for (int i = 0; i < n; ++i) {
+            const QPointF p(xOf(i), yOf(oldestFirst[size_t(i)].lineaControl));
+            if (i == 0)
+                control.moveTo(p);
+            else
+                control.lineTo(p);
+        }
+    }
+    labels::Item a = labels::pathItem(QStringLiteral("ChartArea"), area, 0.2);
+    a.color = Qt::gray;
+    a.fill = QColor(0xB9, 0xC8, 0xC7);
+    out.push_back(a);
+    labels::Item c = labels::pathItem(QStringLiteral("ChartControl"), control, 0.5);
+    c.color = Qt::red;
+    if (n == 1)
+        c.fill = Qt::red;
+    out.push_back(c);
+
+    // The axes over everything, with a mark and the start date of each load.
+    QPainterPath axes;
+    axes.moveTo(plot.left(), plot.top());
+    axes.lineTo(plot.left(), plot.bottom());
+    axes.lineTo(plot.right(), plot.bottom());
+    for (int v = 0; v <= 100; v += 20) {
+        axes.moveTo(plot.left() - 1, yOf(v));
+        axes.lineTo(plot.left(), yOf(v));
+    }
+    for (int i = 0; i < n; ++i) {
+        axes.moveTo(xOf(i), plot.bottom());
+        axes.lineTo(xOf(i), plot.bottom() + 1);
+        const QString date = oldestFirst[size_t(i)].finicio.toString(QStringLiteral("dd/MM/yy"));
+        if (turned) {
+            // Read upwards, ending at its mark.
+            labels::Item d = labels::textItem(QStringLiteral("ChartDate%1").arg(i + 1), QRectF(xOf(i) - 1.6, plot.bottom() + 1.5, 3.2, 13),
+                                              date, small, Qt::AlignRight);
+            d.angle = 90;
+            out.push_back(d);
+        } else {
+            out.push_back(labels::textItem(QStringLiteral("ChartDate%1").arg(i + 1), QRectF(xOf(i) - 7, plot.bottom() + 1.5, 14, 3.2), date,
+                                           small, Qt::AlignHCenter));
+        }
+    }
+    labels::Item ax = labels::pathItem(QStringLiteral("ChartAxes"), axes, 0.3);
+    out.push_back(ax);
+    return out;
+}
+
+labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients, const labels::LabelSettings& settings,
+                                     const QDate& printDate)
 {
     // One report row per load, grouped by patient.
     struct Row {
@@ -51,13 +141,8 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
     b.rowCount = int(rows.size());
     b.newPageOnGroup = true;
     b.groupKey = [rows](int row) { return QString::number(rows[size_t(row)].patient); };
-    std::vector<QImage> charts;
-    for (const CompliancePatient& p : patients) {
-        std::vector<LoadComplianceRow> oldestFirst(p.loads.rbegin(), p.loads.rend());
-        charts.push_back(chart ? chart(oldestFirst) : QImage());
-    }
     b.groupHeader.heightMm = 112;
-    b.groupHeader.fill = [patients, rows, charts](labels::BandItems& out, const labels::BandInfo& info) {
+    b.groupHeader.fill = [patients, rows](labels::BandItems& out, const labels::BandInfo& info) {
         const CompliancePatient& p = patients[size_t(rows[size_t(info.row)].patient)];
         const PatientComplianceSummary& s = p.summary;
         const int threshold = p.loads.empty() ? 0 : p.loads.front().lineaControl;
@@ -77,12 +162,9 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
         static const char* const trend[] = {"", "", "PEOR", "MEJOR", "IGUAL"};
         out.push_back(labels::textItem(QStringLiteral("QRImageMejora"), QRectF(160, 2, 30, 6),
                                        QLatin1String(trend[qBound(0, s.colorMejoraReal, 4)]), complianceFont(10, true)));
-        const QImage& picture = charts[size_t(rows[size_t(info.row)].patient)];
-        if (!picture.isNull()) {
-            labels::Item pic = labels::pictureItem(QStringLiteral("QRImage2"), QRectF(0, 17, 190, 70), picture, labels::PictureRole::File);
-            pic.stretch = false;
-            out.push_back(pic);
-        }
+        const std::vector<LoadComplianceRow> oldestFirst(p.loads.rbegin(), p.loads.rend());
+        for (labels::Item& item : complianceChartItems(oldestFirst, QRectF(0, 17, 190, 70)))
+            out.push_back(std::move(item));
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("LUmbral"), QRectF(0, 89, 50, 5),
                                                           QStringLiteral("Umbral de complimiento :"), complianceFont(9, true)), scheme));
         out.push_back(labels::textItem(QStringLiteral("QRLabel12"), QRectF(52, 89, 20, 5),

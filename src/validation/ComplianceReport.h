@@ -8,9 +8,8 @@
 #include "validation/Adherence.h"
 
 #include <QDate>
-#include <QImage>
+#include <QRectF>
 
-#include <functional>
 #include <vector>
 
 namespace qorv {
@@ -20,10 +19,14 @@ struct CompliancePatient {
     std::vector<LoadComplianceRow> loads; // newest first
 };
 
-// `chart` draws a patient's loads (oldest at the left) against the control
-// line; null draws no chart.
-labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients,
-                                     const std::function<QImage(const std::vector<LoadComplianceRow>&)>& chart,
-                                     const labels::LabelSettings& settings, const QDate& printDate = QDate::currentDate());
+// Each patient's chart is drawn as the screen's: the loads' percentages
+// (oldest at the left, each under its start date) as a filled area against
+// the red control line, on a scale of 0 to 110 with its marks every 20.
+labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients, const labels::LabelSettings& settings,
+                                     const QDate& printDate = QDate::currentDate());
+
+// The chart of one patient's loads (oldest first) in `box` (millimetres):
+// axes, scale, dates, the area of the percentages and the control line.
+std::vector<labels::Item> complianceChartItems(const std::vector<LoadComplianceRow>& oldestFirst, const QRectF& box);
 
 } // namespace qorv

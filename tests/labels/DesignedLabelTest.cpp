@@ -236,6 +236,87 @@ TEST(DesignedLabelList, EveryMedicationOfALongListPrints)
     }
 }
 
+// On a printer that cannot print near the paper's edges a designed label
+// is kept inside what it prints: a 40-item list down to the page's foot and
+// texts at its corners are moved in and set smaller with the page, every
+// word still on paper; a label already inside is left as designed, and a
+// text that would fall below the smallest type refuses the print.
+TEST(DesignedLabelList, KeptInsideThePrintersPrintableArea)
+{
+    const QMarginsF unprintable(4.2, 4.2, 4.2, 4.2);
+    test::HandLoad h;
+    QStringList want;
+    for (int i = 1; i <= 40; ++i) {
+        const QString n = QString::number(i).rightJustified(2, u'0');
+        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7, QStringLiteral("1-0-0-0"));
+        want << QStringLiteral("FARMACO") + n;
+    }
+    const auto design = [](int left, int top, int width) {
+        LabelDesign d;
+        d.code = QStringLiteral("BORDE");
+        d.description = QStringLiteral("Al borde");
+        DesignElement list = newElement(ElementKind::MedicationList, QStringLiteral("LS_1"), left, top, width, 40);
+        list.dbField = QStringLiteral("0");
+        DesignElement corner = newElement(ElementKind::Literal, QStringLiteral("LI_3"), 600, -4, 190, 20);
+        corner.lit = QStringLiteral("ESQUINA");
+        d.elements = {list, corner};
+        return d;
+    };
+    LabelContext ctx = h.context();
+    LayoutOutcome o = ImprimirEtiquetaDinamica(ctx, design(-4, -4, 790));
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    Page& page = o.document.pages.front();
+    const QRectF area = QRectF(QPointF(0, 0), page.sizeMm).marginsRemoved(unprintable);
+    EXPECT_FALSE(area.contains(inkBounds(page))) << "designed into the edges";
+    const double listPoints = page.find(QStringLiteral("LS_1"))->font.points;
+    ASSERT_TRUE(keepInPrintableArea(page, unprintable));
+    EXPECT_TRUE(area.adjusted(-0.01, -0.01, 0.01, 0.01).contains(inkBounds(page)));
+    EXPECT_LE(page.find(QStringLiteral("LS_1"))->font.points, listPoints);
+    EXPECT_GE(page.find(QStringLiteral("LS_1"))->font.points, kFloorPoints);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+    const auto words = test::pdfWords(pdf);
+    QString all;
+    for (const test::PdfWord& w : words) {
+        all += w.text + u' ';
+        EXPECT_TRUE(area.adjusted(-0.3, -0.3, 0.3, 0.3).contains(w.mm))
+            << w.text.toStdString() << " at " << w.mm.x() << "," << w.mm.y() << " " << w.mm.right() << "," << w.mm.bottom();
+    }
+    for (const QString& w : want + QStringList{QStringLiteral("ESQUINA")})
+        EXPECT_TRUE(all.contains(w)) << w.toStdString();
+
+    // Inside already: nothing moves.
+    test::HandLoad few;
+    for (int i = 1; i <= 3; ++i)
+        few.blister(QString::number(800 + i), QStringLiteral("FARMACO%1").arg(i), 7, QStringLiteral("1-0-0-0"));
+    LabelContext again = few.context();
+    LayoutOutcome inside = ImprimirEtiquetaDinamica(again, design(20, 20, 560));
+    ASSERT_TRUE(inside.ok) << inside.error.toStdString();
+    Page kept = inside.document.pages.front();
+    kept.items.erase(std::remove_if(kept.items.begin(), kept.items.end(),
+                                    [](const Item& i) { return i.name == QStringLiteral("LI_3"); }),
+                     kept.items.end());
+    const Page before = kept;
+    ASSERT_TRUE(keepInPrintableArea(kept, unprintable));
+    ASSERT_EQ(kept.items.size(), before.items.size());
+    for (size_t i = 0; i < kept.items.size(); ++i) {
+        EXPECT_EQ(kept.items[i].box, before.items[i].box) << kept.items[i].name.toStdString();
+        EXPECT_EQ(kept.items[i].font.points, before.items[i].font.points);
+    }
+
+    // A line in the smallest type across the whole sheet cannot be kept.
+    Page tight;
+    tight.sizeMm = QSizeF(210, 148);
+    Item line = textItem(QStringLiteral("LI_1"), QRectF(0, 70, 210, 3), QString(), FontSpec{QStringLiteral("Arial"), kFloorPoints});
+    while (textWidthMm(line.text + QStringLiteral("ABCDEFGHIJ"), line.font) < 209)
+        line.text += QStringLiteral("ABCDEFGHIJ");
+    tight.add(line);
+    QStringList lost;
+    EXPECT_FALSE(keepInPrintableArea(tight, unprintable, &lost));
+    EXPECT_EQ(lost, QStringList{line.text});
+}
+
 TEST_F(DesignedLabel, APatientsDesignedTemplatePrintsOnlyUnderManualLoadType)
 {
     const LabelDesign d = everyKind(0);

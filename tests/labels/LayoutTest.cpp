@@ -101,8 +101,10 @@ TEST_F(ReferenceLabel, MedicationListsFollowTheColumnRules)
     EXPECT_EQ(lines(o, "Lmedicamentos"),
               (QStringList{cutPad(QStringLiteral(" ENALAPRIL 20MG"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
                                + QStringLiteral("  ") + QStringLiteral("1-0-½").leftJustified(19),
+                           // A posology longer than its column goes on under it, whole.
                            cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
-                               + QStringLiteral("  ") + QStringLiteral("1 COMP DESAYUNO Y M")}));
+                               + QStringLiteral("  ") + QStringLiteral("1 COMP DESAYUNO Y"),
+                           QString(52, u' ') + QStringLiteral("MEDIA CENA")}));
     const QStringList otros = lines(o, "Lotros");
     ASSERT_EQ(otros.size(), 2);
     // Ends on the load's last day: marked; the day after: not.
@@ -465,7 +467,8 @@ TEST_F(Cards, DefaultCardFields)
     h.load[QStringLiteral("IAvisoMP")] = 1;
     h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
     h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), QStringLiteral("L1"), QStringLiteral("01/2026"));
-    // Names of 27 and 30 characters give lines of the same length.
+    // Names of 27 and 30 characters: the longer one whole, its last word
+    // on a line of its own under the name's column.
     h.outside(QStringLiteral("3"), QStringLiteral("3 ") + QString(25, u'A'), QStringLiteral("SI PRECISA"));
     h.outside(QStringLiteral("4"), QStringLiteral("4 ") + QString(28, u'B'), QStringLiteral("SI PRECISA"));
     const LayoutOutcome o = m003();
@@ -481,9 +484,11 @@ TEST_F(Cards, DefaultCardFields)
     EXPECT_DOUBLE_EQ(item(o, "LAviso").angle, 18.0);
     EXPECT_EQ(item(o, "LAviso").box, QRectF(115.1, 52.9, 77.0, 36.2));
     const QStringList otros = lines(o, "LOtros");
-    ASSERT_EQ(otros.size(), 2);
+    ASSERT_EQ(otros.size(), 3);
     EXPECT_EQ(otros[0].size(), 84);
     EXPECT_EQ(otros[1].size(), 84);
+    EXPECT_TRUE(otros[1].startsWith(QStringLiteral("4  ") + QString(25, u' ') + QStringLiteral("  "))) << otros[1].toStdString();
+    EXPECT_EQ(otros[2], QString(28, u'B'));
     EXPECT_EQ(item(o, "QR_QR").box, QRectF(45.0, 100.5, 21.7, 23.8));
     EXPECT_EQ(item(o, "QRDentroCodigoBarras").box, QRectF(172.8, 10.3, 18.0, 20.9));
     // Without IFOTOBLIS the front keeps the product logo, moved.

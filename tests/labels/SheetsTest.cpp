@@ -347,3 +347,90 @@ TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
 
 } // namespace
 } // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+// The pharmacist's notes of the delivery list keep their 8 pt type, wrap at
+// blanks to the page's width and go on to the next pages under the list,
+// above the signatures; every word is on paper.
+TEST(MedicationList, NotesWrapInTheirTypeAndGoOnAcrossPages)
+{
+    const auto paragraph = [](int chars) {
+        QString p;
+        for (int i = 1; p.size() < chars; ++i)
+            p += QStringLiteral("palabra%1 ").arg(i, 3, 10, QLatin1Char('0'));
+        return p.left(chars).trimmed();
+    };
+    QStringList eighty;
+    for (int i = 1; i <= 80; ++i)
+        eighty << QStringLiteral("linea%1 de la nota").arg(i, 2, 10, QLatin1Char('0'));
+    const struct {
+        const char* name;
+        QString note;
+        int meds;
+        bool morePages;
+    } cases[] = {
+        {"a 266-character paragraph", paragraph(266), 3, false},
+        {"a 566-character paragraph", paragraph(566), 3, false},
+        {"an 80-line note", eighty.join(QChar(10)), 3, true},
+        {"a long list and a long note", paragraph(566) + QChar(10) + eighty.mid(0, 30).join(QChar(10)), 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandLoad h;
+        for (int i = 1; i <= c.meds; ++i)
+            h.blister(QString::number(700 + i), QStringLiteral("FARMACO%1").arg(i, 2, 10, QLatin1Char('0')), 7,
+                      QStringLiteral("1-0-0-0"));
+        h.load.insert(QStringLiteral("ComentP"), c.note);
+        LabelContext ctx = h.context();
+        const LayoutOutcome o = ImprimirListadoEtiquetas(ctx, false);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_EQ(o.document.pages.size() > 1, c.morePages);
+        double footerTop = 1e9;
+        int noteItems = 0;
+        for (const Page& p : o.document.pages)
+            for (const Item& it : p.items) {
+                if (it.name == QStringLiteral("QRLabelFirmaEnt"))
+                    footerTop = std::min(footerTop, it.box.top());
+                if (it.name != QStringLiteral("ComentP"))
+                    continue;
+                ++noteItems;
+                EXPECT_DOUBLE_EQ(it.font.points, 8) << it.text.toStdString();
+                EXPECT_EQ(it.kind, ItemKind::Text);
+            }
+        EXPECT_GT(noteItems, 1) << "wrapped, not one line";
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("l.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        QString all;
+        for (int page = 1; page <= int(o.document.pages.size()); ++page)
+            for (const PdfWord& w : pdfWords(pdf, page)) {
+                all += w.text + u' ';
+                if (w.text.startsWith(QStringLiteral("palabra")) || w.text.startsWith(QStringLiteral("linea"))) {
+                    EXPECT_LT(w.mm.bottom(), footerTop) << w.text.toStdString() << " runs into the signatures";
+                    EXPECT_LE(w.mm.right(), 210.0) << w.text.toStdString();
+                }
+            }
+        for (const QString& word : c.note.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            EXPECT_TRUE(all.contains(word)) << word.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("FARMACO%1").arg(c.meds, 2, 10, QLatin1Char('0'))));
+    }
+
+    // A word wider than the page is broken where it must, never cut.
+    HandLoad h;
+    h.blister(QStringLiteral("701"), QStringLiteral("FARMACO01"), 7, QStringLiteral("1-0-0-0"));
+    h.load.insert(QStringLiteral("ComentP"), QString(600, u'X'));
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirListadoEtiquetas(ctx, false);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    int xs = 0;
+    for (const Page& p : o.document.pages)
+        for (const Item& it : p.items)
+            if (it.name == QStringLiteral("ComentP"))
+                xs += int(it.text.count(u'X'));
+    EXPECT_EQ(xs, 600);
+}
+
+} // namespace
+} // namespace qorv::labels::test

@@ -6,6 +6,12 @@
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
 
+#include <QLineF>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
 namespace qorv::labels::test {
 namespace {
 
@@ -171,6 +177,93 @@ TEST_F(SingleTake, AnEndThatIsNotADateIsLoggedAndNotMarked)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("300 VENTOLIN")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("FIN 28/03/2027 301 NOLOTIL")));
     EXPECT_TRUE(o.notes.join(u'|').contains(QStringLiteral("31/02/20x7")));
+}
+
+// The drawn round lid follows the cells' boxes: equal sectors from cell 1 to
+// cell 28 and a wider gap between them at the notch; no day text prints
+// across a sector line or the ring. Read from the ink each cell leaves.
+TEST_F(SingleTake, RoundLidSectorsHoldTheirDayTextsAndLeaveTheNotchWider)
+{
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaA4Redonda(ctx);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const Page& p = o.document.pages[0];
+    const Item* lid = p.find(QStringLiteral("QRImageTapa"));
+    ASSERT_NE(lid, nullptr);
+    const QPointF c = lid->box.center(); // the outer ring's bounding box
+    const auto direction = [&c](const QPointF& q) {
+        const double a = std::atan2(c.y() - q.y(), q.x() - c.x()) * 180.0 / M_PI;
+        return a < 0 ? a + 360.0 : a;
+    };
+    // The sector lines: straight segments from the inner to the outer ring.
+    std::vector<double> lines;
+    for (int i = 0; i + 1 < lid->path.elementCount(); ++i) {
+        const QPainterPath::Element a = lid->path.elementAt(i), b = lid->path.elementAt(i + 1);
+        if (!a.isMoveTo() || !b.isLineTo())
+            continue;
+        // The path is drawn from its box's corner.
+        const QPointF pa = lid->box.topLeft() + QPointF(a.x, a.y), pb = lid->box.topLeft() + QPointF(b.x, b.y);
+        const double ra = QLineF(c, pa).length(), rb = QLineF(c, pb).length();
+        if (ra > 50 && rb > 90 && std::abs(direction(pa) - direction(pb)) < 0.01)
+            lines.push_back(direction(pb));
+    }
+    // 28 cells and the notch between cell 28 and cell 1: 29 gaps between
+    // the lines, one for each cell's box and one empty at the bottom.
+    ASSERT_EQ(lines.size(), 29u);
+    std::sort(lines.begin(), lines.end());
+    int emptyGaps = 0;
+    std::vector<double> cellGaps;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const double from = lines[i], to = i + 1 < lines.size() ? lines[i + 1] : lines[0] + 360;
+        int inside = 0;
+        for (int n = 1; n <= 28; ++n) {
+            const double d = direction(p.find(QStringLiteral("A") + QString::number(n))->box.center());
+            if ((d > from && d < to) || (d + 360 > from && d + 360 < to))
+                ++inside;
+        }
+        if (inside == 0) {
+            ++emptyGaps;
+            EXPECT_NEAR(std::fmod((from + to) / 2, 360.0), 270, 3) << "the notch's gap is at the bottom";
+        } else {
+            EXPECT_EQ(inside, 1) << "between " << from << " and " << to;
+            cellGaps.push_back(to - from);
+        }
+    }
+    EXPECT_EQ(emptyGaps, 1);
+    for (const double g : cellGaps)
+        EXPECT_NEAR(g, cellGaps.front(), 0.01) << "cells of equal width";
+
+    for (int n = 1; n <= 28; ++n) {
+        SCOPED_TRACE(n);
+        const Item* cell = p.find(QStringLiteral("A") + QString::number(n));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_FALSE(cell->text.trimmed().isEmpty());
+        constexpr double dpi = 150, perMm = dpi / 25.4;
+        const QImage img = renderImage(Page{p.sizeMm, {*cell}}, dpi);
+        const double mid = direction(cell->box.center());
+        // The ink's extent in directions about the cell's own, and in radii.
+        double lo = 360, hi = -360, rMin = 1e9, rMax = 0;
+        const QRect scan = QRectF(cell->box.topLeft() * perMm, cell->box.size() * perMm).toAlignedRect().adjusted(-80, -80, 80, 80)
+                               .intersected(img.rect());
+        for (int y = scan.top(); y <= scan.bottom(); ++y)
+            for (int x = scan.left(); x <= scan.right(); ++x) {
+                if (qGray(img.pixel(x, y)) > 128)
+                    continue;
+                const QPointF q((x + 0.5) / perMm, (y + 0.5) / perMm);
+                const double d = std::remainder(direction(q) - mid, 360.0);
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+                rMin = std::min(rMin, QLineF(c, q).length());
+                rMax = std::max(rMax, QLineF(c, q).length());
+            }
+        ASSERT_LT(lo, hi) << "no ink";
+        for (const double line : lines) {
+            const double d = std::remainder(line - mid, 360.0);
+            EXPECT_FALSE(d > lo && d < hi) << "the text crosses the line at " << line << " degrees";
+        }
+        EXPECT_GT(rMin, 57.0);
+        EXPECT_LT(rMax, 99.0);
+    }
 }
 
 TEST_F(SingleTake, TurnedCellTextsAreCentredInTheirBoxesOnPaper)

@@ -1,8 +1,20 @@
+#include "support/ModalHooks.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// A dialog hook armed by one test never acts in the next: whatever is still
+// pending when a test ends goes with it.
+class ModalHookReset : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { qorv::test::clearModalHooks(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,5 +40,6 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ModalHookReset);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,10 @@
 // number, "IMPRIMIR" (the printer dialog, any installed printer) and
 // "GUARDAR PDF" (a file dialog, then the PDF), and for the reports that have
 // them "GUARDAR EXCEL" and "GUARDAR RTF". Every report and every label that
-// asks for a preview shows this dialog.
+// asks for a preview shows this dialog. It opens maximised (or in a normal
+// window) with the page fitted as the document asks, and zooms: "-" and "+"
+// (also Ctrl with the wheel, Ctrl+- and Ctrl++), the page's width to the
+// window, the whole page.
 #include "app/ui/QorvForm.h"
 #include "labels/Page.h"
 
@@ -20,6 +23,14 @@ public:
 
     int page() const { return m_page; }
     void showPage(int index);
+
+    // The scale of the page on the screen, 1 for its paper size.
+    double zoom() const { return m_zoom; }
+    void zoomIn();
+    void zoomOut();
+    // The page's width to the window's; the whole page within the window.
+    void fitToWindow();
+    void fitToPage();
     // Writes the document to `file`; false with the error shown when it fails.
     bool saveAs(const QString& file);
     // The spreadsheet and RTF exports (documents with tableExports).
@@ -35,6 +46,11 @@ public:
     QPushButton* btnGuardarExcel = nullptr; // only for documents with tableExports
     QPushButton* btnGuardarRtf = nullptr;
     QPushButton* btnCerrar;
+    QPushButton* btnZoomMenos;
+    QPushButton* btnZoomMas;
+    QPushButton* btnAncho;
+    QPushButton* btnPagina;
+    QLabel* lblZoom;
     QLabel* lblPagina;
     QLabel* imgPagina;
 
@@ -42,9 +58,21 @@ public:
     // an access only when it was).
     int outputs = 0;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    enum class Fit { None, Window, Page };
+    double fitZoom(Fit fit) const;
+    void setZoom(double zoom, Fit fit);
+    void render();
+
     Document m_doc;
     int m_page = 0;
+    double m_zoom = 1;
+    Fit m_fit = Fit::Window;
     QScrollArea* m_scroll;
 };
 

@@ -7,6 +7,8 @@
 
 #include <QInputDialog>
 #include <QPrinter>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrinterInfo>
 
 namespace qorv::labels {
@@ -56,7 +58,40 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
             *error = *choice.printer;
         return false;
     }
-    return renderDocument(printer, doc, error);
+    Document printable = doc;
+    if (!keepPrintable(printable, printer, error))
+        return false;
+    return renderDocument(printer, printable, error);
+}
+
+QMarginsF unprintableMarginsMm(QPrinter& printer, const QSizeF& pageMm)
+{
+    const bool landscape = pageMm.width() > pageMm.height();
+    const QSizeF portrait = landscape ? pageMm.transposed() : pageMm;
+    printer.setPageSize(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    return layout.minimumMargins();
+}
+
+bool keepPrintable(Document& doc, QPrinter& printer, QString* error)
+{
+    QStringList lost;
+    for (Page& page : doc.pages)
+        keepInPrintableArea(page, unprintableMarginsMm(printer, page.sizeMm), &lost);
+    if (lost.isEmpty())
+        return true;
+    const QString message = Lng(QStringLiteral("ERR_ETI_AREA_IMPRIMIBLE"),
+                                QStringLiteral("NO SE IMPRIME: LAS LINEAS SIGUIENTES NO CABEN EN EL AREA IMPRIMIBLE DE LA IMPRESORA"))
+        + QStringLiteral(" (") + doc.title + QStringLiteral(", ") + printer.printerName() + QStringLiteral("):");
+    LogWrite(QStringLiteral(": LABEL: ") + message);
+    if (error) {
+        *error = message;
+        for (const QString& l : lost)
+            *error += u'\n' + l.trimmed();
+    }
+    return false;
 }
 
 std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& choices)

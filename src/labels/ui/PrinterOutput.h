@@ -7,6 +7,10 @@
 // preview opens the preview dialog instead.
 #include "labels/LabelOutput.h"
 
+#include <QMarginsF>
+#include <QSizeF>
+
+class QPrinter;
 class QWidget;
 
 namespace qorv::labels {
@@ -32,6 +36,13 @@ private:
     void showOrHold(const Document& doc);
     QWidget* m_parent;
 };
+
+// The margins of the paper that `printer` cannot print in, for a page of
+// `pageMm` (set on the printer as a side effect), in millimetres.
+QMarginsF unprintableMarginsMm(QPrinter& printer, const QSizeF& pageMm);
+// Every page of `doc` kept inside what `printer` prints (keepInPrintableArea);
+// false with `error` naming the print and the lines that fit in no way.
+bool keepPrintable(Document& doc, QPrinter& printer, QString* error);
 
 // The question of PrinterOutput: a list of the choices.
 std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, const QStringList& choices);

@@ -12,6 +12,7 @@
 #include "data/DataModule.h"
 #include "patients/PatientSearch.h"
 #include "patients/Pseudonymisation.h"
+#include "labels/LabelOutput.h"
 #include "labels/PatientCards.h"
 #include "labels/ReportForm.h"
 #include "app/ui/ScreenNames.h"
@@ -576,10 +577,15 @@ void TFormPacientes::TarjetasClick()
         c.nombre = m_rows.value(i.row(), QStringLiteral("Nombre")).toString();
         cards.append(c);
     }
-    mostrarDocumento(labels::ImprimirEtiquetasPaciente(
+    const labels::Document sheet = labels::ImprimirEtiquetasPaciente(
         Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), cards, format,
-        Preferences ? Preferences->Pais : QStringLiteral("0")),
-        documentViewer);
+        Preferences ? Preferences->Pais : QStringLiteral("0"));
+    // A sheet of labels is printed or kept as a PDF: it has no table for a
+    // spreadsheet or a text document.
+    if (documentViewer)
+        documentViewer(sheet);
+    else
+        labels::showLabels(sheet);
 }
 
 TFormPacientes* MostrarPacientes()

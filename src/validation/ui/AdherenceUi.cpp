@@ -182,9 +182,7 @@ void printComplianceReport(const DeliveryScreenServices& services, QWidget* pare
 {
     if (patients.empty())
         return;
-    const labels::Document doc = PrintQRCumplimiento(
-        patients, [](const std::vector<LoadComplianceRow>& rows) { return ComplianceChartImage(rows, QSize(1140, 420)); },
-        labels::LabelSettings::fromPreferences());
+    const labels::Document doc = PrintQRCumplimiento(patients, labels::LabelSettings::fromPreferences());
     printDocument(services, parent, doc, true);
 }
 

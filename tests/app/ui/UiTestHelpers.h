@@ -1,6 +1,7 @@
 #pragma once
 // Driving modal dialogs from a test: the action runs once the dialog is the
 // application's active modal widget (inside its own event loop).
+#include "support/ModalHooks.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -24,7 +25,7 @@ namespace qorv::test {
 
 inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);

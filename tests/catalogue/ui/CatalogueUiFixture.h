@@ -3,6 +3,7 @@
 // edition in a program folder of the test's own. Modal dialogs are driven
 // with whenModal; with QORV_SCREENSHOT_DIR set, a test saves the pictures
 // of the screens it shows there.
+#include "support/ModalHooks.h"
 #include "settings/Settings.h"
 #include "support/data/DataFixture.h"
 
@@ -19,7 +20,7 @@ namespace qorv::test {
 
 inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 8000)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
@@ -40,7 +41,7 @@ inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 8000
 // The next modal dialog that is not `notThis`.
 inline void whenOtherModal(QWidget* notThis, std::function<void(QWidget*)> action, int timeoutMs = 8000)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
@@ -62,7 +63,7 @@ inline void whenOtherModal(QWidget* notThis, std::function<void(QWidget*)> actio
 template <class T>
 void whenModalOf(std::function<void(T*)> action, int timeoutMs = 8000)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);

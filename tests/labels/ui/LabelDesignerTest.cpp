@@ -19,6 +19,7 @@
 #include "labels/ui/RunTimeSelector.h"
 #include "support/data/DataFixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -87,6 +88,44 @@ protected:
     QStringList questions, errors;
     bool answer = false;
 };
+
+// A new design, never stored: a box drawn with the box tool takes the size a
+// new shape has (the drag of the press does not size it; its markers do),
+// and "Salir" asks to save it; "yes" with no code keeps the window open.
+TEST_F(LabelDesignerGui, ANewBoxIsSizedByItsMarkersAndSalirAsksToSaveTheNewDesign)
+{
+    auto d = designer();
+    QWidget* canvas = d->Cuadroa5Canvas;
+    QTest::mouseClick(d->kindButtons[5], Qt::LeftButton);
+    designerMouse(canvas, QEvent::MouseButtonPress, onFrame(*d, 100, 100));
+    designerMouse(canvas, QEvent::MouseMove, onFrame(*d, 300, 250));
+    designerMouse(canvas, QEvent::MouseButtonRelease, onFrame(*d, 300, 250));
+    QWidget* box = d->element(QStringLiteral("DI_1"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(designElementOf(box)->width, 65);
+    EXPECT_EQ(designElementOf(box)->height, 65);
+    QFrame* node4 = d->SelectOnRunTime1->markers()[4];
+    ASSERT_TRUE(node4->isVisible());
+    const QPoint target = onFrame(*d, 300, 250);
+    designerMouse(node4, QEvent::MouseButtonPress, QPoint(1, 1));
+    designerMouse(node4, QEvent::MouseMove, node4->mapFromGlobal(canvas->mapToGlobal(target)));
+    designerMouse(node4, QEvent::MouseButtonRelease, node4->mapFromGlobal(canvas->mapToGlobal(target)));
+    EXPECT_EQ(designElementOf(box)->width, 200);
+    EXPECT_EQ(designElementOf(box)->height, 150);
+
+    QAction* salir = d->findChild<QAction*>(QStringLiteral("Salir1"));
+    ASSERT_TRUE(salir);
+    answer = true;
+    salir->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("GUARDAR")));
+    EXPECT_TRUE(d->isVisible()) << "no code yet: the design cannot be stored, the window stays";
+    EXPECT_FALSE(errors.isEmpty());
+    answer = false;
+    salir->trigger();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(d->isVisible());
+}
 
 TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
 {

@@ -1,6 +1,8 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "labels/Render.h"
+#include "labels/ReportForm.h"
+#include "labels/LabelSettings.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
@@ -13,6 +15,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QDialog>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +128,64 @@ TEST(LabelPrinter, ARunAsksForItsPrinterOnceAndEveryLabelTakesTheAnswer)
     EXPECT_EQ(asked, 1);
 }
 
+// The preview opens maximised with the page as wide as the window (the
+// landscape patient list whole across, title and last column in sight), or
+// the whole page where the document asks; the pharmacist zooms from there.
+TEST(LabelPreview, OpensMaximisedFittedAndZooms)
+{
+    test::TempProgramFolder folder;
+    std::vector<QVariantMap> rows;
+    for (int i = 1; i <= 40; ++i)
+        rows.push_back({{QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(i)},
+                        {QStringLiteral("nombre"), QStringLiteral("PACIENTE NUMERO %1").arg(i)},
+                        {QStringLiteral("DNI"), QStringLiteral("1234567%1Z").arg(i % 10)},
+                        {QStringLiteral("Telefono"), QStringLiteral("91000%1").arg(i, 4, 10, QLatin1Char('0'))},
+                        {QStringLiteral("ActivoText"), QStringLiteral("SI")},
+                        {QStringLiteral("CategoriaText"), QStringLiteral("RESIDENCIA")}});
+    Document list = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(), LabelSettings{});
+    ASSERT_FALSE(list.pages.empty());
+    EXPECT_GT(list.pages.front().sizeMm.width(), list.pages.front().sizeMm.height()) << "landscape";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto pageShown = [](LabelPreviewDialog& d) { return d.imgPagina->pixmap().size(); };
+    const auto viewport = [](LabelPreviewDialog& d) { return d.findChild<QScrollArea*>()->viewport()->size(); };
+    {
+        LabelPreviewDialog dlg(list);
+        dlg.show();
+        test::settle(100);
+        EXPECT_TRUE(dlg.isMaximized());
+        EXPECT_GE(dlg.width(), screen.width() - 10);
+        screenshot(dlg, "report-preview.png");
+        // Across the window: the whole width shows, nothing to scroll sideways.
+        EXPECT_LE(pageShown(dlg).width(), viewport(dlg).width());
+        EXPECT_GE(pageShown(dlg).width(), viewport(dlg).width() - 60);
+        EXPECT_FALSE(dlg.findChild<QScrollArea*>()->horizontalScrollBar()->isVisible());
+        const double fitted = dlg.zoom();
+        QTest::mouseClick(dlg.btnZoomMas, Qt::LeftButton);
+        EXPECT_NEAR(dlg.zoom(), fitted * 1.25, 1e-9);
+        EXPECT_GT(pageShown(dlg).width(), viewport(dlg).width());
+        QTest::mouseClick(dlg.btnZoomMenos, Qt::LeftButton);
+        QTest::mouseClick(dlg.btnZoomMenos, Qt::LeftButton);
+        EXPECT_NEAR(dlg.zoom(), fitted / 1.25, 1e-9);
+        EXPECT_EQ(dlg.lblZoom->text(), QStringLiteral("%1 %").arg(qRound(dlg.zoom() * 100)));
+        QTest::mouseClick(dlg.btnPagina, Qt::LeftButton);
+        EXPECT_LE(pageShown(dlg).height(), viewport(dlg).height());
+        EXPECT_LE(pageShown(dlg).width(), viewport(dlg).width());
+        QTest::mouseClick(dlg.btnAncho, Qt::LeftButton);
+        EXPECT_NEAR(dlg.zoom(), fitted, 0.01);
+    }
+    // A document that asks for the whole page in a normal window.
+    Document chart = threePages();
+    chart.previewMaximised = false;
+    chart.previewFit = PreviewFit::Page;
+    LabelPreviewDialog dlg(chart);
+    dlg.show();
+    test::settle(100);
+    EXPECT_FALSE(dlg.isMaximized());
+    EXPECT_LE(pageShown(dlg).height(), viewport(dlg).height());
+    EXPECT_LE(pageShown(dlg).width(), viewport(dlg).width());
+    EXPECT_TRUE(pageShown(dlg).height() >= viewport(dlg).height() - 40 || pageShown(dlg).width() >= viewport(dlg).width() - 40);
+}
+
 TEST(LabelPrinter, AMissingPrinterIsNeverReplacedSilently)
 {
     PrinterOutput out;
@@ -189,6 +255,26 @@ TEST(LabelPrinter, NoPrinterAtAllOpensThePreview)
     EXPECT_FALSE(out.print(threePages(), QStringLiteral("Zebra"), false, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// A hook whose dialog never came is gone when its test ends: the next test's
+// dialog is not answered by it. The two run in this order.
+int staleHookRuns = 0;
+
+TEST(DialogHooks, ATestEndsWithItsHookStillWaiting)
+{
+    test::whenModal([](QWidget* modal) {
+        ++staleHookRuns;
+        modal->close();
+    }, 60000);
+}
+
+TEST(DialogHooks, TheNextTestsDialogIsNotAnsweredByIt)
+{
+    QDialog dlg;
+    QTimer::singleShot(300, &dlg, &QDialog::accept);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_EQ(staleHookRuns, 0);
 }
 
 TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)

@@ -27,6 +27,7 @@
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QScopeGuard>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -190,6 +191,9 @@ TEST_F(CategoryScreensTest, ACategoryRunHoldsItsLabelPreviewsUntilItEnds)
         if (c && c->running())
             ++previewsDuringRun;
     });
+    // The viewer writes into this test's variables: it goes when the test
+    // ends, also when an assertion ends it early.
+    const auto viewerReset = qScopeGuard([] { labels::setPreviewViewer({}); });
 
     screens.open(screenname::CategoryLoad);
     QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();

@@ -2,6 +2,7 @@
 // openers as the patient menu opens it: the plan on show, "INICIO",
 // "Cancelar", "ETIQUETAS" after a saved blister, leaving mid-blister, and
 // the screen the patient workspace hosts.
+#include "support/ModalHooks.h"
 #include "data/LoadSaveTestSupport.h"
 
 #include "app/ui/MainWindow.h"
@@ -34,7 +35,7 @@ namespace {
 // Runs `action` on the next modal dialog once it shows.
 void whenModal(std::function<void(QWidget*)> action)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, action] {
         QWidget* modal = QApplication::activeModalWidget();

@@ -4,6 +4,7 @@
 // imports in their colours; the excipient list drills down to the
 // medications that carry one. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there.
+#include "support/ModalHooks.h"
 #include "settings/Preferences.h"
 #include "base/net/BackgroundCall.h"
 #include "data/MemTable.h"
@@ -35,7 +36,7 @@ void settleImport(int ms = 30)
 
 void onNextModal(std::function<void(QWidget*)> action)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);

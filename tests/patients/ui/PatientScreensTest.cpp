@@ -3,6 +3,7 @@
 // refused, the list with its filter, deactivation and delete, and the
 // workspaces opened from it. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there as pictures.
+#include "support/ModalHooks.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "settings/Preferences.h"
@@ -11,6 +12,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
+#include "labels/LabelOutput.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
 #include "patients/PatientFolder.h"
@@ -27,6 +29,7 @@
 #include "interfaces/cloud/CloudActivity.h"
 #include "support/data/DataFixture.h"
 
+#include <QScopeGuard>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -63,7 +66,7 @@ void settle(int ms = 30)
 // Runs `action` on the next modal dialog, once it shows.
 void whenModal(std::function<void(QWidget*)> action)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
@@ -533,7 +536,7 @@ TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
 // ("lblAceptar" GUARDAR, "Label1" DESCARTAR, "lblSeguir" SEGUIR EDITANDO).
 void answerLeaving(QString* text, const char* button)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
@@ -689,12 +692,11 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 
 TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
 {
+    // What the preview is given, exports included.
     std::vector<labels::Document> printed;
+    labels::setPreviewViewer([&printed](const labels::Document& d, QWidget*) { printed.push_back(d); });
+    const auto viewerReset = qScopeGuard([] { labels::setPreviewViewer({}); });
     auto* list = MostrarPacientes();
-    list->documentViewer = [&printed](const labels::Document& d) {
-        printed.push_back(d);
-        return true;
-    };
     settle();
     list->DBGPacientes->selectAll();
     // Narrow cards, two positions of the sheet already used.
@@ -715,10 +717,15 @@ TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
     EXPECT_EQ(sheet.find(QStringLiteral("QRLabelRefPaciente3"))->text, QStringLiteral("R100"));
     ASSERT_NE(sheet.find(QStringLiteral("QBEti3")), nullptr);
     EXPECT_DOUBLE_EQ(sheet.find(QStringLiteral("QBEti3"))->box.width(), 85.5) << "85,5 mm cards";
+    // The sheet's title is the one its caller passes; a sheet of labels is
+    // printed or saved as a PDF, with no spreadsheet or RTF export.
+    EXPECT_EQ(printed.front().title, QStringLiteral("LISTADO DE PACIENTES"));
+    EXPECT_FALSE(printed.front().tableExports);
 
     list->ImprimirSeleccionados1->trigger();
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed.back().title, QStringLiteral("LISTADO DE PACIENTES"));
+    EXPECT_TRUE(printed.back().tableExports) << "the patient list is a report: Excel and RTF too";
 }
 
 TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)

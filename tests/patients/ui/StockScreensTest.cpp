@@ -4,6 +4,7 @@
 // the stock panel; a generic taken in through the homogeneous replacement
 // dialog; and the patient stock dialog a load screen opens. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "support/ModalHooks.h"
 #include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"
@@ -48,7 +49,7 @@ void settle(int ms = 30)
 // Runs `action` on the next modal dialog once it shows (not `except`).
 void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
@@ -252,7 +253,7 @@ TEST_F(StockScreensTest, AGenericScannedInGoesUnderTheTreatmentsMedicationThroug
     settle();
     scanInPicker(gs1Pack(QStringLiteral("G7")));
     // After the picker: the replacement dialog, action 0.
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     bool seen = false;
     QObject::connect(timer, &QTimer::timeout, [&seen, timer] {
         auto* dlg = qobject_cast<TDlgMediTGHomogeneo*>(QApplication::activeModalWidget());
@@ -285,7 +286,7 @@ TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
     const int l = line(6543214);
     // Opened as a load screen opens it, by name. The clicks are queued: a
     // timer does not fire again while its own handler runs a dialog.
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     int step = 0;
     QObject::connect(timer, &QTimer::timeout, [&step, timer] {
         QWidget* modal = QApplication::activeModalWidget();

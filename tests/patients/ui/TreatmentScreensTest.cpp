@@ -4,6 +4,7 @@
 // and refused; the patient treatment dialog picking a line; and a line
 // saved from the screen planned into the 28 cells of a blister. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "support/ModalHooks.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "care/DiagnosisStore.h"
@@ -63,7 +64,7 @@ void settle(int ms = 30)
 // `except`).
 void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);

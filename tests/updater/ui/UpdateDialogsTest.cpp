@@ -1,6 +1,7 @@
 // The updater's two dialogs driven offscreen against an update server on
 // 127.0.0.1, and the whole run of host mode 1 through the module list.
 // QORV_SCREENSHOT_DIR=docs makes them save their pictures.
+#include "support/ModalHooks.h"
 #include "UpdateServerFixture.h"
 #include "UpdaterTestSupport.h"
 
@@ -79,7 +80,7 @@ protected:
     // Runs `fn` with the version viewer once it is the modal window.
     static void whenViewerShows(std::function<void(TDlgViewVersions*)> fn)
     {
-        auto* poll = new QTimer;
+        auto* poll = test::newModalHook();
         QObject::connect(poll, &QTimer::timeout, poll, [poll, fn] {
             if (auto* viewer = qobject_cast<TDlgViewVersions*>(QApplication::activeModalWidget())) {
                 poll->deleteLater();

@@ -2,6 +2,7 @@
 // CONECTAR of the interface settings against a loopback wholesaler, the
 // care-home review applying its actions, the identifier dialog and the
 // printed interface.
+#include "support/ModalHooks.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/InterfaceDialog.h"
@@ -61,7 +62,7 @@ void settle(int ms = 30)
 // Runs `action` on each modal window that shows, until it returns false.
 void whileModal(std::function<bool(QWidget*)> action)
 {
-    auto* timer = new QTimer;
+    auto* timer = newModalHook();
     auto clock = std::make_shared<QElapsedTimer>();
     auto last = std::make_shared<QPointer<QWidget>>();
     clock->start();
