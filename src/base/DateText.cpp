@@ -1,5 +1,7 @@
 #include "base/DateText.h"
 
+#include "base/SharedChecks.h"
+
 namespace qorv {
 
 QString TextoFechaHora(const QDateTime& momento)
@@ -12,6 +14,23 @@ QString TextoFechaHora(const QDateTime& momento)
 QString TextoFecha(const QDate& dia)
 {
     return dia.isValid() ? dia.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
+
+QString TextoValor(const QVariant& valor)
+{
+    if (valor.isNull())
+        return QString();
+    switch (valor.typeId()) {
+    case QMetaType::QDate:
+        return TextoFecha(valor.toDate());
+    case QMetaType::QDateTime:
+        return TextoFechaHora(valor.toDateTime());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TextoNumero(valor.toDouble());
+    default:
+        return valor.toString();
+    }
 }
 
 int DigitosEn(QStringView t, qsizetype from, qsizetype n)

@@ -1,8 +1,9 @@
 #pragma once
-// How lists and prints show a moment.
+// How lists, prints and exports show a moment or a value.
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QVariant>
 
 namespace qorv {
 
@@ -11,6 +12,10 @@ namespace qorv {
 QString TextoFechaHora(const QDateTime& momento);
 // dd/mm/yyyy; empty when invalid.
 QString TextoFecha(const QDate& dia);
+// A stored value as a list, a print or an export shows it: a day or a
+// moment as above, a number with a decimal comma as it was typed ("39,5",
+// never "39.5"), anything else as its text; empty for null.
+QString TextoValor(const QVariant& valor);
 
 // A day as the dose lines hold it: "dd/MM/yyyy", else the first ten
 // characters as an ISO date ("yyyy-MM-dd"); blanks around it ignored. What

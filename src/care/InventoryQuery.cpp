@@ -1,6 +1,7 @@
 #include "care/InventoryQuery.h"
 
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
@@ -202,7 +203,7 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
         out.push_back(inventarioTexto(QStringLiteral("Medicamento"), QRectF(16, 0, 79, 4.5),
                                       t->value(row, QStringLiteral("Medicamento")).toString(), 8));
         out.push_back(inventarioTexto(QStringLiteral("Cantidad"), QRectF(95, 0, 18, 4.5),
-                                      cant.isNull() ? QString() : QLocale().toString(cant.toDouble(), 'g', 10), 8, false, Qt::AlignRight));
+                                      cant.isNull() ? QString() : TextoNumero(cant.toDouble()), 8, false, Qt::AlignRight));
         out.push_back(inventarioTexto(QStringLiteral("Caducidad"), QRectF(115, 0, 22, 4.5),
                                       cad.isValid() ? cad.date().toString(QStringLiteral("dd/MM/yyyy")) : QString(), 8));
         out.push_back(inventarioTexto(QStringLiteral("Lote"), QRectF(137, 0, 28, 4.5), t->value(row, QStringLiteral("Lote")).toString(), 8));

@@ -1,6 +1,7 @@
 #include "patients/TreatmentLineEditor.h"
 
 #include "base/Language.h"
+#include "base/DateText.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -74,7 +75,8 @@ void TreatmentLineEditor::fillFromRow(const QVariantMap& row, bool medicationSpd
     idpacienteTra = str(row, "idPaciente");
     FechaInicioTratamiento = dateText(rowValue(row, "Inicio"));
     FechaFinTratamiento = dateText(rowValue(row, "Fin"));
-    Cantidad = str(row, "Cantidad");
+    // Shown as typed, with the decimal comma ("39,5"); read back either way.
+    Cantidad = TextoValor(rowValue(row, "Cantidad"));
     NombreMedico = str(row, "Medico");
     Dosis = str(row, "Dosis");
     Notas = str(row, "Notas");

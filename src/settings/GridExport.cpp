@@ -1,6 +1,9 @@
 #include "settings/GridExport.h"
 
+#include "base/DateText.h"
+#include "base/Language.h"
 #include "base/OnDemandLibrary.h"
+#include "base/SharedChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,8 +38,24 @@ void AutoSizeGridColumns(std::vector<GridColumnWidth>& columns, int clientWidth,
     }
 }
 
-bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStringList& titles,
-                      const std::vector<QStringList>& rows, QString* error)
+namespace {
+
+lxw_datetime xlsxDate(const QDateTime& when)
+{
+    lxw_datetime d{};
+    d.year = when.date().year();
+    d.month = when.date().month();
+    d.day = when.date().day();
+    d.hour = when.time().hour();
+    d.min = when.time().minute();
+    d.sec = when.time().second();
+    return d;
+}
+
+} // namespace
+
+bool ExportarValoresXlsx(const QString& fileName, const QString& sheet, const QStringList& titles,
+                         const std::vector<QVariantList>& rows, QString* error)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -72,13 +91,52 @@ bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStri
         workbook_close(book);
         return fail(QStringLiteral("cannot add the sheet ") + name);
     }
+    // Days read as the program shows them, whatever the spreadsheet's
+    // locale would pick.
+    lxw_format* day = workbook_add_format(book);
+    lxw_format* moment = workbook_add_format(book);
+    if (day)
+        format_set_num_format(day, "dd/mm/yyyy");
+    if (moment)
+        format_set_num_format(moment, "dd/mm/yyyy hh:mm");
     for (int c = 0; c < titles.size(); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), titles.at(c).toUtf8().constData(), nullptr);
     lxw_row_t r = 1;
-    for (const QStringList& row : rows) {
+    for (const QVariantList& row : rows) {
         for (int c = 0; c < row.size(); ++c) {
-            if (!row.at(c).isEmpty())
-                worksheet_write_string(ws, r, lxw_col_t(c), row.at(c).toUtf8().constData(), nullptr);
+            const QVariant& v = row.at(c);
+            const lxw_col_t col = lxw_col_t(c);
+            if (v.isNull())
+                continue;
+            switch (v.typeId()) {
+            case QMetaType::Double:
+            case QMetaType::Float:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                worksheet_write_number(ws, r, col, v.toDouble(), nullptr);
+                break;
+            case QMetaType::QDate:
+                if (v.toDate().isValid()) {
+                    lxw_datetime d = xlsxDate(QDateTime(v.toDate(), QTime(0, 0)));
+                    worksheet_write_datetime(ws, r, col, &d, day);
+                }
+                break;
+            case QMetaType::QDateTime:
+                if (v.toDateTime().isValid()) {
+                    lxw_datetime d = xlsxDate(v.toDateTime());
+                    worksheet_write_datetime(ws, r, col, &d, v.toDateTime().time() == QTime(0, 0) ? day : moment);
+                }
+                break;
+            default: {
+                const QString text = v.toString();
+                if (!text.isEmpty())
+                    worksheet_write_string(ws, r, col, text.toUtf8().constData(), nullptr);
+            }
+            }
         }
         ++r;
     }
@@ -90,6 +148,56 @@ bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStri
     if (!QFile::rename(temp, fileName))
         return fail(QStringLiteral("cannot write ") + fileName);
     return true;
+}
+
+QVariant ValorDeTexto(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t != text)
+        return text;
+    if (t.size() == 10 || t.size() == 16) {
+        const QDate dia = QDate::fromString(t.left(10), QStringLiteral("dd/MM/yyyy"));
+        if (dia.isValid()) {
+            if (t.size() == 10)
+                return dia;
+            const QTime hora = QTime::fromString(t.mid(11), QStringLiteral("HH:mm"));
+            if (t.at(10) == u' ' && hora.isValid())
+                return QDateTime(dia, hora);
+        }
+    }
+    // Only a text that reads back as it is shown: "0712729" (a code) or
+    // "1.000" stay texts.
+    if (const std::optional<double> n = NumeroTecleado(t); n && TextoNumero(*n) == t)
+        return *n;
+    return text;
+}
+
+bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStringList& titles,
+                      const std::vector<QStringList>& rows, QString* error)
+{
+    std::vector<QVariantList> values;
+    values.reserve(rows.size());
+    for (const QStringList& row : rows) {
+        QVariantList v;
+        v.reserve(row.size());
+        for (const QString& cell : row)
+            v << ValorDeTexto(cell);
+        values.push_back(std::move(v));
+    }
+    return ExportarValoresXlsx(fileName, sheet, titles, values, error);
+}
+
+QString ConExtension(const QString& file, const QString& extension)
+{
+    if (file.isEmpty() || file.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+        return file;
+    return file + QLatin1Char('.') + extension;
+}
+
+QString TextoFicheroGuardado(const QString& file)
+{
+    return Lng(QStringLiteral("MSG_FICHERO_GUARDADO_EN"), QStringLiteral("FICHERO GUARDADO EN:")) + QLatin1Char('\n')
+        + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
 }
 
 } // namespace qorv

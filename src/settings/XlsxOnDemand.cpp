@@ -12,6 +12,10 @@ struct XlsxWriter {
     decltype(&::workbook_add_worksheet) addWorksheet = nullptr;
     decltype(&::workbook_close) workbookClose = nullptr;
     decltype(&::worksheet_write_string) writeString = nullptr;
+    decltype(&::worksheet_write_number) writeNumber = nullptr;
+    decltype(&::worksheet_write_datetime) writeDatetime = nullptr;
+    decltype(&::workbook_add_format) addFormat = nullptr;
+    decltype(&::format_set_num_format) setNumFormat = nullptr;
     decltype(&::lxw_strerror) strerror = nullptr;
     bool loaded = false;
 };
@@ -23,6 +27,10 @@ const XlsxWriter& xlsx()
         bind("workbook_add_worksheet", f.addWorksheet);
         bind("workbook_close", f.workbookClose);
         bind("worksheet_write_string", f.writeString);
+        bind("worksheet_write_number", f.writeNumber);
+        bind("worksheet_write_datetime", f.writeDatetime);
+        bind("workbook_add_format", f.addFormat);
+        bind("format_set_num_format", f.setNumFormat);
         bind("lxw_strerror", f.strerror);
     });
 }
@@ -52,6 +60,29 @@ lxw_error worksheet_write_string(lxw_worksheet* worksheet, lxw_row_t row, lxw_co
                                  lxw_format* format)
 {
     return xlsx().loaded ? xlsx().writeString(worksheet, row, col, string, format) : LXW_ERROR_MEMORY_MALLOC_FAILED;
+}
+
+lxw_error worksheet_write_number(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, double number,
+                                 lxw_format* format)
+{
+    return xlsx().loaded ? xlsx().writeNumber(worksheet, row, col, number, format) : LXW_ERROR_MEMORY_MALLOC_FAILED;
+}
+
+lxw_error worksheet_write_datetime(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t col, lxw_datetime* datetime,
+                                   lxw_format* format)
+{
+    return xlsx().loaded ? xlsx().writeDatetime(worksheet, row, col, datetime, format) : LXW_ERROR_MEMORY_MALLOC_FAILED;
+}
+
+lxw_format* workbook_add_format(lxw_workbook* workbook)
+{
+    return xlsx().loaded ? xlsx().addFormat(workbook) : nullptr;
+}
+
+void format_set_num_format(lxw_format* format, const char* num_format)
+{
+    if (xlsx().loaded)
+        xlsx().setNumFormat(format, num_format);
 }
 
 char* lxw_strerror(lxw_error error_num)

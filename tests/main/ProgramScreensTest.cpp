@@ -17,6 +17,8 @@
 #include "loading/ui/ConsoleView.h"
 #include "main/ProgramScreens.h"
 #include "patients/ui/PatientList.h"
+#include "loading/ui/CategoryMenuUi.h"
+#include "loading/CategoryMenu.h"
 #include "patients/ui/StartScreen.h"
 #include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
@@ -42,6 +44,7 @@
 #include <QTableView>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -705,6 +708,83 @@ TEST_F(ProgramScreensTest, TheStartScreenOpensASecondLoadFileConsole)
     EXPECT_TRUE(refused);
     EXPECT_EQ(FCargasFichero(), main);
     EXPECT_TRUE(main->isVisible());
+}
+
+// A task screen's X goes back to where it was opened from: the category's
+// start screen or menu with its category, the patient list for the
+// inventory, the traceability and the category list; not to the start
+// screen with the category cleared.
+TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    settle();
+    const auto exitOf = [](QWidget* screen) {
+        auto* exit = screen ? screen->findChild<QToolButton*>(QStringLiteral("btnSalir")) : nullptr;
+        EXPECT_TRUE(exit && exit->isVisible()) << (screen ? screen->metaObject()->className() : "no screen");
+        if (exit)
+            exit->click();
+        settle(60);
+    };
+    const auto className = [](const QWidget* w) { return w ? QString::fromLatin1(w->metaObject()->className()) : QString(); };
+
+    // The category's start screen and its four tasks.
+    QPointer<QWidget> inicio = screens.open(screenname::Category);
+    settle();
+    ASSERT_EQ(className(inicio), QStringLiteral("qorv::TFormCategoriaInicio"));
+    for (const char* button : {"Carga", "Validacion", "Entrega", "Retorno"}) {
+        SCOPED_TRACE(button);
+        auto* b = inicio->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_TRUE(b && b->isVisible());
+        b->click();
+        settle(60);
+        QWidget* task = currentScreen();
+        ASSERT_NE(task, inicio.data());
+        exitOf(task);
+        ASSERT_TRUE(inicio);
+        EXPECT_EQ(className(currentScreen()), QStringLiteral("qorv::TFormCategoriaInicio"));
+        EXPECT_TRUE(inicio->isVisible());
+        ASSERT_NE(dm->categoria(), nullptr) << "the category is kept";
+        EXPECT_EQ(dm->categoria()->id, 1);
+    }
+
+    // The category menu: the X of a docked task leaves the menu, with its
+    // category, and the buttons of the other tasks.
+    auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
+    ASSERT_NE(menu, nullptr);
+    settle();
+    for (CategoryAction action : {CategoryAction::Carga, CategoryAction::Validacion, CategoryAction::Entrega, CategoryAction::Retorno}) {
+        SCOPED_TRACE(int(action));
+        menu->ejecutar(action);
+        settle(60);
+        QWidget* docked = menu->dockedScreen();
+        ASSERT_NE(docked, nullptr);
+        exitOf(docked);
+        EXPECT_EQ(currentScreen(), menu);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(menu->dockedScreen(), nullptr);
+        ASSERT_NE(dm->categoria(), nullptr);
+        EXPECT_EQ(dm->categoria()->id, 1);
+    }
+
+    // The patient list's inventory, traceability and categories.
+    auto* list = qobject_cast<TFormPacientes*>(screens.open(screenname::PatientList));
+    ASSERT_NE(list, nullptr);
+    settle();
+    for (const auto& [what, open] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"inventory", [list] { list->Inventario1->trigger(); }},
+             {"traceability", [list] { list->Trazabilidad1->trigger(); }},
+             {"categories", [list] { list->btnCategorias->click(); }}}) {
+        SCOPED_TRACE(what);
+        open();
+        settle(60);
+        QWidget* screen = currentScreen();
+        ASSERT_NE(screen, list);
+        exitOf(screen);
+        EXPECT_EQ(currentScreen(), list);
+        EXPECT_TRUE(list->isVisible());
+    }
 }
 
 // The rights table names screens by the names they are registered under:

@@ -143,6 +143,19 @@ TEST_F(TreatmentTest, NonBlisteredAndProgrammedLinesStoreTheirTexts)
     EXPECT_EQ(spdRow(prog.idSPD).value(QStringLiteral("DosisS2")).toString(), QStringLiteral("0-0-0-1:D:P"));
 }
 
+// The line's quantity shows as it was typed, with the decimal comma, and
+// is stored back as the same number.
+TEST_F(TreatmentTest, TheQuantityShowsWithTheDecimalCommaAndKeepsItsValue)
+{
+    const int id = lineOf(712345, {{QStringLiteral("Cantidad"), 39.5}});
+    TreatmentLineEditor e;
+    e.fillFromRow(listRow(id), true);
+    e.CargarControles();
+    EXPECT_EQ(e.c.cantidad, QStringLiteral("39,5"));
+    ASSERT_TRUE(e.GuardarTratamiento(*dm));
+    EXPECT_EQ(spdRow(id).value(QStringLiteral("Cantidad")).toDouble(), 39.5);
+}
+
 TEST_F(TreatmentTest, AnEditWritesOnlyChangedSwitchesAndRelabelsAChangedPosology)
 {
     const int id = lineOf(712345, {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")},

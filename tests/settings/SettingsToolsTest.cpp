@@ -8,6 +8,7 @@
 #include "settings/GridExport.h"
 #include "settings/MachineNetwork.h"
 #include "settings/TranslationTable.h"
+#include "base/DateText.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -239,6 +241,66 @@ TEST_F(GridExportTest, TheSheetHoldsTheTitlesAndRowsAndReplacesAnOlderFile)
 
     // A folder that does not exist: refused, nothing written.
     EXPECT_FALSE(ExportarGridXlsx(folder.file(QStringLiteral("no/such/x.xlsx")), QStringLiteral("S"), {}, {}, &error));
+}
+
+// Quantities and days go into the sheet as numbers and dates, so that a
+// column can be summed; a code with leading zeros and a name stay texts,
+// whether the rows come typed or as the texts a page or a grid shows.
+TEST_F(GridExportTest, NumbersAndDaysAreWrittenAsSuch)
+{
+    const QDate today = QDate::currentDate();
+    const int serial = int(QDate(1899, 12, 30).daysTo(today)); // the spreadsheet's day number
+    const QString file = folder.file(QStringLiteral("typed.xlsx"));
+    QString error;
+    ASSERT_TRUE(ExportarValoresXlsx(file, QStringLiteral("Inventario"), {QStringLiteral("CN"), QStringLiteral("CANTIDAD"), QStringLiteral("CADUCIDAD")},
+                                    {{QStringLiteral("0712729"), 39.5, today}, {QStringLiteral("PARACETAMOL"), 14, QVariant()}}, &error))
+        << error.toStdString();
+    QString sheet = unzipped(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>39.5</v>")))) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B3\"[^>]*><v>14</v>"))));
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"[1-9]\"[^>]*><v>%1</v>").arg(serial))));
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A2\"[^>]*t=\"s\""))));
+    EXPECT_FALSE(sheet.contains(QStringLiteral("r=\"C3\"")));
+    EXPECT_TRUE(unzipped(file, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("dd/mm/yyyy")));
+
+    // The same from the texts a printed list shows.
+    const QString shown = folder.file(QStringLiteral("shown.xlsx"));
+    ASSERT_TRUE(ExportarGridXlsx(shown, QStringLiteral("Trazabilidad"), {QStringLiteral("CN"), QStringLiteral("CANTIDAD"), QStringLiteral("CADUCIDAD")},
+                                 {{QStringLiteral("0712729"), QStringLiteral("39,5"), TextoFecha(today)}}, &error));
+    sheet = unzipped(shown, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>39.5</v>")))) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"[1-9]\"[^>]*><v>%1</v>").arg(serial))));
+    EXPECT_TRUE(unzipped(shown, QStringLiteral("xl/sharedStrings.xml")).contains(QStringLiteral("0712729")));
+
+    struct Case {
+        QString text;
+        QVariant value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("39,5"), 39.5},
+        {QStringLiteral("-2"), -2.0},
+        {QStringLiteral("0712729"), QStringLiteral("0712729")},
+        {QStringLiteral("39.5"), QStringLiteral("39.5")},
+        {QStringLiteral("1.000"), QStringLiteral("1.000")},
+        {QStringLiteral(" 14"), QStringLiteral(" 14")},
+        {TextoFecha(today), today},
+        {TextoFecha(today) + QStringLiteral(" 09:30"), QDateTime(today, QTime(9, 30))},
+        {QStringLiteral("31/02/2024"), QStringLiteral("31/02/2024")},
+        {QStringLiteral("ENALAPRIL 20 MG"), QStringLiteral("ENALAPRIL 20 MG")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ValorDeTexto(c.text), c.value) << c.text.toStdString();
+}
+
+// A name typed without the extension gets it; one typed with it (in any
+// letter case) keeps it; the message says where the file went.
+TEST(GridExportNames, TheExtensionIsAddedAndTheMessageSaysWhere)
+{
+    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock"), QStringLiteral("xlsx")), QStringLiteral("/tmp/stock.xlsx"));
+    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock.XLSX"), QStringLiteral("xlsx")), QStringLiteral("/tmp/stock.XLSX"));
+    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock.2024"), QStringLiteral("xlsx")), QStringLiteral("/tmp/stock.2024.xlsx"));
+    EXPECT_EQ(ConExtension(QString(), QStringLiteral("xlsx")), QString());
+    EXPECT_EQ(TextoFicheroGuardado(QStringLiteral("/tmp/stock.xlsx")), QStringLiteral("FICHERO GUARDADO EN:\n/tmp/stock.xlsx"));
 }
 
 // --- Cloud login --------------------------------------------------------------

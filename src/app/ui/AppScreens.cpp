@@ -92,14 +92,7 @@ QWidget* openSecondConsole(const ScreenContext& context)
     window->setWindowModality(Qt::ApplicationModal);
     window->showMaximized();
     // Where the window is not maximised, its frame still fits the screen.
-    if (const QScreen* screen = window->screen()) {
-        const QRect room = screen->availableGeometry();
-        const QRect frame = window->frameGeometry();
-        const int wider = frame.width() - room.width();
-        const int taller = frame.height() - room.height();
-        if (wider > 0 || taller > 0)
-            window->resize(window->width() - qMax(0, wider), window->height() - qMax(0, taller));
-    }
+    formbehaviour::fitOnScreen(window);
     QEventLoop untilClosed;
     QObject::connect(window, &QObject::destroyed, &untilClosed, &QEventLoop::quit);
     untilClosed.exec();

@@ -308,26 +308,38 @@ void dialogColourPass(QWidget* window)
     }
 }
 
+QRect framedGeometry(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const int top = std::max(inner.top() - frame.top(), kTitleBarAllowance);
+    return QRect(frame.left(), frame.top(), frame.width(), top + inner.height() + frame.bottom() - inner.bottom());
+}
+
+QRect fittedFrame(const QRect& frame, const QRect& available)
+{
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(available.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left(), available.left() + available.width() - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), available.top(), available.top() + available.height() - fitted.height()));
+    return fitted;
+}
+
 void fitOnScreen(QWidget* window)
 {
-    // A window designed for a larger screen is made to fit the one it opens
-    // on and brought fully onto it: on a 1366 x 768 laptop its lower buttons
-    // would otherwise lie below the screen's edge.
+    // A window designed for a larger screen is made to fit the room the
+    // desktop leaves it (its panels and the window's own title bar
+    // counted) and brought fully into it: on a 1366 x 768 laptop its lower
+    // buttons would otherwise lie below the screen's edge.
     const QScreen* screen = window->screen();
     if (!screen || window->isMaximized() || window->isFullScreen())
         return;
-    const QRect avail = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    const QSize decoration = frame.size() - window->size();
-    const QSize room = avail.size() - decoration;
-    if (window->width() > room.width() || window->height() > room.height())
-        window->resize(window->size().boundedTo(room));
-    QRect placed = window->frameGeometry();
-    if (!avail.contains(placed)) {
-        placed.moveLeft(std::clamp(placed.left(), avail.left(), std::max(avail.left(), avail.right() - placed.width() + 1)));
-        placed.moveTop(std::clamp(placed.top(), avail.top(), std::max(avail.top(), avail.bottom() - placed.height() + 1)));
-        window->move(placed.topLeft());
-    }
+    const QRect framed = framedGeometry(window);
+    const QRect fitted = fittedFrame(framed, screen->availableGeometry());
+    if (fitted.size() != framed.size())
+        window->resize(window->size() - (framed.size() - fitted.size()));
+    // A window's position is its frame's.
+    if (fitted.topLeft() != framed.topLeft())
+        window->move(fitted.topLeft());
 }
 
 void shown(QWidget* window, bool dialog)

@@ -95,6 +95,20 @@ void openMachineParameters();
 // The common behaviour of both base classes (and of a window that cannot
 // derive from them).
 namespace formbehaviour {
+// The title bar a window manager adds above a window, allowed for where the
+// platform reports a smaller frame: before a window manager has framed a
+// window its frame is where the window was placed, and the title bar comes
+// on top of the height it was given.
+inline constexpr int kTitleBarAllowance = 36;
+// The frame `window` has on the screen once framed: its frame's place, the
+// title bar allowed for.
+QRect framedGeometry(const QWidget* window);
+// Where a frame goes so that it lies inside `available`: as large as before
+// where there is room, moved in only as far as needed.
+QRect fittedFrame(const QRect& frame, const QRect& available);
+// Makes a window that is not maximised fit the room its screen's desktop
+// leaves (fittedFrame); run when a window is shown.
+void fitOnScreen(QWidget* window);
 // White background, design font, hot keys.
 void prepare(QWidget* window, bool dialog);
 void created(QWidget* window);

@@ -189,6 +189,15 @@ void QorvScreen::SalirClick()
         close();
         return;
     }
+    // A screen docked in another (a category's task in the category menu)
+    // leaves that screen as it was, with its category.
+    if (!openScreens().contains(this)) {
+        if (!close())
+            return;
+        setParent(nullptr);
+        deleteLater();
+        return;
+    }
     CloseFormsOfClass(std::type_index(typeid(*this)));
 }
 

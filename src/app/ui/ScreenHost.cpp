@@ -3,6 +3,7 @@
 #include "app/ui/QorvForm.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -13,11 +14,27 @@ namespace {
 
 QList<QPointer<QWidget>> g_screens; // in creation order, as the form list
 QPointer<QWidget> g_current;
+// The screen each screen was opened from: its X goes back there.
+QHash<QWidget*, QPointer<QWidget>> g_openedFrom;
 QList<std::pair<QPointer<QWidget>, std::function<QString()>>> g_guards;
 
 void prune()
 {
     g_screens.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+    for (auto it = g_openedFrom.begin(); it != g_openedFrom.end();) {
+        if (!g_screens.contains(it.key()))
+            it = g_openedFrom.erase(it);
+        else
+            ++it;
+    }
+}
+
+// Notes that `screen` is opened from the current screen, when it is
+// another one.
+void noteOpenedFrom(QWidget* screen)
+{
+    if (g_current && g_current != screen)
+        g_openedFrom.insert(screen, g_current);
 }
 
 // False when the current screen refuses to close (an edit it cannot save):
@@ -83,6 +100,7 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
         QWidget* w = it->data();
         if (std::type_index(typeid(*w)) != *cls)
             continue;
+        noteOpenedFrom(w);
         if (g_current && g_current != w && !closeCurrent())
             return nullptr;
         g_current = w;
@@ -91,10 +109,13 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
         return w;
     }
 
+    const QPointer<QWidget> from = g_current;
     if (!closeCurrent())
         return nullptr;
     QWidget* w = make();
     g_screens.append(w);
+    if (from && from != w)
+        g_openedFrom.insert(w, from);
     g_current = w;
     setWidgetTag(w, tag);
     // One move into the host with the screen's flags: a change of flags and
@@ -116,16 +137,27 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
 void CloseFormsOfClass(std::type_index cls)
 {
     prune();
+    QPointer<QWidget> back;
     const QList<QPointer<QWidget>> screens = g_screens;
     for (auto it = screens.crbegin(); it != screens.crend(); ++it) {
         QWidget* w = it->data();
         if (!w || std::type_index(typeid(*w)) != cls)
             continue;
-        if (g_current == w)
+        if (g_current == w) {
             g_current = nullptr;
+            back = g_openedFrom.value(w);
+        }
+        g_openedFrom.remove(w);
         g_screens.removeAll(*it);
         w->close();
         w->deleteLater();
+    }
+    // The screen it was opened from comes back as it was left (the
+    // category's start screen or menu with its category, the patient
+    // list), rather than the first screen of the program.
+    if (back && !g_current && g_screens.contains(back) && std::type_index(typeid(*back.data())) != cls) {
+        g_current = back;
+        back->show();
     }
 }
 

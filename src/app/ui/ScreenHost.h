@@ -28,7 +28,8 @@ using ScreenFactory = std::function<QWidget*()>;
 QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactory& make, QWidget* parent, int tag);
 
 // Closes and frees the open screens of exactly class `cls` (a screen's own
-// "back" action).
+// "back" action). When the current screen was one of them, the screen it
+// was opened from, while it is still open, becomes the current screen again.
 void CloseFormsOfClass(std::type_index cls);
 
 template <class T>

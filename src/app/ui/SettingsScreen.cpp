@@ -814,8 +814,10 @@ void TFormPreferencias::backupClick()
         != kAnswerYes)
         return;
     const BackupResult r = CopiaSeguridadBD(dm->mainDb(), BackupKind::User);
+    // Where the copy is: a restore elsewhere, or a copy taken away, starts
+    // from that file.
     if (r.ok)
-        MensajeInformacion(r.message);
+        MensajeInformacion(r.message + QLatin1Char('\n') + QDir::toNativeSeparators(r.target));
     else
         MensajeAviso(r.message);
 }

@@ -2,6 +2,7 @@
 
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "care/CareListings.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/ParameterDialogs.h"
@@ -18,7 +19,8 @@
 namespace qorv {
 
 // The results of one date, as the grid edits them: the parameter's text
-// read only, the value typed in the workstation's number format.
+// read only, the value as typed: a decimal comma, or a point where the
+// keyboard gives one, shown back with the comma.
 class TablaResultados : public QAbstractTableModel {
 public:
     TablaResultados(TPaciente_Osa_Analisis* screen, MemTable* t)
@@ -48,7 +50,7 @@ public:
             return role == Qt::DisplayRole ? m_t->value(i.row(), QStringLiteral("DescParam")) : QVariant();
         const QVariant v = m_t->value(i.row(), QStringLiteral("Valor"));
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return v.isNull() ? QString() : QLocale().toString(v.toDouble(), 'g', 15);
+            return v.isNull() ? QString() : TextoNumero(v.toDouble());
         if (role == Qt::ForegroundRole && m_screen->valorFuera(i.row()))
             return QBrush(Qt::red);
         return {};

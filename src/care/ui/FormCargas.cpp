@@ -605,10 +605,16 @@ void TFormCargas::leave()
     unhookScanner(this);
     if (m_hosted)
         return;
-    close();
-    if (m_screens && m_screens->contains(screenname::Start) && openScreens().size() <= 1)
+    // Back to the screen it was opened from (the patient list), else to the
+    // start screen.
+    if (openScreens().contains(this)) {
+        CloseFormsOfClass(std::type_index(typeid(*this)));
+    } else {
+        close();
+        deleteLater();
+    }
+    if (m_screens && m_screens->contains(screenname::Start) && !currentScreen())
         m_screens->open(screenname::Start);
-    deleteLater();
 }
 
 QWidget* ShowFormCargas(ScreenOpeners* screens, QWidget* mainWindow)

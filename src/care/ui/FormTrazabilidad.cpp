@@ -14,6 +14,7 @@
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
 #include "labels/LabelSettings.h"
+#include "base/DateText.h"
 #include "labels/ListingReports.h"
 #include "rules/PackCheck.h"
 
@@ -308,11 +309,9 @@ void TFormTrazabilidad::Imprimir()
     const MemTable* list = &m_list;
     rows.text = [list](int row, const QString& field) {
         const QVariant v = list->value(row, field);
-        if (v.typeId() == QMetaType::QDate)
-            return v.toDate().toString(QStringLiteral("dd/MM/yyyy"));
         if (v.typeId() == QMetaType::QDateTime)
-            return v.toDateTime().date().toString(QStringLiteral("dd/MM/yyyy"));
-        return v.toString();
+            return TextoFecha(v.toDateTime().date());
+        return TextoValor(v);
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const labels::Document doc = labels::PrintQRTrazabilidad(
@@ -328,10 +327,16 @@ void TFormTrazabilidad::leave()
 {
     edtCN->blockSignals(true);
     unhookScanner(this);
-    close();
-    if (m_screens && m_screens->contains(screenname::Start) && openScreens().size() <= 1)
+    // Back to the screen it was opened from (the patient list), else to the
+    // start screen.
+    if (openScreens().contains(this)) {
+        CloseFormsOfClass(std::type_index(typeid(*this)));
+    } else {
+        close();
+        deleteLater();
+    }
+    if (m_screens && m_screens->contains(screenname::Start) && !currentScreen())
         m_screens->open(screenname::Start);
-    deleteLater();
 }
 
 QWidget* ShowFormTrazabilidad(ScreenOpeners* screens, QWidget* mainWindow)

@@ -4,6 +4,7 @@
 #include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/SaveFileDialog.h"
 #include "base/Language.h"
 #include "care/ui/CareUi.h"
 #include "catalogue/MedicationStore.h"
@@ -233,24 +234,29 @@ void TFormCInventario::Exportar(const QString& fileName)
 {
     QString file = fileName;
     if (file.isEmpty())
-        file = QFileDialog::getSaveFileName(this, btnExportar->text(), QString(), QStringLiteral("Excel (*.xlsx)"));
+        file = PedirFicheroGuardar(this, btnExportar->text(), QString(), QStringLiteral("Excel (*.xlsx)"), QStringLiteral("xlsx"));
+    file = ConExtension(file, QStringLiteral("xlsx"));
     if (file.isEmpty())
         return;
     QStringList titles;
-    std::vector<QStringList> rows;
+    std::vector<QVariantList> rows;
     for (int c = 0; c < DBGrid1->model()->columnCount(); ++c)
         if (!DBGrid1->isColumnHidden(c))
             titles << DBGrid1->model()->headerData(c, Qt::Horizontal).toString();
+    // The stored values, so that quantities are numbers and expiries dates
+    // in the sheet.
     for (int r = 0; r < DBGrid1->rowCount(); ++r) {
-        QStringList row;
+        QVariantList row;
         for (int c = 0; c < DBGrid1->model()->columnCount(); ++c)
             if (!DBGrid1->isColumnHidden(c))
-                row << DBGrid1->value(r, c).toString();
+                row << DBGrid1->value(r, c, Qt::EditRole);
         rows.push_back(row);
     }
     QString error;
-    if (!ExportarGridXlsx(file, QStringLiteral("Inventario"), titles, rows, &error))
+    if (!ExportarValoresXlsx(file, QStringLiteral("Inventario"), titles, rows, &error))
         MensajeError(error);
+    else
+        MensajeFicheroGuardado(file);
 }
 
 void TFormCInventario::closeScreen()

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/SaveFileDialog.h"
 #include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
@@ -89,10 +90,11 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
                                                 QDir::home().filePath(safeFileName(m_doc.title) + QLatin1Char('.') + QLatin1String(ext)),
                                                 QLatin1String(filter));
         };
-        connect(btnGuardarExcel, &QPushButton::clicked, this, [this, ask] {
-            const QString f = ask("xlsx", "Excel (*.xlsx)");
-            if (!f.isEmpty())
-                saveXlsx(f);
+        connect(btnGuardarExcel, &QPushButton::clicked, this, [this] {
+            const QString f = PedirFicheroGuardar(this, windowTitle(), QDir::home().filePath(safeFileName(m_doc.title) + QStringLiteral(".xlsx")),
+                                                  QStringLiteral("Excel (*.xlsx)"), QStringLiteral("xlsx"));
+            if (!f.isEmpty() && saveXlsx(f))
+                MensajeFicheroGuardado(f);
         });
         connect(btnGuardarRtf, &QPushButton::clicked, this, [this, ask] {
             const QString f = ask("rtf", "RTF (*.rtf)");

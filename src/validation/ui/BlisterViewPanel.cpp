@@ -1,5 +1,7 @@
 #include "validation/ui/BlisterViewPanel.h"
 
+#include "data/Layouts.h"
+
 #include "base/Language.h"
 #include "catalogue/PillPicture.h"
 #include "rules/SharedUtils.h"
@@ -73,6 +75,26 @@ public:
                 return QStringLiteral("Descripción");
             if (n == QLatin1String("Cantidad"))
                 return QStringLiteral("Cant.");
+        }
+        return MemTableModel::headerData(section, orientation, role);
+    }
+};
+
+// The medication of the load outside the blister (an inhaler, drops): the
+// captions of the labels' list of it.
+class OtrosModel : public MemTableModel {
+public:
+    using MemTableModel::MemTableModel;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section < table()->fieldCount()) {
+            const QString n = table()->field(section).name;
+            if (n.compare(QLatin1String("medicamento"), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("MEDICAMENTO");
+            if (n.compare(QLatin1String("descripcion"), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("DESCRIPCIÓN");
+            if (n.compare(QLatin1String("posologia"), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("POSOLOGÍA");
         }
         return MemTableModel::headerData(section, orientation, role);
     }
@@ -152,7 +174,9 @@ TBlisterView::TBlisterView(QWidget* parent)
     lblBlister->setObjectName(QStringLiteral("lblBlister"));
     lblAlveolo = new QLabel(Lng("CAPTION_MEDI_ALVEOLO", "MEDICACION INCLUIDA EN EL ALVEOLO"), this);
     lblAlveolo->setObjectName(QStringLiteral("lblAlveolo"));
-    for (QLabel* l : {lblBlister, lblAlveolo})
+    lblOtros = new QLabel(Lng("CAPTION_ETI_TIT_NO_SPD", "MEDICACION NO INCLUIDA EN EL BLISTER"), this);
+    lblOtros->setObjectName(QStringLiteral("lblOtros"));
+    for (QLabel* l : {lblBlister, lblAlveolo, lblOtros})
         l->setStyleSheet(QStringLiteral("font-weight: bold; color: #4E689A;"));
 
     DBGridBlister = nuevoGrid(this, "DBGridBlister");
@@ -170,6 +194,14 @@ TBlisterView::TBlisterView(QWidget* parent)
     ocultarColumnas(DBGridAlveolo, m_alveolo,
                     {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"),
                      QStringLiteral("Medicamento"), QStringLiteral("Descripcion")});
+    // What goes in the bag beside the blister is checked as well: listed
+    // whenever the load has some.
+    DBGridOtros = nuevoGrid(this, "DBGridOtros");
+    DBGridOtros->verticalHeader()->setDefaultSectionSize(24);
+    CreateRECARGACDS(m_datos.otros);
+    m_modeloOtros = new OtrosModel(&m_datos.otros, this);
+    DBGridOtros->setModel(m_modeloOtros);
+    mostrarOtros();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(500);
@@ -187,6 +219,8 @@ TBlisterView::TBlisterView(QWidget* parent)
     derecha->addWidget(DBGridAlveolo, 1);
     derecha->addWidget(lblBlister);
     derecha->addWidget(DBGridBlister, 1);
+    derecha->addWidget(lblOtros);
+    derecha->addWidget(DBGridOtros, 1);
     auto* main = new QHBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
     main->addWidget(PageControl1, 3);
@@ -262,6 +296,7 @@ void TBlisterView::PresentarDatos(const ValidationData& datos, const Description
     m_modeloAlveolo->refresh();
     m_blister = ListaEmblistable(m_datos.recarga, m_datos.celdas);
     m_modeloBlister->refresh();
+    mostrarOtros();
     DBGridBlister->clearSelection();
     ldia->clear();
     if (m_paginas != BlisterPages::Calendar)
@@ -275,6 +310,25 @@ void TBlisterView::PresentarDatos(const ValidationData& datos, const Description
         if (m_paginas == BlisterPages::Calendar)
             d->setCellOutline(1, Qt::red, 2);
     }
+}
+
+void TBlisterView::mostrarOtros()
+{
+    m_modeloOtros->refresh();
+    static const QStringList shown{QStringLiteral("medicamento"), QStringLiteral("descripcion"), QStringLiteral("posologia")};
+    // The name takes the room left; the description and posology as wide as
+    // they read.
+    DBGridOtros->horizontalHeader()->setStretchLastSection(false);
+    for (int c = 0; c < m_datos.otros.fieldCount(); ++c) {
+        const QString name = m_datos.otros.field(c).name;
+        DBGridOtros->setColumnHidden(c, !shown.contains(name, Qt::CaseInsensitive));
+        DBGridOtros->horizontalHeader()->setSectionResizeMode(
+            c, name.compare(QLatin1String("medicamento"), Qt::CaseInsensitive) == 0 ? QHeaderView::Stretch
+                                                                                     : QHeaderView::ResizeToContents);
+    }
+    const bool some = m_datos.otros.rowCount() > 0;
+    lblOtros->setVisible(some);
+    DBGridOtros->setVisible(some);
 }
 
 void TBlisterView::UICargarRuleta()

@@ -62,6 +62,9 @@ public:
     QTabWidget* paginasWidget() const { return PageControl1; }
     QTableView* gridAlveolo() const { return DBGridAlveolo; }
     QTableView* gridBlister() const { return DBGridBlister; }
+    // The medication of the load outside the blister; shown only when the
+    // load has some.
+    QTableView* gridOtros() const { return DBGridOtros; }
     QLabel* avisoLabel() const { return laviso; }
 
 signals:
@@ -75,6 +78,7 @@ private:
     void pintarCeldas();
     void mostrarPastilla(int idMedicamento, double cantidad);
     void pararAviso();
+    void mostrarOtros();
 
     QTabWidget* PageControl1;
     BlisterDrawing* m_delante;
@@ -84,11 +88,14 @@ private:
     QLabel* ImgPasti;
     QLabel* lblBlister;
     QLabel* lblAlveolo;
+    QLabel* lblOtros;
     QTableView* DBGridBlister;
     QTableView* DBGridAlveolo;
+    QTableView* DBGridOtros;
     QTimer* Timer1;
     MemTableModel* m_modeloBlister;
     MemTableModel* m_modeloAlveolo;
+    MemTableModel* m_modeloOtros;
 
     ValidationData m_datos;
     DescriptionLookup m_descripcion;

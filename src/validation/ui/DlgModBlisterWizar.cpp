@@ -292,9 +292,11 @@ void TDlgModBlisterWizar::tamano(const QSize& s)
     // screen's work area, so the buttons of the taller page stay on it.
     resize(s);
     if (QScreen* pantalla = screen()) {
-        QRect r = frameGeometry();
+        // Its title bar counted, and never taller than the work area.
+        QRect r = formbehaviour::framedGeometry(this);
         r.moveCenter(pantalla->availableGeometry().center());
-        move(r.topLeft());
+        move(formbehaviour::fittedFrame(r, pantalla->availableGeometry()).topLeft());
+        formbehaviour::fitOnScreen(this);
     }
 }
 

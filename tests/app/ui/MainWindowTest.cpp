@@ -92,12 +92,24 @@ TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
     EXPECT_FALSE(b->isVisible());
     EXPECT_EQ(openScreens().size(), 2);
 
+    // Closing A goes back to B, from which A was opened again, as B was.
     QPointer<PantallaA> gone(a);
     CerrarFormulario<PantallaA>();
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settle();
     EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(currentScreen(), b);
+    EXPECT_TRUE(b->isVisible());
+    EXPECT_FALSE(window->PCargas->isVisible());
+
+    // B was opened from A, which is gone: nothing comes back.
+    QPointer<PantallaB> goneB(b);
+    CerrarFormulario<PantallaB>();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    EXPECT_TRUE(goneB.isNull());
     EXPECT_EQ(currentScreen(), nullptr);
     EXPECT_TRUE(window->PCargas->isVisible()) << "the console's lists come back";
 }

@@ -241,6 +241,50 @@ TEST_F(BaseForms, QtsOwnTextsCalendarsAndSizeFollowTheProgram)
     applyProgramLanguage(0);
 }
 
+// A window's frame, once a window manager has framed it, lies in the room
+// a 1366 x 768 desktop leaves: below a panel at the top, above one at the
+// bottom; a window that fits is left where it is.
+TEST(ScreenFit, TheFrameLiesInTheRoomTheDesktopLeaves)
+{
+    struct Case {
+        const char* what;
+        QRect frame;     // as framed, title bar included
+        QRect room;      // the screen less its panels
+        QRect expected;
+    };
+    const QRect screen(0, 0, 1366, 768);
+    const QRect panelBelow(0, 0, 1366, 728), panelAbove(0, 40, 1366, 728);
+    const Case cases[] = {
+        {"fits: stays", QRect(40, 60, 900, 600), panelBelow, QRect(40, 60, 900, 600)},
+        {"taller than the screen less its panel", QRect(43, 0, 1284, 802), panelBelow, QRect(43, 0, 1284, 728)},
+        {"placed under a top panel", QRect(43, 40, 1284, 802), panelAbove, QRect(43, 40, 1284, 728)},
+        {"placed over a top panel", QRect(100, 10, 600, 400), panelAbove, QRect(100, 40, 600, 400)},
+        {"runs off the right and the bottom", QRect(900, 500, 600, 400), screen, QRect(766, 368, 600, 400)},
+        {"wider than the screen", QRect(-20, 10, 1500, 700), screen, QRect(0, 10, 1366, 700)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect fitted = formbehaviour::fittedFrame(c.frame, c.room);
+        EXPECT_EQ(fitted, c.expected);
+        EXPECT_TRUE(c.room.contains(fitted));
+    }
+}
+
+// Offscreen windows have no title bar: the one a window manager adds is
+// counted on top of the height a window was given, so a window as tall as
+// the screen is fitted below it.
+TEST_F(BaseForms, AWindowAsTallAsTheScreenLeavesRoomForItsTitleBar)
+{
+    TQorvDlgForm dlg;
+    dlg.resize(1280, 800);
+    dlg.show();
+    test::settle();
+    const QRect room = dlg.screen()->availableGeometry();
+    const QRect framed = formbehaviour::framedGeometry(&dlg);
+    EXPECT_TRUE(room.contains(framed)) << framed.top() << ' ' << framed.height();
+    EXPECT_LE(dlg.height() + formbehaviour::kTitleBarAllowance, room.height());
+}
+
 // The start-up sets the language it read once more: the translation in
 // place is kept, and a change afterwards still takes effect.
 TEST_F(BaseForms, TheSameLanguageSetAgainKeepsQtsTextsAndAnotherStillChangesThem)

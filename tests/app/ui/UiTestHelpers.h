@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "app/ui/QorvForm.h"
 #include "support/TempProgramFolder.h"
 
 #include <QAbstractButton>
@@ -63,31 +64,34 @@ inline void settle(int ms = 20)
 
 // The smallest screen a pharmacy works on.
 inline const QSize kLaptopScreen(1366, 768);
-// A window manager's title bar above a window: offscreen windows have none,
-// so it is counted where the platform reports no frame.
-inline constexpr int kTitleBar = 30;
 
-// What of a window a pharmacist cannot reach on a 1366 x 768 screen: the
-// window itself when it is larger (its title bar counted), and every shown button (by object name or
-// text) that lies outside the window or is cut off by a parent. A button in
-// the content of a scroll area counts as reachable: scrolling brings it in.
+// What of a window a pharmacist cannot reach on the test's screen: the
+// window itself when its frame, once a window manager has framed it (a
+// title bar counted where the platform reports none), does not lie inside
+// the room the desktop leaves (the screen less its panels); and every shown
+// button (by object name or text) that lies outside that room or is cut off
+// by a parent. A button in the content of a scroll area counts as
+// reachable: scrolling brings it in.
 inline QStringList unreachableOnLaptop(QWidget* window)
 {
     QStringList out;
-    QRect frame = window->frameGeometry();
-    const int titleBar = frame.top() == window->geometry().top() ? kTitleBar : 0;
-    frame.setTop(frame.top() - titleBar);
-    if (frame.width() > kLaptopScreen.width() || frame.height() > kLaptopScreen.height())
-        out << QStringLiteral("%1 is %2 x %3")
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kLaptopScreen);
+    const QRect frame = formbehaviour::framedGeometry(window);
+    if (!window->isMaximized() && !room.contains(frame))
+        out << QStringLiteral("%1 framed at %2,%3 %4 x %5 outside %6,%7 %8 x %9")
                    .arg(QString::fromLatin1(window->metaObject()->className()))
+                   .arg(frame.left())
+                   .arg(frame.top())
                    .arg(frame.width())
-                   .arg(frame.height());
-    const QRect screen(QPoint(0, 0), kLaptopScreen);
-    // Where the window's client area sits: below its title bar, which a
-    // window manager keeps on the screen.
-    QPoint origin = window->geometry().topLeft();
-    if (titleBar)
-        origin.setY(std::clamp(origin.y(), titleBar, std::max(titleBar, kLaptopScreen.height() - window->height())));
+                   .arg(frame.height())
+                   .arg(room.left())
+                   .arg(room.top())
+                   .arg(room.width())
+                   .arg(room.height());
+    // Where the window's client area will sit: below its title bar.
+    const QPoint origin(window->geometry().left(), frame.bottom() - (window->frameGeometry().bottom() - window->geometry().bottom())
+                                                         - window->height() + 1);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
         if (!b->isVisibleTo(window) || b->window() != window)
             continue;
@@ -111,7 +115,7 @@ inline QStringList unreachableOnLaptop(QWidget* window)
         if (scrolled)
             continue;
         // The window's own place on the screen.
-        if (inside && !screen.contains(r.translated(origin)))
+        if (inside && !room.contains(r.translated(origin)))
             inside = false;
         if (!inside)
             out << (b->objectName().isEmpty() ? b->text() : b->objectName());

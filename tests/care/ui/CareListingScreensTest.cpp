@@ -24,11 +24,15 @@
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
 #include "data/DataModule.h"
+#include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
 #include "support/data/DataFixture.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -354,8 +358,11 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
 
     QAbstractItemModel* m = pantalla->GridResultados->model();
     const QModelIndex valor = m->index(0, 1);
-    ASSERT_TRUE(m->setData(valor, QLocale().toString(150.5)));
+    // Typed with the decimal comma, shown back with it.
+    ASSERT_TRUE(m->setData(valor, QStringLiteral("150,5")));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).toDouble(), 150.5);
+    EXPECT_EQ(m->data(valor).toString(), QStringLiteral("150,5"));
+    EXPECT_EQ(m->data(valor, Qt::EditRole).toString(), QStringLiteral("150,5"));
     EXPECT_EQ(m->data(valor, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
     {
         ModalScript script({[](QWidget* w) { w->close(); }});
@@ -400,11 +407,11 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     // A click on the newest date, then the arrow key down to the older one.
     QTest::mouseClick(pantalla->GridFechas->viewport(), Qt::LeftButton, {},
                       pantalla->GridFechas->visualRect(pantalla->GridFechas->model()->index(0, 0)).center());
-    EXPECT_EQ(mostrado(), QLocale().toString(150));
+    EXPECT_EQ(mostrado(), QStringLiteral("150"));
     pantalla->GridFechas->setFocus();
     QTest::keyClick(pantalla->GridFechas, Qt::Key_Down);
     ASSERT_EQ(pantalla->GridFechas->currentRow(), 1);
-    EXPECT_EQ(mostrado(), QLocale().toString(90)) << "the date reached by the keys shows its own results";
+    EXPECT_EQ(mostrado(), QStringLiteral("90")) << "the date reached by the keys shows its own results";
 
     // "Eliminar" asks about that date by name and deletes it alone.
     QStringList preguntas;
@@ -432,7 +439,7 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
                                               {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i)}, {QStringLiteral("CantidadRestante"), 10 + i}});
     addMedication(1000002, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"));
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), paciente}, {QStringLiteral("idMedicamento"), 1000002},
-                                          {QStringLiteral("Lote"), QStringLiteral("LX")}, {QStringLiteral("CantidadRestante"), 1}});
+                                          {QStringLiteral("Lote"), QStringLiteral("LX")}, {QStringLiteral("CantidadRestante"), 39.5}});
     ScreenContext c = screens.context();
     TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
@@ -454,7 +461,36 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
     ASSERT_EQ(impresos.size(), 1u);
     EXPECT_TRUE(previews.front());
     EXPECT_EQ(impresos.front().title, QStringLiteral("INVENTARIO DE MEDICAMENTOS"));
+    // The half tablet prints with the decimal comma.
+    QStringList impreso;
+    for (const QStringList& fila : labels::documentRows(impresos.front()))
+        impreso << fila;
+    EXPECT_TRUE(impreso.contains(QStringLiteral("39,5"))) << impreso.join(u'|').toStdString();
+    EXPECT_FALSE(impreso.contains(QStringLiteral("39.5")));
     listadoShot(&pantalla, "care-inventory.png");
+
+    // The export, named without its extension: written with it, the
+    // quantities as numbers, and the pharmacist is told where it went.
+    QStringList avisos;
+    {
+        ModalScript script({[&](QWidget* w) {
+            if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                avisos << l->text();
+            w->close();
+        }});
+        pantalla.Exportar(folder.file(QStringLiteral("stock")));
+        EXPECT_TRUE(script.done());
+    }
+    const QString xlsx = folder.file(QStringLiteral("stock.xlsx"));
+    ASSERT_TRUE(QFile::exists(xlsx));
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_TRUE(avisos.front().contains(QDir::toNativeSeparators(xlsx))) << avisos.front().toStdString();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+    unzip.waitForFinished(10000);
+    const QString hoja = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>39.5</v>")))) << hoja.toStdString();
+    EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>11</v>"))));
 }
 
 } // namespace

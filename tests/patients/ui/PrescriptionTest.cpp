@@ -112,6 +112,13 @@ TEST_F(PrescriptionTest, DialogKeepsCodesAndListsInStepAndStaysOpenOnARefusal)
     EXPECT_EQ(dlg.DBLookupComboBox1->findData(900), -1); // active ingredients are on the other list
     QTest::keyClicks(dlg.EDTCodigo1, QStringLiteral("700"));
     EXPECT_EQ(dlg.DBLookupComboBox1->currentText(), QStringLiteral("ENALAPRIL 5 MG"));
+    // The README's picture of the dialog.
+    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
+        dlg.show();
+        QApplication::processEvents();
+        dlg.grab().save(QString::fromUtf8(dir) + QStringLiteral("/prescription-dialog.png"));
+        dlg.hide();
+    }
     // Emptied again: nothing chosen, so ACEPTAR is refused and stays open.
     dlg.EDTCodigo1->selectAll();
     QTest::keyClick(dlg.EDTCodigo1, Qt::Key_Backspace);

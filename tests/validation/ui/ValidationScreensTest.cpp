@@ -214,6 +214,52 @@ TEST_F(ValidationScreens, HalfTabletsAreMarkedOnTheRingsAndCountedAsTabletsInThe
     EXPECT_DOUBLE_EQ(v.listaBlister().value(0, QStringLiteral("Cantidad")).toDouble(), 10.5);
 }
 
+// The medication that goes beside the blister (an inhaler) is listed in the
+// validation screens too, so that the bag is checked with the blister; a
+// load without any shows no such list.
+TEST_F(ValidationScreens, TheMedicationOutsideTheBlisterIsListed)
+{
+    {
+        TBlisterView v;
+        v.PresentarDatos(datos, {});
+        v.show();
+        EXPECT_FALSE(v.gridOtros()->isVisible()) << "nothing outside this blister";
+    }
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1));
+    dosis(r, 300, lineaSpd(pac, 300, 1), celdas(1), Fraction::whole(), false, QStringLiteral("VENTOLIN"));
+    const int conInhalador = guardar(r);
+    ValidationData d;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, conInhalador, d));
+    ASSERT_EQ(d.otros.rowCount(), 1);
+    for (int dialogo = 0; dialogo < 2; ++dialogo) {
+        SCOPED_TRACE(dialogo ? "validation screen" : "cell-by-cell dialog");
+        std::unique_ptr<QWidget> w;
+        if (dialogo)
+            w = std::make_unique<TDlgValCargaV2>(*dm, d, false, ValidationServices{}, ajustes);
+        else
+            w = std::make_unique<TDlgValCargaV3>(d, false, ajustes, false);
+        w->show();
+        settle();
+        auto* otros = w->findChild<QTableView*>(QStringLiteral("DBGridOtros"));
+        ASSERT_NE(otros, nullptr);
+        EXPECT_TRUE(otros->isVisible());
+        auto* titulo = w->findChild<QLabel*>(QStringLiteral("lblOtros"));
+        ASSERT_NE(titulo, nullptr);
+        EXPECT_EQ(titulo->text(), QStringLiteral("MEDICACION NO INCLUIDA EN EL BLISTER"));
+        EXPECT_TRUE(titulo->isVisible());
+        ASSERT_EQ(otros->model()->rowCount(), 1);
+        QStringList shown;
+        for (int c = 0; c < otros->model()->columnCount(); ++c)
+            if (!otros->isColumnHidden(c))
+                shown << otros->model()->index(0, c).data().toString();
+        EXPECT_TRUE(shown.join(u' ').contains(QStringLiteral("VENTOLIN"))) << shown.join(u'|').toStdString();
+        if (dialogo)
+            shot(w.get(), "validation-outside-blister.png");
+        w->close();
+    }
+}
+
 TEST_F(ValidationScreens, TheValidationDialogWalksTheCellsAndValidates)
 {
     TDlgValCargaV3 dlg(datos, false, ajustes, false);

@@ -189,6 +189,9 @@ TEST_F(ExchangeScreensTest, ThePatientListExportsAndImportsAPatient)
     whileModal([&texts](QWidget* w) {
         if (auto* t = w->findChild<QLabel*>(QStringLiteral("Text")))
             texts << t->text();
+        // The README's pictures of the transfer: the question, then where
+        // the patient's folder went.
+        shot(w, texts.size() < 2 ? "exchange-transfer-question.png" : "exchange-transfer-done.png");
         if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
             b->click();
         return texts.size() < 2;
