@@ -188,6 +188,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         // The load's labels, its delivery printout and its summary open in
         // the preview, as no printer is installed here.
         {screenname::LabelsOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
+        // Asks for the run's printer only when a run hands it its answer to keep.
+        {screenname::LabelPrinterForRun, {Shows::Nothing, ""}},
         {screenname::DeliveryPrintout, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::LoadSummary, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog",
