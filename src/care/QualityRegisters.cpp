@@ -42,10 +42,12 @@ QualityRegisterStore::QualityRegisterStore(QSqlDatabase db)
 
 void QualityRegisterStore::ensureCleaningProcedure(const QString& nombre, const QString& documento)
 {
+    Transaction t(m_db);
     if (!readValue(m_db, QStringLiteral("SELECT 1 FROM PNT WHERE IDPNT = 0")).isNull())
         return;
     insertRow(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
               {{QStringLiteral("IDPNT"), 0}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
+    t.commit();
 }
 
 std::vector<WorkProcedure> QualityRegisterStore::procedures()
@@ -114,11 +116,15 @@ QString QualityRegisterStore::addProcedure(const QString& nombre, const QString&
         return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
     if (!QFileInfo(documento).isFile())
         return Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO"));
+    // The name check and the next number are read where the row is written:
+    // another workstation may add a procedure at the same moment.
+    Transaction t(m_db);
     if (nameTaken(nombre, -1))
         return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
     const int id = readValue(m_db, QStringLiteral("SELECT COALESCE(MAX(IDPNT), 0) + 1 FROM PNT")).toInt();
     insertRow(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
               {{QStringLiteral("IDPNT"), id}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
+    t.commit();
     return {};
 }
 
@@ -128,21 +134,25 @@ QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, con
         return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
     // Renaming onto another procedure's name would make the two
     // indistinguishable in every list.
+    Transaction t(m_db);
     if (nameTaken(nombre, id))
         return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
     updateRows(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
                {{QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}}, QStringLiteral("IDPNT = :pnt"),
                {{QStringLiteral("pnt"), id}});
+    t.commit();
     return {};
 }
 
 QString QualityRegisterStore::removeProcedure(int id)
 {
+    Transaction t(m_db);
     if (readValue(m_db, QStringLiteral("SELECT COUNT(*) FROM Registros WHERE CodReg = :id"), {{QStringLiteral("id"), id}})
             .toInt()
         > 0)
         return Lng(QStringLiteral("ERR_PNT_EXISTEN_REGISTROS"), QStringLiteral("YA EXISTEN REGISTROS PARA EL PROCEDIMIENTO SELECCIONADO"));
     runQuery(m_db, QStringLiteral("DELETE FROM PNT WHERE IDPNT = :id"), {{QStringLiteral("id"), id}});
+    t.commit();
     return {};
 }
 

@@ -266,6 +266,8 @@ QString leerPacienteYStock(GuardadoCarga& g)
         g.db, QStringLiteral("SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
                              "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB FROM Paciente WHERE idPaciente = ?"));
     qp.bind(0, g.idPaciente);
+    g.paciente.clear();
+    g.stock.clear();
     if (qp.next()) {
         g.paciente.reserve(kColumnasPaciente);
         for (int i = 0; i < kColumnasPaciente; ++i)
@@ -714,19 +716,27 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
     // Checks before anything is written or asked.
     if (const QString why = motivoRechazo(g); !why.isEmpty())
         return fallo(why);
-    try {
-        if (const QString why = leerPacienteYStock(g); !why.isEmpty())
-            return fallo(why);
-    } catch (const std::exception& e) {
-        return fallo(QString::fromUtf8(e.what()));
-    }
-    if (const QString why = lotePlanificadoAusente(g); !why.isEmpty())
-        return fallo(why);
-
-    // The signature is asked for before the transaction: no row stays
-    // locked while the pharmacist signs.
+    // The patient's counter and stock, read and written in one transaction:
+    // what is written (the next load number, what each lot has left) is
+    // only as good as the read it starts from, and another workstation may
+    // save a load of the same patient while this one waits for a signature.
+    // A first read here only keeps the pharmacist from signing a load that
+    // cannot be saved.
+    auto leerYComprobar = [&g]() {
+        if (QString why = leerPacienteYStock(g); !why.isEmpty())
+            return why;
+        return lotePlanificadoAusente(g);
+    };
     SignatureRequest* firma = opciones.firma;
     if (firma) {
+        try {
+            if (const QString why = leerYComprobar(); !why.isEmpty())
+                return fallo(why);
+        } catch (const std::exception& e) {
+            return fallo(QString::fromUtf8(e.what()));
+        }
+        // Asked before the transaction: no row stays locked while the
+        // pharmacist signs.
         g.registroFirma = signedRecordText(preparationRecord(aRecarga, g.idPaciente, aDate));
         g.firma = firma->PedirFirma(QString(), g.registroFirma, dm.Usuario() ? dm.Usuario()->Nombre : QString(),
                                     FirmaTipoPreparacion);
@@ -734,6 +744,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
 
     try {
         Transaction t(g.db);
+        if (const QString why = leerYComprobar(); !why.isEmpty())
+            return fallo(why);
         g.ahora = QDateTime::currentDateTime();
         const std::pair<const char*, void (*)(GuardadoCarga&)> pasos[] = {
             {"contador", contadorPaciente}, {"cabecera", cabecera},        {"auditoria", auditoria},

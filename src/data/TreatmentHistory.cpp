@@ -141,11 +141,14 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
 void UPDSPDHISTCarga(TDM& dm, int Idpaciente, int IDRecarga)
 {
     QSqlDatabase db = dm.mainDb();
+    // The latest version is the one the mark goes on: read where it is
+    // written, so that a version another workstation adds meanwhile is not
+    // passed over.
+    Transaction t(db);
     const QVariant realizado = dm.fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga WHERE idRecarga = :r"),
                                              {{QStringLiteral("r"), IDRecarga}});
     const QVariant v = dm.fgleerdato(QStringLiteral("SELECT MAX(Idversion) FROM SPDHIST WHERE Idpaciente = :p"),
                                      {{QStringLiteral("p"), Idpaciente}});
-    Transaction t(db);
     updateRows(db, DatabaseKind::Main, QStringLiteral("SPDHIST"),
                {{QStringLiteral("Iucarga"), 1}, {QStringLiteral("Fecultcarga"), realizado}},
                QStringLiteral("Idpaciente = :pp AND Idversion = :vv"),

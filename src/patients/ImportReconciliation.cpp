@@ -162,6 +162,18 @@ void ImportReconciliation::markGroup(const PendingGroup& group, ReconcileAction 
                  {{QStringLiteral("a"), int(action)}, {QStringLiteral("i"), group.idInterface}, {QStringLiteral("k"), id}});
 }
 
+bool ImportReconciliation::stillPending(const PendingGroup& group) const
+{
+    for (int id : group.lineIds)
+        if (readValue(m_dm.mainDb(),
+                      QStringLiteral("SELECT 1 FROM InterfaceDet WHERE IDInterface = :i AND IDINTTRANS = :k "
+                                     "AND IFNULL(ifintra, 0) = 0"),
+                      {{QStringLiteral("i"), group.idInterface}, {QStringLiteral("k"), id}})
+                .isNull())
+            return false;
+    return true;
+}
+
 ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, ReconcileAction action, const TUsuario* user)
 {
     if (const ReconcileRefusal r = permiso(user, action); r != ReconcileRefusal::None)
@@ -171,6 +183,13 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
     switch (action) {
     case ReconcileAction::Ignore: {
         Transaction tx(m_dm.mainDb());
+        if (!stillPending(g)) {
+            // Dealt with on another workstation since the list was read:
+            // its packs are in stock once already.
+            tx.rollback();
+            load();
+            return ReconcileRefusal::Stopped;
+        }
         markGroup(g, action);
         tx.commit();
         break;
@@ -184,6 +203,13 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
         if (units == 0)
             units = unidadesPorEnvase(g.idMedicamentoTra);
         Transaction tx(m_dm.mainDb());
+        if (!stillPending(g)) {
+            // Dealt with on another workstation since the list was read:
+            // its packs are in stock once already.
+            tx.rollback();
+            load();
+            return ReconcileRefusal::Stopped;
+        }
         addStockRows(g.idPaciente, tra, dispensed, g.sUnidades, units, g, 3);
         markGroup(g, action);
         tx.commit();
@@ -191,6 +217,13 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
     }
     case ReconcileAction::ReplaceTreatment: {
         Transaction tx(m_dm.mainDb());
+        if (!stillPending(g)) {
+            // Dealt with on another workstation since the list was read:
+            // its packs are in stock once already.
+            tx.rollback();
+            load();
+            return ReconcileRefusal::Stopped;
+        }
         ComprobarDatosMedicamento(m_dm, g.idPaciente, tra, dispensed, [this](int id) {
             if (completar)
                 completar(id);
@@ -240,6 +273,11 @@ ReconcileRefusal ImportReconciliation::crearNuevoTratamiento(const PendingGroup&
         return ReconcileRefusal::Stopped;
     const int dispensed = g.idMedicamentoInt.toInt();
     Transaction tx(m_dm.mainDb());
+    if (!stillPending(g)) {
+        tx.rollback();
+        load();
+        return ReconcileRefusal::Stopped;
+    }
     for (const ModTrataRow& row : LineasEnFecha(lineasParaNuevoTratamiento(g), choice.fecha)) {
         int reuse = LineaInactivaMedicamento(m_dm, g.idPaciente, dispensed);
         if (reuse != 0 && !(choice.reutilizar && choice.reutilizar()))

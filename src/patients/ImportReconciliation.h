@@ -114,6 +114,9 @@ private:
     void addStockRows(int idPaciente, int idMedicamento, int idReal, int packs, double units, const PendingGroup& g,
                       int tipo);
     void markGroup(const PendingGroup& group, ReconcileAction action);
+    // Whether every line of the group is still waiting; read inside the
+    // transaction that deals with it.
+    bool stillPending(const PendingGroup& group) const;
     TDM& m_dm;
     int m_idInterface;
     int m_idPaciente;

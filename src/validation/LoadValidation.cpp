@@ -109,6 +109,9 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
 {
     QSqlDatabase db = dm.mainDb();
     try {
+        // The earlier validation the access log names is the one this write
+        // replaces: read in its transaction, not before another validator's.
+        Transaction t(db);
         const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :id"),
                                                   {{QStringLiteral("id"), w.idRecarga}});
         if (idPaciente.isNull()) {
@@ -118,7 +121,6 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
         }
         const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, w.idRecarga);
         const QString refPaciente = QString::number(idPaciente.toInt());
-        Transaction t(db);
         paso(w.antesDePaso, "recarga");
         QVariantMap valores{{QStringLiteral("IdValidador"), usuario.id}, {QStringLiteral("FechaValidado"), w.fecha}};
         if (w.comentarios) {

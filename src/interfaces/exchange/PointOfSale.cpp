@@ -333,6 +333,9 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
 {
     if (!lineas.isActive())
         Cofares_DefLineasFields(lineas);
+    // The sales waiting are read where they are taken: another workstation
+    // importing the same patient takes each of them once, not both of them.
+    Transaction tx(dm.mainDb());
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("IntCargaFic"), QStringLiteral("i"))
                                   + QStringLiteral(", p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre, "
                                                    "m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, "
@@ -352,7 +355,6 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
         // The program is asked for the sales from the period's start on:
         // those taken in before it do not come again and are forgotten; the
         // rest are kept, so that a period sent again books none twice.
-        Transaction tx(dm.mainDb());
         runQuery(dm.mainDb(), QStringLiteral("DELETE FROM IntCargaFicTomada WHERE IDPaciente = :p AND FVenta < :d"),
                  {{QStringLiteral("p"), idPaciente}, {QStringLiteral("d"), desde}});
         for (const QVariantMap& r : taken) {

@@ -340,6 +340,43 @@ TEST_F(ReconciliationTest, EachActionSettlesTheWholeGroup)
     }
 }
 
+// Two workstations with the same pending list: the group the first one
+// settles is not settled again by the second, whose list was read before.
+TEST_F(ReconciliationTest, AGroupSettledOnAnotherScreenIsNotSettledAgain)
+{
+    struct Case {
+        ReconcileAction first, second;
+    };
+    const Case cases[] = {
+        {ReconcileAction::AddToTreatmentStock, ReconcileAction::AddToTreatmentStock},
+        {ReconcileAction::ReplaceTreatment, ReconcileAction::AddToTreatmentStock},
+        {ReconcileAction::Ignore, ReconcileAction::ReplaceTreatment},
+        {ReconcileAction::AddToTreatmentStock, ReconcileAction::NewTreatment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.first) * 10 + int(c.second));
+        Transaction undo(dm->mainDb());
+        ImportReconciliation other(*dm, rec->idInterface(), rec->pending().front().idPaciente);
+        rec->load();
+        other.load();
+        const PendingGroup g = rec->pending().front();
+        ASSERT_EQ(other.pending().size(), 1u);
+        ASSERT_EQ(rec->ejecutar(g, c.first, &admin), ReconcileRefusal::None);
+        const QString after = snapshot() + QString::number(count(QStringLiteral("SPD")))
+            + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(iAccion,'-')) FROM InterfaceDet")).toString();
+        const PendingGroup stale = other.pending().front();
+        const ReconcileRefusal r = c.second == ReconcileAction::NewTreatment
+            ? other.crearNuevoTratamiento(stale, {QDate::currentDate(), OldLineOperation::Keep, {}}, &admin)
+            : other.ejecutar(stale, c.second, &admin);
+        EXPECT_EQ(r, ReconcileRefusal::Stopped);
+        EXPECT_TRUE(other.pending().empty());
+        EXPECT_EQ(snapshot() + QString::number(count(QStringLiteral("SPD")))
+                      + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(iAccion,'-')) FROM InterfaceDet")).toString(),
+                  after);
+        undo.rollback();
+    }
+}
+
 TEST_F(ReconciliationTest, NewTreatmentFromThePreviousLineByChoice)
 {
     struct Case {

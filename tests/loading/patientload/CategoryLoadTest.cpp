@@ -52,6 +52,8 @@ protected:
     {
         LoadSaveTest::SetUp();
         hoy = QDate::currentDate();
+        // Lots that stay good whatever year the suite runs in.
+        caducidad = hoy.addYears(4);
         sim.reportEachPill = true;
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
@@ -83,7 +85,7 @@ protected:
             lineaSpd(id, med, existencias, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
                                             {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
                                             {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
-            stock(id, med, existencias, QStringLiteral("L%1").arg(med), QDate(2030, 6, 30),
+            stock(id, med, existencias, QStringLiteral("L%1").arg(med), caducidad,
                   {{QStringLiteral("IdMedicamentoReal"), med}});
         }
         return id;
@@ -168,7 +170,7 @@ protected:
         return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
     }
 
-    QDate hoy;
+    QDate hoy, caducidad;
     SimulatedDispenser sim;
     std::unique_ptr<TDispenserTCP> tcp;
     std::unique_ptr<CategoryLoadController> c;
@@ -569,6 +571,7 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
     const QString avisos = QStringLiteral("CON AGUA\n¡¡¡ MANIPULAR CON PRECAUCION !!!");
     const QString sintrom = QStringLiteral("200 SINTROM 4 MG 20 COMP  (%1)  (CON AGUA)  (¡¡¡ MANIPULAR CON PRECAUCION !!!)").arg(fin);
     const QString dosis = QStringLiteral("1;0;0;0;").repeated(7);
+    const QString cad = caducidad.toString(QStringLiteral("dd/MM/yyyy"));
     EXPECT_EQ(gridText(cat.CDSRecarga()),
               (QStringList{
                   QStringLiteral("Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
@@ -585,15 +588,15 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
                   QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Carga=7|Falta=0|Estado=Completado|"
                                  "NBlisterCarga=1|Disponible=40|Porcion=1|icorrect=true|IdMedicamento=100|"
                                  "IDMedicamentoT=100|Dosis=%1|Descripcion=|Posologia=1-0-0-0:D:D:1|TfinTrata=|iaviso=|"
-                                 "laviso=|IavisoMP=|IavisoBli=|Lote=******|Nserie=|Caducidad=30/06/2030|TipoCarga=0|"
+                                 "laviso=|IavisoMP=|IavisoBli=|Lote=******|Nserie=|Caducidad=%2|TipoCarga=0|"
                                  "orden=0|ProductName=ENALAPRIL 20 MG 28 COMP|Finalizado=true|FinCercano=")
-                      .arg(dosis),
+                      .arg(dosis, cad),
                   QStringLiteral("SPD=SI|Medicamento=%1|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|Disponible=40|"
                                  "Porcion=1|icorrect=true|IdMedicamento=200|IDMedicamentoT=200|Dosis=%2|Descripcion=|"
                                  "Posologia=1-0-0-0:D:D:1|TfinTrata=%3|iaviso=1|laviso=%4|IavisoMP=true|IavisoBli=|"
-                                 "Lote=******|Nserie=|Caducidad=30/06/2030|TipoCarga=0|orden=1|"
+                                 "Lote=******|Nserie=|Caducidad=%5|TipoCarga=0|orden=1|"
                                  "ProductName=SINTROM 4 MG 20 COMP|Finalizado=true|FinCercano=true")
-                      .arg(sintrom, dosis, fin, avisos)}));
+                      .arg(sintrom, dosis, fin, avisos, cad)}));
 }
 
 // What both dose grids, the other-medication list and the patient-week list
@@ -607,6 +610,10 @@ TEST_F(CategoryLoadTest, EveryStepOfARunShowsTheGridsAsBefore)
     // A: two blisters a week, one medication with warnings and a treatment
     // ending soon, an inhaler outside the blister. B: two medications in one
     // blister, without stock control. Two weeks each.
+    // The 28 cells are laid out by weekday: the run starts on the coming
+    // Tuesday (today when it is one), so that a treatment's last day falls in
+    // the same cell whatever day the suite runs.
+    hoy = hoy.addDays((Qt::Tuesday - hoy.dayOfWeek() + 7) % 7);
     const int a = residente(QStringLiteral("A"), {100, 200}, 30);
     lineaSpd(a, 300, 10);
     residente(QStringLiteral("B"), {100, 400}, 30,
@@ -623,6 +630,8 @@ TEST_F(CategoryLoadTest, EveryStepOfARunShowsTheGridsAsBefore)
             text.replace(hoy.addDays(d).toString(QStringLiteral("dd/MM/yyyy")), tag);
             text.replace(hoy.addDays(d).toString(Qt::ISODate), tag);
         }
+        text.replace(caducidad.toString(QStringLiteral("dd/MM/yyyy")), QStringLiteral("CADUCIDAD"));
+        text.replace(caducidad.toString(Qt::ISODate), QStringLiteral("CADUCIDAD"));
         return text;
     };
     QStringList steps;
@@ -877,7 +886,7 @@ TEST_F(CategoryLoadTest, DoubleClicksShowTheOtherMedicationAndEditTheStockThenPl
     QList<std::pair<int, int>> edited;
     p.hooks.editStock = [&](int idPaciente, int idMedicamento) {
         edited << std::make_pair(idPaciente, idMedicamento);
-        stock(idPaciente, idMedicamento, 20, QStringLiteral("L2"), QDate(2030, 6, 30),
+        stock(idPaciente, idMedicamento, 20, QStringLiteral("L2"), caducidad,
               {{QStringLiteral("IdMedicamentoReal"), idMedicamento}});
     };
     EXPECT_EQ(rows(), (QStringList{"A@0=0", "A@1=3", "B@0=0", "B@1=3"}));
