@@ -36,7 +36,9 @@ protected:
     }
 
     UploaderTimeouts quick{3000, 5};
-    QByteArray payload = QByteArray("\x1f\x8b binary \r\n\0 data", 20).repeated(5000);
+    // Binary bytes, a NUL among them: the length is the literal's, less its end.
+    static constexpr char kChunk[] = "\x1f\x8b binary \r\n\0 data";
+    QByteArray payload = QByteArray(kChunk, sizeof kChunk - 1).repeated(5000);
     QString package;
 };
 

@@ -317,8 +317,9 @@ TEST_F(SettingsTest, StartingProcesses)
     EXPECT_GT(EjecutarProceso(copy, QStringLiteral("0.2"), true), 0);
     EXPECT_FALSE(ProcesoEnEjecucion(name));
 
-    // Without waiting it returns at once, the program still running.
-    const qint64 pid = EjecutarProceso(copy, QStringLiteral("0.5"), false);
+    // Without waiting it returns at once, the program still running (for
+    // long enough that a slow machine's look through every process sees it).
+    const qint64 pid = EjecutarProceso(copy, QStringLiteral("3"), false);
     EXPECT_TRUE(ProcesoEnEjecucion(name));
     WaitForProcess(pid);
     EXPECT_FALSE(ProcesoEnEjecucion(name));

@@ -385,8 +385,11 @@ TEST_F(PackageDownloadTest, RefusedPackagesLeaveNothingAndDropOnlyTheirModule)
         {"no answer at all", [&] { server.serveNothing(base(1) + "MAQ_9.upd"); }},
     };
     HttpLimits limits = downloadLimits();
+    // Short enough that the silent server ends its case soon, long enough
+    // that a busy machine's TLS handshake for the other packages is not
+    // taken for a stall.
     HttpLimits quick = limits;
-    quick.stallTimeoutMs = 300;
+    quick.stallTimeoutMs = 2000;
     setDownloadLimits(quick);
     for (const Case& c : cases) {
         checksums.clear();

@@ -23,6 +23,7 @@
 #include "labels/PdfTools.h"
 #include "labels/Render.h"
 #include "support/ComboMouse.h"
+#include "support/TestDates.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
 
@@ -45,6 +46,15 @@
 
 namespace qorv::test {
 namespace {
+
+// A GS1 pack of the generic (national code 6543214), lot L77, expiring
+// years after today.
+const QDate kPackExpiry = expiryInYears();
+QString packCode()
+{
+    return QStringLiteral("0108470006543214") + QStringLiteral("17") + kPackExpiry.toString(QStringLiteral("yyMMdd"))
+        + QStringLiteral("10L77");
+}
 
 template <class W>
 W* child(QWidget* parent, const char* name)
@@ -294,7 +304,7 @@ TEST_F(Dialogs, PickerTakesAPack)
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("INTRODUCIR MEDICAMENTO"));
         EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("6543214")) << "the expected medication";
         EXPECT_EQ(dlg->DBLookupComboBox1->currentData().toInt(), 6543214);
-        dlg->barcode(QStringLiteral("0108470006543214") + QStringLiteral("17301231") + QStringLiteral("10L77"));
+        dlg->barcode(packCode());
         EXPECT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
         pressAceptar(dlg);
     });
@@ -303,7 +313,7 @@ TEST_F(Dialogs, PickerTakesAPack)
     EXPECT_EQ(code, QStringLiteral("6543214"));
     EXPECT_EQ(real, QStringLiteral("6543214"));
     EXPECT_EQ(lot, QStringLiteral("L77"));
-    EXPECT_EQ(expiry, QStringLiteral("31/12/2030"));
+    EXPECT_EQ(expiry, dayText(kPackExpiry));
 
     QString error;
     whenModal([&](QWidget* w) {
@@ -330,7 +340,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
     whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TDlgMedicamento*>(w);
         ASSERT_NE(dlg, nullptr);
-        dlg->barcode(QStringLiteral("0108470006543214") + QStringLiteral("17301231") + QStringLiteral("10L77"));
+        dlg->barcode(packCode());
         ASSERT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
         const int enalapril = dlg->DBLookupComboBox1->findData(7123456);
         // CANCELAR keeps the scanned medication with its lot and expiry.
@@ -343,7 +353,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
         EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("6543214"));
         EXPECT_EQ(dlg->DBLookupComboBox1->currentData().toInt(), 6543214);
         EXPECT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
-        EXPECT_EQ(dlg->edtCaducidad->text(), QStringLiteral("31/12/2030"));
+        EXPECT_EQ(dlg->edtCaducidad->text(), dayText(kPackExpiry));
         // ACEPTAR on the question: the other medication, without the
         // scanned lot and expiry, which it now needs of its own.
         whenOtherModal(dlg, [&](QWidget* q) {
@@ -576,13 +586,13 @@ TEST_F(Dialogs, FromTheFileToAScanThePickerAccepts)
         dlg->barcode(QStringLiteral("7801234567897"));
         EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("123456"));
         dlg->edtLote->setText(QStringLiteral("A1"));
-        dlg->edtCaducidad->setText(QStringLiteral("12/2031"));
+        dlg->edtCaducidad->setText(monthText(expiryInYears(4)));
         pressAceptar(dlg);
     });
     QString code, lot, serial, expiry, real;
     ASSERT_TRUE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
     EXPECT_EQ(code, QStringLiteral("123456"));
-    EXPECT_EQ(expiry, QStringLiteral("31/12/2031"));
+    EXPECT_EQ(expiry, dayText(expiryInYears(4)));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "catalogue/ui/FormNecesidades.h"
 #include "catalogue/ui/SmallDialogs.h"
 #include "labels/LabelOutput.h"
+#include "support/TestDates.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -112,7 +113,8 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
     // "0" boxes: refused on its field, nothing written.
     screen->EDTCodigoR->setText(QStringLiteral("11"));
     screen->edtLote->setText(QStringLiteral("L77"));
-    screen->setCaducidad(QDate(2028, 5, 1));
+    const QDate expiry = expiryInYears();
+    screen->setCaducidad(QDate(expiry.year(), expiry.month(), 1));
     screen->Edtcajas->setText(QStringLiteral("0"));
     QString refused;
     whenModal([&](QWidget* m) {
@@ -131,7 +133,7 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
     const auto rows = dm->rows(QStringLiteral("SELECT Lote AS Lote, Caducidad AS Caducidad FROM Inventario WHERE TipoAsignacion = 1"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].value(QStringLiteral("Lote")).toString(), QStringLiteral("L77"));
-    EXPECT_EQ(dbToDate(rows[0].value(QStringLiteral("Caducidad"))), QDate(2028, 5, 31)) << "a month means its last day";
+    EXPECT_EQ(dbToDate(rows[0].value(QStringLiteral("Caducidad"))), expiry) << "a month means its last day";
     EXPECT_TRUE(screen->Edtcajas->text().isEmpty());
     EXPECT_EQ(screen->GPacFalta->rowCount(), 1) << "recomputed: one patient still misses a box";
 

@@ -14,6 +14,7 @@
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
+#include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QAction>
@@ -44,7 +45,7 @@ protected:
                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
                                    {QStringLiteral("IAviso"), 1},
                                    {QStringLiteral("Laviso"), QStringLiteral("TOMAR EN AYUNAS")}});
-            stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 100}});
+            stock(id, 100, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 100}});
         }
         lineaSpd(ids.first(), 300, 10); // an inhaler, outside the blister
         auto c = std::make_unique<TCategoria>();

@@ -25,6 +25,7 @@
 #include "rules/RulesLookups.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
+#include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QScopeGuard>
@@ -60,7 +61,7 @@ protected:
                                      {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
             lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
-            stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 100}});
+            stock(id, 100, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 100}});
         }
         auto c = std::make_unique<TCategoria>();
         c->id = 7;

@@ -19,6 +19,7 @@
 #include "loading/PatientLoad.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
+#include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QRandomGenerator>
@@ -94,7 +95,7 @@ protected:
             lineaSpd(pac, med, 60, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
                                     {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
                                     {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
-            stock(pac, med, 100, QStringLiteral("L%1-%2").arg(n).arg(med), QDate(2029, 6, 30),
+            stock(pac, med, 100, QStringLiteral("L%1-%2").arg(n).arg(med), expiryInYears(),
                   {{QStringLiteral("IdMedicamentoReal"), med}});
         }
         lineaSpd(pac, 300, 60, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},

@@ -14,6 +14,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QAccessible>
@@ -64,7 +65,7 @@ protected:
         for (int med : {100, 200}) {
             lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
                                     {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
-            stock(pac, med, 40, QStringLiteral("L1"), QDate(2028, 1, 31), {{QStringLiteral("IdMedicamentoReal"), med}});
+            stock(pac, med, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), med}});
         }
         sim.reportEachPill = true;
         sim.reportChargedEach = true;

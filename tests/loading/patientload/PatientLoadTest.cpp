@@ -14,6 +14,7 @@
 #include "settings/Preferences.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
+#include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ const int kEnalapril = codigoNacional(654321);
 const int kLosartan = codigoNacional(712345);
 const int kAtorva = codigoNacional(698765);
 const int kOtro = codigoNacional(765432);
-const QDate kCad(2028, 6, 30);
+const QDate kCad = expiryInYears();
 
 class PatientLoadTest : public LoadSaveTest {
 protected:
@@ -505,7 +506,7 @@ TEST_F(PatientLoadManualTest, ForcedHandFillingWithEveryGuideConfirmedSavesTheBl
         products << r.producto;
         EXPECT_EQ(r.kind, GuideKind::Square);
         EXPECT_EQ(r.paciente, QStringLiteral("Maria Lopez"));
-        EXPECT_EQ(r.caducidad, QStringLiteral("06/2028")) << "loading by lot: the lot's expiry as mm/yyyy";
+        EXPECT_EQ(r.caducidad, monthText(kCad)) << "loading by lot: the lot's expiry as mm/yyyy";
         EXPECT_FALSE(r.lote.isEmpty());
         EXPECT_EQ(r.dosis.split(u';').size(), 28);
         EXPECT_TRUE(r.dosis.startsWith(QStringLiteral("1;0;0;0;1;"))) << r.dosis.toStdString();

@@ -22,6 +22,7 @@
 #include "patients/ui/PatientScreens.h"
 #include "rules/DrugInformation.h"
 #include "base/SharedChecks.h"
+#include "support/TestDates.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
@@ -65,10 +66,14 @@ void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
     timer->start();
 }
 
+// A pack's expiry, years after today.
+const QDate kCad = expiryInYears();
+
 // The GS1 pack of the generic (national code 6543214), lot and expiry.
 QString gs1Pack(const QString& lot)
 {
-    return QStringLiteral("0108470006543214") + QStringLiteral("17291130") + QStringLiteral("10") + lot + QChar(0x1D);
+    return QStringLiteral("0108470006543214") + QStringLiteral("17") + kCad.toString(QStringLiteral("yyMMdd"))
+        + QStringLiteral("10") + lot + QChar(0x1D);
 }
 
 class StockScreensTest : public DataModuleTest {
@@ -204,7 +209,7 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     ASSERT_EQ(screen->DBGInventario->rowCount(), 1);
     EXPECT_EQ(screen->DBGInventario->item(0, 0)->text(), QStringLiteral("6543214"));
     EXPECT_EQ(screen->DBGInventario->item(0, 2)->text(), QStringLiteral("LOTE42"));
-    EXPECT_EQ(screen->DBGInventario->item(0, 3)->text(), QStringLiteral("30/11/2029"));
+    EXPECT_EQ(screen->DBGInventario->item(0, 3)->text(), dayText(kCad));
     EXPECT_EQ(screen->DBGInventario->item(0, 4)->text(), QStringLiteral("28,00"));
     ASSERT_EQ(screen->DBGTratamiento->rowCount(), 1);
     EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("28,00"));
@@ -215,7 +220,7 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     whenModal([](QWidget* w) {
         auto* dlg = qobject_cast<TDlgInventario*>(w);
         ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
-        EXPECT_EQ(dlg->edtCaducidad->text(), QStringLiteral("11/2029"));
+        EXPECT_EQ(dlg->edtCaducidad->text(), monthText(kCad));
         EXPECT_EQ(dlg->LIdMedicamento->text(), QStringLiteral("6543214 - ENALAPRIL CINFA 20 MG 28 COMP EFG"));
         dlg->edtCantidad->setText(QStringLiteral("20,5"));
         dlg->edtLote->setText(QStringLiteral("LOTE43"));
@@ -228,7 +233,7 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("20,50"));
     const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario")).front();
     // The expiry box was left as it opened: the stored day stays.
-    EXPECT_EQ(dbToDate(inv.value(QStringLiteral("Caducidad"))), QDate(2029, 11, 30));
+    EXPECT_EQ(dbToDate(inv.value(QStringLiteral("Caducidad"))), kCad);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' MOD. INVENTARIO'")).toInt(), 1);
 
     // BORRAR, confirmed.
@@ -343,7 +348,7 @@ TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks
         ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
         dlg->edtCantidad->setText(QStringLiteral("5"));
         dlg->edtLote->setText(QStringLiteral("L5"));
-        dlg->edtCaducidad->setText(QStringLiteral("10/2030"));
+        dlg->edtCaducidad->setText(monthText(expiryInYears(4)));
         dlg->close();
     });
     ScreenContext c = screens.context();
@@ -354,7 +359,7 @@ TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks
     screens.open(screenname::StockRow, c);
     EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
     EXPECT_EQ(result.value(QStringLiteral("cantidad")).toDouble(), 5);
-    EXPECT_EQ(result.value(QStringLiteral("caducidad")).toDate(), QDate(2030, 10, 31));
+    EXPECT_EQ(result.value(QStringLiteral("caducidad")).toDate(), expiryInYears(4));
 
     // Profile 2: the stock dialog shows the rows and no action; the
     // treatment screen's panel is disabled; a line opened from the

@@ -9,6 +9,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "catalogue/PillPicture.h"
 #include "validation/FakeCamera.h"
@@ -76,7 +77,7 @@ FillingGuideRequest request()
     r.descripcion = QStringLiteral("ACENOCUMAROL");
     r.idMedicamento = QStringLiteral("200");
     r.lote = QStringLiteral("L77");
-    r.caducidad = QStringLiteral("01/2028");
+    r.caducidad = monthText(expiryInYears());
     r.serie = QStringLiteral("S1");
     r.porcion = Fraction::half();
     const DoseWarning w = TextoAvisoDosis(DoseWarningFacts{true, false, 1, QStringLiteral("CONTROL INR"), Fraction::half()});
@@ -174,7 +175,7 @@ protected:
         for (int med : {100, 200}) {
             lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
                                     {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
-            stock(pac, med, 40, QStringLiteral("L1"), QDate(2028, 1, 31), {{QStringLiteral("IdMedicamentoReal"), med}});
+            stock(pac, med, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), med}});
         }
         sim.reportEachPill = true;
         sim.reportChargedEach = true;
