@@ -17,6 +17,7 @@
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/InstalledIni.h"
 #include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    writeInstalledIni();
     const QString in = dir.filePath(QStringLiteral("IN")), logs = dir.filePath(QStringLiteral("OUT"));
     QDir().mkpath(in);
     QDir().mkpath(logs);
@@ -117,6 +119,7 @@ int main(int argc, char** argv)
         const QByteArray file = careHomeFile(patients);
         double consoleCpu = 0, floorCpu = 0;
         std::vector<double> consoleCpus, floorCpus;
+        quint64 iniReads = 0, iniParses = 0, iniLookups = 0, consoleBlisters = 0;
         // One round of the console: a fresh file, filled whole until it is
         // deleted as done.
         auto consoleRound = [&] {
@@ -135,6 +138,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "console: %s\n", qPrintable(t));
             };
             console.show();
+            const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(), l0 = IniFile::lookupCount();
             const double c0 = cpuMs();
             console.TCargaAutoTimer();
             if (!test::waitUntil([&] { return !QFile::exists(path); }, 120000)) {
@@ -143,6 +147,10 @@ int main(int argc, char** argv)
             }
             consoleCpu = cpuMs() - c0;
             consoleCpus.push_back(consoleCpu / patients);
+            iniReads += IniFile::readCount() - r0;
+            iniParses += IniFile::parseCount() - p0;
+        iniLookups += IniFile::lookupCount() - l0;
+            consoleBlisters += quint64(patients);
             QFile::remove(path);
         };
         // The protocol alone: the console's calls for each blister.
@@ -190,6 +198,9 @@ int main(int argc, char** argv)
         std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
                     "%.1f ms; +%.1f ms a blister\n",
                     c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median);
+        std::printf("INI files per blister of the console: %.2f settings looked up, %.2f opened to be read, %.2f parsed; load average %.1f\n",
+                    double(iniLookups) / double(consoleBlisters), double(iniReads) / double(consoleBlisters), double(iniParses) / double(consoleBlisters),
+                    loadAverage());
     }
     if (failures)
         std::printf("FAILURES: %d\n", failures);
