@@ -138,14 +138,22 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "console: %s\n", qPrintable(t));
             };
             console.show();
+            const int savedBefore = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt();
             const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(), l0 = IniFile::lookupCount();
             const double c0 = cpuMs();
             console.TCargaAutoTimer();
-            if (!test::waitUntil([&] { return !QFile::exists(path); }, 120000)) {
+            // The console takes the file away to work on it: done when it is
+            // gone with the run ended.
+            if (!test::waitUntil([&] { return !QFile::exists(path) && !console.runActive(); }, 120000)) {
                 ++failures;
                 std::fprintf(stderr, "the file was not filled whole\n");
             }
             consoleCpu = cpuMs() - c0;
+            const int saved = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt() - savedBefore;
+            if (saved != patients) {
+                ++failures;
+                std::fprintf(stderr, "expected %d blisters saved, saved %d\n", patients, saved);
+            }
             consoleCpus.push_back(consoleCpu / patients);
             iniReads += IniFile::readCount() - r0;
             iniParses += IniFile::parseCount() - p0;
