@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     quint64 iniReads = 0, iniParses = 0, iniLookups = 0, runBlisters = 0;
     auto runRound = [&] {
         const int before = loads();
-        const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(), l0 = IniFile::lookupCount();
+        const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(),
+                        l0 = IniFile::lookupCount();
         const double c0 = cpuMs();
         c.setStart(week);
         c.setWeeks(QStringLiteral("1"));
@@ -199,8 +200,10 @@ int main(int argc, char** argv)
     std::printf("CPU per blister: run %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / %.1f ms; "
                 "+%.1f ms a blister\n",
                 r.min, r.median, r.max, f.min, f.median, f.max, r.median - f.median);
-    std::printf("INI files per blister of the run: %.2f settings looked up, %.2f opened to be read, %.2f parsed; load average %.1f\n",
-                double(iniLookups) / double(runBlisters), double(iniReads) / double(runBlisters), double(iniParses) / double(runBlisters), loadAverage());
+    const double blisters = double(runBlisters);
+    std::printf("INI files per blister of the run: %.2f settings looked up, %.2f opened to be read, %.2f parsed; "
+                "load average %.1f\n",
+                double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters, loadAverage());
     if (failures)
         std::printf("FAILURES: %d\n", failures);
     return failures ? 1 : 0;

@@ -139,7 +139,8 @@ int main(int argc, char** argv)
             };
             console.show();
             const int savedBefore = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt();
-            const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(), l0 = IniFile::lookupCount();
+            const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(),
+                        l0 = IniFile::lookupCount();
             const double c0 = cpuMs();
             console.TCargaAutoTimer();
             // The console takes the file away to work on it: done when it is
@@ -206,8 +207,10 @@ int main(int argc, char** argv)
         std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
                     "%.1f ms; +%.1f ms a blister\n",
                     c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median);
-        std::printf("INI files per blister of the console: %.2f settings looked up, %.2f opened to be read, %.2f parsed; load average %.1f\n",
-                    double(iniLookups) / double(consoleBlisters), double(iniReads) / double(consoleBlisters), double(iniParses) / double(consoleBlisters),
+        const double blisters = double(consoleBlisters);
+        std::printf("INI files per blister of the console: %.2f settings looked up, %.2f opened to be read, %.2f "
+                    "parsed; load average %.1f\n",
+                    double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters,
                     loadAverage());
     }
     if (failures)

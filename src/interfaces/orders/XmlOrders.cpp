@@ -166,14 +166,14 @@ private:
     {
         if (depth > kMaxOrderXmlDepth || e.first_attribute())
             return false;
+        // Names in plain ASCII only (XML allows no control character in
+        // one; pugixml has refused any other it does not allow).
         const char* name = e.name();
-        for (const char* c = name; *c; ++c)
+        const char* c = name;
+        for (; *c; ++c)
             if (uchar(*c) >= 0x80 || *c == ':')
                 return false;
-        const QStringView wide = utf16(name, qsizetype(std::strlen(name)));
-        if (wide.isNull())
-            return false;
-        m_h.startElement(wide, 0, depth);
+        m_h.startElement(QLatin1StringView(name, c - name), 0, depth);
         for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
             if (n.type() == pugi::node_element) {
                 if (!readElement(n, depth + 1))
@@ -227,7 +227,10 @@ class Document {
 public:
     void parse(QXmlStreamReader& r) { readOrderXmlTokens(r, *this); }
 
-    void startElement(QStringView name, qint64 line, int)
+    // `name` is a QStringView from Qt's reader, a QLatin1StringView (plain
+    // ASCII) from pugixml's.
+    template <typename Name>
+    void startElement(Name name, qint64 line, int)
     {
         Element* e = newElement();
         e->name = internedName(name);
@@ -273,7 +276,8 @@ public:
 private:
     // An order uses a few dozen names; the last one found is mostly the
     // next one asked for.
-    QString internedName(QStringView name)
+    template <typename Name>
+    QString internedName(Name name)
     {
         if (m_lastName < m_names.size() && m_names[m_lastName] == name)
             return m_names[m_lastName];
@@ -689,7 +693,8 @@ public:
         return true;
     }
 
-    void startElement(QStringView name, qint64, int depth)
+    template <typename Name>
+    void startElement(Name name, qint64, int depth)
     {
         if (m_open.size() < size_t(depth))
             m_open.resize(size_t(depth));
@@ -699,7 +704,8 @@ public:
         e.record = -1;
         e.scope = -1;
         e.hasOrderId = false;
-        e.orderId = QString();
+        if (!e.orderId.isNull())
+            e.orderId = QString();
         if (depth == 1) {
             if (name != QLatin1String("Document"))
                 throw GiveWay();
@@ -906,9 +912,13 @@ private:
                 return false;
         return true;
     }
+    static bool isName(QLatin1StringView name, QLatin1String wanted)
+    {
+        return name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), size_t(name.size())) == 0;
+    }
 
-    template <size_t N>
-    void fieldOf(Open& e, QStringView name, const QLatin1String (&names)[N])
+    template <typename Name, size_t N>
+    void fieldOf(Open& e, Name name, const QLatin1String (&names)[N])
     {
         for (size_t i = 0; i < N; ++i)
             if (isName(name, names[i])) {
