@@ -306,28 +306,28 @@ namespace {
 
 // The file as last parsed, read again only when it changed; null when it
 // does not exist or cannot be read.
-std::shared_ptr<const ParsedIni> parsedIni(const QString& m_path)
+std::shared_ptr<const ParsedIni> parsedIni(const QString& path)
 {
-    const FileStamp stamp = stampOf(m_path);
+    const FileStamp stamp = stampOf(path);
     std::shared_ptr<ParsedIni> entry;
     {
         QMutexLocker lock(&g_cacheMutex);
         if (!stamp.exists) {
-            g_cache.remove(m_path);
+            g_cache.remove(path);
             return nullptr;
         }
-        entry = g_cache.value(m_path);
+        entry = g_cache.value(path);
         if (entry && entry->stamp == stamp && !entry->racy()) {
             if (!entry->refused.isEmpty() && !entry->refusalLogged && LogEnabled()) {
                 entry->refusalLogged = true;
                 lock.unlock();
                 LogWrite(QStringLiteral(": ERROR: INI: %1: overlong lines refused: %2")
-                             .arg(m_path, entry->refused.join(QStringLiteral(", "))));
+                             .arg(path, entry->refused.join(QStringLiteral(", "))));
             }
             return entry;
         }
     }
-    QFile f(m_path);
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return nullptr;
     ++g_readCount;
@@ -344,17 +344,17 @@ std::shared_ptr<const ParsedIni> parsedIni(const QString& m_path)
     parsed->stamp = stamp;
     parsed->hash = hash;
     parsed->verifiedAtNs = readAt;
-    parsed->racyWindowNs = racyWindowOf(m_path);
+    parsed->racyWindowNs = racyWindowOf(path);
     parsed->lines = splitLines(decode(raw), &parsed->refused);
     parsed->values = valuesOf(parsed->lines);
     ++g_parseCount;
     if (!parsed->refused.isEmpty() && LogEnabled()) {
         parsed->refusalLogged = true;
         LogWrite(QStringLiteral(": ERROR: INI: %1: overlong lines refused: %2")
-                     .arg(m_path, parsed->refused.join(QStringLiteral(", "))));
+                     .arg(path, parsed->refused.join(QStringLiteral(", "))));
     }
     QMutexLocker lock(&g_cacheMutex);
-    keep(m_path, parsed);
+    keep(path, parsed);
     return parsed;
 }
 
