@@ -89,7 +89,7 @@ void readOrderXmlTokens(QXmlStreamReader& r, Handler& h)
 
 // The same tokens read by pugixml, several times faster than Qt's reader.
 // It takes on itself only documents that both readers read alike, plain
-// ones: UTF-8 (or ASCII) declared so or not at all, one root element,
+// ones: UTF-8 declared so or not at all, one root element,
 // elements and text only (no document type, entity or character
 // reference, comment, processing instruction, CDATA section, attribute or
 // namespace prefix), no character XML does not allow, nesting within
@@ -140,13 +140,13 @@ public:
     }
 
 private:
-    // The length of a plain XML declaration ("1.0", UTF-8 or ASCII,
+    // The length of a plain XML declaration ("1.0", UTF-8 declared or not,
     // standalone or not); -1 for any other.
     static qsizetype declarationLength(QByteArrayView xml)
     {
         static const QRegularExpression plain(QStringLiteral(
             "^<\\?xml[ \\t\\r\\n]+version[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"1\\.0\"|'1\\.0')"
-            "([ \\t\\r\\n]+encoding[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(?i:utf-8|us-ascii)\"|'(?i:utf-8|us-ascii)'))?"
+            "([ \\t\\r\\n]+encoding[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(?i:utf-8)\"|'(?i:utf-8)'))?"
             "([ \\t\\r\\n]+standalone[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(yes|no)\"|'(yes|no)'))?[ \\t\\r\\n]*\\?>"));
         const QString head = QString::fromLatin1(xml.first(std::min<qsizetype>(xml.size(), 200)));
         const QRegularExpressionMatch m = plain.match(head);
