@@ -27,6 +27,8 @@ PACKAGES=(
   fonts-liberation fonts-liberation2 poppler-utils zbar-tools dmtx-utils
   # Reading back the RTF export of printed reports.
   unrtf
+  # Unit-dose XML orders (read without DTDs or entities).
+  libpugixml-dev
 )
 
 missing=()

@@ -7,12 +7,14 @@
 // blister labels, START, charges, INIT, close), with nothing else done. Prints per blister,
 // in interleaved rounds, the wall time and the CPU time of this process (the
 // simulated machine runs in it too, for both).
+#include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "loading/CategoryLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/InstalledIni.h"
 #include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
 #include "../common/TempDataModule.h"
@@ -86,6 +88,7 @@ int main(int argc, char** argv)
         return 1;
     }
     populate(dm);
+    writeInstalledIni();
     dm.Usuario_CheckLogin(QStringLiteral("ana"), QString());
 
     test::SimulatedDispenser sim;
@@ -123,8 +126,11 @@ int main(int argc, char** argv)
     // One round of the run: the next week of every resident, planned and
     // filled whole.
     auto loads = [&] { return dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(); };
+    quint64 iniReads = 0, iniParses = 0, iniLookups = 0, runBlisters = 0;
     auto runRound = [&] {
         const int before = loads();
+        const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(),
+                        l0 = IniFile::lookupCount();
         const double c0 = cpuMs();
         c.setStart(week);
         c.setWeeks(QStringLiteral("1"));
@@ -138,6 +144,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the run did not end\n");
         }
         runCpus.push_back((cpuMs() - c0) / kResidents);
+        iniReads += IniFile::readCount() - r0;
+        iniParses += IniFile::parseCount() - p0;
+        iniLookups += IniFile::lookupCount() - l0;
+        runBlisters += kResidents;
         const int saved = loads() - before;
         if (saved != kResidents) {
             ++failures;
@@ -190,6 +200,10 @@ int main(int argc, char** argv)
     std::printf("CPU per blister: run %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / %.1f ms; "
                 "+%.1f ms a blister\n",
                 r.min, r.median, r.max, f.min, f.median, f.max, r.median - f.median);
+    const double blisters = double(runBlisters);
+    std::printf("INI files per blister of the run: %.2f settings looked up, %.2f opened to be read, %.2f parsed; "
+                "load average %.1f\n",
+                double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters, loadAverage());
     if (failures)
         std::printf("FAILURES: %d\n", failures);
     return failures ? 1 : 0;

@@ -17,6 +17,7 @@
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/InstalledIni.h"
 #include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    writeInstalledIni();
     const QString in = dir.filePath(QStringLiteral("IN")), logs = dir.filePath(QStringLiteral("OUT"));
     QDir().mkpath(in);
     QDir().mkpath(logs);
@@ -117,6 +119,7 @@ int main(int argc, char** argv)
         const QByteArray file = careHomeFile(patients);
         double consoleCpu = 0, floorCpu = 0;
         std::vector<double> consoleCpus, floorCpus;
+        quint64 iniReads = 0, iniParses = 0, iniLookups = 0, consoleBlisters = 0;
         // One round of the console: a fresh file, filled whole until it is
         // deleted as done.
         auto consoleRound = [&] {
@@ -135,14 +138,28 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "console: %s\n", qPrintable(t));
             };
             console.show();
+            const int savedBefore = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt();
+            const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(),
+                        l0 = IniFile::lookupCount();
             const double c0 = cpuMs();
             console.TCargaAutoTimer();
-            if (!test::waitUntil([&] { return !QFile::exists(path); }, 120000)) {
+            // The console takes the file away to work on it: done when it is
+            // gone with the run ended.
+            if (!test::waitUntil([&] { return !QFile::exists(path) && !console.runActive(); }, 120000)) {
                 ++failures;
                 std::fprintf(stderr, "the file was not filled whole\n");
             }
             consoleCpu = cpuMs() - c0;
+            const int saved = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt() - savedBefore;
+            if (saved != patients) {
+                ++failures;
+                std::fprintf(stderr, "expected %d blisters saved, saved %d\n", patients, saved);
+            }
             consoleCpus.push_back(consoleCpu / patients);
+            iniReads += IniFile::readCount() - r0;
+            iniParses += IniFile::parseCount() - p0;
+        iniLookups += IniFile::lookupCount() - l0;
+            consoleBlisters += quint64(patients);
             QFile::remove(path);
         };
         // The protocol alone: the console's calls for each blister.
@@ -190,6 +207,11 @@ int main(int argc, char** argv)
         std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
                     "%.1f ms; +%.1f ms a blister\n",
                     c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median);
+        const double blisters = double(consoleBlisters);
+        std::printf("INI files per blister of the console: %.2f settings looked up, %.2f opened to be read, %.2f "
+                    "parsed; load average %.1f\n",
+                    double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters,
+                    loadAverage());
     }
     if (failures)
         std::printf("FAILURES: %d\n", failures);

@@ -18,9 +18,9 @@
 #include <QTemporaryDir>
 
 #include <QSaveFile>
-#include <QXmlStreamReader>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 #include <functional>
@@ -127,13 +127,12 @@ QByteArray careHomeXml(int p)
 // the fields the load file needs parsed in place: a text order's bytes
 // (Windows-1252) are looked at where they stand, as the program reads them,
 // and never decoded whole (a fixed-width line is cut only at the columns
-// the load file needs); quantities, dates and times read as numbers and
-// added up into the 28 cells of their patient, drug and portion, the row
-// looked up only when the patient or drug changes; XML decoded by the same
-// reader the program uses. Then the same load file bytes the program wrote
-// saved atomically. Nothing is checked: the floor only does what no
-// converter can skip. The care-home XML export's floor keeps every
-// element's text, as before.
+// the load file needs); an XML file's elements found by scanning its bytes
+// for tags (no reader, nothing checked); quantities, dates and times read
+// as numbers and added up into the 28 cells of their patient, drug and
+// portion, the row looked up only when the patient or drug changes. Then
+// the same load file bytes the program wrote saved atomically. Nothing is
+// checked: the floor only does what no converter can skip.
 QString bareFolder; // apart: the program lists its own folder
 
 // A run of digits as a number, -1 when it holds anything else.
@@ -151,19 +150,6 @@ int bareNumber(View s)
     }
     return n;
 }
-int bareNumber(QStringView s)
-{
-    if (s.isEmpty())
-        return -1;
-    int n = 0;
-    for (QChar c : s) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        n = n * 10 + (c.unicode() - u'0');
-    }
-    return n;
-}
-
 // Whole units x 10 plus the first decimal digit: enough to tell the portion.
 template <typename View, typename Char>
 int bareQuantity(View s, Char separator)
@@ -172,13 +158,6 @@ int bareQuantity(View s, Char separator)
     const int whole = bareNumber(at < 0 ? s : s.first(at));
     return whole * 10 + (at >= 0 && at + 1 < s.size() ? int(s[at + 1]) - '0' : 0);
 }
-int bareQuantity(QStringView s, QChar separator)
-{
-    const qsizetype at = s.indexOf(separator);
-    const int whole = bareNumber(at < 0 ? s : s.first(at));
-    return whole * 10 + (at >= 0 && at + 1 < s.size() ? s[at + 1].unicode() - u'0' : 0);
-}
-
 qint64 bareDate(int y, int m, int d)
 {
     return QDate(y, m, d).toJulianDay();
@@ -277,57 +256,115 @@ qint64 bareFixedWidth(QByteArrayView text)
     return sum + cells.sum();
 }
 
+// An XML file scanned as bytes: each element's name and the text that
+// follows its start tag, found where they stand. Nothing is checked and no
+// entity or encoding looked at: a floor no reader can go below.
+template <typename F>
+void bareXmlElements(QByteArrayView x, F&& each)
+{
+    const char* p = x.data();
+    const char* const end = p + x.size();
+    while (p < end) {
+        const char* lt = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
+        if (!lt || lt + 1 >= end)
+            return;
+        p = lt + 1;
+        if (*p == '/' || *p == '?' || *p == '!') {
+            const char* gt = static_cast<const char*>(memchr(p, '>', size_t(end - p)));
+            p = gt ? gt + 1 : end;
+            continue;
+        }
+        const char* n = p;
+        while (p < end && *p != '>' && *p != ' ' && *p != '/')
+            ++p;
+        const QByteArrayView name(n, p - n);
+        const char* gt = static_cast<const char*>(memchr(p, '>', size_t(end - p)));
+        if (!gt)
+            return;
+        p = gt + 1;
+        const char* next = static_cast<const char*>(memchr(p, '<', size_t(end - p)));
+        each(name, QByteArrayView(p, (next ? next : end) - p));
+    }
+}
+
 qint64 bareXmlOrdering(const QByteArray& bytes)
 {
     enum Field { None, Text, Size, Date, Time };
     static const struct {
-        QLatin1String name;
+        QByteArrayView name;
         Field field;
-    } fields[] = {{QLatin1String("Patient_ID"), Text}, {QLatin1String("Patient_Name_1"), Text},
-                  {QLatin1String("Patient_Name_2"), Text}, {QLatin1String("Drug_ID"), Text},
-                  {QLatin1String("Size"), Size}, {QLatin1String("DC_Date"), Date}, {QLatin1String("DC_Time"), Time}};
+    } fields[] = {{"Patient_ID", Text}, {"Patient_Name_1", Text}, {"Patient_Name_2", Text}, {"Drug_ID", Text},
+                  {"Size", Size},       {"DC_Date", Date},       {"DC_Time", Time}};
     qint64 sum = 0;
-    Field field = None;
-    QXmlStreamReader xml(bytes);
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            field = None;
-            for (const auto& f : fields)
-                if (xml.name() == f.name) {
-                    field = f.field;
-                    break;
-                }
-            break;
-        case QXmlStreamReader::EndElement:
-            field = None;
-            break;
-        case QXmlStreamReader::Characters: {
-            const QStringView t = xml.text();
-            switch (field) {
-            case Text: sum += t.size(); break;
-            case Size: sum += bareQuantity(t, QChar(u'.')); break;
-            case Date: sum += bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
-            case Time: sum += bareNumber(t.first(2)) * 60 + bareNumber(t.sliced(3, 2)); break;
-            case None: break;
+    BareCells cells;
+    QByteArrayView patient;
+    qint64 day = 0;
+    int take = 0;
+    QByteArrayView drug;
+    bareXmlElements(bytes, [&](QByteArrayView name, QByteArrayView t) {
+        Field field = None;
+        for (const auto& f : fields)
+            if (name == f.name) {
+                field = f.field;
+                break;
             }
+        switch (field) {
+        case Text:
+            sum += t.size();
+            if (name == "Patient_ID")
+                patient = t;
+            else if (name == "Drug_ID")
+                drug = t;
+            break;
+        case Size: cells.add(patient, drug, day, take, bareQuantity(t, '.')); break;
+        case Date: day = bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
+        case Time: {
+            const int minutes = bareNumber(t.first(2)) * 60 + bareNumber(t.sliced(3, 2));
+            take = minutes < 660 ? 1 : minutes < 900 ? 2 : minutes < 1260 ? 3 : 4;
             break;
         }
-        default:
-            break;
+        case None: break;
         }
-    }
-    return sum;
+    });
+    return sum + cells.sum();
 }
 
-qint64 bareEveryText(const QByteArray& bytes)
+// The care-home export: the patient's and each drug's texts, and each pill's
+// date, slot (its take by the band literals, held in memory) and quantity
+// added into the drug's cells; only tablets and capsules.
+qint64 bareCareHomeXml(const QByteArray& bytes)
 {
-    QXmlStreamReader xml(bytes);
-    QStringList texts;
-    while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::Characters && !xml.isWhitespace())
-            texts.append(xml.text().toString());
-    return texts.size();
+    static const QByteArrayView slotNames[] = {"Morn", "Noon", "Tea", "Bed"};
+    qint64 sum = 0;
+    BareCells cells;
+    QByteArrayView patient, drug;
+    bool blistered = false;
+    qint64 day = 0;
+    int take = 0;
+    bareXmlElements(bytes, [&](QByteArrayView name, QByteArrayView t) {
+        if (name == "Date") {
+            day = bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(4, 2)), bareNumber(t.sliced(6, 2)));
+        } else if (name == "Slot") {
+            take = 0;
+            for (int i = 0; i < 4; ++i)
+                if (t.size() == slotNames[i].size() && qstrnicmp(t.data(), slotNames[i].data(), size_t(t.size())) == 0)
+                    take = i + 1;
+        } else if (name == "Quantity") {
+            if (blistered)
+                cells.add(patient, drug, day, take, bareQuantity(t, '.'));
+        } else if (name == "Drugid") {
+            drug = t;
+            blistered = false;
+        } else if (name == "MDSGroup") {
+            blistered = t == "Tablets and Capsules";
+        } else if (name == "Patientid") {
+            patient = t;
+        } else if (name == "Prescribeditem" || name == "FirstName" || name == "SurName" || name == "PatientDOB"
+                   || name == "PharmacyName" || name == "PharmacyAddress") {
+            sum += t.size();
+        }
+    });
+    return sum + cells.sum();
 }
 
 void bareConvert(const QString& layout, const QStringList& files, const QList<QByteArray>& outputs)
@@ -341,7 +378,7 @@ void bareConvert(const QString& layout, const QStringList& files, const QList<QB
         if (layout == QLatin1String("XML ordering"))
             parsed += bareXmlOrdering(bytes);
         else if (layout.contains(QLatin1String("XML")))
-            parsed += bareEveryText(bytes);
+            parsed += bareCareHomeXml(bytes);
         else if (layout.contains(QLatin1String("fixed")))
             parsed += bareFixedWidth(bytes);
         else

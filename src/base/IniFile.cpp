@@ -183,12 +183,61 @@ qint64 racyWindowOf(const QString& path)
     }
 }
 
+// Section and key names as the reader matches them: without regard to
+// letter case, character by character (as QString::compare does).
+QString folded(QStringView name)
+{
+    QString out(name.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80) {
+            out.clear();
+            for (char32_t u : name.toUcs4())
+                out += QChar::fromUcs4(QChar::toCaseFolded(u));
+            return out;
+        }
+        out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+    }
+    return out;
+}
+
+// Every value a lookup can find, by folded section and key: the first
+// section of a name, up to the next section line, and in it the first line
+// of a key (comments and lines without "=" left out), as a scan of the
+// lines would find them.
+using IniValues = QHash<QString, QHash<QString, QString>>;
+
+IniValues valuesOf(const QStringList& lines)
+{
+    IniValues values;
+    QHash<QString, QString>* current = nullptr;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        QString name;
+        if (isSectionLine(trimmed, &name)) {
+            const QString key = folded(name);
+            current = values.contains(key) ? nullptr : &values[key];
+            continue;
+        }
+        if (!current || trimmed.isEmpty() || isComment(trimmed))
+            continue;
+        QString k, v;
+        if (splitKeyLine(line, &k, &v)) {
+            const QString key = folded(k);
+            if (!current->contains(key))
+                current->insert(key, v);
+        }
+    }
+    return values;
+}
+
 struct ParsedIni {
     FileStamp stamp;
     size_t hash = 0;
     qint64 verifiedAtNs = 0;
     qint64 racyWindowNs = kRacyWindowNs;
     QStringList lines;
+    IniValues values; // of `lines`
     QStringList refused; // "line N (M characters)"
     bool refusalLogged = false;
 
@@ -199,6 +248,7 @@ QMutex g_cacheMutex;
 QHash<QString, std::shared_ptr<ParsedIni>> g_cache;
 std::atomic<quint64> g_parseCount{0};
 std::atomic<quint64> g_readCount{0};
+std::atomic<quint64> g_lookupCount{0};
 
 QStringList splitLines(const QString& decoded, QStringList* refused)
 {
@@ -237,30 +287,49 @@ quint64 IniFile::readCount()
     return g_readCount.load();
 }
 
+quint64 IniFile::lookupCount()
+{
+    return g_lookupCount.load();
+}
+
+namespace {
+std::shared_ptr<const ParsedIni> parsedIni(const QString& path);
+} // namespace
+
 QStringList IniFile::readLines() const
 {
-    const FileStamp stamp = stampOf(m_path);
+    const std::shared_ptr<const ParsedIni> parsed = parsedIni(m_path);
+    return parsed ? parsed->lines : QStringList();
+}
+
+namespace {
+
+// The file as last parsed, read again only when it changed; null when it
+// does not exist or cannot be read.
+std::shared_ptr<const ParsedIni> parsedIni(const QString& path)
+{
+    const FileStamp stamp = stampOf(path);
     std::shared_ptr<ParsedIni> entry;
     {
         QMutexLocker lock(&g_cacheMutex);
         if (!stamp.exists) {
-            g_cache.remove(m_path);
-            return {};
+            g_cache.remove(path);
+            return nullptr;
         }
-        entry = g_cache.value(m_path);
+        entry = g_cache.value(path);
         if (entry && entry->stamp == stamp && !entry->racy()) {
             if (!entry->refused.isEmpty() && !entry->refusalLogged && LogEnabled()) {
                 entry->refusalLogged = true;
                 lock.unlock();
                 LogWrite(QStringLiteral(": ERROR: INI: %1: overlong lines refused: %2")
-                             .arg(m_path, entry->refused.join(QStringLiteral(", "))));
+                             .arg(path, entry->refused.join(QStringLiteral(", "))));
             }
-            return entry->lines;
+            return entry;
         }
     }
-    QFile f(m_path);
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {};
+        return nullptr;
     ++g_readCount;
     const qint64 readAt = wallClockNs();
     const QByteArray raw = f.readAll();
@@ -269,24 +338,27 @@ QStringList IniFile::readLines() const
     if (entry && entry->stamp == stamp && entry->hash == hash) {
         QMutexLocker lock(&g_cacheMutex);
         entry->verifiedAtNs = readAt;
-        return entry->lines;
+        return entry;
     }
     auto parsed = std::make_shared<ParsedIni>();
     parsed->stamp = stamp;
     parsed->hash = hash;
     parsed->verifiedAtNs = readAt;
-    parsed->racyWindowNs = racyWindowOf(m_path);
+    parsed->racyWindowNs = racyWindowOf(path);
     parsed->lines = splitLines(decode(raw), &parsed->refused);
+    parsed->values = valuesOf(parsed->lines);
     ++g_parseCount;
     if (!parsed->refused.isEmpty() && LogEnabled()) {
         parsed->refusalLogged = true;
         LogWrite(QStringLiteral(": ERROR: INI: %1: overlong lines refused: %2")
-                     .arg(m_path, parsed->refused.join(QStringLiteral(", "))));
+                     .arg(path, parsed->refused.join(QStringLiteral(", "))));
     }
     QMutexLocker lock(&g_cacheMutex);
-    keep(m_path, parsed);
-    return parsed->lines;
+    keep(path, parsed);
+    return parsed;
 }
+
+} // namespace
 
 bool IniFile::writeLines(const QStringList& lines) const
 {
@@ -317,6 +389,7 @@ bool IniFile::writeLines(const QStringList& lines) const
     written->verifiedAtNs = wallClockNs();
     written->racyWindowNs = racyWindowOf(m_path);
     written->lines = lines;
+    written->values = valuesOf(lines);
     QMutexLocker lock(&g_cacheMutex);
     keep(m_path, written);
     return true;
@@ -324,19 +397,15 @@ bool IniFile::writeLines(const QStringList& lines) const
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
-    const QStringList lines = readLines();
-    const auto [begin, end] = sectionRange(lines, section);
-    if (begin < 0)
+    g_lookupCount.fetch_add(1, std::memory_order_relaxed);
+    const std::shared_ptr<const ParsedIni> parsed = parsedIni(m_path);
+    if (!parsed)
         return def;
-    for (int i = begin; i < end; ++i) {
-        const QString trimmed = lines[i].trimmed();
-        if (trimmed.isEmpty() || isComment(trimmed))
-            continue;
-        QString k, v;
-        if (splitKeyLine(lines[i], &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0)
-            return v;
-    }
-    return def;
+    const auto s = parsed->values.constFind(folded(section));
+    if (s == parsed->values.constEnd())
+        return def;
+    const auto v = s->constFind(folded(key));
+    return v == s->constEnd() ? def : *v;
 }
 
 bool IniFile::hasKey(const QString& section, const QString& key) const

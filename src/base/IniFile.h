@@ -48,6 +48,8 @@ public:
     static quint64 parseCount();
     // How many times any INI file has been opened to be read.
     static quint64 readCount();
+    // How many settings have been looked up in any INI file.
+    static quint64 lookupCount();
 
 private:
     QStringList readLines() const;

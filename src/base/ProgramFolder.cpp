@@ -3,7 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
+#include <QHash>
 #include <QMutex>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
 
 namespace qorv {
 namespace {
@@ -28,13 +35,66 @@ QString programFolder()
     return QFileInfo(exe).absolutePath();
 }
 
+namespace {
+
+// A folder's names as last listed. A name missing in its exact case (a
+// settings file not yet written, read for every setting) is looked for in
+// the listing again only when the folder changed since: its times or
+// identity differ, or it was listed so soon after its last change that a
+// change within the same clock tick (two seconds on FAT and shares) cannot
+// be ruled out.
+struct FolderListing {
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    qint64 listedAtNs = 0;
+    QStringList entries;
+};
+constexpr qint64 kListingTickNs = 2000000000;
+QMutex g_listingMutex;
+QHash<QString, FolderListing> g_listings;
+
+QStringList folderEntries(const QString& folder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    {
+        QMutexLocker lock(&g_listingMutex);
+        const auto it = g_listings.constFind(folder);
+        if (it != g_listings.constEnd() && it->mtimeNs == mtime && it->ctimeNs == ctime && it->inode == st.st_ino
+            && it->device == st.st_dev && it->listedAtNs - std::max(mtime, ctime) >= kListingTickNs)
+            return it->entries;
+    }
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    FolderListing listing;
+    listing.mtimeNs = mtime;
+    listing.ctimeNs = ctime;
+    listing.inode = st.st_ino;
+    listing.device = st.st_dev;
+    listing.listedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    listing.entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QMutexLocker lock(&g_listingMutex);
+    // A run looks in a handful of folders; many more would be a fault.
+    if (g_listings.size() >= 64 && !g_listings.contains(folder))
+        g_listings.clear();
+    g_listings.insert(folder, listing);
+    return listing.entries;
+}
+
+} // namespace
+
 QString findFileNoCase(const QString& folder, const QString& name)
 {
     const QString exact = QDir(folder).filePath(name);
     if (QFileInfo::exists(exact))
         return exact;
     const QDir dir(folder);
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList entries = folderEntries(folder);
     for (const QString& e : entries) {
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return dir.filePath(e);

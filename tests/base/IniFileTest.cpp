@@ -51,6 +51,19 @@ TEST_F(IniFileTest, ReadsWithWindowsSemantics)
         {"[A]\n;K=9\nK=1\n", "A", "K", "1"},                                 // comment skipped
         {"[A]\nJ=1\n", "A", "K", "<def>"},                                   // missing key
         {"[A]\nK=1\n", "B", "K", "<def>"},                                   // missing section
+        {"[A]\nK=1\n[B]\nK=2\n[a]\nK=3\nL=4\n", "A", "K", "1"},             // first section of a name wins
+        {"[A]\nK=1\n[B]\n[a]\nL=4\n", "A", "L", "<def>"},                   // ... its later ones are not read
+        {"K=0\n[A]\nJ=1\n", "A", "K", "<def>"},                             // keys before any section
+        {"[ A ]\nK=1\n", "A", "K", "1"},                                     // section name trimmed
+        {"[A]\nK=1\n", " A", "K", "<def>"},                                  // asked name taken as given
+        {"[A]\nK=1\n", "A", " K", "<def>"},
+        {"[A]\nK=\n", "A", "K", ""},                                         // empty value found
+        {"[A]\nK\nK=2\n", "A", "K", "2"},                                    // a line without "=" skipped
+        {"[A]\n  ;K=9\nK=1\n", "A", "K", "1"},                              // indented comment
+        {"[A]\nJ=1\n[B]=x\nK=2\n", "A", "K", "<def>"},                      // "[B]=x" starts a section
+        {"[A]\nJ=1\n[B\nK=2\n", "A", "K", "2"},                              // "[B" does not
+        {"[Ñandú]\nÁrbol=1\n", "ñANDÚ", "áRBOL", "1"},                        // accents without regard to case
+        {"[A]\r\nK=1\r\r\nL=2\r", "A", "L", "2"},                            // CR alone ends a line
     };
     for (const ReadCase& c : cases) {
         folder.write("t.ini", c.content);

@@ -2,6 +2,11 @@
 
 #include "support/TempProgramFolder.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace qorv;
@@ -18,6 +23,29 @@ TEST_F(ProgramFolderTest, FindsFilesWithoutRegardToCase)
     folder.write("Qorv.INI", "[VERSION]\n");
     EXPECT_EQ(programFile("qorv.ini"), folder.file("Qorv.INI"));
     EXPECT_EQ(programFile("QORV.ini"), folder.file("Qorv.INI"));
+}
+
+// A name missing in its exact case is looked for in a listing of the folder
+// kept while the folder is unchanged: a file added, renamed or removed
+// afterwards must still be seen at once, also when the listing was old
+// enough to be trusted.
+TEST_F(ProgramFolderTest, FindsFilesAddedRenamedOrRemovedAfterALookup)
+{
+    const auto ageFolder = [&] {
+        const timespec times[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder.path()).constData(), times, 0), 0);
+    };
+    ageFolder();
+    EXPECT_EQ(programFile("qorv.ini"), folder.file("qorv.ini"));
+    EXPECT_EQ(programFile("qorv.ini"), folder.file("qorv.ini")); // from the kept listing
+    folder.write("Qorv.INI", "[VERSION]\n");
+    EXPECT_EQ(programFile("qorv.ini"), folder.file("Qorv.INI"));
+    ageFolder();
+    EXPECT_EQ(programFile("qorv.ini"), folder.file("Qorv.INI"));
+    ASSERT_TRUE(QFile::rename(folder.file("Qorv.INI"), folder.file("QORV.Ini")));
+    EXPECT_EQ(programFile("qorv.ini"), folder.file("QORV.Ini"));
+    ASSERT_TRUE(QFile::remove(folder.file("QORV.Ini")));
+    EXPECT_EQ(programFile("qorv.ini"), folder.file("qorv.ini"));
 }
 
 TEST_F(ProgramFolderTest, ExecutableSiblingUsesBaseName)

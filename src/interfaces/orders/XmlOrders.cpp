@@ -4,10 +4,16 @@
 #include "interfaces/orders/TimeBands.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
+
+#include <QRegularExpression>
+
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,7 +67,7 @@ void readOrderXmlTokens(QXmlStreamReader& r, Handler& h)
                                      .arg(kMaxOrderXmlDepth)
                                      .arg(r.lineNumber()));
             rootSeen = true;
-            h.startElement(r, depth);
+            h.startElement(r.name(), r.lineNumber(), depth);
             break;
         case QXmlStreamReader::EndElement:
             h.endElement(depth);
@@ -81,15 +87,154 @@ void readOrderXmlTokens(QXmlStreamReader& r, Handler& h)
         throw OrderError(QStringLiteral("XML Load error: no root element"));
 }
 
+// The same tokens read by pugixml, several times faster than Qt's reader.
+// It takes on itself only documents that both readers read alike, plain
+// ones: UTF-8 declared so or not at all, one root element,
+// elements and text only (no document type, entity or character
+// reference, comment, processing instruction, CDATA section, attribute or
+// namespace prefix), no character XML does not allow, nesting within
+// kMaxOrderXmlDepth. Anything else, malformed or refused, it leaves to
+// Qt's reader (false), which then reads the file from the start and names
+// the fault as it always has. Lines are not counted (0): a fault found in
+// what it read is named again from Qt's reading.
+template <typename Handler>
+class QuickOrderTokens {
+public:
+    explicit QuickOrderTokens(Handler& h) : m_h(h) {}
+
+    // False when the document is left to Qt's reader; the handler's own
+    // exceptions pass through.
+    bool read(const QByteArray& xml)
+    {
+        QByteArrayView rest(xml);
+        if (rest.startsWith("\xEF\xBB\xBF"))
+            rest = rest.sliced(3);
+        if (rest.startsWith("<?xml")) {
+            const qsizetype declared = declarationLength(rest);
+            if (declared < 0)
+                return false;
+            rest = rest.sliced(declared);
+        }
+        // pugixml passes over text outside the root element, which XML
+        // does not allow.
+        qsizetype first = 0, last = rest.size();
+        while (first < rest.size() && isBlank(rest[first]))
+            ++first;
+        while (last > first && isBlank(rest[last - 1]))
+            --last;
+        if (first == last || rest[first] != '<' || rest[last - 1] != '>')
+            return false;
+        pugi::xml_document doc;
+        const unsigned flags = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration
+            | pugi::parse_doctype | pugi::parse_eol | pugi::parse_ws_pcdata;
+        if (!doc.load_buffer(rest.data(), size_t(rest.size()), flags, pugi::encoding_utf8))
+            return false;
+        pugi::xml_node root;
+        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+            if (n.type() == pugi::node_element && !root)
+                root = n;
+            else if (n.type() != pugi::node_pcdata || !isBlank(n.value()))
+                return false;
+        }
+        return root && readElement(root, 1);
+    }
+
+private:
+    // The length of a plain XML declaration ("1.0", UTF-8 declared or not,
+    // standalone or not); -1 for any other.
+    static qsizetype declarationLength(QByteArrayView xml)
+    {
+        static const QRegularExpression plain(QStringLiteral(
+            "^<\\?xml[ \\t\\r\\n]+version[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"1\\.0\"|'1\\.0')"
+            "([ \\t\\r\\n]+encoding[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(?i:utf-8)\"|'(?i:utf-8)'))?"
+            "([ \\t\\r\\n]+standalone[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(yes|no)\"|'(yes|no)'))?[ \\t\\r\\n]*\\?>"));
+        const QString head = QString::fromLatin1(xml.first(std::min<qsizetype>(xml.size(), 200)));
+        const QRegularExpressionMatch m = plain.match(head);
+        return m.hasMatch() ? m.capturedLength(0) : -1;
+    }
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isBlank(const char* s)
+    {
+        for (; *s; ++s)
+            if (!isBlank(*s))
+                return false;
+        return true;
+    }
+
+    bool readElement(const pugi::xml_node& e, int depth)
+    {
+        if (depth > kMaxOrderXmlDepth || e.first_attribute())
+            return false;
+        // Names in plain ASCII only (XML allows no control character in
+        // one; pugixml has refused any other it does not allow).
+        const char* name = e.name();
+        const char* c = name;
+        for (; *c; ++c)
+            if (uchar(*c) >= 0x80 || *c == ':')
+                return false;
+        m_h.startElement(QLatin1StringView(name, c - name), 0, depth);
+        for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
+            if (n.type() == pugi::node_element) {
+                if (!readElement(n, depth + 1))
+                    return false;
+            } else if (n.type() == pugi::node_pcdata) {
+                const char* text = n.value();
+                const QStringView t = utf16(text, qsizetype(std::strlen(text)));
+                if (t.isNull())
+                    return false;
+                m_h.characters(t, depth);
+            } else {
+                return false;
+            }
+        }
+        m_h.endElement(depth);
+        return true;
+    }
+
+    // UTF-8 text as UTF-16 (in a buffer reused from text to text); null
+    // for text Qt's reader would refuse or read otherwise: a character XML
+    // does not allow, "&" (an entity, which this reading leaves as it
+    // stands), "]]>", or bytes that are no UTF-8.
+    QStringView utf16(const char* s, qsizetype n)
+    {
+        if (m_buffer.size() < n + 1)
+            m_buffer.resize(n + 1);
+        bool wide = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            const uchar c = uchar(s[i]);
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '&'
+                || (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'))
+                return QStringView();
+            wide = wide || c >= 0x80;
+            m_buffer[i] = char16_t(c);
+        }
+        if (!wide)
+            return QStringView(m_buffer.constData(), n);
+        const QByteArrayView bytes(s, n);
+        if (!bytes.isValidUtf8() || bytes.contains("\xEF\xBF\xBE") || bytes.contains("\xEF\xBF\xBF"))
+            return QStringView();
+        m_wide = QString::fromUtf8(bytes);
+        return m_wide;
+    }
+
+    Handler& m_h;
+    QVarLengthArray<char16_t, 256> m_buffer;
+    QString m_wide;
+};
+
 class Document {
 public:
     void parse(QXmlStreamReader& r) { readOrderXmlTokens(r, *this); }
 
-    void startElement(const QXmlStreamReader& r, int)
+    // `name` is a QStringView from Qt's reader, a QLatin1StringView (plain
+    // ASCII) from pugixml's.
+    template <typename Name>
+    void startElement(Name name, qint64 line, int)
     {
         Element* e = newElement();
-        e->name = internedName(r.name());
-        e->line = r.lineNumber();
+        e->name = internedName(name);
+        e->line = line;
         e->parent = m_current;
         if (m_current) {
             if (m_current->lastChild)
@@ -131,7 +276,8 @@ public:
 private:
     // An order uses a few dozen names; the last one found is mostly the
     // next one asked for.
-    QString internedName(QStringView name)
+    template <typename Name>
+    QString internedName(Name name)
     {
         if (m_lastName < m_names.size() && m_names[m_lastName] == name)
             return m_names[m_lastName];
@@ -357,6 +503,24 @@ struct OrderingDeclarations {
 // each of its drugs is one line for the load generator.
 class PackingLines {
 public:
+    // "yyyy-MM-dd" in plain digits (anything after it is not read), as the
+    // general reading below reads it; false for any other text.
+    static bool plainIsoDate(const QString& t, int& y, int& m, int& d)
+    {
+        if (t.size() < 10 || t[4] != u'-' || t[7] != u'-')
+            return false;
+        auto digits = [&t](qsizetype from, qsizetype n, int& out) {
+            out = 0;
+            for (qsizetype i = from; i < from + n; ++i) {
+                if (t[i] < u'0' || t[i] > u'9')
+                    return false;
+                out = out * 10 + (t[i].unicode() - u'0');
+            }
+            return true;
+        };
+        return digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d);
+    }
+
     // Throws OrderError for a date or time that does not read.
     PackingLines(const OrderTables& t, const OrderingDeclarations& declared, const QString& orderId,
                  const QString& pharmacyId, const QString& patientId, const QString& dateText, const QString& timeText,
@@ -368,7 +532,13 @@ public:
             time = QStringLiteral("23:59");
         auto where = [line] { return QStringLiteral("Packing (línea %1)").arg(line); };
         bool dOk = false, mOk = false, yOk = false;
-        const QDate date(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk), dateText.mid(8, 2).toInt(&dOk));
+        QDate date;
+        if (int y = 0, m = 0, d = 0; plainIsoDate(dateText, y, m, d)) {
+            date = QDate(y, m, d);
+            dOk = mOk = yOk = true;
+        } else {
+            date = QDate(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk), dateText.mid(8, 2).toInt(&dOk));
+        }
         if (!date.isValid() || !dOk || !mOk || !yOk)
             throw OrderError(QStringLiteral("%1: DC_Date '%2' no es una fecha").arg(where(), dateText));
         int take = 0;
@@ -407,12 +577,14 @@ public:
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("Drugs (línea %1): ").arg(line) + e.text());
         }
-        if (auto it = m_declared.drugs.constFind({m_orderId, drugId}); it != m_declared.drugs.constEnd()) {
+        const auto it = m_declared.drugs.isEmpty() ? m_declared.drugs.constEnd()
+                                                   : m_declared.drugs.constFind({m_orderId, drugId});
+        if (it != m_declared.drugs.constEnd()) {
             const OrderDrug& dr = m_t.drugs.at(*it);
             m_line.Drug_Name = dr.Drug_Name;
             m_line.Drug_color = dr.Drug_Color;
             m_line.Drug_Form = dr.Drug_Form;
-        } else {
+        } else if (!m_line.Drug_Name.isNull() || !m_line.Drug_color.isNull() || !m_line.Drug_Form.isNull()) {
             m_line.Drug_Name = m_line.Drug_color = m_line.Drug_Form = QString();
         }
         generator.add(m_line);
@@ -502,20 +674,27 @@ public:
     explicit OrderingStream(const QByteArray& xml) : m_xml(xml) { m_lastText.fill(-1); }
 
     // Throws OrderError for a document that does not parse, GiveWay for
-    // any other fault.
-    void read(OrderTables& t, const QDateTime& now)
+    // any other fault. False when pugixml left the document to Qt's reader:
+    // read it again with a new stream.
+    bool read(OrderTables& t, const QDateTime& now, bool byQt)
     {
         t = OrderTables();
-        QXmlStreamReader r(m_xml);
-        readOrderXmlTokens(r, *this);
+        if (byQt) {
+            QXmlStreamReader r(m_xml);
+            readOrderXmlTokens(r, *this);
+        } else if (!QuickOrderTokens<OrderingStream>(*this).read(m_xml)) {
+            return false;
+        }
         try {
             fill(t, now);
         } catch (const OrderError&) {
             throw GiveWay();
         }
+        return true;
     }
 
-    void startElement(const QXmlStreamReader& r, int depth)
+    template <typename Name>
+    void startElement(Name name, qint64, int depth)
     {
         if (m_open.size() < size_t(depth))
             m_open.resize(size_t(depth));
@@ -525,44 +704,44 @@ public:
         e.record = -1;
         e.scope = -1;
         e.hasOrderId = false;
-        e.orderId = QString();
-        const QStringView name = r.name();
+        if (!e.orderId.isNull())
+            e.orderId = QString();
         if (depth == 1) {
             if (name != QLatin1String("Document"))
                 throw GiveWay();
             return;
         }
         Open& parent = m_open[size_t(depth - 2)];
-        if (name == QLatin1String("Order_ID")) {
+        if (isName(name, QLatin1String("Order_ID"))) {
             e.kind = Kind::OrderId;
-        } else if (name == QLatin1String("Patient")) {
+        } else if (isName(name, QLatin1String("Patient"))) {
             openDeclaration(e, Kind::Patient, m_patients, depth);
-        } else if (name == QLatin1String("Drug")) {
+        } else if (isName(name, QLatin1String("Drug"))) {
             openDeclaration(e, Kind::Drug, m_drugDeclarations, depth);
-        } else if (name == QLatin1String("Pharmacy")) {
+        } else if (isName(name, QLatin1String("Pharmacy"))) {
             openDeclaration(e, Kind::Pharmacy, m_pharmacies, depth);
         } else {
             switch (parent.kind) {
             case Kind::Other:
-                if (depth == 2 && name == QLatin1String("Ordering")) {
+                if (depth == 2 && isName(name, QLatin1String("Ordering"))) {
                     e.kind = Kind::Ordering;
                     m_orderingScope = scopeOf(e);
                     m_orderings.push_back(m_orderingScope);
                 }
                 break;
             case Kind::Ordering:
-                if (name == QLatin1String("Order"))
+                if (isName(name, QLatin1String("Order")))
                     e.kind = Kind::Order;
                 break;
             case Kind::Order:
-                if (name == QLatin1String("Packing")) {
+                if (isName(name, QLatin1String("Packing"))) {
                     e.kind = Kind::Packing;
                     e.record = int(m_packings.size());
                     m_packings.push_back({{}, m_orderingScope, m_drugs.size(), m_drugs.size()});
                 }
                 break;
             case Kind::Packing:
-                if (name == QLatin1String("Drugs")) {
+                if (isName(name, QLatin1String("Drugs"))) {
                     e.kind = Kind::Drugs;
                     e.record = int(m_drugs.size());
                     m_drugs.push_back({});
@@ -574,7 +753,7 @@ public:
                 fieldOf(e, name, kDrugsFields);
                 break;
             case Kind::Patient:
-                if (name == QLatin1String("Home")) {
+                if (isName(name, QLatin1String("Home"))) {
                     // The patient's first Home only.
                     Texts<kFieldsMost>& patient = m_patients[size_t(parent.record)].texts;
                     if (!(patient.seen & kHomeSeen)) {
@@ -587,7 +766,7 @@ public:
                 }
                 break;
             case Kind::Home:
-                if (name == QLatin1String("Home_Name"))
+                if (isName(name, QLatin1String("Home_Name")))
                     e.kind = Kind::Field, e.slot = kHomeNameSlot;
                 break;
             case Kind::Drug:
@@ -633,8 +812,8 @@ public:
         auto set = [&](auto& texts) {
             if (!(texts.seen & bit)) {
                 texts.seen |= bit;
-                int& last = m_lastText[size_t(int(parent.kind) * kFieldsMost + e.slot)];
                 const QStringView value = QStringView(e.text).trimmed();
+                int& last = m_lastText[recentSlot(parent.kind, e.slot, value)];
                 if (last < 0 || m_pool.text(last) != value)
                     last = m_pool.get(value);
                 texts.field[size_t(e.slot)] = last;
@@ -723,11 +902,26 @@ private:
         QHash<QString, int> m_numbers;
     };
 
-    template <size_t N>
-    void fieldOf(Open& e, QStringView name, const QLatin1String (&names)[N])
+    // Most names differ in length: compared only where the lengths agree.
+    static bool isName(QStringView name, QLatin1String wanted)
+    {
+        if (name.size() != wanted.size())
+            return false;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (name[i].unicode() != wanted[i].unicode())
+                return false;
+        return true;
+    }
+    static bool isName(QLatin1StringView name, QLatin1String wanted)
+    {
+        return name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), size_t(name.size())) == 0;
+    }
+
+    template <typename Name, size_t N>
+    void fieldOf(Open& e, Name name, const QLatin1String (&names)[N])
     {
         for (size_t i = 0; i < N; ++i)
-            if (name == names[i]) {
+            if (isName(name, names[i])) {
                 e.kind = Kind::Field;
                 e.slot = int(i);
                 return;
@@ -752,13 +946,20 @@ private:
         return e.scope;
     }
 
-    QString orderNumber(int scope) const
+    // Read once for each scope: every packing of an ordering asks for it.
+    QString orderNumber(int scope)
     {
-        QString number;
-        const std::optional<QString>& text = m_scopes[size_t(scope)];
-        if (!text || !readWholeNumber(*text, number))
-            throw GiveWay();
-        return number;
+        if (m_scopeNumbers.size() < m_scopes.size())
+            m_scopeNumbers.resize(m_scopes.size());
+        std::optional<QString>& known = m_scopeNumbers[size_t(scope)];
+        if (!known) {
+            QString number;
+            const std::optional<QString>& text = m_scopes[size_t(scope)];
+            if (!text || !readWholeNumber(*text, number))
+                throw GiveWay();
+            known = number;
+        }
+        return *known;
     }
 
     template <int N>
@@ -814,16 +1015,26 @@ private:
     const QByteArray& m_xml;
     std::vector<Open> m_open;
     std::vector<std::optional<QString>> m_scopes;
+    std::vector<std::optional<QString>> m_scopeNumbers; // read from m_scopes
     std::vector<int> m_orderings; // the scope of each
     int m_orderingScope = -1;
     std::vector<Declaration> m_patients, m_drugDeclarations, m_pharmacies;
     std::vector<Packing> m_packings;
     std::vector<Drugs> m_drugs;
     TextPool m_pool;
-    // The last text of each field, by the kind of its parent and its slot
-    // (-1 none yet): a packing's patient, date and time mostly repeat the
-    // packing's before.
-    std::array<int, kFieldsMost * kKinds> m_lastText;
+    // Texts met lately of each field, by the kind of its parent, its slot
+    // and a few of its characters (-1 none yet): a packing's patient, date
+    // and time mostly repeat the packing's before, and its drugs and sizes
+    // come from a handful, so most texts are found without hashing them.
+    static constexpr int kRecent = 16;
+    static size_t recentSlot(Kind kind, int slot, QStringView text)
+    {
+        const unsigned mix = text.isEmpty()
+            ? 0u
+            : unsigned(text.size()) * 7u + text.back().unicode() * 3u + text[text.size() / 2].unicode();
+        return size_t((int(kind) * kFieldsMost + slot) * kRecent) + (mix % kRecent);
+    }
+    std::array<int, kFieldsMost * kKinds * kRecent> m_lastText;
 };
 
 } // namespace
@@ -831,7 +1042,8 @@ private:
 void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTime& now)
 {
     try {
-        OrderingStream(xml).read(t, now);
+        if (!OrderingStream(xml).read(t, now, false))
+            OrderingStream(xml).read(t, now, true);
     } catch (const OrderingStream::GiveWay&) {
         readOrderingTree(xml, t, now);
     }
@@ -840,6 +1052,17 @@ void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTim
 void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands,
                            const QString& setName, const QDateTime& now)
 {
+    {
+        Document doc;
+        if (QuickOrderTokens<Document>(doc).read(xml)) {
+            try {
+                readCareHome(doc, t, bands, setName, now);
+                return;
+            } catch (const OrderError&) {
+                // Named below with the lines Qt's reader gives.
+            }
+        }
+    }
     QXmlStreamReader r(xml);
     Document doc;
     parseDocument(doc, r);

@@ -1,0 +1,156 @@
+// A plain XML order is read by pugixml, anything else by Qt's reader: the
+// same order spelled so that each reader takes it must give the same load
+// file byte for byte, and a document only Qt's reader refuses must still be
+// refused as malformed.
+#include "interfaces/orders/OrderConversion.h"
+
+#include "base/ProgramFolder.h"
+#include "support/TempProgramFolder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace qorv;
+
+namespace {
+
+const QByteArray kOrdering =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document><Ordering><Order_ID>7</Order_ID>\n"
+    "<Patients><Patient><Patient_ID>P1</Patient_ID><Patient_Name_1>Nuñez</Patient_Name_1>"
+    "<Patient_Name_2>Ana</Patient_Name_2><Home><Home_Name>Casa d'Ana</Home_Name></Home><Birth_Date>1940</Birth_Date>"
+    "</Patient></Patients>\n<Drugs_List><Drug><Drug_ID>700001</Drug_ID><Drug_Name>DRUG ONE</Drug_Name>"
+    "<Drug_Color>W</Drug_Color><Drug_Form>COMP</Drug_Form></Drug></Drugs_List>\n<Order>\n"
+    "<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>P1</Patient_ID><DC_Date>2024-03-04</DC_Date>"
+    "<DC_Time>08:00</DC_Time><Drugs><Drug_ID>700001</Drug_ID><Size>1.5</Size></Drugs>"
+    "<Drugs><Drug_ID>700002</Drug_ID><Size> 0.5 </Size></Drugs></Packing>\n"
+    "<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>P1</Patient_ID><DC_Date>2024-03-05</DC_Date>"
+    "<DC_Time>20:00</DC_Time><Drugs><Drug_ID>700001</Drug_ID><Size>1</Size></Drugs></Packing>\n"
+    "</Order></Ordering></Document>\n";
+
+const QByteArray kCareHome =
+    "<?xml version=\"1.0\"?>\n<Export><Pharmacy><Pharmacyid>1</Pharmacyid><PharmacyName>Farmacia Peña</PharmacyName>"
+    "<PharmacyAddress>A</PharmacyAddress><CareHome><Patient><Patientid>NHS1</Patientid><FirstName>Ann</FirstName>"
+    "<SurName>O'Brien</SurName><PatientDOB>1940</PatientDOB></Patient><Physician><Drug><Drugid>D1</Drugid>"
+    "<Prescribeditem>Drug one</Prescribeditem><MDSGroup>Tablets and Capsules</MDSGroup>"
+    "<Pill><Date>20240304</Date><Slot>Morn</Slot><Quantity>1</Quantity></Pill>"
+    "<Pill><Date>20240305</Date><Slot>bed</Slot><Quantity>0.5</Quantity></Pill></Drug></Physician>"
+    "</CareHome></Pharmacy></Export>\n";
+
+struct Spelling {
+    const char* name;
+    QByteArray (*respell)(QByteArray);
+};
+
+// Each spelling reads the same as the plain document; all but the first
+// ones are left to Qt's reader.
+const Spelling kSpellings[] = {
+    {"CR LF line ends", [](QByteArray x) { return x.replace("\n", "\r\n"); }},
+    {"a byte order mark", [](QByteArray x) { return QByteArray("\xEF\xBB\xBF") + x; }},
+    {"blanks around the root", [](QByteArray x) { return x.replace("?>\n<", "?>\n \t\n<") + "\n  \n"; }},
+    {"single quotes in the declaration", [](QByteArray x) { return x.replace("version=\"1.0\"", "version='1.0'"); }},
+    {"a comment", [](QByteArray x) { return x.replace("</Patient>", "</Patient><!-- c -->"); }},
+    {"a character reference", [](QByteArray x) { return x.replace(">1940<", ">&#49;940<"); }},
+    {"an entity", [](QByteArray x) { return x.replace("O'Brien", "O&apos;Brien").replace("d'Ana", "d&apos;Ana"); }},
+    {"a CDATA section", [](QByteArray x) { return x.replace(">1940<", "><![CDATA[1940]]><"); }},
+    {"an attribute", [](QByteArray x) { return x.replace("<Patient>", "<Patient kind=\"a\">"); }},
+    {"a namespace prefix",
+     [](QByteArray x) {
+         return x.replace("<Document>", "<q:Document xmlns:q=\"urn:q\">")
+             .replace("</Document>", "</q:Document>")
+             .replace("<Export>", "<q:Export xmlns:q=\"urn:q\">")
+             .replace("</Export>", "</q:Export>");
+     }},
+    {"Latin-1 declared",
+     [](QByteArray x) {
+         x.replace("encoding=\"UTF-8\"", "").replace("version=\"1.0\"", "version=\"1.0\" encoding=\"ISO-8859-1\"");
+         return QString::fromUtf8(x).toLatin1();
+     }},
+    {"a processing instruction", [](QByteArray x) { return x.replace("</Patient>", "</Patient><?note a?>"); }},
+};
+
+// Documents pugixml takes and Qt's reader refuses as malformed.
+const Spelling kMalformed[] = {
+    {"text before the root", [](QByteArray x) { return x.replace("?>\n<", "?>\nx<"); }},
+    {"text after the root", [](QByteArray x) { return x + "x"; }},
+    {"a second root", [](QByteArray x) { return x + "<Extra/>"; }},
+    {"an undeclared entity", [](QByteArray x) { return x.replace(">1940<", ">&y;1940<"); }},
+    {"a control character", [](QByteArray x) { return x.replace(">1940<", ">19\x01" "40<"); }},
+    {"]]> in text", [](QByteArray x) { return x.replace(">1940<", ">1940]]><"); }},
+    {"a second declaration", [](QByteArray x) { return x.replace("</Patient>", "</Patient><?xml version=\"1.0\"?>"); }},
+    {"bytes that are no UTF-8", [](QByteArray x) { return x.replace(">1940<", ">19\xFF" "40<"); }},
+    {"a repeated attribute", [](QByteArray x) { return x.replace("<Patient>", "<Patient a=\"1\" a=\"2\">"); }},
+};
+
+class XmlReadersAgree : public test::ProgramFolderTest {
+protected:
+    void SetUp() override
+    {
+        setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+        options.now = QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC);
+    }
+    void TearDown() override { setExecutableNameOverride(QString()); }
+
+    // The load file, or the reason it was not written.
+    QByteArray convert(const QByteArray& order, bool careHome)
+    {
+        folder.write(QStringLiteral("o.XML"), order);
+        const QString out = folder.file(QStringLiteral("o.Qorv"));
+        QFile::remove(out);
+        const OrderConversionResult r = careHome ? ConvertirFicheroUnidosis(folder.file(QStringLiteral("o.XML")), out, options)
+                                                 : ConvertirFicheroTxtXml(folder.file(QStringLiteral("o.XML")), out, options);
+        return r.ok ? folder.read(QStringLiteral("o.Qorv")) : "refused: " + r.reason.toUtf8();
+    }
+
+    OrderConversionOptions options;
+};
+
+TEST_F(XmlReadersAgree, EverySpellingOfAnOrderGivesTheSameLoadFile)
+{
+    for (const bool careHome : {false, true}) {
+        const QByteArray plain = careHome ? kCareHome : kOrdering;
+        const QByteArray expected = convert(plain, careHome);
+        ASSERT_FALSE(expected.startsWith("refused")) << expected.toStdString();
+        ASSERT_TRUE(expected.contains(careHome ? "Farmacia Pe" : "Nu")) << expected.toStdString();
+        for (const Spelling& s : kSpellings) {
+            SCOPED_TRACE(std::string(s.name) + (careHome ? " (care home)" : " (ordering)"));
+            const QByteArray respelled = s.respell(plain);
+            ASSERT_NE(respelled, plain);
+            EXPECT_EQ(convert(respelled, careHome), expected);
+        }
+    }
+}
+
+TEST_F(XmlReadersAgree, WhatOnlyQtsReaderRefusesIsStillRefusedAsMalformed)
+{
+    for (const bool careHome : {false, true}) {
+        const QByteArray plain = careHome ? kCareHome : kOrdering;
+        for (const Spelling& s : kMalformed) {
+            SCOPED_TRACE(std::string(s.name) + (careHome ? " (care home)" : " (ordering)"));
+            const QByteArray bad = s.respell(plain);
+            ASSERT_NE(bad, plain);
+            EXPECT_TRUE(convert(bad, careHome).startsWith("refused: XML Load error")) << convert(bad, careHome).toStdString();
+        }
+    }
+}
+
+// A fault in a plain order is named with its line, as Qt's reader counts
+// lines (pugixml counts none).
+// (A care-home export not starting with its declaration is taken for an
+// enciphered one.)
+TEST_F(XmlReadersAgree, AnOrderingWhoseDeclarationIsNotAtTheStartIsRefusedAsMalformed)
+{
+    EXPECT_TRUE(convert(" " + kOrdering, false).startsWith("refused: XML Load error"));
+}
+
+TEST_F(XmlReadersAgree, AFaultInAPlainOrderIsNamedWithItsLine)
+{
+    QByteArray careHome = kCareHome;
+    careHome.replace("<Quantity>0.5</Quantity>", "\n\n<Quantity>x</Quantity>");
+    EXPECT_EQ(convert(careHome, true), "refused: Pill del medicamento D1 (línea 2): la cantidad 'x' no es un número");
+    QByteArray ordering = kOrdering;
+    ordering.replace("<DC_Date>2024-03-05</DC_Date>", "<DC_Date>2024-13-05</DC_Date>");
+    EXPECT_TRUE(convert(ordering, false).startsWith("refused: Packing (línea 7)")) << convert(ordering, false).toStdString();
+}
+
+} // namespace
