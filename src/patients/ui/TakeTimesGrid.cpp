@@ -24,7 +24,9 @@ TakeTimesGrid::TakeTimesGrid(QWidget* parent) : QWidget(parent)
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setMinimumHeight(120);
+    // The four takes of a day show whole, without scrolling to the night's.
+    grid->setMinimumHeight(grid->horizontalHeader()->sizeHint().height()
+                           + 4 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
     box->addWidget(grid, 1);
     auto* buttons = new QHBoxLayout;
     btnAnadir = new QPushButton(Lng(QStringLiteral("CAPTION_ANADIR"), QString::fromUtf8("AÑADIR")), this);

@@ -31,6 +31,7 @@
 
 #include <QScopeGuard>
 #include <QApplication>
+#include <QScrollBar>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -484,6 +485,13 @@ TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
         for (int c : {0, 2})
             EXPECT_FALSE(g.grid->item(r, c)->text().contains(u'|'));
     EXPECT_EQ(g.text(), kTomasPacientePorDefecto);
+    // At its smallest the grid still shows the night's take whole.
+    g.resize(400, g.minimumSizeHint().height());
+    g.show();
+    QApplication::processEvents();
+    const QRect night = g.grid->visualRect(g.grid->model()->index(3, 0));
+    EXPECT_LE(night.bottom(), g.grid->viewport()->height()) << "the fourth take scrolls out of sight";
+    EXPECT_FALSE(g.grid->verticalScrollBar()->isVisible());
 
     QTest::mouseClick(g.btnAnadir, Qt::LeftButton); // 00:00, free
     EXPECT_EQ(g.grid->rowCount(), 5);
