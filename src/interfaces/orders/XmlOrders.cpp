@@ -179,11 +179,11 @@ private:
                 if (!readElement(n, depth + 1))
                     return false;
             } else if (n.type() == pugi::node_pcdata) {
+                // Straight into the text the handler keeps, if it keeps
+                // this element's (one copy, not two); checked either way.
                 const char* text = n.value();
-                const QStringView t = utf16(text, qsizetype(std::strlen(text)));
-                if (t.isNull())
+                if (!appendUtf16(text, qsizetype(std::strlen(text)), m_h.textOf(depth)))
                     return false;
-                m_h.characters(t, depth);
             } else {
                 return false;
             }
@@ -192,35 +192,41 @@ private:
         return true;
     }
 
-    // UTF-8 text as UTF-16 (in a buffer reused from text to text); null
-    // for text Qt's reader would refuse or read otherwise: a character XML
-    // does not allow, "&" (an entity, which this reading leaves as it
-    // stands), "]]>", or bytes that are no UTF-8.
-    QStringView utf16(const char* s, qsizetype n)
+    // UTF-8 text appended as UTF-16 to `into` (nothing appended when it is
+    // null); false for text Qt's reader would refuse or read otherwise: a
+    // character XML does not allow, "&" (an entity, which this reading
+    // leaves as it stands), "]]>", or bytes that are no UTF-8.
+    static bool appendUtf16(const char* s, qsizetype n, QString* into)
     {
-        if (m_buffer.size() < n + 1)
-            m_buffer.resize(n + 1);
+        const qsizetype at = into ? into->size() : 0;
+        char16_t* out = nullptr;
+        if (into) {
+            into->resize(at + n);
+            out = reinterpret_cast<char16_t*>(into->data()) + at;
+        }
         bool wide = false;
         for (qsizetype i = 0; i < n; ++i) {
             const uchar c = uchar(s[i]);
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '&'
                 || (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'))
-                return QStringView();
+                return false;
             wide = wide || c >= 0x80;
-            m_buffer[i] = char16_t(c);
+            if (out)
+                out[i] = char16_t(c);
         }
         if (!wide)
-            return QStringView(m_buffer.constData(), n);
+            return true;
         const QByteArrayView bytes(s, n);
         if (!bytes.isValidUtf8() || bytes.contains("\xEF\xBF\xBE") || bytes.contains("\xEF\xBF\xBF"))
-            return QStringView();
-        m_wide = QString::fromUtf8(bytes);
-        return m_wide;
+            return false;
+        if (into) {
+            into->resize(at);
+            into->append(QString::fromUtf8(bytes));
+        }
+        return true;
     }
 
     Handler& m_h;
-    QVarLengthArray<char16_t, 256> m_buffer;
-    QString m_wide;
 };
 
 class Document {
@@ -253,6 +259,7 @@ public:
         m_current = m_current->parent;
     }
     void characters(QStringView text, int) { m_current->text += text; }
+    QString* textOf(int) { return &m_current->text; }
 
     const Element* root() const { return m_root; }
 
@@ -789,6 +796,14 @@ public:
         Open& e = m_open[size_t(depth - 1)];
         if (e.kind == Kind::Field || e.kind == Kind::OrderId)
             e.text.append(text);
+    }
+
+    // Where the text directly in the element open at `depth` goes; null
+    // when that text is not needed.
+    QString* textOf(int depth)
+    {
+        Open& e = m_open[size_t(depth - 1)];
+        return e.kind == Kind::Field || e.kind == Kind::OrderId ? &e.text : nullptr;
     }
 
     void endElement(int depth)
