@@ -175,10 +175,11 @@ private:
                 return false;
         m_h.startElement(QLatin1StringView(name, c - name), 0, depth);
         for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
-            if (n.type() == pugi::node_element) {
+            const pugi::xml_node_type type = n.type();
+            if (type == pugi::node_element) {
                 if (!readElement(n, depth + 1))
                     return false;
-            } else if (n.type() == pugi::node_pcdata) {
+            } else if (type == pugi::node_pcdata) {
                 // Straight into the text the handler keeps, if it keeps
                 // this element's (one copy, not two); checked either way.
                 const char* text = n.value();
@@ -571,16 +572,16 @@ public:
         }
     }
 
-    // `sizeText()` gives the drug's size. Throws OrderError, naming the
-    // drugs' line, where the size cannot be had or is no quantity, and as
-    // the generator does.
-    template <typename SizeText>
-    void add(LoadGenerator& generator, const QString& drugId, const SizeText& sizeText, qint64 line)
+    // `quantity()` gives the code of the drug's size. Throws OrderError,
+    // naming the drugs' line, where the size cannot be had or is no
+    // quantity, and as the generator does.
+    template <typename Quantity>
+    void add(LoadGenerator& generator, const QString& drugId, const Quantity& quantity, qint64 line)
     {
         // One line serves every drug of the packing: only its drug's fields change.
         m_line.DrugID = drugId;
         try {
-            m_line.Quantity = codigoDeCantidadDecimal(sizeText(), u'.');
+            m_line.Quantity = quantity();
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("Drugs (línea %1): ").arg(line) + e.text());
         }
@@ -660,7 +661,9 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
                 PackingLines lines(t, declared, orderId, pharmacyId, patientId, dateText, timeText, packing->line);
                 for (const Element* d : children(packing, QStringLiteral("Drugs"))) {
                     const QString drugId = text(d, QStringLiteral("Drug_ID"));
-                    lines.add(generator, drugId, [d] { return text(d, QStringLiteral("Size")); }, d->line);
+                    lines.add(
+                        generator, drugId,
+                        [d] { return codigoDeCantidadDecimal(text(d, QStringLiteral("Size")), u'.'); }, d->line);
                 }
             }
         }
@@ -983,6 +986,18 @@ private:
         return m_pool.text(texts.field[size_t(slot)]);
     }
 
+    // A size's quantity code, read once for each text: an order's sizes
+    // come from a handful. Throws OrderError as the reading does.
+    int quantityOf(int text)
+    {
+        if (m_quantities.size() <= size_t(text))
+            m_quantities.resize(size_t(text) + 1, -1);
+        int& known = m_quantities[size_t(text)];
+        if (known < 0)
+            known = codigoDeCantidadDecimal(m_pool.text(text), u'.');
+        return known;
+    }
+
     static void needAll(bool complete)
     {
         if (!complete)
@@ -1021,7 +1036,7 @@ private:
             for (size_t i = p.firstDrugs; i < p.endDrugs; ++i) {
                 const Drugs& d = m_drugs[i];
                 needAll(d.texts.has(2));
-                lines.add(generator, field(d.texts, 0), [&] { return field(d.texts, 1); }, 0);
+                lines.add(generator, field(d.texts, 0), [&] { return quantityOf(d.texts.field[1]); }, 0);
             }
         }
         generator.finish();
@@ -1037,6 +1052,7 @@ private:
     std::vector<Packing> m_packings;
     std::vector<Drugs> m_drugs;
     TextPool m_pool;
+    std::vector<int> m_quantities; // by text number, -1 not read yet
     // Texts met lately of each field, by the kind of its parent, its slot
     // and a few of its characters (-1 none yet): a packing's patient, date
     // and time mostly repeat the packing's before, and its drugs and sizes
