@@ -175,15 +175,16 @@ private:
                 return false;
         m_h.startElement(QLatin1StringView(name, c - name), 0, depth);
         for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
-            if (n.type() == pugi::node_element) {
+            const pugi::xml_node_type type = n.type();
+            if (type == pugi::node_element) {
                 if (!readElement(n, depth + 1))
                     return false;
-            } else if (n.type() == pugi::node_pcdata) {
+            } else if (type == pugi::node_pcdata) {
+                // Straight into the text the handler keeps, if it keeps
+                // this element's (one copy, not two); checked either way.
                 const char* text = n.value();
-                const QStringView t = utf16(text, qsizetype(std::strlen(text)));
-                if (t.isNull())
+                if (!appendUtf16(text, qsizetype(std::strlen(text)), m_h.textOf(depth)))
                     return false;
-                m_h.characters(t, depth);
             } else {
                 return false;
             }
@@ -192,35 +193,41 @@ private:
         return true;
     }
 
-    // UTF-8 text as UTF-16 (in a buffer reused from text to text); null
-    // for text Qt's reader would refuse or read otherwise: a character XML
-    // does not allow, "&" (an entity, which this reading leaves as it
-    // stands), "]]>", or bytes that are no UTF-8.
-    QStringView utf16(const char* s, qsizetype n)
+    // UTF-8 text appended as UTF-16 to `into` (nothing appended when it is
+    // null); false for text Qt's reader would refuse or read otherwise: a
+    // character XML does not allow, "&" (an entity, which this reading
+    // leaves as it stands), "]]>", or bytes that are no UTF-8.
+    static bool appendUtf16(const char* s, qsizetype n, QString* into)
     {
-        if (m_buffer.size() < n + 1)
-            m_buffer.resize(n + 1);
+        const qsizetype at = into ? into->size() : 0;
+        char16_t* out = nullptr;
+        if (into) {
+            into->resize(at + n);
+            out = reinterpret_cast<char16_t*>(into->data()) + at;
+        }
         bool wide = false;
         for (qsizetype i = 0; i < n; ++i) {
             const uchar c = uchar(s[i]);
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '&'
                 || (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'))
-                return QStringView();
+                return false;
             wide = wide || c >= 0x80;
-            m_buffer[i] = char16_t(c);
+            if (out)
+                out[i] = char16_t(c);
         }
         if (!wide)
-            return QStringView(m_buffer.constData(), n);
+            return true;
         const QByteArrayView bytes(s, n);
         if (!bytes.isValidUtf8() || bytes.contains("\xEF\xBF\xBE") || bytes.contains("\xEF\xBF\xBF"))
-            return QStringView();
-        m_wide = QString::fromUtf8(bytes);
-        return m_wide;
+            return false;
+        if (into) {
+            into->resize(at);
+            into->append(QString::fromUtf8(bytes));
+        }
+        return true;
     }
 
     Handler& m_h;
-    QVarLengthArray<char16_t, 256> m_buffer;
-    QString m_wide;
 };
 
 class Document {
@@ -253,6 +260,7 @@ public:
         m_current = m_current->parent;
     }
     void characters(QStringView text, int) { m_current->text += text; }
+    QString* textOf(int) { return &m_current->text; }
 
     const Element* root() const { return m_root; }
 
@@ -564,16 +572,16 @@ public:
         }
     }
 
-    // `sizeText()` gives the drug's size. Throws OrderError, naming the
-    // drugs' line, where the size cannot be had or is no quantity, and as
-    // the generator does.
-    template <typename SizeText>
-    void add(LoadGenerator& generator, const QString& drugId, const SizeText& sizeText, qint64 line)
+    // `quantity()` gives the code of the drug's size. Throws OrderError,
+    // naming the drugs' line, where the size cannot be had or is no
+    // quantity, and as the generator does.
+    template <typename Quantity>
+    void add(LoadGenerator& generator, const QString& drugId, const Quantity& quantity, qint64 line)
     {
         // One line serves every drug of the packing: only its drug's fields change.
         m_line.DrugID = drugId;
         try {
-            m_line.Quantity = codigoDeCantidadDecimal(sizeText(), u'.');
+            m_line.Quantity = quantity();
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("Drugs (línea %1): ").arg(line) + e.text());
         }
@@ -653,7 +661,9 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
                 PackingLines lines(t, declared, orderId, pharmacyId, patientId, dateText, timeText, packing->line);
                 for (const Element* d : children(packing, QStringLiteral("Drugs"))) {
                     const QString drugId = text(d, QStringLiteral("Drug_ID"));
-                    lines.add(generator, drugId, [d] { return text(d, QStringLiteral("Size")); }, d->line);
+                    lines.add(
+                        generator, drugId,
+                        [d] { return codigoDeCantidadDecimal(text(d, QStringLiteral("Size")), u'.'); }, d->line);
                 }
             }
         }
@@ -789,6 +799,14 @@ public:
         Open& e = m_open[size_t(depth - 1)];
         if (e.kind == Kind::Field || e.kind == Kind::OrderId)
             e.text.append(text);
+    }
+
+    // Where the text directly in the element open at `depth` goes; null
+    // when that text is not needed.
+    QString* textOf(int depth)
+    {
+        Open& e = m_open[size_t(depth - 1)];
+        return e.kind == Kind::Field || e.kind == Kind::OrderId ? &e.text : nullptr;
     }
 
     void endElement(int depth)
@@ -968,6 +986,18 @@ private:
         return m_pool.text(texts.field[size_t(slot)]);
     }
 
+    // A size's quantity code, read once for each text: an order's sizes
+    // come from a handful. Throws OrderError as the reading does.
+    int quantityOf(int text)
+    {
+        if (m_quantities.size() <= size_t(text))
+            m_quantities.resize(size_t(text) + 1, -1);
+        int& known = m_quantities[size_t(text)];
+        if (known < 0)
+            known = codigoDeCantidadDecimal(m_pool.text(text), u'.');
+        return known;
+    }
+
     static void needAll(bool complete)
     {
         if (!complete)
@@ -1006,7 +1036,7 @@ private:
             for (size_t i = p.firstDrugs; i < p.endDrugs; ++i) {
                 const Drugs& d = m_drugs[i];
                 needAll(d.texts.has(2));
-                lines.add(generator, field(d.texts, 0), [&] { return field(d.texts, 1); }, 0);
+                lines.add(generator, field(d.texts, 0), [&] { return quantityOf(d.texts.field[1]); }, 0);
             }
         }
         generator.finish();
@@ -1022,6 +1052,7 @@ private:
     std::vector<Packing> m_packings;
     std::vector<Drugs> m_drugs;
     TextPool m_pool;
+    std::vector<int> m_quantities; // by text number, -1 not read yet
     // Texts met lately of each field, by the kind of its parent, its slot
     // and a few of its characters (-1 none yet): a packing's patient, date
     // and time mostly repeat the packing's before, and its drugs and sizes
