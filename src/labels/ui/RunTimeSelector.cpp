@@ -198,6 +198,9 @@ bool TSelectOnRunTime::eventFilter(QObject* watched, QEvent* event)
             continue;
         if (!m_active || !m_control)
             return false;
+        // Only a mouse event is one: any other that reaches a node is not read as one.
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease)
+            return false;
         auto* me = static_cast<QMouseEvent*>(event);
         if (t == QEvent::MouseButtonPress) {
             m_markerDrag = i;

@@ -792,7 +792,9 @@ TEST_F(AdherenceScreensTest, TheReturnOpenedFromTheCategoryNamesThePatientAndIts
     bool exitShown = false;
     bool leftOpen = false;
     QPointer<QWidget> screen;
-    QTimer::singleShot(50, [&] {
+    // The timers read this test's locals: they end with it.
+    QObject scope;
+    QTimer::singleShot(50, &scope, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
                 screen = w;
@@ -804,7 +806,7 @@ TEST_F(AdherenceScreensTest, TheReturnOpenedFromTheCategoryNamesThePatientAndIts
         exitShown = exit->isVisible();
         QTest::mouseClick(exit, Qt::LeftButton);
         // Still there after its exit was pressed: closed here so the test ends.
-        QTimer::singleShot(300, [&] {
+        QTimer::singleShot(300, &scope, [&] {
             if (screen && screen->isVisible()) {
                 leftOpen = true;
                 screen->close();

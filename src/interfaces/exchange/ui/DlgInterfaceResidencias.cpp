@@ -521,6 +521,13 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     formCreated();
 }
 
+TDlgPacienteResidenciaList::~TDlgPacienteResidenciaList()
+{
+    // The category field gives up its focus while the children are taken
+    // down, after this dialog's own part is gone: its handlers must not run.
+    CodCategoria->lineEdit()->disconnect(this);
+}
+
 void TDlgPacienteResidenciaList::FiltrarPacientes()
 {
     CareHomePatientFilter f;

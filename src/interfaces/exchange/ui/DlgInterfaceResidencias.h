@@ -78,6 +78,7 @@ class TDlgPacienteResidenciaList : public TQorvDlgForm {
     Q_OBJECT
 public:
     TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* screens, const QString& nombre = QString(), QWidget* parent = nullptr);
+    ~TDlgPacienteResidenciaList() override;
 
     QTableWidget* DBGPacientes;
     QComboBox* CodCategoria;
