@@ -1,6 +1,8 @@
 #include "base/FileHold.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,13 @@
 #include <unistd.h>
 
 namespace qorv {
+
+QString hostNameForFileNames()
+{
+    QString host = QSysInfo::machineHostName();
+    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
 
 FileHold::~FileHold()
 {

@@ -10,6 +10,10 @@
 
 namespace qorv {
 
+// This machine's name as it may stand in a file name on any share (letters,
+// digits and hyphens; anything else becomes '_').
+QString hostNameForFileNames();
+
 class FileHold {
 public:
     FileHold() = default;

@@ -1,3 +1,4 @@
+#include "base/FileHold.h"
 #include "loading/LoadFileClaim.h"
 
 #include "base/Log.h"
@@ -21,12 +22,6 @@ namespace {
 const QString ClaimPrefix = QStringLiteral(".qorv-claim.");
 const QString HolderName = QStringLiteral(".holder");
 
-QString hostPart()
-{
-    QString host = QSysInfo::machineHostName();
-    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
-    return host.isEmpty() ? QStringLiteral("host") : host;
-}
 
 QByteArray native(const QString& path)
 {
@@ -79,7 +74,7 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
 LoadFileClaims::LoadFileClaims(const QString& loadFolder)
     : m_loadFolder(loadFolder)
 {
-    m_claimFolder = QDir(loadFolder).filePath(ClaimPrefix + hostPart() + QLatin1Char('.')
+    m_claimFolder = QDir(loadFolder).filePath(ClaimPrefix + hostNameForFileNames() + QLatin1Char('.')
                                               + QString::number(QCoreApplication::applicationPid()));
 }
 

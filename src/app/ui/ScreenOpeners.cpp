@@ -1,6 +1,8 @@
 #include "app/ui/ScreenOpeners.h"
 
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
 #include "base/Log.h"
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
@@ -75,6 +77,18 @@ QWidget* ScreenOpeners::open(const QString& name, ScreenContext request) const
     if (!request.dispenser)
         request.dispenser = services.dispenser;
     return it->second(request);
+}
+
+void leaveToOpener(QWidget* screen, ScreenOpeners* screens)
+{
+    if (openScreens().contains(screen)) {
+        CloseFormsOfClass(std::type_index(typeid(*screen)));
+    } else {
+        screen->close();
+        screen->deleteLater();
+    }
+    if (screens && screens->contains(screenname::Start) && !currentScreen())
+        screens->open(screenname::Start);
 }
 
 } // namespace qorv

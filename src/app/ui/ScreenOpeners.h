@@ -92,4 +92,8 @@ private:
     QPointer<QWidget> m_mainWindow;
 };
 
+// A screen's own exit: back to the screen it was opened from while that is
+// still open, else to the start screen.
+void leaveToOpener(QWidget* screen, ScreenOpeners* screens);
+
 } // namespace qorv

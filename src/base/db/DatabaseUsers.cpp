@@ -20,13 +20,6 @@ namespace {
 
 const QString MarkSuffix = QStringLiteral(".inuse");
 
-// A host name as it may stand in a file name on any share.
-QString hostPart()
-{
-    QString host = QSysInfo::machineHostName();
-    host.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("_"));
-    return host.isEmpty() ? QStringLiteral("host") : host;
-}
 
 QString markPrefix(const QString& path)
 {
@@ -35,7 +28,7 @@ QString markPrefix(const QString& path)
 
 QString ownMarkName(const QString& path)
 {
-    return markPrefix(path) + hostPart() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
+    return markPrefix(path) + hostNameForFileNames() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
         + MarkSuffix;
 }
 

@@ -448,14 +448,7 @@ void TFormRegistros::leave()
 {
     // Back to the screen it was opened from (the patient list), else to the
     // start screen.
-    if (openScreens().contains(this)) {
-        CloseFormsOfClass(std::type_index(typeid(*this)));
-    } else {
-        close();
-        deleteLater();
-    }
-    if (m_screens && m_screens->contains(screenname::Start) && !currentScreen())
-        m_screens->open(screenname::Start);
+    leaveToOpener(this, m_screens);
 }
 
 QWidget* ShowRegistros(ScreenOpeners* screens, QWidget* mainWindow)
