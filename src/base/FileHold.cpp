@@ -11,6 +11,16 @@
 
 namespace qorv {
 
+bool syncToDisk(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 QString hostNameForFileNames()
 {
     QString host = QSysInfo::machineHostName();

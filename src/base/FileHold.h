@@ -14,6 +14,11 @@ namespace qorv {
 // digits and hyphens; anything else becomes '_').
 QString hostNameForFileNames();
 
+// Makes what was written to the file (or, with `folder`, the names in the
+// folder) durable. Never on a file an open database connection holds: it
+// opens and closes its own descriptor.
+bool syncToDisk(const QString& path, bool folder = false);
+
 class FileHold {
 public:
     FileHold() = default;

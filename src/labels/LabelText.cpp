@@ -175,24 +175,9 @@ QStringList wholeColumn(const QString& head, const QString& column, int width)
         return {head + rest.leftJustified(width)};
     QStringList out;
     const QString indent(head.size(), u' ');
-    bool first = true;
-    while (!rest.isEmpty()) {
-        int cut = int(rest.size());
-        if (cut > width) {
-            // The last blank that keeps the piece within the column, else
-            // a word wider than the column is split.
-            const int blank = int(rest.left(width + 1).lastIndexOf(u' '));
-            cut = blank > 0 ? blank : width;
-        }
-        QString piece = rest.left(cut);
-        while (piece.endsWith(u' '))
-            piece.chop(1);
-        out << (first ? head : indent) + piece;
-        rest = rest.mid(cut);
-        while (rest.startsWith(u' '))
-            rest.remove(0, 1);
-        first = false;
-    }
+    const QStringList pieces = breakAtBlanks(rest, width);
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        out << (i == 0 ? head : indent) + pieces.at(i);
     return out;
 }
 

@@ -1,6 +1,6 @@
-#include "base/FileHold.h"
 #include "loading/LoadFileClaim.h"
 
+#include "base/FileHold.h"
 #include "base/Log.h"
 
 #include <QCoreApplication>

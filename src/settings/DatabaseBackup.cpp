@@ -1,5 +1,6 @@
 #include "settings/DatabaseBackup.h"
 
+#include "base/FileHold.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -82,16 +83,6 @@ bool createOwnerOnly(const QString& path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool syncFile(const QString& path, bool folder = false)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 QString carpetaBackup(const QSqlDatabase& db)
@@ -140,13 +131,13 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
                 q.addBindValue(partial);
                 if (!q.exec())
                     why = q.lastError().text();
-                else if (copyChecksOut(partial, handle.tables(), &why) && syncFile(partial))
+                else if (copyChecksOut(partial, handle.tables(), &why) && syncToDisk(partial))
                     // A copy of the same second is replaced.
                     result.ok = ::rename(QFile::encodeName(partial).constData(),
                                          QFile::encodeName(result.target).constData())
                         == 0;
                 if (result.ok)
-                    syncFile(folder, true);
+                    syncToDisk(folder, true);
                 else if (why.isEmpty())
                     why = QStringLiteral("no se puede escribir la copia");
             }

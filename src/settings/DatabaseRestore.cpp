@@ -1,5 +1,6 @@
 #include "settings/DatabaseRestore.h"
 
+#include "base/FileHold.h"
 #include "settings/DatabaseBackup.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -211,16 +212,6 @@ bool endTheLog(const QString& path, bool* busy, QString* why)
     return ok;
 }
 
-bool syncPath(const QString& path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 } // namespace
 
 void setRestoreStepHook(std::function<void(RestoreStep)> hook)
@@ -284,12 +275,12 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
     reached(RestoreStep::LogEnded);
     // One rename puts the checked copy in the database's place: whenever
     // the program is stopped, the old database or the new one is there.
-    if (!syncPath(checked, false)
+    if (!syncToDisk(checked, false)
         || ::rename(QFile::encodeName(checked).constData(), QFile::encodeName(target).constData()) != 0) {
         r.detail = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return finish();
     }
-    syncPath(QFileInfo(target).absolutePath(), true);
+    syncToDisk(QFileInfo(target).absolutePath(), true);
     reached(RestoreStep::Replaced);
     r.ok = true;
     r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
