@@ -289,6 +289,14 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     resetNew();
 }
 
+TFEtiDiseno::~TFEtiDiseno()
+{
+    // The fields give up their focus while the children are taken down,
+    // after the designer's own part is gone: their handlers must not run.
+    for (QObject* field : std::initializer_list<QObject*>{eEtiCod, EEtiDesc, COrientacion})
+        field->disconnect(this);
+}
+
 QRect TFEtiDiseno::frameRect() const
 {
     return QRect(kDesignerFrameCorner, designFrameSize(COrientacion->currentIndex()));

@@ -47,6 +47,7 @@ class TFEtiDiseno : public TQorvDlgForm {
     Q_OBJECT
 public:
     explicit TFEtiDiseno(TDM* dm, QWidget* parent = nullptr);
+    ~TFEtiDiseno() override;
 
     int Current_Etiqueta = -1;
     bool HayEtiqueta = false;
