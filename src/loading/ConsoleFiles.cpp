@@ -189,6 +189,10 @@ void LoadFileConsole::BuscarFicherosCarga()
         try {
             bytes = BytesFicheroCargas(fi.absoluteFilePath());
         } catch (const LoadFileError& e) {
+            // Gone since the folder was listed: another console took it (or
+            // it was removed), which is no fault of the file.
+            if (!QFileInfo::exists(fi.absoluteFilePath()))
+                return;
             unread = e.text();
         }
         if (const auto aside = bytes ? memory.setAsideReasonOf(*bytes) : std::nullopt) {
