@@ -85,19 +85,18 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
         btnGuardarRtf = namedWidget<QPushButton>(this, "btnGuardarRtf", QStringLiteral("GUARDAR RTF"));
         bar->addWidget(btnGuardarExcel);
         bar->addWidget(btnGuardarRtf);
-        const auto ask = [this](const char* ext, const char* filter) {
-            return QFileDialog::getSaveFileName(this, windowTitle(),
-                                                QDir::home().filePath(safeFileName(m_doc.title) + QLatin1Char('.') + QLatin1String(ext)),
-                                                QLatin1String(filter));
+        // Every export is asked for the same way: its type's extension added
+        // to a name typed without it.
+        const auto ask = [this](const QString& ext, const QString& filter) {
+            return PedirFicheroGuardar(this, windowTitle(), QDir::home().filePath(safeFileName(m_doc.title) + u'.' + ext), filter, ext);
         };
-        connect(btnGuardarExcel, &QPushButton::clicked, this, [this] {
-            const QString f = PedirFicheroGuardar(this, windowTitle(), QDir::home().filePath(safeFileName(m_doc.title) + QStringLiteral(".xlsx")),
-                                                  QStringLiteral("Excel (*.xlsx)"), QStringLiteral("xlsx"));
+        connect(btnGuardarExcel, &QPushButton::clicked, this, [this, ask] {
+            const QString f = ask(QStringLiteral("xlsx"), QStringLiteral("Excel (*.xlsx)"));
             if (!f.isEmpty() && saveXlsx(f))
                 MensajeFicheroGuardado(f);
         });
         connect(btnGuardarRtf, &QPushButton::clicked, this, [this, ask] {
-            const QString f = ask("rtf", "RTF (*.rtf)");
+            const QString f = ask(QStringLiteral("rtf"), QStringLiteral("RTF (*.rtf)"));
             if (!f.isEmpty())
                 saveRtf(f);
         });
