@@ -126,7 +126,7 @@ public:
             return false;
         pugi::xml_document doc;
         const unsigned flags = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration
-            | pugi::parse_doctype | pugi::parse_eol | pugi::parse_ws_pcdata;
+            | pugi::parse_doctype | pugi::parse_eol | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
         if (!doc.load_buffer(rest.data(), size_t(rest.size()), flags, pugi::encoding_utf8))
             return false;
         pugi::xml_node root;
@@ -136,7 +136,16 @@ public:
             else if (n.type() != pugi::node_pcdata || !isBlank(n.value()))
                 return false;
         }
-        return root && readElement(root, 1);
+        if (!root || !open(root, 1))
+            return false;
+        // pugixml's own walk (no call per child and sibling step): each
+        // element ends where the next node at its depth or above begins.
+        Walk walk(*this);
+        root.traverse(walk);
+        if (!walk.ok)
+            return false;
+        closeDownTo(1);
+        return true;
     }
 
 private:
@@ -162,82 +171,125 @@ private:
         return true;
     }
 
-    bool readElement(const pugi::xml_node& e, int depth)
+    // An element begun at `depth` (1 for the root): false where it is left
+    // to Qt's reader.
+    bool open(const pugi::xml_node& e, int depth)
     {
         if (depth > kMaxOrderXmlDepth || e.first_attribute())
             return false;
-        // Names in plain ASCII only (XML allows no control character in
-        // one; pugixml has refused any other it does not allow).
         const char* name = e.name();
-        const char* c = name;
-        for (; *c; ++c)
-            if (uchar(*c) >= 0x80 || *c == ':')
-                return false;
-        m_h.startElement(QLatin1StringView(name, c - name), 0, depth);
-        for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
+        const size_t length = std::strlen(name);
+        // Names in plain ASCII only (XML allows no control character in
+        // one; pugixml has refused any other it does not allow). A name
+        // the handler knows as one of its own is plain; any other is
+        // looked at here, and where it is not plain the reading stops
+        // with what the handler did of it unused.
+        if (!m_h.startElement(QLatin1StringView(name, qsizetype(length)), 0, depth))
+            for (size_t i = 0; i < length; ++i)
+                if (uchar(name[i]) >= 0x80 || name[i] == ':')
+                    return false;
+        m_depth = depth;
+        // The text before any child element is kept in the element itself
+        // (no node of its own: an order holds tens of thousands of texts).
+        const char* text = e.value();
+        return !*text || handText(text, depth);
+    }
+
+    // Ends the elements open deeper than `depth`, the innermost first.
+    void closeDownTo(int depth)
+    {
+        for (; m_depth >= depth; --m_depth)
+            m_h.endElement(m_depth);
+    }
+
+    struct Walk : pugi::xml_tree_walker {
+        explicit Walk(QuickOrderTokens& r) : r(r) {}
+        bool for_each(pugi::xml_node& n) override
+        {
+            // The root's children are at pugixml's depth 0.
+            const int depth = this->depth() + 2;
             const pugi::xml_node_type type = n.type();
             if (type == pugi::node_element) {
-                if (!readElement(n, depth + 1))
-                    return false;
-            } else if (type == pugi::node_pcdata) {
-                // Straight into the text the handler keeps, if it keeps
-                // this element's (one copy, not two); checked either way.
-                const char* text = n.value();
-                if (!appendUtf16(text, qsizetype(std::strlen(text)), m_h.textOf(depth)))
-                    return false;
+                r.closeDownTo(depth);
+                ok = r.open(n, depth);
             } else {
-                return false;
+                r.closeDownTo(depth);
+                ok = type == pugi::node_pcdata && r.handText(n.value(), depth - 1);
             }
+            return ok;
         }
-        m_h.endElement(depth);
+        QuickOrderTokens& r;
+        bool ok = true;
+    };
+
+    // Handed on as the bytes pugixml holds: the handler keeps only the
+    // texts it needs, and converts only those.
+    bool handText(const char* text, int depth)
+    {
+        bool ascii = true;
+        const qsizetype length = checkedLength(text, ascii);
+        if (length < 0)
+            return false;
+        m_h.text(depth, QByteArrayView(text, length), ascii);
         return true;
     }
 
-    // UTF-8 text appended as UTF-16 to `into` (nothing appended when it is
-    // null); false for text Qt's reader would refuse or read otherwise: a
-    // character XML does not allow, "&" (an entity, which this reading
-    // leaves as it stands), "]]>", or bytes that are no UTF-8.
-    static bool appendUtf16(const char* s, qsizetype n, QString* into)
+    // The length of a UTF-8 text, -1 for text Qt's reader would refuse or
+    // read otherwise: a character XML does not allow, "&" (an entity, which
+    // this reading leaves as it stands), "]]>", or bytes that are no UTF-8.
+    // `ascii` is left true only for plain ASCII.
+    static qsizetype checkedLength(const char* s, bool& ascii)
     {
-        const qsizetype at = into ? into->size() : 0;
-        char16_t* out = nullptr;
-        if (into) {
-            into->resize(at + n);
-            out = reinterpret_cast<char16_t*>(into->data()) + at;
-        }
+        // Most characters of a text are plain ASCII that needs no second
+        // look: passed over by a table of the others.
+        static constexpr auto kLook = [] {
+            std::array<bool, 256> look{};
+            for (int c = 0; c < 0x20; ++c)
+                look[size_t(c)] = true;
+            look['&'] = look['>'] = true;
+            for (int c = 0x80; c < 0x100; ++c)
+                look[size_t(c)] = true;
+            return look;
+        }();
+        qsizetype i = 0;
         bool wide = false;
-        for (qsizetype i = 0; i < n; ++i) {
+        for (;; ++i) {
+            while (!kLook[uchar(s[i])])
+                ++i;
             const uchar c = uchar(s[i]);
-            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == '&'
-                || (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'))
-                return false;
-            wide = wide || c >= 0x80;
-            if (out)
-                out[i] = char16_t(c);
+            if (c >= 0x80) {
+                wide = true;
+                continue;
+            }
+            if (c == 0)
+                break;
+            if (c == '&' || (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'))
+                return -1;
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return -1;
         }
-        if (!wide)
-            return true;
-        const QByteArrayView bytes(s, n);
-        if (!bytes.isValidUtf8() || bytes.contains("\xEF\xBF\xBE") || bytes.contains("\xEF\xBF\xBF"))
-            return false;
-        if (into) {
-            into->resize(at);
-            into->append(QString::fromUtf8(bytes));
+        ascii = !wide;
+        if (wide) {
+            const QByteArrayView bytes(s, i);
+            if (!bytes.isValidUtf8() || bytes.contains("\xEF\xBF\xBE") || bytes.contains("\xEF\xBF\xBF"))
+                return -1;
         }
-        return true;
+        return i;
     }
 
     Handler& m_h;
+    int m_depth = 0; // of the innermost element open
 };
 
 class Document {
 public:
     void parse(QXmlStreamReader& r) { readOrderXmlTokens(r, *this); }
 
-    // `name` is a QStringView from Qt's reader, a QLatin1StringView (plain
-    // ASCII) from pugixml's.
+    // `name` is a QStringView from Qt's reader, a QLatin1StringView from
+    // pugixml's. It never claims a name as plain: Document keeps any it is
+    // given.
     template <typename Name>
-    void startElement(Name name, qint64 line, int)
+    bool startElement(Name name, qint64 line, int)
     {
         Element* e = newElement();
         e->name = internedName(name);
@@ -253,6 +305,7 @@ public:
             m_root = e;
         }
         m_current = e;
+        return false;
     }
     void endElement(int)
     {
@@ -260,7 +313,13 @@ public:
         m_current = m_current->parent;
     }
     void characters(QStringView text, int) { m_current->text += text; }
-    QString* textOf(int) { return &m_current->text; }
+    void text(int, QByteArrayView utf8, bool ascii)
+    {
+        if (ascii)
+            m_current->text += QLatin1StringView(utf8);
+        else
+            m_current->text += QString::fromUtf8(utf8);
+    }
 
     const Element* root() const { return m_root; }
 
@@ -430,6 +489,7 @@ void readCareHome(const Document& doc, OrderTables& t, const QList<TimeBand>& ba
             pharmacy = &p;
 
     LoadGenerator generator(t, now);
+    generator.skipTotals(); // a load file holds none
     generator.expectLines(doc.count(QStringLiteral("Pill")));
     for (const Element* physician : physicians) {
         for (const Element* drug : children(physician, QStringLiteral("Drug"))) {
@@ -649,6 +709,7 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
     if (doc.root()->name != QLatin1String("Document"))
         throw OrderError(QStringLiteral("el elemento raíz es %1, no Document").arg(doc.root()->name));
     LoadGenerator generator(t, now);
+    generator.skipTotals(); // a load file holds none
     generator.expectLines(doc.count(QStringLiteral("Drugs")));
     for (const Element* ordering : children(doc.root(), QStringLiteral("Ordering"))) {
         const QString orderId = wholeNumber(text(ordering, QStringLiteral("Order_ID")), ordering);
@@ -703,8 +764,9 @@ public:
         return true;
     }
 
+    // True for a name of this layout's (plain ASCII, no prefix).
     template <typename Name>
-    void startElement(Name name, qint64, int depth)
+    bool startElement(Name name, qint64, int depth)
     {
         if (m_open.size() < size_t(depth))
             m_open.resize(size_t(depth));
@@ -716,54 +778,54 @@ public:
         e.hasOrderId = false;
         if (!e.orderId.isNull())
             e.orderId = QString();
+        e.pieces = 0;
+        e.view = QByteArrayView();
         if (depth == 1) {
-            if (name != QLatin1String("Document"))
+            if (tagOf(name) != Tag::Document)
                 throw GiveWay();
-            return;
+            return true;
         }
         Open& parent = m_open[size_t(depth - 2)];
-        if (isName(name, QLatin1String("Order_ID"))) {
-            e.kind = Kind::OrderId;
-        } else if (isName(name, QLatin1String("Patient"))) {
-            openDeclaration(e, Kind::Patient, m_patients, depth);
-        } else if (isName(name, QLatin1String("Drug"))) {
-            openDeclaration(e, Kind::Drug, m_drugDeclarations, depth);
-        } else if (isName(name, QLatin1String("Pharmacy"))) {
-            openDeclaration(e, Kind::Pharmacy, m_pharmacies, depth);
-        } else {
+        const Tag id = tagOf(name);
+        switch (id) {
+        case Tag::OrderId: e.kind = Kind::OrderId; break;
+        case Tag::Patient: openDeclaration(e, Kind::Patient, m_patients, depth); break;
+        case Tag::Drug: openDeclaration(e, Kind::Drug, m_drugDeclarations, depth); break;
+        case Tag::Pharmacy: openDeclaration(e, Kind::Pharmacy, m_pharmacies, depth); break;
+        default:
             switch (parent.kind) {
             case Kind::Other:
-                if (depth == 2 && isName(name, QLatin1String("Ordering"))) {
+                if (depth == 2 && id == Tag::Ordering) {
                     e.kind = Kind::Ordering;
                     m_orderingScope = scopeOf(e);
                     m_orderings.push_back(m_orderingScope);
                 }
                 break;
             case Kind::Ordering:
-                if (isName(name, QLatin1String("Order")))
+                if (id == Tag::Order)
                     e.kind = Kind::Order;
                 break;
             case Kind::Order:
-                if (isName(name, QLatin1String("Packing"))) {
+                if (id == Tag::Packing) {
                     e.kind = Kind::Packing;
                     e.record = int(m_packings.size());
                     m_packings.push_back({{}, m_orderingScope, m_drugs.size(), m_drugs.size()});
                 }
                 break;
             case Kind::Packing:
-                if (isName(name, QLatin1String("Drugs"))) {
+                if (id == Tag::Drugs) {
                     e.kind = Kind::Drugs;
                     e.record = int(m_drugs.size());
                     m_drugs.push_back({});
                 } else {
-                    fieldOf(e, name, kPackingFields);
+                    fieldOf(e, id, {Tag::PharmacyId, Tag::PatientId, Tag::DcDate, Tag::DcTime});
                 }
                 break;
             case Kind::Drugs:
-                fieldOf(e, name, kDrugsFields);
+                fieldOf(e, id, {Tag::DrugId, Tag::Size});
                 break;
             case Kind::Patient:
-                if (isName(name, QLatin1String("Home"))) {
+                if (id == Tag::Home) {
                     // The patient's first Home only.
                     Texts<kFieldsMost>& patient = m_patients[size_t(parent.record)].texts;
                     if (!(patient.seen & kHomeSeen)) {
@@ -772,41 +834,50 @@ public:
                         e.record = parent.record;
                     }
                 } else {
-                    fieldOf(e, name, kPatientFields);
+                    fieldOf(e, id, {Tag::PatientId, Tag::PatientName1, Tag::PatientName2, Tag::BirthDate});
                 }
                 break;
             case Kind::Home:
-                if (isName(name, QLatin1String("Home_Name")))
+                if (id == Tag::HomeName)
                     e.kind = Kind::Field, e.slot = kHomeNameSlot;
                 break;
             case Kind::Drug:
-                fieldOf(e, name, kDrugFields);
+                fieldOf(e, id, {Tag::DrugId, Tag::DrugName, Tag::DrugColor, Tag::DrugForm});
                 break;
             case Kind::Pharmacy:
-                fieldOf(e, name, kPharmacyFields);
+                fieldOf(e, id, {Tag::PharmacyId, Tag::PharmacyName1, Tag::PharmacyName2, Tag::Phone});
                 break;
             case Kind::OrderId:
             case Kind::Field:
                 break;
             }
         }
-        if (e.kind == Kind::Field || e.kind == Kind::OrderId)
-            e.text.resize(0);
+        return id != Tag::Unknown;
     }
 
+    // Qt's reader gives UTF-16, kept as UTF-8 like pugixml's.
     void characters(QStringView text, int depth)
     {
         Open& e = m_open[size_t(depth - 1)];
-        if (e.kind == Kind::Field || e.kind == Kind::OrderId)
-            e.text.append(text);
+        if (e.kind != Kind::Field && e.kind != Kind::OrderId)
+            return;
+        QByteArray utf8 = text.toUtf8();
+        if (e.pieces == 0) {
+            e.joined = std::move(utf8);
+            e.view = e.joined;
+            e.pieces = 1;
+        } else {
+            appendText(e, utf8);
+        }
     }
 
-    // Where the text directly in the element open at `depth` goes; null
-    // when that text is not needed.
-    QString* textOf(int depth)
+    // pugixml's text, checked UTF-8 that stays where it stands until the
+    // element ends.
+    void text(int depth, QByteArrayView utf8, bool)
     {
         Open& e = m_open[size_t(depth - 1)];
-        return e.kind == Kind::Field || e.kind == Kind::OrderId ? &e.text : nullptr;
+        if (e.kind == Kind::Field || e.kind == Kind::OrderId)
+            appendText(e, utf8);
     }
 
     void endElement(int depth)
@@ -820,7 +891,7 @@ public:
         if (e.kind == Kind::OrderId) {
             if (!parent.hasOrderId) {
                 parent.hasOrderId = true;
-                parent.orderId = m_pool.text(m_pool.get(QStringView(e.text).trimmed()));
+                parent.orderId = m_pool.text(m_pool.get(trimmed(e.view)));
                 if (parent.scope >= 0)
                     m_scopes[size_t(parent.scope)] = parent.orderId;
             }
@@ -830,9 +901,9 @@ public:
         auto set = [&](auto& texts) {
             if (!(texts.seen & bit)) {
                 texts.seen |= bit;
-                const QStringView value = QStringView(e.text).trimmed();
+                const QByteArrayView value = trimmed(e.view);
                 int& last = m_lastText[recentSlot(parent.kind, e.slot, value)];
-                if (last < 0 || m_pool.text(last) != value)
+                if (last < 0 || !m_pool.holds(last, value))
                     last = m_pool.get(value);
                 texts.field[size_t(e.slot)] = last;
             }
@@ -863,17 +934,8 @@ private:
         // The first `count` slots all met.
         bool has(int count) const { return (seen & ((1u << count) - 1)) == (1u << count) - 1; }
     };
-    static constexpr QLatin1String kPatientFields[] = {QLatin1String("Patient_ID"), QLatin1String("Patient_Name_1"),
-                                                       QLatin1String("Patient_Name_2"), QLatin1String("Birth_Date")};
     static constexpr int kHomeNameSlot = 4; // the patient's, from its first Home
     static constexpr quint8 kHomeSeen = 1u << 5;
-    static constexpr QLatin1String kDrugFields[] = {QLatin1String("Drug_ID"), QLatin1String("Drug_Name"),
-                                                    QLatin1String("Drug_Color"), QLatin1String("Drug_Form")};
-    static constexpr QLatin1String kPharmacyFields[] = {QLatin1String("Pharmacy_ID"), QLatin1String("Pharmacy_Name_1"),
-                                                        QLatin1String("Pharmacy_Name_2"), QLatin1String("Phone")};
-    static constexpr QLatin1String kPackingFields[] = {QLatin1String("Pharmacy_ID"), QLatin1String("Patient_ID"),
-                                                       QLatin1String("DC_Date"), QLatin1String("DC_Time")};
-    static constexpr QLatin1String kDrugsFields[] = {QLatin1String("Drug_ID"), QLatin1String("Size")};
 
     struct Declaration {
         Texts<kFieldsMost> texts;
@@ -896,54 +958,150 @@ private:
         int scope = -1;  // where its order number is kept once a grandchild asks for it
         bool hasOrderId = false;
         QString orderId; // the text of its first Order_ID
-        QString text;    // a field's or an Order_ID's own text
+        // A field's or an Order_ID's own text, UTF-8: where the reader holds
+        // it while it comes in one piece, else joined.
+        int pieces = 0;
+        QByteArrayView view;
+        QByteArray joined;
     };
 
+    static void appendText(Open& e, QByteArrayView utf8)
+    {
+        if (e.pieces++ == 0) {
+            e.view = utf8;
+            return;
+        }
+        if (e.pieces == 2)
+            e.joined = e.view.toByteArray();
+        e.joined.append(utf8);
+        e.view = e.joined;
+    }
+
+    // A text trimmed as QString::trimmed() trims it. ASCII blanks are
+    // trimmed here; a text that starts or ends with any other character may
+    // start or end with a Unicode space, and is trimmed as UTF-16.
+    Q_ALWAYS_INLINE QByteArrayView trimmed(QByteArrayView t)
+    {
+        auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (!t.isEmpty() && blank(t.front()))
+            t = t.sliced(1);
+        while (!t.isEmpty() && blank(t.back()))
+            t.chop(1);
+        if (t.isEmpty() || (uchar(t.front()) < 0x80 && uchar(t.back()) < 0x80))
+            return t;
+        return trimmedWide(t);
+    }
+    Q_DECL_COLD_FUNCTION QByteArrayView trimmedWide(QByteArrayView t)
+    {
+        m_trimmed = QString::fromUtf8(t).trimmed().toUtf8();
+        return m_trimmed;
+    }
+
     // Texts that repeat through an order (identifiers, dates, times, sizes)
-    // are held once, and numbered.
+    // are held once, and numbered; each is made a QString once.
     class TextPool {
     public:
-        int get(QStringView text)
+        int get(QByteArrayView utf8)
         {
-            const QString key = QString::fromRawData(text.data(), text.size());
-            if (const auto it = m_numbers.constFind(key); it != m_numbers.constEnd())
+            if (const auto it = m_numbers.constFind(utf8); it != m_numbers.constEnd())
                 return *it;
-            m_texts.push_back(text.toString());
+            // The hash's keys are views of these: a QByteArray keeps its
+            // bytes where they are when the vector moves it.
+            m_bytes.push_back(utf8.toByteArray());
+            m_texts.push_back(QString::fromUtf8(utf8));
             const int number = int(m_texts.size() - 1);
-            m_numbers.insert(m_texts.back(), number);
+            m_numbers.insert(QByteArrayView(m_bytes.back()), number);
             return number;
+        }
+        bool holds(int number, QByteArrayView utf8) const
+        {
+            const QByteArray& b = m_bytes[size_t(number)];
+            return b.size() == utf8.size() && std::memcmp(b.constData(), utf8.data(), size_t(utf8.size())) == 0;
         }
         const QString& text(int number) const { return m_texts[size_t(number)]; }
 
     private:
+        std::vector<QByteArray> m_bytes;
         std::vector<QString> m_texts;
-        QHash<QString, int> m_numbers;
+        QHash<QByteArrayView, int> m_numbers;
     };
 
-    // Most names differ in length: compared only where the lengths agree.
-    static bool isName(QStringView name, QLatin1String wanted)
+    // The names this reading looks for; any other is Unknown.
+    enum class Tag : quint8 {
+        Unknown, Document, Ordering, Order, OrderId, Packing, Drugs, Patient, Home, Drug, Pharmacy,
+        PatientId, PatientName1, PatientName2, BirthDate, HomeName, DrugId, DrugName, DrugColor, DrugForm,
+        PharmacyId, PharmacyName1, PharmacyName2, Phone, DcDate, DcTime, Size
+    };
+    // Told apart by length first: one comparison of a fixed length each.
+    static Tag tagOf(QLatin1StringView n)
     {
-        if (name.size() != wanted.size())
-            return false;
-        for (qsizetype i = 0; i < name.size(); ++i)
-            if (name[i].unicode() != wanted[i].unicode())
-                return false;
-        return true;
+        const char* d = n.data();
+        auto is = [d](const auto& literal) { return std::memcmp(d, literal, sizeof literal - 1) == 0; };
+        switch (n.size()) {
+        case 4: return is("Drug") ? Tag::Drug : is("Size") ? Tag::Size : is("Home") ? Tag::Home : Tag::Unknown;
+        case 5: return is("Drugs") ? Tag::Drugs : is("Order") ? Tag::Order : is("Phone") ? Tag::Phone : Tag::Unknown;
+        case 7:
+            return is("Drug_ID") ? Tag::DrugId
+                : is("Packing")  ? Tag::Packing
+                : is("DC_Date")  ? Tag::DcDate
+                : is("DC_Time")  ? Tag::DcTime
+                : is("Patient")  ? Tag::Patient
+                                 : Tag::Unknown;
+        case 8:
+            return is("Order_ID") ? Tag::OrderId
+                : is("Pharmacy")  ? Tag::Pharmacy
+                : is("Document")  ? Tag::Document
+                : is("Ordering")  ? Tag::Ordering
+                                  : Tag::Unknown;
+        case 9:
+            return is("Drug_Name") ? Tag::DrugName
+                : is("Drug_Form")  ? Tag::DrugForm
+                : is("Home_Name")  ? Tag::HomeName
+                                   : Tag::Unknown;
+        case 10:
+            return is("Patient_ID") ? Tag::PatientId
+                : is("Drug_Color")  ? Tag::DrugColor
+                : is("Birth_Date")  ? Tag::BirthDate
+                                    : Tag::Unknown;
+        case 11: return is("Pharmacy_ID") ? Tag::PharmacyId : Tag::Unknown;
+        case 14:
+            return is("Patient_Name_1") ? Tag::PatientName1
+                : is("Patient_Name_2")  ? Tag::PatientName2
+                                        : Tag::Unknown;
+        case 15:
+            return is("Pharmacy_Name_1") ? Tag::PharmacyName1
+                : is("Pharmacy_Name_2")  ? Tag::PharmacyName2
+                                         : Tag::Unknown;
+        default: return Tag::Unknown;
+        }
     }
-    static bool isName(QLatin1StringView name, QLatin1String wanted)
+    // Qt's reader's names: none of ours is longer than 15 characters or
+    // holds any but ASCII.
+    static Tag tagOf(QStringView n)
     {
-        return name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), size_t(name.size())) == 0;
+        std::array<char, 16> latin1{};
+        if (n.size() > qsizetype(latin1.size()))
+            return Tag::Unknown;
+        for (qsizetype i = 0; i < n.size(); ++i) {
+            if (n[i].unicode() >= 0x80)
+                return Tag::Unknown;
+            latin1[size_t(i)] = char(n[i].unicode());
+        }
+        return tagOf(QLatin1StringView(latin1.data(), n.size()));
     }
 
-    template <typename Name, size_t N>
-    void fieldOf(Open& e, Name name, const QLatin1String (&names)[N])
+    // A field of its parent's kind, its slot where it stands among them.
+    static void fieldOf(Open& e, Tag id, std::initializer_list<Tag> fields)
     {
-        for (size_t i = 0; i < N; ++i)
-            if (isName(name, names[i])) {
+        int slot = 0;
+        for (Tag f : fields) {
+            if (f == id) {
                 e.kind = Kind::Field;
-                e.slot = int(i);
+                e.slot = slot;
                 return;
             }
+            ++slot;
+        }
     }
 
     void openDeclaration(Open& e, Kind kind, std::vector<Declaration>& into, int depth)
@@ -1027,6 +1185,7 @@ private:
             orderNumber(scope);
 
         LoadGenerator generator(t, now);
+        generator.skipTotals(); // a load file holds none
         generator.expectLines(qsizetype(m_drugs.size()));
         for (const Packing& p : m_packings) {
             needAll(p.texts.has(4));
@@ -1058,14 +1217,15 @@ private:
     // and time mostly repeat the packing's before, and its drugs and sizes
     // come from a handful, so most texts are found without hashing them.
     static constexpr int kRecent = 16;
-    static size_t recentSlot(Kind kind, int slot, QStringView text)
+    static size_t recentSlot(Kind kind, int slot, QByteArrayView text)
     {
-        const unsigned mix = text.isEmpty()
-            ? 0u
-            : unsigned(text.size()) * 7u + text.back().unicode() * 3u + text[text.size() / 2].unicode();
+        const unsigned mix = text.isEmpty() ? 0u
+                                            : unsigned(text.size()) * 7u + uchar(text.back()) * 3u
+                + uchar(text[text.size() / 2]) + uchar(text.front()) * 5u;
         return size_t((int(kind) * kFieldsMost + slot) * kRecent) + (mix % kRecent);
     }
     std::array<int, kFieldsMost * kKinds * kRecent> m_lastText;
+    QByteArray m_trimmed; // a text trimmed as UTF-16
 };
 
 } // namespace

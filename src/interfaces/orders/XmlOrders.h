@@ -6,7 +6,8 @@
 //   the patient's drugs by physician, each drug with its pills (date, named
 //   slot, quantity); only the MDS group "Tablets and Capsules" is blistered.
 // XML is read without DTDs: a document that declares one is refused, so no
-// entity is ever expanded.
+// entity is ever expanded. Both are read for a load file: loads and
+// posology rows, without the dose totals, which a load file does not hold.
 #include <QByteArray>
 #include <QString>
 

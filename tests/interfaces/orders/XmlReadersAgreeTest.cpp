@@ -42,12 +42,17 @@ struct Spelling {
     QByteArray (*respell)(QByteArray);
 };
 
-// Each spelling reads the same as the plain document; all but the first
-// ones are left to Qt's reader.
+// Each spelling reads the same as the plain document; from the single
+// quotes on they are left to Qt's reader.
 const Spelling kSpellings[] = {
     {"CR LF line ends", [](QByteArray x) { return x.replace("\n", "\r\n"); }},
     {"a byte order mark", [](QByteArray x) { return QByteArray("\xEF\xBB\xBF") + x; }},
     {"blanks around the root", [](QByteArray x) { return x.replace("?>\n<", "?>\n \t\n<") + "\n  \n"; }},
+    {"a name split by an element", [](QByteArray x) { return x.replace(">Ana<", ">A<x/>na<").replace(">Ann<", ">A<x/>nn<"); }},
+    {"Unicode spaces around a name",
+     [](QByteArray x) {
+         return x.replace(">Ana<", ">\xC2\xA0" "Ana\xE3\x80\x80 <").replace(">Ann<", ">\xC2\xA0" "Ann\xE3\x80\x80 <");
+     }},
     {"single quotes in the declaration", [](QByteArray x) { return x.replace("version=\"1.0\"", "version='1.0'"); }},
     {"a comment", [](QByteArray x) { return x.replace("</Patient>", "</Patient><!-- c -->"); }},
     {"a character reference", [](QByteArray x) { return x.replace(">1940<", ">&#49;940<"); }},
