@@ -589,37 +589,13 @@ public:
         return digits(0, 4, y) && digits(5, 2, m) && digits(8, 2, d);
     }
 
-    // Throws OrderError for a date or time that does not read.
+    // The packing's patient and pharmacy, as declared in its order.
     PackingLines(const OrderTables& t, const OrderingDeclarations& declared, const QString& orderId,
-                 const QString& pharmacyId, const QString& patientId, const QString& dateText, const QString& timeText,
-                 qint64 line)
+                 const QString& pharmacyId, const QString& patientId)
         : m_t(t), m_declared(declared), m_orderId(orderId)
     {
-        QString time = timeText.left(5);
-        if (time == QLatin1String("24:00"))
-            time = QStringLiteral("23:59");
-        auto where = [line] { return QStringLiteral("Packing (línea %1)").arg(line); };
-        bool dOk = false, mOk = false, yOk = false;
-        QDate date;
-        if (int y = 0, m = 0, d = 0; plainIsoDate(dateText, y, m, d)) {
-            date = QDate(y, m, d);
-            dOk = mOk = yOk = true;
-        } else {
-            date = QDate(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk), dateText.mid(8, 2).toInt(&dOk));
-        }
-        if (!date.isValid() || !dOk || !mOk || !yOk)
-            throw OrderError(QStringLiteral("%1: DC_Date '%2' no es una fecha").arg(where(), dateText));
-        int take = 0;
-        try {
-            take = FranjaFija(time);
-        } catch (const OrderError& e) {
-            throw OrderError(where() + QStringLiteral(": DC_Time ") + e.text());
-        }
         m_line.PatientID = patientId;
-        m_line.AdMinisterTime = time;
-        m_line.Date = date;
         m_line.Order_ID = orderId;
-        m_line.FRANJA = take;
         if (const auto p = declared.patients.constFind({orderId, patientId}); p != declared.patients.constEnd()) {
             const OrderPatient& patient = t.patients.at(*p);
             m_line.PatientName = patient.Patient_name;
@@ -630,6 +606,51 @@ public:
             m_line.Farmacia = t.pharmacies.at(*p).Pharmacy_name;
             m_line.FarmaTelef = t.pharmacies.at(*p).Pharmacy_Phone;
         }
+    }
+
+    // The date of a DC_Date; throws OrderError, naming the packing's line,
+    // for one that does not read.
+    static QDate dateOf(const QString& dateText, qint64 line)
+    {
+        bool dOk = false, mOk = false, yOk = false;
+        QDate date;
+        if (int y = 0, m = 0, d = 0; plainIsoDate(dateText, y, m, d)) {
+            date = QDate(y, m, d);
+            dOk = mOk = yOk = true;
+        } else {
+            date = QDate(dateText.left(4).toInt(&yOk), dateText.mid(5, 2).toInt(&mOk), dateText.mid(8, 2).toInt(&dOk));
+        }
+        if (!date.isValid() || !dOk || !mOk || !yOk)
+            throw OrderError(QStringLiteral("%1: DC_Date '%2' no es una fecha").arg(where(line), dateText));
+        return date;
+    }
+
+    // A DC_Time as the load file gives it, and its take; throws OrderError,
+    // naming the packing's line, for one that does not read.
+    struct Take {
+        QString time;
+        int take = 0;
+    };
+    static Take takeOf(const QString& timeText, qint64 line)
+    {
+        Take out;
+        out.time = timeText.left(5);
+        if (out.time == QLatin1String("24:00"))
+            out.time = QStringLiteral("23:59");
+        try {
+            out.take = FranjaFija(out.time);
+        } catch (const OrderError& e) {
+            throw OrderError(where(line) + QStringLiteral(": DC_Time ") + e.text());
+        }
+        return out;
+    }
+
+    // When the packing's drugs are given.
+    void setWhen(const QDate& date, const Take& take)
+    {
+        m_line.AdMinisterTime = take.time;
+        m_line.Date = date;
+        m_line.FRANJA = take.take;
     }
 
     // `quantity()` gives the code of the drug's size. Throws OrderError,
@@ -659,6 +680,8 @@ public:
     }
 
 private:
+    static QString where(qint64 line) { return QStringLiteral("Packing (línea %1)").arg(line); }
+
     const OrderTables& m_t;
     const OrderingDeclarations& m_declared;
     QString m_orderId;
@@ -719,7 +742,10 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
                 const QString patientId = text(packing, QStringLiteral("Patient_ID"));
                 const QString dateText = text(packing, QStringLiteral("DC_Date"));
                 const QString timeText = text(packing, QStringLiteral("DC_Time"));
-                PackingLines lines(t, declared, orderId, pharmacyId, patientId, dateText, timeText, packing->line);
+                const QDate date = PackingLines::dateOf(dateText, packing->line);
+                const PackingLines::Take take = PackingLines::takeOf(timeText, packing->line);
+                PackingLines lines(t, declared, orderId, pharmacyId, patientId);
+                lines.setWhen(date, take);
                 for (const Element* d : children(packing, QStringLiteral("Drugs"))) {
                     const QString drugId = text(d, QStringLiteral("Drug_ID"));
                     lines.add(
@@ -1187,15 +1213,36 @@ private:
         LoadGenerator generator(t, now);
         generator.skipTotals(); // a load file holds none
         generator.expectLines(qsizetype(m_drugs.size()));
+        // Packings mostly follow one patient of one pharmacy, and come
+        // round a handful of dates and times: each is read once. No line
+        // number: any fault gives way to the tree reader.
+        std::optional<PackingLines> lines;
+        std::array<int, 3> who{-1, -1, -1}; // the scope, pharmacy and patient of `lines`
+        std::vector<std::optional<QDate>> dates;
+        std::vector<std::optional<PackingLines::Take>> takes;
+        auto once = [this](auto& known, int text, auto read) -> const auto& {
+            if (known.size() <= size_t(text))
+                known.resize(size_t(text) + 1);
+            auto& k = known[size_t(text)];
+            if (!k)
+                k = read(m_pool.text(text));
+            return *k;
+        };
         for (const Packing& p : m_packings) {
             needAll(p.texts.has(4));
             const Texts<4>& f = p.texts;
-            // No line number: any fault gives way to the tree reader.
-            PackingLines lines(t, declared, orderNumber(p.scope), field(f, 0), field(f, 1), field(f, 2), field(f, 3), 0);
+            const QDate& date = once(dates, f.field[2], [](const QString& x) { return PackingLines::dateOf(x, 0); });
+            const PackingLines::Take& take =
+                once(takes, f.field[3], [](const QString& x) { return PackingLines::takeOf(x, 0); });
+            if (const std::array<int, 3> now{p.scope, f.field[0], f.field[1]}; !lines || who != now) {
+                lines.emplace(t, declared, orderNumber(p.scope), field(f, 0), field(f, 1));
+                who = now;
+            }
+            lines->setWhen(date, take);
             for (size_t i = p.firstDrugs; i < p.endDrugs; ++i) {
                 const Drugs& d = m_drugs[i];
                 needAll(d.texts.has(2));
-                lines.add(generator, field(d.texts, 0), [&] { return quantityOf(d.texts.field[1]); }, 0);
+                lines->add(generator, field(d.texts, 0), [&] { return quantityOf(d.texts.field[1]); }, 0);
             }
         }
         generator.finish();
