@@ -790,9 +790,10 @@ public:
         return true;
     }
 
-    // True for a name of this layout's (plain ASCII, no prefix).
+    // True for a name of this layout's (plain ASCII, no prefix). Called
+    // for every element of an order, as endElement is: kept inline.
     template <typename Name>
-    bool startElement(Name name, qint64, int depth)
+    Q_ALWAYS_INLINE bool startElement(Name name, qint64, int depth)
     {
         if (m_open.size() < size_t(depth))
             m_open.resize(size_t(depth));
@@ -906,7 +907,7 @@ public:
             appendText(e, utf8);
     }
 
-    void endElement(int depth)
+    Q_ALWAYS_INLINE void endElement(int depth)
     {
         const Open& e = m_open[size_t(depth - 1)];
         if (e.kind == Kind::Packing)
