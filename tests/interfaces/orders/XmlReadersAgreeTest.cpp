@@ -48,7 +48,8 @@ const Spelling kSpellings[] = {
     {"CR LF line ends", [](QByteArray x) { return x.replace("\n", "\r\n"); }},
     {"a byte order mark", [](QByteArray x) { return QByteArray("\xEF\xBB\xBF") + x; }},
     {"blanks around the root", [](QByteArray x) { return x.replace("?>\n<", "?>\n \t\n<") + "\n  \n"; }},
-    {"a name split by an element", [](QByteArray x) { return x.replace(">Ana<", ">A<x/>na<").replace(">Ann<", ">A<x/>nn<"); }},
+    {"a name split by elements",
+     [](QByteArray x) { return x.replace(">Ana<", ">A<x>z<y/></x>n<x/>a<").replace(">Ann<", ">A<x>z<y/></x>n<x/>n<"); }},
     {"Unicode spaces around a name",
      [](QByteArray x) {
          return x.replace(">Ana<", ">\xC2\xA0" "Ana\xE3\x80\x80 <").replace(">Ann<", ">\xC2\xA0" "Ann\xE3\x80\x80 <");
