@@ -1005,21 +1005,13 @@ private:
     }
 
     // A text trimmed as QString::trimmed() trims it. ASCII blanks are
-    // trimmed here; a text that starts or ends with any other character may
-    // start or end with a Unicode space, and is trimmed as UTF-16.
-    Q_ALWAYS_INLINE QByteArrayView trimmed(QByteArrayView t)
+    // trimmed as bytes; a text that starts or ends with any other character
+    // may start or end with a Unicode space, and is trimmed as UTF-16.
+    QByteArrayView trimmed(QByteArrayView t)
     {
-        auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        while (!t.isEmpty() && blank(t.front()))
-            t = t.sliced(1);
-        while (!t.isEmpty() && blank(t.back()))
-            t.chop(1);
+        t = t.trimmed();
         if (t.isEmpty() || (uchar(t.front()) < 0x80 && uchar(t.back()) < 0x80))
             return t;
-        return trimmedWide(t);
-    }
-    Q_DECL_COLD_FUNCTION QByteArrayView trimmedWide(QByteArrayView t)
-    {
         m_trimmed = QString::fromUtf8(t).trimmed().toUtf8();
         return m_trimmed;
     }
