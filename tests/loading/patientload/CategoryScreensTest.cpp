@@ -88,6 +88,16 @@ protected:
         LoadSaveTest::TearDown();
     }
 
+    // Short waits between blisters and weeks, long enough for the
+    // simulated machine.
+    static void quickTimings(CategoryLoadController* c)
+    {
+        c->betweenWeeksMs = 20;
+        c->patientLoad().timing.chargeGapMs = 5;
+        c->patientLoad().timing.betweenBlistersMs = 100;
+        c->patientLoad().timing.machineWaitMs = 1500;
+    }
+
     void saveScreenshot(const char* name)
     {
         const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
@@ -129,10 +139,8 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_EQ(s->DBGrid1->rowCount(), 1);
 
     CategoryLoadController* c = s->controller();
-    c->betweenWeeksMs = 20;
-    c->patientLoad().timing.chargeGapMs = 5;
-    c->patientLoad().timing.betweenBlistersMs = 100;
-    c->patientLoad().timing.machineWaitMs = 1500;
+
+    quickTimings(c);
     c->patientLoad().prefs.iVerPastiCarga = 1;
     EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
     // The force box is the controller's.
@@ -200,10 +208,7 @@ TEST_F(CategoryScreensTest, ACategoryRunHoldsItsLabelPreviewsUntilItEnds)
     QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
     ASSERT_TRUE(s);
     c = s->controller();
-    c->betweenWeeksMs = 20;
-    c->patientLoad().timing.chargeGapMs = 5;
-    c->patientLoad().timing.betweenBlistersMs = 100;
-    c->patientLoad().timing.machineWaitMs = 1500;
+    quickTimings(c);
     s->Inicio->click();
     ASSERT_TRUE(c->running());
     // Shown once the run's handlers have returned.
@@ -547,10 +552,8 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_EQ(menu->dockedScreen(), load);
 
     CategoryLoadController* c = load->controller();
-    c->betweenWeeksMs = 20;
-    c->patientLoad().timing.chargeGapMs = 5;
-    c->patientLoad().timing.betweenBlistersMs = 100;
-    c->patientLoad().timing.machineWaitMs = 1500;
+
+    quickTimings(c);
     load->Inicio->click();
     EXPECT_TRUE(menu->locked());
     EXPECT_FALSE(menu->SV->isEnabled());
@@ -605,10 +608,7 @@ TEST_F(CategoryScreensTest, ACategoryRunAsksForTheLabelPrinterOnceBeforeItStarts
     QPointer<TFormCategoriaCarga> s = window.findChild<TFormCategoriaCarga*>();
     ASSERT_TRUE(s);
     c = s->controller();
-    c->betweenWeeksMs = 20;
-    c->patientLoad().timing.chargeGapMs = 5;
-    c->patientLoad().timing.betweenBlistersMs = 100;
-    c->patientLoad().timing.machineWaitMs = 1500;
+    quickTimings(c);
     s->Inicio->click();
     ASSERT_TRUE(c->running());
     const bool ended = waitUntil([&] { return !c->running() && previews == 1; }, 15000);
@@ -666,10 +666,7 @@ TEST_F(CategoryScreensTest, AMenuActionWhileTheRunsLabelPreviewIsOpenLeavesTheDo
         labels::showPreview(doc, parent);
     });
     CategoryLoadController* c = load->controller();
-    c->betweenWeeksMs = 20;
-    c->patientLoad().timing.chargeGapMs = 5;
-    c->patientLoad().timing.betweenBlistersMs = 100;
-    c->patientLoad().timing.machineWaitMs = 1500;
+    quickTimings(c);
     load->Inicio->click();
     ASSERT_TRUE(c->running());
     const bool ended = waitUntil([&] { return !c->running() && pressed && !QApplication::activeModalWidget(); }, 15000);
