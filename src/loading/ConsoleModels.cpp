@@ -166,11 +166,8 @@ Qt::ItemFlags ConsoleLoadsModel::flags(const QModelIndex& index) const
 
 QVariant ConsoleLoadsModel::headerData(int section, Qt::Orientation o, int role) const
 {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole) {
-        if (section == 3 && m_console && m_console->settings().country == QLatin1String("3"))
-            return QStringLiteral("SI_FECINI");
+    if (o == Qt::Horizontal && role == Qt::DisplayRole)
         return m_titles.value(section);
-    }
     return QAbstractTableModel::headerData(section, o, role);
 }
 

@@ -228,16 +228,22 @@ bool LoadFileConsole::loadFillable(const ConsoleLoad& l) const
 
 // --- showing, switches, states -------------------------------------------------------
 
+bool LoadFileConsole::filling() const
+{
+    if (m_run.active())
+        return true;
+    if (m_machine && m_machineGuard) {
+        const enum_DispenserMode mode = m_machine->Mode();
+        return mode == dm_started || mode == dm_Charging || mode == dm_LoadInit;
+    }
+    return false;
+}
+
 void LoadFileConsole::show()
 {
     // Back from the tray during a run: the run's settings and tables stay.
-    if (m_run.active())
+    if (filling())
         return;
-    if (m_machine && m_machineGuard) {
-        const enum_DispenserMode mode = m_machine->Mode();
-        if (mode == dm_started || mode == dm_Charging || mode == dm_LoadInit)
-            return;
-    }
     PrepararCarpetasConsola();
     m_settings = ConsoleSettings::read();
     SetModoServicio();

@@ -183,6 +183,9 @@ public:
     // FormShow: folders, switches, service mode, empty tables, timer on in
     // state 1. Nothing happens while a file is being filled.
     void show();
+    // A file load run is active or the machine is filling a load: showing
+    // the window again (back from the tray) leaves everything as it is.
+    bool filling() const;
     // The machine's events come to this console again (another window that
     // took them has closed).
     void takeMachineEvents() { hookMachine(); }

@@ -566,10 +566,8 @@ void TFCargasFichero::copyColumnTitles()
             m->setHeaderData(i, Qt::Horizontal, titles.at(i));
     };
     setTitles(DBGridFicheros, {title("G1C1")});
-    // Country 3 dates the loads by their first day.
-    const QString dateTitle = inikeys::Country.read() == QLatin1String("3") ? QStringLiteral("SI_FECINI")
-                                                                            : title("G2C4");
-    setTitles(DBGridPacientes, {title("G2C1"), title("G2C2"), title("G2C3"), dateTitle, QString()});
+    // Country 3 dates the loads by their first day, under the same title.
+    setTitles(DBGridPacientes, {title("G2C1"), title("G2C2"), title("G2C3"), title("G2C4"), QString()});
     setTitles(DBGridRecarga, {title("G3C1"), Lng(QStringLiteral("STR_PASTILLAS"), QStringLiteral("PASTILLAS")),
                               title("G3C2"), title("G3C3")});
     // The free width goes to the name columns; the others fit their titles.
@@ -630,6 +628,10 @@ void TFCargasFichero::showEvent(QShowEvent* event)
 {
     TQorvForm::showEvent(event);
     if (event->spontaneous())
+        return;
+    // Back from the tray while a load is filled: the file, the load's state
+    // and the machine are left alone.
+    if (console.filling && console.filling())
         return;
     const bool full = hostsScreens();
     LogoDosarion->setVisible(!full);

@@ -39,6 +39,8 @@ struct MainWindowConsole {
     // blister being saved or waiting for its save.
     std::function<bool()> mayLeave;
     std::function<bool()> loadRunning;
+    // A load being filled: showing the window again leaves it as it is.
+    std::function<bool()> filling;
     std::function<void()> cancelLoad;
     std::function<void()> finishCurrentFile;
 };

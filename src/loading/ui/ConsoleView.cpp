@@ -185,6 +185,7 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
         const ConsoleRunState st = c->run().state();
         return st == ConsoleRunState::Sending || st == ConsoleRunState::Filling;
     };
+    window->console.filling = [c] { return c->filling(); };
     window->console.cancelLoad = [c] { c->cancelLoadNow(); };
     window->console.finishCurrentFile = [c] { c->finishCurrentFile(); };
 

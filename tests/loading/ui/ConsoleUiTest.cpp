@@ -335,9 +335,11 @@ TEST_F(ConsoleMainWindow, AnOrderConversionMovesTheProgressBar)
 
 // The lists of a window with a console get the console's models only (the
 // window sets up none of its own for them), titled as the window's own are;
-// a window without one keeps its own titled models.
+// a window without one keeps its own titled models. Country 3 dates its loads
+// by their first day under the same title, not a field's name.
 TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
 {
+    setIni("PAIS", QStringLiteral("3"));
     const auto titles = [](QTableView* grid) {
         QStringList out;
         for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -362,8 +364,9 @@ TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
                 << grid->objectName().toStdString();
         }
         EXPECT_EQ(titles(window->DBGridFicheros).value(0), QStringLiteral("FICHEROS PENDIENTES DE CARGA"));
-        EXPECT_EQ(titles(window->DBGridPacientes).mid(0, 3),
-                  (QStringList{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"), QStringLiteral("NOMBRE PACIENTE")}));
+        EXPECT_EQ(titles(window->DBGridPacientes).mid(0, 4),
+                  (QStringList{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"), QStringLiteral("NOMBRE PACIENTE"),
+                               QStringLiteral("FECHA CARGA")}));
         EXPECT_EQ(titles(window->DBGridRecarga).value(2), QStringLiteral("MEDICAMENTO"));
         if (!withConsole)
             EXPECT_EQ(titles(window->DBGrid3).value(0), QStringLiteral("COD. MEDI"));
@@ -464,6 +467,14 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     enabledAsTheRunAllows();
     window->CargaIniciar1->trigger();
     ASSERT_EQ(console->run().state(), ConsoleRunState::Filling);
+    // Back from the tray while filling: the file, its loads and the load's
+    // state stay as they were.
+    const QString state = window->LabelEstado->text();
+    window->hide();
+    window->show();
+    EXPECT_EQ(window->LabelCurrentFile->text(), QStringLiteral("shown.Qorv"));
+    EXPECT_EQ(window->LabelEstado->text(), state);
+    EXPECT_EQ(window->DBGridPacientes->model()->rowCount(), 2);
     enabledAsTheRunAllows();
     EXPECT_FALSE(window->AbrirFichero1->isEnabled());
     EXPECT_TRUE(window->CargaCancelar1->isEnabled());
