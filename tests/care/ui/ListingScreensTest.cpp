@@ -368,6 +368,10 @@ TEST_F(ListingScreensTest, RenumberingRunsOnceInTheMaintenanceDialog)
         EXPECT_TRUE(answers.texts.isEmpty());
     }
     Preferences->INBlisterFormat = 0;
+    // The pharmacy's counter restarts with each year: in the first weeks of
+    // January the fixture's loads would straddle two years, so they all start
+    // today here, numbered in the order they were made.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaInicio = :d"), {{QStringLiteral("d"), QDate::currentDate()}});
     {
         // Asked first; the dialog runs the process off the screen's thread
         // and closes itself.
