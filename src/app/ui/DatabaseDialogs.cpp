@@ -50,9 +50,10 @@ std::function<void()>& programEnd()
     return end;
 }
 
+// The link file the data module opens: found under any case, as it is.
 QString mainLinkFile()
 {
-    return QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
+    return findFileNoCase(programFolder(), linkFileName(DatabaseKind::Main));
 }
 
 // The file opens as a main database of this program.
