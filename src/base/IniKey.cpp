@@ -10,9 +10,14 @@ QString ownIniPath()
     return executableSibling(QStringLiteral(".ini"));
 }
 
+QString sharedIniName()
+{
+    return QStringLiteral("Qorv.ini");
+}
+
 QString sharedIniPath()
 {
-    return programFile(QStringLiteral("Qorv.ini"));
+    return programFile(sharedIniName());
 }
 
 QString IniKey::path() const

@@ -13,6 +13,8 @@ QString ownIniPath();
 // The shared Qorv.ini, also read by the updater. One file with the own INI
 // for the full edition.
 QString sharedIniPath();
+// Its name as the program writes it ("Qorv.ini"); read under any case.
+QString sharedIniName();
 
 enum class IniScope { Own, Shared };
 

@@ -25,8 +25,9 @@ const QList<ReglaDerecho>& TablaDerechos()
         {Derecho::AdministrarPacientes, "AdministrarPacientes", {false, false, true, false}},
         {Derecho::GestionarUsuarios, "GestionarUsuarios", {false, false, true, false}},
         {Derecho::Seguimiento, "Seguimiento", {false, false, true, false}},
-        // Replaces every patient's data: never the loading-only assistant.
-        {Derecho::RestaurarCopia, "RestaurarCopia", {true, true, true, false}},
+        // Replaces every patient's data: never the loading-only assistant,
+        // and never nobody (every start begins with nobody logged in).
+        {Derecho::RestaurarCopia, "RestaurarCopia", {false, true, true, false}},
     };
     return tabla;
 }

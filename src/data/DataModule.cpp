@@ -6,10 +6,12 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "settings/DatabaseBackup.h"
 #include "settings/Settings.h"
 #include "data/CalcFields.h"
 #include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
+#include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "base/db/Schema.h"
 #include "data/PatientNameSearch.h"
@@ -243,6 +245,10 @@ TDM::DatabaseTarget TDM::databaseTarget(DatabaseKind kind) const
     if (QFileInfo::exists(link)) {
         t.link = link;
         t.path = readLinkFile(link);
+        // A relative link ("data.dat", the local installation) names a file
+        // of the program folder, whatever the current directory.
+        if (!t.path.isEmpty() && QFileInfo(t.path).isRelative())
+            t.path = findFileNoCase(folder, QDir::cleanPath(t.path));
         return t;
     }
     const QString bd = inikeys::DatabaseFile.read();
@@ -368,6 +374,20 @@ TDM::MissingResult TDM::resolveMissingDatabases()
     return MissingResult::Failed;
 }
 
+namespace {
+
+// What programs stopped dead left beside the database: their in-use marks
+// (which would make a restore name a program that is long gone) and the
+// half-written copies of their backups (each a full copy of every
+// patient's data). Whatever a live program still holds stays.
+void clearLeftovers(const QString& databasePath)
+{
+    otherDatabaseUsers(databasePath);
+    clearDeadBackupParts(carpetaBackupDe(databasePath));
+}
+
+} // namespace
+
 TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& failKey, const QString& failDefault)
 {
     const int k = int(kind);
@@ -393,9 +413,14 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& failKey, const Q
         inikeys::DbExists.write(1);
     }
 
-    // Seen by a restore on any workstation from before the file is opened.
-    if (kind == DatabaseKind::Main)
-        markDatabaseUse(target.path);
+    // Seen by a restore on any workstation from before the file is opened;
+    // a restore replacing the file now is waited for, never raced.
+    if (kind == DatabaseKind::Main) {
+        QString why;
+        if (!enterDatabase(target.path, &why))
+            return fail(why);
+        clearLeftovers(target.path);
+    }
     const bool leftOpen = wasLeftOpen(target.path);
     const OpenOutcome r = openDatabaseFile(threadConnectionName(kind), target.path, false, kind);
     if (!r.ok())

@@ -15,6 +15,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,15 +86,88 @@ bool createOwnerOnly(const QString& path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+const QString HoldSuffix = QStringLiteral(".hold");
+
+// Gives `from` the name `*to`, or, when that name is taken, the first free
+// one of "<name>_2.dat", "<name>_3.dat" ... (`*to` then says which). An
+// existing file is never replaced, also when another program writes a copy
+// of the same name at the same moment.
+bool renameToFreeName(const QString& from, QString* to, QString* why)
+{
+    const QFileInfo wanted(*to);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? wanted.filePath()
+                                    : wanted.dir().filePath(wanted.completeBaseName() + QStringLiteral("_%1.").arg(n)
+                                                            + wanted.suffix());
+        const QByteArray a = QFile::encodeName(from);
+        const QByteArray b = QFile::encodeName(name);
+        int done = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE);
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: a new link
+            // fails as well on a name that exists.
+            done = ::link(a.constData(), b.constData());
+            if (done == 0)
+                ::unlink(a.constData());
+        }
+        if (done == 0) {
+            *to = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            *why = name + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    *why = QStringLiteral("no hay nombre libre para ") + wanted.fileName();
+    return false;
+}
+
 } // namespace
 
 QString carpetaBackup(const QSqlDatabase& db)
 {
-    const QFileInfo fi(db.databaseName());
+    return carpetaBackupDe(db.databaseName());
+}
+
+QString carpetaBackupDe(const QString& databasePath)
+{
+    const QFileInfo fi(databasePath);
     QString folder = fi.path();
     if (folder == QLatin1String(".") || fi.isRelative())
         folder = programFolder();
     return QDir(folder).filePath(QStringLiteral("backup"));
+}
+
+int clearDeadBackupParts(const QString& folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList found = dir.entryList({QStringLiteral(".*.part"), QStringLiteral(".*.part") + HoldSuffix},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : found) {
+        const QString part = dir.filePath(name.endsWith(HoldSuffix) ? name.chopped(HoldSuffix.size()) : name);
+        const QString holdFile = part + HoldSuffix;
+        QString why;
+        FileHold hold;
+        if (QFileInfo::exists(holdFile)) {
+            hold = FileHold::tryHold(holdFile, false, &why);
+            if (!hold.held())
+                continue; // a backup at work, or a hold this user cannot test
+        }
+        bool any = false;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            const QString f = part + QLatin1String(suffix);
+            if (QFileInfo::exists(f) && QFile::remove(f))
+                any = true;
+        }
+        if (hold.held())
+            QFile::remove(holdFile);
+        if (any) {
+            ++removed;
+            LogWrite(QStringLiteral(": BACKUP: copia a medias eliminada: ") + part);
+        }
+    }
+    return removed;
 }
 
 BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QString& namePrefix)
@@ -115,14 +191,21 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
             // Written under a hidden name of its own, which the restore list
             // does not offer, and given its name only once it is whole and
             // checked: a backup stopped half way is never taken for a copy.
+            // The hold beside it says the copy is being written; one that
+            // nobody holds is a killed backup's, which the next start clears.
             const QString partial = QDir(folder).filePath(
-                QStringLiteral(".%1.%2.part").arg(name).arg(QCoreApplication::applicationPid()));
+                QStringLiteral(".%1.%2.%3.part").arg(name, hostNameForFileNames()).arg(QCoreApplication::applicationPid()));
+            const FileHold writing = FileHold::tryHold(partial + HoldSuffix, true, &why);
             const auto removePartial = [&] {
                 for (const char* suffix : {"", "-journal", "-wal", "-shm"})
                     QFile::remove(partial + QLatin1String(suffix));
             };
-            removePartial();
-            if (!createOwnerOnly(partial)) {
+            if (writing.held())
+                removePartial();
+            if (!writing.held()) {
+                if (why.isEmpty())
+                    why = QStringLiteral("la copia ya se está escribiendo");
+            } else if (!createOwnerOnly(partial)) {
                 why = QStringLiteral("no se puede crear la copia");
             } else {
                 QSqlDatabase handle = db;
@@ -132,16 +215,19 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
                 if (!q.exec())
                     why = q.lastError().text();
                 else if (copyChecksOut(partial, handle.tables(), &why) && syncToDisk(partial))
-                    // A copy of the same second is replaced.
-                    result.ok = ::rename(QFile::encodeName(partial).constData(),
-                                         QFile::encodeName(result.target).constData())
-                        == 0;
+                    // Never over another copy: a copy of the same second
+                    // (the one a restore is restoring, say) keeps its name
+                    // and this one takes the next free one.
+                    result.ok = renameToFreeName(partial, &result.target, &why);
                 if (result.ok)
                     syncToDisk(folder, true);
                 else if (why.isEmpty())
                     why = QStringLiteral("no se puede escribir la copia");
             }
-            removePartial();
+            if (writing.held()) {
+                removePartial();
+                QFile::remove(partial + HoldSuffix);
+            }
         }
     }
 

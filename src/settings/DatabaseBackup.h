@@ -29,12 +29,20 @@ struct BackupResult {
 // The folder the backups of `db` go to: "backup" beside its file, or beside
 // the executable when the file's path is relative.
 QString carpetaBackup(const QSqlDatabase& db);
+// The same for the database file `databasePath`.
+QString carpetaBackupDe(const QString& databasePath);
+
+// Removes from the backup `folder` the half-written copies of backups that
+// were stopped dead (killed, a power cut); those still being written by a
+// live program, here or on another workstation, stay. Gives how many.
+int clearDeadBackupParts(const QString& folder);
 
 // Copies the open database `db` (the main database unless `namePrefix`
 // names another: "DataH" for the history database gives
 // backup\DataH_ActBD_yyyymmdd_hhmmss.dat). Writes ": BACKUP: <message>
 // (<kind>)" to the log. `ok` is false when the copy failed or does not
-// check out.
+// check out. A copy never replaces another: when its name is taken (a copy
+// of the same second) it is given the next free one ("_2" ...).
 BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind,
                               const QString& namePrefix = QStringLiteral("Data"));
 

@@ -1,10 +1,13 @@
 #include "settings/DatabaseRestore.h"
 
 #include "base/FileHold.h"
+#include "base/IniKey.h"
+#include "base/ProgramFolder.h"
 #include "settings/DatabaseBackup.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "base/db/ProgramObjects.h"
 #include "base/db/Schema.h"
@@ -260,6 +263,16 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
     if (closeConnections)
         closeConnections();
     reached(RestoreStep::ConnectionsClosed);
+    // From here to the rename no program comes in: one that left its mark
+    // before the gate closed is found below, one that comes later waits at
+    // the gate and opens the restored file.
+    QString gateError;
+    const DatabaseGate gate = DatabaseGate::close(target, 10000, &gateError);
+    if (!gate.held()) {
+        r.message = heldByOthers({});
+        r.detail = gateError;
+        return finish();
+    }
     // A program may have opened the database meanwhile.
     if (const QStringList others = otherHolders(target); !others.isEmpty()) {
         r.message = heldByOthers(others);
@@ -273,6 +286,15 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
         return finish();
     }
     reached(RestoreStep::LogEnded);
+    // Nothing of the old file's logs may meet the restored one: a log left
+    // beside it would be applied to it at the next open.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString companion = target + QLatin1String(suffix);
+        if (QFileInfo::exists(companion) && !QFile::remove(companion)) {
+            r.detail = QStringLiteral("cannot remove ") + companion;
+            return finish();
+        }
+    }
     // One rename puts the checked copy in the database's place: whenever
     // the program is stopped, the old database or the new one is there.
     if (!syncToDisk(checked, false)
@@ -291,8 +313,9 @@ NetworkTarget destinoRed(const QString& folder)
 {
     NetworkTarget t;
     t.folder = QDir::cleanPath(folder);
-    t.database = QDir(t.folder).filePath(QStringLiteral("data.dat"));
-    t.history = QDir(t.folder).filePath(QStringLiteral("datah.dat"));
+    // Under the names the program opens them by: on Linux case matters.
+    t.database = QDir(t.folder).filePath(databaseFileName(DatabaseKind::Main));
+    t.history = QDir(t.folder).filePath(databaseFileName(DatabaseKind::History));
     t.databaseExists = QFileInfo::exists(t.database);
     return t;
 }
@@ -394,9 +417,10 @@ bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, 
         QString from, to;
         std::optional<DatabaseKind> database;
     } files[] = {
-        {src.filePath(QStringLiteral("data.dat")), target.database, DatabaseKind::Main},
-        {src.filePath(QStringLiteral("Qorv.INI")), QDir(target.folder).filePath(QStringLiteral("Qorv.INI")), std::nullopt},
-        {src.filePath(QStringLiteral("dataH.dat")), target.history, DatabaseKind::History},
+        {src.filePath(databaseFileName(DatabaseKind::Main)), target.database, DatabaseKind::Main},
+        // Found under any case, written under the one the program opens.
+        {findFileNoCase(source, sharedIniName()), findFileNoCase(target.folder, sharedIniName()), std::nullopt},
+        {src.filePath(databaseFileName(DatabaseKind::History)), target.history, DatabaseKind::History},
     };
     for (const auto& f : files) {
         if (QFileInfo::exists(f.to) || !QFileInfo::exists(f.from))

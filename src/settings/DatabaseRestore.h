@@ -29,9 +29,11 @@ struct RestoreOutcome {
 //    SQLite's page check and holds the main database's tables); a copy of
 //    it is checked, never the backup itself;
 // 3. a safety copy of the current database is taken into the backup folder;
-// 4. `closeConnections` closes every connection to the database; 1 is
+// 4. `closeConnections` closes every connection to the database; the
+//    database's gate is closed (no program comes in until the rename), 1 is
 //    checked again, and SQLite brings the write-ahead log into the file and
-//    ends it, which it does only when no connection anywhere holds it;
+//    ends it, which it does only when no connection anywhere holds it; no
+//    log of the old file is left beside it;
 // 5. one rename puts the checked copy in the database's place, so a restore
 //    stopped at any moment leaves the old database or the new one.
 // Nothing is replaced when a step before 5 fails.
@@ -47,13 +49,13 @@ void setRestoreStepHook(std::function<void(RestoreStep)> hook);
 struct NetworkTarget {
     QString folder;
     QString database; // folder/data.dat
-    QString history;  // folder/datah.dat
+    QString history;  // folder/dataH.dat
     bool databaseExists = false;
 };
 NetworkTarget destinoRed(const QString& folder);
 
 // Copies what a new network installation needs into `target` from the
-// `source` folder: the databases and Qorv.INI when they are missing (the
+// `source` folder: the databases and Qorv.ini when they are missing (the
 // databases through SQLite, with what their write-ahead logs hold, each
 // copy checked to open as this program's database before it takes its
 // name), and

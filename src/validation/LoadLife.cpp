@@ -141,14 +141,68 @@ std::vector<QVariantMap> LoadLifeStore::returnedSlots(int idRecarga)
                      {{QStringLiteral("id"), idRecarga}});
 }
 
+ReturnInput LoadLifeStore::storedReturn(int idRecarga)
+{
+    ReturnInput out;
+    for (const QVariantMap& r : returnedSlots(idRecarga)) {
+        const int s = rowValue(r, QStringLiteral("idToma")).toInt();
+        if (s < 1 || s > kSlots)
+            continue;
+        ReturnSlot& slot = out.tomas[size_t(s)];
+        slot.activa = true;
+        slot.comprimidos = rowValue(r, QStringLiteral("CANTIDADCOMPRIMIDOS")).toDouble();
+        QStringList lines = rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n")));
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        slot.lineas = lines;
+    }
+    const QVariantMap row = load(idRecarga);
+    const QDate fecha = dbToDate(rowValue(row, QStringLiteral("FechaRetornado")));
+    if (fecha.isValid())
+        out.fecha = fecha;
+    out.motivo = ShownReturnReason(rowValue(row, QStringLiteral("MotivoDEV")).toString());
+    out.prm = ShownReturnReason(rowValue(row, QStringLiteral("PRMDEV")).toString());
+    out.intervencion = rowValue(row, QStringLiteral("InterDEV")).toString();
+    return out;
+}
+
+bool SameReturn(const ReturnInput& a, const ReturnInput& b)
+{
+    for (int s = 1; s <= kSlots; ++s) {
+        const ReturnSlot& x = a.tomas[size_t(s)];
+        const ReturnSlot& y = b.tomas[size_t(s)];
+        if (x.activa != y.activa)
+            return false;
+        // Stored as whole pills and as lines ending in a line break.
+        if (x.activa && (qRound(x.comprimidos) != qRound(y.comprimidos) || joinedLines(x.lineas) != joinedLines(y.lineas)))
+            return false;
+    }
+    const auto day = [](const std::optional<QDate>& d) { return d && d->isValid() ? *d : QDate(); };
+    return day(a.fecha) == day(b.fecha) && a.motivo == b.motivo && a.prm == b.prm && a.intervencion == b.intervencion;
+}
+
 bool LoadLifeStore::saveReturn(int idRecarga, const ReturnInput& input, int perfil)
+{
+    return writeReturn(idRecarga, input, nullptr, perfil) == ReturnSaved::Saved;
+}
+
+ReturnSaved LoadLifeStore::saveReturnOver(int idRecarga, const ReturnInput& input, const ReturnInput& read, int perfil)
+{
+    return writeReturn(idRecarga, input, &read, perfil);
+}
+
+ReturnSaved LoadLifeStore::writeReturn(int idRecarga, const ReturnInput& input, const ReturnInput* read, int perfil)
 {
     QSqlDatabase db = m_dm.mainDb();
     Transaction t(db);
     if (readValue(db, QStringLiteral("SELECT idRecarga FROM Recarga WHERE idRecarga = :id"),
                   {{QStringLiteral("id"), idRecarga}})
             .isNull())
-        return false;
+        return ReturnSaved::NotFound;
+    // Another workstation's return, recorded since the desk read this one,
+    // is never written over.
+    if (read && !SameReturn(storedReturn(idRecarga), *read))
+        return ReturnSaved::ChangedElsewhere;
     runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
              {{QStringLiteral("id"), idRecarga}});
     int tomas = 0;
@@ -180,7 +234,7 @@ bool LoadLifeStore::saveReturn(int idRecarga, const ReturnInput& input, int perf
     updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), values, QStringLiteral("idRecarga = :key"),
                {{QStringLiteral("key"), idRecarga}});
     t.commit();
-    return true;
+    return ReturnSaved::Saved;
 }
 
 bool LoadLifeStore::undoReturn(int idRecarga, int perfil)

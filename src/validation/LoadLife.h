@@ -61,6 +61,13 @@ struct ReturnInput {
     QString motivo, prm, intervencion;          // as shown
 };
 
+// Whether two returns of a load say the same: the same slots returned with
+// the same pill counts and lines, the same date and reasons.
+bool SameReturn(const ReturnInput& a, const ReturnInput& b);
+
+// What a save of the return screen found.
+enum class ReturnSaved { Saved, ChangedElsewhere, NotFound };
+
 // "dd/MM/yyyy" day text of a slot, as the return list and report show it:
 // "LUNES DESAYUNO" ... "DOMINGO NOCHE", "TOMA EXTRA" for slot 29 (empty on
 // the report). A single-take load (`toma` 1..4) gives the slot's date and
@@ -85,6 +92,13 @@ public:
     // clears a stored date. Profile 2 may record what came back but never
     // sets the return date or the reasons. False when there is no such load.
     bool saveReturn(int idRecarga, const ReturnInput& input, int perfil);
+    // The same, for a desk that read the return as `read`: when what is
+    // stored is no longer that (another workstation recorded a return
+    // meanwhile), nothing is written. Read inside the write transaction.
+    ReturnSaved saveReturnOver(int idRecarga, const ReturnInput& input, const ReturnInput& read, int perfil);
+    // The return as stored: the returned slots (lines as written), the date
+    // and the reasons as the screen shows them.
+    ReturnInput storedReturn(int idRecarga);
 
     // The undo of a return: slot rows deleted, date cleared, counts 0,
     // reasons and return list emptied. The use list and the device readings
@@ -114,6 +128,8 @@ public:
     bool appReturn(int idPaciente, int refRecarga, const QString& deviceList, const QDate& hoy);
 
 private:
+    ReturnSaved writeReturn(int idRecarga, const ReturnInput& input, const ReturnInput* read, int perfil);
+
     TDM& m_dm;
 };
 

@@ -113,21 +113,14 @@ bool ReturnDesk::show(int idRecarga)
     LoadRecargasETIDetToma5(m_dm, idRecarga, m_cells[28], inv, true);
     m_exists = true;
 
-    m_slots = {};
     m_markers = {};
-    for (const QVariantMap& r : m_store.returnedSlots(idRecarga)) {
-        const int s = rowValue(r, QStringLiteral("idToma")).toInt();
-        if (s < 1 || s > kSlots)
-            continue;
-        ReturnSlot& slot = m_slots[size_t(s)];
-        slot.activa = true;
-        slot.comprimidos = rowValue(r, QStringLiteral("CANTIDADCOMPRIMIDOS")).toDouble();
-        QStringList lines = rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n")));
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        slot.lineas = lines;
-        m_markers[size_t(s)] += MarkHand;
-    }
+    // What was read, to save only a change and never over another
+    // workstation's return recorded meanwhile.
+    m_read = m_store.storedReturn(idRecarga);
+    m_slots = m_read.tomas;
+    for (int s = 1; s <= kSlots; ++s)
+        if (m_slots[size_t(s)].activa)
+            m_markers[size_t(s)] += MarkHand;
     const QStringList device = rowValue(m_row, QStringLiteral("Adherencia_d")).toString().split(u';');
     if (!rowValue(m_row, QStringLiteral("Adherencia_d")).toString().isEmpty())
         for (int s = 1; s <= kSlots && s <= device.size(); ++s)
@@ -165,10 +158,8 @@ bool ReturnDesk::validate()
     return true;
 }
 
-void ReturnDesk::save()
+ReturnInput ReturnDesk::shown() const
 {
-    if (!m_exists || m_idRecarga == 0)
-        return;
     ReturnInput in;
     in.tomas = m_slots;
     const QDate fecha = readShownDate(fechaText);
@@ -177,21 +168,39 @@ void ReturnDesk::save()
     in.motivo = motivo;
     in.prm = prm;
     in.intervencion = intervencion;
-    m_store.saveReturn(m_idRecarga, in, PerfilActualOMenosUno(&m_dm));
+    return in;
+}
+
+bool ReturnDesk::save()
+{
+    if (!m_exists || m_idRecarga == 0)
+        return true;
+    const ReturnInput in = shown();
+    // A load only looked at is not written: another workstation may have
+    // recorded its return since.
+    if (SameReturn(in, m_read))
+        return true;
+    if (m_store.saveReturnOver(m_idRecarga, in, m_read, PerfilActualOMenosUno(&m_dm)) == ReturnSaved::ChangedElsewhere) {
+        if (m_prompts.warning)
+            m_prompts.warning(lngText("WRN_RETORNO_CAMBIADO_EN_OTRO_PUESTO",
+                                      "LA DEVOLUCION DE ESTA CARGA SE HA CAMBIADO EN OTRO PUESTO Y NO SE HA GUARDADO "
+                                      "LO QUE HA HECHO AQUI. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+        show(m_idRecarga);
+        return false;
+    }
+    m_read = m_store.storedReturn(m_idRecarga);
     // Every changed return reaches the association, also one recorded cell
     // by cell after RETORNAR, so that what it holds is what came back.
     if (hayCambios && EsProvincia28Marcada() && associationExchange) {
         associationExchange(m_idRecarga);
         hayCambios = false;
     }
+    return true;
 }
 
 bool ReturnDesk::preSearch()
 {
-    if (!validate())
-        return false;
-    save();
-    return true;
+    return validate() && save();
 }
 
 bool ReturnDesk::selectPatient(int idPaciente)
@@ -332,7 +341,8 @@ bool ReturnDesk::retornar()
         return false;
     // The date given is itself a change of the stored return.
     hayCambios = true;
-    save();
+    if (!save())
+        return false;
     return show(m_idRecarga);
 }
 
@@ -340,7 +350,8 @@ bool ReturnDesk::undo()
 {
     if (!allowed())
         return false;
-    save();
+    if (!save())
+        return false;
     if (!m_prompts.confirm(lngText("QST_MARCAR_NO_RETORNADO", "¿ESTAS SEGURO DE QUERER MARCAR EL BLSITER COMO NO RETORNADO? ")))
         return false;
     m_store.undoReturn(m_idRecarga, PerfilActualOMenosUno(&m_dm));

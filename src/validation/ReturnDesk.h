@@ -57,8 +57,11 @@ public:
 
     // ValidarRetorno: the checks before a save.
     bool validate();
-    // GuardarRetorno of the load shown (when it was found).
-    void save();
+    // GuardarRetorno of the load shown (when it was found): only when this
+    // desk changed its return. False, with a warning and the load shown
+    // anew, when another workstation changed that return since this desk
+    // read it: nothing of this desk's is then written.
+    bool save();
 
     // A cell click's outcomes: the take dialog accepted (`lines`, `count`),
     // or BORRAR of a returned cell. Both store at once.
@@ -108,6 +111,7 @@ public:
 
 private:
     bool preSearch();
+    ReturnInput shown() const;
     bool showByReference(int idPaciente, const QString& ref);
     bool selectPatient(int idPaciente);
     void afterCellChange();
@@ -122,6 +126,7 @@ private:
     bool m_exists = false;
     QVariantMap m_row;
     std::array<ReturnSlot, kSlots + 1> m_slots{};
+    ReturnInput m_read; // the return as this desk last read it
     std::array<int, kSlots + 1> m_markers{};
     std::vector<MemTable> m_cells;
 };

@@ -35,8 +35,8 @@ const Expected kPolicy[] = {
     {Derecho::GestionarUsuarios, false, false, true, false},
     {Derecho::Seguimiento, false, false, true, false},
     // A restore replaces every patient's data: refused to the loading-only
-    // assistant, as the users screen is.
-    {Derecho::RestaurarCopia, true, true, true, false},
+    // assistant, as the users screen is, and to nobody logged in.
+    {Derecho::RestaurarCopia, false, true, true, false},
 };
 
 TEST(AccessRights, EveryActionForNobodyAndEachProfile)

@@ -544,13 +544,15 @@ TEST_F(NetworkLocationTest, ANewInstallationCopiesWhatIsMissingAndNeverDeletesTh
     EXPECT_FALSE(t.databaseExists);
     ASSERT_TRUE(PrepararInstalacionRed(source, t, &error)) << error.toStdString();
     for (const auto& [file, kind] : {std::pair{QStringLiteral("net/data.dat"), DatabaseKind::Main},
-                                     std::pair{QStringLiteral("net/datah.dat"), DatabaseKind::History}}) {
+                                     std::pair{QStringLiteral("net/dataH.dat"), DatabaseKind::History}}) {
         const QString name = QStringLiteral("network_copy_check");
         EXPECT_TRUE(openDatabaseFile(name, folder.file(file), false, kind).ok()) << file.toStdString();
         QSqlDatabase::database(name, false).close();
         QSqlDatabase::removeDatabase(name);
     }
-    EXPECT_EQ(folder.read(QStringLiteral("net/Qorv.INI")), QByteArray("src/Qorv.INI"));
+    // Written under the one spelling the program opens, whatever the source's.
+    EXPECT_EQ(folder.read(QStringLiteral("net/Qorv.ini")), QByteArray("src/Qorv.INI"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("net/Qorv.INI"))));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/9/keep.pdf")), QByteArray("net/files/9/keep.pdf"));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/7/FOTOPaciente.jpg")), QByteArray("net/files/7/FOTOPaciente.jpg"));
     EXPECT_EQ(folder.read(QStringLiteral("net/Blister_Captures/b1.jpg")), QByteArray("src/Blister_Captures/b1.jpg"));

@@ -4,10 +4,12 @@
 #include "settings/DatabaseBackup.h"
 #include "settings/DatabaseRestore.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "support/PeerProcess.h"
 #include "support/TempProgramFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,7 +82,10 @@ QString paramOf(const QString& path)
 //   it), then waits;
 // - "plain": opens it with SQLite alone, as a program that leaves no mark;
 // - "restorer": restores a backup over it and ends abruptly at one step;
-// - "backup": takes backups of it one after the other until it is killed.
+// - "backup": takes backups of it one after the other until it is killed;
+// - "opener": starts as the program does (through the restore's gate),
+//   writes "opener" and stops dead with the database open. It says
+//   "waiting" when it finds a restore replacing the file, and "written".
 TEST(SharedRestorePeer, Run)
 {
     const QString role = test::peerRole();
@@ -116,6 +121,16 @@ TEST(SharedRestorePeer, Run)
         setRestoreStepHook({});
         closeConnection(PeerConnection);
         ASSERT_TRUE(r.ok) << r.detail.toStdString();
+    } else if (role == QLatin1String("opener")) {
+        std::fputs(DatabaseGate::closedByOther(path) ? "waiting\n" : "entering\n", stdout);
+        std::fflush(stdout);
+        QString why;
+        ASSERT_TRUE(enterDatabase(path, &why)) << why.toStdString();
+        ASSERT_TRUE(openMain(PeerConnection, path));
+        ASSERT_TRUE(setParam(PeerConnection, QStringLiteral("opener")));
+        std::fputs("written\n", stdout);
+        std::fflush(stdout);
+        ::_exit(0); // its write-ahead log stays beside the file it opened
     } else if (role == QLatin1String("backup")) {
         ASSERT_TRUE(openMain(PeerConnection, path));
         test::peerReadyThenWait();
@@ -226,6 +241,62 @@ TEST_F(SharedRestoreTest, ARestoreStoppedAtAnyStepLeavesTheOldOrTheNewDatabase)
         EXPECT_TRUE(QFileInfo::exists(path)) << int(c.step);
         EXPECT_EQ(paramOf(path), QLatin1String(c.found)) << int(c.step);
     }
+}
+
+// A program started in the restore's last moment, between its last check
+// and its rename: it waits until the file is replaced and works on the
+// restored one, whose next open finds it whole with that program's write.
+TEST_F(SharedRestoreTest, AProgramStartedInTheRestoresLastMomentWorksOnTheRestoredFile)
+{
+    QProcess opener;
+    QByteArray said;
+    setRestoreStepHook([&](RestoreStep step) {
+        if (step != RestoreStep::LogEnded)
+            return;
+        test::startPeer(opener, PeerTest, QStringLiteral("opener"), {path});
+        opener.closeWriteChannel();
+        // Until it has written, or waits to come in.
+        while (!said.contains("written\n") && !said.contains("waiting\n") && opener.waitForReadyRead(-1))
+            said += opener.readAllStandardOutput();
+    });
+    const RestoreOutcome r = restore();
+    setRestoreStepHook({});
+    closeConnection(kConn);
+    ASSERT_TRUE(opener.waitForFinished(-1));
+    said += opener.readAllStandardOutput();
+    EXPECT_TRUE(r.ok) << r.detail.toStdString();
+    EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("waiting\n")) << said.toStdString();
+    EXPECT_EQ(paramOf(path), QStringLiteral("opener"));
+}
+
+// The copy restored, and every other, keeps its content: the copy of what
+// the database held before the restore, taken in the same second as a
+// copy of that name, takes a name of its own. Every second the restore
+// may take holds a copy already.
+TEST_F(SharedRestoreTest, ARestoreNeverReplacesACopyTakenInTheSameSecond)
+{
+    const QString backups = QFileInfo(backup).absolutePath();
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList sameSecond;
+    for (int s = 0; s < 60; ++s) {
+        const QString name = QStringLiteral("Data_%1.dat").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        ASSERT_TRUE(QFile::copy(backup, QDir(backups).filePath(name)));
+        sameSecond << name;
+    }
+    closeConnection(kConn);
+    QString said;
+    EXPECT_TRUE(test::runPeer(PeerTest, QStringLiteral("restorer"),
+                              {path, QDir(backups).filePath(sameSecond.first()), QStringLiteral("-1")}, &said))
+        << said.toStdString();
+    EXPECT_EQ(paramOf(path), QStringLiteral("backed up"));
+    for (const QString& name : sameSecond)
+        EXPECT_EQ(paramOf(QDir(backups).filePath(name)), QStringLiteral("backed up")) << name.toStdString();
+    QStringList before;
+    for (const QString& name : listarCopias(backups))
+        if (!sameSecond.contains(name) && paramOf(QDir(backups).filePath(name)) == QLatin1String("current"))
+            before << name;
+    EXPECT_EQ(before.size(), 1) << "the database as it was, under a name of its own";
 }
 
 TEST(SharedBackupList, OnlyWholeCopiesAreOffered)

@@ -8,6 +8,8 @@
 #include "data/Layouts.h"
 #include "data/Signature.h"
 #include "rules/BlisterCode.h"
+#include "base/ProgramFolder.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 #include "validation/DeliveryDesk.h"
 #include "validation/DeliverySignature.h"
@@ -523,6 +525,91 @@ TEST_F(ReturnDeskTest, SearchesByLabelCodeTextReferenceAndScan)
     EXPECT_EQ(d.idRecarga(), otherLoad);
     EXPECT_EQ(d.find(QStringLiteral("09990012")), ReturnDesk::Found::PatientNotFound);
     EXPECT_EQ(d.scanned(QStringLiteral("00030046")), ReturnDesk::Found::LoadNotFound);
+}
+
+// The other workstation of the two-program return tests: a program of its
+// own on the same program folder records `pills` back in `slot` of load
+// `load` of patient `patient` on its return screen, as the pharmacist.
+TEST(ReturnPeer, Run)
+{
+    if (test::peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = test::peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM dm;
+        ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+        ASSERT_TRUE(CreatePreferences(dm.mainDb().connectionName()));
+        ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        ASSERT_TRUE(dm.Paciente_SelByID(args.value(0)));
+        DeskPrompts p;
+        p.confirm = [](const QString&) { return true; };
+        p.error = [](const QString& t) { ADD_FAILURE() << t.toStdString(); };
+        p.warning = [](const QString& t) { ADD_FAILURE() << t.toStdString(); };
+        ReturnDesk d(dm, args.value(0).toInt(), p);
+        ASSERT_TRUE(d.show(args.value(1).toInt()));
+        const double pills = args.value(3).toDouble();
+        d.setTake(args.value(2).toInt(), {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), pills})}, pills);
+        FreePreferences();
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Two workstations on one database: one records a return while the other
+// shows the same load. The one that only looked writes nothing when it
+// moves on; one that changes the load afterwards is told, and the other's
+// return stays.
+TEST_F(ReturnDeskTest, AReturnRecordedOnAnotherWorkstationIsNeitherErasedByAViewerNorOverwritten)
+{
+    const QString peer = QStringLiteral("ReturnPeer.Run");
+    const int load8 = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("idUsuario"), user}});
+    const auto otherWorkstationReturns = [&](int slot, int pills) {
+        QString said;
+        EXPECT_TRUE(test::runPeer(peer, QStringLiteral("returner"),
+                                  {QString::number(patient), QString::number(load7), QString::number(slot),
+                                   QString::number(pills)},
+                                  &said))
+            << said.toStdString();
+    };
+    const auto returnedSlots = [&] {
+        QList<int> out;
+        for (const QVariantMap& r : LoadLifeStore(*dm).returnedSlots(load7))
+            out << rowValue(r, QStringLiteral("idToma")).toInt();
+        return out;
+    };
+
+    // Only looked at, then another load picked, a search, a close.
+    {
+        ReturnDesk viewer = desk();
+        ASSERT_TRUE(viewer.show(load7));
+        otherWorkstationReturns(1, 2);
+        ASSERT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 2);
+        EXPECT_EQ(viewer.choose(load8), ReturnDesk::Found::Shown);
+        EXPECT_EQ(viewer.find(QStringLiteral("7")), ReturnDesk::Found::Shown);
+        EXPECT_EQ(viewer.slot(1).comprimidos, 2) << "the other's return is shown once the load is shown again";
+        EXPECT_TRUE(viewer.save());
+        EXPECT_EQ(returnedSlots(), QList<int>{1});
+        EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 2);
+        EXPECT_EQ(loadField(load7, "TomasRetornadas").toInt(), 1);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+    }
+
+    // Changed here after the other recorded more: refused, said, shown anew.
+    ReturnDesk stale = desk();
+    ASSERT_TRUE(stale.show(load7));
+    otherWorkstationReturns(5, 3);
+    stale.setTake(9, {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), 1})}, 1);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("SE HA CAMBIADO EN OTRO PUESTO"))) << warnings.first().toStdString();
+    EXPECT_EQ(returnedSlots(), (QList<int>{1, 5}));
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 5);
+    EXPECT_TRUE(stale.slot(5).activa) << "what is stored now is shown";
+    EXPECT_FALSE(stale.slot(9).activa);
+    // Done again on what it now shows, the change is stored with the other's.
+    stale.setTake(9, {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), 1})}, 1);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(returnedSlots(), (QList<int>{1, 5, 9}));
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 6);
 }
 
 } // namespace

@@ -50,9 +50,10 @@ std::function<void()>& programEnd()
     return end;
 }
 
+// The link file the data module opens: found under any case, as it is.
 QString mainLinkFile()
 {
-    return QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
+    return findFileNoCase(programFolder(), linkFileName(DatabaseKind::Main));
 }
 
 // The file opens as a main database of this program.
@@ -70,6 +71,20 @@ bool opensAsMainDatabase(const QString& path, QString* why)
     if (!o.ok() && why)
         *why = o.detail;
     return o.ok();
+}
+
+// The database a link file names; a relative name lies in the program folder.
+QString linkedDatabase(const QString& link)
+{
+    const QString named = readLinkFile(link);
+    if (named.isEmpty() || QFileInfo(named).isAbsolute())
+        return named;
+    return QDir::cleanPath(QDir(programFolder()).filePath(named));
+}
+
+QString notConnectedText()
+{
+    return Lng(QStringLiteral("MSG_APLICACION_NO_CONECTADA_BD"), QStringLiteral("LA APLICACION NO ESTA CONECTADA A NINGUNA BASE DE DATOS "));
 }
 
 // The folder exists and a file can be written in it.
@@ -153,33 +168,68 @@ bool TDlgSelectNetwork::linkTo(const QString& database)
     }
     HayCambio = true;
     lbd->setText(database);
-    MensajeInformacion(Lng(QStringLiteral("MSG_CONEXION_BUENA"), QStringLiteral("CONECTADO CORRECTAMENTE")));
+    return true;
+}
+
+bool TDlgSelectNetwork::testLink()
+{
+    // What the next start will open: the database the link file names.
+    const QString link = mainLinkFile();
+    if (!QFileInfo::exists(link)) {
+        MostrarError(notConnectedText());
+        return false;
+    }
+    const QString database = linkedDatabase(link);
+    QString why;
+    if (database.isEmpty() || !opensAsMainDatabase(database, &why)) {
+        MostrarError(Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+                     + QStringLiteral(": ") + database);
+        LogWrite(QStringLiteral(": ERROR: database link test: ") + link + QStringLiteral(": ") + why);
+        return false;
+    }
+    MensajeAviso(Lng(QStringLiteral("MSG_CONEXION_BUENA"), QStringLiteral("CONECTADO CORRECTAMENTE")));
     return true;
 }
 
 void TDlgSelectNetwork::ConectarClick()
 {
-    if (Local->isChecked()) {
+    // A choice refused (and said so) or a question cancelled ends here; no
+    // choice at all still tests the link there is.
+    if (connectChosen())
+        testLink();
+    // In translation mode the program is only being looked at: it keeps
+    // no link.
+    if (EsModoTodo())
         QFile::remove(mainLinkFile());
-        inikeys::DatabaseFile.write(QString());
+}
+
+bool TDlgSelectNetwork::connectChosen()
+{
+    if (Local->isChecked()) {
+        // A relative link: data.dat beside the program, wherever it is
+        // started from.
+        QFile::remove(mainLinkFile());
+        if (!writeLinkFile(mainLinkFile(), databaseFileName(DatabaseKind::Main)) || !inikeys::DatabaseFile.write(QString())) {
+            MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
+                         + QStringLiteral(": ") + mainLinkFile());
+            return false;
+        }
         lbd->clear();
         HayCambio = true;
-        return;
+        return true;
     }
     if (Existe->isChecked()) {
         const QString file = chooseFile ? chooseFile() : QString();
-        if (!file.isEmpty())
-            linkTo(QFileInfo(file).absoluteFilePath());
-        return;
+        return file.isEmpty() || linkTo(QFileInfo(file).absoluteFilePath());
     }
     const QString folder = chooseFolder ? chooseFolder() : QString();
     if (folder.isEmpty())
-        return;
+        return true;
     if (!writableFolder(folder)) {
         MostrarError(Lng(QStringLiteral("ERR_DIRECTORIO_NO_ESCRIBIBLE"),
                          QStringLiteral("EL DIRECTORIO NO EXISTE O NO SE PUEDE ESCRIBIR EN EL"))
                      + QStringLiteral(": ") + folder);
-        return;
+        return false;
     }
     const NetworkTarget target = destinoRed(folder);
     if (target.databaseExists) {
@@ -190,23 +240,44 @@ void TDlgSelectNetwork::ConectarClick()
                                 Lng(QStringLiteral("CAPTION_USAR_EXISTENTE"), QStringLiteral("USAR EXISTENTE")),
                                 Lng(QStringLiteral("CAPTION_CANCELAR"), QStringLiteral("CANCELAR")))
             != kAnswerYes)
-            return;
-        linkTo(target.database);
-        return;
+            return false;
+        // Refused before anything is copied next to it.
+        QString why;
+        if (!opensAsMainDatabase(target.database, &why))
+            return linkTo(target.database);
     }
+    // The files and folders the folder lacks are copied; what it holds
+    // (its database among them) stays.
     const QString bd = inikeys::DatabaseFile.read();
     const QString source = bd.isEmpty() ? programFolder() : QFileInfo(bd).absolutePath();
     QString failed;
     if (!PrepararInstalacionRed(source, target, &failed)) {
         MostrarError(Lng(QStringLiteral("ERR_DIRECTORIO_NO_ESCRIBIBLE"), QStringLiteral("EL DIRECTORIO NO EXISTE O NO SE PUEDE ESCRIBIR EN EL"))
                      + QStringLiteral(": ") + failed);
-        return;
+        return false;
     }
-    linkTo(target.database);
+    return linkTo(target.database);
+}
+
+bool TDlgSelectNetwork::mayClose()
+{
+    if (EsModoTodo() || QFileInfo::exists(mainLinkFile()))
+        return true;
+    MostrarError(notConnectedText());
+    return false;
+}
+
+void TDlgSelectNetwork::done(int result)
+{
+    if (!mayClose())
+        return;
+    TQorvDlgForm::done(result);
 }
 
 void TDlgSelectNetwork::ContinuarClick()
 {
+    if (!mayClose())
+        return;
     if (HayCambio) {
         MensajeAviso(Lng(QStringLiteral("WRN_CONECT_PARAR_PROGRAMA"),
                          QStringLiteral("EL PROGRAMA SE VA A CERRAR PARA QUE SURTA EFECTO LA  CONEXION")));
@@ -267,6 +338,16 @@ void TDlgBackupRestaurar::RestaurarClick()
         db.close();
     });
     QString message = r.message;
+    if (!r.ok) {
+        // Refused or failed at any step, the database is the one it was:
+        // the program goes on with it (its connection opens again when next
+        // used).
+        message += QStringLiteral("\n\n")
+            + Lng(QStringLiteral("MSG_RESTAURACION_NO_REALIZADA"),
+                  QStringLiteral("NO SE HA RESTAURADO NADA: LA BASE DE DATOS SIGUE COMO ESTABA."));
+        MensajeAviso(message);
+        return;
+    }
     if (!r.safetyCopy.isEmpty()) {
         // The work done since the backup survives only in this copy.
         message += QStringLiteral("\n\n")
@@ -275,8 +356,6 @@ void TDlgBackupRestaurar::RestaurarClick()
             + QStringLiteral("\n") + QDir::toNativeSeparators(r.safetyCopy);
     }
     MensajeAviso(message);
-    if (!r.ok && r.safetyCopy.isEmpty())
-        return; // nothing was touched: the program goes on with its database
     MensajeAviso(Lng(QStringLiteral("WRN_RESTAURACION_PARAR_PROGRAMA"),
                      QStringLiteral("EL PROGRAMA SE VA A CERRAR PARA QUE SURTA EFECTO LA  RESTAURACION")));
     accept();

@@ -41,12 +41,20 @@ public:
     std::function<QString()> chooseFolder;
     std::function<QString()> chooseFile;
 
+    // Outside translation mode the dialog closes only with a link file.
+    void done(int result) override;
+
 public Q_SLOTS:
+    // Connects as chosen, then tests the link the next start will open.
     void ConectarClick();
     void ContinuarClick();
 
 private:
+    // False when the choice was refused (and said so) or cancelled.
+    bool connectChosen();
     bool linkTo(const QString& database);
+    bool testLink();
+    bool mayClose();
 };
 
 void ShowDlgSelectNetwork(TDM* dm);

@@ -311,7 +311,13 @@ void TFormPacienteRetorno::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
-        m_desk->save();
+        if (!m_desk->save()) {
+            // Another workstation's return is shown instead: looked at
+            // before the screen goes.
+            showLoad();
+            event->ignore();
+            return;
+        }
     }
     QorvScreen::closeEvent(event);
 }

@@ -29,6 +29,10 @@
 #include "app/ui/VersionsDialog.h"
 #include "base/IniFile.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseUsers.h"
+#include "data/AccessRights.h"
+#include "settings/DatabaseRestore.h"
+#include "support/PeerProcess.h"
 #include "machine/DispenserTcp.h"
 #include "machine/MachineSoftwareLogins.h"
 #include "support/ComboMouse.h"
@@ -1412,6 +1416,77 @@ TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefus
     qDeleteAll(closers().findChildren<QTimer*>());
 }
 
+// Every message shown from now on is kept, in order, and answered with
+// `answer`, until the returned collector is deleted.
+QTimer* collectMessages(QStringList* messages, int answer = kAnswerYes)
+{
+    auto* collector = new QTimer(&closers());
+    collector->setInterval(10);
+    QObject::connect(collector, &QTimer::timeout, [messages, answer] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* e = qobject_cast<TDlgError*>(w); e && e->isVisible()) {
+            *messages << e->Text->text();
+            e->reject();
+        } else if (auto* c = qobject_cast<TDlgConfirm*>(w); c && c->isVisible()) {
+            *messages << c->Text->text();
+            c->done(answer);
+        } else if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) {
+            *messages << b->text();
+            b->accept();
+        }
+    });
+    collector->start();
+    return collector;
+}
+
+const QString SettingsPeer = QStringLiteral("SettingsPeer.Run");
+
+} // namespace
+
+// A second program on the test's program folder, by role:
+// - "start": starts as the program does and says which databases it
+//   opened ("main: <path>", "history: <path>"); with the argument
+//   "restore" it then asks for the restore dialog, with nobody logged in
+//   as at every start, and says what it was shown ("shown: <text>");
+// - "holder": opens the main database as the program does and waits.
+TEST(SettingsPeer, Run)
+{
+    const QString role = peerRole();
+    if (role.isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    if (role == QLatin1String("holder")) {
+        const QString name = QStringLiteral("settings_peer_holder");
+        ASSERT_TRUE(markDatabaseUse(args.value(0)));
+        ASSERT_TRUE(openDatabaseFile(name, args.value(0), false, DatabaseKind::Main).ok());
+        peerReadyThenWait();
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+        return;
+    }
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM dm;
+        ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+        std::printf("main: %s\nhistory: %s\n", qPrintable(dm.filePath(DatabaseKind::Main)),
+                    qPrintable(dm.filePath(DatabaseKind::History)));
+        if (args.value(0) == QLatin1String("restore")) {
+            QString shown;
+            whenModal([&shown](QWidget* w) {
+                auto* e = qobject_cast<TDlgError*>(w);
+                shown = e ? e->Text->text() : w->objectName();
+                qobject_cast<QDialog*>(w)->reject();
+            });
+            ShowDlgBackupRestaurar(&dm);
+            std::printf("shown: %s\n", qPrintable(shown));
+        }
+        std::fflush(stdout);
+    }
+    setExecutableNameOverride(QString());
+}
+
+namespace {
+
 // RESTAURAR BACKUP replaces every patient's data: the loading-only
 // assistant is refused at the button, whoever opened the screen; the other
 // profiles reach the restore dialog.
@@ -1551,6 +1626,194 @@ TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
     QSqlDatabase::removeDatabase(QStringLiteral("safety_copy"));
     EXPECT_EQ(messages.at(2), QStringLiteral("EL PROGRAMA SE VA A CERRAR PARA QUE SURTA EFECTO LA  RESTAURACION"));
     EXPECT_FALSE(windowOpen) << "the program ends as announced";
+}
+
+// Every start begins with nobody logged in: a program started anew cannot
+// restore until a user whose profile may restore logs in.
+TEST_F(SettingsFixture, ARestoreNeedsALoggedInUserAlsoAfterARestart)
+{
+    addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
+    EXPECT_FALSE(Puede(*dm, Derecho::RestaurarCopia)) << "nobody logged in";
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+    EXPECT_TRUE(Puede(*dm, Derecho::RestaurarCopia));
+    QString said;
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("start"), {QStringLiteral("restore")}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("shown: USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"))) << said.toStdString();
+}
+
+// Another program opens the database while the restore closes its own
+// connections: the restore is refused at its last check. Nothing was
+// restored and the message says so; the program goes on with its data.
+TEST_F(SettingsFixture, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTheProgramGoesOn)
+{
+    const BackupResult backup = CopiaSeguridadBD(dm->mainDb(), BackupKind::User, QStringLiteral("Semana"));
+    ASSERT_TRUE(backup.ok);
+    const int today = addPatient(QStringLiteral("TRABAJO DE HOY"));
+    QProcess holder;
+    setRestoreStepHook([&](RestoreStep step) {
+        if (step != RestoreStep::SafetyCopyTaken)
+            return;
+        startPeer(holder, SettingsPeer, QStringLiteral("holder"), {dm->filePath(DatabaseKind::Main)});
+        EXPECT_TRUE(waitPeerReady(holder));
+    });
+    QStringList messages;
+    {
+        TDlgBackupRestaurar dlg(dm.get());
+        dlg.CargarCopias();
+        dlg.show();
+        const auto found = dlg.ListBox1->findItems(QFileInfo(backup.target).fileName(), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        dlg.ListBox1->setCurrentItem(found.front());
+        QTimer* collector = collectMessages(&messages);
+        dlg.Restaurar->click();
+        settle(100);
+        delete collector;
+    }
+    setRestoreStepHook({});
+    EXPECT_TRUE(finishPeer(holder));
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.at(1).contains(QStringLiteral("CIERRE ANTES"))) << messages.at(1).toStdString();
+    EXPECT_TRUE(messages.at(1).contains(QStringLiteral("NO SE HA RESTAURADO NADA"))) << messages.at(1).toStdString();
+    EXPECT_FALSE(messages.at(1).contains(QStringLiteral("ANTERIORES A LA RESTAURACIÓN"))) << messages.at(1).toStdString();
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), today}})
+                  .toString(),
+              QStringLiteral("TRABAJO DE HOY"));
+}
+
+// A network installation is found by the next start under the names the
+// program opens: the history database the installation copied (never a
+// second one copied beside it), the shared settings file.
+TEST_F(SettingsFixture, TheNextStartOpensTheNetworkInstallationsOwnFiles)
+{
+    insertHistory(QStringLiteral("RECARGAHIST"), {{QStringLiteral("idRecarga"), 77}, {QStringLiteral("idPaciente"), 77}});
+    const QString net = folder.file(QStringLiteral("net"));
+    QDir().mkpath(net);
+    TDlgSelectNetwork dlg(dm.get());
+    dlg.Red->setChecked(true);
+    dlg.chooseFolder = [&] { return net; };
+    QStringList messages;
+    QTimer* collector = collectMessages(&messages);
+    dlg.Conectar->click();
+    settle(100);
+    delete collector;
+    EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
+    QString said;
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("start"), {}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("history: ") + net + QStringLiteral("/dataH.dat"))) << said.toStdString();
+    const QStringList files = QDir(net).entryList(QDir::Files);
+    EXPECT_TRUE(files.contains(QStringLiteral("Qorv.ini"))) << files.join(u' ').toStdString();
+    EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("^datah\\.dat$"), QRegularExpression::CaseInsensitiveOption)),
+              QStringList{QStringLiteral("dataH.dat")});
+    {
+        const QString name = QStringLiteral("settings_test_network_history");
+        ASSERT_TRUE(openDatabaseFile(name, net + QStringLiteral("/dataH.dat"), false, DatabaseKind::History).ok());
+        {
+            QSqlQuery q(QSqlDatabase::database(name, false));
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM RECARGAHIST WHERE idPaciente = 77")) && q.next());
+            EXPECT_EQ(q.value(0).toInt(), 1) << "the history the program had";
+        }
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+// CONECTAR, whatever was chosen, tests the link the next start opens;
+// without a link the dialog does not close (outside translation mode).
+TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
+{
+    const QString link = QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
+    QFile::remove(link);
+    QStringList messages;
+    QTimer* collector = collectMessages(&messages);
+
+    TDlgSelectNetwork dlg(dm.get());
+    dlg.show();
+    settle();
+    // Unconnected: neither a close nor CONTINUAR ends it.
+    dlg.reject();
+    settle(50);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.Continuar->click();
+    settle(50);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(messages, QStringList(2, QStringLiteral("LA APLICACION NO ESTA CONECTADA A NINGUNA BASE DE DATOS ")));
+    messages.clear();
+
+    // Local: a link to data.dat beside the program, tested.
+    dlg.Local->setChecked(true);
+    dlg.Conectar->click();
+    settle(50);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
+    EXPECT_EQ(readLinkFile(link), QStringLiteral("data.dat"));
+    EXPECT_TRUE(inikeys::DatabaseFile.read().isEmpty());
+    EXPECT_TRUE(dlg.HayCambio);
+    messages.clear();
+    // No folder chosen: the link there is is tested all the same.
+    dlg.Red->setChecked(true);
+    dlg.chooseFolder = [] { return QString(); };
+    dlg.Conectar->click();
+    settle(50);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
+    messages.clear();
+    dlg.reject();
+    settle(50);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+
+    // The next start opens data.dat of the program folder through the
+    // relative link.
+    QString said;
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("start"), {}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("main: ") + folder.file(QStringLiteral("data.dat")))) << said.toStdString();
+
+    // In translation mode the link is tested, then deleted, and the dialog
+    // closes without one.
+    setProgramArguments({QStringLiteral("-TODO")});
+    TDlgSelectNetwork todo(dm.get());
+    todo.show();
+    todo.Conectar->click();
+    settle(50);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
+    EXPECT_FALSE(QFileInfo::exists(link));
+    todo.reject();
+    settle(50);
+    EXPECT_FALSE(todo.isVisible());
+    setProgramArguments({});
+    delete collector;
+}
+
+// A folder that holds a database already keeps it and gets what it lacks:
+// the history database, the settings file and the patients' files missing
+// there (what it holds stays).
+TEST_F(SettingsFixture, ANetworkFolderWithADatabaseGetsWhatItLacks)
+{
+    const QString net = folder.file(QStringLiteral("net"));
+    QDir().mkpath(net + QStringLiteral("/files/9"));
+    QString error;
+    ASSERT_TRUE(createDatabase(net + QStringLiteral("/data.dat"), DatabaseKind::Main, &error)) << error.toStdString();
+    folder.write(QStringLiteral("net/files/9/keep.pdf"), "kept");
+    QDir().mkpath(folder.file(QStringLiteral("files/7")));
+    folder.write(QStringLiteral("files/7/FOTOPaciente.jpg"), "photo");
+    const QByteArray database = folder.read(QStringLiteral("net/data.dat"));
+
+    TDlgSelectNetwork dlg(dm.get());
+    dlg.Red->setChecked(true);
+    dlg.chooseFolder = [&] { return net; };
+    QStringList messages;
+    QTimer* collector = collectMessages(&messages, kAnswerYes);
+    dlg.Conectar->click();
+    settle(100);
+    delete collector;
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(messages.at(0).contains(QStringLiteral("YA EXISTE UNA BASE DE DATOS")));
+    EXPECT_EQ(messages.at(1), QStringLiteral("CONECTADO CORRECTAMENTE"));
+    EXPECT_EQ(folder.read(QStringLiteral("net/data.dat")), database) << "its database stays as it was";
+    for (const char* f : {"net/dataH.dat", "net/Qorv.ini"})
+        EXPECT_TRUE(QFileInfo::exists(folder.file(QLatin1String(f)))) << f;
+    EXPECT_EQ(folder.read(QStringLiteral("net/files/9/keep.pdf")), QByteArray("kept"));
+    EXPECT_EQ(folder.read(QStringLiteral("net/files/7/FOTOPaciente.jpg")), QByteArray("photo"));
+    EXPECT_EQ(inikeys::DatabaseFile.read(), net + QStringLiteral("/data.dat"));
 }
 
 // --- Translation editor -------------------------------------------------------

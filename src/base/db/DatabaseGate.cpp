@@ -1,0 +1,139 @@
+#include "base/db/DatabaseGate.h"
+
+#include "base/Log.h"
+#include "base/db/DatabaseUsers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qorv {
+
+namespace {
+
+QString gateFile(const QString& databasePath)
+{
+    const QFileInfo fi(databasePath);
+    return fi.absoluteDir().filePath(QLatin1Char('.') + fi.fileName() + QStringLiteral(".gate"));
+}
+
+// One try at the lock of the open file `fd`; errno tells why not.
+bool lockOnce(int fd, bool exclusive)
+{
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+} // namespace
+
+DatabaseGate::~DatabaseGate()
+{
+    release();
+}
+
+DatabaseGate::DatabaseGate(DatabaseGate&& other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+DatabaseGate& DatabaseGate::operator=(DatabaseGate&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void DatabaseGate::release()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int waitMs, QString* error)
+{
+    DatabaseGate gate;
+    // Never through a link planted under the gate's name; created readable
+    // by all, so that every program on the share may wait at it.
+    const QByteArray name = QFile::encodeName(gateFile(databasePath));
+    const int fd = ::open(name.constData(), (exclusive ? O_RDWR : O_RDONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error)
+            *error = gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return gate;
+    }
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (lockOnce(fd, exclusive)) {
+            gate.m_fd = fd;
+            return gate;
+        }
+        const int why = errno;
+        if ((why != EAGAIN && why != EACCES) || deadline.hasExpired()) {
+            ::close(fd);
+            if (error)
+                *error = why == EAGAIN || why == EACCES
+                    ? QStringLiteral("the database is being restored by another program")
+                    : gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
+            return gate;
+        }
+        QThread::msleep(20);
+    }
+}
+
+DatabaseGate DatabaseGate::close(const QString& databasePath, int waitMs, QString* error)
+{
+    return take(databasePath, true, waitMs, error);
+}
+
+DatabaseGate DatabaseGate::pass(const QString& databasePath, int waitMs, QString* error)
+{
+    return take(databasePath, false, waitMs, error);
+}
+
+bool DatabaseGate::closedByOther(const QString& databasePath)
+{
+    const int fd = ::open(QFile::encodeName(gateFile(databasePath)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool closed = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
+    ::close(fd);
+    return closed;
+}
+
+bool enterDatabase(const QString& path, QString* why, int waitMs)
+{
+    QString error;
+    const DatabaseGate gate = DatabaseGate::pass(path, waitMs, &error);
+    if (!gate.held() && DatabaseGate::closedByOther(path)) {
+        if (why)
+            *why = error;
+        return false;
+    }
+    // A gate that cannot be made (a folder this user cannot write) is no
+    // restore at work: the program goes in, as it does without a mark.
+    if (!gate.held())
+        LogWrite(QStringLiteral(": ERROR: ") + error);
+    markDatabaseUse(path);
+    return true;
+}
+
+} // namespace qorv
