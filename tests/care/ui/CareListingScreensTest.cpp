@@ -274,6 +274,10 @@ TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsW
             if (item.name == QLatin1String("Texto"))
                 printed << item.lines.join(u' ');
     EXPECT_TRUE(printed.join(u' ').simplified().contains(largo)) << printed.join(u'|').toStdString();
+    if (!qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS")) {
+        QString error;
+        labels::PdfOutput(qEnvironmentVariable("QORV_SCREENSHOTS")).print(docs[0], QString(), false, &error);
+    }
 
     // Eliminar from the menu, confirmed.
     lista->DBGrid1->selectRow(0);
