@@ -1,6 +1,7 @@
 #include "data/PatientStock.h"
 
 #include "base/IniFile.h"
+#include "base/SharedChecks.h"
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "base/db/ColumnList.h"
@@ -15,6 +16,8 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <cmath>
 
 namespace qorv {
@@ -272,6 +275,167 @@ void BorrarInventarioPaciente(TDM& dm, int idPaciente)
     Transaction t(db);
     runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
     t.commit();
+}
+
+void InventarioDeleteAll(TDM& dm)
+{
+    const int paciente = dm.idPacienteActivo();
+    if (paciente <= 0)
+        return;
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    runQuery(db, QStringLiteral("DELETE FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), paciente}});
+    runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), paciente}});
+    t.commit();
+}
+
+namespace {
+
+// A text of InventarioAppend as its field holds it: Null when empty, else
+// the converted value; throws when the text is no such value.
+QVariant appendInteger(const QString& text, const char* what)
+{
+    if (text.trimmed().isEmpty())
+        return {};
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw DatabaseError(QString::fromLatin1(what) + QStringLiteral(" is no number: ") + text);
+    return v;
+}
+
+QVariant appendNumber(const QString& text, const char* what)
+{
+    if (text.trimmed().isEmpty())
+        return {};
+    const std::optional<double> v = NumeroTecleado(text);
+    if (!v)
+        throw DatabaseError(QString::fromLatin1(what) + QStringLiteral(" is no number: ") + text);
+    return *v;
+}
+
+QVariant appendDate(const QString& text, const char* what)
+{
+    const QString t = text.trimmed().section(u' ', 0, 0);
+    if (t.isEmpty())
+        return {};
+    const QDate d = FechaTecleada(t);
+    if (!d.isValid())
+        throw DatabaseError(QString::fromLatin1(what) + QStringLiteral(" is no date: ") + text);
+    return d;
+}
+
+QVariant appendText(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+// Runs `write` as a part of the open transaction of its own: on failure
+// only its work is undone, and the failure is logged.
+bool appendRow(QSqlDatabase db, const char* what, const std::function<void()>& write)
+{
+    try {
+        Transaction part(db);
+        write();
+        part.commit();
+        return true;
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral("InventarioAppend: ") + QString::fromLatin1(what) + QStringLiteral(" not written: ")
+                 + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+} // namespace
+
+InventarioAppendResult InventarioAppend(TDM& dm, const InventarioAppendValues& v)
+{
+    QSqlDatabase db = dm.mainDb();
+    const int paciente = dm.idPacienteActivo();
+    bool idOk = false;
+    const int id = v.id.trimmed().toInt(&idOk);
+    InventarioAppendResult out;
+    Transaction t(db);
+    out.linea = appendRow(db, "treatment line", [&] {
+        if (paciente <= 0)
+            throw DatabaseError(QStringLiteral("no active patient"));
+        QVariantMap values{{QStringLiteral("m"), appendInteger(v.aMedicamento, "aMedicamento")},
+                           {QStringLiteral("l"), appendText(v.aLote)},
+                           {QStringLiteral("c"), appendDate(v.aCaducidad, "aCaducidad")},
+                           {QStringLiteral("q"), appendNumber(v.aCantidad, "aCantidad")},
+                           {QStringLiteral("i"), appendDate(v.aInicio, "aInicio")},
+                           {QStringLiteral("f"), appendDate(v.aFin, "aFin")},
+                           {QStringLiteral("d1"), appendText(v.aDosisS1)},
+                           {QStringLiteral("d2"), appendText(v.aDosisS2)},
+                           {QStringLiteral("d3"), appendText(v.aDosisS3)},
+                           {QStringLiteral("d4"), appendText(v.aDosisS4)},
+                           {QStringLiteral("md"), appendText(v.aMedico)},
+                           {QStringLiteral("n"), appendText(v.aNotas)}};
+        const QString set = QStringLiteral("idMedicamento = :m, Lote = :l, Caducidad = :c, Cantidad = :q, Inicio = :i, "
+                                           "Fin = :f, Dosis = :d1, DosisS1 = :d1, DosisS2 = :d2, DosisS3 = :d3, "
+                                           "DosisS4 = :d4, Medico = :md, Notas = :n, IactTrat = 1");
+        if (idOk) {
+            values.insert(QStringLiteral("id"), id);
+            if (runQuery(db, QStringLiteral("UPDATE SPD SET ") + set + QStringLiteral(" WHERE id = :id"), values)
+                    .numRowsAffected()
+                > 0)
+                return;
+            values.remove(QStringLiteral("id"));
+        }
+        values.insert(QStringLiteral("p"), paciente);
+        runQuery(db,
+                 QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Lote, Caducidad, Cantidad, Inicio, Fin, Dosis, "
+                                "DosisS1, DosisS2, DosisS3, DosisS4, Medico, Notas, IactTrat) "
+                                "VALUES (:p, :m, :l, :c, :q, :i, :f, :d1, :d1, :d2, :d3, :d4, :md, :n, 1)"),
+                 values);
+    });
+    out.stock = appendRow(db, "stock row", [&] {
+        if (paciente <= 0)
+            throw DatabaseError(QStringLiteral("no active patient"));
+        QVariantMap values{{QStringLiteral("p"), paciente},
+                           {QStringLiteral("m"), appendInteger(v.aMedicamento, "aMedicamento")},
+                           {QStringLiteral("l"), appendText(v.aLote)},
+                           {QStringLiteral("c"), appendDate(v.aCaducidad, "aCaducidad")},
+                           {QStringLiteral("q"), appendNumber(v.aCantidad, "aCantidad")}};
+        if (idOk) {
+            values.insert(QStringLiteral("id"), id);
+            if (runQuery(db,
+                         QStringLiteral("UPDATE Inventario SET idPaciente = :p, idMedicamento = :m, IdMedicamentoReal = :m, "
+                                        "Lote = :l, Caducidad = :c, CantidadRestante = :q WHERE idInventario = :id"),
+                         values)
+                    .numRowsAffected()
+                > 0)
+                return;
+            values.remove(QStringLiteral("id"));
+        }
+        runQuery(db,
+                 QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, Lote, Caducidad, "
+                                "CantidadRestante) VALUES (:p, :m, :m, :l, :c, :q)"),
+                 values);
+    });
+    t.commit();
+    return out;
+}
+
+bool InventarioDelete(TDM& dm, int id)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    const bool gone = runQuery(db, QStringLiteral("DELETE FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}}).numRowsAffected() > 0;
+    t.commit();
+    return gone;
+}
+
+bool InventarioIncCantidad(TDM& dm, int id, int inc)
+{
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    const bool found = runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = COALESCE(Cantidad, 0) + :n WHERE id = :i"),
+                                {{QStringLiteral("n"), inc}, {QStringLiteral("i"), id}})
+                           .numRowsAffected()
+        > 0;
+    t.commit();
+    return found;
 }
 
 } // namespace qorv

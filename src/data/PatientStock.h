@@ -82,4 +82,39 @@ int ResultPillsDisponibles(TDM& dm, int ReferenciaMedicamento);
 // Deletes every stock row of the patient (when the patient is deleted).
 void BorrarInventarioPaciente(TDM& dm, int idPaciente);
 
+// --- The older counters of the active patient's treatment lines
+// (no screen uses them; the names say stock, the rows are mostly lines).
+
+// Deletes the active patient's treatment lines, then the active patient's
+// stock rows, in one transaction. Nothing without an active patient.
+void InventarioDeleteAll(TDM& dm);
+
+// The values of InventarioAppend, as texts: dates as the short Spanish date
+// (dd/mm/yyyy), the quantity with a decimal comma or point; an empty text
+// leaves its field empty.
+struct InventarioAppendValues {
+    QString id, aMedicamento, aLote, aCaducidad, aCantidad, aInicio, aFin, aDosisS1, aDosisS2, aDosisS3, aDosisS4,
+        aMedico, aNotas;
+};
+// Which of the two rows InventarioAppend wrote.
+struct InventarioAppendResult {
+    bool linea = false;
+    bool stock = false;
+};
+// Writes the treatment line with that id (or a new one of the active
+// patient), active, with Dosis and DosisS1 from aDosisS1; then the stock row
+// with that id (or a new one) of the active patient: aMedicamento as the
+// prescribed and the real medication, lot, expiry and aCantidad as what
+// remains. A row that cannot be written (a text that is no number or date,
+// no active patient, a database error) is left as it was and logged; the
+// other row is written all the same. One transaction.
+InventarioAppendResult InventarioAppend(TDM& dm, const InventarioAppendValues& v);
+
+// Deletes the treatment line with that id; whether one went.
+bool InventarioDelete(TDM& dm, int id);
+
+// Adds `inc` to the Cantidad of the treatment line with that id (an empty
+// Cantidad counts as 0); whether the line was there.
+bool InventarioIncCantidad(TDM& dm, int id, int inc);
+
 } // namespace qorv

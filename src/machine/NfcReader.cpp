@@ -42,7 +42,7 @@ QString nfcHex(quint64 v, int digits)
 
 constexpr int kSectores1K = 16;
 constexpr int kCapacidad1K = 2 * 16 + 15 * 3 * 16; // 752
-constexpr quint8 kTipoMifare1K = 0x08;             // the reader maker's card type code
+constexpr quint8 kTipoMifare1K = 0x21;             // the reader maker's card type code (DL_MIFARE_CLASSIC_1K)
 
 bool swOk(const QByteArray& r) { return r.size() >= 2 && quint8(r.at(r.size() - 2)) == 0x90 && r.at(r.size() - 1) == 0; }
 
@@ -291,8 +291,11 @@ void NfcReader::MainLoop()
         m_tipoTarjeta.clear();
         m_serieTarjeta.clear();
         m_uidSize.clear();
+        m_cardKeysButton = true;
         return;
     }
+    // Cards of types up to 10 (Ultralight, NTAG) have no sector keys.
+    m_cardKeysButton = tipoTarjeta > 10;
     quint8 sak = 0;
     QByteArray uid;
     m_backend->GetCardIdEx(&sak, &uid);

@@ -93,6 +93,9 @@ public:
     QString TipoTarjeta() const { return m_tipoTarjeta; }
     QString SerieTarjeta() const { return m_serieTarjeta; }
     QString UIDTarjeta() const { return m_uidSize; }
+    // Whether the card-key button may be pressed after the last poll: with
+    // no card, or with a card whose type (above 10) has sector keys.
+    bool cardKeysButtonEnabled() const { return m_cardKeysButton; }
     // The last message a call gave (the reader's own English texts).
     QString mensaje() const { return m_mensaje; }
     // "CONNECTED" / "NOT CONNECTED" and "$hh NAME" for the status bars.
@@ -114,6 +117,7 @@ private:
     bool m_conn = false;
     int m_estadoLector = -1;
     int m_estadoTarjeta = -1;
+    bool m_cardKeysButton = true;
     QString m_tipoLector, m_serieLector, m_tipoTarjeta, m_serieTarjeta, m_uidSize, m_mensaje;
 };
 

@@ -1,5 +1,6 @@
 // Patient stock: taking from rows, giving back, related patients' stock.
 #include "data/LoadPlanning.h"
+#include "base/db/Database.h"
 #include "data/PatientStock.h"
 #include "support/data/DataFixture.h"
 
@@ -273,6 +274,107 @@ TEST_F(PatientStockTest, ThePlannerReadsLinesAndStockInIdOrder)
     EXPECT_EQ(readRows, rows);
     EXPECT_EQ(d.lines[1].medicamento->idMedicamento, 10);
     EXPECT_EQ(d.stock[1].idPaciente, sister);
+}
+
+// The older counters of the treatment lines: a line and a stock row written
+// from texts (new, then the same ids again), a text that is no date keeping
+// its row out while the other is written, the counter raised, one line
+// deleted and then everything of the active patient, never another's.
+TEST_F(PatientStockTest, TheOlderLineCountersWorkOnTheActivePatientOnly)
+{
+    const int other = addPatient(QStringLiteral("LUIS"));
+    const int hisLine = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), other},
+                                                           {QStringLiteral("idMedicamento"), 10},
+                                                           {QStringLiteral("Cantidad"), 4}}));
+    const int hisStock = stockRow(10, QStringLiteral("L1"), QDate(2028, 1, 31), 4, {{QStringLiteral("idPaciente"), other}});
+    const auto count = [this](const char* sql) {
+        return dm->fgleerdato(QString::fromLatin1(sql), {{QStringLiteral("p"), patient}}).toInt();
+    };
+    const auto lines = [&] { return count("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p"); };
+    const auto stock = [&] { return count("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"); };
+
+    // No active patient: nothing is written or deleted.
+    dm->setIdPacienteActivo(0);
+    InventarioAppendValues v;
+    v.aMedicamento = QStringLiteral("712345");
+    v.aLote = QStringLiteral("L77");
+    v.aCaducidad = QStringLiteral("31/03/2028");
+    v.aCantidad = QStringLiteral("2,5");
+    v.aInicio = QStringLiteral("04/03/2024");
+    v.aDosisS1 = QStringLiteral("1-0-1-0:D:D:1");
+    v.aDosisS2 = QStringLiteral("S2");
+    v.aDosisS3 = QStringLiteral("S3");
+    v.aDosisS4 = QStringLiteral("08:00;13:00;20:00;23:00");
+    v.aMedico = QStringLiteral("DR. PEREZ");
+    v.aNotas = QStringLiteral("NOTA");
+    const InventarioAppendResult none = InventarioAppend(*dm, v);
+    EXPECT_FALSE(none.linea);
+    EXPECT_FALSE(none.stock);
+    InventarioDeleteAll(*dm);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD")).toInt(), 1);
+
+    dm->setIdPacienteActivo(patient);
+    const InventarioAppendResult first = InventarioAppend(*dm, v);
+    EXPECT_TRUE(first.linea);
+    EXPECT_TRUE(first.stock);
+    ASSERT_EQ(lines(), 1);
+    ASSERT_EQ(stock(), 1);
+    const QVariantMap line = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).front();
+    EXPECT_EQ(rowValue(line, "idMedicamento").toInt(), 712345);
+    EXPECT_EQ(rowValue(line, "Dosis").toString(), v.aDosisS1);
+    EXPECT_EQ(rowValue(line, "DosisS1").toString(), v.aDosisS1);
+    EXPECT_EQ(rowValue(line, "DosisS3").toString(), QStringLiteral("S3"));
+    EXPECT_EQ(rowValue(line, "DosisS4").toString(), v.aDosisS4);
+    EXPECT_EQ(dbToDate(rowValue(line, "Caducidad")), QDate(2028, 3, 31));
+    EXPECT_EQ(dbToDate(rowValue(line, "Inicio")), QDate(2024, 3, 4));
+    EXPECT_TRUE(rowValue(line, "Fin").isNull());
+    EXPECT_DOUBLE_EQ(rowValue(line, "Cantidad").toDouble(), 2.5);
+    EXPECT_EQ(rowValue(line, "IactTrat").toInt(), 1);
+    const QVariantMap row = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).front();
+    EXPECT_EQ(rowValue(row, "idMedicamento").toInt(), 712345);
+    EXPECT_EQ(rowValue(row, "IdMedicamentoReal").toInt(), 712345);
+    EXPECT_EQ(rowValue(row, "Lote").toString(), QStringLiteral("L77"));
+    EXPECT_DOUBLE_EQ(rowValue(row, "CantidadRestante").toDouble(), 2.5);
+
+    // The same ids again edit both rows; a start that is no date keeps the
+    // line as it was and the stock row is written all the same.
+    const int lineId = rowValue(line, "id").toInt();
+    const int rowId = rowValue(row, "idInventario").toInt();
+    dm->rows(QStringLiteral("UPDATE Inventario SET idInventario = :l WHERE idInventario = :r"),
+             {{QStringLiteral("l"), lineId}, {QStringLiteral("r"), rowId}});
+    v.id = QString::number(lineId);
+    v.aCantidad = QStringLiteral("7");
+    v.aInicio = QStringLiteral("31/02/2024");
+    const InventarioAppendResult badStart = InventarioAppend(*dm, v);
+    EXPECT_FALSE(badStart.linea);
+    EXPECT_TRUE(badStart.stock);
+    EXPECT_DOUBLE_EQ(quantity(lineId).toDouble(), 7);
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}}).toDouble(), 2.5);
+    v.aInicio = QStringLiteral("05/03/2024");
+    v.aMedico = QStringLiteral("DRA. GIL");
+    EXPECT_TRUE(InventarioAppend(*dm, v).linea);
+    EXPECT_EQ(lines(), 1);
+    EXPECT_EQ(stock(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medico FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}}).toString(),
+              QStringLiteral("DRA. GIL"));
+
+    // The counter, on a line with a quantity and on one without.
+    EXPECT_TRUE(InventarioIncCantidad(*dm, lineId, 3));
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}}).toDouble(), 10);
+    const int empty = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10}}));
+    EXPECT_TRUE(InventarioIncCantidad(*dm, empty, -2));
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), empty}}).toDouble(), -2);
+    EXPECT_FALSE(InventarioIncCantidad(*dm, 999999, 1));
+
+    EXPECT_TRUE(InventarioDelete(*dm, empty));
+    EXPECT_FALSE(InventarioDelete(*dm, empty));
+    EXPECT_EQ(lines(), 1);
+
+    InventarioDeleteAll(*dm);
+    EXPECT_EQ(lines(), 0);
+    EXPECT_EQ(stock(), 0);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), hisLine}}).toInt(), 4);
+    EXPECT_DOUBLE_EQ(quantity(hisStock).toDouble(), 4);
 }
 
 } // namespace

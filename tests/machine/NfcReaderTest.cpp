@@ -27,7 +27,7 @@ TEST_F(NfcReaderTest, PollShowsReaderAndCard)
 {
     reader.MainLoop();
     EXPECT_TRUE(reader.Ready());
-    EXPECT_EQ(reader.TipoTarjeta(), QStringLiteral("$08"));
+    EXPECT_EQ(reader.TipoTarjeta(), QStringLiteral("$21"));
     EXPECT_EQ(reader.SerieTarjeta(), QStringLiteral("$04A1B2C3"));
     EXPECT_EQ(reader.UIDTarjeta(), QStringLiteral("$04"));
     EXPECT_TRUE(reader.barraLector().startsWith(QStringLiteral("CONNECTED")));

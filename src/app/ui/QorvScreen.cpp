@@ -6,10 +6,12 @@
 #include "base/Language.h"
 #include "data/DataModule.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +28,7 @@ public:
 
     std::function<QBrush(int row)> foreground;
     QStringList titles;
+    int sorted = -1;
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -40,6 +43,8 @@ public:
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles.size())
             return titles.at(section);
+        if (orientation == Qt::Horizontal && role == Qt::ForegroundRole && sorted >= 0)
+            return QBrush(section == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
         return QIdentityProxyModel::headerData(section, orientation, role);
     }
     void changed()
@@ -81,6 +86,17 @@ void QorvGrid::setColumnTitles(const QStringList& titles)
 {
     m_layer->titles = titles;
     m_layer->changed();
+}
+
+void QorvGrid::setSortedColumn(int column)
+{
+    m_layer->sorted = column;
+    Q_EMIT m_layer->headerDataChanged(Qt::Horizontal, 0, qMax(0, m_layer->columnCount() - 1));
+}
+
+int QorvGrid::sortedColumn() const
+{
+    return m_layer->sorted;
 }
 
 int QorvGrid::rowCount() const
@@ -163,6 +179,16 @@ QMenuBar* QorvScreen::menuBar()
         m_band->insertWidget(0, m_menuBar);
     }
     return m_menuBar;
+}
+
+QMenu* QorvScreen::addFileCloseMenu(const char* closeName)
+{
+    QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    QAction* cerrar = archivo->addAction(QStringLiteral("Cerrar"));
+    cerrar->setObjectName(QString::fromLatin1(closeName));
+    connect(cerrar, &QAction::triggered, this, &QorvScreen::SalirClick);
+    return archivo;
 }
 
 bool QorvScreen::requireProfile(bool allowed, const QString& refusal)

@@ -23,6 +23,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QMenuBar;
 class QToolButton;
 class QVBoxLayout;
@@ -46,6 +47,11 @@ public:
     void setRowForeground(std::function<QBrush(int row)> foreground);
     // Column titles shown instead of the model's, in column order.
     void setColumnTitles(const QStringList& titles);
+    // The title of the column a title click sorted by in maroon, the one
+    // sorted before back in the scheme's colour ($009A684E); -1: none
+    // sorted, the titles as the style has them.
+    void setSortedColumn(int column);
+    int sortedColumn() const;
 
     int rowCount() const;
     // The current row, -1 when none.
@@ -87,6 +93,9 @@ public Q_SLOTS:
 protected:
     // The menu bar of the title band (made on first use).
     QMenuBar* menuBar();
+    // The "Archivo" menu with its "Cerrar" (named `closeName`), which
+    // leaves the screen as the exit button does.
+    QMenu* addFileCloseMenu(const char* closeName);
     // The layout below the title band.
     QVBoxLayout* body() const { return m_body; }
     // True when `allowed`; otherwise shows `refusal` as an error and false.

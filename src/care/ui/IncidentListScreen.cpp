@@ -1,8 +1,10 @@
 #include "care/ui/IncidentListScreen.h"
 
 #include "care/CareListings.h"
+#include "care/IncidentsReport.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/FollowUpDialogs.h"
+#include "data/DataModule.h"
 
 namespace qorv {
 
@@ -20,7 +22,17 @@ TPaciente_Osa_Medi_Inci::TPaciente_Osa_Medi_Inci(const ScreenContext& context, c
                                 [](int idPaciente, QWidget* parent) { NewDlgOsa_MEDI_INCI(idPaciente, -1, parent); },
                                 [](int id, QWidget* parent) { EditDlgOsa_MEDI_INCI(id, false, parent); },
                                 EliminarIncidencia,
-                                {}},
+                                {},
+                                QStringLiteral("Incidencias"),
+                                [](TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow) {
+                                    const auto found = dm.rows(QStringLiteral("SELECT refPaciente AS Ref, Nombre AS Nombre "
+                                                                              "FROM Paciente WHERE idPaciente = :p"),
+                                                               {{QStringLiteral("p"), idPaciente}});
+                                    const QVariantMap p = found.empty() ? QVariantMap() : found.front();
+                                    return ImprimirIncidenciasPaciente(
+                                        lista, (p.value(QStringLiteral("Ref")).toString() + u' ' + p.value(QStringLiteral("Nombre")).toString()).trimmed(),
+                                        labels::LabelSettings::fromPreferences(), overflow);
+                                }},
                                idPaciCode, parent)
 {
     iniciar();

@@ -1,10 +1,15 @@
 #include "care/ui/PatientFollowUpList.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "care/ui/CareUi.h"
+#include "care/ui/ListingUi.h"
 #include "data/Lopd.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,6 +40,34 @@ ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context,
     connect(btnModificar, &QPushButton::clicked, this, [this] { Modificar(); });
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { Modificar(); });
     connect(btnEliminar, &QPushButton::clicked, this, [this] { Eliminar(); });
+    reportOutput = [this](const labels::Document& doc) { showCareReport(doc, this); };
+    if (m_def.menu.isEmpty())
+        return;
+    addFileCloseMenu("Exit1");
+    MenuRegistros = menuBar()->addMenu(m_def.menu);
+    MenuRegistros->setObjectName(QStringLiteral("MenuRegistros"));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const struct {
+        const char* caption;
+        void (ListaSeguimientoPaciente::*run)();
+    } entries[] = {{"Nuevo", &ListaSeguimientoPaciente::Nuevo},
+                   {"Modificar", &ListaSeguimientoPaciente::Modificar},
+                   {"Eliminar", &ListaSeguimientoPaciente::Eliminar},
+                   {"Imprimir", &ListaSeguimientoPaciente::Imprimir}};
+    for (const auto& e : entries) {
+        // A list without a printout offers none.
+        if (e.run == &ListaSeguimientoPaciente::Imprimir && !m_def.imprimir)
+            continue;
+        for (QMenu* m : {MenuRegistros, PopupMenu1}) {
+            QAction* a = m->addAction(QString::fromLatin1(e.caption));
+            a->setObjectName((m == MenuRegistros ? QStringLiteral("M") : QStringLiteral("P")) + QLatin1String(e.caption));
+            connect(a, &QAction::triggered, this, [this, run = e.run] { (this->*run)(); });
+        }
+    }
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
 }
 
 void ListaSeguimientoPaciente::iniciar()
@@ -59,6 +92,23 @@ void ListaSeguimientoPaciente::Nuevo()
 void ListaSeguimientoPaciente::Modificar()
 {
     DBGrid1->editarActual(m_def.campoId, [this](int id) { m_def.editar(id, this); }, [this] { Cargar(); });
+}
+
+void ListaSeguimientoPaciente::Imprimir()
+{
+    if (!m_def.imprimir)
+        return;
+    labels::Document doc;
+    QStringList overflow;
+    if (!enBaseDeDatos([&](TDM& dm) { doc = m_def.imprimir(dm, lista, idPaciente(), &overflow); }))
+        return;
+    // A record that does not fit a page is not printed cut.
+    if (!overflow.isEmpty()) {
+        MensajeError(QStringLiteral("NO CABE EN UNA PAGINA: ") + overflow.join(QStringLiteral(", ")));
+        return;
+    }
+    if (reportOutput)
+        reportOutput(doc);
 }
 
 void ListaSeguimientoPaciente::Eliminar()

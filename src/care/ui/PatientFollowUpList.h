@@ -5,10 +5,12 @@
 // record goes; new, edit, delete and the reload are this class's.
 #include "app/ui/QorvScreen.h"
 #include "data/MemTable.h"
+#include "labels/Page.h"
 
 #include <functional>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace qorv {
@@ -30,6 +32,13 @@ struct ListaSeguimiento {
     // Whether the current row may go at all (asked before the question);
     // every row when empty.
     std::function<bool(const CareGrid& grid)> borrable;
+    // The title of the records' own menu ("Incidencias"): Nuevo, Modificar,
+    // Eliminar and Imprimir, the same as the grid's pop-up menu, besides
+    // "Archivo > Cerrar". No menus when empty.
+    QString menu;
+    // What "Imprimir" prints of the list shown (an incident too long for a
+    // page named in `overflow`).
+    std::function<labels::Document(TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow)> imprimir;
 };
 
 class ListaSeguimientoPaciente : public QorvScreen {
@@ -43,12 +52,18 @@ public:
     QPushButton* btnNuevo;
     QPushButton* btnModificar;
     QPushButton* btnEliminar;
+    // The records' menu, its pop-up twin (both empty without one).
+    QMenu* MenuRegistros = nullptr;
+    QMenu* PopupMenu1 = nullptr;
     MemTable lista;
+    // Where a printout goes: the preview dialog; tests put their own.
+    std::function<void(const labels::Document&)> reportOutput;
     int idPaciente() const { return IDPaciCode.toInt(); }
     virtual void Cargar();
     void Nuevo();
     void Modificar();
     void Eliminar();
+    void Imprimir();
 
 protected:
     // Called last by the list's constructor: the first reading.

@@ -231,6 +231,10 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
         DBGrid1->selectRow(i.row());
     });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFormNecesidades::ordenarPacientes);
+    connect(GMedFalta->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { ordenar(GMedFalta, m_medicamentos, m_c->medicamentos, column, m_medSortDescending); });
+    connect(GPacFalta->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { ordenar(GPacFalta, m_mediPaciente, m_c->mediPaciente, column, m_pacSortDescending); });
     // The double click on the caption opens the analysis (no user-name
     // exception: the analysis only reads).
     LPaciente->installEventFilter(this);
@@ -593,7 +597,29 @@ void TFormNecesidades::ordenarPacientes(int column)
     // document, 3 name.
     m_c->colsort = field == QLatin1String("DNI") ? 2 : field == QLatin1String("Nombre") ? 3 : 1;
     m_c->colsorttype = m_sortDescending ? 1 : 0;
+    DBGrid1->setSortedColumn(column);
     m_pacientes->refresh();
+}
+
+void TFormNecesidades::ordenar(QorvGrid* grid, TableColumnsModel* model, MemTable& table, int column, bool& descending)
+{
+    const QString field = model->field(column);
+    if (field.isEmpty())
+        return;
+    descending = column == grid->sortedColumn() && !descending;
+    // The row shown as chosen stays the same medication or patient: the
+    // first column is the row's code.
+    const QString key = model->field(0);
+    const int row = grid->currentRow();
+    const QVariant chosen = row >= 0 && row < table.rowCount() ? table.value(row, key) : QVariant();
+    table.setIndex({field}, descending ? QStringList{field} : QStringList{});
+    grid->setSortedColumn(column);
+    model->refresh();
+    if (!chosen.isNull()) {
+        const int again = table.locate(QStringList{key}, QVariantList{chosen});
+        if (again >= 0)
+            grid->selectRow(again);
+    }
 }
 
 TFormNecesidades* MostrarNecesidades(const ScreenContext& context)

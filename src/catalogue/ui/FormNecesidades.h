@@ -93,6 +93,9 @@ private:
     void rehusar(const NeedsCheck& c);
     void imprimir(const labels::Document& doc);
     void ordenarPacientes(int column);
+    // A title click on a grid of the missing medication: its table sorted
+    // by the column, ascending unless it was just that, its title marked.
+    void ordenar(QorvGrid* grid, TableColumnsModel* model, MemTable& table, int column, bool& descending);
 
     std::unique_ptr<NeedsController> m_c;
     TableColumnsModel* m_pacientes;
@@ -100,6 +103,8 @@ private:
     TableColumnsModel* m_mediPaciente;
     int m_sortedColumn = -1;
     bool m_sortDescending = false;
+    bool m_medSortDescending = false;
+    bool m_pacSortDescending = false;
 };
 
 // MostrarNecesidades: the screen inside the main window (a second request

@@ -204,7 +204,7 @@ QWidget* TFDlguFRReader::filaClave(const char* nombre, QLineEdit** cajas, QCheck
     for (int i = 0; i < 6; ++i) {
         auto* e = new QLineEdit(QStringLiteral("255"), fila);
         e->setObjectName(QString::fromLatin1(nombre) + QString::number(i));
-        e->setFixedSize(36, 24);
+        e->setFixedSize(30, 24);
         e->setFont(f);
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), e));
         // A decimal value above 255 is refused when the box is left.
@@ -262,6 +262,8 @@ void TFDlguFRReader::MainLoop()
     txtCardType->setText(m_lector.TipoTarjeta());
     txtCardSerial->setText(m_lector.SerieTarjeta());
     txtCardUIDSize->setText(m_lector.UIDTarjeta());
+    if (auto* clavesTarjeta = findChild<QPushButton*>(QStringLiteral("btnFormatCard")))
+        clavesTarjeta->setEnabled(m_lector.cardKeysButtonEnabled());
     for (const auto& [barra, texto] : {std::pair{stbReader, m_lector.barraLector()}, std::pair{stbCard, m_lector.barraTarjeta()}}) {
         const QStringList partes = texto.split(QStringLiteral(" | "));
         barra[0]->setText(partes.value(0));

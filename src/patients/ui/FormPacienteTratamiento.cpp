@@ -201,6 +201,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
         const int row = currentStockRow();
         const int keep = row >= 0 ? m_stock->rows()[size_t(row)].idInventario : -1;
         m_stock->sortBy(column);
+        DBGInventario->setSortedColumn(column);
         refillStock(keep);
     });
 
@@ -284,6 +285,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
         const int row = currentRow();
         const int line = row >= 0 ? rowValue(m_ctrl->rows()[size_t(row)], "id").toInt() : -1;
         m_ctrl->sortBy(column);
+        DBGTratamiento->setSortedColumn(column);
         refill(line);
     });
     connect(SAViso, &QToolButton::clicked, this, [this] {
@@ -522,6 +524,7 @@ void TFormPacienteTratamiento::ModificarTratamiento()
     m_ctrl->load();
     refill(line);
     CargarInventario(true);
+    analizarSiAutomatico();
 }
 
 void TFormPacienteTratamiento::BorrarTratamiento()
@@ -543,6 +546,15 @@ void TFormPacienteTratamiento::BorrarTratamiento()
         m_ctrl->load();
     }
     refill(-1);
+    analizarSiAutomatico();
+}
+
+void TFormPacienteTratamiento::analizarSiAutomatico()
+{
+    // With the automatic analysis on, every change of the lines is checked
+    // again: a line added next to one it interacts with must show at once.
+    if (Preferences && Preferences->IValTrataAuto == 1)
+        AnalizarTratamiento();
 }
 
 void TFormPacienteTratamiento::ImprimirTratamientoPaciente()
@@ -596,20 +608,19 @@ void TFormPacienteTratamiento::IntroducirMedicamento()
     }
     if (!r.code.isEmpty())
         selectMedication(r.code.toInt());
-    if (!r.ok || !m_stock)
-        return;
-    const int stockRow = currentStockRow();
-    if (stockRow < 0)
-        return;
-    const int med = m_stock->rows()[size_t(stockRow)].idMedicamento;
-    try {
-        m_stock->ActualizarStockTratamiento(med);
-    } catch (const std::exception& e) {
-        DM->AppException(QString::fromUtf8(e.what()));
+    const int stockRow = r.ok && m_stock ? currentStockRow() : -1;
+    if (stockRow >= 0) {
+        const int med = m_stock->rows()[size_t(stockRow)].idMedicamento;
+        try {
+            m_stock->ActualizarStockTratamiento(med);
+        } catch (const std::exception& e) {
+            DM->AppException(QString::fromUtf8(e.what()));
+        }
+        m_ctrl->load();
+        refill(-1);
+        selectMedication(med);
     }
-    m_ctrl->load();
-    refill(-1);
-    selectMedication(med);
+    analizarSiAutomatico();
 }
 
 void TFormPacienteTratamiento::selectMedication(int idMedicamento)

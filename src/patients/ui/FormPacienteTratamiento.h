@@ -128,6 +128,8 @@ protected:
 private:
     int patientId() const;
     void refill(int keepLine);
+    // The analysis again after a line changed, when it runs by itself.
+    void analizarSiAutomatico();
     void BloquearMenu(bool lock);
     void refillStock(int keepInventario);
     void selectMedication(int idMedicamento);

@@ -79,6 +79,15 @@ TDlgBlisterManual::TDlgBlisterManual(QWidget* parent, GuidePillSource pills)
     LMEDICAMENTO->setStyleSheet(QStringLiteral("QLabel { font-size: 18pt; font-weight: bold; }"));
     LDESCRIPCION = namedWidget<QLabel>(this, "LDESCRIPCION");
     LIDMedicamento = namedWidget<QLabel>(this, "LIDMedicamento");
+    // A product's name and description (up to 50 and 100 characters) wrap
+    // to the width the blister gives the guide instead of widening it past
+    // the screen, where CONTINUAR would be out of reach.
+    for (QLabel* l : {LMEDICAMENTO, LDESCRIPCION}) {
+        l->setWordWrap(true);
+        QSizePolicy p(QSizePolicy::Ignored, QSizePolicy::Minimum);
+        p.setHeightForWidth(true);
+        l->setSizePolicy(p);
+    }
     auto* head = new QGridLayout;
     head->addWidget(LMEDICAMENTO, 0, 0, 1, 2);
     head->addWidget(LDESCRIPCION, 1, 0);

@@ -56,6 +56,7 @@ TFormCategoriaRetorno::TFormCategoriaRetorno(const ScreenContext& c, DeliveryScr
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { RetornarDetalle(r); });
     connect(edtRosseta, &QLineEdit::returnPressed, this, [this] { Buscar(edtRosseta->text()); });
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });
+    addFileCloseMenu("Cerrar1");
     formCreated();
 }
 

@@ -197,6 +197,7 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
                 m_desk->hayCambios = true;
         });
     connect(edtFecha, &QLineEdit::textEdited, this, [this] { takeFields(); });
+    addFileCloseMenu("Exit1");
     addBlisterMenu();
     addFollowUpMenu();
     formCreated();

@@ -28,6 +28,7 @@
 #include "labels/LabelOutput.h"
 #include "support/data/DataFixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,8 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -186,6 +189,110 @@ TEST_F(CareListingScreensTest, TheIncidentListAddsEditsAndDeletes)
         QTest::mouseClick(lista->btnEliminar, Qt::LeftButton);
     }
     EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+}
+
+// The incident list's own menus: "Archivo > Cerrar" first, then
+// "Incidencias" with Nuevo, Modificar, Eliminar and Imprimir, the same
+// entries in the grid's pop-up; the printout shows a long incident whole.
+TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsWhole)
+{
+    auto lista = abrir<TPaciente_Osa_Medi_Inci>(QStringLiteral("Paciente_Osa_Medi_Inci"));
+    ASSERT_NE(lista, nullptr);
+    QString largo;
+    for (int i = 1; largo.size() < 900; ++i)
+        largo += QStringLiteral("palabra%1 ").arg(i);
+    largo = largo.trimmed();
+    for (const auto& [texto, dia] : {std::pair{QStringLiteral("náuseas"), 2}, std::pair{largo, 3}}) {
+        Incidencia i;
+        i.idPaciente = paciente;
+        i.idMedicamento = 1000001;
+        i.fecha = QDate(2024, 4, dia);
+        i.texto = texto;
+        GuardarIncidencia(*dm, i);
+    }
+    lista->Cargar();
+    ASSERT_EQ(lista->DBGrid1->rowCount(), 2);
+
+    QMenuBar* bar = lista->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Incidencias"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    listadoShot(lista.get(), "incident-list-menus.png");
+    const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar"), QStringLiteral("Imprimir")};
+    EXPECT_EQ(captions(lista->MenuRegistros), entries);
+    EXPECT_EQ(captions(lista->PopupMenu1), entries);
+    EXPECT_EQ(captions(bar->actions()[0]->menu()), QStringList{QStringLiteral("Cerrar")});
+    const auto entry = [&lista](const char* name) {
+        QAction* a = lista->findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+
+    // Nuevo opens the incident dialog (left without saving).
+    {
+        ModalScript script({[](QWidget* w) {
+            EXPECT_NE(qobject_cast<TdlgOsa_MEDI_INCI*>(w), nullptr);
+            w->close();
+        }});
+        entry("MNuevo")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(lista->DBGrid1->rowCount(), 2);
+
+    // Modificar from the pop-up edits the row chosen.
+    lista->DBGrid1->selectRow(1);
+    const int elegida = lista->lista.value(1, QStringLiteral("IDInci")).toInt();
+    {
+        ModalScript script({[](QWidget* w) {
+            auto* dlg = qobject_cast<TdlgOsa_MEDI_INCI*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->texto->setPlainText(QStringLiteral("náuseas y mareo"));
+            dlg->btnAceptar->click();
+        }});
+        entry("PModificar")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    const int fila = lista->lista.locate(QStringList{QStringLiteral("IDInci")}, QVariantList{elegida});
+    ASSERT_GE(fila, 0);
+    EXPECT_EQ(lista->lista.value(fila, QStringLiteral("Texto")).toString(), QStringLiteral("náuseas y mareo"));
+
+    // Imprimir: every word of the long incident is on the printout.
+    std::vector<labels::Document> docs;
+    lista->reportOutput = [&docs](const labels::Document& d) { docs.push_back(d); };
+    entry("MImprimir")->trigger();
+    ASSERT_EQ(docs.size(), 1u);
+    QStringList printed;
+    for (const labels::Page& page : docs[0].pages)
+        for (const labels::Item& item : page.items)
+            if (item.name == QLatin1String("Texto"))
+                printed << item.lines.join(u' ');
+    EXPECT_TRUE(printed.join(u' ').simplified().contains(largo)) << printed.join(u'|').toStdString();
+    if (!qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS")) {
+        QString error;
+        labels::PdfOutput(qEnvironmentVariable("QORV_SCREENSHOTS")).print(docs[0], QString(), false, &error);
+    }
+
+    // Eliminar from the menu, confirmed.
+    lista->DBGrid1->selectRow(0);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        entry("MEliminar")->trigger();
+    }
+    EXPECT_EQ(lista->DBGrid1->rowCount(), 1);
+
+    // Archivo > Cerrar leaves the list.
+    lista->show();
+    QApplication::processEvents();
+    entry("Exit1")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(lista->isVisible());
 }
 
 TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)

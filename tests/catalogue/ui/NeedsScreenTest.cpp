@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,65 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
     EXPECT_TRUE(reparto.contains(QStringLiteral("ASIGNACION DE MEDICAMENTOS")));
     EXPECT_TRUE(reparto.contains(QStringLiteral("L77")));
     EXPECT_TRUE(reparto.contains(QStringLiteral("ANA GARCIA")));
+}
+
+// A title click on either grid of the missing medication sorts it (again
+// on the same title the other way), the clicked title in maroon and the one
+// before back in the scheme's colour; the chosen medication stays chosen.
+TEST_F(NeedsScreen, ATitleClickSortsTheMissingMedicationAndItsPatients)
+{
+    addMedication(12, QStringLiteral("ACETILSALICILICO"), QStringLiteral("100 MG 30 COMP"),
+                  {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 30}, {QStringLiteral("Definido"), true}});
+    const int ana = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = 'R1'")).toInt();
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 12},
+                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("Cantidad"), 0.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                   {QStringLiteral("IactTrat"), 1}});
+    computeFourWeeks();
+    ASSERT_EQ(screen->GMedFalta->rowCount(), 2);
+    const QColor maroon(0x80, 0, 0), scheme(0x4E, 0x68, 0x9A);
+    const auto titleColour = [](QorvGrid* grid, int column) {
+        return grid->model()->headerData(column, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color();
+    };
+    const auto click = [](QorvGrid* grid, int column) {
+        QHeaderView* header = grid->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
+        settle();
+    };
+    // The medication clicked first is the one the hand-out is for.
+    int omeprazol = screen->GMedFalta->item(0, 0)->text() == QStringLiteral("10") ? 0 : 1;
+    screen->GMedFalta->selectRow(omeprazol);
+    QTest::mouseClick(screen->GMedFalta->viewport(), Qt::LeftButton, {},
+                      screen->GMedFalta->visualRect(screen->GMedFalta->model()->index(omeprazol, 1)).center());
+    settle();
+    ASSERT_EQ(screen->edtCodigo->text(), QStringLiteral("10"));
+
+    struct Step {
+        int column;
+        const char* firstCode;
+    };
+    for (const Step& step : {Step{1, "12"}, Step{1, "10"}, Step{0, "10"}, Step{0, "12"}}) {
+        SCOPED_TRACE(std::to_string(step.column) + " " + step.firstCode);
+        click(screen->GMedFalta, step.column);
+        EXPECT_EQ(screen->GMedFalta->item(0, 0)->text(), QLatin1String(step.firstCode));
+        EXPECT_EQ(titleColour(screen->GMedFalta, step.column), maroon);
+        EXPECT_EQ(titleColour(screen->GMedFalta, 1 - step.column), scheme);
+        // Still the chosen medication, on whichever row it now is.
+        ASSERT_GE(screen->GMedFalta->currentRow(), 0);
+        EXPECT_EQ(screen->GMedFalta->item(screen->GMedFalta->currentRow(), 0)->text(), QStringLiteral("10"));
+        EXPECT_EQ(screen->edtCodigo->text(), QStringLiteral("10"));
+    }
+
+    ASSERT_EQ(screen->GPacFalta->rowCount(), 2);
+    for (const auto& [column, firstName] : {std::pair{1, "ANA GARCIA"}, std::pair{1, "LUIS PEREZ"}, std::pair{0, "ANA GARCIA"}}) {
+        click(screen->GPacFalta, column);
+        EXPECT_EQ(screen->GPacFalta->item(0, 1)->text(), QLatin1String(firstName)) << column;
+        EXPECT_EQ(titleColour(screen->GPacFalta, column), maroon);
+        EXPECT_EQ(titleColour(screen->GPacFalta, 1 - column), scheme);
+    }
+    screenshot(screen.get(), QStringLiteral("needs-screen-sorted.png"));
 }
 
 TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)

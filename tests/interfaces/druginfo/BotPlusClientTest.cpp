@@ -9,8 +9,7 @@
 #include "patients/StockPanel.h"
 #include "support/data/DataFixture.h"
 #include "support/TempProgramFolder.h"
-#include "support/http/LoopbackHttpServer.h"
-#include "support/http/ThrowawayCertificate.h"
+#include "support/http/DrugInfoPeer.h"
 
 #include <QTimeZone>
 
@@ -20,8 +19,6 @@
 
 namespace qorv::test {
 namespace {
-
-const QString kTestAlphabet = QStringLiteral("0123456789-_ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqponmlkjihgfedcba");
 
 TEST(BotPlusScramble, PositionsMeetTheKeyRepeated)
 {
@@ -95,20 +92,6 @@ TEST(BotPlusSettings, InstallationValuesComeFromQorvIni)
     EXPECT_EQ(s.retryMinutes, 5);
 }
 
-BotPlusSettings testSettings(const QString& url)
-{
-    BotPlusSettings s;
-    s.activo = 1;
-    s.url = url;
-    s.user = QStringLiteral("FARMA");
-    s.key = QStringLiteral("k3y");
-    s.idVerifUser = QStringLiteral("B12");
-    s.serviceNamespace = QStringLiteral("http://ns.test/");
-    s.alphabet = kTestAlphabet;
-    s.timeoutMs = 400;
-    return s;
-}
-
 TEST(BotPlusEnvelope, GoldenBodyOfEachQuery)
 {
     const BotPlusSettings s = testSettings(QStringLiteral("https://127.0.0.1/x"));
@@ -139,43 +122,11 @@ TEST(BotPlusEnvelope, GoldenBodyOfEachQuery)
     EXPECT_EQ(BotPlus_SoapAction(s), QByteArray("http://ns.test/BotPlus2Key"));
 }
 
-QByteArray soapReply(const QString& result)
-{
-    QString escaped = result.toHtmlEscaped();
-    const QByteArray body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                                           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                           "<BotPlus2KeyResponse xmlns=\"http://ns.test/\"><BotPlus2KeyResult>%1"
-                                           "</BotPlus2KeyResult></BotPlus2KeyResponse></soap:Body></soap:Envelope>")
-                                .arg(escaped)
-                                .toUtf8();
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 QByteArray rawStatus(int status, const QByteArray& body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
-
-// A loopback HTTPS service with a certificate trusted while it lives, and
-// the client under test pointed at it.
-struct BotPlusPeer {
-    BotPlusPeer()
-        : cert(makeThrowawayCertificate()),
-          trusted(std::make_unique<TrustedCertificate>(cert.certificate)),
-          peer(std::make_unique<HttpServerThread>(cert.certificate, cert.key)),
-          settings(testSettings(peer->server().url(QStringLiteral("/WebServiceBDM.asmx")))),
-          client(std::make_unique<BotPlusClient>([this] { return settings; }, &state))
-    {
-    }
-    ThrowawayCertificate cert;
-    std::unique_ptr<TrustedCertificate> trusted;
-    std::unique_ptr<HttpServerThread> peer;
-    BotPlusState state;
-    BotPlusSettings settings;
-    std::unique_ptr<BotPlusClient> client;
-};
 
 class BotPlusPeerTest : public ::testing::Test, protected BotPlusPeer {
 protected:

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -179,6 +180,82 @@ TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
     EXPECT_TRUE(opened);
     // The dialog's own card work goes on with key A as before.
     EXPECT_EQ(dlg->lector()->modoAuth, kAuth1A);
+}
+
+// The fake card answering as a card of another type, or as no card.
+class TypedCard : public NfcBackend {
+public:
+    explicit TypedCard(std::shared_ptr<test::FakeMifareState> card) : m_inner(test::fakeMifareBackend(std::move(card))) {}
+    int type = -1; // -1: no card on the reader
+    int ReaderOpen() override { return m_inner->ReaderOpen(); }
+    int ReaderClose() override { return m_inner->ReaderClose(); }
+    int GetReaderType(quint32* t) override { return m_inner->GetReaderType(t); }
+    int GetReaderSerialNumber(quint32* s) override { return m_inner->GetReaderSerialNumber(s); }
+    int GetDlogicCardType(quint8* t) override
+    {
+        if (type < 0)
+            return nfcstatus::NO_CARD;
+        *t = quint8(type);
+        return 0;
+    }
+    int GetCardIdEx(quint8* sak, QByteArray* uid) override { return m_inner->GetCardIdEx(sak, uid); }
+    int LinearRead(QByteArray* d, int a, int l, int m, int k) override { return m_inner->LinearRead(d, a, l, m, k); }
+    int LinearWrite(const QByteArray& d, int a, int* w, int m, int k) override { return m_inner->LinearWrite(d, a, w, m, k); }
+    int LinearFormatCard(const QByteArray& a, quint8 b, quint8 t, quint8 n, const QByteArray& kb, int* s, int m, int k) override
+    {
+        return m_inner->LinearFormatCard(a, b, t, n, kb, s, m, k);
+    }
+    int ReaderKeyWrite(const QByteArray& c, int k) override { return m_inner->ReaderKeyWrite(c, k); }
+
+private:
+    std::unique_ptr<NfcBackend> m_inner;
+};
+
+// The card-key button follows each poll: pressable with no card and for
+// card types above 10 (cards with sector keys), not for types up to 10. The
+// key boxes are 30 wide and show "255" whole.
+TEST_F(DLGProgNfcTest, TheCardKeyButtonFollowsTheCardTypeAndTheKeyBoxesAreNarrow)
+{
+    auto owned = std::make_unique<TypedCard>(std::make_shared<test::FakeMifareState>());
+    TypedCard* card = owned.get();
+    NfcReader reader(std::move(owned));
+    TFDlguFRReader w(reader);
+    w.sinCuadros = true;
+    w.show();
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("btnFormatCard"));
+    ASSERT_NE(button, nullptr);
+    struct Case {
+        int type;
+        bool enabled;
+    };
+    for (const Case c : {Case{0x01, false}, Case{-1, true}, Case{10, false}, Case{11, true}, Case{0x21, true}, Case{0x08, false}}) {
+        card->type = c.type;
+        w.MainLoop();
+        EXPECT_EQ(button->isEnabled(), c.enabled) << c.type;
+    }
+    for (QLineEdit* const* row : {w.txtNewCardKeyA, w.txtNewCardKeyB, w.txtNewReaderKey})
+        for (int i = 0; i < 6; ++i) {
+            QLineEdit* box = row[i];
+            SCOPED_TRACE(box->objectName().toStdString());
+            EXPECT_EQ(box->width(), 30);
+            EXPECT_EQ(box->height(), 24);
+            ASSERT_EQ(box->text(), QStringLiteral("255"));
+            // Not scrolled to show its end (a paint sets the scroll): the
+            // whole text is in the box.
+            box->setCursorPosition(0);
+            box->grab();
+            const int start = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            box->setCursorPosition(3);
+            box->grab();
+            const int end = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            EXPECT_GE(end - start + 1, box->fontMetrics().horizontalAdvance(box->text()));
+        }
+    // With QORV_SCREENSHOTS set to a folder the card keys page is saved there.
+    const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        w.paginas->setCurrentIndex(w.paginas->count() - 1);
+        w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ufr-reader-card-keys.png")));
+    }
 }
 
 TEST_F(DLGProgNfcTest, CardsAreReKeyedButAForeignCardIsNeverFormatted)

@@ -29,6 +29,8 @@
 #include "support/ComboMouse.h"
 #include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
+#include "support/http/DrugInfoPeer.h"
+#include "rules/DrugInformation.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -269,6 +271,128 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     settle();
     EXPECT_EQ(count(QStringLiteral("SPD")), 0);
     EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
+}
+
+// A click on a title of either list sorts it; the clicked title turns
+// maroon and the one sorted before goes back to the scheme's colour.
+TEST_F(TreatmentScreensTest, ATitleClickSortsTheListsAndMarksTheTitleMaroon)
+{
+    Preferences->iGestionarInventario = true;
+    for (const int med : {712345, 654321})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
+                                       {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Inicio"), QDate(2024, 3, 4)},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("IactTrat"), 1}});
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    settle(100);
+    const QColor maroon(0x80, 0, 0), scheme(0x4E, 0x68, 0x9A);
+    for (QorvGrid* grid : {screen->DBGTratamiento, screen->DBGInventario}) {
+        SCOPED_TRACE(grid->objectName().toStdString());
+        QHeaderView* header = grid->horizontalHeader();
+        const auto titleColour = [grid](int column) {
+            return grid->model()->headerData(column, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color();
+        };
+        const auto click = [header](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
+            settle();
+        };
+        click(1);
+        EXPECT_EQ(titleColour(1), maroon);
+        EXPECT_EQ(titleColour(0), scheme);
+        click(0);
+        EXPECT_EQ(titleColour(0), maroon);
+        EXPECT_EQ(titleColour(1), scheme);
+    }
+    // The medication column sorts by name: OMEPRAZOL after ENALAPRIL, then before.
+    QHeaderView* header = screen->DBGTratamiento->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
+    settle();
+    const QString first = screen->DBGTratamiento->item(0, 1)->text();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
+    settle();
+    EXPECT_NE(screen->DBGTratamiento->item(0, 1)->text(), first);
+    shot(screen, "treatment-sorted-title.png");
+}
+
+// With the analysis running by itself (IValTrataAuto 1) the loopback
+// drug-information service is asked again after a line is deleted, after
+// the editor of a line closes and after a medication is introduced, and
+// what it answers shows.
+TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLines)
+{
+    BotPlusPeer service;
+    ASSERT_FALSE(service.cert.isNull());
+    // A busy machine must not turn a slow answer into a service that is down.
+    service.settings.timeoutMs = 20000;
+    const QString path = QStringLiteral("/WebServiceBDM.asmx");
+    const QByteArray quiet = soapReply(QString());
+    const QByteArray serious = soapReply(QStringLiteral(
+        "<Registro><SignificacionClinica>Amplia evidencia/Evitar</SignificacionClinica><CodigoMedicamento1>712345</CodigoMedicamento1>"
+        "<Medicamento1>ENALAPRIL</Medicamento1><CodigoMedicamento2>654321</CodigoMedicamento2><Medicamento2>OMEPRAZOL</Medicamento2>"
+        "</Registro>"));
+    service.peer->server().answerSequence("POST", path, {quiet});
+    setProgramDrugInfo(service.client.get());
+    struct Reset {
+        ~Reset() { setProgramDrugInfo(nullptr); }
+    } reset;
+    Preferences->Bot_activo = 1;
+    Preferences->IValTrataAuto = 1;
+    // Two active lines, each with a pack whose seven-digit code is asked by its first six.
+    std::vector<int> lines;
+    for (const auto& [med, real] : {std::pair{712345, 7123453}, std::pair{654321, 6543214}}) {
+        lines.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
+                                                           {QStringLiteral("idMedicamento"), med},
+                                                           {QStringLiteral("Inicio"), QDate(2024, 3, 4)},
+                                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                           {QStringLiteral("IactTrat"), 1}})));
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana},
+                                              {QStringLiteral("idMedicamento"), med},
+                                              {QStringLiteral("IdMedicamentoReal"), real},
+                                              {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                              {QStringLiteral("CantidadRestante"), 28},
+                                              {QStringLiteral("FechaAsignacion"), QDate(2024, 3, 1)}});
+    }
+    const auto asked = [&service] { return int(service.peer->server().requests().size()); };
+    // Waits (bounded) until the service was asked after `before` and, when
+    // `shown`, until its interaction shows.
+    const auto askedAfter = [&](TFormPacienteTratamiento* screen, int before, bool shown) {
+        for (int i = 0; i < 3000 && (asked() <= before || (shown && screen->Label3->isHidden())); ++i)
+            settle(10);
+        settle();
+        return asked();
+    };
+
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    int before = askedAfter(screen, 0, false);
+    EXPECT_GE(before, 1);
+    EXPECT_TRUE(screen->Label3->isHidden());
+
+    // BORRAR: the service is asked again and its interaction shows.
+    service.peer->server().answerSequence("POST", path, {serious});
+    screen->selectRow(screen->DBGTratamiento->rowCount() - 1);
+    answer(nullptr);
+    screen->TratamientoBorrar->click();
+    EXPECT_GT(askedAfter(screen, before, true), before);
+    EXPECT_EQ(count(QStringLiteral("SPD")), 1);
+    EXPECT_FALSE(screen->Label3->isHidden());
+    shot(screen, "treatment-analysed-again.png");
+
+    // MODIFICAR, closed without a change: asked again.
+    before = asked();
+    inEditor([](TDlgTratamientoEditarv2*) {}, false);
+    screen->selectRow(0);
+    screen->TratamientoModificar->click();
+    EXPECT_GT(askedAfter(screen, before, false), before);
+
+    // INTRODUCIR MEDICAMENTO, the picker left: asked again.
+    before = asked();
+    picked = 0;
+    screen->Medicamento->click();
+    EXPECT_GT(askedAfter(screen, before, false), before);
 }
 
 TEST_F(TreatmentScreensTest, NoInterfaceIsSaidOnlyWhileTheDrugInformationServiceIsOff)

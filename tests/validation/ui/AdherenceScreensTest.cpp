@@ -37,6 +37,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -775,6 +777,41 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     for (int id : loads)
         EXPECT_EQ(dbToDate(loadField(id, "FechaRetornado")), QDate::currentDate()) << id;
     EXPECT_EQ(grid->rowCount(), 0);
+}
+
+// Both return screens carry "Archivo > Cerrar", first in their menu bar,
+// which closes them as their exit button does.
+TEST_F(AdherenceScreensTest, TheReturnScreensCloseFromTheirFileMenu)
+{
+    struct Case {
+        QString screen;
+        QVariantMap args;
+        const char* item;
+    };
+    const Case cases[] = {
+        {screenname::PatientReturn, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}, "Exit1"},
+        {QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}}, "Cerrar1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen.toStdString());
+        QWidget* s = open(c.screen, c.args);
+        ASSERT_NE(s, nullptr);
+        auto* bar = s->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_FALSE(bar->actions().isEmpty());
+        QMenu* archivo = bar->actions().front()->menu();
+        ASSERT_NE(archivo, nullptr);
+        EXPECT_EQ(archivo->title(), QStringLiteral("Archivo"));
+        QAction* cerrar = archivo->findChild<QAction*>(QLatin1String(c.item));
+        ASSERT_NE(cerrar, nullptr);
+        EXPECT_EQ(cerrar->text(), QStringLiteral("Cerrar"));
+        EXPECT_TRUE(archivo->actions().contains(cerrar));
+        ASSERT_TRUE(s->isVisible());
+        screenshot(s, c.item == QLatin1String("Exit1") ? "patient-return-menu.png" : "category-return-menu.png");
+        cerrar->trigger();
+        pump();
+        EXPECT_FALSE(s->isVisible());
+    }
 }
 
 // The return screen a category's list opens for one load says whose blister

@@ -143,6 +143,39 @@ TEST(FillingGuideDialog, ShowsTheDoseCellByCellWithItsLotWarningAndPill)
     EXPECT_EQ(other.IB->cell(7).text, QStringLiteral("2(1/2)"));
 }
 
+// The longest product the catalogue holds (a 50-character name and a
+// 100-character description) wraps inside the guide: the guide, CONTINUAR
+// and CANCELAR stay on a 1366-pixel screen and the name shows whole.
+TEST(FillingGuideDialog, ALongProductNameWrapsInsteadOfWideningTheGuide)
+{
+    FillingGuideRequest r = request();
+    const QString name = QStringLiteral("ACENOCUMAROL SINTROM UNO CUATRO MILIGRAMOS FORTE X");
+    const QString description = QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EN BLISTER UNIDOSIS "
+                                               "DE ALUMINIO USO HOSPITALARIO ENVASE N 50000");
+    ASSERT_EQ(name.size(), 50);
+    ASSERT_EQ(description.size(), 100);
+    r.producto = name + u' ' + description;
+    r.descripcion = description;
+    TDlgBlisterManual dlg(nullptr, roundPill);
+    dlg.setRequest(r);
+    dlg.show();
+    dlg.adjustSize();
+    QApplication::processEvents();
+    EXPECT_LE(dlg.width(), 1366);
+    EXPECT_LE(dlg.sizeHint().width(), 1366);
+    for (const char* button : {"lblAceptar", "Label1"}) {
+        auto* b = dlg.findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_LE(b->mapTo(&dlg, QPoint(b->width(), 0)).x(), 1366) << button;
+    }
+    EXPECT_EQ(dlg.LMEDICAMENTO->text(), r.producto);
+    EXPECT_TRUE(dlg.LMEDICAMENTO->wordWrap());
+    // Every wrapped line has its room: the label is as tall as its text needs.
+    EXPECT_GE(dlg.LMEDICAMENTO->height(), dlg.LMEDICAMENTO->heightForWidth(dlg.LMEDICAMENTO->width()));
+    EXPECT_GT(dlg.LMEDICAMENTO->height(), 2 * dlg.LMEDICAMENTO->fontMetrics().height() - 1) << "wrapped";
+    saveShot(&dlg, "filling-guide-long-name.png");
+}
+
 TEST(FillingGuideDialog, EnterContinuesAndEscapeCancels)
 {
     struct Case {
