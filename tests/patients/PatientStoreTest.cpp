@@ -333,7 +333,11 @@ TEST_F(PatientStoreTest, ALoadSavedElsewhereWhileTheDeletionWaitsKeepsItsPatient
     std::thread other([&] {
         const QString name = QStringLiteral("patient_store_test_other");
         {
-            ASSERT_TRUE(openDatabaseFile(name, path).ok());
+            if (!openDatabaseFile(name, path).ok()) {
+                ADD_FAILURE() << "the second connection does not open";
+                holding.set_value();
+                return;
+            }
             QSqlDatabase db = QSqlDatabase::database(name, false);
             QSqlQuery q(db);
             EXPECT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
