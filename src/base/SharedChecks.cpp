@@ -335,14 +335,15 @@ QStringList CargarListaMarcadaFiltro(const QString& build, const QString& ficher
     for (int i = start + 2; i < lines.size(); ++i) {
         const QString& line = lines[i];
         if (line.startsWith(QLatin1String("|*|"))) {
-            // The text after the line's third ".".
+            // The text after the line's third "."; a line with fewer parts
+            // leaves nothing, which an unknown (empty) build has reached.
             int pos = -1;
             for (int dots = 0; dots < 3; ++dots) {
                 pos = line.indexOf(QLatin1Char('.'), pos + 1);
                 if (pos < 0)
                     break;
             }
-            if (pos >= 0 && VersionNoPosterior(line.mid(pos + 1), build))
+            if (VersionNoPosterior(pos >= 0 ? line.mid(pos + 1) : QString(), build))
                 break;
         }
         QString copy = line;

@@ -291,10 +291,12 @@ std::optional<bool> PatientStore::toggleActive(int idPaciente, bool deleteStock)
 
 bool PatientStore::deletePatient(int idPaciente, const QString& accion) const
 {
+    QSqlDatabase db = m_dm.mainDb();
+    // Read inside the write: a load saved meanwhile elsewhere is never left
+    // without its patient.
+    Transaction t(db);
     if (row(idPaciente).isEmpty() || loadCount(idPaciente) > 0 || treatmentLineCount(idPaciente) > 0)
         return false;
-    QSqlDatabase db = m_dm.mainDb();
-    Transaction t(db);
     const QVariantMap p{{QStringLiteral("p"), idPaciente}};
     runQuery(db, QStringLiteral("DELETE FROM SPDHIST WHERE Idpaciente = :p"), p);
     runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idPaciente = :p"), p);

@@ -50,9 +50,9 @@ QVariantMap patientValues(const QString& ref, const QString& dni)
     return v;
 }
 
-} // namespace
-
-bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
+// Overwrites the patient's rows. Runs inside the caller's write
+// transaction, where the references it tests are read too.
+bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
 {
     PatientStore store(dm);
     if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
@@ -66,7 +66,6 @@ bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
         dni += u'X';
 
     QSqlDatabase db = dm.mainDb();
-    Transaction t(db);
     const QVariantMap where{{QStringLiteral("pid"), idPaciente}};
     const QString byPatient = QStringLiteral("idPaciente = :pid");
     updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"), patientValues(ref, dni), byPatient, where);
@@ -86,7 +85,19 @@ bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
                    where);
     if (!accionLopd.isEmpty())
         RegistrarLopdPaciente(dm, idPaciente, accionLopd, eBaja);
-    t.commit();
+    return true;
+}
+
+} // namespace
+
+bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
+{
+    {
+        Transaction t(dm.mainDb());
+        if (!seudonimizarFilas(dm, idPaciente, accionLopd))
+            return false;
+        t.commit();
+    }
     BorrarCarpetaPaciente(dm, idPaciente);
     return true;
 }
@@ -94,14 +105,27 @@ bool SeudonimizarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
 DeleteOutcome BorrarPaciente(TDM& dm, int idPaciente, const QString& accionLopd)
 {
     PatientStore store(dm);
-    if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
-        return DeleteOutcome::NotFound;
-    if (store.loadCount(idPaciente) > 0 || store.treatmentLineCount(idPaciente) > 0)
-        return SeudonimizarPaciente(dm, idPaciente, accionLopd) ? DeleteOutcome::Pseudonymised : DeleteOutcome::NotFound;
-    if (!store.deletePatient(idPaciente, accionLopd))
-        return DeleteOutcome::NotFound;
+    DeleteOutcome outcome = DeleteOutcome::NotFound;
+    {
+        // Whether the patient has loads or treatment lines is read inside
+        // the write: a load saved meanwhile at another workstation turns the
+        // deletion into a pseudonymisation instead of leaving it orphaned.
+        Transaction t(dm.mainDb());
+        if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
+            return DeleteOutcome::NotFound;
+        if (store.loadCount(idPaciente) > 0 || store.treatmentLineCount(idPaciente) > 0) {
+            if (!seudonimizarFilas(dm, idPaciente, accionLopd))
+                return DeleteOutcome::NotFound;
+            outcome = DeleteOutcome::Pseudonymised;
+        } else {
+            if (!store.deletePatient(idPaciente, accionLopd))
+                return DeleteOutcome::NotFound;
+            outcome = DeleteOutcome::Deleted;
+        }
+        t.commit();
+    }
     BorrarCarpetaPaciente(dm, idPaciente);
-    return DeleteOutcome::Deleted;
+    return outcome;
 }
 
 } // namespace qorv

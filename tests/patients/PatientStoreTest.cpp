@@ -13,6 +13,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace qorv::test {
 namespace {
@@ -313,6 +320,50 @@ TEST_F(PatientStoreTest, DeletingAPatientWithLoadsOrTreatmentPseudonymisesIt)
     EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
     EXPECT_EQ(PatientStore(*dm).row(taken).value(QStringLiteral("refPaciente")), QStringLiteral("DEL25"));
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 2);
+}
+
+TEST_F(PatientStoreTest, ALoadSavedElsewhereWhileTheDeletionWaitsKeepsItsPatient)
+{
+    // Another workstation is saving the patient's first load when the
+    // deletion starts: the deletion waits for it and then pseudonymises,
+    // whenever the other one commits.
+    const int id = addPatient(QStringLiteral("ANA"));
+    const QString path = dm->mainDb().databaseName();
+    std::promise<void> holding;
+    std::thread other([&] {
+        const QString name = QStringLiteral("patient_store_test_other");
+        {
+            if (!openDatabaseFile(name, path).ok()) {
+                ADD_FAILURE() << "the second connection does not open";
+                holding.set_value();
+                return;
+            }
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            q.prepare(QStringLiteral("INSERT INTO Recarga (idPaciente, FechaInicio, FechaFin, Estado) "
+                                     "VALUES (:p, '2024-03-04', '2024-03-10', 0)"));
+            q.bindValue(QStringLiteral(":p"), id);
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            holding.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(q.exec(QStringLiteral("COMMIT")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    holding.get_future().wait();
+    DeleteOutcome outcome = DeleteOutcome::NotFound;
+    EXPECT_NO_THROW(outcome = BorrarPaciente(*dm, id, QStringLiteral("PACIENTES")));
+    other.join();
+    EXPECT_EQ(outcome, DeleteOutcome::Pseudonymised);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = r.idPaciente "
+                                   "WHERE p.idPaciente = :id"),
+                    id)
+                  .toInt(),
+              1);
 }
 
 TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)

@@ -486,6 +486,11 @@ TEST_F(PackageDownloadTest, ChangeLogCut)
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoadChangeLog(QString::fromLatin1(c.build), path), c.lines) << c.build;
+    // A version line of fewer than four parts has nothing after its third
+    // part: an unknown build stops there, a known one reads on.
+    folder.write("short.log", "|||*\nx\n- nuevo\n|*|2.0 (beta)\n- viejo\n");
+    EXPECT_EQ(LoadChangeLog("", folder.file("short.log")), QStringList{"- nuevo"});
+    EXPECT_EQ(LoadChangeLog("1200", folder.file("short.log")), (QStringList{"- nuevo", "2.0 (beta)", "- viejo"}));
     folder.write("last.log", "a\nb\n|||*");
     EXPECT_TRUE(LoadChangeLog("1200", folder.file("last.log")).isEmpty());
     EXPECT_TRUE(LoadChangeLog("1200", folder.file("missing.log")).isEmpty());

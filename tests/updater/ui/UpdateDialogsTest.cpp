@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 using namespace qorv;
@@ -314,6 +315,34 @@ TEST_F(UpdateDialogsTest, GridWithEveryRowUntickedOrCancelledInstallsNothing)
     EXPECT_TRUE(prompter.messages.isEmpty());
     EXPECT_EQ(server.requestCount(base(1, true) + "MAQ_35.upd"), 0);
     EXPECT_EQ(version("MAQ"), QString());
+}
+
+TEST_F(UpdateDialogsTest, EnterInTheGridInstallsAndEscapeCancels)
+{
+    updaterRunState().switchArg = "-TODO";
+    setShared("MAQ", "1");
+    servePackage("MAQ_35.upd", "machine software 35", base(1, true));
+    serveVersions({{"MAQ", "35"}}, base(1, true));
+    updaterRunState().baseUrl = server.url(base(1, true));
+    {
+        TUMainUpdate dialog;
+        whenLoaded(&dialog, [&] {
+            dialog.DBGrid1->setFocus();
+            QTest::keyClick(dialog.DBGrid1, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    }
+    EXPECT_EQ(server.requestCount(base(1, true) + "MAQ_35.upd"), 0) << "Escape downloads nothing";
+    {
+        TUMainUpdate dialog;
+        whenLoaded(&dialog, [&] {
+            dialog.DBGrid1->setFocus();
+            QTest::keyClick(dialog.DBGrid1, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    }
+    EXPECT_EQ(prompter.messages, QStringList{"Actualización realizada con exito."});
+    EXPECT_EQ(version("MAQ"), QStringLiteral("35"));
 }
 
 TEST_F(UpdateDialogsTest, InfoShowsTheChangeLogSinceTheInstalledBuild)
