@@ -121,6 +121,8 @@ TEST_F(WebCamDialogTest, TheExpectedCodeWritesAPhotoAndTheDialogStaysOpen)
     whileShown(dlg, [&] {
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("WEB Cam"));
         EXPECT_EQ(dlg.ComboBox1->count(), 2);
+        // Focus arrives with the window's activation, later on a busy machine.
+        waitUntil([&] { return QApplication::focusWidget() == dlg.edtReferencia; });
         EXPECT_EQ(QApplication::focusWidget(), dlg.edtReferencia);
         waitUntil([] { return false; }, 150);
         EXPECT_FALSE(dlg.WebCamIMG->pixmap().isNull()) << "the preview follows the camera";
