@@ -227,7 +227,14 @@ void LoadFileConsole::IniciarCargaFichero()
                 hooks.showWarning(consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
             return;
         }
+        // Started by hand, the file is taken from the other consoles as the
+        // service takes it, or refused when one of them holds it.
+        if (!claimShownFile()) {
+            releaseMachineOfRun();
+            return;
+        }
         if (!m_run.begin()) {
+            giveBackClaims();
             releaseMachineOfRun();
             return;
         }
