@@ -549,6 +549,10 @@ void LoadFileConsole::BorrarCarga(int loadRow)
 {
     if (loadRow < 0 || loadRow >= m_loads.size() || m_run.active())
         return;
+    // The file is rewritten only while this console holds it: never over
+    // a file another console is filling.
+    if (!claimShownFile())
+        return;
     const int numCarga = m_loads.at(loadRow).NumCarga;
     m_content.removeLoad(numCarga);
     m_loads.removeAt(loadRow);
@@ -564,6 +568,9 @@ void LoadFileConsole::BorrarCarga(int loadRow)
             writeResults(m_filePath);
         }
     }
+    giveBackClaims();
+    const QFileInfo now(m_filePath);
+    m_shownStamp = Stamp{now.size(), now.lastModified()}; // what is shown is what it holds
     if (m_loadRow >= 0)
         CargarLineasCarga(m_loadRow);
     emitAll();

@@ -267,6 +267,32 @@ TEST_F(ConsoleSharedFolder, AFileStartedByHandIsNotTakenByAnotherConsoleWhileItI
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
+TEST_F(ConsoleSharedFolder, ALoadDeletedByHandLeavesAFileAnotherConsoleHoldsAlone)
+{
+    byHand();
+    const QByteArray bytes = patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+    drop(QStringLiteral("A.Qorv"), bytes);
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->loads().size(), 2);
+    QProcess other;
+    startPeer(other, HolderPeer, QStringLiteral("holder"), {inFolder(), QStringLiteral("A.Qorv")});
+    ASSERT_TRUE(waitPeerReady(other));
+    answers = {true};
+    console->BorrarCargaClick(1);
+    EXPECT_TRUE(qorvFilesIn(inFolder()).isEmpty()) << "a second copy of the file made in the load folder";
+    EXPECT_TRUE(errors.join('|').contains(QStringLiteral("OTRA CONSOLA"))) << errors.join('|').toStdString();
+    ASSERT_TRUE(finishPeer(other));
+    EXPECT_EQ(readFile(QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))), bytes);
+
+    // Held by nobody, the load goes and the file stays in the load folder.
+    console->BuscarCargasDisponibles();
+    answers = {true};
+    console->BorrarCargaClick(1);
+    EXPECT_EQ(reread(QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))).loadCount, 1);
+    EXPECT_TRUE(claimFoldersIn(inFolder()).isEmpty() || qorvFilesIn(QDir(inFolder()).filePath(claimFoldersIn(inFolder()).first())).isEmpty());
+}
+
 // The console stops (killed) the moment the machine has closed a blister:
 // at its next start the blister is shown to the operator and the file is
 // not offered for filling again; the file never says loaded what is not
