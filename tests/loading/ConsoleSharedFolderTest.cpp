@@ -265,6 +265,8 @@ TEST_F(ConsoleSharedFolder, AFileStartedByHandIsNotTakenByAnotherConsoleWhileItI
     EXPECT_TRUE(otherRan) << otherSaw.toStdString();
     EXPECT_FALSE(otherSaw.contains(QStringLiteral("took"))) << otherSaw.toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    // Both blisters stored and marked: nothing is left for a next start.
+    EXPECT_TRUE(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(ConsoleSharedFolder, ALoadDeletedByHandLeavesAFileAnotherConsoleHoldsAlone)
