@@ -9,6 +9,7 @@
 #include "loading/LoadFileClaim.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileWriter.h"
+#include "loading/TreatmentLogMemory.h"
 #include "loading/OrderFetch.h"
 
 #include <QCoreApplication>
@@ -461,7 +462,7 @@ void LoadFileConsole::finishIfLoaded()
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
         if (deleted)
-            m_logStarts.remove(treatmentLogKey()); // a later file of this name has a log record of its own
+            forgetTreatmentLog(); // a later file of this name has a log record of its own
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
                 + QString::number(int(file.error()));
@@ -491,6 +492,29 @@ QString LoadFileConsole::treatmentLogKey() const
     return QFileInfo(m_filePath).fileName();
 }
 
+// What tells this load file from a later one of the same name: its loads
+// and lines as sent, not what the console marks on them.
+QByteArray LoadFileConsole::treatmentLogIdentity() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const PendingLoadLine& p : m_content.lines()) {
+        const QString line = QStringList{QString::number(p.NumCarga), p.RefPaciente, p.SI_NUMCARGA, p.SI_FECINI,
+                                         p.SI_FECFIN, p.IdMedicamento, p.Posologia}
+                                 .join(QChar(0x1f));
+        hash.addData(line.toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result().toHex();
+}
+
+void LoadFileConsole::forgetTreatmentLog()
+{
+    m_logStarts.remove(treatmentLogKey());
+    const QString& fileName = m_content.get().fileName;
+    const QString base = QFileInfo(fileName.isEmpty() ? m_filePath : fileName).completeBaseName();
+    TreatmentLogMemory().forget(QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log")));
+}
+
 void LoadFileConsole::EscribirLogTratamiento()
 {
     if (!m_settings.treatmentLog || m_content.lines().isEmpty())
@@ -502,11 +526,18 @@ void LoadFileConsole::EscribirLogTratamiento()
     // By the file's name: taking the file moves it between the load folder
     // and this console's claim folder, and it is the same file in both.
     LogStart& start = m_logStarts[treatmentLogKey()];
+    const QByteArray identity = treatmentLogIdentity();
     if (path != start.logPath) {
         start.logPath = path;
         start.written.clear();
         QFile earlier(path);
         start.before = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
+        // Written for this same file before (an earlier run of the console):
+        // its record there is replaced, not repeated.
+        const std::optional<TreatmentLogMemory::Record> known = TreatmentLogMemory().find(path);
+        if (known && known->file == identity && known->before <= start.before.size()
+            && QCryptographicHash::hash(start.before, QCryptographicHash::Sha256).toHex() == known->written)
+            start.before.truncate(known->before);
         if (!start.before.isEmpty() && !start.before.endsWith('\n'))
             start.before += "\r\n";
     }
@@ -538,6 +569,7 @@ void LoadFileConsole::EscribirLogTratamiento()
         try {
             LoadFileWriter::saveBytes(path, pieces, LoadFileWriter::Durability::Unsynced);
             start.written = written;
+            TreatmentLogMemory().remember(path, {identity, start.before.size(), written.toHex()});
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
@@ -563,7 +595,7 @@ void LoadFileConsole::BorrarCarga(int loadRow)
         if (m_content.lines().isEmpty()) {
             // Nothing of the file is left to load.
             QFile::remove(m_filePath);
-            m_logStarts.remove(treatmentLogKey());
+            forgetTreatmentLog();
         } else {
             writeResults(m_filePath);
         }

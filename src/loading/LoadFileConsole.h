@@ -400,6 +400,9 @@ private:
     };
     QHash<QString, LogStart> m_logStarts; // by load file name
     QString treatmentLogKey() const;
+    QByteArray treatmentLogIdentity() const;
+    // The file is gone: a later file of its name starts a record of its own.
+    void forgetTreatmentLog();
     // The file's tables, and its results built load by load: a finished
     // blister builds again only its own load, whatever the size of the
     // file, and the file and its treatment log written from one content

@@ -465,6 +465,18 @@ TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
             EXPECT_EQ(st.st_ino, written) << "rewritten with nothing changed at tick " << tick;
         written = st.st_ino;
     }
+    // The console starts again and takes the file again.
+    console = std::make_unique<LoadFileConsole>();
+    console->setMachine(tcp.get());
+    console->setDataModule(dm.get());
+    console->setLabelOutput(pdf.get());
+    console->hooks.showError = [this](const QString& t) { errors << t; };
+    console->show();
+    console->TCargaAutoTimer();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    const QByteArray again = readFile(log);
+    EXPECT_EQ(again.count("UNO"), 1) << again.toStdString();
+    EXPECT_EQ(again.count("DOS"), 1) << again.toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
