@@ -53,7 +53,10 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
 {
     done();
     const QString dir = folder();
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+    struct stat st {};
+    if ((::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+        || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        // Missing, or a link to some other folder.
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot make %1").arg(dir));
         return false;
     }

@@ -47,6 +47,11 @@ void writeRecords(const QString& path, const Records& records)
     QByteArray bytes;
     for (const auto& [log, r] : records)
         bytes += log.toUtf8() + '\t' + r.file + '\t' + QByteArray::number(r.before) + '\t' + r.written + '\n';
+    // Never written through a link to some other file.
+    if (QFileInfo(path).isSymLink()) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 is a link; not written").arg(path));
+        return;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         LogWrite(QStringLiteral(": LOAD FILE: cannot write %1: %2").arg(path, f.errorString()));
