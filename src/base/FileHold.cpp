@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qorv {
@@ -53,10 +54,21 @@ FileHold FileHold::tryHold(const QString& path, bool create, QString* error)
 {
     FileHold hold;
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    // Never through a link: a name planted in a shared folder must not make
+    // the program open (and write or lock) a file elsewhere.
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
+        return hold;
+    }
+    // Only a plain file of one name: a second name (a hard link) may be a
+    // database or any other file of this user.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("not a plain file of its own");
         return hold;
     }
     struct flock lock {};

@@ -29,7 +29,8 @@ public:
     FileHold& operator=(const FileHold&) = delete;
 
     // Opens `path` (creating it, readable by its owner only, when `create`)
-    // and holds it without waiting. Not held when another holds it, or the
+    // and holds it without waiting. A link, or a file with more than one
+    // name, is never opened. Not held when another holds it, or the
     // file cannot be opened or locked (`error` then says why; it stays empty
     // when another holds it).
     static FileHold tryHold(const QString& path, bool create = false, QString* error = nullptr);

@@ -9,9 +9,11 @@
 #include "loading/LoadFileClaim.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileWriter.h"
+#include "loading/TreatmentLogMemory.h"
 #include "loading/OrderFetch.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,6 +186,14 @@ void LoadFileConsole::BuscarFicherosCarga()
         ConsoleFile f;
         f.NomFic = fi.fileName();
         f.DateFic = created;
+        // A link is not a load file: what it points at lies outside the
+        // folder, and its results would be written there.
+        if (fi.isSymLink()) {
+            f.Icorrect = false;
+            f.reason = consoleText("ERR_FICHERO_ES_ENLACE", "EL FICHERO ES UN ENLACE, NO UN FICHERO DE CARGAS");
+            m_files << f;
+            return;
+        }
         std::optional<QByteArray> bytes;
         QString unread;
         try {
@@ -307,6 +317,8 @@ bool LoadFileConsole::showContent(const QString& path, LoadFileContent content)
     clearTables();
     m_content.reset(std::move(content));
     m_filePath = path;
+    const QFileInfo read(path);
+    m_shownStamp = Stamp{read.size(), read.lastModified()};
     CargarListaCargas();
     showFirstLoad();
     emitAll();
@@ -450,7 +462,7 @@ void LoadFileConsole::finishIfLoaded()
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
         if (deleted)
-            m_logStarts.remove(m_filePath); // a later file of this name has a log record of its own
+            forgetTreatmentLog(); // a later file of this name has a log record of its own
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
                 + QString::number(int(file.error()));
@@ -475,6 +487,34 @@ void LoadFileConsole::FinalizarFichero()
     endRun(false);
 }
 
+QString LoadFileConsole::treatmentLogKey() const
+{
+    return QFileInfo(m_filePath).fileName();
+}
+
+// What tells this load file from a later one of the same name: its loads
+// and lines as sent, not what the console marks on them.
+QByteArray LoadFileConsole::treatmentLogIdentity() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const PendingLoadLine& p : m_content.lines()) {
+        const QString line = QStringList{QString::number(p.NumCarga), p.RefPaciente, p.SI_NUMCARGA, p.SI_FECINI,
+                                         p.SI_FECFIN, p.IdMedicamento, p.Posologia}
+                                 .join(QChar(0x1f));
+        hash.addData(line.toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result().toHex();
+}
+
+void LoadFileConsole::forgetTreatmentLog()
+{
+    m_logStarts.remove(treatmentLogKey());
+    const QString& fileName = m_content.get().fileName;
+    const QString base = QFileInfo(fileName.isEmpty() ? m_filePath : fileName).completeBaseName();
+    TreatmentLogMemory().forget(QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log")));
+}
+
 void LoadFileConsole::EscribirLogTratamiento()
 {
     if (!m_settings.treatmentLog || m_content.lines().isEmpty())
@@ -483,21 +523,53 @@ void LoadFileConsole::EscribirLogTratamiento()
     const QString base = QFileInfo(fileName.isEmpty() ? m_filePath : fileName).completeBaseName();
     QDir().mkpath(m_settings.logFolder);
     const QString path = QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log"));
-    LogStart& start = m_logStarts[m_filePath];
+    // By the file's name: taking the file moves it between the load folder
+    // and this console's claim folder, and it is the same file in both.
+    LogStart& start = m_logStarts[treatmentLogKey()];
+    const QByteArray identity = treatmentLogIdentity();
     if (path != start.logPath) {
         start.logPath = path;
+        start.written.clear();
         QFile earlier(path);
         start.before = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
+        // Written for this same file before (an earlier run of the console):
+        // its record there is replaced, not repeated.
+        const std::optional<TreatmentLogMemory::Record> known = TreatmentLogMemory().find(path);
+        if (known && known->file == identity && known->before <= start.before.size()
+            && QCryptographicHash::hash(start.before, QCryptographicHash::Sha256).toHex() == known->written)
+            start.before.truncate(known->before);
         if (!start.before.isEmpty() && !start.before.endsWith('\n'))
             start.before += "\r\n";
     }
+    // The load file itself is the safe copy; the log is its record, after
+    // the records already there.
+    std::optional<QList<QByteArray>> built;
+    for (int attempt = 0; attempt < 2 && !built; ++attempt) {
+        try {
+            built = resultsPieces();
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
+        }
+    }
+    if (!built)
+        return;
+    QList<QByteArray> pieces = std::move(*built);
+    pieces.prepend(start.before);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    for (const QByteArray& piece : pieces) {
+        hash.addData(piece);
+        size += piece.size();
+    }
+    const QByteArray written = hash.result();
+    // Nothing of the file changed since the log was written: left as it is.
+    if (written == start.written && QFileInfo(path).size() == size)
+        return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            // The load file itself is the safe copy; the log is its record,
-            // after the records already there.
-            QList<QByteArray> pieces = resultsPieces();
-            pieces.prepend(start.before);
             LoadFileWriter::saveBytes(path, pieces, LoadFileWriter::Durability::Unsynced);
+            start.written = written;
+            TreatmentLogMemory().remember(path, {identity, start.before.size(), written.toHex()});
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
@@ -509,6 +581,10 @@ void LoadFileConsole::BorrarCarga(int loadRow)
 {
     if (loadRow < 0 || loadRow >= m_loads.size() || m_run.active())
         return;
+    // The file is rewritten only while this console holds it: never over
+    // a file another console is filling.
+    if (!claimShownFile())
+        return;
     const int numCarga = m_loads.at(loadRow).NumCarga;
     m_content.removeLoad(numCarga);
     m_loads.removeAt(loadRow);
@@ -519,11 +595,14 @@ void LoadFileConsole::BorrarCarga(int loadRow)
         if (m_content.lines().isEmpty()) {
             // Nothing of the file is left to load.
             QFile::remove(m_filePath);
-            m_logStarts.remove(m_filePath);
+            forgetTreatmentLog();
         } else {
             writeResults(m_filePath);
         }
     }
+    giveBackClaims();
+    const QFileInfo now(m_filePath);
+    m_shownStamp = Stamp{now.size(), now.lastModified()}; // what is shown is what it holds
     if (m_loadRow >= 0)
         CargarLineasCarga(m_loadRow);
     emitAll();

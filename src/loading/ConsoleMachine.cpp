@@ -227,7 +227,14 @@ void LoadFileConsole::IniciarCargaFichero()
                 hooks.showWarning(consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
             return;
         }
+        // Started by hand, the file is taken from the other consoles as the
+        // service takes it, or refused when one of them holds it.
+        if (!claimShownFile()) {
+            releaseMachineOfRun();
+            return;
+        }
         if (!m_run.begin()) {
+            giveBackClaims();
             releaseMachineOfRun();
             return;
         }
@@ -557,6 +564,10 @@ void LoadFileConsole::DispenserClose()
     if (EsModoTodo())
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (2)"));
     m_run.blister()->used = m_used;
+    // Noted at once: from here a stop must not lose the closed blister.
+    const CapturedBlister* b = m_run.blister();
+    if (!m_closedNote.isOpen())
+        m_closedNote.open(b->filePath, b->numCarga, b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre, b->describe());
     emit controlsChanged();
     // Finished from the event loop, not inside the machine's close event:
     // the save asks the machine for humidity and temperature.

@@ -13,14 +13,17 @@
 #include "data/LotsUsed.h"
 #include "labels/LabelDispatch.h"
 #include "labels/LayoutConsole.h"
+#include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleFileMemory.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
+#include "loading/LoadFileClaim.h"
 #include "machine/DispenserTcp.h"
 #include "machine/Recarga.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -95,17 +98,19 @@ void LoadFileConsole::markBlisterLoaded(const CapturedBlister& blister)
     emit linesChanged();
 }
 
-// A blister the machine closed. Its results go to the file first, so that
-// it is never filled again whatever happens next; then it is stored, and
-// only a stored (or not to be stored) blister is labelled and photographed.
+// A blister the machine closed. It is noted on disk first; then stored;
+// only then do its file's lines say loaded, so the file never says loaded
+// a load that is not stored. A stop anywhere in between leaves the note,
+// which the next start shows to the operator (and the file is set aside,
+// never filled again as it stands). Only a stored (or not to be stored)
+// blister is labelled and photographed.
 void LoadFileConsole::finishBlister()
 {
     CapturedBlister* b = m_run.blister();
     if (!b)
         return;
-    markBlisterLoaded(*b);
-    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeResults(m_filePath))
-        m_run.stopAfterBlister = true;
+    if (!m_closedNote.isOpen())
+        m_closedNote.open(b->filePath, b->numCarga, b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre, b->describe());
     const bool save = m_settings.saveToDb || (b->load.Icorrect && EsEjecutablePrincipal());
     if (save && b->idRecarga == 0) {
         QString error;
@@ -119,8 +124,53 @@ void LoadFileConsole::finishBlister()
             emit controlsChanged();
             return;
         }
+        if (b->idRecarga > 0)
+            m_closedNote.stored(b->idRecarga);
     }
+    markBlisterLoaded(*b);
+    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeResults(m_filePath))
+        m_run.stopAfterBlister = true;
+    // The file says loaded, or it is set aside: the note has done its work.
+    m_closedNote.done();
+    if (b->idRecarga > 0)
+        emit loadSaved(b->numCarga, b->idRecarga);
     blisterDone(*b);
+}
+
+// Notes left by a console that stopped between a blister's close and its
+// file saying loaded: each blister is shown to the operator, and its file
+// set aside, so that it is not filled again before someone looks.
+void LoadFileConsole::showClosedBlistersLeft()
+{
+    const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
+    if (left.isEmpty())
+        return;
+    // The files of a console that ended go back to the load folder first.
+    if (QDir(m_settings.loadFolder).exists())
+        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder);
+    for (const ClosedBlisterNote::Left& n : left) {
+        const QString name = QFileInfo(n.loadFile).fileName();
+        const QString stored = n.idRecarga > 0
+            ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(n.idRecarga)
+            : consoleText("MSG_BLISTER_SIN_CONSTANCIA", "NO CONSTA QUE SE GUARDARA");
+        const QString text =
+            consoleText("ERR_BLISTER_CERRADO_PENDIENTE",
+                        "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO ANTES DE "
+                        "MARCARLO COMO CARGADO: %4. EL FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS "
+                        "GUARDADAS DEL PACIENTE ANTES DE VOLVER A CARGARLO. CONTENIDO: %5")
+                .arg(n.patient)
+                .arg(n.numCarga)
+                .arg(name, stored, n.contents);
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        const QString inFolder = QDir(m_settings.loadFolder).filePath(name);
+        if (QFileInfo::exists(inFolder))
+            setAside(inFolder, text);
+        else if (QFileInfo::exists(n.loadFile))
+            setAside(n.loadFile, text);
+        if (hooks.showError)
+            hooks.showError(text);
+        ClosedBlisterNote::forget(n);
+    }
 }
 
 // Saved (or nothing to save): the label, the photo, then the next load.
@@ -182,6 +232,7 @@ void LoadFileConsole::DiscardBlisterClick()
         if (!m_filePath.isEmpty())
             writeResults(m_filePath);
     }
+    m_closedNote.done();
     emit blisterDiscarded(gone->numCarga);
     SetEstadoCarga(2);
     finishIfLoaded();
@@ -197,6 +248,8 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
         b.used = m_used;
         QString error;
         const int id = saveBlister(b, &error);
+        if (id > 0)
+            emit loadSaved(numCarga, id);
         if (id <= 0 && !error.isEmpty() && hooks.showError)
             hooks.showError(consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ")
                             + QString::number(numCarga) + QStringLiteral(": ") + error);
@@ -431,7 +484,6 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error)
         if (hooks.showWarning)
             hooks.showWarning(renombrado);
     }
-    emit loadSaved(numCarga, idRecarga);
     return idRecarga;
 }
 

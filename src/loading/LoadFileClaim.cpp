@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,15 +31,29 @@ QByteArray native(const QString& path)
 }
 
 // Moves `from` to `to` unless `to` exists: a load file that came in
-// meanwhile under the same name is never written over. The link is made
-// first, so a stop between the two steps leaves the file under both names,
-// never under none.
+// meanwhile under the same name is never written over. One step where the
+// file system can (a stop leaves the file under one of the two names);
+// where it cannot, the link is made first, so a stop between the two steps
+// leaves the file under both names, never under none.
 bool moveNoReplace(const QString& from, const QString& to)
 {
-    if (::link(native(from).constData(), native(to).constData()) != 0)
+    const QByteArray a = native(from), b = native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
-    ::unlink(native(from).constData());
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
     return true;
+}
+
+// A claim folder is a real folder of this user: never a link to some other
+// folder, whose files would then be moved about.
+bool ownRealFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 // Gives the files of the claim folder `claimFolder` back to `loadFolder`;
@@ -88,12 +104,23 @@ LoadFileClaims::~LoadFileClaims()
     }
 }
 
-bool LoadFileClaims::ready()
+bool LoadFileClaims::ready(QString* error)
 {
     if (m_hold.held())
         return true;
-    if (!QDir().mkpath(m_claimFolder))
+    if (::mkdir(native(m_claimFolder).constData(), 0700) != 0 && errno != EEXIST) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        LogWrite(QStringLiteral(": LOAD FILE: cannot make %1 %2").arg(m_claimFolder, why));
+        if (error)
+            *error = why;
         return false;
+    }
+    if (!ownRealFolder(m_claimFolder)) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 is not a folder of this console's own").arg(m_claimFolder));
+        if (error)
+            *error = QStringLiteral("%1 is not a folder of this console's own").arg(QFileInfo(m_claimFolder).fileName());
+        return false;
+    }
     // Held before any file goes in, so no other console takes the folder
     // for one that died. A folder of this name left by an earlier process
     // of the same number is this console's now: what it holds goes back.
@@ -101,23 +128,32 @@ bool LoadFileClaims::ready()
     m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
     if (!m_hold.held()) {
         LogWrite(QStringLiteral(": LOAD FILE: cannot hold %1 %2").arg(m_claimFolder, why));
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("%1 is held by another console").arg(m_claimFolder) : why;
         return false;
     }
     giveBackFolder(m_claimFolder, m_loadFolder, nullptr);
     return true;
 }
 
-std::optional<QString> LoadFileClaims::take(const QString& name)
+std::optional<QString> LoadFileClaims::take(const QString& name, QString* error)
 {
+    if (error)
+        error->clear();
     if (const auto held = claimedPath(name))
         return held;
-    if (!ready())
+    if (!ready(error))
         return std::nullopt;
     const QString from = QDir(m_loadFolder).filePath(name);
     const QString to = QDir(m_claimFolder).filePath(name);
     // One rename: of two consoles, one finds the file and the other does not.
-    if (std::rename(native(from).constData(), native(to).constData()) != 0)
+    if (std::rename(native(from).constData(), native(to).constData()) != 0) {
+        // Gone: another console took it, or it was removed. Anything else
+        // is a fault of the folder, not the other console's doing.
+        if (errno != ENOENT && error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
+    }
     m_claimed << name;
     return to;
 }
@@ -152,8 +188,11 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder)
 {
     QStringList given;
     const QDir dir(loadFolder);
-    for (const QString& name : dir.entryList({ClaimPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         dir.entryList({ClaimPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = dir.filePath(name);
+        if (!ownRealFolder(folder))
+            continue;
         const QString holder = QDir(folder).filePath(HolderName);
         FileHold probe = FileHold::tryHold(holder);
         if (!probe.held()) {

@@ -28,8 +28,10 @@ public:
 
     // Moves the load file `name` of the load folder into this console's
     // claim folder: its path there, or nothing when another console took it
-    // first (or it is gone, or the claim folder cannot be made).
-    std::optional<QString> take(const QString& name);
+    // first or it is gone (`error` then empty), or when the folder does not
+    // let it be taken (`error` says why: it cannot be written, the claim
+    // folder cannot be made or is not a real folder of this user).
+    std::optional<QString> take(const QString& name, QString* error = nullptr);
     // The claimed file's path, when `name` is claimed by this console.
     std::optional<QString> claimedPath(const QString& name) const;
     // Puts the claimed file back into the load folder under its own name
@@ -42,7 +44,7 @@ public:
     static QStringList takeBackAbandoned(const QString& loadFolder);
 
 private:
-    bool ready();
+    bool ready(QString* error);
 
     QString m_loadFolder;
     QString m_claimFolder;

@@ -96,15 +96,55 @@ QString LoadFileConsole::pathOf(const QString& name) const
     return QDir(m_settings.loadFolder).filePath(name);
 }
 
-bool LoadFileConsole::claimForService(const QString& name)
+bool LoadFileConsole::claimShownFile()
+{
+    if (m_filePath.isEmpty())
+        return true;
+    const QFileInfo shown(m_filePath);
+    // Other consoles serve the load folder only; a file taken already lies
+    // in this console's claim folder.
+    if (shown.absolutePath() != QFileInfo(m_settings.loadFolder).absoluteFilePath())
+        return true;
+    const QString name = shown.fileName();
+    if (!claimForService(name, true))
+        return false;
+    const QString claimed = pathOf(name);
+    const QFileInfo now(claimed);
+    if (now.size() != m_shownStamp.size || now.lastModified() != m_shownStamp.modified) {
+        // Another console worked on it since it was read: what is shown is
+        // not what the file says now.
+        m_claims->giveBack(name);
+        LeerFichero(QDir(m_settings.loadFolder).filePath(name));
+        if (hooks.showWarning)
+            hooks.showWarning(consoleText("MSG_FICHERO_CAMBIADO", "EL FICHERO DE CARGAS %1 HA CAMBIADO DESDE QUE SE LEYO; "
+                                                                  "SE MUESTRA DE NUEVO. REVISELO Y VUELVA A INICIAR")
+                                  .arg(name));
+        return false;
+    }
+    m_filePath = claimed;
+    return true;
+}
+
+bool LoadFileConsole::claimForService(const QString& name, bool byHand)
 {
     if (!m_claims || m_claims->loadFolder() != m_settings.loadFolder) {
         giveBackClaims();
         m_claims = std::make_unique<LoadFileClaims>(m_settings.loadFolder);
     }
-    if (m_claims->take(name))
+    QString why;
+    if (m_claims->take(name, &why))
         return true;
+    if (!why.isEmpty()) {
+        // Not another console's doing: the folder itself refuses, and the
+        // service stops saying so rather than pass the file over each tick.
+        stopService(consoleText("ERR_CARPETA_CARGAS", "NO SE PUEDE TOMAR EL FICHERO DE CARGAS %1 DE LA CARPETA %2: %3")
+                        .arg(name, QDir::toNativeSeparators(m_settings.loadFolder), why));
+        return false;
+    }
     LogWrite(QStringLiteral(": LOAD FILE: %1 taken by another console").arg(name));
+    if (byHand && hooks.showError)
+        hooks.showError(consoleText("ERR_FICHERO_OTRA_CONSOLA", "EL FICHERO DE CARGAS %1 LO ESTA CARGANDO OTRA CONSOLA")
+                            .arg(name));
     return false;
 }
 
@@ -257,6 +297,7 @@ void LoadFileConsole::show()
     setServiceTimer(true);
     SetEstadoServicio(1);
     LeerParametrosConsola();
+    showClosedBlistersLeft();
     emitAll();
 }
 

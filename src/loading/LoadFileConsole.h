@@ -37,6 +37,7 @@
 // - only ".Qorv" files are listed; order files only where the country
 //   converts them.
 #include "data/MemTable.h"
+#include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleContent.h"
 #include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
@@ -309,8 +310,12 @@ private:
     LoadFileLineCipher& cipher() const;
     QString pathOf(const QString& name) const;
     // Takes the load file `name` for the service, in one rename: false when
-    // another console took it first.
-    bool claimForService(const QString& name);
+    // another console took it first (said to the operator `byHand`), or
+    // when the folder refuses (said, and the service stops).
+    bool claimForService(const QString& name, bool byHand = false);
+    // Takes the file shown for a run started by hand; false, said, when
+    // another console holds it or it changed since it was read.
+    bool claimShownFile();
     // Puts the files taken back into the load folder.
     void giveBackClaims();
     // The run's table: false, with the reason said, when refused.
@@ -359,6 +364,7 @@ private:
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.
     void finishBlister();
+    void showClosedBlistersLeft();
     int saveBlister(const CapturedBlister& blister, QString* error);
     void blisterDone(const CapturedBlister& blister);
     void markBlisterLoaded(const CapturedBlister& blister);
@@ -390,8 +396,13 @@ private:
     struct LogStart {
         QString logPath;
         QByteArray before;
+        QByteArray written; // hash of what was last written to the log
     };
-    QHash<QString, LogStart> m_logStarts; // by load file path
+    QHash<QString, LogStart> m_logStarts; // by load file name
+    QString treatmentLogKey() const;
+    QByteArray treatmentLogIdentity() const;
+    // The file is gone: a later file of its name starts a record of its own.
+    void forgetTreatmentLog();
     // The file's tables, and its results built load by load: a finished
     // blister builds again only its own load, whatever the size of the
     // file, and the file and its treatment log written from one content
@@ -409,8 +420,11 @@ private:
         QDateTime modified;
     };
     QHash<QString, Stamp> m_passedOver;
+    Stamp m_shownStamp; // the file shown, as it was read
 
     ConsoleRun m_run;
+    // The closed blister on its way to stored and marked loaded.
+    ClosedBlisterNote m_closedNote;
     int m_serviceState = 1;
     int m_loadState = 0;
     bool m_simRunning = false;

@@ -192,6 +192,10 @@ void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pie
         file.setAutoRemove(false); // it is the file now
         return;
     }
+    // A saved file follows a link to its target: a load file that is a link
+    // would have its results written wherever the link points.
+    if (QFileInfo(path).isSymLink())
+        throw failed(QStringLiteral("the file is a link"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw failed(file.errorString());

@@ -173,10 +173,10 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
 }
 
 // A crash while the database saves a filled blister leaves what the disk
-// holds when that save fails: the blister's results already written, the
-// log as before it was sent. Discarding it then writes it back as
-// cancelled, in the file and its log.
-TEST_F(ConsoleResultsBytes, AFailedSaveLeavesTheBlisterWrittenAndADiscardWritesItBackCancelled)
+// holds when that save fails: the file not yet saying the blister loaded
+// (it is not stored), the log as before it was sent. Discarding it then
+// writes it back as cancelled, in the file and its log.
+TEST_F(ConsoleResultsBytes, AFailedSaveLeavesTheFileNotLoadedAndADiscardWritesItBackCancelled)
 {
     runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER OneLoadOnly BEFORE INSERT ON Recarga "
                                           "WHEN (SELECT COUNT(*) FROM Recarga) >= 1 "
@@ -186,7 +186,7 @@ TEST_F(ConsoleResultsBytes, AFailedSaveLeavesTheBlisterWrittenAndADiscardWritesI
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000))
         << errors.join('|').toStdString();
     // The file being worked, wherever the console keeps it meanwhile.
-    EXPECT_EQ(readFile(console->currentFilePath()), fourLoadsResults("1;1;", "1;1;"));
+    EXPECT_EQ(readFile(console->currentFilePath()), fourLoadsResults("1;1;", "0;0;"));
     EXPECT_EQ(readFile(logPath()), fourLoadsResults("1;1;", "0;0;"));
 
     answers = {true};

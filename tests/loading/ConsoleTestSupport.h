@@ -5,6 +5,7 @@
 // simulated dispenser connected over loopback, labels written as PDF, and
 // small writers of load-file records.
 #include "base/IniFile.h"
+#include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "labels/LabelOutput.h"
 #include "loading/LoadFileConsole.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 
 #include <deque>
+#include <memory>
 
 namespace qorv::test {
 
@@ -55,6 +57,36 @@ inline QByteArray l2(const QString& code, const QString& name, const char* spd)
     return QStringLiteral("L2;%1;%2;DESCRIPCION;1 AL DIA;%3;0;\r\n").arg(code, name, QLatin1String(spd)).toLatin1();
 }
 
+// The console's INI keys of a test: load folder `in`, log folder `out`,
+// saving and labels on, ticks only when the test calls them.
+inline void writeConsoleTestIni(const QString& in, const QString& out)
+{
+    const auto set = [](const char* key, const QString& value) {
+        IniFile(ownIniPath()).writeString(QStringLiteral("VERSION"), QString::fromLatin1(key), value);
+    };
+    set("DIRCARGA", in);
+    set("DIRLOGTRATA", out);
+    set("DBEXITS", QStringLiteral("1"));
+    set("SAVECARDB", QStringLiteral("1"));
+    set("GESTLABEL", QStringLiteral("1"));
+    set("PRINTLABEL", QStringLiteral("1"));
+    set("INTERVCHECK", QStringLiteral("3600"));
+    set("ESPERAMAQUINA", QStringLiteral("10"));
+}
+
+// A simulated machine as the console tests use it: quick fills, and the
+// information a machine of micro version 2.5 gives.
+inline std::unique_ptr<SimulatedDispenser> consoleTestMachine()
+{
+    auto sim = std::make_unique<SimulatedDispenser>();
+    sim->fillStepMs = 2;
+    sim->infoFields = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
+                       QStringLiteral("2.5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                       QStringLiteral("0"), QStringLiteral("0")};
+    return sim;
+}
+
 class ConsoleFixture : public DataModuleTest {
 protected:
     void SetUp() override
@@ -63,21 +95,9 @@ protected:
         setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
         QDir().mkpath(inFolder());
         QDir().mkpath(outFolder());
-        setIni("DIRCARGA", inFolder());
-        setIni("DIRLOGTRATA", outFolder());
-        setIni("DBEXITS", QStringLiteral("1"));
-        setIni("SAVECARDB", QStringLiteral("1"));
-        setIni("GESTLABEL", QStringLiteral("1"));
-        setIni("PRINTLABEL", QStringLiteral("1"));
-        setIni("INTERVCHECK", QStringLiteral("3600"));
-        setIni("ESPERAMAQUINA", QStringLiteral("10"));
+        writeConsoleTestIni(inFolder(), outFolder());
 
-        sim = std::make_unique<SimulatedDispenser>();
-        sim->fillStepMs = 2;
-        sim->infoFields = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
-                           QStringLiteral("2.5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                           QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                           QStringLiteral("0"), QStringLiteral("0")};
+        sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
         ASSERT_TRUE(tcp->isListening());
         connectMachine();

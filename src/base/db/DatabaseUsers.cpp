@@ -78,6 +78,9 @@ bool markDatabaseUse(const QString& path)
     // Written and held under a name of its own first: a mark others can see
     // is always held already.
     const QString partial = file + QStringLiteral(".new");
+    // A name left by a dead program of the same number, or planted, is
+    // dropped first: the mark is always a file of its own, made here.
+    ::unlink(QFile::encodeName(partial).constData());
     QString why;
     FileHold hold = FileHold::tryHold(partial, true, &why);
     bool ok = hold.held();
@@ -117,6 +120,9 @@ QList<DatabaseUser> otherDatabaseUsers(const QString& path)
         if (name == own)
             continue;
         const QString file = folder.filePath(name);
+        // A link is no program's mark (and is never read through).
+        if (QFileInfo(file).isSymLink())
+            continue;
         FileHold probe = FileHold::tryHold(file);
         if (probe.held()) {
             // Its program has ended.

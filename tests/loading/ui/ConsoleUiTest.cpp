@@ -478,8 +478,10 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     enabledAsTheRunAllows();
     EXPECT_FALSE(window->AbrirFichero1->isEnabled());
     EXPECT_TRUE(window->CargaCancelar1->isEnabled());
-    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(file); }, 15000)) << errors.join('|').toStdString();
-    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    // Taken from the load folder while it is filled, then deleted once loaded.
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(file));
     window->console.finishCurrentFile();
 }
 

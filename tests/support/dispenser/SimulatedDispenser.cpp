@@ -221,6 +221,8 @@ void SimulatedDispenser::handle(const QString& message)
     } else if (name == QLatin1String("REQUESTVERSION")) {
         answer(compose(QStringLiteral("answerversion"), {version}));
     } else if (name == QLatin1String("REQUESTHT")) {
+        if (onHTRequest)
+            onHTRequest();
         if (answerHT)
             answer(compose(QStringLiteral("answerht"), {QString::number(humidity), QString::number(temperature)}));
     } else if (name == QLatin1String("REQUESTIP")) {

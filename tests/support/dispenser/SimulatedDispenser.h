@@ -90,6 +90,9 @@ public:
     bool zeroAfterFill = false;
     // Answers the humidity and temperature request.
     bool answerHT = true;
+    // Called when the program asks for humidity and temperature (a test
+    // stops the program at that moment).
+    std::function<void()> onHTRequest;
 
     // --- connection ------------------------------------------------------------
     void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));

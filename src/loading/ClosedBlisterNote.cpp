@@ -1,0 +1,154 @@
+#include "loading/ClosedBlisterNote.h"
+
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qorv {
+
+namespace {
+
+const QString NoteSuffix = QStringLiteral(".blister");
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+    }
+    return ::fsync(fd) == 0;
+}
+
+// One value per line: a line break inside a value would start another key.
+QByteArray line(const char* key, const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QByteArray(key) + '=' + v.toUtf8() + '\n';
+}
+
+} // namespace
+
+QString ClosedBlisterNote::folder()
+{
+    return QDir(programFolder()).filePath(QStringLiteral(".closed-blisters"));
+}
+
+bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents)
+{
+    done();
+    const QString dir = folder();
+    struct stat st {};
+    if ((::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+        || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        // Missing, or a link to some other folder.
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot make %1").arg(dir));
+        return false;
+    }
+    static int sequence = 0;
+    const QString name = QStringLiteral("%1.%2.%3.%4")
+                             .arg(hostNameForFileNames())
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QDateTime::currentMSecsSinceEpoch())
+                             .arg(++sequence)
+        + NoteSuffix;
+    const QString path = QDir(dir).filePath(name);
+    QString why;
+    FileHold hold = FileHold::tryHold(path, true, &why);
+    const QByteArray text = line("file", loadFile) + line("load", QString::number(numCarga)) + line("patient", patient)
+        + line("contents", contents);
+    if (!hold.held() || !writeAll(hold.descriptor(), text)) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the closed blister in %1 %2").arg(path, why));
+        if (hold.held())
+            QFile::remove(path);
+        return false;
+    }
+    syncToDisk(dir, true);
+    m_path = path;
+    m_hold = std::move(hold);
+    return true;
+}
+
+void ClosedBlisterNote::stored(int idRecarga)
+{
+    if (!m_hold.held())
+        return;
+    if (!writeAll(m_hold.descriptor(), line("stored", QString::number(idRecarga))))
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the stored load %1 in %2").arg(idRecarga).arg(m_path));
+}
+
+void ClosedBlisterNote::done()
+{
+    if (!m_hold.held())
+        return;
+    // Removed while held, so no other console reads it half gone.
+    QFile::remove(m_path);
+    syncToDisk(folder(), true);
+    m_hold.release();
+    m_path.clear();
+}
+
+QList<ClosedBlisterNote::Left> ClosedBlisterNote::leftovers()
+{
+    QList<Left> out;
+    const QDir dir(folder());
+    if (!dir.exists())
+        return out;
+    for (const QString& name : dir.entryList({QLatin1Char('*') + NoteSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        // Held: its console is at work on it.
+        FileHold probe = FileHold::tryHold(path);
+        if (!probe.held())
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        Left left;
+        left.path = path;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            const qsizetype eq = raw.indexOf('=');
+            if (eq < 0)
+                continue;
+            const QByteArray key = raw.left(eq);
+            const QString value = QString::fromUtf8(raw.mid(eq + 1));
+            if (key == "file")
+                left.loadFile = value;
+            else if (key == "load")
+                left.numCarga = value.toInt();
+            else if (key == "patient")
+                left.patient = value;
+            else if (key == "contents")
+                left.contents = value;
+            else if (key == "stored")
+                left.idRecarga = value.toInt();
+        }
+        out << left;
+    }
+    return out;
+}
+
+void ClosedBlisterNote::forget(const Left& left)
+{
+    FileHold probe = FileHold::tryHold(left.path);
+    if (!probe.held())
+        return;
+    QFile::remove(left.path);
+    syncToDisk(folder(), true);
+}
+
+} // namespace qorv

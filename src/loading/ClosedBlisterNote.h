@@ -1,0 +1,48 @@
+#pragma once
+// A blister the machine closed is noted on the disk of this workstation
+// before anything of it is written, and the note is removed only once its
+// load is stored and its file says it is loaded. A console that stops in
+// between (killed, a power cut) leaves the note: the next start finds it,
+// unheld by any live console, and shows the blister to the operator.
+#include "base/FileHold.h"
+
+#include <QList>
+#include <QString>
+
+namespace qorv {
+
+class ClosedBlisterNote {
+public:
+    // What a console that stopped left noted.
+    struct Left {
+        QString path;       // the note
+        QString loadFile;   // the load file's path when the blister closed
+        int numCarga = 0;   // its load in that file
+        QString patient;    // reference and name
+        QString contents;   // the blister's lines
+        int idRecarga = 0;  // the stored load, when the save was done
+    };
+
+    // The folder of the notes, in the program folder.
+    static QString folder();
+
+    // Notes the blister; false (said in the log) when the note cannot be
+    // written.
+    bool open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents);
+    bool isOpen() const { return m_hold.held(); }
+    // The load is stored under `idRecarga`.
+    void stored(int idRecarga);
+    // The file says loaded (or the blister was discarded): the note goes.
+    void done();
+
+    // The notes of consoles that are gone; each stays until forgotten, once
+    // the operator has been shown it.
+    static QList<Left> leftovers();
+    static void forget(const Left& left);
+
+private:
+    QString m_path;
+    FileHold m_hold;
+};
+
+} // namespace qorv

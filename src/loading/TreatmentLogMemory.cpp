@@ -1,0 +1,103 @@
+#include "loading/TreatmentLogMemory.h"
+
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <map>
+
+namespace qorv {
+
+namespace {
+
+using Records = std::map<QString, TreatmentLogMemory::Record>;
+
+QString logKey(const QString& logPath)
+{
+    return QFileInfo(logPath).absoluteFilePath();
+}
+
+// One record per line, fields split by tabs; a path never holds a tab or
+// a line break that would split a record (such a log is not remembered).
+Records readRecords(const QString& path)
+{
+    Records out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() != 4)
+            continue;
+        bool ok = false;
+        const qint64 before = parts.at(2).toLongLong(&ok);
+        if (!ok || before < 0)
+            continue;
+        out[QString::fromUtf8(parts.at(0))] = TreatmentLogMemory::Record{parts.at(1), before, parts.at(3).trimmed()};
+    }
+    return out;
+}
+
+void writeRecords(const QString& path, const Records& records)
+{
+    QByteArray bytes;
+    for (const auto& [log, r] : records)
+        bytes += log.toUtf8() + '\t' + r.file + '\t' + QByteArray::number(r.before) + '\t' + r.written + '\n';
+    // Never written through a link to some other file.
+    if (QFileInfo(path).isSymLink()) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 is a link; not written").arg(path));
+        return;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        LogWrite(QStringLiteral(": LOAD FILE: cannot write %1: %2").arg(path, f.errorString()));
+}
+
+bool storable(const QString& key)
+{
+    return !key.contains(QLatin1Char('\t')) && !key.contains(QLatin1Char('\n')) && !key.contains(QLatin1Char('\r'));
+}
+
+} // namespace
+
+TreatmentLogMemory::TreatmentLogMemory()
+    : m_path(QDir(programFolder()).filePath(QStringLiteral("QorvConsoleLogs.mem")))
+{
+}
+
+TreatmentLogMemory::TreatmentLogMemory(QString path)
+    : m_path(std::move(path))
+{
+}
+
+std::optional<TreatmentLogMemory::Record> TreatmentLogMemory::find(const QString& logPath) const
+{
+    const Records records = readRecords(m_path);
+    const auto it = records.find(logKey(logPath));
+    if (it == records.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void TreatmentLogMemory::remember(const QString& logPath, const Record& record)
+{
+    const QString key = logKey(logPath);
+    if (!storable(key))
+        return;
+    Records records = readRecords(m_path);
+    records[key] = record;
+    writeRecords(m_path, records);
+}
+
+void TreatmentLogMemory::forget(const QString& logPath)
+{
+    Records records = readRecords(m_path);
+    if (records.erase(logKey(logPath)) > 0)
+        writeRecords(m_path, records);
+}
+
+} // namespace qorv

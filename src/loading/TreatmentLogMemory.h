@@ -1,0 +1,35 @@
+#pragma once
+// Where each treatment log's own record of its load file begins, across
+// restarts: a log written for a load file holds what it held before that
+// file (the record of an earlier file of the same name), then the file's
+// results. A console that takes the file again, even after a restart, puts
+// the file's results back in the same place instead of after themselves,
+// as long as the log is exactly what it last wrote for that same file.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace qorv {
+
+class TreatmentLogMemory {
+public:
+    struct Record {
+        QByteArray file;     // what identifies the load file (its loads and lines)
+        qint64 before = 0;   // bytes of the log ahead of the file's record
+        QByteArray written;  // SHA-256 (hex) of the whole log as last written
+    };
+
+    // Kept beside the program (the program folder).
+    TreatmentLogMemory();
+    explicit TreatmentLogMemory(QString path);
+
+    std::optional<Record> find(const QString& logPath) const;
+    void remember(const QString& logPath, const Record& record);
+    void forget(const QString& logPath);
+
+private:
+    QString m_path;
+};
+
+} // namespace qorv

@@ -1,0 +1,485 @@
+// One load folder and one program folder shared with other programs, tried
+// with real second programs: a file started by hand is taken from the other
+// consoles, a blister closed by the machine survives a stop, links planted
+// in the folders reach nothing outside them, a give-back never leaves a file
+// under two names, and a folder the console cannot write is said so.
+#include "ConsoleTestSupport.h"
+
+#include "base/FileHold.h"
+#include "base/db/DatabaseUsers.h"
+#include "loading/LoadFileClaim.h"
+#include "support/PeerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qorv::test {
+namespace {
+
+const QString SharedPeer = QStringLiteral("ConsoleSharedFolderPeer.Run");
+const QString HolderPeer = QStringLiteral("LoadFileClaimPeer.Run");
+
+QStringList qorvFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.Qorv")}, QDir::Files | QDir::System, QDir::Name);
+}
+
+QStringList claimFoldersIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".qorv-claim.*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray patientLoad(const QString& ref, const QString& name, const QString& blister, const QString& selection = {})
+{
+    return r1(ref, name, blister) + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, {}, selection);
+}
+
+// Every unlink of this process ends it on the spot, as a stop between two
+// steps of a file operation would. False where the filter cannot be set.
+bool killAtUnlink()
+{
+#if defined(__x86_64__) && defined(__NR_unlink)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// This process meets file permissions as any user does, even as root.
+void dropFilePermissionBypass()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    ::syscall(SYS_capset, &header, data);
+}
+
+// A console of the load-file edition on the program folder QORV_HOME names,
+// with its own simulated machine: what a second workstation or a restarted
+// program runs.
+struct LiveConsole {
+    explicit LiveConsole(const QString& loadFolder)
+    {
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        dm = std::make_unique<TDM>();
+        dm->setErrorDialog([this](const QString& text) { errors << text; });
+        opened = dm->Open() == OpenStatus::Opened;
+        setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+        writeConsoleTestIni(loadFolder, QDir(programFolder()).filePath(QStringLiteral("OUT")));
+        sim = consoleTestMachine();
+        tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
+        sim->connectTo(tcp->serverPort());
+        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); }, 3000);
+        waitUntil([] { return false; }, 30); // the comm-mode exchange
+        const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
+        QDir().mkpath(pdfFolder);
+        pdf = std::make_unique<labels::PdfOutput>(pdfFolder);
+        console = std::make_unique<LoadFileConsole>();
+        console->setMachine(tcp.get());
+        console->setDataModule(dm.get());
+        console->setLabelOutput(pdf.get());
+        console->chargeGapMs = 1;
+        console->hooks.showError = [this](const QString& t) { errors << t; };
+        console->hooks.showWarning = [this](const QString& t) { warnings << t; };
+        console->show();
+    }
+
+    ~LiveConsole()
+    {
+        console.reset();
+        tcp.reset();
+        sim.reset();
+        dm.reset();
+        setExecutableNameOverride(QString());
+    }
+
+    int loadsStored() const
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt();
+    }
+
+    // Ticks until nothing of the folder is left to take.
+    void serve()
+    {
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+    }
+
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<SimulatedDispenser> sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<labels::PdfOutput> pdf;
+    std::unique_ptr<LoadFileConsole> console;
+    QStringList errors, warnings;
+    bool opened = false;
+    bool connected = false;
+};
+
+// The second programs.
+TEST(ConsoleSharedFolderPeer, Run)
+{
+    const QString role = peerRole();
+    if (role.isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    if (role == QLatin1String("take-all")) {
+        // A console's claims on the folder: what it could take, given back.
+        peerReadyThenWait();
+        LoadFileClaims claims(args.value(0));
+        for (const QString& name : qorvFilesIn(args.value(0))) {
+            QString why;
+            if (claims.take(name, &why)) {
+                std::printf("took %s\n", qPrintable(name));
+                claims.giveBack(name);
+            } else if (!why.isEmpty()) {
+                std::printf("refused %s: %s\n", qPrintable(name), qPrintable(why));
+            }
+        }
+    } else if (role == QLatin1String("take-back")) {
+        std::printf("given back %s\n", qPrintable(LoadFileClaims::takeBackAbandoned(args.value(0)).join(',')));
+    } else if (role == QLatin1String("mark")) {
+        peerReadyThenWait();
+        std::printf("marked %d\n", int(markDatabaseUse(args.value(0))));
+        forgetDatabaseUse(args.value(0));
+    } else if (role == QLatin1String("give-back-stopped")) {
+        LoadFileClaims claims(args.value(0));
+        ASSERT_TRUE(claims.take(args.value(1)));
+        if (!killAtUnlink()) {
+            std::printf("no filter\n");
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        claims.giveBack(args.value(1));
+        // Nothing more of this program runs: the give-back is all it did.
+        std::fflush(stdout);
+        ::_exit(0);
+    } else if (role == QLatin1String("console-stops-at-close")) {
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        // The machine closed the blister; the program is asked for nothing
+        // more than the humidity and temperature, and stops there.
+        SimulatedDispenser* machine = live.sim.get();
+        live.sim->onHTRequest = [machine] {
+            if (!machine->closedBlisters().empty())
+                ::raise(SIGKILL);
+        };
+        live.serve();
+        std::printf("not stopped\n");
+    } else if (role == QLatin1String("console-unwritable")) {
+        dropFilePermissionBypass();
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        live.serve();
+        for (const QString& e : live.errors)
+            std::printf("error %s\n", qPrintable(e));
+        std::printf("stored %d\n", live.loadsStored());
+    }
+}
+
+class ConsoleSharedFolder : public ConsoleFixture {
+protected:
+    // The console works by hand: nothing is served by ticks.
+    void byHand()
+    {
+        setIni("IRSERVICIO", QStringLiteral("0"));
+        console->show();
+        ASSERT_FALSE(console->serviceMode());
+    }
+};
+
+TEST_F(ConsoleSharedFolder, AFileAnotherConsoleHoldsIsRefusedWhenStartedByHand)
+{
+    byHand();
+    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->loads().size(), 1);
+    // Meanwhile another console's service took it.
+    QProcess other;
+    startPeer(other, HolderPeer, QStringLiteral("holder"), {inFolder(), QStringLiteral("A.Qorv")});
+    ASSERT_TRUE(waitPeerReady(other));
+    console->MenuIniciarClick();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "filled while another console holds it";
+    EXPECT_TRUE(sim->closedBlisters().empty());
+    EXPECT_TRUE(errors.join('|').contains(QStringLiteral("OTRA CONSOLA"))) << errors.join('|').toStdString();
+    EXPECT_TRUE(qorvFilesIn(inFolder()).isEmpty()) << "no copy of it made in the load folder";
+    ASSERT_TRUE(finishPeer(other));
+    EXPECT_EQ(qorvFilesIn(inFolder()), QStringList{QStringLiteral("A.Qorv")});
+}
+
+TEST_F(ConsoleSharedFolder, AFileStartedByHandIsNotTakenByAnotherConsoleWhileItIsFilled)
+{
+    byHand();
+    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->loads().size(), 2);
+    QString otherSaw;
+    bool otherRan = false;
+    QObject::connect(console.get(), &LoadFileConsole::loadSaved, console.get(), [&](int numCarga, int) {
+        if (numCarga == 1)
+            otherRan = runPeer(SharedPeer, QStringLiteral("take-all"), {inFolder()}, &otherSaw);
+    });
+    console->MenuIniciarClick();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_TRUE(otherRan) << otherSaw.toStdString();
+    EXPECT_FALSE(otherSaw.contains(QStringLiteral("took"))) << otherSaw.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    // Both blisters stored and marked: nothing is left for a next start.
+    EXPECT_TRUE(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ConsoleSharedFolder, ALoadDeletedByHandLeavesAFileAnotherConsoleHoldsAlone)
+{
+    byHand();
+    const QByteArray bytes = patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+    drop(QStringLiteral("A.Qorv"), bytes);
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->loads().size(), 2);
+    QProcess other;
+    startPeer(other, HolderPeer, QStringLiteral("holder"), {inFolder(), QStringLiteral("A.Qorv")});
+    ASSERT_TRUE(waitPeerReady(other));
+    answers = {true};
+    console->BorrarCargaClick(1);
+    EXPECT_TRUE(qorvFilesIn(inFolder()).isEmpty()) << "a second copy of the file made in the load folder";
+    EXPECT_TRUE(errors.join('|').contains(QStringLiteral("OTRA CONSOLA"))) << errors.join('|').toStdString();
+    ASSERT_TRUE(finishPeer(other));
+    EXPECT_EQ(readFile(QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))), bytes);
+
+    // Held by nobody, the load goes and the file stays in the load folder.
+    console->BuscarCargasDisponibles();
+    answers = {true};
+    console->BorrarCargaClick(1);
+    EXPECT_EQ(reread(QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))).loadCount, 1);
+    EXPECT_TRUE(claimFoldersIn(inFolder()).isEmpty() || qorvFilesIn(QDir(inFolder()).filePath(claimFoldersIn(inFolder()).first())).isEmpty());
+}
+
+// The console stops (killed) the moment the machine has closed a blister:
+// at its next start the blister is shown to the operator and the file is
+// not offered for filling again; the file never says loaded what is not
+// stored.
+TEST(ConsoleClosedBlister, AConsoleStoppedAfterTheCloseShowsTheBlisterAtItsNextStart)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    QString said;
+    QProcess first;
+    startPeer(first, SharedPeer, QStringLiteral("console-stops-at-close"), {in});
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(-1));
+    said = QString::fromLocal8Bit(first.readAllStandardOutput() + first.readAllStandardError());
+    ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << said.toStdString();
+
+    LiveConsole next(in);
+    ASSERT_TRUE(next.opened && next.connected);
+    const QString shown = next.errors.join('|');
+    const int stored = next.loadsStored();
+    EXPECT_TRUE(stored == 1 || shown.contains(QStringLiteral("P1"))) << "the closed blister is lost: " << shown.toStdString() << said.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("P1 UNO"))) << shown.toStdString();
+    // Wherever the file is now, it does not say loaded a load not stored.
+    QStringList files;
+    for (const QString& name : qorvFilesIn(in))
+        files << QDir(in).filePath(name);
+    for (const QString& claim : claimFoldersIn(in))
+        for (const QString& name : qorvFilesIn(QDir(in).filePath(claim)))
+            files << QDir(in).filePath(claim + QLatin1Char('/') + name);
+    ASSERT_EQ(files.size(), 1);
+    LoadFileSettings s;
+    s.folder = in;
+    const LoadFileContent c = LeerFicheroCargas(files.first(), s);
+    for (const PendingLoadLine& p : c.lines)
+        EXPECT_TRUE(!p.ICarga || stored == 1) << "the file says loaded, and nothing is stored";
+    // Not filled a second time before the operator has looked.
+    next.serve();
+    EXPECT_EQ(next.loadsStored(), stored);
+    EXPECT_TRUE(next.sim->closedBlisters().empty());
+}
+
+TEST(ConsoleSharedFolderLinks, ADatabaseMarkPlantedAsALinkTruncatesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString victim = dir.filePath(QStringLiteral("precious.dat"));
+    writeBytes(victim, QByteArray(4096, 'x'));
+    QProcess other;
+    startPeer(other, SharedPeer, QStringLiteral("mark"), {dir.filePath(QStringLiteral("data.dat"))});
+    ASSERT_TRUE(waitPeerReady(other));
+    const QString planted = dir.filePath(QStringLiteral(".data.dat.%1.%2.inuse.new").arg(hostNameForFileNames()).arg(other.processId()));
+    ASSERT_TRUE(QFile::link(victim, planted));
+    ASSERT_TRUE(finishPeer(other));
+    EXPECT_TRUE(QString::fromLocal8Bit(other.readAllStandardOutput()).contains(QStringLiteral("marked 1")));
+    EXPECT_EQ(readFile(victim), QByteArray(4096, 'x'));
+}
+
+TEST(ConsoleSharedFolderLinks, AClaimFolderThatIsALinkMovesNothingOfTheLinkedFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString in = dir.filePath(QStringLiteral("IN")), elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(in);
+    QDir().mkpath(elsewhere);
+    writeBytes(QDir(elsewhere).filePath(QStringLiteral("kept.Qorv")), "R1;\r\n");
+    writeBytes(QDir(elsewhere).filePath(QStringLiteral("notes.txt")), "mine\r\n");
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")), "R1;\r\n");
+
+    // Named like the claim folder of a console that died.
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(QStringLiteral(".qorv-claim.%1.1").arg(hostNameForFileNames()))));
+    QString said;
+    ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("take-back"), {in}, &said)) << said.toStdString();
+    EXPECT_EQ(qorvFilesIn(elsewhere), QStringList{QStringLiteral("kept.Qorv")}) << said.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(elsewhere).filePath(QStringLiteral("notes.txt"))));
+    EXPECT_EQ(qorvFilesIn(in), QStringList{QStringLiteral("A.Qorv")});
+
+    // Named like the claim folder the next console will use.
+    QProcess other;
+    startPeer(other, SharedPeer, QStringLiteral("take-all"), {in});
+    ASSERT_TRUE(waitPeerReady(other));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(other.processId()))));
+    ASSERT_TRUE(finishPeer(other));
+    said = QString::fromLocal8Bit(other.readAllStandardOutput());
+    EXPECT_FALSE(said.contains(QStringLiteral("took"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("refused A.Qorv"))) << said.toStdString();
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("kept.Qorv"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(qorvFilesIn(in), QStringList{QStringLiteral("A.Qorv")});
+}
+
+TEST_F(ConsoleSharedFolder, ALoadFileThatIsALinkIsRefusedAndItsTargetKept)
+{
+    const QString outside = folder.file(QStringLiteral("outside.Qorv"));
+    const QByteArray bytes = patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+    writeBytes(outside, bytes);
+    ASSERT_TRUE(QFile::link(outside, QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))));
+    console->TCargaAutoTimer();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    EXPECT_EQ(readFile(outside), bytes);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_TRUE(errors.join('|').contains(QStringLiteral("ENLACE"))) << errors.join('|').toStdString();
+}
+
+TEST(ConsoleSharedFolderGiveBack, AConsoleStoppedInItsGiveBackLeavesTheFileUnderOneName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeBytes(dir.filePath(QStringLiteral("A.Qorv")), "R1;\r\n");
+    QString said;
+    runPeer(SharedPeer, QStringLiteral("give-back-stopped"), {dir.path(), QStringLiteral("A.Qorv")}, &said);
+    if (said.contains(QStringLiteral("no filter")))
+        GTEST_SKIP() << "this system cannot stop a program at its unlink";
+    QStringList names;
+    for (const QString& name : qorvFilesIn(dir.path()))
+        names << name;
+    for (const QString& claim : claimFoldersIn(dir.path()))
+        for (const QString& name : qorvFilesIn(dir.filePath(claim)))
+            names << claim + QLatin1Char('/') + name;
+    EXPECT_EQ(names, QStringList{QStringLiteral("A.Qorv")}) << said.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("A.Qorv"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+TEST(ConsoleSharedFolderAccess, ALoadFolderTheConsoleCannotWriteIsSaidSo)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    ASSERT_TRUE(QFile::setPermissions(in, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                              | QFile::ReadOther | QFile::ExeOther));
+    QString said;
+    const bool ran = runPeer(SharedPeer, QStringLiteral("console-unwritable"), {in}, &said);
+    QFile::setPermissions(in, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(ran) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 0"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("error NO SE PUEDE TOMAR EL FICHERO DE CARGAS A.Qorv"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(in))) << said.toStdString();
+}
+
+// A file kept with a load not to be filled is read again at every tick:
+// its treatment log holds its results once, and is not written again when
+// nothing of it changed.
+TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
+{
+    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"),
+                                                     QStringLiteral("0")));
+    const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    ino_t written = 0;
+    for (int tick = 0; tick < 3; ++tick) {
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+        const QByteArray now = readFile(log);
+        EXPECT_EQ(now.count("UNO"), 1) << "tick " << tick << ": " << now.toStdString();
+        EXPECT_EQ(now.count("DOS"), 1) << "tick " << tick << ": " << now.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &st), 0);
+        if (tick > 0)
+            EXPECT_EQ(st.st_ino, written) << "rewritten with nothing changed at tick " << tick;
+        written = st.st_ino;
+    }
+    // The console starts again and takes the file again.
+    console = std::make_unique<LoadFileConsole>();
+    console->setMachine(tcp.get());
+    console->setDataModule(dm.get());
+    console->setLabelOutput(pdf.get());
+    console->hooks.showError = [this](const QString& t) { errors << t; };
+    console->show();
+    console->TCargaAutoTimer();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    const QByteArray again = readFile(log);
+    EXPECT_EQ(again.count("UNO"), 1) << again.toStdString();
+    EXPECT_EQ(again.count("DOS"), 1) << again.toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+} // namespace
+} // namespace qorv::test
