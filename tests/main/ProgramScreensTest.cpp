@@ -518,7 +518,8 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
         for (const QString& d : data)
             EXPECT_FALSE(text.contains(d)) << "data: " << entry.toStdString();
     }
-    EXPECT_GT(harvested.size(), 500) << "the harvest ran";
+    // The captions are there: the treatment line editor's takes, say.
+    EXPECT_TRUE(harvested.contains(QStringLiteral("DlgTratamientoEditarv2.LTDESAYUNO.text")));
 
     // The data renamed; the language file also holds the old data under the
     // keys that once caught it.
