@@ -172,8 +172,11 @@ QVariant ValorDeTexto(const QString& text)
     return text;
 }
 
-bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStringList& titles,
-                      const std::vector<QStringList>& rows, QString* error)
+namespace {
+
+// Rows of texts, each cell taken for what `value` makes of it.
+bool exportTexts(const QString& fileName, const QString& sheet, const QStringList& titles,
+                 const std::vector<QStringList>& rows, QVariant (*value)(const QString&), QString* error)
 {
     std::vector<QVariantList> values;
     values.reserve(rows.size());
@@ -181,10 +184,29 @@ bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStri
         QVariantList v;
         v.reserve(row.size());
         for (const QString& cell : row)
-            v << ValorDeTexto(cell);
+            v << value(cell);
         values.push_back(std::move(v));
     }
     return ExportarValoresXlsx(fileName, sheet, titles, values, error);
+}
+
+QVariant asText(const QString& text)
+{
+    return QVariant(text);
+}
+
+} // namespace
+
+bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStringList& titles,
+                      const std::vector<QStringList>& rows, QString* error)
+{
+    return exportTexts(fileName, sheet, titles, rows, &ValorDeTexto, error);
+}
+
+bool ExportarDBGridAExcel(const QString& fileName, const QString& sheet, const QStringList& titles,
+                          const std::vector<QStringList>& rows, QString* error)
+{
+    return exportTexts(fileName, sheet, titles, rows, &asText, error);
 }
 
 QString ConExtension(const QString& file, const QString& extension)

@@ -37,6 +37,11 @@ bool ExportarValoresXlsx(const QString& fileName, const QString& sheet, const QS
 // ("04/03/2024") is written as one; a code with leading zeros stays text.
 bool ExportarGridXlsx(const QString& fileName, const QString& sheet, const QStringList& titles,
                       const std::vector<QStringList>& rows, QString* error);
+// A grid's texts as they stand: every cell a text cell, whatever it looks
+// like. The translation editor's texts are words to translate: a caption
+// "1", "1/2" or "04/03" must come back as typed, not as a number or a day.
+bool ExportarDBGridAExcel(const QString& fileName, const QString& sheet, const QStringList& titles,
+                          const std::vector<QStringList>& rows, QString* error);
 // What a shown text stands for in a spreadsheet: a number, a day or a
 // moment where the text is exactly how one is shown, else the text.
 QVariant ValorDeTexto(const QString& text);

@@ -190,6 +190,14 @@ void TranslationTable::sortOn(int column)
     refilter();
 }
 
+void TranslationTable::removeRow(int index)
+{
+    if (index < 0 || index >= int(m_rows.size()))
+        return;
+    m_rows.erase(m_rows.begin() + index);
+    refilter();
+}
+
 void TranslationTable::copyRow(int index, bool capitalised)
 {
     const TranslationRow& r = m_rows.at(size_t(index));

@@ -59,6 +59,10 @@ public:
     // descending when it is already sorted ascending on it.
     void sortOn(int column);
 
+    // Takes one row (an index into rows()) out of the list that is saved;
+    // the filters, the search and the sort stay as they were.
+    void removeRow(int index);
+
     // Copy and paste of the eight non-base columns.
     void copyRow(int index, bool capitalised);
     bool canPaste() const { return m_hasCopy; }

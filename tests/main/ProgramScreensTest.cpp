@@ -10,6 +10,7 @@
 #include "app/ui/UiTestHelpers.h"
 #include "settings/Settings.h"
 #include "base/IniKey.h"
+#include "base/Language.h"
 #include "data/AccessRights.h"
 #include "data/Records.h"
 #include "care/ui/FormRegistros.h"
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -156,14 +158,10 @@ protected:
     int load = 0;
 };
 
-// Every screen opens offscreen on a 1366 x 768 screen (the test program's
-// screen) and shows every button it has within that screen, a window
-// manager's title bar counted; the validation screen's manual dose editor
-// and the print previews as well.
-TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
+// How each registered screen is opened and what it shows.
+std::map<QString, Expected> expectedScreens()
 {
-    ScreenOpeners& screens = program.screens();
-    const std::map<QString, Expected> expected = {
+    return {
         {screenname::Main, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::Users, {Shows::Embedded, "qorv::TFormUsuarios"}},
         {screenname::Login, {Shows::Modal, "qorv::TDlgLogin"}},
@@ -306,6 +304,16 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
         {QStringLiteral("Paciente_Osa_Usorecursos"), {Shows::Embedded, "qorv::TPaciente_Osa_Usorecursos"}},
         {screenname::InventoryQuery, {Shows::Embedded, "qorv::TFormCInventario"}},
     };
+}
+
+// Every screen opens offscreen on a 1366 x 768 screen (the test program's
+// screen) and shows every button it has within that screen, a window
+// manager's title bar counted; the validation screen's manual dose editor
+// and the print previews as well.
+TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
+{
+    ScreenOpeners& screens = program.screens();
+    const std::map<QString, Expected> expected = expectedScreens();
 
     // The main window first: it becomes the table's main window, which the
     // embedded screens go into.
@@ -406,6 +414,140 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         }
     }
+}
+
+// The texts a window shows a pharmacist: its title and the captions of its
+// labels, buttons and group boxes, every one of its windows' children.
+QStringList shownTexts(QWidget* window)
+{
+    QStringList out{window->windowTitle()};
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (auto* l = qobject_cast<QLabel*>(w))
+            out << l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            out << b->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            out << g->title();
+        else if (w->isWindow())
+            out << w->windowTitle();
+    }
+    return out;
+}
+
+// The workshop mode (-TODO with the harvest on) takes every registered
+// screen's and dialog's captions into the language file, opened with a
+// patient, a load, a category and a user: none of what it takes is theirs
+// (no name, code, day, count or title made of them), and no key holds a
+// text without a word to translate. Reopened in the normal mode with the
+// data renamed, no screen shows the old data: what a screen shows comes
+// from the data, not from the language file, even from one that holds
+// data under the keys of data fields.
+TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
+{
+    ScreenOpeners& screens = program.screens();
+    const std::map<QString, Expected> expected = expectedScreens();
+    addUser(QStringLiteral("MARTA GIL SOLER"), QStringLiteral("mgil"), 1);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("mgil"), QString()));
+    const QStringList data = {QStringLiteral("ANA LOPEZ RUIZ"),  QStringLiteral("R100"),
+                              QStringLiteral("PARACETAMOL"),     QStringLiteral("RESIDENCIA SOL"),
+                              QStringLiteral("MARTA GIL SOLER"), QStringLiteral("mgil"),
+                              QStringLiteral("VERSION 2.5"),     QStringLiteral("Riesgo de duplicidad"),
+                              QStringLiteral("LIMPIEZA"),        QStringLiteral("712729")};
+    const QRegularExpression day(QStringLiteral("\\d{1,2}/\\d{1,2}/\\d{2,4}"));
+    const QRegularExpression word(QStringLiteral("\\p{L}"));
+
+    QString patientName = QStringLiteral("ANA LOPEZ RUIZ");
+    // Opens every screen as the program does, runs `look` on each window
+    // that shows (a dialog before it is closed, a screen once open).
+    const auto openEvery = [&](const std::function<void(const QString&, QWidget*)>& look) {
+        QWidget* main = screens.open(screenname::Main);
+        ASSERT_NE(main, nullptr);
+        settle();
+        look(screenname::Main, main);
+        for (const QString& name : screens.names()) {
+            const auto it = expected.find(name);
+            if (it == expected.end() || name == screenname::Main)
+                continue;
+            ScreenContext context = screens.context();
+            context.arguments = it->second.arguments;
+            // A screen handed the patient's name gets the name of the day.
+            for (QVariant& value : context.arguments)
+                if (value.toString() == QLatin1String("ANA LOPEZ RUIZ"))
+                    value = patientName;
+            context.tag = load;
+            context.arguments.insert(QStringLiteral("idRecarga"), load);
+            if (name == screenname::MachineVersion)
+                context.machineSoftware = &machine;
+            QPointer<QWidget> opened;
+            {
+                ModalCloser closer;
+                closer.keepOpen = [&](QWidget* modal) {
+                    look(name, modal);
+                    return false;
+                };
+                opened = screens.open(name, context);
+                settle();
+            }
+            if (!opened)
+                continue;
+            look(name, opened->window() == main ? opened.data() : opened->window());
+            if (it->second.shows == Shows::Unshown)
+                delete opened.data();
+        }
+    };
+
+    setProgramArguments({QStringLiteral("-TODO")});
+    Lenguaje()->setFormStringsCapture(true);
+    openEvery([](const QString&, QWidget*) {});
+    Lenguaje()->setFormStringsCapture(false);
+    setProgramArguments({});
+    delete screens.mainWindow();
+    settle();
+
+    QStringList harvested;
+    for (const QString& entry : Lenguaje()->FicLenguaje()) {
+        const int eq = entry.indexOf(QLatin1Char('='));
+        const QString key = entry.left(eq);
+        // Message keys have no dot; a form's key is "Form.component.property".
+        if (!key.contains(QLatin1Char('.')))
+            continue;
+        harvested << key;
+        const QString text = entry.mid(eq + 1).section(QLatin1Char('|'), 0, 0);
+        EXPECT_TRUE(text.contains(word)) << "a text without a word: " << entry.toStdString();
+        EXPECT_FALSE(text.contains(day)) << "a day: " << entry.toStdString();
+        for (const QString& d : data)
+            EXPECT_FALSE(text.contains(d)) << "data: " << entry.toStdString();
+    }
+    // The captions are there: the treatment line editor's takes, say.
+    EXPECT_TRUE(harvested.contains(QStringLiteral("DlgTratamientoEditarv2.LTDESAYUNO.text")));
+
+    // The data renamed; the language file also holds the old data under the
+    // keys that once caught it.
+    patientName = QStringLiteral("BEATRIZ SANZ MORA");
+    dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = 'BEATRIZ SANZ MORA', refPaciente = 'R200'"));
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+    auto categoria = std::make_unique<TCategoria>();
+    categoria->id = 1;
+    categoria->descripcion = QStringLiteral("RESIDENCIA LUNA");
+    dm->setCategoria(std::move(categoria));
+    dm->rows(QStringLiteral("UPDATE Usuario SET Nombre = 'JULIA RUIZ PEREZ' WHERE username = 'mgil'"));
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("mgil"), QString()));
+    Lenguaje()->setEntries(Lenguaje()->FicLenguaje()
+                           + QStringList{QStringLiteral("DlgTratamientoEditarv2.LabelDesayuno.text=1||||||||"),
+                                         QStringLiteral("DlgTratamientoEditarv2.LabelCena.text=1||||||||"),
+                                         QStringLiteral("FormCategoria.Categoria.text=RESIDENCIA SOL||||||||"),
+                                         QStringLiteral("CategoriaMenu.windowTitle=RESIDENCIA SOL||||||||"),
+                                         QStringLiteral("FormMain.LabelUsuario.text=MARTA GIL SOLER||||||||"),
+                                         QStringLiteral("FormMain.LabelOficina.text=ANA LOPEZ RUIZ||||||||"),
+                                         QStringLiteral("LabelPreviewDialog.windowTitle=ANA LOPEZ RUIZ||||||||"),
+                                         QStringLiteral("DlgValCargaV2.LNombre.text=ANA LOPEZ RUIZ||||||||")});
+    const QStringList renamed = {QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("R100"), QStringLiteral("RESIDENCIA SOL"),
+                                 QStringLiteral("MARTA GIL SOLER")};
+    openEvery([&](const QString& name, QWidget* window) {
+        for (const QString& text : shownTexts(window))
+            for (const QString& d : renamed)
+                EXPECT_FALSE(text.contains(d)) << name.toStdString() << " shows " << text.toStdString();
+    });
 }
 
 // What shows of a caption: the widget's own text, or the title of the table's

@@ -292,6 +292,29 @@ TEST_F(GridExportTest, NumbersAndDaysAreWrittenAsSuch)
         EXPECT_EQ(ValorDeTexto(c.text), c.value) << c.text.toStdString();
 }
 
+// A grid's texts go out as the texts they are, however much one of them
+// looks like a number or a day: each cell a string cell, read back as typed.
+TEST_F(GridExportTest, AGridsTextsStayTextsThatLookLikeNumbersOrDays)
+{
+    const QStringList texts = {QStringLiteral("1"), QStringLiteral("39,5"), QStringLiteral("04/03/2024"),
+                               QStringLiteral("04/03/2024 09:30"), QStringLiteral("-2"), QStringLiteral("ACEPTAR")};
+    const QString file = folder.file(QStringLiteral("grid.xlsx"));
+    QString error;
+    ASSERT_TRUE(ExportarDBGridAExcel(file, QStringLiteral("DbGridInformation"), {QStringLiteral("Castellano")},
+                                     {texts.mid(0, 1), texts.mid(1, 1), texts.mid(2, 1), texts.mid(3, 1),
+                                      texts.mid(4, 1), texts.mid(5, 1)},
+                                     &error))
+        << error.toStdString();
+    const QString sheet = unzipped(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString strings = unzipped(file, QStringLiteral("xl/sharedStrings.xml"));
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString cell = QStringLiteral("A%1").arg(i + 2);
+        EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]*t=\"s\"").arg(cell))))
+            << cell.toStdString() << " " << texts.at(i).toStdString();
+        EXPECT_TRUE(strings.contains(QStringLiteral("<t>") + texts.at(i) + QStringLiteral("</t>"))) << texts.at(i).toStdString();
+    }
+}
+
 // A name typed without the extension gets it; one typed with it (in any
 // letter case) keeps it; the message says where the file went.
 TEST(GridExportNames, TheExtensionIsAddedAndTheMessageSaysWhere)

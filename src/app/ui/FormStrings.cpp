@@ -31,18 +31,45 @@ bool isTextProperty(const QObject* object, const char* name)
                        [name](const char* p) { return qstrcmp(p, name) == 0; });
 }
 
-// The value of a data field (see kDataField): its text, title, items or
-// lines. Only its other texts (tool tip, place holder) are the design's.
+// The value of a data field (see kDataField): its text, title, window
+// title, items or lines. Only its other texts (tool tip, place holder) are
+// the design's.
 bool isDataValue(const QObject* object, const char* name)
 {
-    const bool value = qstrcmp(name, "text") == 0 || qstrcmp(name, "title") == 0 || qstrcmp(name, kItemsProperty) == 0
+    const bool value = qstrcmp(name, "text") == 0 || qstrcmp(name, "title") == 0
+                       || qstrcmp(name, "windowTitle") == 0 || qstrcmp(name, kItemsProperty) == 0
                        || qstrcmp(name, kLinesProperty) == 0;
     if (!value)
         return false;
     if (object->property(kDataField).toBool())
         return true;
+    if (qstrcmp(name, "windowTitle") == 0)
+        return false;
     return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object)
            || qobject_cast<const QTextEdit*>(object) || qobject_cast<const QListWidget*>(object);
+}
+
+// A caption has a word in it. A text without a letter is a value (a count,
+// a number, a day, a time, a code) or a sign ("+", "<"): nothing a
+// translator translates, and never put back over what a screen shows.
+bool isCaption(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// The texts a component showed once its form had been built and translated
+// (see rememberCaptions). A text that differs now was put there by the
+// screen since: data, or a state of the screen, that a later application
+// of the language file (the editor's F2, a change of language) leaves alone.
+QByteArray shownCaptionKey(const char* name)
+{
+    return QByteArray("qorvCaption_") + name;
+}
+
+bool changedSinceBuilt(const QObject* object, const char* name, const QString& now)
+{
+    const QVariant built = object->property(shownCaptionKey(name).constData());
+    return built.isValid() && built.toString() != now;
 }
 
 // The objects whose texts belong to a form: the form's named descendants,
@@ -73,13 +100,20 @@ QObject* findComponent(QWidget* form, const QString& name)
 
 // A list whose items carry codes is filled from the data (categories,
 // groups): its texts are the data's own, and rewriting it would strip the
-// codes that the screen reads back.
-bool holdsCodes(const QComboBox* combo)
+// codes that the screen reads back. So is a list the user types into
+// (rewriting its items would clear what it shows), and one of values only
+// (fractions, hours) has nothing to translate.
+bool listIsData(const QComboBox* combo)
 {
-    for (int i = 0; i < combo->count(); ++i)
+    if (combo->isEditable())
+        return true;
+    bool words = false;
+    for (int i = 0; i < combo->count(); ++i) {
         if (combo->itemData(i).isValid())
             return true;
-    return false;
+        words = words || isCaption(combo->itemText(i));
+    }
+    return !words;
 }
 
 // The list-valued texts of a component: (pseudo property, lines).
@@ -88,7 +122,7 @@ bool readListProperty(QObject* o, QString* property, QStringList* lines)
     if (isDataValue(o, kItemsProperty))
         return false;
     if (auto* combo = qobject_cast<QComboBox*>(o)) {
-        if (holdsCodes(combo))
+        if (listIsData(combo))
             return false;
         *property = QLatin1String(kItemsProperty);
         for (int i = 0; i < combo->count(); ++i)
@@ -122,7 +156,7 @@ bool writeListProperty(QObject* o, const QString& property, const QStringList& l
         return true;
     if (property == QLatin1String(kItemsProperty)) {
         if (auto* combo = qobject_cast<QComboBox*>(o)) {
-            if (holdsCodes(combo))
+            if (listIsData(combo))
                 return true;
             const int current = combo->currentIndex();
             const QSignalBlocker block(combo);
@@ -192,7 +226,7 @@ int harvestComponent(QObject* o, const QString& prefix, QStringList& entries)
             || isDataValue(o, p.name()))
             continue;
         const QString value = p.read(o).toString();
-        if (value.isEmpty())
+        if (!isCaption(value) || changedSinceBuilt(o, p.name(), value))
             continue;
         const QString key = base + QLatin1String(p.name());
         // An existing key, a separator caption or an indented text ends the
@@ -257,8 +291,17 @@ void applyFormStrings(QWidget* form, const QStringList& entries, int language)
         if (index < 0 || !isTextProperty(target, name.constData()) || isDataValue(target, name.constData()))
             continue;
         const QMetaProperty p = target->metaObject()->property(index);
-        if (p.metaType().id() == QMetaType::QString && p.isWritable())
-            p.write(target, text);
+        if (p.metaType().id() != QMetaType::QString || !p.isWritable())
+            continue;
+        // Only a caption is replaced, and only by a caption: a component
+        // that shows nothing, a value, or a text the screen put there since
+        // it was built shows data, whatever an older harvest stored for it.
+        const QString now = p.read(target).toString();
+        if (!isCaption(text) || !isCaption(now) || changedSinceBuilt(target, name.constData(), now))
+            continue;
+        p.write(target, text);
+        if (target->property(shownCaptionKey(name.constData()).constData()).isValid())
+            target->setProperty(shownCaptionKey(name.constData()).constData(), text);
     }
 }
 
@@ -271,6 +314,23 @@ int harvestFormStrings(QWidget* form, QStringList& entries)
     for (QObject* o : formComponents(form))
         added += harvestComponent(o, prefix, entries);
     return added;
+}
+
+void rememberCaptions(QWidget* form)
+{
+    if (!form)
+        return;
+    QList<QObject*> components = formComponents(form);
+    components.prepend(form);
+    for (QObject* o : components) {
+        const QMetaObject* mo = o->metaObject();
+        for (int i = 0; i < mo->propertyCount(); ++i) {
+            const QMetaProperty p = mo->property(i);
+            if (p.metaType().id() != QMetaType::QString || !isTextProperty(o, p.name()))
+                continue;
+            o->setProperty(shownCaptionKey(p.name()).constData(), p.read(o).toString());
+        }
+    }
 }
 
 void LoadFormStrings(QWidget* form)

@@ -22,6 +22,12 @@ void applyFormStrings(QWidget* form, const QStringList& entries, int language);
 // entries added. The list is kept sorted without regard to letter case.
 int harvestFormStrings(QWidget* form, QStringList& entries);
 
+// Notes the texts the form and its components show now, once the form is
+// built and translated: a text that differs at a later application of the
+// language file was put there by the screen (data, a state) and is left as
+// it is.
+void rememberCaptions(QWidget* form);
+
 // The same on the program's translation list: LoadFormStrings applies the
 // current language, SaveFormStrings harvests and writes the language file.
 void LoadFormStrings(QWidget* form);

@@ -263,6 +263,13 @@ void TFCargasFichero::buildTitleBar()
     l->addWidget(ToolButton1);
     l->addWidget(ToolButton3);
 
+    // The title band's buttons are pressed with the mouse (F1 and the menus
+    // reach the same): a window activated with no control focused gives the
+    // focus to the first of its chain, and a space typed then must not end
+    // the program.
+    ToolButton1->setFocusPolicy(Qt::NoFocus);
+    ToolButton3->setFocusPolicy(Qt::NoFocus);
+
     connect(ToolButton1, &QToolButton::clicked, this, [this] {
         const QString help = property("helpFile").toString();
         if (!help.isEmpty() && QFileInfo::exists(help))

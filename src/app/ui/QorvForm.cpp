@@ -58,6 +58,98 @@ void guarded(F&& step)
     }
 }
 
+// After a message, a question or any other dialog the focus goes back to
+// the control that had it when the dialog came. Left to itself, Qt gives a
+// window whose focused control went away the first control of its tab
+// chain, and a space typed after closing a message could press the main
+// window's exit. A control hidden, disabled or gone meanwhile leaves the
+// focus with the screen (or window) it was on, where a key does nothing.
+class FocusReturn : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
+                remember(dialog);
+        } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+            if (Memo* memo = memoOf(watched)) {
+                const QPointer<QWidget> focus = memo->focus;
+                const QPointer<QWidget> place = memo->place;
+                delete memo;
+                // The window under the dialog, activated again, focuses the
+                // control set here.
+                giveBack(focus, place);
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Memo : QObject {
+        using QObject::QObject;
+        QPointer<QWidget> focus;
+        QPointer<QWidget> place;
+    };
+
+    static constexpr const char* kMemoName = "qorvFocusReturn";
+    static Memo* memoOf(QObject* dialog)
+    {
+        return static_cast<Memo*>(dialog->findChild<QObject*>(QLatin1String(kMemoName), Qt::FindDirectChildrenOnly));
+    }
+
+    static void remember(QDialog* dialog)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && (focus == dialog || dialog->isAncestorOf(focus)))
+            return;
+        QWidget* window = focus ? focus->window() : QApplication::activeWindow();
+        if (!window && dialog->parentWidget())
+            window = dialog->parentWidget()->window();
+        if (!window || window == dialog)
+            return;
+        // A window not active keeps the control it will focus again.
+        if (!focus)
+            focus = window->focusWidget();
+        delete memoOf(dialog);
+        auto* memo = new Memo(dialog);
+        memo->setObjectName(QLatin1String(kMemoName));
+        memo->focus = focus;
+        // The screen the control is on, when the main window shows one.
+        QWidget* screen = currentScreen();
+        memo->place = screen && window->isAncestorOf(screen) && screen->isVisible() ? screen : window;
+    }
+
+    static void giveBack(QWidget* focus, QWidget* place)
+    {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            // Another dialog came meanwhile: the focus stays in it.
+            if (!(focus && modal->isAncestorOf(focus)) && !(place && modal->isAncestorOf(place)))
+                return;
+        }
+        if (focus && focus->isVisible() && focus->isEnabled()) {
+            if (QApplication::focusWidget() != focus)
+                focus->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (place && place->isVisible() && place->isEnabled()) {
+            QWidget* now = place->window()->focusWidget();
+            if (!now || !place->isAncestorOf(now) || !now->isVisible())
+                place->setFocus(Qt::OtherFocusReason);
+        }
+    }
+};
+
+void installFocusReturn()
+{
+    static QPointer<FocusReturn> filter;
+    if (filter || !qApp)
+        return;
+    filter = new FocusReturn(qApp);
+    qApp->installEventFilter(filter);
+}
+
 } // namespace
 
 QColor schemeTextColor()
@@ -275,6 +367,7 @@ void created(QWidget* window)
     if (EsModoTodo() && FormStringsCapture())
         SaveFormStrings(window);
     LoadFormStrings(window);
+    rememberCaptions(window);
 }
 
 void colourPass(QWidget* window)
@@ -381,6 +474,7 @@ void activationChanged(QWidget* window)
 
 void prepare(QWidget* window, bool dialog)
 {
+    installFocusReturn();
     window->setLocale(localeOfLanguage(Idioma()));
     window->setAutoFillBackground(true);
     QPalette pal = window->palette();

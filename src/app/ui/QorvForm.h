@@ -41,17 +41,15 @@ void setWidgetTag(QWidget* w, int tag);
 
 // A child widget under its design name, the name its translated texts are
 // kept under: namedWidget<QLabel>(this, "lblClave", text). A label made
-// without a caption shows what the screen puts in it: a data field, kept
-// out of the language file.
+// without a caption (or with an empty one) shows what the screen puts in
+// it: a data field, kept out of the language file.
 template <class W, class... Args>
 W* namedWidget(QWidget* parent, const char* name, Args&&... args)
 {
     auto* w = new W(std::forward<Args>(args)..., parent);
     w->setObjectName(QLatin1String(name));
-    if constexpr (sizeof...(Args) == 0) {
-        if (w->inherits("QLabel"))
-            markDataField(w);
-    }
+    if (w->inherits("QLabel") && w->property("text").toString().isEmpty())
+        markDataField(w);
     return w;
 }
 

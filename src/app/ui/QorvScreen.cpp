@@ -150,6 +150,10 @@ QorvScreen::QorvScreen(const ScreenContext& context, const QString& objectName, 
     btnSalir->setObjectName(QStringLiteral("btnSalir"));
     btnSalir->setText(QStringLiteral("X"));
     btnSalir->setToolTip(QStringLiteral("SALIR"));
+    // Like the main window's title band: mouse buttons, never the control a
+    // stray key lands on.
+    btnAyuda->setFocusPolicy(Qt::NoFocus);
+    btnSalir->setFocusPolicy(Qt::NoFocus);
 
     auto* v = new QVBoxLayout(this);
     m_band = new QHBoxLayout;

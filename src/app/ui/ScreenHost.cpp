@@ -89,6 +89,21 @@ QList<QWidget*> openScreens()
     return out;
 }
 
+namespace {
+
+// A screen shown without a control of its own focused takes the focus
+// itself: keys typed before the user picks a control reach no control
+// (Qt would give the window's first control, the exit, a space typed next).
+void focusShownScreen(QWidget* screen)
+{
+    QWidget* focus = screen->window()->focusWidget();
+    if (focus && focus->isVisible() && (focus == screen || screen->isAncestorOf(focus)))
+        return;
+    screen->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactory& make, QWidget* parent, int tag)
 {
     prune();
@@ -106,6 +121,7 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
         g_current = w;
         setWidgetTag(w, tag);
         w->show();
+        focusShownScreen(w);
         return w;
     }
 
@@ -131,6 +147,7 @@ QWidget* ShowEmbeddedForm(std::optional<std::type_index> cls, const ScreenFactor
         w->setWindowFlags(embedded);
         w->show();
     }
+    focusShownScreen(w);
     return w;
 }
 
@@ -158,6 +175,7 @@ void CloseFormsOfClass(std::type_index cls)
     if (back && !g_current && g_screens.contains(back) && std::type_index(typeid(*back.data())) != cls) {
         g_current = back;
         back->show();
+        focusShownScreen(back);
     }
 }
 

@@ -815,9 +815,10 @@ void TFormPreferencias::backupClick()
         return;
     const BackupResult r = CopiaSeguridadBD(dm->mainDb(), BackupKind::User);
     // Where the copy is: a restore elsewhere, or a copy taken away, starts
-    // from that file.
+    // from that file. Either way the result comes as a warning, so that a
+    // pharmacist reads it before going on.
     if (r.ok)
-        MensajeInformacion(r.message + QLatin1Char('\n') + QDir::toNativeSeparators(r.target));
+        MensajeAviso(r.message + QLatin1Char('\n') + QDir::toNativeSeparators(r.target));
     else
         MensajeAviso(r.message);
 }

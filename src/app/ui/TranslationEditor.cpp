@@ -272,6 +272,9 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     connect(LCodigos, &QComboBox::textActivated, this, [this](const QString& code) {
         table.filterScreen(code);
         model->refresh();
+        // One screen's rows share its name: the key column goes, as it
+        // came with "Show all".
+        DBGrid1->setColumnHidden(0, true);
         sizeColumns();
     });
     connect(ShowAll, &QPushButton::clicked, this, [this] {
@@ -379,6 +382,21 @@ void TFPantallaTraducciones::editCurrent()
     }
 }
 
+void TFPantallaTraducciones::deleteCurrent()
+{
+    const int row = currentTableRow();
+    if (row < 0)
+        return;
+    const int shownRow = DBGrid1->currentIndex().row();
+    const int column = DBGrid1->currentIndex().column();
+    table.removeRow(row);
+    model->refresh();
+    // The next row takes the deleted one's place under the cursor.
+    const int rows = model->rowCount();
+    if (rows > 0)
+        DBGrid1->setCurrentIndex(model->index(std::min(shownRow, rows - 1), column));
+}
+
 void TFPantallaTraducciones::GuardarLista()
 {
     ListaSeleccion->clear();
@@ -419,17 +437,7 @@ void TFPantallaTraducciones::showMenu(const QPoint& at)
     });
     paste->setEnabled(table.canPaste());
     if (index.column() == gridColumn(0) && EsModoTodo()) {
-        menu.addAction(QStringLiteral("Eliminar"), this, [this] {
-            // The row goes from the list that is saved.
-            const int row = currentTableRow();
-            if (row < 0)
-                return;
-            QStringList lines = table.lines();
-            lines.removeAt(row);
-            table.load(lines);
-            table.filterScreen(LCodigos->currentText());
-            model->refresh();
-        });
+        menu.addAction(QStringLiteral("Eliminar"), this, &TFPantallaTraducciones::deleteCurrent);
     }
     menu.exec(DBGrid1->viewport()->mapToGlobal(at));
 }
@@ -484,7 +492,7 @@ bool TFPantallaTraducciones::exportTo(const QString& file, QString* error)
             row << model->data(model->index(r, c), Qt::DisplayRole).toString();
         rows.push_back(row);
     }
-    return ExportarGridXlsx(file, QStringLiteral("DbGridInformation"), titles, rows, error);
+    return ExportarDBGridAExcel(file, QStringLiteral("DbGridInformation"), titles, rows, error);
 }
 
 void TFPantallaTraducciones::ExcelClick()

@@ -81,6 +81,9 @@ public:
     // The one-entry dialog on the current row (the one-entry dialog of the
     // menus and the double click).
     void editCurrent();
+    // "Eliminar" (translation mode, key column): the current row leaves the
+    // list that is saved; what the grid shows and its order stay.
+    void deleteCurrent();
     int currentTableRow() const;
 
 public Q_SLOTS:

@@ -186,7 +186,12 @@ bool TFormUsuarios::requireUserManager()
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: SEGURIDAD: ") + QString::fromUtf8(e.what()));
     }
-    return requireProfile(allowed, msgSoloAdministrador());
+    // On the first day the refusal comes right after the pharmacist was
+    // added: it says what to do next.
+    return requireProfile(allowed, msgSoloAdministrador() + QLatin1Char('\n')
+                                       + Lng(QStringLiteral("MSG_SEG_LOGIN_FARMACEUTICO"),
+                                             QStringLiteral("CIERRE ESTA PANTALLA E INICIE SESION (LOGIN) CON UN "
+                                                            "USUARIO DE PERFIL FARMACEUTICO PARA GESTIONAR LOS USUARIOS")));
 }
 
 void TFormUsuarios::NuevoClick()

@@ -120,6 +120,7 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     LTitulo = lblTitulo;
     LTitulo->setObjectName(QStringLiteral("LTitulo"));
     LAlta = namedWidget<QLabel>(this, "LAlta", textoAltaBaja(idPaciCode.toInt()));
+    markDataField(LAlta);
     fechas.addField(QStringLiteral("Fecha"), FieldType::Date);
     fechas.createDataSet();
     CrearCDSAnalisis(CDSAnalisis);

@@ -41,6 +41,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     LTitulo = lblTitulo;
     LTitulo->setObjectName(QStringLiteral("LTitulo"));
     LAlta = namedWidget<QLabel>(this, "LAlta", textoAltaBaja(idPaciCode.toInt()));
+    markDataField(LAlta);
     Ver = namedWidget<QComboBox>(this, "Ver");
     Ver->addItems({QStringLiteral("Diagnosticos abiertos"), QStringLiteral("Todos los diagnosticos")});
     CDSDiagnosticos = DiagnosticosPaciente(*DM, 0, true);

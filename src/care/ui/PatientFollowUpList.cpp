@@ -24,6 +24,7 @@ ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context,
     LTitulo = lblTitulo;
     LTitulo->setObjectName(QStringLiteral("LTitulo"));
     LAlta = namedWidget<QLabel>(this, "LAlta", textoAltaBaja(idPaciCode.toInt()));
+    markDataField(LAlta);
     DBGrid1 = new CareGrid(this, "DBGrid1", &lista);
     btnNuevo = namedWidget<QPushButton>(this, "Nuevo1", QStringLiteral("Nuevo"));
     btnModificar = namedWidget<QPushButton>(this, "Modificar1", QStringLiteral("Modificar"));

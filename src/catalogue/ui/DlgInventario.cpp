@@ -53,6 +53,7 @@ TDlgInventario::TDlgInventario(const StockRowInput& input, std::optional<int> iC
     setWindowTitle(m_editor->caption);
 
     LIdMedicamento = namedWidget<QLabel>(this, "LIdMedicamento", m_editor->medicationLabel);
+    markDataField(LIdMedicamento);
     lIDMedicamentor = namedWidget<QLabel>(this, "lIDMedicamentor", m_editor->realMedicationLabel);
     Laviso = namedWidget<QLabel>(this, "Laviso", QStringLiteral("RECOMENDADO NO EMBLISTAR EL MEDICAMENTO "));
     Laviso->setStyleSheet(QStringLiteral("color:white;background:red;font-weight:bold"));

@@ -157,6 +157,7 @@ TDlgMediCamentoGtin::TDlgMediCamentoGtin(int idMedicamento, const QString& descr
     setWindowTitle(QString::number(idMedicamento));
     auto* header = namedWidget<QLabel>(this, "Label1", QStringLiteral("CODIGOS GTIN"));
     lMediDesc = namedWidget<QLabel>(this, "lMediDesc", description);
+    markDataField(lMediDesc);
     setWidgetTag(lMediDesc, 1);
     DBGridInventario = namedWidget<QTableWidget>(this, "DBGridInventario", 0, 1);
     DBGridInventario->setHorizontalHeaderLabels({QStringLiteral("GTIN")});

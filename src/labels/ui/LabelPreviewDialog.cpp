@@ -42,7 +42,9 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
     : TQorvDlgForm(parent), m_doc(std::move(doc))
 {
     setObjectName(QStringLiteral("LabelPreviewDialog"));
+    // The title is the document's: each preview shows its own.
     setWindowTitle(m_doc.title);
+    markDataField(this);
     btnAnterior = namedWidget<QPushButton>(this, "btnAnterior", QStringLiteral("<"));
     btnSiguiente = namedWidget<QPushButton>(this, "btnSiguiente", QStringLiteral(">"));
     lblPagina = namedWidget<QLabel>(this, "lblPagina");

@@ -54,7 +54,10 @@ TCategoriaMenu::TCategoriaMenu(const ScreenContext& context, QWidget* parent)
     vTitulo = DescCategoria + QStringLiteral("  (") + cat + u')';
     lblTitulo->setText(vTitulo);
     setWindowTitle(vTitulo);
-    btnSalir->setToolTip(cmText("CAPTION_SALIR", "SALIR") + u' ' + vTitulo);
+    // Titles made of the category's name: each opening shows its own (the
+    // exit's tool tip follows the title when the screen shows).
+    markDataField(this);
+    markDataField(lblTitulo);
 
     // The picture at the top opens or closes the side panel of actions.
     ImgMenu = new QToolButton(this);
@@ -85,6 +88,7 @@ TCategoriaMenu::TCategoriaMenu(const ScreenContext& context, QWidget* parent)
     connect(cerrar, &QAction::triggered, this, [this] { SalirClick(); });
     Tareas = menuBar()->addMenu(vTitulo);
     Tareas->setObjectName(QStringLiteral("Tareas"));
+    markDataField(Tareas); // titled with the category's name
 
     const int profile = context.profile;
     const QList<CategoryAction> shown = categoryActionsShown(profile, ModoResidenciaActivo());

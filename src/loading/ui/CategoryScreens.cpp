@@ -45,6 +45,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+
+#include <type_traits>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,6 +74,11 @@ W* catNamed(QWidget* parent, const char* name)
 {
     auto* w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
+    // A label made without a caption shows what the screen puts in it (a
+    // name, a state): kept out of the language file. Its captions, where
+    // it has one, come translated from the message keys.
+    if constexpr (std::is_base_of_v<QLabel, W>)
+        markDataField(w);
     return w;
 }
 
@@ -1025,6 +1032,7 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     // the review of the interfaces imported, each the exchange part's screen.
     auto* tools = new QHBoxLayout;
     LabelNombre = catButton(this, "LabelNombre", catCurrentCategoryText(context.dataModule, nullptr).toUpper());
+    markDataField(LabelNombre);
     LabelNombre->setFlat(true);
     LabelNombre->setToolTip(catUiText("CAPTION_IMPORTAR_INTERFASE", "IMPORTAR FICHERO DE INTERFASE"));
     Button1 = catButton(this, "Button1", QStringLiteral("Button1"));

@@ -29,6 +29,7 @@ CategoryDeskScreen::CategoryDeskScreen(const ScreenContext& c, const QString& na
         m_category = c.dataModule->categoria()->id;
     }
     LTitulo = namedWidget<QLabel>(this, "LTitulo", m_categoryDescription);
+    markDataField(LTitulo);
     body()->addWidget(LTitulo);
 }
 

@@ -107,9 +107,7 @@ QPushButton* boton(QWidget* parent, const char* name, const QString& caption)
 
 QLabel* etiqueta(QWidget* parent, const char* name, const QString& text = {})
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
+    return namedWidget<QLabel>(parent, name, text);
 }
 
 bool abrir(ScreenOpeners* screens, const QString& nombre, const QVariantMap& args)

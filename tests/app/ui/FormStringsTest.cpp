@@ -146,6 +146,68 @@ TEST(FormStringsApply, DataFieldsAreNeitherStoredNorPutBack)
     EXPECT_EQ(cbPlantillas->itemText(1), QStringLiteral("PLANTILLA B"));
 }
 
+// What a form shows that is no caption stays out of the language file and
+// is never written over: a counter, a day, a sign (texts without a word),
+// a label made with an empty caption, a combo box of values or typed
+// entries, and a title marked as built from the data. Once the form is
+// built, a text the screen changed since (a label it filled) is left alone
+// by a later application (the editor's F2, a change of language), while
+// the captions it did not touch are translated.
+TEST(FormStringsApply, OnlyCaptionsAreHarvestedAndPutBack)
+{
+    FormPrueba form;
+    auto* LabelDesayuno = namedWidget<QLabel>(&form, "LabelDesayuno", QStringLiteral("0"));
+    auto* LFecha = namedWidget<QLabel>(&form, "LFecha", QStringLiteral("04/03/2024"));
+    auto* btnMas = namedWidget<QPushButton>(&form, "btnMas", QStringLiteral("+"));
+    auto* LPaciente = namedWidget<QLabel>(&form, "LPaciente", QString());
+    auto* cbFraccion = namedWidget<QComboBox>(&form, "cbFraccion");
+    cbFraccion->addItems({QStringLiteral("1"), QStringLiteral("1/2"), QStringLiteral("1/4")});
+    auto* cbMedico = namedWidget<QComboBox>(&form, "cbMedico");
+    cbMedico->setEditable(true);
+    cbMedico->addItems({QStringLiteral("DRA. GIL")});
+    auto* titled = namedWidget<QWidget>(&form, "Vista");
+    titled->setWindowTitle(QStringLiteral("CUMPLIMIENTO"));
+    markDataField(titled);
+    LabelDesayuno->setText(QStringLiteral("1"));
+    LPaciente->setText(QStringLiteral("ANA LOPEZ"));
+
+    QStringList harvested;
+    harvestFormStrings(&form, harvested);
+    for (const char* name : {"LabelDesayuno", "LFecha", "btnMas.text", "LPaciente", "cbFraccion", "cbMedico", "Vista"})
+        EXPECT_EQ(harvested.filter(QLatin1String(name)).size(), 0) << name << ": " << harvested.join('\n').toStdString();
+    EXPECT_TRUE(harvested.contains(QStringLiteral("FormPrueba.lblNombre.text=NOMBRE||||||||")));
+
+    // A file holding what an older harvest took changes none of them.
+    const QStringList stale = {QStringLiteral("FormPrueba.LabelDesayuno.text=1|1|||||||"),
+                               QStringLiteral("FormPrueba.LFecha.text=01/01/2020|01/01/2020|||||||"),
+                               QStringLiteral("FormPrueba.LPaciente.text=LUIS GIL|LUIS GIL|||||||"),
+                               QStringLiteral("FormPrueba.cbFraccion.Items=3#|3#|||||||"),
+                               QStringLiteral("FormPrueba.cbMedico.Items=DR NO#|DR NO#|||||||"),
+                               QStringLiteral("FormPrueba.Vista.windowTitle=ETIQUETAS|ETIQUETAS|||||||"),
+                               QStringLiteral("FormPrueba.lblNombre.text=NOMBRE|NOME|||||||"),
+                               QStringLiteral("FormPrueba.btnAceptar.text=1|ACEITAR|||||||")};
+    LabelDesayuno->setText(QStringLiteral("0"));
+    applyFormStrings(&form, stale, 1);
+    EXPECT_EQ(LabelDesayuno->text(), QStringLiteral("0"));
+    EXPECT_EQ(LFecha->text(), QStringLiteral("04/03/2024"));
+    EXPECT_EQ(LPaciente->text(), QStringLiteral("ANA LOPEZ"));
+    EXPECT_EQ(cbFraccion->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(cbMedico->itemText(0), QStringLiteral("DRA. GIL"));
+    EXPECT_EQ(titled->windowTitle(), QStringLiteral("CUMPLIMIENTO"));
+    EXPECT_EQ(form.lblNombre->text(), QStringLiteral("NOME"));
+    EXPECT_EQ(form.btnAceptar->text(), QStringLiteral("ACEITAR"));
+    applyFormStrings(&form, stale, 0);
+    EXPECT_EQ(form.btnAceptar->text(), QStringLiteral("ACEITAR")) << "a value never replaces a caption";
+
+    // Built and translated; then the screen fills a captioned label.
+    applyFormStrings(&form, stale, 0);
+    rememberCaptions(&form);
+    form.lblNombre->setText(QStringLiteral("ANA LOPEZ RUIZ"));
+    applyFormStrings(&form, kEntries, 1);
+    EXPECT_EQ(form.lblNombre->text(), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("TESTE"));
+}
+
 TEST(FormStringsApply, FallsBackByLanguageAndReachesSecondInstances)
 {
     struct Case {

@@ -4,9 +4,15 @@
 #include "app/ui/PasswordPolicyDialog.h"
 #include "app/ui/UserDialog.h"
 #include "app/ui/UsersScreen.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ScreenHost.h"
 #include "SecurityTestFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolButton>
@@ -103,7 +109,9 @@ TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
             QString shown;
             answerNextMessage(&shown);
             path();
-            EXPECT_EQ(shown, kSoloAdmin) << "path " << i << " assistant " << asAssistant;
+            // The users screen adds what to do after the refusal's own text.
+            EXPECT_TRUE(shown.startsWith(kSoloAdmin)) << "path " << i << " assistant " << asAssistant;
+            EXPECT_EQ(shown.contains(QStringLiteral("LOGIN")), i < 4) << "path " << i;
             test::settle();
             ++i;
         }
@@ -193,7 +201,88 @@ TEST_F(SecurityUsersScreen, NewInstallationWithoutAdministratorMayCreateOne)
     QString shown;
     answerNextMessage(&shown);
     screen->NuevoClick();
-    EXPECT_EQ(shown, kSoloAdmin);
+    EXPECT_TRUE(shown.startsWith(kSoloAdmin)) << shown.toStdString();
+}
+
+// The first day in the main window: the pharmacist added through "+", then
+// "+" for an assistant is refused, saying what to do; the refusal closed
+// with the space bar, what is typed next goes where the focus was (the
+// search field) or nowhere, never to the window's exit. Before the refusal
+// the focus was in the search field, or (as after the new user's dialog)
+// wherever it fell.
+TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToTheExit)
+{
+    screen.reset();
+    for (const bool inSearchField : {true, false}) {
+        SCOPED_TRACE(inSearchField ? "focus in the search field" : "focus where it fell");
+        dm->rows(QStringLiteral("DELETE FROM Usuario"));
+        TFCargasFichero window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        test::settle();
+        auto* users = AbrirFormulario<TFormUsuarios>(&window, 0);
+        ASSERT_NE(users, nullptr);
+        test::settle();
+        whenModal([](QWidget* dlg) {
+            dlg->findChild<QLineEdit*>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("jefa"));
+            dlg->findChild<QLineEdit*>(QStringLiteral("edtNombre"))->setText(QStringLiteral("Jefa"));
+            dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("Jefa_1"));
+            dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->setText(QStringLiteral("Jefa_1"));
+            dlg->findChild<QComboBox*>(QStringLiteral("ComboBoxPerfil"))->setCurrentIndex(1);
+            dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+        });
+        users->btnNuevo->click();
+        // The window system gives the window back its activation.
+        QApplication::setActiveWindow(&window);
+        test::settle();
+        ASSERT_EQ(users->DBGrid1->rowCount(), 1);
+        if (inSearchField)
+            users->edtNombre->setFocus();
+        test::settle();
+        QPointer<QWidget> before = QApplication::focusWidget();
+
+        QString shown;
+        whenModal([&shown](QWidget* dlg) {
+            shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Space);
+        });
+        users->btnNuevo->click();
+        QApplication::setActiveWindow(&window);
+        test::settle(50);
+        EXPECT_TRUE(shown.startsWith(kSoloAdmin)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("LOGIN"))) << "says what to do: " << shown.toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the space bar closed the refusal";
+        if (inSearchField)
+            EXPECT_EQ(QApplication::focusWidget(), users->edtNombre);
+        else
+            EXPECT_EQ(QApplication::focusWidget(), before.data());
+        EXPECT_NE(QApplication::focusWidget(), window.ToolButton3);
+
+        // The next name typed, a space within it. A dialog it opened would
+        // be closed and said.
+        QStringList opened;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&opened] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+                opened << QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            }
+        });
+        closer.start();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClicks(target, QStringLiteral("ana "));
+        QTest::keyClick(target, Qt::Key_Space);
+        test::settle(50);
+        closer.stop();
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();
+        EXPECT_TRUE(window.isVisible()) << "the program is still open";
+        EXPECT_EQ(currentScreen(), users);
+        if (inSearchField)
+            EXPECT_EQ(users->edtNombre->text(), QStringLiteral("ana  "));
+        CerrarFormulario<TFormUsuarios>();
+        test::settle();
+    }
 }
 
 TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegAndRefusesBadNumbers)

@@ -48,6 +48,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -1490,6 +1491,41 @@ namespace {
 // RESTAURAR BACKUP replaces every patient's data: the loading-only
 // assistant is refused at the button, whoever opened the screen; the other
 // profiles reach the restore dialog.
+// The pharmacist's own backup: once asked, the copy is taken and its
+// result comes as a warning (its picture and title), naming where it went.
+TEST_F(SettingsFixture, TheBackupResultComesAsAWarningNamingTheCopy)
+{
+    TFormPreferencias* s = openScreen();
+    ASSERT_NE(s, nullptr);
+    QString question, title, text;
+    bool warning = false, information = true;
+    whenModal([&](QWidget* confirm) {
+        question = qobject_cast<TDlgConfirm*>(confirm) ? qobject_cast<TDlgConfirm*>(confirm)->Text->text() : QString();
+        whenModal([&](QWidget* result) {
+            if (auto* e = qobject_cast<TDlgError*>(result)) {
+                title = e->windowTitle();
+                text = e->Text->text();
+                warning = e->ImageAviso->isVisibleTo(e);
+                information = e->ImageInfo->isVisibleTo(e);
+            }
+            qobject_cast<QDialog*>(result)->accept();
+        });
+        qobject_cast<QDialog*>(confirm)->done(kAnswerYes);
+    });
+    s->RealizarBackup->click();
+    settle(100);
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(title, QStringLiteral("AVISO"));
+    EXPECT_TRUE(warning);
+    EXPECT_FALSE(information);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("BACKUP REALIZADA CORRECTAMENTE"))) << text.toStdString();
+    const QStringList copies = QDir(carpetaBackup(dm->mainDb())).entryList({QStringLiteral("Data_*.dat")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(text.contains(copies.first())) << text.toStdString();
+    s->SalirClick();
+    settle();
+}
+
 TEST_F(SettingsFixture, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
 {
     addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
@@ -1986,6 +2022,110 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
                                     QStringLiteral("Rue"), 1, Qt::MatchExactly)
                     .size()
                 == 1);
+}
+
+// The screen chosen after "Show all" hides the key column again; "Eliminar"
+// takes the row out and leaves the list as it was shown: every screen's
+// rows, in the order of the column sorted last. The export writes texts
+// that look like numbers or days as the texts they are.
+TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndADeletion)
+{
+    const QString lng = folder.file(QStringLiteral("Qorv.lng"));
+    writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
+                            QStringLiteral("FormA.Label2.text=Calle|||Street|"),
+                            QStringLiteral("FormB.Label1.text=1|1|1|1|"),
+                            QStringLiteral("FormB.Label2.text=04/03/2024|||04/03/2024|"),
+                            QStringLiteral("FormB.Label3.text=Ciudad|Cidade|Ville|City|")});
+    CreateLenguaje(lng);
+    setProgramArguments({QStringLiteral("-TODO")});
+    QWidget formA;
+    formA.setObjectName(QStringLiteral("FormA"));
+    TFPantallaTraducciones editor(1, &formA);
+    editor.UI_cargaTradu();
+    editor.show();
+    settle();
+    const int key = 0;
+    const int base = TFPantallaTraducciones::gridColumn(0);
+    EXPECT_TRUE(editor.DBGrid1->isColumnHidden(key));
+
+    editor.ShowAll->click();
+    settle();
+    EXPECT_FALSE(editor.DBGrid1->isColumnHidden(key));
+    EXPECT_EQ(editor.model->rowCount(), 5);
+    editor.LCodigos->setCurrentText(QStringLiteral("FormB"));
+    Q_EMIT editor.LCodigos->textActivated(QStringLiteral("FormB"));
+    settle();
+    EXPECT_EQ(editor.model->rowCount(), 3);
+    EXPECT_TRUE(editor.DBGrid1->isColumnHidden(key)) << "the key column stays after a screen is chosen";
+
+    // Every row, sorted on the base text.
+    editor.ShowAll->click();
+    QHeaderView* header = editor.DBGrid1->horizontalHeader();
+    Q_EMIT header->sectionClicked(base);
+    settle();
+    const auto shownTexts = [&] {
+        QStringList out;
+        for (int r = 0; r < editor.model->rowCount(); ++r)
+            out << editor.model->index(r, base).data().toString();
+        return out;
+    };
+    ASSERT_EQ(shownTexts(), (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
+                                         QStringLiteral("Ciudad"), QStringLiteral("Nombre")}));
+    // "Eliminar" from the base text column's menu on "Ciudad".
+    const QModelIndex ciudad = editor.model->index(3, base);
+    editor.DBGrid1->scrollTo(ciudad);
+    settle();
+    bool deleted = false;
+    auto* picker = new QTimer(&closers());
+    picker->setInterval(10);
+    QObject::connect(picker, &QTimer::timeout, [&deleted, picker] {
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions()) {
+            if (a->text() == QLatin1String("Eliminar")) {
+                deleted = true;
+                menu->setActiveAction(a);
+                a->trigger();
+            }
+        }
+        menu->close();
+        picker->stop();
+    });
+    picker->start();
+    Q_EMIT editor.DBGrid1->customContextMenuRequested(editor.DBGrid1->visualRect(ciudad).center());
+    settle();
+    delete picker;
+    ASSERT_TRUE(deleted) << "no Eliminar in the base text column's menu";
+    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
+                                         QStringLiteral("Nombre")}))
+        << shownTexts().join(',').toStdString();
+    // The sort is still known: the next click on its title turns it round.
+    Q_EMIT header->sectionClicked(base);
+    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("Nombre"), QStringLiteral("Calle"), QStringLiteral("1"),
+                                         QStringLiteral("04/03/2024")}))
+        << shownTexts().join(',').toStdString();
+
+    // The export: the captions "1" and "04/03/2024" are text cells.
+    const QString xlsx = folder.file(QStringLiteral("literales.xlsx"));
+    QString error;
+    ASSERT_TRUE(editor.exportTo(xlsx, &error)) << error.toStdString();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+    unzip.waitForFinished(10000);
+    const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
+    const QRegularExpression numberCell(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"(?![^>]*t=\"s\")[^>]*>"));
+    EXPECT_FALSE(sheet.contains(numberCell)) << sheet.toStdString();
+
+    // What is saved has lost the deleted row only.
+    editor.OkClick();
+    CreateLenguaje(lng);
+    EXPECT_EQ(Lenguaje()->FicLenguaje().size(), 4);
+    EXPECT_EQ(Lng(QStringLiteral("FormB.Label3.text"), QStringLiteral("?")), QStringLiteral("?"));
+    setProgramArguments({});
 }
 
 // --- Reaching the screens -----------------------------------------------------

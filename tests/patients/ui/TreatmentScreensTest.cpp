@@ -395,6 +395,88 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
     EXPECT_GT(askedAfter(screen, before, false), before);
 }
 
+// The workshop mode (-TODO) collects the editor's captions, never the
+// doses a line showed: after a 1-0-1-0 line was opened there, a 0-0-0-1
+// line opens with its own doses in the normal mode and ACEPTAR with nothing
+// touched stores them as they were. A language file that already holds
+// doses under the counters' keys changes nothing either.
+TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshopMode)
+{
+    addMedication(700123, QStringLiteral("AMLODIPINO"), QStringLiteral("5 MG 30 COMP"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 30}, {QStringLiteral("Definido"), 1}});
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    settle();
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    const auto addLine = [&](int medication, std::vector<const char*> steps) {
+        picked = medication;
+        inEditor([steps](TDlgTratamientoEditarv2* e) {
+            for (const char* step : steps)
+                e->findChild<QPushButton*>(QLatin1String(step))->click();
+            e->RBD1->setChecked(true);
+            e->Dnum->setText(QStringLiteral("1"));
+        });
+        screen->Medicamento->click();
+        settle();
+    };
+    addLine(712345, {"DesayunoMas", "CenaMas"});
+    addLine(700123, {"NocheMas"});
+    const auto doseOf = [&](int medication) {
+        return dm->fgleerdato(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = :m"),
+                              {{QStringLiteral("m"), medication}})
+            .toString();
+    };
+    ASSERT_EQ(doseOf(712345), QStringLiteral("1-0-1-0:D:D:1"));
+    ASSERT_EQ(doseOf(700123), QStringLiteral("0-0-0-1:D:D:1"));
+    const auto rowOf = [&](const QString& name) {
+        for (int r = 0; r < screen->DBGTratamiento->rowCount(); ++r)
+            if (screen->DBGTratamiento->item(r, 1)->text().startsWith(name))
+                return r;
+        return -1;
+    };
+    const auto countersOf = [](TDlgTratamientoEditarv2* e) {
+        QStringList out;
+        for (QLabel* l : e->takeCounters)
+            out << l->text();
+        return out.join(QLatin1Char('-'));
+    };
+
+    // The 1-0-1-0 line opened in the workshop mode with the harvest on.
+    setProgramArguments({QStringLiteral("-TODO")});
+    Lenguaje()->setFormStringsCapture(true);
+    screen->DBGTratamiento->selectRow(rowOf(QStringLiteral("ENALAPRIL")));
+    QString shown;
+    inEditor([&shown, countersOf](TDlgTratamientoEditarv2* e) { shown = countersOf(e); }, false);
+    screen->TratamientoModificar->click();
+    settle();
+    Lenguaje()->setFormStringsCapture(false);
+    setProgramArguments({});
+    EXPECT_EQ(shown, QStringLiteral("1-0-1-0"));
+    for (const QString& entry : Lenguaje()->FicLenguaje())
+        EXPECT_FALSE(entry.contains(QStringLiteral(".Label")) && entry.startsWith(QStringLiteral("DlgTratamientoEditar")))
+            << entry.toStdString();
+
+    // The 0-0-0-1 line in the normal mode: its own doses, stored unchanged.
+    const QStringList oldHarvest = {QStringLiteral("DlgTratamientoEditarv2.LabelDesayuno.text=1||||||||"),
+                                    QStringLiteral("DlgTratamientoEditarv2.LabelCena.text=1||||||||"),
+                                    QStringLiteral("DlgTratamientoEditarv2.LabelNoche.text=0||||||||")};
+    for (const bool withOldHarvest : {false, true}) {
+        SCOPED_TRACE(withOldHarvest ? "a language file holding doses" : "after the workshop mode");
+        if (withOldHarvest)
+            Lenguaje()->setEntries(Lenguaje()->FicLenguaje() + oldHarvest);
+        screen->DBGTratamiento->selectRow(rowOf(QStringLiteral("AMLODIPINO")));
+        shown.clear();
+        inEditor([&shown, countersOf](TDlgTratamientoEditarv2* e) { shown = countersOf(e); });
+        screen->TratamientoModificar->click();
+        settle();
+        EXPECT_EQ(shown, QStringLiteral("0-0-0-1"));
+        EXPECT_EQ(doseOf(700123), QStringLiteral("0-0-0-1:D:D:1"));
+    }
+}
+
 TEST_F(TreatmentScreensTest, NoInterfaceIsSaidOnlyWhileTheDrugInformationServiceIsOff)
 {
     TMenuPaciente* menu = AbrirMenuPaciente();

@@ -116,6 +116,7 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
     markDataField(TPact1);
     markDataField(TPact2);
     Tsig = namedWidget<QLabel>(this, "Tsig", i.signif);
+    markDataField(Tsig);
     TValor = namedWidget<QLabel>(this, "TValor", i.valorSignif);
     Imagen = namedWidget<QLabel>(this, "Imagen");
     Imagen->setPixmap(interactionPicture(i.semaforo));
