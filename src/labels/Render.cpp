@@ -437,6 +437,12 @@ bool keepDocumentInPrintableArea(Document& doc, const std::function<QMarginsF(co
             memo.lines = memo.lines.mid(0, cap - 1);
             memo.lines << Lng(QStringLiteral("STR_SIGUE_EN_HOJA"), QStringLiteral("... SIGUE EN LA HOJA %1"))
                               .arg(p + 2 + sheets.size());
+            // The line saying where the rest went fits like any other.
+            if (const BoxFit fit = fitToBox(memo); !fit.lost.isEmpty() || !memoFits(memo)) {
+                ok = false;
+                if (lost)
+                    *lost << fit.lost << memo.lines.mid(memoCapacity(memo.font, memo.box.height()));
+            }
             while (!rest.isEmpty()) {
                 Page sheet;
                 sheet.sizeMm = size;
