@@ -154,7 +154,9 @@ void drawShape(QPainter& p, const Item& it, double k)
     const QRectF r = toDevice(it.box, k);
     p.save();
     QPen pen(it.color);
-    pen.setWidthF(std::max(1.0, it.penMm * k));
+    // At least one pixel of the device, whatever the painter's scale.
+    const double devicePixelsPerUnit = std::sqrt(std::abs(p.transform().determinant()));
+    pen.setWidthF(std::max(1.0 / std::max(devicePixelsPerUnit, 1e-9), it.penMm * k));
     p.setPen(pen);
     p.setBrush(it.fill);
     switch (it.shape) {
@@ -244,13 +246,22 @@ QImage renderImage(const Page& page, double dpi)
     const double k = dpi / 25.4;
     QImage img(QSize(int(std::ceil(page.sizeMm.width() * k)), int(std::ceil(page.sizeMm.height() * k))),
                QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        // Texts are set at the resolution they are measured at and the
+        // drawing scaled to the picture's: at the picture's own resolution a
+        // font's rounded pixel size would draw a text fitted to its box
+        // wider than measured, and the preview would cut its last letter.
+        img.setDotsPerMeterX(int(std::lround(kMeasureDpi / 0.0254)));
+        img.setDotsPerMeterY(int(std::lround(kMeasureDpi / 0.0254)));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(dpi / kMeasureDpi, dpi / kMeasureDpi);
+        renderPage(p, page, kMeasureDpi / 25.4);
+    }
     img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    renderPage(p, page, k);
     return img;
 }
 
