@@ -27,6 +27,9 @@ PACKAGES=(
   fonts-liberation fonts-liberation2 poppler-utils zbar-tools dmtx-utils
   # Reading back the RTF export of printed reports.
   unrtf
+  # A private print spooler for the tests of printing through a queue whose
+  # printer has margins, and ghostscript to measure where a job's ink lands.
+  cups-daemon cups-client cups-filters ghostscript
   # Unit-dose XML orders (read without DTDs or entities).
   libpugixml-dev
 )

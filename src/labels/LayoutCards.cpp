@@ -333,7 +333,16 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
         setText(page, "QRFueraPaciente2", QString());
         setText(page, "QRFueraBlister2", QString());
     }
-    return finish(ctx, std::move(page), QLatin1String(v.code));
+    // A polymedicated load prints whole: a list its face cannot hold even
+    // in the smallest type goes on to continuation cards, never refused.
+    std::vector<Page> pages;
+    pages.push_back(std::move(page));
+    continueOnSheets(ctx, pages,
+                     {{QStringLiteral("LMedicamentos"), Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))},
+                      {QStringLiteral("LOtros"), Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA"))},
+                      {QStringLiteral("LCaducidad"), Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"),
+                                                         QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"))}});
+    return finishPages(ctx, std::move(pages), QLatin1String(v.code));
 }
 
 // The front-and-back sheet of "Dosarion-e.000"/"-e.001" and "-e.002": A5

@@ -113,7 +113,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     const double notaLine = memoLineHeightMm(n8);
     QStringList notas;
     if (real)
-        notas = wrapToWidth(ctx.load("ComentP").toString().split(QChar(10)), n8, notasWidth);
+        notas = wrapParagraphs(ctx.load("ComentP").toString(), n8, notasWidth);
     while (!notas.isEmpty() && notas.last().trimmed().isEmpty())
         notas.removeLast();
     if (notas.isEmpty())
@@ -255,8 +255,27 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         }
     };
 
-    // Margins are the page offsets already.
-    return finishBanded(ctx, b, kLayout, preview);
+    // Margins are the page offsets already. The notes print once, at the
+    // foot of the last page, over the signatures: what of them is on the
+    // last page moves down to the footer.
+    const double footerTop = b.paperMm.height() - b.marginBottom - b.pageFooter.heightMm;
+    return finishBanded(ctx, b, kLayout, preview, [footerTop](std::vector<Page>& pages) {
+        if (pages.empty())
+            return;
+        Page& last = pages.back();
+        const auto isNote = [](const Item& it) {
+            return it.name == QLatin1String("ComentP") || it.name == QLatin1String("QRLabelNotas");
+        };
+        double bottom = -1;
+        for (const Item& it : last.items)
+            if (isNote(it))
+                bottom = std::max(bottom, it.box.bottom());
+        if (bottom < 0 || bottom >= footerTop)
+            return;
+        for (Item& it : last.items)
+            if (isNote(it))
+                it.box.translate(0, footerTop - bottom);
+    });
 }
 
 } // namespace qorv::labels

@@ -216,7 +216,7 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
     for (int i = 0; i < 28; ++i) {
         const CellBox& b = kA4Cells[i].round;
         Item& c = page.add(textItem(QStringLiteral("A") + QString::number(i + 1), QRectF(b.x, b.y + top, b.w, b.h),
-                                    cells.value(i), arial(8), Qt::AlignHCenter | Qt::AlignVCenter));
+                                    cells.value(i), arial(8), Qt::AlignLeft | Qt::AlignVCenter));
         c.angle = b.angle;
         c.wrap = true;
     }

@@ -10,7 +10,7 @@
 namespace qorv::labels {
 namespace {
 
-constexpr double kMetricDpi = 1200;
+constexpr double kMetricDpi = kMeasureDpi;
 
 // Measurements are made on one high-resolution device so that a layout's
 // checks and its drawing agree whatever the back-end.
@@ -495,6 +495,17 @@ QStringList wrapToWidth(const QStringList& lines, const FontSpec& font, double w
         }
         const QStringList pieces = wrapLineToWidth(l, font, widthMm);
         out << (pieces.isEmpty() ? QStringList{l} : pieces);
+    }
+    return out;
+}
+
+QStringList wrapParagraphs(const QString& text, const FontSpec& font, double widthMm)
+{
+    QStringList out;
+    for (const QString& paragraph : text.split(QChar(10))) {
+        const QStringList pieces = wrapToWidth({paragraph}, font, widthMm);
+        for (int i = 0; i < pieces.size(); ++i)
+            out << (i > 0 && pieces.at(i).startsWith(QLatin1String("  ")) ? pieces.at(i).mid(2) : pieces.at(i));
     }
     return out;
 }

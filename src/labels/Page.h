@@ -157,6 +157,16 @@ int inkedLineCount(const QStringList& lines);
 // each is no wider than `widthMm` in `font`; a line that cannot be broken
 // so is kept as it is.
 QStringList wrapToWidth(const QStringList& lines, const FontSpec& font, double widthMm);
+// A text of paragraphs (line feeds) wrapped at blanks as prose is: each
+// line no wider than `widthMm`, continuation lines starting at the margin
+// like the first.
+QStringList wrapParagraphs(const QString& text, const FontSpec& font, double widthMm);
+
+// The resolution texts are measured at. Pages are drawn on paper (PDF,
+// printer) at the same one: a font's size in device pixels is rounded, so
+// at another resolution a text fitted to its box to the hair could come out
+// wider than measured and lose its last letter at the box's edge.
+inline constexpr double kMeasureDpi = 1200;
 
 // The smallest type a line is set in to fit its box; below it print is no
 // longer readable.

@@ -29,6 +29,31 @@ QStringList wrapWords(const QString& text, const FontSpec& font, double widthMm)
     return lines;
 }
 
+// The name's size: 24 pt bold wrapped at blanks, set smaller in quarter
+// points until every line fits the box's width and its lines its height (a
+// three-line name loses no line).
+FontSpec nameFontFor(const QString& name, const QRectF& box)
+{
+    FontSpec f{QStringLiteral("Arial"), 24, true};
+    if (box.width() <= 0)
+        return f;
+    for (double p = 24; p >= kFloorPoints - 1e-9; p -= 0.25) {
+        f.points = p;
+        const QStringList lines = wrapWords(name, f, box.width());
+        bool fits = lines.size() <= memoCapacity(f, box.height());
+        for (const QString& l : lines)
+            fits = fits && textWidthMm(l, f) <= box.width();
+        if (fits)
+            return f;
+    }
+    return f;
+}
+
+QStringList fittedName(const QString& name, const QRectF& box)
+{
+    return wrapWords(name, nameFontFor(name, box), box.width());
+}
+
 } // namespace
 
 Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard>& cards, int format,
@@ -78,12 +103,21 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
             refBox = QRectF(x + 0.3, refBox.top(), labelWidth - 0.6, refBox.height());
             refAlign = Qt::AlignHCenter;
         }
-        FontSpec nameFont{QStringLiteral("Arial"), 24, true};
-        Item name = memoItem(QStringLiteral("QRLabelNombre") + n, nameBox, wrapWords(nombre, nameFont, nameBox.width()), nameFont);
+        if (format != 1 && pais != QLatin1String("2")) {
+            // A longer reference grows leftwards up to the code, its right
+            // edge where it was designed: "P-0001" whole, never "0001", which
+            // reads as another patient's card.
+            refBox.setLeft(codeBox.right() + 1.0);
+        }
+        Item name = memoItem(QStringLiteral("QRLabelNombre") + n, nameBox, fittedName(nombre, nameBox), FontSpec{});
+        name.font = nameFontFor(nombre, nameBox);
         name.align = Qt::AlignHCenter;
         page.add(name);
-        page.add(textItem(QStringLiteral("QRLabelRefPaciente") + n, refBox, RellenarIzquierda(c.refPaciente, u'0', 4),
-                          FontSpec{QStringLiteral("Arial"), 30, true}, refAlign));
+        Item& ref = page.add(textItem(QStringLiteral("QRLabelRefPaciente") + n, refBox,
+                                      RellenarIzquierda(c.refPaciente, u'0', 4), FontSpec{QStringLiteral("Arial"), 30, true},
+                                      refAlign));
+        // Too long even so: set smaller, then wrapped, never cut.
+        fitToBox(ref);
         // Four digits of the patient's number, "000" and the check digit; a
         // number above 9999 makes no EAN-8 and the card prints without code.
         const QString digits = QStringLiteral("%1%2").arg(c.idPaciente, 4, 10, QLatin1Char('0')).arg(QStringLiteral("000"));

@@ -1,5 +1,7 @@
 #include "labels/Render.h"
 
+#include "base/Language.h"
+
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -152,7 +154,9 @@ void drawShape(QPainter& p, const Item& it, double k)
     const QRectF r = toDevice(it.box, k);
     p.save();
     QPen pen(it.color);
-    pen.setWidthF(std::max(1.0, it.penMm * k));
+    // At least one pixel of the device, whatever the painter's scale.
+    const double devicePixelsPerUnit = std::sqrt(std::abs(p.transform().determinant()));
+    pen.setWidthF(std::max(1.0 / std::max(devicePixelsPerUnit, 1e-9), it.penMm * k));
     p.setPen(pen);
     p.setBrush(it.fill);
     switch (it.shape) {
@@ -189,9 +193,14 @@ QPageLayout layoutFor(const QSizeF& mm)
     // A landscape sheet is its portrait paper turned, as printers expect it.
     const bool landscape = mm.width() > mm.height();
     const QSizeF portrait = landscape ? mm.transposed() : mm;
-    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+    QPageLayout layout(QPageSize(portrait, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                        landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                        QPageLayout::Millimeter);
+    // Full-page mode: a printer's driver otherwise raises zero margins to
+    // its unprintable ones and shifts the whole page by them. Keeping ink
+    // inside the printable area is the layout's work, done before.
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
 }
 
 } // namespace
@@ -237,13 +246,22 @@ QImage renderImage(const Page& page, double dpi)
     const double k = dpi / 25.4;
     QImage img(QSize(int(std::ceil(page.sizeMm.width() * k)), int(std::ceil(page.sizeMm.height() * k))),
                QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        // Texts are set at the resolution they are measured at and the
+        // drawing scaled to the picture's: at the picture's own resolution a
+        // font's rounded pixel size would draw a text fitted to its box
+        // wider than measured, and the preview would cut its last letter.
+        img.setDotsPerMeterX(int(std::lround(kMeasureDpi / 0.0254)));
+        img.setDotsPerMeterY(int(std::lround(kMeasureDpi / 0.0254)));
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(dpi / kMeasureDpi, dpi / kMeasureDpi);
+        renderPage(p, page, kMeasureDpi / 25.4);
+    }
     img.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
     img.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    renderPage(p, page, k);
     return img;
 }
 
@@ -337,7 +355,12 @@ QRectF inkBounds(const Page& page)
     return all;
 }
 
-bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList* lost)
+namespace {
+
+// keepInPrintableArea, with the memos whose lines outnumber what their box
+// holds (at the smallest type) listed in `tooLong` by item index instead of
+// being counted as lost, when it is given.
+bool keepPageInArea(Page& page, const QMarginsF& unprintableMm, QStringList* lost, std::vector<size_t>* tooLong)
 {
     const QRectF area = QRectF(QPointF(0, 0), page.sizeMm).marginsRemoved(unprintableMm);
     const QRectF ink = inkBounds(page);
@@ -351,7 +374,8 @@ bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList
                      std::clamp(ink.top(), area.top(), area.bottom() - size.height()));
     const auto map = [&](const QPointF& p) { return to + (p - ink.topLeft()) * s; };
     bool ok = true;
-    for (Item& it : page.items) {
+    for (size_t i = 0; i < page.items.size(); ++i) {
+        Item& it = page.items[i];
         it.box = QRectF(map(it.box.topLeft()), it.box.size() * s);
         if (s < 1) {
             it.penMm *= s;
@@ -365,6 +389,10 @@ bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList
                 it.font.points = std::max(scaled, std::min(it.font.points, kFloorPoints));
                 const BoxFit fit = fitToBox(it);
                 QStringList gone = fit.lost;
+                if (gone.isEmpty() && it.kind == ItemKind::Memo && !memoFits(it) && tooLong) {
+                    tooLong->push_back(i);
+                    continue;
+                }
                 if (it.kind == ItemKind::Memo && !memoFits(it))
                     gone << it.lines.mid(memoCapacity(it.font, it.box.height()));
                 if (!gone.isEmpty()) {
@@ -374,6 +402,78 @@ bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList
                 }
             }
         }
+    }
+    return ok;
+}
+
+} // namespace
+
+bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList* lost)
+{
+    return keepPageInArea(page, unprintableMm, lost, nullptr);
+}
+
+bool keepDocumentInPrintableArea(Document& doc, const std::function<QMarginsF(const QSizeF&)>& unprintableMm,
+                                 QStringList* lost)
+{
+    bool ok = true;
+    for (size_t p = 0; p < doc.pages.size(); ++p) {
+        const QMarginsF margins = unprintableMm(doc.pages[p].sizeMm);
+        std::vector<size_t> tooLong;
+        ok = keepPageInArea(doc.pages[p], margins, lost, &tooLong) && ok;
+        if (tooLong.empty())
+            continue;
+        // A list set smaller with the page may no longer hold all its lines:
+        // what its box holds stays, the rest goes on to sheets of its own
+        // right after it, as a layout continues a list that is too long.
+        const QSizeF size = doc.pages[p].sizeMm;
+        const QRectF area = QRectF(QPointF(0, 0), size).marginsRemoved(margins);
+        std::vector<Page> sheets;
+        for (size_t index : tooLong) {
+            Item& memo = doc.pages[p].items[index];
+            // Its box may reach past its lines and out of the area: only
+            // what the area holds is kept on the page.
+            memo.box = memo.box.intersected(area);
+            const int cap = memoCapacity(memo.font, memo.box.height());
+            const int needed = inkedLineCount(memo.lines);
+            const double lh = memoLineHeightMm(memo.font);
+            const int perSheet = memoCapacity(memo.font, area.height() - 7);
+            if (cap < 2 || perSheet < 1 || memo.box.width() > area.width() + 1e-6) {
+                ok = false;
+                if (lost)
+                    *lost << memo.lines.mid(cap);
+                continue;
+            }
+            QStringList rest = memo.lines.mid(cap - 1, needed - (cap - 1));
+            memo.lines = memo.lines.mid(0, cap - 1);
+            memo.lines << Lng(QStringLiteral("STR_SIGUE_EN_HOJA"), QStringLiteral("... SIGUE EN LA HOJA %1"))
+                              .arg(p + 2 + sheets.size());
+            // The line saying where the rest went fits like any other.
+            if (const BoxFit fit = fitToBox(memo); !fit.lost.isEmpty() || !memoFits(memo)) {
+                ok = false;
+                if (lost)
+                    *lost << fit.lost << memo.lines.mid(memoCapacity(memo.font, memo.box.height()));
+            }
+            while (!rest.isEmpty()) {
+                Page sheet;
+                sheet.sizeMm = size;
+                sheet.add(textItem(QStringLiteral("QRContinuacion"), QRectF(area.left(), area.top(), area.width(), 5),
+                                   doc.title + QStringLiteral("   ")
+                                       + Lng(QStringLiteral("STR_CONTINUACION"), QStringLiteral("CONTINUACIÓN")),
+                                   FontSpec{QStringLiteral("Arial"), 9, true, false}));
+                const QStringList part = rest.mid(0, perSheet);
+                rest = rest.mid(part.size());
+                Item cont = memo;
+                cont.name = QStringLiteral("QRContinua") + memo.name;
+                cont.lines = part;
+                cont.box = QRectF(area.left(), area.top() + 7, memo.box.width(), lh * part.size() + 0.01);
+                sheet.add(cont);
+                sheets.push_back(std::move(sheet));
+            }
+        }
+        doc.pages.insert(doc.pages.begin() + long(p) + 1, std::make_move_iterator(sheets.begin()),
+                         std::make_move_iterator(sheets.end()));
+        p += sheets.size();
     }
     return ok;
 }
@@ -391,7 +491,7 @@ bool writePdf(const Document& doc, const QString& fileName, QString* error)
         QPdfWriter writer(&file);
         writer.setTitle(doc.title);
         writer.setCreator(QStringLiteral("Qorv"));
-        writer.setResolution(600);
+        writer.setResolution(int(kMeasureDpi));
         ok = renderDocument(writer, doc, error);
     }
     if (!ok) {

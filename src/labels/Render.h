@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QPainter;
 class QPagedPaintDevice;
 
@@ -40,6 +42,13 @@ bool renderDocument(QPagedPaintDevice& device, const Document& doc, QString* err
 // then fitted to their boxes as anywhere (smaller type down to the floor,
 // then wrapped). False with `lost` naming the lines that fit in no way.
 bool keepInPrintableArea(Page& page, const QMarginsF& unprintableMm, QStringList* lost = nullptr);
+// The same for every page of `doc`, `unprintableMm` giving the margins for
+// a paper size; a list that no longer holds all its lines keeps what it
+// holds, its last line saying on which sheet the rest follows, and the rest
+// goes on to sheets of the same size inserted after its page. False with
+// `lost` naming the lines that fit in no way.
+bool keepDocumentInPrintableArea(Document& doc, const std::function<QMarginsF(const QSizeF&)>& unprintableMm,
+                                 QStringList* lost = nullptr);
 // The extent of the ink a page leaves: the boxes of its items, a plain text
 // or memo only as wide as its lines are set. Empty for a blank page.
 QRectF inkBounds(const Page& page);

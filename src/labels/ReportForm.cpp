@@ -54,6 +54,17 @@ QColor reportValueColor()
     return QColor(0x57, 0x58, 0x59); // $00595857
 }
 
+QString reportAddressLine(const LabelSettings& s)
+{
+    // The separator only between an address and a phone: alone it would
+    // be drawn across the pharmacy's name above.
+    QStringList parts;
+    for (const QString& p : {s.ofDireccion.trimmed(), s.ofTelefono.trimmed()})
+        if (!p.isEmpty())
+            parts << p;
+    return parts.join(QStringLiteral(" - "));
+}
+
 QString reportPageCount(int page, int pages)
 {
     return pageOfPages(page, pages, QStringLiteral("  / "));
@@ -101,7 +112,7 @@ BandedReport makeQorvReport(const QorvReport& r)
                               reportSchemeColor()));
         out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(60, 8.5, info.widthMm - 60, 6), s.ofNombre, f));
         out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(60, 12.0, info.widthMm - 60, 3.0),
-                               s.ofDireccion + QStringLiteral(" - ") + s.ofTelefono, font(QStringLiteral("Arial"), 7)));
+                               reportAddressLine(s), font(QStringLiteral("Arial"), 7)));
         out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(80, 15.1, 60, 6), fechaCorta(date), f));
         out.push_back(textItem(QStringLiteral("PageCount"), QRectF(info.widthMm - 50, 15.1, 50, 6),
                                reportPageCount(info.page, info.pageCount), f, Qt::AlignRight));

@@ -57,6 +57,9 @@ BandedReport makeQorvReport(const QorvReport& r);
 
 // The page counter text: "3  / 7".
 QString reportPageCount(int page, int pages);
+// The footer's address line: the pharmacy's address and phone, " - "
+// between them only when both are set.
+QString reportAddressLine(const LabelSettings& settings);
 
 // The patient list: title, rows with RefPaciente, nombre, DNI, Telefono,
 // ActivoText and CategoriaText, the activity filter kind (0 inactive,

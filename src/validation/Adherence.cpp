@@ -268,10 +268,12 @@ std::optional<TAdherencia> LeerParametrosAdherencia(const AdherenceParameterText
     return out;
 }
 
-bool GuardarParametrosAdherencia(TDM& dm, const TAdherencia& settings)
+namespace {
+
+// The four settings into the application-wide calculator and the
+// preferences, saved; whoever may change them has been checked.
+bool storeAdherenceSettings(const TAdherencia& settings)
 {
-    if (!dm.Usuario_isAdmin())
-        return false;
     AdherenciaGlobal() = settings;
     if (!Preferences)
         return true;
@@ -280,6 +282,15 @@ bool GuardarParametrosAdherencia(TDM& dm, const TAdherencia& settings)
     Preferences->Num_blister_paciente = settings.Num_blister_paciente;
     Preferences->Min_Toma_permitida = settings.Min_Toma_permitida;
     return SavePreferences();
+}
+
+} // namespace
+
+bool GuardarParametrosAdherencia(TDM& dm, const TAdherencia& settings)
+{
+    if (!dm.Usuario_isAdmin())
+        return false;
+    return storeAdherenceSettings(settings);
 }
 
 QString UnirAdherencia(const QString& adherencia, const QString& adherenciaD)
@@ -687,10 +698,10 @@ std::vector<QVariantMap> PacientesCumplimiento(TDM& dm, std::optional<int> codCa
 CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c)
 {
     CambioResultado out;
-    if (!dm.Usuario_isAdmin()) {
-        out.refused = true;
-        return out;
-    }
+    // The patient's threshold, take window and notes are the
+    // administrator's to change; the number of blisters considered is
+    // everyone's, so another user's CAMBIAR checks and saves only that.
+    const bool admin = dm.Usuario_isAdmin();
     // Each box: empty allowed (null), else a number within bounds. The
     // percentage is the patient record's own and reads as every number
     // field does (decimal comma or point); the counts are whole.
@@ -706,6 +717,8 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
                    {&c.tTomasVal, "TTomasVal", 0, 100000, true, true, {}},
                    {&c.numBlisterPorPaciente, "NumBlisterPorPaciente", 1, 100000, false, true, {}}};
     for (Box& b : boxes) {
+        if (!admin && &b != &boxes[2])
+            continue;
         const QString t = b.text->trimmed();
         if (t.isEmpty() && b.emptyAllowed)
             continue;
@@ -716,15 +729,15 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         }
         b.value = b.whole ? QVariant(int(*v)) : QVariant(*v);
     }
-    updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
-               {{QStringLiteral("JCumpliBlister"), boxes[0].value},
-                {QStringLiteral("TTomasVal"), boxes[1].value},
-                {QStringLiteral("NotasCumplimiento"), c.notas}},
-               QStringLiteral("idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
+    if (admin)
+        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+                   {{QStringLiteral("JCumpliBlister"), boxes[0].value},
+                    {QStringLiteral("TTomasVal"), boxes[1].value},
+                    {QStringLiteral("NotasCumplimiento"), c.notas}},
+                   QStringLiteral("idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
     TAdherencia settings = AdherenciaGlobal();
     settings.Num_blister_paciente = boxes[2].value.toInt();
-    GuardarParametrosAdherencia(dm, settings);
-    out.saved = true;
+    out.saved = storeAdherenceSettings(settings);
     return out;
 }
 

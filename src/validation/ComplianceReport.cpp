@@ -4,6 +4,8 @@
 #include "labels/ReportForm.h"
 
 #include <QPainterPath>
+#include <QPolygonF>
+#include <QTransform>
 
 #include <algorithm>
 
@@ -25,6 +27,36 @@ labels::Item complianceColoured(labels::Item i, const QColor& c)
 QColor figureColour(int value, int threshold)
 {
     return value < threshold ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0);
+}
+
+// The trend as the screen shows it, an icon: an arrow up (better), down
+// (worse) or to the right (equal), drawn filled in `box`.
+labels::Item trendArrow(int code, const QRectF& box)
+{
+    const double s = std::min(box.width(), box.height());
+    const QRectF sq(box.left(), box.top(), s, s);
+    const QPointF c = sq.center();
+    const double h = s / 2, w = s / 4;
+    // Pointing right, then turned.
+    QPolygonF arrow{QPointF(-h, -w / 2), QPointF(0, -w / 2), QPointF(0, -h + w / 2), QPointF(h, 0), QPointF(0, h - w / 2),
+                    QPointF(0, w / 2),   QPointF(-h, w / 2)};
+    QTransform t;
+    t.translate(c.x(), c.y());
+    QColor colour(0x80, 0x80, 0x80);
+    if (code == 3) {
+        t.rotate(-90);
+        colour = QColor(0, 0x80, 0);
+    } else if (code == 2) {
+        t.rotate(90);
+        colour = QColor(0xFF, 0, 0);
+    }
+    QPainterPath path;
+    path.addPolygon(t.map(arrow));
+    path.closeSubpath();
+    labels::Item i = labels::pathItem(QStringLiteral("QRImageMejora"), path, 0.2);
+    i.color = colour;
+    i.fill = colour;
+    return i;
 }
 
 } // namespace
@@ -120,17 +152,29 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
                                      const QDate& printDate)
 {
     // One report row per load, grouped by patient.
+    // After a patient's loads, the footer of the loads ("% CUMPLIMIENTO")
+    // and the patient's notes, wrapped to their width.
+    constexpr int kNoLoads = -1, kFooter = -2, kNoteLine = -3;
+    constexpr double kNotesLeft = 20, kNotesWidth = 170;
+    const labels::FontSpec notesFont = complianceFont(8);
     struct Row {
         int patient;
-        int load; // -1: a patient without loads
+        int load; // kNoLoads: a patient without loads; kFooter: the loads' footer
+        QStringList notes;
     };
     std::vector<Row> rows;
     for (int p = 0; p < int(patients.size()); ++p) {
         if (patients[size_t(p)].loads.empty())
-            rows.push_back({p, -1});
+            rows.push_back({p, kNoLoads, {}});
         for (int l = 0; l < int(patients[size_t(p)].loads.size()); ++l)
-            rows.push_back({p, l});
+            rows.push_back({p, l, {}});
+        // A line a row: long notes go on to the next page like the loads.
+        const QStringList notes = labels::wrapParagraphs(patients[size_t(p)].summary.notasPaciente, notesFont, kNotesWidth);
+        rows.push_back({p, kFooter, notes.mid(0, 1)});
+        for (int i = 1; i < notes.size(); ++i)
+            rows.push_back({p, kNoteLine, notes.mid(i, 1)});
     }
+    const double noteLine = labels::memoLineHeightMm(notesFont);
     labels::QorvReport r;
     r.title = Lng(QStringLiteral("CAPTION_CUMPLIMIENTO"), QStringLiteral("CUMPLIMIENTO"));
     r.settings = settings;
@@ -159,9 +203,8 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCategoria"), QRectF(60, 9, 25, 6), QStringLiteral("CATEGORIA"),
                                                           complianceFont(11, true)), scheme));
         out.push_back(labels::textItem(QStringLiteral("Categoria"), QRectF(86, 9, 100, 6), s.categoria, complianceFont(11)));
-        static const char* const trend[] = {"", "", "PEOR", "MEJOR", "IGUAL"};
-        out.push_back(labels::textItem(QStringLiteral("QRImageMejora"), QRectF(160, 2, 30, 6),
-                                       QLatin1String(trend[qBound(0, s.colorMejoraReal, 4)]), complianceFont(10, true)));
+        if (s.colorMejoraReal >= 2 && s.colorMejoraReal <= 4)
+            out.push_back(trendArrow(s.colorMejoraReal, QRectF(176, 1, 13, 13)));
         const std::vector<LoadComplianceRow> oldestFirst(p.loads.rbegin(), p.loads.rend());
         for (labels::Item& item : complianceChartItems(oldestFirst, QRectF(0, 17, 190, 70)))
             out.push_back(std::move(item));
@@ -169,15 +212,36 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
                                                           QStringLiteral("Umbral de complimiento :"), complianceFont(9, true)), scheme));
         out.push_back(labels::textItem(QStringLiteral("QRLabel12"), QRectF(52, 89, 20, 5),
                                        p.loads.empty() ? QString() : QString::number(threshold), complianceFont(9)));
-        out.push_back(labels::memoItem(QStringLiteral("QRMemo1"), QRectF(75, 89, 115, 15),
-                                       QStringList{QStringLiteral("Notas : ") + s.notasPaciente}, complianceFont(8)));
         const char* const heads[] = {"F. INICIO", "F. FIN", "% CUMPLIMIENTO", "ID"};
         for (int i = 0; i < 4; ++i)
             out.push_back(complianceColoured(labels::textItem(QStringLiteral("H%1").arg(i), QRectF(i * 45, 106, 44, 5),
                                                               QLatin1String(heads[i]), complianceFont(9, true)), scheme));
     };
-    b.detail.fill = [patients, rows](labels::BandItems& out, const labels::BandInfo& info) {
+    b.detailHeight = [rows, noteLine](int row) {
+        const Row& r = rows[size_t(row)];
+        if (r.load == kFooter)
+            return 7 + noteLine;
+        return r.load == kNoteLine ? noteLine : 5.0;
+    };
+    b.detail.fill = [patients, rows, notesFont, noteLine](labels::BandItems& out, const labels::BandInfo& info) {
         const Row& row = rows[size_t(info.row)];
+        if (row.load == kFooter) {
+            const QColor scheme = labels::reportSchemeColor();
+            out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPieCumplimiento"), QRectF(90, 0.5, 44, 5),
+                                                              QStringLiteral("% CUMPLIMIENTO"), complianceFont(9, true)),
+                                             scheme));
+            out.push_back(complianceColoured(labels::textItem(QStringLiteral("LNotas"), QRectF(0, 7, kNotesLeft - 1, 4.5),
+                                                              QStringLiteral("Notas : "), complianceFont(8, true)),
+                                             scheme));
+            out.push_back(labels::memoItem(QStringLiteral("QRMemo1"), QRectF(kNotesLeft, 7, kNotesWidth, noteLine + 0.01), row.notes,
+                                           notesFont));
+            return;
+        }
+        if (row.load == kNoteLine) {
+            out.push_back(labels::memoItem(QStringLiteral("QRMemo1"), QRectF(kNotesLeft, 0, kNotesWidth, noteLine + 0.01), row.notes,
+                                           notesFont));
+            return;
+        }
         if (row.load < 0)
             return;
         const LoadComplianceRow& l = patients[size_t(row.patient)].loads[size_t(row.load)];

@@ -3,7 +3,13 @@
 #include "labels/ReportForm.h"
 #include "PdfTools.h"
 
+#include "labels/DocumentExport.h"
+
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <map>
 
 namespace qorv::labels {
 namespace {
@@ -191,6 +197,143 @@ TEST(ReportForm, LongValuesStayWholeInTheirColumns)
         const Item* it = p.find(QLatin1String(c.field));
         ASSERT_TRUE(it) << c.field;
         EXPECT_TRUE(test::textInBox(words, c.text, it->box.adjusted(0, -0.2, 0, 0.2), 0.2)) << c.field;
+    }
+}
+
+// The cells of the first sheet of an xlsx by their reference ("E5"),
+// shared strings resolved.
+std::map<QString, QString> xlsxCells(const QString& file)
+{
+    const QString strings = test::runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/sharedStrings.xml")});
+    QStringList shared;
+    static const QRegularExpression si(QStringLiteral("<si>(.*?)</si>"));
+    static const QRegularExpression t(QStringLiteral("<t[^>]*>([^<]*)</t>"));
+    for (auto it = si.globalMatch(strings); it.hasNext();) {
+        QString text;
+        const QString inner = it.next().captured(1);
+        for (auto jt = t.globalMatch(inner); jt.hasNext();)
+            text += jt.next().captured(1);
+        shared << text;
+    }
+    const QString sheet =
+        test::runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")});
+    static const QRegularExpression c(QStringLiteral("<c r=\"([A-Z]+\\d+)\"([^>]*)>(?:<v>([^<]*)</v>)?"));
+    std::map<QString, QString> out;
+    for (auto it = c.globalMatch(sheet); it.hasNext();) {
+        const auto m = it.next();
+        out[m.captured(1)] = m.captured(2).contains(QStringLiteral("t=\"s\"")) ? shared.value(m.captured(3).toInt())
+                                                                             : m.captured(3);
+    }
+    return out;
+}
+
+// A patient without a category keeps the category's cell empty: the phone
+// stays under TELEFONO in the rows, the spreadsheet and the RTF.
+TEST(ReportForm, EmptyFieldsKeepTheirCellsInTheExports)
+{
+    const std::vector<QVariantMap> rows{
+        {{QStringLiteral("RefPaciente"), QStringLiteral("R1")},
+         {QStringLiteral("nombre"), QStringLiteral("ANA RUIZ")},
+         {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+         {QStringLiteral("Telefono"), QStringLiteral("600100001")},
+         {QStringLiteral("ActivoText"), QStringLiteral("SI")},
+         {QStringLiteral("CategoriaText"), QString()}},
+        {{QStringLiteral("RefPaciente"), QStringLiteral("R2")},
+         {QStringLiteral("nombre"), QStringLiteral("LUIS GIL")},
+         {QStringLiteral("DNI"), QString()},
+         {QStringLiteral("Telefono"), QString()},
+         {QStringLiteral("ActivoText"), QStringLiteral("SI")},
+         {QStringLiteral("CategoriaText"), QStringLiteral("RESIDENCIA")}},
+    };
+    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(), LabelSettings{},
+                                      QDate(2025, 5, 6));
+    const std::vector<QStringList> table = documentRows(d);
+    const QStringList headings{QStringLiteral("IDENTIFICADOR"), QStringLiteral("NOMBRE"), QStringLiteral("DNI"),
+                               QStringLiteral("ACTIVO"), QStringLiteral("CATEGORIA"), QStringLiteral("TELEFONO")};
+    const auto row = [&](const QString& first) {
+        for (const QStringList& r : table)
+            if (!r.isEmpty() && r.front() == first)
+                return r;
+        return QStringList();
+    };
+    EXPECT_EQ(row(QStringLiteral("IDENTIFICADOR")), headings);
+    EXPECT_EQ(row(QStringLiteral("R1")), (QStringList{QStringLiteral("R1"), QStringLiteral("ANA RUIZ"), QStringLiteral("12345678Z"),
+                                                      QStringLiteral("SI"), QString(), QStringLiteral("600100001")}));
+    EXPECT_EQ(row(QStringLiteral("R2")), (QStringList{QStringLiteral("R2"), QStringLiteral("LUIS GIL"), QString(),
+                                                      QStringLiteral("SI"), QStringLiteral("RESIDENCIA")}));
+
+    QTemporaryDir dir;
+    QString error;
+    const QString xlsx = dir.filePath(QStringLiteral("p.xlsx"));
+    ASSERT_TRUE(exportXlsx(d, xlsx, &error)) << error.toStdString();
+    const std::map<QString, QString> cells = xlsxCells(xlsx);
+    // A value's column letter in the row that starts with `first`.
+    const auto columnOf = [&](const QString& value, const QString& first) {
+        QString rowNumber;
+        for (const auto& [ref, v] : cells)
+            if (v == first && ref.startsWith(u'A'))
+                rowNumber = ref.mid(1);
+        for (const auto& [ref, v] : cells)
+            if (v == value && !rowNumber.isEmpty() && ref.endsWith(rowNumber)
+                && ref.size() == rowNumber.size() + 1)
+                return ref.left(1);
+        return QString();
+    };
+    const QString headingRow = QStringLiteral("IDENTIFICADOR");
+    EXPECT_EQ(columnOf(QStringLiteral("600100001"), QStringLiteral("R1")), columnOf(QStringLiteral("TELEFONO"), headingRow));
+    EXPECT_EQ(columnOf(QStringLiteral("RESIDENCIA"), QStringLiteral("R2")), columnOf(QStringLiteral("CATEGORIA"), headingRow));
+    EXPECT_EQ(columnOf(QStringLiteral("SI"), QStringLiteral("R2")), columnOf(QStringLiteral("ACTIVO"), headingRow));
+    EXPECT_EQ(columnOf(QStringLiteral("TELEFONO"), headingRow), QStringLiteral("F"));
+
+    // In the RTF, fields are tab-separated: the R1 line has all six.
+    const QString rtf = dir.filePath(QStringLiteral("p.rtf"));
+    ASSERT_TRUE(exportRtf(d, rtf, &error)) << error.toStdString();
+    QFile f(rtf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split(u'\n');
+    const auto line = [&](const QString& first) {
+        for (const QString& l : lines)
+            if (l.startsWith(first))
+                return l;
+        return QString();
+    };
+    EXPECT_EQ(line(QStringLiteral("R1\\tab")).count(QStringLiteral("\\tab ")), 5) << line(QStringLiteral("R1")).toStdString();
+    EXPECT_EQ(line(QStringLiteral("IDENTIFICADOR")).count(QStringLiteral("\\tab ")), 5);
+}
+
+// The footer's separator stands between an address and a phone, never alone
+// across the pharmacy's name.
+TEST(ReportForm, FooterAddressLineWithoutEmptyParts)
+{
+    const struct {
+        QString address, phone, line;
+    } cases[] = {
+        {QStringLiteral("C/ Mayor 1"), QStringLiteral("900000000"), QStringLiteral("C/ Mayor 1 - 900000000")},
+        {QString(), QStringLiteral("900000000"), QStringLiteral("900000000")},
+        {QStringLiteral("C/ Mayor 1"), QString(), QStringLiteral("C/ Mayor 1")},
+        {QString(), QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        LabelSettings s;
+        s.ofNombre = QStringLiteral("FARMACIA DE PRUEBA");
+        s.ofDireccion = c.address;
+        s.ofTelefono = c.phone;
+        const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(std::vector<QVariantMap>{}), 1,
+                                          QString(), s, QDate(2025, 5, 6));
+        EXPECT_EQ(d.pages.front().find(QStringLiteral("QRLabelFarmacia"))->text, c.line);
+        if (!c.address.isEmpty() || !c.phone.isEmpty())
+            continue;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("f.pdf"));
+        ASSERT_TRUE(writePdf(d, pdf, nullptr));
+        const auto words = test::pdfWords(pdf);
+        QRectF name;
+        for (const test::PdfWord& w : words)
+            if (w.text == QStringLiteral("FARMACIA"))
+                name = w.mm;
+        ASSERT_FALSE(name.isNull());
+        for (const test::PdfWord& w : words)
+            EXPECT_FALSE(w.text != QStringLiteral("FARMACIA") && w.mm.intersects(name)) << w.text.toStdString();
     }
 }
 

@@ -317,6 +317,63 @@ TEST(DesignedLabelList, KeptInsideThePrintersPrintableArea)
     EXPECT_EQ(lost, QStringList{line.text});
 }
 
+// With 6 mm a printer cannot print in, a design whose list runs from mid-page
+// to the foot under a heading at the top is set smaller as a whole and its
+// list, near the smallest type already, no longer holds its 40 lines: what
+// its box holds stays, saying where the rest goes, and the rest goes on to a
+// sheet of its own inside the printable area; every line on paper once.
+TEST(DesignedLabelList, AListThatNoLongerFitsThePrintableAreaContinues)
+{
+    const QMarginsF unprintable(6, 6, 6, 6);
+    test::HandLoad h;
+    QStringList want;
+    for (int i = 1; i <= 40; ++i) {
+        const QString n = QString::number(i).rightJustified(2, u'0');
+        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7, QStringLiteral("1-0-0-0"));
+        want << QStringLiteral("FARMACO") + n;
+    }
+    LabelDesign d;
+    d.code = QStringLiteral("MITAD");
+    d.description = QStringLiteral("Lista abajo");
+    DesignElement heading = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 0, 0, 400, 24);
+    heading.lit = QStringLiteral("MEDICACION DE LA SEMANA");
+    heading.font = 12;
+    DesignElement list = newElement(ElementKind::MedicationList, QStringLiteral("LS_2"), 20, 300, 700, 40);
+    list.dbField = QStringLiteral("0");
+    d.elements = {heading, list};
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaDinamica(ctx, d);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    ASSERT_EQ(o.document.pages.size(), 1u);
+
+    // Page by page it cannot be kept: lines would be lost.
+    Page alone = o.document.pages.front();
+    QStringList lost;
+    EXPECT_FALSE(keepInPrintableArea(alone, unprintable, &lost));
+    EXPECT_FALSE(lost.isEmpty());
+
+    Document doc = o.document;
+    lost.clear();
+    ASSERT_TRUE(keepDocumentInPrintableArea(doc, [&](const QSizeF&) { return unprintable; }, &lost))
+        << lost.join(u'\n').toStdString();
+    ASSERT_EQ(doc.pages.size(), 2u);
+    EXPECT_TRUE(doc.pages[0].find(QStringLiteral("LS_2"))->lines.last().contains(QStringLiteral("SIGUE EN LA HOJA 2")));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    ASSERT_TRUE(writePdf(doc, pdf, nullptr));
+    QString all;
+    for (int page = 1; page <= 2; ++page) {
+        const QRectF area = QRectF(QPointF(0, 0), doc.pages[size_t(page - 1)].sizeMm).marginsRemoved(unprintable);
+        EXPECT_TRUE(area.adjusted(-0.01, -0.01, 0.01, 0.01).contains(inkBounds(doc.pages[size_t(page - 1)]))) << page;
+        for (const test::PdfWord& w : test::pdfWords(pdf, page)) {
+            all += w.text + u' ';
+            EXPECT_TRUE(area.adjusted(-0.3, -0.3, 0.3, 0.3).contains(w.mm)) << page << " " << w.text.toStdString();
+        }
+    }
+    for (const QString& w : want)
+        EXPECT_EQ(all.count(w), 1) << w.toStdString();
+}
+
 TEST_F(DesignedLabel, APatientsDesignedTemplatePrintsOnlyUnderManualLoadType)
 {
     const LabelDesign d = everyKind(0);

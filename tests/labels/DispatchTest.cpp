@@ -203,7 +203,9 @@ TEST_F(Dispatch, AFailingOutputRecordsNothing)
     EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("Maria Lopez")));
 }
 
-TEST_F(Dispatch, ALabelWhoseListsDoNotFitPrintsNothing)
+// A load of more medications than its card holds is printed, not refused:
+// the list goes on to a card of its own, every medication on paper once.
+TEST_F(Dispatch, ALabelWhoseListsDoNotFitContinuesOnAnotherCard)
 {
     TRecarga r;
     for (int m = 0; m < 25; ++m) {
@@ -212,10 +214,14 @@ TEST_F(Dispatch, ALabelWhoseListsDoNotFitPrintsNothing)
     }
     const int big = guardar(r, QDate(2024, 3, 11));
     const DispatchResult res = despachar(big);
-    EXPECT_EQ(res.outcome, DispatchOutcome::Failed);
-    expectNothingPrinted();
-    EXPECT_TRUE(warnings.value(0).contains(QString::number(big)));
-    EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("MEDICAMENTO 24")));
+    EXPECT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+    ASSERT_EQ(out->files().size(), 1);
+    EXPECT_EQ(lopdRows(), 1);
+    const QString text = test::pdfText(out->files().front());
+    EXPECT_GE(text.count(QChar(12)), 1) << "a second card";
+    for (int m = 0; m < 25; ++m)
+        EXPECT_GE(text.count(QRegularExpression(QStringLiteral("MEDICAMENTO %1\\b").arg(m))), 1) << m;
 }
 
 } // namespace

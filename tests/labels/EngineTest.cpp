@@ -125,6 +125,40 @@ TEST(WhiteFields, LeaveNothingInThePdfOrTheExports)
     EXPECT_EQ(rows[1], QStringList{QStringLiteral("INVERSO")});
 }
 
+// A text fitted to its box to the hair is drawn whole wherever it is drawn:
+// on the PDF and in the preview's picture at any zoom, its ink the same as
+// in a box with room to spare (a font's pixel size rounded at the device's
+// resolution would otherwise draw it wider than measured and cut it).
+TEST(FittedText, DrawnWholeOnPaperAndInThePreview)
+{
+    const QString name = QStringLiteral("FARMACEUTICA PRUEBA");
+    Item tight = textItem(QStringLiteral("t"), QRectF(20, 20, 32.5, 3.6), name);
+    fitToBox(tight);
+    ASSERT_LE(textWidthMm(name, tight.font), 32.5);
+    Item roomy = tight;
+    roomy.box.setWidth(90);
+    const auto rightmostInk = [](const Item& item, double dpi) {
+        const QImage img = renderImage(Page{QSizeF(120, 40), {item}}, dpi);
+        int right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = img.width() - 1; x > right; --x)
+                if (qGray(img.pixel(x, y)) < 160) {
+                    right = x;
+                    break;
+                }
+        return right;
+    };
+    for (const double dpi : {72.0, 96.0, 110.0, 144.0, 150.0, 300.0}) {
+        SCOPED_TRACE(dpi);
+        const int right = rightmostInk(tight, dpi);
+        ASSERT_GE(right, 0);
+        EXPECT_NEAR(right, rightmostInk(roomy, dpi), 1);
+    }
+    QTemporaryDir dir;
+    const QString pdf = pdfOf(onePage({tight}), dir);
+    EXPECT_TRUE(textInBox(pdfWords(pdf), name, tight.box, 0.1));
+}
+
 TEST(Shapes, RoundedRectangleAndPathDrawWhereTheySay)
 {
     QPainterPath ring;

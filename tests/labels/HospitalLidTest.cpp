@@ -68,6 +68,12 @@ TEST(HospitalLid, TextsSitOnTheirCentresAndTheLoadNumberScans)
         for (const PdfWord& w : words)
             if (w.text == text)
                 return w.mm.center();
+        // The reader may split a turned word in two touching pieces.
+        for (const PdfWord& a : words)
+            for (const PdfWord& b : words)
+                if (&a != &b && a.text + b.text == text
+                    && a.mm.adjusted(-0.5, -0.5, 0.5, 0.5).intersects(b.mm))
+                    return a.mm.united(b.mm).center();
         ADD_FAILURE() << text.toStdString() << " not on the page";
         return QPointF();
     };

@@ -385,6 +385,43 @@ TEST_F(Cards, EveryLineFitsItsBoxOnEveryCard)
     }
 }
 
+// A polymedicated load gets its card on every template: ten blistered
+// medications with names of about 55 characters (each taking two lines
+// under its column) and six outside the blister print whole, the lists
+// continued on a card of their own, every medication once; nothing
+// refused.
+TEST_F(Cards, APolymedicatedLoadContinuesOnAnotherCard)
+{
+    QStringList names;
+    for (int i = 1; i <= 10; ++i) {
+        const QString n = QString::number(i).rightJustified(2, u'0');
+        const QString name = QStringLiteral("MEDICAMENTO%1 LABORATORIO GENERICO 20MG COMPRIMIDOS RECUB").arg(n);
+        h.blister(QString::number(100 + i), QString::number(100 + i) + u' ' + name, 7, QStringLiteral("1-0-1-0"));
+        names << QStringLiteral("MEDICAMENTO%1").arg(n);
+    }
+    for (int i = 1; i <= 6; ++i) {
+        h.outside(QString::number(300 + i), QString::number(300 + i) + QStringLiteral(" INHALADOR%1 POLVO 100MCG").arg(i),
+                  QStringLiteral("SI PRECISA"));
+        names << QStringLiteral("INHALADOR%1").arg(i);
+    }
+    for (int card : {1, 2, 3}) {
+        SCOPED_TRACE(card);
+        const LayoutOutcome o = card == 3 ? m003() : card == 2 ? m002() : m001();
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        EXPECT_TRUE(linesWiderThanTheirBoxes(o).isEmpty()) << linesWiderThanTheirBoxes(o).join(u'\n').toStdString();
+        for (const Page& p : o.document.pages)
+            for (const Item& it : p.items)
+                if (it.kind == ItemKind::Memo)
+                    EXPECT_TRUE(memoFits(it)) << it.name.toStdString();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("c.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const QString text = pdfText(pdf);
+        for (const QString& n : names)
+            EXPECT_EQ(text.count(n), 1) << n.toStdString();
+    }
+}
+
 TEST_F(Cards, CountryThreeRulesOnEveryCard)
 {
     h.settings.Pais = QStringLiteral("3");

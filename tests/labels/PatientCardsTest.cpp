@@ -110,6 +110,56 @@ TEST(PatientCards, ThePdfShowsTheNameClearOfAReadableCode)
     }
 }
 
+// A card that reads "0001" where the patient is "P-0001" can be taken for
+// another patient's: the reference prints whole, and a name of three lines
+// keeps its third, on the PDF's ink as on the display list.
+TEST(PatientCards, LongReferencesAndThreeLineNamesPrintWhole)
+{
+    const QString longName = QStringLiteral("MARIA DEL CARMEN FERNANDEZ DE LA CONCEPCION GUTIERREZ");
+    const struct {
+        int format;
+        double width;
+        QString ref, name;
+    } cases[] = {
+        {0, 100.0, QStringLiteral("P-0001"), QStringLiteral("ANA")},
+        {0, 100.0, QStringLiteral("123456"), longName},
+        {1, 85.5, QStringLiteral("P-0001"), longName},
+        {0, 100.0, QStringLiteral("REF-PACIENTE-00001234567890"), QStringLiteral("LUIS")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.ref + u' ' + c.name).toStdString());
+        const Document doc = ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"), sheet(0, {{1, c.ref, c.name}}), c.format,
+                                                       QStringLiteral("0"));
+        const Page& page = doc.pages.front();
+        const Item* ref = page.find(QStringLiteral("QRLabelRefPaciente1"));
+        const Item* name = page.find(QStringLiteral("QRLabelNombre1"));
+        ASSERT_NE(ref, nullptr);
+        ASSERT_NE(name, nullptr);
+        const QStringList refLines = ref->kind == ItemKind::Memo ? ref->lines : QStringList{ref->text};
+        EXPECT_EQ(refLines.join(QString()).remove(u' '), c.ref);
+        for (const QString& l : refLines)
+            EXPECT_LE(textWidthMm(l, ref->font), ref->box.width() + 1e-6) << l.toStdString();
+        EXPECT_TRUE(memoFits(*name)) << name->lines.join(u'|').toStdString();
+        EXPECT_EQ(name->lines.join(u' '), c.name);
+        for (const QString& l : name->lines)
+            EXPECT_LE(textWidthMm(l, name->font), name->box.width() + 1e-6) << l.toStdString();
+        // Clear of the code and inside the card.
+        const QRectF code = page.find(QStringLiteral("QRDentroCodigoBarras1"))->box;
+        EXPECT_FALSE(ref->box.intersects(code));
+        EXPECT_LE(ref->box.right(), 5 + c.width);
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("cards.pdf"));
+        QString error;
+        ASSERT_TRUE(writePdf(doc, pdf, &error)) << error.toStdString();
+        const auto words = pdfWords(pdf);
+        const QRectF card(5, 10, c.width, 45.2);
+        EXPECT_TRUE(textInBox(words, refLines.join(u' '), ref->box));
+        EXPECT_TRUE(textInBox(words, c.name, name->box));
+        EXPECT_TRUE(card.contains(name->box));
+    }
+}
+
 TEST(LabelPositions, PressingAPositionMarksTheOnesBefore)
 {
     LabelPositions p;

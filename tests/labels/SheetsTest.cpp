@@ -311,6 +311,57 @@ TEST_F(Summary, HumidityClearOfTheValidatorAndSignatureBoxesFullHeight)
     EXPECT_EQ(frames, 3);
 }
 
+// The preparer's and validator's names print whole in the header, read
+// back from the PDF's ink, short and long alike.
+TEST_F(Summary, PreparerAndValidatorNamesPrintWhole)
+{
+    const struct {
+        QString preparer, validator;
+    } cases[] = {
+        {QStringLiteral("FARMACEUTICA PRUEBA"), QStringLiteral("FARMACEUTICA PRUEBA")},
+        {QStringLiteral("MARIA DEL CARMEN FERNANDEZ GUTIERREZ"), QStringLiteral("JOSE ANTONIO RODRIGUEZ DE LA FUENTE")},
+        {QStringLiteral("Ana"), QStringLiteral("Eva")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preparer.toStdString());
+        LabelInput in = h.input();
+        in.EtiDet = &det;
+        LabelContext ctx(nullptr, h.settings, in);
+        ctx.setRows(h.load, h.patient, c.preparer, c.validator);
+        const LayoutOutcome o = ImprimirResumenCompleto(ctx, true);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("s.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        const auto words = pdfWords(pdf);
+        for (const auto& [name, text] : {std::pair{"lPreparadoPor", c.preparer}, std::pair{"LValidadoPor", c.validator}}) {
+            const Item* it = o.document.pages[0].find(QLatin1String(name));
+            ASSERT_NE(it, nullptr) << name;
+            const QStringList printed = it->kind == ItemKind::Memo ? it->lines : QStringList{it->text};
+            EXPECT_EQ(printed.join(u' ').simplified(), text) << name;
+            EXPECT_TRUE(textInBox(words, text, it->box, 0.1)) << name;
+            // Its ink is the same as in a box with room to spare: nothing
+            // is clipped at the box's edge.
+            const auto rightmostInk = [&](const Item& item) {
+                const QImage img = renderImage(Page{o.document.pages[0].sizeMm, {item}}, 300);
+                int right = -1;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = img.width() - 1; x > right; --x)
+                        if (qGray(img.pixel(x, y)) < 128) {
+                            right = x;
+                            break;
+                        }
+                return right;
+            };
+            Item roomy = *it;
+            roomy.box.setWidth(roomy.box.width() + 60);
+            const int rightmost = rightmostInk(*it);
+            ASSERT_GE(rightmost, 0) << name;
+            EXPECT_NEAR(rightmost, rightmostInk(roomy), 1) << name << ": cut at the box's edge";
+        }
+    }
+}
+
 TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
 {
     HandLoad h;
@@ -354,6 +405,54 @@ namespace {
 // The pharmacist's notes of the delivery list keep their 8 pt type, wrap at
 // blanks to the page's width and go on to the next pages under the list,
 // above the signatures; every word is on paper.
+// The pharmacist's notes print once, at the foot of the last page just over
+// the signatures, well below a short list; a wrapped line starts at the
+// margin, not with a blank.
+TEST(MedicationList, NotesSitAtTheFootOfTheLastPage)
+{
+    QString note;
+    for (int i = 1; note.size() < 300; ++i)
+        note += QStringLiteral("palabra%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    const struct {
+        const char* name;
+        int meds;
+    } cases[] = {{"a short list", 3}, {"a list of two pages", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandLoad h;
+        for (int i = 1; i <= c.meds; ++i)
+            h.blister(QString::number(700 + i), QStringLiteral("FARMACO%1").arg(i, 2, 10, QLatin1Char('0')), 7,
+                      QStringLiteral("1-0-0-0"));
+        h.load.insert(QStringLiteral("ComentP"), note.trimmed());
+        LabelContext ctx = h.context();
+        const LayoutOutcome o = ImprimirListadoEtiquetas(ctx, false);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const Page& last = o.document.pages.back();
+        double footerTop = 1e9, notesBottom = -1, notesTop = 1e9, listBottom = -1;
+        int lines = 0;
+        for (const Item& it : last.items) {
+            if (it.name == QStringLiteral("QRLabelFirmaEnt"))
+                footerTop = std::min(footerTop, it.box.top());
+            if (it.name == QStringLiteral("Medicamento"))
+                listBottom = std::max(listBottom, it.box.bottom());
+            if (it.name == QStringLiteral("ComentP") || it.name == QStringLiteral("QRLabelNotas")) {
+                notesTop = std::min(notesTop, it.box.top());
+                notesBottom = std::max(notesBottom, it.box.bottom());
+            }
+            if (it.name == QStringLiteral("ComentP") && !it.text.isEmpty()) {
+                ++lines;
+                EXPECT_FALSE(it.text.startsWith(u' ')) << it.text.toStdString();
+            }
+        }
+        for (size_t p = 0; p + 1 < o.document.pages.size(); ++p)
+            EXPECT_EQ(o.document.pages[p].find(QStringLiteral("QRLabelNotas")), nullptr) << "notes only on the last page";
+        EXPECT_GT(lines, 1) << "wrapped";
+        ASSERT_GT(notesBottom, 0);
+        EXPECT_NEAR(notesBottom, footerTop, 1.0) << "at the foot, over the signatures";
+        EXPECT_GT(notesTop, listBottom + 20) << "not straight after the list";
+    }
+}
+
 TEST(MedicationList, NotesWrapInTheirTypeAndGoOnAcrossPages)
 {
     const auto paragraph = [](int chars) {

@@ -7,6 +7,7 @@
 #include "labels/Render.h"
 
 #include <QLineF>
+#include <QTransform>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -266,7 +267,9 @@ TEST_F(SingleTake, RoundLidSectorsHoldTheirDayTextsAndLeaveTheNotchWider)
     }
 }
 
-TEST_F(SingleTake, TurnedCellTextsAreCentredInTheirBoxesOnPaper)
+// The printable A4 centres its turned cell texts; the round A4 sets them
+// left-justified, each line starting at its frame's left edge as it reads.
+TEST_F(SingleTake, TurnedCellTextsSitInTheirBoxesAsEachLayoutAlignsThem)
 {
     medicamentos(3);
     for (const bool printable : {false, true}) {
@@ -299,7 +302,31 @@ TEST_F(SingleTake, TurnedCellTextsAreCentredInTheirBoxesOnPaper)
             ASSERT_FALSE(all.isNull());
             EXPECT_TRUE(cell->box.adjusted(-1, -1, 1, 1).contains(all))
                 << all.x() << "," << all.y() << " " << all.width() << "x" << all.height();
-            EXPECT_LT(QLineF(all.center(), cell->box.center()).length(), 2.5);
+            if (printable) {
+                EXPECT_LT(QLineF(all.center(), cell->box.center()).length(), 2.5);
+                continue;
+            }
+            // The ink turned back into the cell's frame: it starts at the
+            // frame's left edge and ends short of its right one.
+            constexpr double dpi = 200, perMm = dpi / 25.4;
+            const QImage img = renderImage(Page{p.sizeMm, {*cell}}, dpi);
+            const QTransform back = QTransform().rotate(cell->angle);
+            const double half = textFrameMm(*cell).width() / 2;
+            double lo = 1e9, hi = -1e9;
+            const QRect scan = QRectF(cell->box.topLeft() * perMm, cell->box.size() * perMm).toAlignedRect()
+                                   .adjusted(-40, -40, 40, 40).intersected(img.rect());
+            for (int y = scan.top(); y <= scan.bottom(); ++y)
+                for (int x = scan.left(); x <= scan.right(); ++x) {
+                    if (qGray(img.pixel(x, y)) > 128)
+                        continue;
+                    const QPointF local = back.map(QPointF((x + 0.5) / perMm, (y + 0.5) / perMm) - cell->box.center());
+                    lo = std::min(lo, local.x());
+                    hi = std::max(hi, local.x());
+                }
+            ASSERT_LT(lo, hi) << "no ink";
+            EXPECT_NEAR(lo, -half, 0.8) << "left-justified: from " << lo << " to " << hi << " in +-" << half;
+            if (textWidthMm(cell->text, cell->font) < 2 * half - 3)
+                EXPECT_LT(hi, half - 1.0) << "a short text ends well before the frame's right edge";
         }
         EXPECT_FALSE(words.empty());
         const QStringList codes = zbarCodes(pdfPagePng(pdf, dir));

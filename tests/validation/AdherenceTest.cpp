@@ -372,7 +372,7 @@ TEST_F(AdherenceTest, TheListingReadsStoredDatesAndCodesAsTheyStand)
     }
 }
 
-TEST_F(AdherenceTest, ChangingParametersIsForAdministratorsWithinBounds)
+TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryone)
 {
     const struct {
         CambioCumplimiento in;
@@ -398,10 +398,28 @@ TEST_F(AdherenceTest, ChangingParametersIsForAdministratorsWithinBounds)
     ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QString(), QString(), QStringLiteral("6"), QString()}).saved);
     EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).isNull());
 
+    // Another user changes the number of blisters considered, and only
+    // that: the patient's threshold, window and notes stay as they were,
+    // whatever their boxes hold, and a wrong count is still refused.
+    ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("6"), QStringLiteral("notas")}).saved);
     loginAs(0);
-    EXPECT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("50"), QString(), QStringLiteral("2"), QString()}).refused);
-    EXPECT_FALSE(GuardarParametrosAdherencia(*dm, TAdherencia()));
+    EXPECT_EQ(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("50"), QString(), QStringLiteral("8a"), QString()}).wrongBox,
+              QStringLiteral("NumBlisterPorPaciente"));
     EXPECT_EQ(Preferences->Num_blister_paciente, 6);
+    const CambioResultado other = CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("50"), QStringLiteral("x"), QStringLiteral("2"), QString()});
+    EXPECT_TRUE(other.saved);
+    EXPECT_FALSE(other.refused);
+    EXPECT_EQ(Preferences->Num_blister_paciente, 2);
+    EXPECT_EQ(AdherenciaGlobal().Num_blister_paciente, 2);
+    const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = :p"),
+                              {{QStringLiteral("p"), patient}});
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row.front().value(QStringLiteral("JCumpliBlister")).toInt(), 80);
+    EXPECT_EQ(row.front().value(QStringLiteral("TTomasVal")).toInt(), 45);
+    EXPECT_EQ(row.front().value(QStringLiteral("NotasCumplimiento")).toString(), QStringLiteral("notas"));
+    // The parameters themselves stay the administrator's.
+    EXPECT_FALSE(GuardarParametrosAdherencia(*dm, TAdherencia()));
+    EXPECT_EQ(Preferences->Num_blister_paciente, 2);
     QString wrong;
     EXPECT_FALSE(LeerParametrosAdherencia({QStringLiteral("75"), QStringLiteral("95"), QStringLiteral("0"), QStringLiteral("30")}, &wrong));
     EXPECT_EQ(wrong, QStringLiteral("Num_blister_paciente"));

@@ -5,7 +5,10 @@
 #include "labels/Render.h"
 #include "validation/ComplianceReport.h"
 
+#include <QLineF>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,89 @@ TEST(ComplianceReport, ThePrintedChartHasItsScaleDatesAndLines)
             EXPECT_GT(x, lastX);
             lastX = x;
         }
+    }
+}
+
+// The trend prints as the screen shows it, an arrow (up better, down worse,
+// right equal), never a word; after the loads come their footer "%
+// CUMPLIMIENTO" and the patient's notes, whole and wrapped without a
+// leading blank. Read back from the PDF.
+TEST(ComplianceReport, TrendIconFooterAndNotesAfterTheLoads)
+{
+    const QDate day(2025, 3, 3);
+    const struct {
+        int trend;
+        double angle; // where the arrow points, degrees counter-clockwise
+    } cases[] = {{3, 90}, {2, 270}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trend);
+        CompliancePatient p;
+        p.summary.refPaciente = QStringLiteral("P-7");
+        p.summary.nombre = QStringLiteral("Rosa Gil");
+        p.summary.colorMejoraReal = c.trend;
+        p.summary.notasPaciente = QStringLiteral("OLVIDA LA TOMA DE LA NOCHE CUANDO CENA FUERA DE CASA; LA HIJA REVISA EL BLISTER "
+                                                 "LOS DOMINGOS Y AVISA A LA FARMACIA SI QUEDAN TOMAS SIN HACER EN LA SEMANA ANTERIOR "
+                                                 "FINAL");
+        for (int i = 0; i < 4; ++i) {
+            LoadComplianceRow r;
+            r.finicio = day.addDays(-7 * i);
+            r.ffin = day.addDays(-7 * i + 6);
+            r.porCumpli = 70 + i;
+            r.lineaControl = 80;
+            r.refRecarga = 200 + i;
+            p.loads.push_back(r);
+        }
+        const labels::Document doc = PrintQRCumplimiento({p}, labels::LabelSettings{}, day);
+        ASSERT_EQ(doc.pages.size(), 1u);
+        const labels::Page& page = doc.pages.front();
+        const labels::Item* icon = page.find(QStringLiteral("QRImageMejora"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->kind, labels::ItemKind::Shape);
+        // The arrow's tip: the corner of its outline farthest from the
+        // corners' mean.
+        QPointF centre;
+        for (int i = 0; i < icon->path.elementCount(); ++i)
+            centre += QPointF(icon->path.elementAt(i).x, icon->path.elementAt(i).y) / icon->path.elementCount();
+        QPointF tip = centre;
+        for (int i = 0; i < icon->path.elementCount(); ++i) {
+            const QPointF q(icon->path.elementAt(i).x, icon->path.elementAt(i).y);
+            if (QLineF(centre, q).length() > QLineF(centre, tip).length())
+                tip = q;
+        }
+        const double angle = std::atan2(centre.y() - tip.y(), tip.x() - centre.x()) * 180 / M_PI;
+        EXPECT_LT(std::abs(std::remainder(angle - c.angle, 360.0)), 5.0) << angle;
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("c.pdf"));
+        ASSERT_TRUE(labels::writePdf(doc, pdf, nullptr));
+        const auto words = labels::test::pdfWords(pdf);
+        double lastLoad = -1, footer = -1, notes = -1, finalWord = -1;
+        for (const labels::test::PdfWord& w : words) {
+            EXPECT_FALSE(w.text == QStringLiteral("MEJOR") || w.text == QStringLiteral("PEOR") || w.text == QStringLiteral("IGUAL"));
+            if (w.text == QStringLiteral("203") || w.text == QStringLiteral("200"))
+                lastLoad = std::max(lastLoad, w.mm.top());
+            if (w.text == QStringLiteral("Notas"))
+                notes = w.mm.top();
+            if (w.text == QStringLiteral("FINAL"))
+                finalWord = w.mm.top();
+        }
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i].text == QStringLiteral("%") && words[i + 1].text == QStringLiteral("CUMPLIMIENTO")
+                && words[i].mm.top() > footer)
+                footer = words[i].mm.top();
+        ASSERT_GT(lastLoad, 0);
+        EXPECT_GT(footer, lastLoad) << "the loads' footer after the loads";
+        EXPECT_GT(notes, footer) << "the notes after the loads' footer";
+        EXPECT_GT(finalWord, notes) << "the notes print whole";
+        // Wrapped notes: no line starts with a blank.
+        std::vector<QString> noteLines;
+        for (const labels::Item& it : page.items)
+            if (it.name == QStringLiteral("QRMemo1"))
+                for (const QString& l : it.lines)
+                    noteLines.push_back(l);
+        ASSERT_GT(noteLines.size(), 1u);
+        for (const QString& l : noteLines)
+            EXPECT_FALSE(l.startsWith(u' ')) << l.toStdString();
     }
 }
 

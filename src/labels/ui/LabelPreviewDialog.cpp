@@ -293,6 +293,8 @@ bool LabelPreviewDialog::printWithDialog()
     // Pages are laid out from the paper's corner, kept inside what the
     // chosen printer can print.
     printer.setFullPage(true);
+    // Drawn at the resolution texts are measured at, as on the PDF.
+    printer.setResolution(int(kMeasureDpi));
     QString error;
     Document printable = m_doc;
     if (!keepPrintable(printable, printer, &error) || !renderDocument(printer, printable, &error)) {

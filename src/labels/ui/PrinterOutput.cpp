@@ -51,6 +51,8 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPrinterName(*choice.printer);
+    // Drawn at the resolution texts are measured at, as on the PDF.
+    printer.setResolution(int(kMeasureDpi));
     printer.setDocName(doc.title);
     printer.setFullPage(true);
     if (!printer.isValid()) {
@@ -78,8 +80,7 @@ QMarginsF unprintableMarginsMm(QPrinter& printer, const QSizeF& pageMm)
 bool keepPrintable(Document& doc, QPrinter& printer, QString* error)
 {
     QStringList lost;
-    for (Page& page : doc.pages)
-        keepInPrintableArea(page, unprintableMarginsMm(printer, page.sizeMm), &lost);
+    keepDocumentInPrintableArea(doc, [&](const QSizeF& size) { return unprintableMarginsMm(printer, size); }, &lost);
     if (lost.isEmpty())
         return true;
     const QString message = Lng(QStringLiteral("ERR_ETI_AREA_IMPRIMIBLE"),

@@ -117,13 +117,12 @@ void TPacienteCumplimiento::UIInit()
     TTomasVal->setText(rowValue(row, QStringLiteral("TTomasVal")).toString());
     NotasCumplimiento->setPlainText(rowValue(row, QStringLiteral("NotasCumplimiento")).toString());
     NumBlisterPorPaciente->setText(QString::number(AdherenciaGlobal().NumBlisterPorPaciente()));
-    // The threshold, window, notes and the program's blister count are
-    // the administrator's to change.
+    // The patient's threshold, window and notes are the administrator's to
+    // change; the number of blisters considered and CAMBIAR stay everyone's.
     const bool admin = dm->Usuario_isAdmin();
-    for (QLineEdit* e : {PorCumpliblister, TTomasVal, NumBlisterPorPaciente})
+    for (QLineEdit* e : {PorCumpliblister, TTomasVal})
         e->setEnabled(admin);
     NotasCumplimiento->setReadOnly(!admin);
-    Entrega->setEnabled(admin);
     CalcularCumplimiento();
 }
 

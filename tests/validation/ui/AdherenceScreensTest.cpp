@@ -276,6 +276,36 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
     EXPECT_EQ(shownPercent, 50);
 }
 
+// A user who is not an administrator sees the patient's threshold, take
+// window and notes but cannot change them; the number of blisters
+// considered and CAMBIAR stay theirs, and CAMBIAR saves only that number.
+TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                                          "WHERE idPaciente = 12"));
+    addUser(QStringLiteral("MOSTRADOR"), QStringLiteral("mostrador"), 0);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("mostrador"), QString()));
+    ASSERT_FALSE(dm->Usuario_isAdmin());
+    QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(child<QLineEdit>(s, "PorCumpliblister")->isEnabled());
+    EXPECT_FALSE(child<QLineEdit>(s, "TTomasVal")->isEnabled());
+    EXPECT_TRUE(child<QPlainTextEdit>(s, "NotasCumplimiento")->isReadOnly());
+    EXPECT_TRUE(child<QLineEdit>(s, "NumBlisterPorPaciente")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(s, "Entrega")->isEnabled());
+
+    child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("2"));
+    child<QPushButton>(s, "Entrega")->click();
+    pump();
+    EXPECT_EQ(Preferences->Num_blister_paciente, 2);
+    EXPECT_EQ(child<QTableWidget>(s, "DBGrid2")->rowCount(), 2);
+    const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row.front().value(QStringLiteral("JCumpliBlister")).toInt(), 80);
+    EXPECT_EQ(row.front().value(QStringLiteral("TTomasVal")).toInt(), 45);
+    EXPECT_EQ(row.front().value(QStringLiteral("NotasCumplimiento")).toString(), QStringLiteral("NOTA"));
+}
+
 // The patient's own percentage reads the decimal comma and point alike and
 // shows again with the comma; the whole minutes refuse decimals, naming the
 // box, and nothing is saved.

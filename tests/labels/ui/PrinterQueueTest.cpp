@@ -1,0 +1,430 @@
+// Prints sent through a real CUPS queue whose printer cannot print within
+// 6 mm of the paper's edges (as most office printers' PPDs declare, custom
+// paper sizes allowed): the job's ink is measured with ghostscript's bbox
+// device and must land exactly where the program's own PDF puts it, inside
+// the printable area. The test runs its own cupsd on a private unix socket
+// (no network port), with a queue that writes each job to a file.
+#include "../LabelFixture.h"
+#include "../PdfTools.h"
+
+#include "labels/LabelDesign.h"
+#include "labels/LabelLayouts.h"
+#include "labels/Render.h"
+#include "labels/ui/PrinterOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace qorv::labels {
+namespace {
+
+constexpr double kPtPerMm = 72.0 / 25.4;
+// 17 pt (6 mm) on every side.
+constexpr double kMarginPt = 17;
+
+const char* const kPpd = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "QORVTEST.PPD"
+*Manufacturer: "Qorv"
+*Product: "(Qorv margins)"
+*ModelName: "Qorv margins"
+*ShortNickName: "Qorv margins"
+*NickName: "Qorv margins"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*TTRasterizer: Type42
+*cupsVersion: 2.4
+*cupsFilter2: "application/vnd.cups-pdf application/pdf 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]/ImagingBBox null>>setpagedevice"
+*PageSize A5/A5: "<</PageSize[420 595]/ImagingBBox null>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: A4
+*PageRegion A4/A4: "<</PageSize[595 842]/ImagingBBox null>>setpagedevice"
+*PageRegion A5/A5: "<</PageSize[420 595]/ImagingBBox null>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: A4
+*ImageableArea A4/A4: "17 17 578 825"
+*ImageableArea A5/A5: "17 17 403 578"
+*DefaultPaperDimension: A4
+*PaperDimension A4/A4: "595 842"
+*PaperDimension A5/A5: "420 595"
+*HWMargins: 17 17 17 17
+*MaxMediaWidth: "1000"
+*MaxMediaHeight: "1500"
+*CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
+*ParamCustomPageSize Width: 1 points 72 1000
+*ParamCustomPageSize Height: 2 points 72 1500
+*ParamCustomPageSize WidthOffset: 3 points 0 0
+*ParamCustomPageSize HeightOffset: 4 points 0 0
+*ParamCustomPageSize Orientation: 5 int 0 3
+*DefaultFont: Courier
+)ppd";
+
+QString findTool(const QString& name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
+                                                 QStringLiteral("/sbin"), QStringLiteral("/bin")});
+}
+
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// A cupsd of the test's own with one queue, "QorvMargins", whose jobs land
+// in one file.
+class PrivateCups {
+public:
+    ~PrivateCups()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(10000))
+                m_daemon.kill();
+            m_daemon.waitForFinished(5000);
+        }
+    }
+
+    // Empty when it runs; else why not.
+    QString start()
+    {
+        const QString cupsd = findTool(QStringLiteral("cupsd"));
+        const QString lpadmin = findTool(QStringLiteral("lpadmin"));
+        const QString root = m_dir.path();
+        // Filters run as the spooler's own user: they must reach the folder.
+        ::chmod(QFile::encodeName(root).constData(), 0755);
+        for (const char* d : {"conf", "spool", "spool/tmp", "cache", "state", "log", "out"})
+            QDir(root).mkpath(QLatin1String(d));
+        ::chmod(QFile::encodeName(root + QStringLiteral("/spool/tmp")).constData(), 01777);
+        ::chmod(QFile::encodeName(root + QStringLiteral("/out")).constData(), 0777);
+        m_socket = root + QStringLiteral("/cups.sock");
+        const QByteArray conf = "Listen " + QFile::encodeName(m_socket)
+            + "\nLogLevel warn\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\nWebInterface No\n"
+              "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+              "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+              "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        const QByteArray r = QFile::encodeName(root);
+        const QByteArray files = "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nTempDir " + r
+            + "/spool/tmp\nCacheDir " + r + "/cache\nStateDir " + r + "/state\nAccessLog " + r
+            + "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r
+            + "/log/page_log\nFileDevice Yes\nSandboxing Relaxed\nSystemGroup root\n";
+        if (!writeFile(root + QStringLiteral("/conf/cupsd.conf"), conf)
+            || !writeFile(root + QStringLiteral("/conf/cups-files.conf"), files)
+            || !writeFile(root + QStringLiteral("/margins.ppd"), kPpd))
+            return QStringLiteral("cannot write the spooler's files in ") + root;
+        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
+        m_daemon.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
+                               QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf")});
+        if (!m_daemon.waitForStarted(10000))
+            return QStringLiteral("cupsd does not start");
+        for (int i = 0; i < 300 && !QFileInfo::exists(m_socket); ++i) {
+            if (m_daemon.state() == QProcess::NotRunning)
+                break;
+            QThread::msleep(50);
+        }
+        if (!QFileInfo::exists(m_socket))
+            return QStringLiteral("cupsd did not open its socket: ") + QString::fromLocal8Bit(m_daemon.readAll())
+                + errorLog();
+        int code = -1;
+        const QString said = run(lpadmin, {QStringLiteral("-p"), QStringLiteral("QorvMargins"), QStringLiteral("-E"),
+                                           QStringLiteral("-v"), QStringLiteral("file://") + output(),
+                                           QStringLiteral("-P"), root + QStringLiteral("/margins.ppd")},
+                                 &code);
+        if (code != 0)
+            return QStringLiteral("lpadmin: ") + said + errorLog();
+        return {};
+    }
+
+    QString socket() const { return m_socket; }
+    QString output() const { return m_dir.path() + QStringLiteral("/out/job.pdf"); }
+    QString errorLog() const
+    {
+        QFile f(m_dir.path() + QStringLiteral("/log/error_log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+
+    // Waits for the queue to finish its jobs (bounded); true when the
+    // output file is there.
+    bool waitForJobs()
+    {
+        const QString lpstat = findTool(QStringLiteral("lpstat"));
+        for (int i = 0; i < 600; ++i) {
+            int code = -1;
+            const QString jobs = run(lpstat, {QStringLiteral("-o"), QStringLiteral("QorvMargins")}, &code);
+            if (code == 0 && jobs.trimmed().isEmpty() && QFileInfo(output()).size() > 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+private:
+    QString run(const QString& program, const QStringList& args, int* code)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CUPS_SERVER"), m_socket);
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+            *code = -1;
+            return program + QStringLiteral(" did not run");
+        }
+        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return QString::fromLocal8Bit(p.readAll());
+    }
+
+    QTemporaryDir m_dir;
+    QString m_socket;
+    QProcess m_daemon;
+};
+
+// The ink of each page of a PDF or PostScript file, in points from the
+// paper's bottom-left corner, as ghostscript's bbox device measures it.
+std::vector<QRectF> inkOf(const QString& file)
+{
+    QProcess gs;
+    gs.setProcessChannelMode(QProcess::MergedChannels);
+    gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
+                                    QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=bbox"), file});
+    gs.waitForStarted(10000);
+    gs.waitForFinished(120000);
+    std::vector<QRectF> pages;
+    static const QRegularExpression re(
+        QStringLiteral("%%HiResBoundingBox: ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+)"));
+    for (auto it = re.globalMatch(QString::fromLocal8Bit(gs.readAll())); it.hasNext();) {
+        const auto m = it.next();
+        pages.push_back(QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                               QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+    }
+    return pages;
+}
+
+// The size of each page of a PDF, in points, as pdfinfo reads it.
+std::vector<QSizeF> pageSizesPt(const QString& pdf)
+{
+    const QString info = test::runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                                   QStringLiteral("999"), pdf});
+    static const QRegularExpression re(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
+    std::vector<QSizeF> out;
+    for (auto it = re.globalMatch(info); it.hasNext();) {
+        const auto m = it.next();
+        out.push_back(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+    }
+    return out;
+}
+
+// Where ink of a landscape page (`rect`, on a page `widthPt` wide) lies
+// when the page goes through the printer turned onto portrait paper: the
+// paper's x is the page's y, its y the page's width less its x.
+QRectF turnedOntoPortrait(const QRectF& rect, double widthPt)
+{
+    return QRectF(QPointF(rect.top(), widthPt - rect.right()), QPointF(rect.bottom(), widthPt - rect.left()));
+}
+
+// The printable area of paper of `sizePt`.
+QRectF printableArea(const QSizeF& sizePt)
+{
+    return QRectF(QPointF(0, 0), sizePt).adjusted(kMarginPt, kMarginPt, -kMarginPt, -kMarginPt);
+}
+
+QString rectText(const QRectF& r)
+{
+    return QStringLiteral("%1,%2 - %3,%4").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+}
+
+class PrinterQueue : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (findTool(QStringLiteral("cupsd")).isEmpty() || findTool(QStringLiteral("lpadmin")).isEmpty()
+            || findTool(QStringLiteral("lpstat")).isEmpty() || findTool(QStringLiteral("gs")).isEmpty()) {
+            s_skip = QStringLiteral("CUPS (cups-daemon, cups-client, cups-filters) or ghostscript is not installed: "
+                                    "bash scripts/deps.sh installs them");
+            return;
+        }
+        s_cups = new PrivateCups;
+        s_startError = s_cups->start();
+        // Qt's printer support asks the spooler named here, and only it.
+        qputenv("CUPS_SERVER", s_cups->socket().toLocal8Bit());
+        // The CUPS library reads that once: when a test before this one
+        // already asked it for printers, it is told again.
+        if (void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+            if (auto setServer = reinterpret_cast<void (*)(const char*)>(dlsym(cups, "cupsSetServer")))
+                setServer(QFile::encodeName(s_cups->socket()).constData());
+            dlclose(cups);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_cups;
+        s_cups = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_skip.isEmpty())
+            GTEST_SKIP() << s_skip.toStdString();
+        ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
+    }
+
+    // Prints through the queue; the job's output file.
+    QString printed(const Document& doc)
+    {
+        QFile::remove(s_cups->output());
+        PrinterOutput out;
+        out.installed = [] { return QStringList{QStringLiteral("QorvMargins")}; };
+        QString error;
+        const bool sent = out.print(doc, QStringLiteral("QorvMargins"), false, &error);
+        EXPECT_TRUE(sent) << error.toStdString();
+        if (!sent)
+            return {};
+        EXPECT_TRUE(s_cups->waitForJobs()) << s_cups->errorLog().toStdString();
+        return s_cups->output();
+    }
+
+    static inline PrivateCups* s_cups = nullptr;
+    static inline QString s_skip;
+    static inline QString s_startError;
+};
+
+Document page(const QSizeF& sizeMm, std::vector<Item> items, const QString& title = QStringLiteral("Prueba"))
+{
+    Document d;
+    d.title = title;
+    Page p;
+    p.sizeMm = sizeMm;
+    for (Item& i : items)
+        p.add(std::move(i));
+    d.pages.push_back(std::move(p));
+    return d;
+}
+
+// A page whose ink lies inside the printable area prints where its PDF puts
+// it: on an A5 label turned landscape, an A4 list and a custom card.
+TEST_F(PrinterQueue, APrintLandsWhereItsPdfPutsIt)
+{
+    const struct {
+        const char* what;
+        QSizeF size;
+    } cases[] = {{"A5 landscape", QSizeF(210, 148)}, {"A4", QSizeF(210, 297)}, {"card 100 x 60", QSizeF(100, 60)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QSizeF s = c.size;
+        Item frame = shapeItem(QStringLiteral("marco"), QRectF(10, 10, s.width() - 30, s.height() - 25), ShapeKind::Rectangle, 0.5);
+        Item text = textItem(QStringLiteral("texto"), QRectF(15, 15, 60, 8), QStringLiteral("ENALAPRIL 5MG"),
+                             FontSpec{QStringLiteral("Arial"), 12, true});
+        const Document doc = page(s, {frame, text});
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("own.pdf"));
+        ASSERT_TRUE(writePdf(doc, pdf, nullptr));
+        std::vector<QRectF> want = inkOf(pdf);
+        const QString job = printed(doc);
+        const std::vector<QRectF> got = inkOf(job);
+        const std::vector<QSizeF> paper = pageSizesPt(job);
+        ASSERT_EQ(want.size(), 1u);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(paper.size(), 1u);
+        // The paper is the page's size, turned for a landscape page.
+        const QSizeF sizePt = s * kPtPerMm;
+        const bool turned = s.width() > s.height() && paper[0].width() < paper[0].height();
+        EXPECT_NEAR(paper[0].width(), turned ? sizePt.height() : sizePt.width(), 1.0);
+        EXPECT_NEAR(paper[0].height(), turned ? sizePt.width() : sizePt.height(), 1.0);
+        if (turned)
+            want[0] = turnedOntoPortrait(want[0], sizePt.width());
+        EXPECT_NEAR(got[0].left(), want[0].left(), 1.0) << rectText(got[0]).toStdString() << " / " << rectText(want[0]).toStdString();
+        EXPECT_NEAR(got[0].top(), want[0].top(), 1.0) << rectText(got[0]).toStdString() << " / " << rectText(want[0]).toStdString();
+        EXPECT_NEAR(got[0].right(), want[0].right(), 1.0);
+        EXPECT_NEAR(got[0].bottom(), want[0].bottom(), 1.0);
+    }
+}
+
+// A page designed up to the paper's edges is kept inside what the printer
+// prints, measured on the job's own ink.
+TEST_F(PrinterQueue, InkDesignedToTheEdgesStaysInsideThePrintableArea)
+{
+    const QSizeF s(210, 148);
+    const Document doc = page(s, {shapeItem(QStringLiteral("marco"), QRectF(1, 1, s.width() - 2, s.height() - 2), ShapeKind::Rectangle, 0.5),
+                                  textItem(QStringLiteral("texto"), QRectF(2, 2, 80, 8), QStringLiteral("ESQUINA"),
+                                           FontSpec{QStringLiteral("Arial"), 12, true})});
+    const QString job = printed(doc);
+    const std::vector<QRectF> got = inkOf(job);
+    const std::vector<QSizeF> paper = pageSizesPt(job);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(paper.size(), 1u);
+    const QRectF area = printableArea(paper[0]);
+    EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[0])) << rectText(got[0]).toStdString() << " in " << rectText(area).toStdString();
+    // Moved in and set smaller only as much as it must: it spans the area
+    // one way.
+    EXPECT_GT(std::max(got[0].width() / area.width(), got[0].height() / area.height()), 0.99)
+        << rectText(got[0]).toStdString() << " in " << rectText(area).toStdString();
+}
+
+// A designed label whose 40-line list reaches the paper's foot prints whole
+// through the printer: what no longer fits its page continues on a sheet of
+// its own, every line on paper and inside the printable area.
+TEST_F(PrinterQueue, ALongDesignedListContinuesInsideThePrintableArea)
+{
+    test::HandLoad h;
+    QStringList want;
+    for (int i = 1; i <= 40; ++i) {
+        const QString n = QString::number(i).rightJustified(2, u'0');
+        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7,
+                  QStringLiteral("1-0-0-0"));
+        want << QStringLiteral("FARMACO") + n;
+    }
+    LabelDesign d;
+    d.code = QStringLiteral("BORDE");
+    d.description = QStringLiteral("Al borde");
+    // A heading at the top and the list from mid-page down to the foot: the
+    // whole page is set smaller to fit the printable area, and the list,
+    // already near the smallest type, no longer holds all its lines.
+    DesignElement heading = newElement(ElementKind::Literal, QStringLiteral("LI_1"), 0, 0, 400, 24);
+    heading.lit = QStringLiteral("MEDICACION DE LA SEMANA");
+    heading.font = 12;
+    DesignElement list = newElement(ElementKind::MedicationList, QStringLiteral("LS_2"), 20, 300, 700, 40);
+    list.dbField = QStringLiteral("0");
+    d.elements = {heading, list};
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaDinamica(ctx, d);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const QString job = printed(o.document);
+    const QString text = test::pdfText(job);
+    for (const QString& w : want)
+        EXPECT_EQ(text.count(w), 1) << w.toStdString();
+    const std::vector<QRectF> got = inkOf(job);
+    const std::vector<QSizeF> paper = pageSizesPt(job);
+    ASSERT_GE(got.size(), 2u) << "the list goes on to a second sheet";
+    ASSERT_EQ(paper.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const QRectF area = printableArea(paper[i]);
+        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[i])) << "sheet " << i + 1 << ": " << rectText(got[i]).toStdString()
+                                                                  << " in " << rectText(area).toStdString();
+    }
+}
+
+} // namespace
+} // namespace qorv::labels
