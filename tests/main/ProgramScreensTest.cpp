@@ -29,6 +29,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -61,6 +63,33 @@ public:
     QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
 };
 
+// The column titles a grid under `root` cuts, as "grid: title": every
+// title of a shown grid is whole within the part of the grid on screen (a
+// column past the grid's right edge is cut as well). The header's margins
+// count against a column: its title is drawn inside them.
+QStringList cutColumnTitles(QWidget* root)
+{
+    QStringList cut;
+    for (QTableView* view : root->findChildren<QTableView*>()) {
+        QHeaderView* header = view->horizontalHeader();
+        if (!view->isVisible() || !view->model() || !header->isVisible())
+            continue;
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < header->count(); ++c) {
+            const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+            if (header->isSectionHidden(c) || title.isEmpty())
+                continue;
+            const int needed = header->fontMetrics().horizontalAdvance(title) + 2 * margin;
+            const int left = header->sectionViewportPosition(c);
+            const int room =
+                std::max(0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
+            if (room < needed)
+                cut << view->objectName() + QStringLiteral(": ") + title;
+        }
+    }
+    return cut;
+}
+
 // Closes every modal window that shows while it lives, noting its class.
 class ModalCloser {
 public:
@@ -77,6 +106,7 @@ public:
             if (auto* text = modal->findChild<QLabel*>(QStringLiteral("Text")))
                 texts << text->text();
             unreachable << test::unreachableOnLaptop(modal);
+            cutTitles << cutColumnTitles(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
                 return;
@@ -89,6 +119,7 @@ public:
     QStringList seen;
     QStringList texts;
     QStringList unreachable; // what of the dialogs a laptop screen does not show
+    QStringList cutTitles;   // the dialogs' grids' column titles cut
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
     std::function<bool(QWidget*)> keepOpen;
@@ -335,7 +366,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             context.machineSoftware = &machine;
 
         QPointer<QWidget> opened;
-        QStringList modals, texts, unreachable;
+        QStringList modals, texts, unreachable, cutTitles;
         {
             ModalCloser closer;
             if (name == screenname::ValidationScreen) {
@@ -354,10 +385,14 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             modals = closer.seen;
             texts = closer.texts;
             unreachable = closer.unreachable;
+            cutTitles = closer.cutTitles;
         }
-        if (opened && opened->isVisible())
+        if (opened && opened->isVisible()) {
             unreachable << test::unreachableOnLaptop(opened->window());
+            cutTitles << cutColumnTitles(opened);
+        }
         EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
+        EXPECT_TRUE(cutTitles.isEmpty()) << "column titles cut: " << cutTitles.join(',').toStdString();
         const QString openedClass = opened ? QString::fromLatin1(opened->metaObject()->className()) : QString();
         switch (e.shows) {
         case Shows::Embedded:
@@ -423,6 +458,16 @@ CaptionRoom captionRoom(QWidget* root, const char* objectName, const QString& co
     auto* w = root->findChild<QWidget*>(QLatin1String(objectName));
     if (!w || !w->isVisibleTo(root->window()))
         return out;
+    if (column.isEmpty() && (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))) {
+        // A field shows its text whole at its size hint; a part past its
+        // window's right edge is cut as well.
+        auto* combo = qobject_cast<QComboBox*>(w);
+        out.text = combo ? combo->currentText() : qobject_cast<QAbstractSpinBox*>(w)->text();
+        out.needed = w->sizeHint().width();
+        const QRect inWindow(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        out.room = inWindow.intersected(w->window()->rect()).width();
+        return out;
+    }
     if (column.isEmpty()) {
         auto* b = qobject_cast<QAbstractButton*>(w);
         auto* l = qobject_cast<QLabel*>(w);
@@ -488,6 +533,51 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              check(workspace);
          },
          {{"ACPacienteAnalisisAdherencia", {}}, {"ACPacienteUsoRecursoSanitario", {}}, {"ACPacienteMediInici", {}}}},
+        {"category load and validation docked in the category menu",
+         [&](const std::function<void(QWidget*)>& check) {
+             auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
+             ASSERT_NE(menu, nullptr);
+             settle();
+             menu->ejecutar(CategoryAction::Carga);
+             settle(60);
+             ASSERT_NE(menu->dockedScreen(), nullptr);
+             // The list of earlier starts is captioned by a label of its own.
+             for (QLabel* l : menu->dockedScreen()->findChildren<QLabel*>())
+                 if (l->text() == QLatin1String("CARGAS ANTERIORES"))
+                     l->setObjectName(QStringLiteral("CaptionCargasAnteriores"));
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-load-in-menu.png")));
+             check(menu);
+             menu->ejecutar(CategoryAction::Validacion);
+             settle(60);
+             ASSERT_NE(menu->dockedScreen(), nullptr);
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-validation-in-menu.png")));
+             EXPECT_TRUE(cutColumnTitles(menu).isEmpty()) << cutColumnTitles(menu).join(u',').toStdString();
+         },
+         {{"CaptionCargasAnteriores", {}}, {"LabelEstado", {}}, {"Inicio", {}}, {"Conectado", {}},
+          {"DBGridPacientes", QStringLiteral("ESTADO")}, {"DBGrid1", QStringLiteral("ESTADO")}}},
+        {"patient load in the patient's workspace, with a line outside the blister",
+         [&](const std::function<void(QWidget*)>& check) {
+             addMedication(701, QStringLiteral("VENTOLIN"), QStringLiteral("100 MCG INHALADOR"), {{QStringLiteral("SPD"), 0}});
+             for (int med : {700, 701})
+                 insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                                {QStringLiteral("idMedicamento"), med},
+                                                {QStringLiteral("Cantidad"), 40},
+                                                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                {QStringLiteral("IactTrat"), 1}});
+             TMenuPaciente* workspace = AbrirMenuPaciente();
+             ASSERT_NE(workspace, nullptr);
+             workspace->ejecutar(PatientAction::Carga);
+             settle();
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-load-in-workspace.png")));
+             check(workspace);
+         },
+         {{"Label1", {}}, {"edtFecha", {}}, {"Label2", {}}, {"EdtFechaF", {}}, {"Inicio", {}}, {"LabelEstado", {}},
+          {"Conectado", {}}, {"DBGrid2", QStringLiteral("MEDICAMENTO")}, {"DBGrid2", QStringLiteral("DOSIS")}}},
         {"category load, its doses' pane dragged narrow",
          [&](const std::function<void(QWidget*)>& check) {
              QWidget* w = screens.open(screenname::CategoryLoad);
