@@ -533,6 +533,37 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              check(workspace);
          },
          {{"ACPacienteAnalisisAdherencia", {}}, {"ACPacienteUsoRecursoSanitario", {}}, {"ACPacienteMediInici", {}}}},
+        {"patient list and treatment with a long name, a long medication and a long doctor's name",
+         [&](const std::function<void(QWidget*)>& check) {
+             const int maria = addPatient(QStringLiteral("María del Carmen Fernández de la Torre y Sánchez"),
+                                          {{QStringLiteral("refPaciente"), QStringLiteral("R200")},
+                                           {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                           {QStringLiteral("Telefono"), QStringLiteral("912345678")}});
+             addMedication(702, QStringLiteral("SINTROM 4 MG 20 COMPRIMIDOS"),
+                           QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EFG ACENOCUMAROL"));
+             insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                            {QStringLiteral("idMedicamento"), 702},
+                                            {QStringLiteral("Cantidad"), 40},
+                                            {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                            {QStringLiteral("Medico"),
+                                             QStringLiteral("DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA NORTE")},
+                                             {QStringLiteral("IactTrat"), 1}});
+             Q_UNUSED(maria);
+             QWidget* list = screens.open(screenname::PatientList);
+             ASSERT_NE(list, nullptr);
+             settle();
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 list->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-list.png")));
+             EXPECT_TRUE(cutColumnTitles(list).isEmpty()) << cutColumnTitles(list).join(u',').toStdString();
+             QWidget* treatment = screens.open(screenname::PatientTreatment);
+             ASSERT_NE(treatment, nullptr);
+             settle();
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 treatment->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-treatment.png")));
+             check(treatment);
+         },
+         {{"DBGTratamiento", QStringLiteral("MEDICO")}, {"DBGTratamiento", QStringLiteral("CANTIDAD")}}},
         {"category load and validation docked in the category menu",
          [&](const std::function<void(QWidget*)>& check) {
              auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));

@@ -139,29 +139,25 @@ public:
         }
         if (name < 0 || name >= header->count() || header->isSectionHidden(name))
             name = widest;
-        // When not everything fits, the widest columns (the name among
-        // them) give up what they hold beyond a common width, never beyond
-        // their own title; the name then takes what the others leave.
-        const auto allAt = [&](int cap) {
+        // When not everything fits, the name keeps what it shows up to half
+        // the grid, and the widest other columns give up what they hold
+        // beyond a common width, never beyond their own title.
+        const int nameKeeps = std::min(wants[name], std::max(title[name], room / 2));
+        const auto othersAt = [&](int cap) {
             int sum = 0;
             for (int c : shown)
-                sum += std::max(title[c], std::min(c == name ? title[c] : wants[c], cap));
-            return sum;
-        };
-        const auto widthsAt = [&](int cap) {
-            int sum = 0;
-            for (int c : shown)
-                sum += std::max(title[c], std::min(wants[c], cap));
+                if (c != name)
+                    sum += std::max(title[c], std::min(wants[c], cap));
             return sum;
         };
         int cap = 0;
         for (int c : shown)
             cap = std::max(cap, wants[c]);
-        if (allAt(cap) > room) {
+        if (othersAt(cap) + nameKeeps > room) {
             int low = 0, high = cap;
             while (low < high) {
                 const int mid = (low + high + 1) / 2;
-                if (widthsAt(mid) <= room)
+                if (othersAt(mid) + nameKeeps <= room)
                     low = mid;
                 else
                     high = mid - 1;

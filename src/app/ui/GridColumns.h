@@ -2,10 +2,10 @@
 // How every grid shares its width among its columns, and what a cut text
 // shows: the short columns (codes, dates, states, counts) take the width of
 // what they show, their title included; the name column takes what is left.
-// When even that does not fit, the widest short columns give up what they
-// hold beyond their title, and the grid scrolls sideways only when the
-// titles alone do not fit. A cell or a title cut anyway shows whole on
-// hover.
+// When that leaves the name short, it keeps what it shows up to half the
+// grid and the widest other columns give up what they hold beyond their
+// title; a grid keeps room for all its titles. A cell or a title cut anyway
+// shows whole on hover.
 class QTableView;
 
 namespace qorv {
