@@ -28,6 +28,7 @@
 #include "support/data/DataFixture.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QAbstractSpinBox>
@@ -90,6 +91,29 @@ QStringList cutColumnTitles(QWidget* root)
     return cut;
 }
 
+// Asks every cell of every grid under `root` all it can show, as a paint
+// or a screen reader does; "grid: error" for each that throws.
+QStringList unreadableCells(QWidget* root)
+{
+    QStringList out;
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* m = view->model();
+        if (!m)
+            continue;
+        try {
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c)
+                    for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole),
+                                     int(Qt::ForegroundRole), int(Qt::BackgroundRole), int(Qt::AccessibleTextRole),
+                                     int(Qt::TextAlignmentRole), int(Qt::FontRole), int(Qt::SizeHintRole)})
+                        m->index(r, c).data(role);
+        } catch (const std::exception& e) {
+            out << view->objectName() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    return out;
+}
+
 // Closes every modal window that shows while it lives, noting its class.
 class ModalCloser {
 public:
@@ -107,6 +131,7 @@ public:
                 texts << text->text();
             unreachable << test::unreachableOnLaptop(modal);
             cutTitles << cutColumnTitles(modal);
+            unreadable << unreadableCells(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
                 return;
@@ -120,6 +145,7 @@ public:
     QStringList texts;
     QStringList unreachable; // what of the dialogs a laptop screen does not show
     QStringList cutTitles;   // the dialogs' grids' column titles cut
+    QStringList unreadable;  // the dialogs' grid cells that throw when asked
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
     std::function<bool(QWidget*)> keepOpen;
@@ -366,7 +392,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             context.machineSoftware = &machine;
 
         QPointer<QWidget> opened;
-        QStringList modals, texts, unreachable, cutTitles;
+        QStringList modals, texts, unreachable, cutTitles, unreadable;
         {
             ModalCloser closer;
             if (name == screenname::ValidationScreen) {
@@ -386,11 +412,14 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             texts = closer.texts;
             unreachable = closer.unreachable;
             cutTitles = closer.cutTitles;
+            unreadable = closer.unreadable;
         }
         if (opened && opened->isVisible()) {
             unreachable << test::unreachableOnLaptop(opened->window());
             cutTitles << cutColumnTitles(opened);
+            unreadable << unreadableCells(opened);
         }
+        EXPECT_TRUE(unreadable.isEmpty()) << "grid cells that throw: " << unreadable.join(',').toStdString();
         EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
         EXPECT_TRUE(cutTitles.isEmpty()) << "column titles cut: " << cutTitles.join(',').toStdString();
         const QString openedClass = opened ? QString::fromLatin1(opened->metaObject()->className()) : QString();
