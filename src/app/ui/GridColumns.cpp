@@ -80,12 +80,17 @@ private:
 class ColumnFitter : public QObject {
 public:
     ColumnFitter(QTableView* grid, int nameColumn)
-        : QObject(grid), m_grid(grid), m_name(nameColumn), m_ownMinimum(grid->minimumWidth())
+        : QObject(grid), m_grid(grid), m_header(grid->horizontalHeader()), m_name(nameColumn),
+          m_ownMinimum(grid->minimumWidth())
     {
         setObjectName(QStringLiteral("qorvColumnFitter"));
         QHeaderView* header = grid->horizontalHeader();
         header->setStretchLastSection(false);
-        header->setSectionResizeMode(QHeaderView::Interactive);
+        // Section by section: the header's own mode for all of them would
+        // give the hidden ones their room back.
+        for (int c = 0; c < header->count(); ++c)
+            if (header->sectionResizeMode(c) != QHeaderView::Interactive)
+                header->setSectionResizeMode(c, QHeaderView::Interactive);
         grid->viewport()->installEventFilter(this);
         // A column hidden or shown again frees or takes room.
         connect(header, &QHeaderView::sectionResized, this, [this](int, int oldSize, int newSize) {
@@ -195,8 +200,8 @@ protected:
     {
         // A change of width asks for new widths; the sideways scroll bar
         // that widths may bring changes the height alone.
-        if (m_grid && watched == m_grid->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            && !m_fitting && m_grid->viewport()->width() != m_fittedTo)
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && m_grid
+            && watched == m_grid->viewport() && !m_fitting && m_grid->viewport()->width() != m_fittedTo)
             fit();
         return false;
     }
@@ -216,7 +221,25 @@ private:
         if (!model)
             return;
         const auto later = [this] { fitLater(); };
-        m_connections << connect(model, &QAbstractItemModel::modelReset, this, later)
+        // After a reset the header keeps its hidden columns hidden but gives
+        // them their room back, an empty band before the columns shown:
+        // hidden again, they take none.
+        // Only the header is touched here: a grid being destroyed resets
+        // its own model while its other parts are already gone.
+        const auto reset = [this] {
+            QHeaderView* header = m_header.data();
+            if (!header)
+                return;
+            m_fitting = true;
+            for (int c = 0; c < header->count(); ++c)
+                if (header->isSectionHidden(c)) {
+                    header->showSection(c);
+                    header->hideSection(c);
+                }
+            m_fitting = false;
+            fitLater();
+        };
+        m_connections << connect(model, &QAbstractItemModel::modelReset, this, reset)
                       << connect(model, &QAbstractItemModel::layoutChanged, this, later)
                       << connect(model, &QAbstractItemModel::rowsInserted, this, later)
                       << connect(model, &QAbstractItemModel::rowsRemoved, this, later)
@@ -227,6 +250,7 @@ private:
     }
 
     QPointer<QTableView> m_grid;
+    QPointer<QHeaderView> m_header;
     QPointer<QAbstractItemModel> m_model;
     QList<QMetaObject::Connection> m_connections;
     int m_name;
