@@ -876,6 +876,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
 {
     m_recargaGrid.emptyDataSet();
     m_otros.emptyDataSet();
+    m_blisterNumberShown = false;
     StockControl control;
     GridReads& reads = m_gridReads;
     std::optional<DatabaseStamp> readsFrom;
@@ -889,10 +890,15 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
                 const StockControl read = stockControlOf(*m_dm, id);
                 reads.managed = read.managed;
                 reads.tested = read.tested;
+                const QVariant limit = m_dm->fgleerdato(
+                    QStringLiteral("SELECT NumMediporBlister FROM Paciente WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), id}});
+                reads.blisterNumber = !limit.isNull() && !limit.toString().trimmed().isEmpty() && limit.toInt() != 0;
                 reads.idPaciente = id;
                 reads.database = stamp;
             }
             control = StockControl{reads.managed, reads.tested};
+            m_blisterNumberShown = reads.blisterNumber;
         }
     } catch (const DatabaseError& e) {
         reads.database.reset();

@@ -135,6 +135,10 @@ public:
     // The dose grid: the plan of the selected patient-week or, during a
     // run, the blister in the machine.
     MemTable& CDSRecarga() { return m_recargaGrid; }
+    // The dose grid's blister number is shown only for a patient whose
+    // blisters hold a limited number of medications (NumMediporBlister set
+    // and not 0): otherwise every dose goes into the one blister.
+    bool blisterNumberShown() const { return m_blisterNumberShown; }
     // The selected patient-week's doses outside the blister (not
     // blisterable, or the extra take).
     MemTable& CDSOtros() { return m_otros; }
@@ -275,8 +279,10 @@ private:
         std::optional<DatabaseStamp> database;
         int idPaciente = 0;
         bool managed = true, tested = true;
+        bool blisterNumber = false;
         std::map<int, double> tratamiento;
     } m_gridReads;
+    bool m_blisterNumberShown = false;
     bool m_planning = false;
     bool m_planned = false;
     bool m_running = false;

@@ -109,7 +109,13 @@ void HospitalLoadController::fail(const QString& text)
 
 RunVerdict HospitalLoadController::allows(RunCommand command) const
 {
-    return m_run.check(command);
+    RunVerdict v = m_run.check(command);
+    // Another run on the machine (a patient's, the console's): no start
+    // until it lets the machine go.
+    if (v && command == RunCommand::Start && m_tipoCarga == 0 && m_machine
+        && machineHeldByOther(m_machine.data(), this))
+        return {false, hospText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")};
+    return v;
 }
 
 bool HospitalLoadController::refuse(RunCommand command)

@@ -22,7 +22,10 @@ bool claimMachine(const void* machine, const void* owner)
     const auto it = owners.find(machine);
     if (it != owners.end() && it->second != owner)
         return false;
-    owners[machine] = owner;
+    if (it == owners.end()) {
+        owners[machine] = owner;
+        emit MachineClaims::instance().changed();
+    }
     return true;
 }
 
@@ -30,8 +33,16 @@ void releaseMachine(const void* machine, const void* owner)
 {
     auto& owners = machineOwners();
     const auto it = owners.find(machine);
-    if (it != owners.end() && it->second == owner)
+    if (it != owners.end() && it->second == owner) {
         owners.erase(it);
+        emit MachineClaims::instance().changed();
+    }
+}
+
+MachineClaims& MachineClaims::instance()
+{
+    static MachineClaims* claims = new MachineClaims; // never destroyed: let go from destructors at exit
+    return *claims;
 }
 
 const void* machineOwner(const void* machine)

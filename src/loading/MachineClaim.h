@@ -5,6 +5,8 @@
 // before its first order and lets it go when it stops; a run that finds it
 // held by another does not start (a screen says why, the console's service
 // waits for its next tick).
+#include <QObject>
+
 namespace qorv {
 
 // False when another owner holds the machine; the owner again is true.
@@ -15,5 +17,17 @@ void releaseMachine(const void* machine, const void* owner);
 const void* machineOwner(const void* machine);
 // Held by somebody other than `owner`.
 bool machineHeldByOther(const void* machine, const void* owner);
+
+// Told whenever a machine is claimed by a new owner or let go, so that a
+// screen waiting for the machine offers its start again once it is free.
+// Connect with a queued connection: a claim is often let go from a
+// destructor.
+class MachineClaims : public QObject {
+    Q_OBJECT
+public:
+    static MachineClaims& instance();
+Q_SIGNALS:
+    void changed();
+};
 
 } // namespace qorv

@@ -29,7 +29,10 @@
 #include "support/data/DataFixture.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -63,6 +66,56 @@ public:
     QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
 };
 
+// The column titles a grid under `root` cuts, as "grid: title": every
+// title of a shown grid is whole within the part of the grid on screen (a
+// column past the grid's right edge is cut as well). The header's margins
+// count against a column: its title is drawn inside them.
+QStringList cutColumnTitles(QWidget* root)
+{
+    QStringList cut;
+    for (QTableView* view : root->findChildren<QTableView*>()) {
+        QHeaderView* header = view->horizontalHeader();
+        if (!view->isVisible() || !view->model() || !header->isVisible())
+            continue;
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int c = 0; c < header->count(); ++c) {
+            const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+            if (header->isSectionHidden(c) || title.isEmpty())
+                continue;
+            const int needed = header->fontMetrics().horizontalAdvance(title) + 2 * margin;
+            const int left = header->sectionViewportPosition(c);
+            const int room =
+                std::max(0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
+            if (room < needed)
+                cut << view->objectName() + QStringLiteral(": ") + title;
+        }
+    }
+    return cut;
+}
+
+// Asks every cell of every grid under `root` all it can show, as a paint
+// or a screen reader does; "grid: error" for each that throws.
+QStringList unreadableCells(QWidget* root)
+{
+    QStringList out;
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* m = view->model();
+        if (!m)
+            continue;
+        try {
+            for (int r = 0; r < m->rowCount(); ++r)
+                for (int c = 0; c < m->columnCount(); ++c)
+                    for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole),
+                                     int(Qt::ForegroundRole), int(Qt::BackgroundRole), int(Qt::AccessibleTextRole),
+                                     int(Qt::TextAlignmentRole), int(Qt::FontRole), int(Qt::SizeHintRole)})
+                        m->index(r, c).data(role);
+        } catch (const std::exception& e) {
+            out << view->objectName() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    return out;
+}
+
 // Closes every modal window that shows while it lives, noting its class.
 class ModalCloser {
 public:
@@ -79,6 +132,8 @@ public:
             if (auto* text = modal->findChild<QLabel*>(QStringLiteral("Text")))
                 texts << text->text();
             unreachable << test::unreachableOnLaptop(modal);
+            cutTitles << cutColumnTitles(modal);
+            unreadable << unreadableCells(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
                 return;
@@ -91,6 +146,8 @@ public:
     QStringList seen;
     QStringList texts;
     QStringList unreachable; // what of the dialogs a laptop screen does not show
+    QStringList cutTitles;   // the dialogs' grids' column titles cut
+    QStringList unreadable;  // the dialogs' grid cells that throw when asked
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
     std::function<bool(QWidget*)> keepOpen;
@@ -343,7 +400,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             context.machineSoftware = &machine;
 
         QPointer<QWidget> opened;
-        QStringList modals, texts, unreachable;
+        QStringList modals, texts, unreachable, cutTitles, unreadable;
         {
             ModalCloser closer;
             if (name == screenname::ValidationScreen) {
@@ -362,10 +419,17 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             modals = closer.seen;
             texts = closer.texts;
             unreachable = closer.unreachable;
+            cutTitles = closer.cutTitles;
+            unreadable = closer.unreadable;
         }
-        if (opened && opened->isVisible())
+        if (opened && opened->isVisible()) {
             unreachable << test::unreachableOnLaptop(opened->window());
+            cutTitles << cutColumnTitles(opened);
+            unreadable << unreadableCells(opened);
+        }
+        EXPECT_TRUE(unreadable.isEmpty()) << "grid cells that throw: " << unreadable.join(',').toStdString();
         EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
+        EXPECT_TRUE(cutTitles.isEmpty()) << "column titles cut: " << cutTitles.join(',').toStdString();
         const QString openedClass = opened ? QString::fromLatin1(opened->metaObject()->className()) : QString();
         switch (e.shows) {
         case Shows::Embedded:
@@ -565,6 +629,16 @@ CaptionRoom captionRoom(QWidget* root, const char* objectName, const QString& co
     auto* w = root->findChild<QWidget*>(QLatin1String(objectName));
     if (!w || !w->isVisibleTo(root->window()))
         return out;
+    if (column.isEmpty() && (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))) {
+        // A field shows its text whole at its size hint; a part past its
+        // window's right edge is cut as well.
+        auto* combo = qobject_cast<QComboBox*>(w);
+        out.text = combo ? combo->currentText() : qobject_cast<QAbstractSpinBox*>(w)->text();
+        out.needed = w->sizeHint().width();
+        const QRect inWindow(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        out.room = inWindow.intersected(w->window()->rect()).width();
+        return out;
+    }
     if (column.isEmpty()) {
         auto* b = qobject_cast<QAbstractButton*>(w);
         auto* l = qobject_cast<QLabel*>(w);
@@ -630,6 +704,82 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              check(workspace);
          },
          {{"ACPacienteAnalisisAdherencia", {}}, {"ACPacienteUsoRecursoSanitario", {}}, {"ACPacienteMediInici", {}}}},
+        {"patient list and treatment with a long name, a long medication and a long doctor's name",
+         [&](const std::function<void(QWidget*)>& check) {
+             const int maria = addPatient(QStringLiteral("María del Carmen Fernández de la Torre y Sánchez"),
+                                          {{QStringLiteral("refPaciente"), QStringLiteral("R200")},
+                                           {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                           {QStringLiteral("Telefono"), QStringLiteral("912345678")}});
+             addMedication(702, QStringLiteral("SINTROM 4 MG 20 COMPRIMIDOS"),
+                           QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EFG ACENOCUMAROL"));
+             insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                            {QStringLiteral("idMedicamento"), 702},
+                                            {QStringLiteral("Cantidad"), 40},
+                                            {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                            {QStringLiteral("Medico"),
+                                             QStringLiteral("DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA NORTE")},
+                                             {QStringLiteral("IactTrat"), 1}});
+             Q_UNUSED(maria);
+             QWidget* list = screens.open(screenname::PatientList);
+             ASSERT_NE(list, nullptr);
+             settle();
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 list->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-list.png")));
+             EXPECT_TRUE(cutColumnTitles(list).isEmpty()) << cutColumnTitles(list).join(u',').toStdString();
+             QWidget* treatment = screens.open(screenname::PatientTreatment);
+             ASSERT_NE(treatment, nullptr);
+             settle();
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 treatment->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-treatment.png")));
+             check(treatment);
+         },
+         {{"DBGTratamiento", QStringLiteral("MEDICO")}, {"DBGTratamiento", QStringLiteral("CANTIDAD")}}},
+        {"category load and validation docked in the category menu",
+         [&](const std::function<void(QWidget*)>& check) {
+             auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
+             ASSERT_NE(menu, nullptr);
+             settle();
+             menu->ejecutar(CategoryAction::Carga);
+             settle(60);
+             ASSERT_NE(menu->dockedScreen(), nullptr);
+             // The list of earlier starts is captioned by a label of its own.
+             for (QLabel* l : menu->dockedScreen()->findChildren<QLabel*>())
+                 if (l->text() == QLatin1String("CARGAS ANTERIORES"))
+                     l->setObjectName(QStringLiteral("CaptionCargasAnteriores"));
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-load-in-menu.png")));
+             check(menu);
+             menu->ejecutar(CategoryAction::Validacion);
+             settle(60);
+             ASSERT_NE(menu->dockedScreen(), nullptr);
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-validation-in-menu.png")));
+             EXPECT_TRUE(cutColumnTitles(menu).isEmpty()) << cutColumnTitles(menu).join(u',').toStdString();
+         },
+         {{"CaptionCargasAnteriores", {}}, {"LabelEstado", {}}, {"Inicio", {}}, {"Conectado", {}},
+          {"DBGridPacientes", QStringLiteral("ESTADO")}, {"DBGrid1", QStringLiteral("ESTADO")}}},
+        {"patient load in the patient's workspace, with a line outside the blister",
+         [&](const std::function<void(QWidget*)>& check) {
+             addMedication(701, QStringLiteral("VENTOLIN"), QStringLiteral("100 MCG INHALADOR"), {{QStringLiteral("SPD"), 0}});
+             for (int med : {700, 701})
+                 insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                                {QStringLiteral("idMedicamento"), med},
+                                                {QStringLiteral("Cantidad"), 40},
+                                                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                {QStringLiteral("IactTrat"), 1}});
+             TMenuPaciente* workspace = AbrirMenuPaciente();
+             ASSERT_NE(workspace, nullptr);
+             workspace->ejecutar(PatientAction::Carga);
+             settle();
+             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                 workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-load-in-workspace.png")));
+             check(workspace);
+         },
+         {{"Label1", {}}, {"edtFecha", {}}, {"Label2", {}}, {"EdtFechaF", {}}, {"Inicio", {}}, {"LabelEstado", {}},
+          {"Conectado", {}}, {"DBGrid2", QStringLiteral("MEDICAMENTO")}, {"DBGrid2", QStringLiteral("DOSIS")}}},
         {"category load, its doses' pane dragged narrow",
          [&](const std::function<void(QWidget*)>& check) {
              QWidget* w = screens.open(screenname::CategoryLoad);

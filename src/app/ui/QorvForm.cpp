@@ -6,6 +6,7 @@
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "rules/SharedUtils.h"
 
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -219,8 +221,22 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
 
 void AppException(const QString& message)
 {
+    // An error thrown while painting (or from a timer) is thrown again as
+    // soon as its box closes and the screen repaints: each error is logged
+    // and shown once a run, never a second box over the first, so that the
+    // user can still leave the screen. The box says it in the user's words;
+    // the technical text is in the log for the service.
+    static QSet<QString> reported;
+    static bool showing = false;
+    if (reported.contains(message))
+        return;
+    reported.insert(message);
     LogWrite(QStringLiteral(": ERROR:") + message);
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), message);
+    if (showing)
+        return;
+    showing = true;
+    ShowError(Lng(QStringLiteral("ERR_SAT"), QStringLiteral("ERROR DE PROGRAMA. PONGASE EN CONTACTO CON EL SAT. ")));
+    showing = false;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "care/ui/AnalysisResultsScreen.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
@@ -138,7 +139,8 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     GridResultados->setSelectionMode(QAbstractItemView::SingleSelection);
     GridResultados->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                     | QAbstractItemView::AnyKeyPressed);
-    GridResultados->horizontalHeader()->setStretchLastSection(true);
+    // The parameter's name takes what its value leaves.
+    fitGridColumns(GridResultados, 0);
 
     auto* top = new QHBoxLayout;
     top->addWidget(LAlta);

@@ -385,6 +385,9 @@ void TDlgTabMaestras::setSoloLectura()
     DBGFranjas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     btnAceptar->hide();
     btnCancelar->hide();
+    // Looked at, not edited: titled as the category menu's entry, and
+    // closed with its window's button or Escape.
+    setWindowTitle(Lng(QStringLiteral("CAPTION_MENU_CAT_FICHA"), QStringLiteral("Ficha Categoria")));
 }
 
 } // namespace qorv

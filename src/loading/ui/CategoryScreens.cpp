@@ -2,6 +2,7 @@
 
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -14,6 +15,7 @@
 #include "base/Cp1252.h"
 #include "loading/CareHomeFiles.h"
 #include "loading/DoseLook.h"
+#include "loading/MachineClaim.h"
 #include "rules/DrugInformation.h"
 #include "labels/NeedsReports.h"
 #include "loading/ui/LoadRunPanels.h"
@@ -90,86 +92,15 @@ QPushButton* catButton(QWidget* parent, const char* name, const QString& text)
 }
 
 // A grid on a table showing `fields` titled as given; the other fields hidden.
-// Keeps every shown column at least as wide as its title: the columns share
-// what the grid has beyond that (or the one stretched column takes it), and
-// a grid too narrow for its titles scrolls sideways rather than cut one.
-class TitleFitter : public QObject {
-public:
-    TitleFitter(QorvGrid* grid, int stretch) : QObject(grid), m_grid(grid), m_stretch(stretch)
-    {
-        grid->viewport()->installEventFilter(this);
-        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section) {
-            if (m_stretch >= 0 && section != m_stretch && !m_fitting)
-                fit();
-        });
-        // Columns sized to their contents change with the rows shown; the
-        // stretched one follows once they have. A changed value resizes such
-        // a column itself, which the handler above follows, so the machine's
-        // reports of every pill placed ask nothing here.
-        if (QAbstractItemModel* model = grid->model()) {
-            const auto later = [this] { QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection); };
-            connect(model, &QAbstractItemModel::modelReset, this, later);
-            connect(model, &QAbstractItemModel::layoutChanged, this, later);
-            connect(model, &QAbstractItemModel::rowsInserted, this, later);
-            connect(model, &QAbstractItemModel::rowsRemoved, this, later);
-        }
-    }
-
-    void fit()
-    {
-        QHeaderView* header = m_grid->horizontalHeader();
-        const int room = m_grid->viewport()->width();
-        m_fittedTo = room;
-        m_fitting = true;
-        if (m_stretch >= 0) {
-            int others = 0;
-            for (int c = 0; c < header->count(); ++c)
-                if (c != m_stretch && !header->isSectionHidden(c))
-                    others += header->sectionSize(c);
-            header->resizeSection(m_stretch, std::max(header->sectionSizeHint(m_stretch), room - others));
-        } else {
-            std::vector<int> shown;
-            int titles = 0;
-            for (int c = 0; c < header->count(); ++c)
-                if (!header->isSectionHidden(c)) {
-                    shown.push_back(c);
-                    titles += header->sectionSizeHint(c);
-                }
-            const int share = shown.empty() ? 0 : std::max(0, room - titles) / int(shown.size());
-            for (int c : shown)
-                header->resizeSection(c, header->sectionSizeHint(c) + share);
-        }
-        m_fitting = false;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // Only a change of width asks for new widths: the sideways scroll bar
-        // that widths may bring changes the height alone.
-        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && !m_fitting
-            && m_grid->viewport()->width() != m_fittedTo)
-            fit();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QorvGrid* m_grid;
-    int m_stretch;
-    bool m_fitting = false;
-    int m_fittedTo = -1;
-};
-
+// The columns follow the program's one rule (GridColumns.h): each as wide as
+// what it shows, the stretched column (else the widest) taking what is
+// left, and a grid too narrow for its titles scrolls sideways rather than
+// cut one.
 void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& table,
                     const QList<std::pair<QString, QString>>& visible, const QString& stretch = {})
 {
     grid->setSourceModel(model);
     const int stretched = stretch.isEmpty() ? -1 : table.fieldIndex(stretch);
-    grid->horizontalHeader()->setSectionResizeMode(stretched < 0 ? QHeaderView::Interactive
-                                                                 : QHeaderView::ResizeToContents);
-    if (stretched >= 0)
-        grid->horizontalHeader()->setSectionResizeMode(stretched, QHeaderView::Interactive);
-    grid->horizontalHeader()->setStretchLastSection(false);
     QStringList titles;
     for (int c = 0; c < table.fieldCount(); ++c) {
         QString title;
@@ -183,20 +114,7 @@ void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& t
         grid->setColumnHidden(c, !shown);
     }
     grid->setColumnTitles(titles);
-    const QObjectList children = grid->children();
-    for (QObject* child : children)
-        delete dynamic_cast<TitleFitter*>(child);
-    (new TitleFitter(grid, stretched))->fit();
-    if (stretched < 0)
-        return;
-    // The stretched column takes what the others leave: the grid keeps room
-    // for every title, so a splitter or a narrow screen never cuts one.
-    int least = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width()
-                + (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->sizeHint().width() : 0);
-    for (int c = 0; c < table.fieldCount(); ++c)
-        if (!grid->isColumnHidden(c))
-            least += grid->horizontalHeader()->sectionSizeHint(c);
-    grid->setMinimumWidth(least);
+    fitGridColumns(grid, stretched);
 }
 
 QString catCurrentCategoryText(TDM* dm, int* id)
@@ -417,18 +335,24 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     Nueva = catButton(this, "Nueva", catUiText("CAPTION_NUEVA", "Nueva"));
     BtGuardarDeNuevo = catButton(this, "BtGuardarDeNuevo", catUiText("CAPTION_GUARDAR_DE_NUEVO", "GUARDAR DE NUEVO"));
     BtDescartar = catButton(this, "BtDescartar", catUiText("CAPTION_DESCARTAR_BLISTER", "DESCARTAR BLISTER"));
-    for (QWidget* w : std::initializer_list<QWidget*>{Inicio, Cancelar, Nueva, BtGuardarDeNuevo, BtDescartar})
-        top->addWidget(w);
     top->addStretch(1);
+    body()->addLayout(top);
+    // The run's buttons, its state and the machine's link on a row of their
+    // own: docked in the category menu the screen is narrower than the
+    // program's window, and no caption is cut.
+    auto* run = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{Inicio, Cancelar, Nueva, BtGuardarDeNuevo, BtDescartar})
+        run->addWidget(w);
+    run->addStretch(1);
     LabelEstado = catNamed<QLabel>(this, "LabelEstado");
-    top->addWidget(LabelEstado);
+    run->addWidget(LabelEstado);
     ShapeConectado = catNamed<QLabel>(this, "ShapeConectado");
     ShapeConectado->setFixedSize(18, 18);
-    top->addWidget(ShapeConectado);
+    run->addWidget(ShapeConectado);
     Conectado = catNamed<QLabel>(this, "Conectado");
     Conectado->setMargin(4);
-    top->addWidget(Conectado);
-    body()->addLayout(top);
+    run->addWidget(Conectado);
+    body()->addLayout(run);
     ProgressBar1 = catNamed<QProgressBar>(this, "ProgressBar1");
     ProgressBar1->setVisible(false);
     body()->addWidget(ProgressBar1);
@@ -472,6 +396,7 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
                     {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
                     {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}},
                    QStringLiteral("Medicamento"));
+    DBGrid1->setColumnHidden(m_controller->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga")), true);
     DBGrid1->setRowForeground([this](int row) {
         const QColor c = doseRowColour(m_controller->CDSRecarga(), row, m_controller->patientLoad().tipoCarga() == 0);
         return c.isValid() ? QBrush(c) : QBrush();
@@ -557,6 +482,8 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     });
     connect(m_controller, &CategoryLoadController::dosesChanged, this, [this] {
         m_dosesModel->refresh();
+        DBGrid1->setColumnHidden(m_controller->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga")),
+                                 !m_controller->blisterNumberShown());
         // The grid follows the row in work (the blister in the machine
         // during a run).
         const int r = m_controller->selectedRow();
@@ -567,6 +494,7 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
             DBGrid1->setCurrentIndex(DBGrid1->model()->index(d, 1));
     });
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] { refresh(); });
+    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     connect(&p, &PatientLoadController::runChanged, this, [this] { refresh(); });
     connect(&p, &PatientLoadController::panelsChanged, this, [this] {
         Panels->refreshPanels();
@@ -694,7 +622,11 @@ void TFormCategoriaCarga::refresh()
     Inicio->setVisible(!running);
     // "INICIO" is offered once a plan is made, or from opening when the
     // screen plans on opening.
-    Inicio->setEnabled(allowed(RunCommand::Start) && (m_controller->planned() || m_offerStart));
+    // The machine held by another run (the console's): disabled, saying why,
+    // until it lets the machine go.
+    const RunVerdict start = m_controller->allows(RunCommand::Start);
+    Inicio->setEnabled(start && (m_controller->planned() || m_offerStart));
+    Inicio->setToolTip(start ? QString() : start.reason);
     Cancelar->setEnabled(running && allowed(RunCommand::Stop));
     Cancelar1->setEnabled(Cancelar->isEnabled());
     Nueva->setEnabled(allowed(RunCommand::ChangePeriod));
@@ -916,6 +848,7 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         showLines();
     });
     connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
+    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     m_poll = new QTimer(this);
     m_poll->setInterval(5000);
     connect(m_poll, &QTimer::timeout, this, [this] {
@@ -960,7 +893,9 @@ void TFormCategoriaCargaHospital::refresh()
     LabelEstado->setText(VistaEstado(s, false).caption);
     const bool inicio = (s == usLoaded || s == usCanceled) && !m_controller->running();
     Inicio->setVisible(inicio);
-    Inicio->setEnabled(inicio && bool(m_controller->allows(RunCommand::Start)));
+    const RunVerdict start = m_controller->allows(RunCommand::Start);
+    Inicio->setEnabled(inicio && start);
+    Inicio->setToolTip(start ? QString() : start.reason);
     // The labels again once a run has finished.
     Etiquetas->setVisible(s == usCompleted && !m_controller->running());
     Etiquetas->setEnabled(bool(m_controller->allows(RunCommand::Print)));

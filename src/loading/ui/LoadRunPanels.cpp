@@ -76,10 +76,14 @@ std::optional<QVariant> doseGridSpdData(const MemTable& doses, int row, bool bli
     case Qt::DisplayRole:
         return QVariant();
     case Qt::DecorationRole: {
-        // A warning of the dose row replaces the blister picture.
-        const DoseLook look = doseLook(doses, row);
-        if (blistered && look.warning != DoseWarningPicture::None)
-            return doseWarningPicture(look.warning);
+        // A warning of the dose row replaces the blister picture. Only the
+        // blister's doses have one: the list of what goes outside the
+        // blister holds none of the fields it is read from.
+        if (blistered) {
+            const DoseLook look = doseLook(doses, row);
+            if (look.warning != DoseWarningPicture::None)
+                return doseWarningPicture(look.warning);
+        }
         return doseGridSpdPicture(blistered);
     }
     case Qt::ToolTipRole:

@@ -1,6 +1,7 @@
 #include "loading/ui/PatientLoadScreen.h"
 
 #include "settings/Settings.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -9,6 +10,7 @@
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "loading/DoseLook.h"
+#include "loading/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "machine/DispenserTcp.h"
@@ -111,14 +113,17 @@ void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& t
     grid->setColumnTitles(titles);
     QHeaderView* header = grid->horizontalHeader();
     int to = 0;
+    int name = -1;
     for (const auto& [field, caption] : visible) {
         const int c = sourceOf.indexOf(table.fieldIndex(field));
         if (c < 0)
             continue;
         header->moveSection(header->visualIndex(c), to++);
         if (field == QLatin1String("Medicamento"))
-            header->setSectionResizeMode(c, QHeaderView::Stretch);
+            name = c;
     }
+    // The medication's name takes what the short columns leave.
+    fitGridColumns(grid, name);
 }
 
 TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* parent)
@@ -191,30 +196,33 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     LabelEstado->setFont(bold);
     top->addWidget(LabelEstado);
     top->addStretch();
-    Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("ETIQUETAS"));
-    top->addWidget(Imprimir);
-    // A filled blister whose save failed: saved again, or discarded.
-    BtGuardarDeNuevo = namedWidget<QPushButton>(this, "BtGuardarDeNuevo", QStringLiteral("GUARDAR DE NUEVO"));
-    BtDescartar = namedWidget<QPushButton>(this, "BtDescartar", QStringLiteral("DESCARTAR BLISTER"));
-    BtGuardarDeNuevo->setVisible(false);
-    BtDescartar->setVisible(false);
-    top->addWidget(BtGuardarDeNuevo);
-    top->addWidget(BtDescartar);
-    ShapeConectado = label("ShapeConectado", QString());
-    ShapeConectado->setFixedSize(18, 18);
-    top->addWidget(ShapeConectado);
-    Conectado = label("Conectado", QString());
-    setWidgetTag(Conectado, 1);
-    Conectado->setMargin(4);
-    top->addWidget(Conectado);
     body()->addLayout(top);
 
+    // The second row: the patient's dates, what a finished blister offers
+    // and the machine's link; the period's row keeps its room whole in the
+    // patient's workspace too.
     auto* dates = new QHBoxLayout;
     LabelAlta = label("LabelAlta", QString());
     LabelBaja = label("LabelBaja", QString());
     dates->addWidget(LabelAlta);
     dates->addWidget(LabelBaja);
     dates->addStretch();
+    Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("ETIQUETAS"));
+    dates->addWidget(Imprimir);
+    // A filled blister whose save failed: saved again, or discarded.
+    BtGuardarDeNuevo = namedWidget<QPushButton>(this, "BtGuardarDeNuevo", QStringLiteral("GUARDAR DE NUEVO"));
+    BtDescartar = namedWidget<QPushButton>(this, "BtDescartar", QStringLiteral("DESCARTAR BLISTER"));
+    BtGuardarDeNuevo->setVisible(false);
+    BtDescartar->setVisible(false);
+    dates->addWidget(BtGuardarDeNuevo);
+    dates->addWidget(BtDescartar);
+    ShapeConectado = label("ShapeConectado", QString());
+    ShapeConectado->setFixedSize(18, 18);
+    dates->addWidget(ShapeConectado);
+    Conectado = label("Conectado", QString());
+    setWidgetTag(Conectado, 1);
+    Conectado->setMargin(4);
+    dates->addWidget(Conectado);
     CheckBox1 = namedWidget<QCheckBox>(this, "CheckBox1", QStringLiteral("REPETIR"));
     CheckBox2 = namedWidget<QCheckBox>(this, "CheckBox2", QStringLiteral("DESCONTAR INVENTARIO"));
     CheckBox3 = namedWidget<QCheckBox>(this, "CheckBox3", QStringLiteral("TEST"));
@@ -281,6 +289,10 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
 
     // Wiring.
     connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });
+    // The machine let go by another run (the console, another screen):
+    // "INICIO" is offered again.
+    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refreshState(); },
+            Qt::QueuedConnection);
     connect(m_controller, &PatientLoadController::runChanged, this, [this] { refreshPanels(); });
     // The main window asks before another screen takes this one's place.
     guardNavigation(this, [this] { return m_controller->navigationRefusal(); });
@@ -456,7 +468,10 @@ void TFormPacienteCarga::refreshState()
     const bool inicio = m_controller->inicioShown();
     const bool period = allowed(RunCommand::ChangePeriod);
     Inicio->setVisible(inicio);
-    Inicio->setEnabled(inicio && allowed(RunCommand::Start));
+    // The machine held by another run counts too, and the button says why.
+    const RunVerdict start = m_controller->allows(RunCommand::Start);
+    Inicio->setEnabled(inicio && start);
+    Inicio->setToolTip(start ? QString() : start.reason);
     edtFecha->setEnabled(inicio && period);
     for (QWidget* w : std::initializer_list<QWidget*>{EdtFechaF, Toma, NSem, FormaBlister})
         w->setEnabled(period);

@@ -10,6 +10,7 @@
 #include "base/db/Database.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
@@ -462,10 +463,8 @@ void TFormPacienteTratamiento::refill(int keepLine)
         m_model->appendRow(items);
     }
     DBGTratamiento->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_ctrl->rowColour(row)))); });
-    DBGTratamiento->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    DBGTratamiento->horizontalHeader()->setStretchLastSection(true);
-    DBGTratamiento->setColumnWidth(1, 320);
-    DBGTratamiento->setColumnWidth(4, 200);
+    // The medication's name takes what the other columns leave.
+    fitGridColumns(DBGTratamiento, 1);
     const bool grouping = m_ctrl->grouping;
     MVerCodMedi->setChecked(!grouping);
     MPVerCodMedi->setChecked(!grouping);

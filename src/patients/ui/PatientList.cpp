@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "settings/Preferences.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -174,7 +175,8 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     DBGPacientes->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGPacientes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBGPacientes->verticalHeader()->setVisible(false);
-    DBGPacientes->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The name takes what the short columns leave.
+    fitGridColumns(DBGPacientes, 1);
     DBGPacientes->horizontalHeader()->setSectionsClickable(true);
     DBGPacientes->setContextMenuPolicy(Qt::CustomContextMenu);
     m_model = source;

@@ -1,5 +1,6 @@
 #include "validation/ui/AdherenceUi.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/QorvScreen.h"
@@ -58,7 +59,9 @@ QTableWidget* adhGrid(QWidget* parent, const char* name, const QStringList& titl
 {
     auto* g = namedWidget<QTableWidget>(parent, name, 0, int(titles.size()));
     g->setHorizontalHeaderLabels(titles);
-    g->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Dates, states and counts as wide as they read; the widest (the
+    // patient's or the medication's name) takes what is left.
+    fitGridColumns(g);
     g->verticalHeader()->hide();
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);

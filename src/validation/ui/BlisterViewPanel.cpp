@@ -1,4 +1,5 @@
 #include "validation/ui/BlisterViewPanel.h"
+#include "app/ui/GridColumns.h"
 
 #include "data/Layouts.h"
 
@@ -63,6 +64,14 @@ private:
 class ListModel : public MemTableModel {
 public:
     using MemTableModel::MemTableModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        // The pill's picture is drawn 84 wide: its column is as wide.
+        if (role == Qt::SizeHintRole && index.isValid() && index.column() < table()->fieldCount()
+            && table()->field(index.column()).name == QLatin1String("MedDibu"))
+            return QSize(84, 30);
+        return MemTableModel::data(index, role);
+    }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section < table()->fieldCount()) {
@@ -104,11 +113,8 @@ void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& vis
 {
     for (int c = 0; c < t.fieldCount(); ++c)
         grid->setColumnHidden(c, !visibles.contains(t.field(c).name));
-    // Every title whole: a column is at least as wide as its caption.
-    for (int c = 0; c < t.fieldCount(); ++c)
-        if (!grid->isColumnHidden(c))
-            grid->setColumnWidth(c, std::max(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)));
-    grid->setColumnWidth(t.fieldIndex(QStringLiteral("MedDibu")), 84);
+    // Every title whole, the name taking what the others leave.
+    fitGridColumns(grid, t.fieldIndex(QStringLiteral("Medicamento")));
 }
 
 QTableView* nuevoGrid(QWidget* parent, const char* name)
@@ -317,15 +323,10 @@ void TBlisterView::mostrarOtros()
     m_modeloOtros->refresh();
     static const QStringList shown{QStringLiteral("medicamento"), QStringLiteral("descripcion"), QStringLiteral("posologia")};
     // The name takes the room left; the description and posology as wide as
-    // they read.
-    DBGridOtros->horizontalHeader()->setStretchLastSection(false);
-    for (int c = 0; c < m_datos.otros.fieldCount(); ++c) {
-        const QString name = m_datos.otros.field(c).name;
-        DBGridOtros->setColumnHidden(c, !shown.contains(name, Qt::CaseInsensitive));
-        DBGridOtros->horizontalHeader()->setSectionResizeMode(
-            c, name.compare(QLatin1String("medicamento"), Qt::CaseInsensitive) == 0 ? QHeaderView::Stretch
-                                                                                     : QHeaderView::ResizeToContents);
-    }
+    // they read, as long as the name keeps its title.
+    for (int c = 0; c < m_datos.otros.fieldCount(); ++c)
+        DBGridOtros->setColumnHidden(c, !shown.contains(m_datos.otros.field(c).name, Qt::CaseInsensitive));
+    fitGridColumns(DBGridOtros, m_datos.otros.fieldIndex(QStringLiteral("medicamento")));
     const bool some = m_datos.otros.rowCount() > 0;
     lblOtros->setVisible(some);
     DBGridOtros->setVisible(some);

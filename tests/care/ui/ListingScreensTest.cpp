@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -639,6 +640,13 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
         EXPECT_FALSE(dlg.btnAnadir->isEnabled());
         EXPECT_FALSE(dlg.btnAceptar->isVisible());
         EXPECT_FALSE(dlg.btnCancelar->isVisible());
+        // Titled as what it is, not "EDITAR", on a laptop's screen whole,
+        // and left with Escape.
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Ficha Categoria"));
+        const QRect screen = dlg.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(dlg.frameGeometry())) << dlg.frameGeometry().width() << "x" << dlg.frameGeometry().height();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        EXPECT_FALSE(dlg.isVisible());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/IniKey.h"
 #include "data/Records.h"
+#include "loading/MachineClaim.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/LoadingScreens.h"
@@ -241,6 +242,53 @@ TEST_F(CategoryLoadScreenTest, TheDoseGridShowsTheSpdPictureAndPlanningItsProgre
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == -1; }, 3000));
     EXPECT_EQ(seen, (QList<int>{0, 1, -1}));
     EXPECT_FALSE(s->ProgressBar1->isVisible());
+}
+
+// Opened while another run holds the machine (the load-file console
+// filling a file), "INICIO" is disabled and says why; once that run lets the
+// machine go, "INICIO" is offered again without reopening the screen.
+TEST_F(CategoryLoadScreenTest, InicioWaitsForTheMachineAndIsOfferedAgainWhenTheConsoleLetsItGo)
+{
+    const int console = 0; // the other run, as the machine's record knows it
+    ASSERT_TRUE(claimMachine(tcp.get(), &console));
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(s->Inicio->isEnabled());
+    EXPECT_EQ(s->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+    releaseMachine(tcp.get(), &console);
+    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000)) << "no refresh of the screen needed";
+    EXPECT_TRUE(s->Inicio->toolTip().isEmpty());
+    // Taken again (the next file): disabled again.
+    ASSERT_TRUE(claimMachine(tcp.get(), &console));
+    EXPECT_TRUE(waitUntil([&] { return !s->Inicio->isEnabled(); }, 3000));
+    releaseMachine(tcp.get(), &console);
+    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000));
+}
+
+// The dose grid's BLISTER column is there only for a patient whose
+// blisters take a limited number of medications; with no limit (none or 0)
+// every dose goes into the one blister.
+TEST_F(CategoryLoadScreenTest, TheBlisterColumnShowsOnlyForAPatientWithALimitPerBlister)
+{
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    CategoryLoadController* c = s->controller();
+    const int column = c->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga"));
+    ASSERT_GE(column, 0);
+    const struct {
+        QVariant limit;
+        bool shown;
+    } cases[] = {{QVariant(), false}, {0, false}, {1, true}, {3, true}, {0, false}};
+    for (const auto& k : cases) {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = :n WHERE idPaciente = :p"),
+                 {{QStringLiteral("n"), k.limit}, {QStringLiteral("p"), ids.first()}});
+        c->selectRow(0);
+        ASSERT_EQ(s->DBGrid1->rowCount(), 1);
+        EXPECT_EQ(!s->DBGrid1->isColumnHidden(column), k.shown) << k.limit.toString().toStdString();
+    }
 }
 
 TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAndTheGridShowsIt)

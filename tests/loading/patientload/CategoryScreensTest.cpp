@@ -15,6 +15,7 @@
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
+#include "loading/MachineClaim.h"
 #include "loading/UnitDose.h"
 #include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
@@ -384,6 +385,29 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
+}
+
+// The ward's load waits for the machine like the others: "INICIO" disabled
+// with the reason while another run holds it, offered again once let go.
+TEST_F(CategoryScreensTest, TheWardLoadsInicioWaitsForTheMachineHeldByAnotherRun)
+{
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
+    ASSERT_TRUE(h);
+    waitUntil([] { return false; }, 50);
+    h->Generar->click();
+    ASSERT_EQ(h->controller()->tipoCarga(), 0) << "the machine fills";
+    ASSERT_TRUE(h->Inicio->isVisible());
+    ASSERT_TRUE(h->Inicio->isEnabled());
+    const int console = 0;
+    ASSERT_TRUE(claimMachine(tcp.get(), &console));
+    EXPECT_TRUE(waitUntil([&] { return !h->Inicio->isEnabled(); }, 3000))
+        << h->controller()->allows(RunCommand::Start).reason.toStdString() << " tipo " << h->controller()->tipoCarga()
+        << " owner " << (machineOwner(tcp.get()) == &console);
+    EXPECT_EQ(h->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+    releaseMachine(tcp.get(), &console);
+    EXPECT_TRUE(waitUntil([&] { return h->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(h->Inicio->toolTip().isEmpty());
 }
 
 TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreensTabsAndTitles)

@@ -10,6 +10,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "loading/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"
@@ -190,6 +191,22 @@ TEST_F(PatientLoadScreenTest, LeavingMidBlisterAsksCancelsTheMachineAndFreesTheW
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_EQ(switches.last(), false);
+}
+
+// Another run on the machine (the load-file console): "INICIO" is disabled
+// and says why, and offered again as soon as the machine is let go.
+TEST_F(PatientLoadScreenTest, InicioWaitsForTheMachineHeldByAnotherRun)
+{
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->Inicio->isEnabled());
+    const int console = 0;
+    ASSERT_TRUE(claimMachine(tcp.get(), &console));
+    EXPECT_TRUE(waitUntil([&] { return !s->Inicio->isEnabled(); }, 3000));
+    EXPECT_EQ(s->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+    releaseMachine(tcp.get(), &console);
+    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(s->Inicio->toolTip().isEmpty());
 }
 
 TEST_F(PatientLoadScreenTest, ThePatientWorkspaceGetsTheScreenUnshownForItsPanel)

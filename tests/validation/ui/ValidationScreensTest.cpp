@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -254,6 +255,20 @@ TEST_F(ValidationScreens, TheMedicationOutsideTheBlisterIsListed)
             if (!otros->isColumnHidden(c))
                 shown << otros->model()->index(0, c).data().toString();
         EXPECT_TRUE(shown.join(u' ').contains(QStringLiteral("VENTOLIN"))) << shown.join(u'|').toStdString();
+        // Every column inside the grid, from its left edge, with no
+        // sideways scroll to reach one; the name whole.
+        int left = 0;
+        for (int c = 0; c < otros->model()->columnCount(); ++c) {
+            const QModelIndex cell = otros->model()->index(0, c);
+            if (otros->isColumnHidden(c))
+                continue;
+            const QHeaderView* header = otros->horizontalHeader();
+            EXPECT_EQ(header->sectionViewportPosition(c), left) << "no empty band before column " << c;
+            left = header->sectionViewportPosition(c) + header->sectionSize(c);
+            EXPECT_LE(left, otros->viewport()->width()) << "column " << c << " inside the grid";
+            if (cell.data().toString().contains(QStringLiteral("VENTOLIN")))
+                EXPECT_GE(header->sectionSize(c), otros->fontMetrics().horizontalAdvance(cell.data().toString()));
+        }
         if (dialogo)
             shot(w.get(), "validation-outside-blister.png");
         w->close();

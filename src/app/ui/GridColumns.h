@@ -1,0 +1,23 @@
+#pragma once
+// How every grid shares its width among its columns, and what a cut text
+// shows: the short columns (codes, dates, states, counts) take the width of
+// what they show, their title included; the name column takes what is left.
+// When that leaves the name short, it keeps what it shows up to half the
+// grid and the widest other columns give up what they hold beyond their
+// title; a grid keeps room for all its titles. A cell or a title cut anyway
+// shows whole on hover.
+class QTableView;
+
+namespace qorv {
+
+// Sizes `grid`'s columns by that rule now and whenever the grid's width or
+// rows change. `nameColumn` is the column (of the grid's model) that takes
+// what is left; -1 picks the column whose contents are widest. Safe to call
+// again (the last call's column holds).
+void fitGridColumns(QTableView* grid, int nameColumn = -1);
+
+// A cell or a column title that its column cuts shows whole as the hover
+// hint; a hint of the model's own wins. fitGridColumns does this too.
+void showCutTextsOnHover(QTableView* grid);
+
+} // namespace qorv
