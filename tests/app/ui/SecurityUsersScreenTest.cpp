@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -242,13 +243,25 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         QPointer<QWidget> before = QApplication::focusWidget();
 
         QString shown;
-        whenModal([&shown](QWidget* dlg) {
+        bool leftOpen = false;
+        whenModal([&shown, &leftOpen](QWidget* dlg) {
             shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            // The box takes the focus with its activation, later on a busy machine.
+            QElapsedTimer waited;
+            waited.start();
+            while (!(QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget())) && waited.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Space);
+            // A box the space bar left open fails the test instead of hanging it.
+            if (dlg->isVisible()) {
+                leftOpen = true;
+                dlg->close();
+            }
         });
         users->btnNuevo->click();
         QApplication::setActiveWindow(&window);
         test::settle(50);
+        EXPECT_FALSE(leftOpen) << "the space bar closed the refusal";
         EXPECT_TRUE(shown.startsWith(kSoloAdmin)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("LOGIN"))) << "says what to do: " << shown.toStdString();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the space bar closed the refusal";
