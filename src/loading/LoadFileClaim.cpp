@@ -108,25 +108,40 @@ bool LoadFileClaims::ready(QString* error)
 {
     if (m_hold.held())
         return true;
-    if (::mkdir(native(m_claimFolder).constData(), 0700) != 0 && errno != EEXIST) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        LogWrite(QStringLiteral(": LOAD FILE: cannot make %1 %2").arg(m_claimFolder, why));
-        if (error)
-            *error = why;
-        return false;
-    }
-    if (!ownRealFolder(m_claimFolder)) {
-        LogWrite(QStringLiteral(": LOAD FILE: %1 is not a folder of this console's own").arg(m_claimFolder));
-        if (error)
-            *error = QStringLiteral("%1 is not a folder of this console's own").arg(QFileInfo(m_claimFolder).fileName());
-        return false;
-    }
-    // Held before any file goes in, so no other console takes the folder
-    // for one that died. A folder of this name left by an earlier process
-    // of the same number is this console's now: what it holds goes back.
-    QString why;
-    m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
-    if (!m_hold.held()) {
+    // Another console's sweep for abandoned claims may find this folder
+    // between its making and its hold, hold it a moment and remove it: the
+    // folder is then made and held again. Only what outlasts a few tries is
+    // a fault of the folder.
+    constexpr int Tries = 10;
+    for (int attempt = 1;; ++attempt) {
+        const bool lastTry = attempt == Tries;
+        if (::mkdir(native(m_claimFolder).constData(), 0700) != 0 && errno != EEXIST) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            LogWrite(QStringLiteral(": LOAD FILE: cannot make %1 %2").arg(m_claimFolder, why));
+            if (error)
+                *error = why;
+            return false;
+        }
+        if (!ownRealFolder(m_claimFolder)) {
+            struct stat st {};
+            if (!lastTry && ::lstat(native(m_claimFolder).constData(), &st) != 0 && errno == ENOENT)
+                continue;
+            LogWrite(QStringLiteral(": LOAD FILE: %1 is not a folder of this console's own").arg(m_claimFolder));
+            if (error)
+                *error = QStringLiteral("%1 is not a folder of this console's own").arg(QFileInfo(m_claimFolder).fileName());
+            return false;
+        }
+        // Held before any file goes in, so no other console takes the folder
+        // for one that died. A folder of this name left by an earlier process
+        // of the same number is this console's now: what it holds goes back.
+        QString why;
+        m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
+        if (m_hold.held())
+            break;
+        if (!lastTry) {
+            ::usleep(10000);
+            continue;
+        }
         LogWrite(QStringLiteral(": LOAD FILE: cannot hold %1 %2").arg(m_claimFolder, why));
         if (error)
             *error = why.isEmpty() ? QStringLiteral("%1 is held by another console").arg(m_claimFolder) : why;

@@ -4,6 +4,7 @@
 #include "ConsoleTestSupport.h"
 
 #include "loading/LoadFileClaim.h"
+#include "base/FileHold.h"
 #include "support/PeerProcess.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <thread>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +205,41 @@ TEST(ConsoleClaim, TwoConsolesOnOneFolderLoadEachFileOnce)
     EXPECT_EQ(int(loaded.size()), patients.size()) << saidA.toStdString() << saidB.toStdString();
     for (const auto& [ref, times] : loaded)
         EXPECT_EQ(times, 1) << ref.toStdString() << " loaded by both consoles";
+}
+
+// Another console's sweep for abandoned claims may find this console's claim
+// folder between its making and its hold, hold it a moment and remove it.
+// The console makes and holds its folder again and takes the file; nothing
+// is said to the operator.
+TEST(ConsoleClaim, AClaimFolderAnotherConsolesSweepHoldsAMomentIsMadeAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile f(dir.filePath(QStringLiteral("P1.Qorv")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r1(QStringLiteral("P1"), QStringLiteral("PACIENTE P1"), QStringLiteral("1001")));
+    }
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral(".qorv-claim.") + hostNameForFileNames()
+                                                     + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString holder = QDir(folder).filePath(QStringLiteral(".holder"));
+    FileHold sweep = FileHold::tryHold(holder, true);
+    ASSERT_TRUE(sweep.held());
+    std::thread other([&sweep, holder, folder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        QFile::remove(holder);
+        sweep.release();
+        QDir().rmdir(folder);
+    });
+    LoadFileClaims claims(dir.path());
+    QString error;
+    const auto taken = claims.take(QStringLiteral("P1.Qorv"), &error);
+    other.join();
+    EXPECT_TRUE(taken.has_value());
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    if (taken)
+        EXPECT_TRUE(QFileInfo::exists(*taken));
 }
 
 } // namespace
