@@ -22,6 +22,19 @@ bool syncToDisk(const QString& path, bool folder)
     return ok;
 }
 
+bool moveNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from), b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::link(a.constData(), b.constData()) != 0)
+        return false;
+    ::unlink(a.constData());
+    return true;
+}
+
 QString hostNameForFileNames()
 {
     QString host = QSysInfo::machineHostName();

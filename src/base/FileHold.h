@@ -13,6 +13,12 @@ namespace qorv {
 // This machine's name as it may stand in a file name on any share (letters,
 // digits and hyphens; anything else becomes '_').
 QString hostNameForFileNames();
+// Moves `from` to `to` unless `to` exists: nothing is ever written over. One
+// step where the file system can (a stop leaves the file under one of the two
+// names); where it cannot, the link is made first, so a stop between the two
+// steps leaves the file under both names, never under none. False with errno
+// set (EEXIST when `to` exists).
+bool moveNoReplace(const QString& from, const QString& to);
 
 // Makes what was written to the file (or, with `folder`, the names in the
 // folder) durable. Never on a file an open database connection holds: it

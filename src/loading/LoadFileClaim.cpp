@@ -30,24 +30,6 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// Moves `from` to `to` unless `to` exists: a load file that came in
-// meanwhile under the same name is never written over. One step where the
-// file system can (a stop leaves the file under one of the two names);
-// where it cannot, the link is made first, so a stop between the two steps
-// leaves the file under both names, never under none.
-bool moveNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = native(from), b = native(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-    if (::link(a.constData(), b.constData()) != 0)
-        return false;
-    ::unlink(a.constData());
-    return true;
-}
-
 // A claim folder is a real folder of this user: never a link to some other
 // folder, whose files would then be moved about.
 bool ownRealFolder(const QString& path)

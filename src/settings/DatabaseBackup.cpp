@@ -99,17 +99,8 @@ bool renameToFreeName(const QString& from, QString* to, QString* why)
         const QString name = n == 1 ? wanted.filePath()
                                     : wanted.dir().filePath(wanted.completeBaseName() + QStringLiteral("_%1.").arg(n)
                                                             + wanted.suffix());
-        const QByteArray a = QFile::encodeName(from);
-        const QByteArray b = QFile::encodeName(name);
-        int done = ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE);
-        if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace rename: a new link
-            // fails as well on a name that exists.
-            done = ::link(a.constData(), b.constData());
-            if (done == 0)
-                ::unlink(a.constData());
-        }
-        if (done == 0) {
+        const bool done = moveNoReplace(from, name);
+        if (done) {
             *to = name;
             return true;
         }
