@@ -258,6 +258,8 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
                     Conectado->setText(textos[s]);
                     Conectado->setStyleSheet(estilos[s]);
                 }
+                if (s == 0)
+                    olvidarLectura();
             });
         };
         m_usb->AlBuscarPuerto = [this](const QString& puerto, bool encontrado) {
@@ -285,10 +287,22 @@ void TDLGProgNfc::actualizarEstado()
     Conectado->setText(tarjeta ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
     Conectado->setStyleSheet(tarjeta ? QStringLiteral("color:white;background:#309400")
                                      : QStringLiteral("color:#d9c5ba;background:#793c2a"));
+    if (!tarjeta)
+        olvidarLectura();
     nfcDlgIndicador(Tar, tarjeta);
     nfcDlgIndicador(Disp, !m_lector->TipoLector().isEmpty());
     Disp->setToolTip(m_lector->barraLector());
     Tar->setToolTip(m_lector->barraTarjeta());
+}
+
+void TDLGProgNfc::olvidarLectura()
+{
+    // In reading mode what is shown is the adherence of the device on the
+    // reader: once it has gone, it must not be taken for the next one's.
+    if (m_tipo != 1 || m_hilo.busy())
+        return;
+    m_logica.grid = DeviceGrid();
+    mostrarGrid();
 }
 
 void TDLGProgNfc::accion()

@@ -62,6 +62,7 @@ protected:
 
 private:
     void mostrarGrid();
+    void olvidarLectura();
     void soltarUsb();
     void usbEnHilo(const std::function<void()>& trabajo);
     void menuNfc(int item);

@@ -319,6 +319,29 @@ TEST_F(DLGProgNfcTest, ReadingModeShowsAndStoresTheCardsAdherence)
         QApplication::processEvents();
         dlg->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("device-programming.png")));
     }
+
+    // While the card stays, the reader's poll keeps what was read; once it
+    // is taken off, nothing of it is left to be taken for the next card's.
+    dlg->actualizarEstado();
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+    card->cardPresent = false;
+    dlg->actualizarEstado();
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QString());
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lIdBlister"))->text(), QString());
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->styleSheet().isEmpty());
+    EXPECT_FALSE(dlg->findChild<QLabel*>(QStringLiteral("Leyenda"))->isVisibleTo(dlg.get()));
+}
+
+// Programming mode keeps the programme it wrote on show when the card is
+// taken off the reader.
+TEST_F(DLGProgNfcTest, ProgrammingModeKeepsTheWrittenProgrammeShownAfterTheCardLeaves)
+{
+    auto dlg = open(0);
+    dlg->accion();
+    ASSERT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+    card->cardPresent = false;
+    dlg->actualizarEstado();
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
 }
 
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
