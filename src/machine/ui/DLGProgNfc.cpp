@@ -264,9 +264,14 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
         };
         m_usb->AlBuscarPuerto = [this](const QString& puerto, bool encontrado) {
             m_hilo.post([this, puerto, encontrado] {
-                StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
-                                                    : QStringLiteral("Buscando dispositivo USB en el puerto "))
-                                        + puerto);
+                // A search that ends with no port answering names no port:
+                // it must not read as a device found.
+                if (encontrado && puerto.isEmpty())
+                    StatusBar1->showMessage(QStringLiteral("DISPOSITIVO USB NO CONECTADO"));
+                else
+                    StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
+                                                        : QStringLiteral("Buscando dispositivo USB en el puerto "))
+                                            + puerto);
             });
         };
         m_usb->AlProgramar = [this](int n) { m_hilo.post([this, n] { ProgressBar1->setValue(n); }); };

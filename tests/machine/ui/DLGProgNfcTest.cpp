@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -342,6 +343,45 @@ TEST_F(DLGProgNfcTest, ProgrammingModeKeepsTheWrittenProgrammeShownAfterTheCardL
     card->cardPresent = false;
     dlg->actualizarEstado();
     EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+}
+
+// The status bar follows the search of the USB device: the port being
+// tried, the port that answered, and a search that found none says so
+// instead of naming a device connected on no port.
+TEST_F(DLGProgNfcTest, TheStatusBarSaysWhatTheUsbSearchFound)
+{
+    struct Ports {
+        QByteArray before = qgetenv("QORV_SERIAL_PORTS");
+        bool wasSet = qEnvironmentVariableIsSet("QORV_SERIAL_PORTS");
+        ~Ports()
+        {
+            if (wasSet)
+                qputenv("QORV_SERIAL_PORTS", before);
+            else
+                qunsetenv("QORV_SERIAL_PORTS");
+        }
+    } restore;
+    FakeSerialDevice dev([](quint8 b, FakeSerialDevice& d) {
+        if (b == 0x11)
+            d.send("OK");
+    });
+    struct Case {
+        QByteArray ports;
+        QString message;
+    };
+    const Case cases[] = {
+        {QByteArray(), QStringLiteral("DISPOSITIVO USB NO CONECTADO")},
+        {dev.portName().toLocal8Bit(), QStringLiteral("Dispositivo USB conectado  en  el puerto ") + dev.portName()},
+    };
+    for (const Case& c : cases) {
+        qputenv("QORV_SERIAL_PORTS", c.ports);
+        auto dlg = open(0);
+        dlg->seleccionar(QStringLiteral("USB"));
+        auto* bar = dlg->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == c.message; }))
+            << bar->currentMessage().toStdString();
+    }
 }
 
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
