@@ -5,9 +5,9 @@
 // adherence (reading mode). The logic is DeviceProgramming's.
 #include "machine/DeviceProgramming.h"
 #include "machine/DeviceThread.h"
+#include "app/ui/QorvForm.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 
@@ -34,7 +34,7 @@ struct DeviceFactories {
     std::function<std::unique_ptr<SerialLink>()> serial = [] { return makeSerialLink(); };
 };
 
-class TDLGProgNfc : public QDialog, public DeviceMessageBoxes {
+class TDLGProgNfc : public TQorvDlgForm, public DeviceMessageBoxes {
     Q_OBJECT
 public:
     // tipoApertura 0: programming `vprog`; 1: reading.

@@ -1,5 +1,6 @@
 #include "machine/ui/FKavelto.h"
 
+#include "app/ui/FormStrings.h"
 #include "settings/Settings.h"
 #include "base/Language.h"
 
@@ -36,7 +37,7 @@ QString fkHora(const QDateTime& t) { return t.isValid() ? t.toString(QStringLite
 
 TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
                      const std::function<std::unique_ptr<SerialLink>()>& puerto, QWidget* parent)
-    : QDialog(parent)
+    : TQorvDlgForm(parent)
     , m_drv(fkTomalertEnHilo(m_hilo, puerto))
     , m_msgHilo(*this, m_hilo)
     , m_storeHilo(store, m_hilo)
@@ -159,7 +160,12 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TFKavelto::refrescarPuertos);
     ponerPuertos(m_drv->ComDevices);
-    resize(900, 600);
+    resize(1120, 640);
+    // What the device, the load and the link put in these is data: never
+    // a caption of the language file.
+    for (QWidget* w : {static_cast<QWidget*>(lPaciente), static_cast<QWidget*>(Conectado), static_cast<QWidget*>(Puertos)})
+        markDataField(w);
+    formCreated();
 }
 
 TFKavelto::~TFKavelto()
@@ -214,7 +220,7 @@ void TFKavelto::refrescarPuertos()
 
 void TFKavelto::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    TQorvDlgForm::showEvent(event);
     // Once only: connecting again at every activation would reopen the
     // device (and repeat its error) each time a message box closes.
     if (!m_activado)
@@ -242,7 +248,7 @@ void TFKavelto::done(int r)
     Timer1->stop();
     m_hilo.runBlocking([this] { m_drv->Disconnect(); });
     inikeys::ReminderPort.write(Puertos->currentText());
-    QDialog::done(r);
+    TQorvDlgForm::done(r);
 }
 
 void TFKavelto::indicador(int estado)

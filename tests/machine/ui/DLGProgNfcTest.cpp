@@ -1,5 +1,7 @@
 #include "machine/ui/DLGProgNfc.h"
 
+#include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "settings/Settings.h"
 #include "machine/ui/DlguFRReader.h"
 
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -111,6 +114,38 @@ TEST_F(DLGProgNfcTest, ProgrammeGoesOnTheCardAndThePreviousAdherenceOnItsLoad)
     EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->isChecked());
     EXPECT_FALSE(dlg->findChild<QCheckBox*>(QStringLiteral("t2"))->isChecked());
     EXPECT_EQ(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->text(), QStringLiteral("<--"));
+}
+
+// A dialog of the program: the scheme's colour, the service hot keys, and
+// in the language file its captions only: not what the reader or a card put
+// on it, nor the reading mode's caption of the action button under the
+// programming mode's name.
+TEST_F(DLGProgNfcTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFile)
+{
+    for (const int tipo : {0, 1}) {
+        auto dlg = open(tipo);
+        QStringList entries;
+        harvestFormStrings(dlg.get(), entries);
+        EXPECT_EQ(entries.filter(QStringLiteral("TDLGProgNfc.Label2.")),
+                  tipo == 0 ? QStringList{QStringLiteral("TDLGProgNfc.Label2.text=PROGRAMAR||||||||")} : QStringList())
+            << tipo;
+        for (const QString& data : {QStringLiteral("TDLGProgNfc.Conectado."), QStringLiteral("TDLGProgNfc.cDevice.")})
+            EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
+
+        dlg->show();
+        QApplication::processEvents();
+        QLabel* caption = nullptr;
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("DESAYUNO"))
+                caption = l;
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), schemeTextColor());
+        bool machineParameters = false;
+        for (QShortcut* s : dlg->findChildren<QShortcut*>())
+            machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
+        EXPECT_TRUE(machineParameters);
+        dlg->hide();
+    }
 }
 
 TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)

@@ -1,5 +1,7 @@
 #include "machine/ui/FKavelto.h"
 
+#include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "settings/Settings.h"
 #include "support/FakeTomalert.h"
 #include "support/TempProgramFolder.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QThread>
@@ -153,6 +156,34 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     inikeys::ReminderPort.write(QString());
     dlg->accept();
     EXPECT_EQ(inikeys::ReminderPort.read(), fake.dev.portName());
+}
+
+// A dialog of the program: the scheme's colour, the service hot keys, and
+// in the language file its captions only, never what the link or the
+// device put on it.
+TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFile)
+{
+    auto dlg = open(QStringLiteral("/dev/null-kavelto"));
+    QStringList entries;
+    harvestFormStrings(dlg.get(), entries);
+    EXPECT_TRUE(entries.contains(QStringLiteral("FKavelto.windowTitle=Kavelto||||||||"))) << entries.join(u'\n').toStdString();
+    for (const QString& data : {QStringLiteral("FKavelto.Conectado."), QStringLiteral("FKavelto.lPaciente."),
+                                QStringLiteral("FKavelto.Puertos.")})
+        EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
+
+    dlg->show();
+    QApplication::processEvents();
+    QLabel* caption = nullptr;
+    for (QLabel* l : dlg->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("PACIENTE"))
+            caption = l;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), schemeTextColor());
+    bool machineParameters = false;
+    for (QShortcut* s : dlg->findChildren<QShortcut*>())
+        machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
+    EXPECT_TRUE(machineParameters);
+    dlg->hide();
 }
 
 TEST_F(FKaveltoTest, ARecordNotStoredIsErasedOnlyWhenThePharmacistSaysSo)
