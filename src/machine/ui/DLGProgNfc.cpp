@@ -245,6 +245,22 @@ void TDLGProgNfc::done(int r)
     TQorvDlgForm::done(r);
 }
 
+void TDLGProgNfc::changeEvent(QEvent* event)
+{
+    TQorvDlgForm::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !m_usb || m_hilo.busy())
+        return;
+    // A device already connected is left alone: searching again would
+    // reopen its port every time a message box closes.
+    if (m_usb->IConectado)
+        return;
+    // Its search may end in a message box: run it once this activation is over.
+    QTimer::singleShot(0, this, [this] {
+        if (m_usb && !m_hilo.busy() && !m_usb->IConectado)
+            usbEnHilo([this] { m_usb->BuscarDispositivo(); });
+    });
+}
+
 void TDLGProgNfc::seleccionar(const QString& dispositivo)
 {
     const bool nfc = dispositivo != u"USB";

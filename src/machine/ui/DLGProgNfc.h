@@ -59,6 +59,9 @@ public:
 
 protected:
     void done(int r) override;
+    // Coming back to the dialog with "USB" chosen and no device connected
+    // searches for it again (it may have been plugged in meanwhile).
+    void changeEvent(QEvent* event) override;
 
 private:
     void mostrarGrid();

@@ -419,6 +419,50 @@ TEST_F(DLGProgNfcTest, TheStatusBarSaysWhatTheUsbSearchFound)
     }
 }
 
+// In reading mode there is no menu to search with: a USB device plugged in
+// after the dialog looked for it is found when the dialog is come back to.
+TEST_F(DLGProgNfcTest, ComingBackToTheDialogLooksForAUsbDeviceNotFoundBefore)
+{
+    struct Ports {
+        QByteArray before = qgetenv("QORV_SERIAL_PORTS");
+        bool wasSet = qEnvironmentVariableIsSet("QORV_SERIAL_PORTS");
+        ~Ports()
+        {
+            if (wasSet)
+                qputenv("QORV_SERIAL_PORTS", before);
+            else
+                qunsetenv("QORV_SERIAL_PORTS");
+        }
+    } restore;
+    FakeSerialDevice dev([](quint8 b, FakeSerialDevice& d) {
+        if (b == 0x11)
+            d.send("OK");
+    });
+    qputenv("QORV_SERIAL_PORTS", QByteArray());
+    auto dlg = open(1);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    dlg->seleccionar(QStringLiteral("USB"));
+    ASSERT_TRUE(dlg->usb());
+    EXPECT_FALSE(dlg->usb()->IConectado);
+
+    // Plugged in; the user goes to another window and comes back.
+    qputenv("QORV_SERIAL_PORTS", dev.portName().toLocal8Bit());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(dlg->usb()->IConectado);
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->usb()->IConectado; }));
+    const QString connected = dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text() == QStringLiteral("CONECTADO");
+    })) << connected.toStdString();
+    dlg->hide();
+}
+
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
 {
     QByteArray adherencia("\x00", 1);
