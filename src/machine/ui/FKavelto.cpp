@@ -105,9 +105,10 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
 
     DBGrid1 = new QTableWidget(0, 9, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Toma"), QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"),
+    // The take table's fields in their own order.
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"),
                                         QStringLiteral("Resultado"), QStringLiteral("Horaresultado"),
-                                        QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"),
+                                        QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"), QStringLiteral("Toma"),
                                         QStringLiteral("nTiempoRespuesta"), QStringLiteral("tratado")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
@@ -272,13 +273,13 @@ void TFKavelto::mostrar()
     DBGrid1->setRowCount(int(tomas.size()));
     for (int r = 0; r < tomas.size(); ++r) {
         const TomaTomalert& t = tomas.at(r);
-        const QString celdas[9] = {QString::number(t.Toma),
-                                   t.HoraToma,
+        const QString celdas[9] = {t.HoraToma,
                                    t.TomaAuxiliar,
                                    t.Resultado,
                                    t.Horaresultado,
                                    fkHora(t.HoraTomaD),
                                    fkHora(t.HoraResultadoD),
+                                   QString::number(t.Toma),
                                    t.nTiempoRespuesta && *t.nTiempoRespuesta < kTomalertSinRespuesta
                                        ? QString::number(*t.nTiempoRespuesta)
                                        : QString(),

@@ -107,6 +107,11 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     auto* grid = dlg->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
     ASSERT_EQ(grid->rowCount(), 28);
     EXPECT_EQ(grid->item(1, 7)->text(), QStringLiteral("2401"));
+    // The take table's fields in their own order, the take's number seventh.
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("HoraToma"));
+    EXPECT_EQ(grid->horizontalHeaderItem(6)->text(), QStringLiteral("Toma"));
+    EXPECT_EQ(grid->item(1, 6)->text(), QStringLiteral("1"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("24/3/4 13:00:00"));
 
     // With QORV_SCREENSHOTS set to a folder the screen is saved there.
     const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
