@@ -41,6 +41,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -358,11 +359,20 @@ TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
     insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), 2},
                                                       {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
                                                       {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = 12"));
     QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
+    EXPECT_EQ(child<QLabel>(s, "LabelAlta")->text(), QStringLiteral("09/01/2023"));
+    EXPECT_EQ(child<QLabel>(s, "LabelBaja")->text(), QString());
+    auto* progress = child<QProgressBar>(s, "PB");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
     child<QDateEdit>(s, "edtFecha")->setDate(QDate(2024, 3, 11));
     child<QPushButton>(s, "Label2")->click();
     pump();
+    EXPECT_FALSE(progress->isVisible()) << "shown only while the analysis runs";
+    EXPECT_EQ(progress->maximum(), 2);
+    EXPECT_EQ(progress->value(), 2);
     auto* meds = child<QTableWidget>(s, "DBGIMedi");
     ASSERT_EQ(meds->rowCount(), 1);
     EXPECT_EQ(cellText(meds, 0, 0), QStringLiteral("700"));
