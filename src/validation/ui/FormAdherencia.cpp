@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -59,11 +60,14 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     Label8->setVisible(c.screens && c.screens->contains(QStringLiteral("AbrirLecturaNFC")));
     // The list's pop-up: "Filtro" > "Aplicar Filtro", "Quitar Filtro".
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* filtro = new QMenu(QStringLiteral("Filtro"), DBGrid1);
+    filtro->setObjectName(QStringLiteral("Filtro1"));
     auto* aplicar = new QAction(QStringLiteral("Aplicar Filtro"), DBGrid1);
     aplicar->setObjectName(QStringLiteral("VerMediTodos"));
     auto* quitar = new QAction(QStringLiteral("Quitar Filtro"), DBGrid1);
     quitar->setObjectName(QStringLiteral("VerMediManual"));
-    DBGrid1->addActions({aplicar, quitar});
+    filtro->addActions({aplicar, quitar});
+    DBGrid1->addAction(filtro->menuAction());
     connect(aplicar, &QAction::triggered, this, [this] { CalcularCumplimiento(); });
     connect(quitar, &QAction::triggered, this, [this] {
         CodCategoria->setCurrentIndex(0);

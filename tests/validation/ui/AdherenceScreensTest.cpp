@@ -551,10 +551,17 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     auto* grid = child<QTableWidget>(s, "DBGrid1");
     ASSERT_EQ(grid->rowCount(), 2);
     screenshot(s, "adherence-listing.png");
-    grid->horizontalHeader()->sectionClicked(3);
-    grid->sortItems(3, Qt::AscendingOrder);
+    // A click on the title "% CUMPLIMIENTO" sorts ascending, a second one
+    // descending.
+    const auto clickTitle = [grid](int section) {
+        QHeaderView* h = grid->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+        pump();
+    };
+    clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("50"));
-    grid->sortItems(3, Qt::DescendingOrder);
+    clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("100"));
     child<QLineEdit>(s, "edtPaciente")->setText(QStringLiteral("R11"));
     child<QPushButton>(s, "Ver")->click();
@@ -567,8 +574,17 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(printedPages, 1);
     EXPECT_FALSE(QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}).isEmpty());
+    // The list's pop-up: "Filtro" > "Aplicar Filtro", "Quitar Filtro".
+    ASSERT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+    ASSERT_EQ(grid->actions().size(), 1);
+    EXPECT_EQ(grid->actions().front()->text(), QStringLiteral("Filtro"));
+    QMenu* filtro = grid->actions().front()->menu();
+    ASSERT_NE(filtro, nullptr);
+    ASSERT_EQ(filtro->actions().size(), 2);
+    EXPECT_EQ(filtro->actions()[0]->text(), QStringLiteral("Aplicar Filtro"));
+    EXPECT_EQ(filtro->actions()[1]->text(), QStringLiteral("Quitar Filtro"));
     // "Quitar Filtro" lists every patient again.
-    grid->findChild<QAction*>(QStringLiteral("VerMediManual"))->trigger();
+    filtro->actions()[1]->trigger();
     pump();
     EXPECT_EQ(grid->rowCount(), 2);
     EXPECT_TRUE(child<QLineEdit>(s, "edtPaciente")->text().isEmpty());
