@@ -118,6 +118,8 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
         if (m_desk)
             informarLote(m_desk->validateAll(), true);
         CargarRecargas();
+        // A pickup date whose loads are all validated leaves the box.
+        CargarFechasRecogida();
     });
     formCreated();
     if (validacion)
@@ -228,6 +230,7 @@ void TFormCategoriaEntrega::validateRow(int r)
     CargarRecargas();
     if (r < DBGrid1->rowCount())
         DBGrid1->setCurrentCell(r, 0);
+    CargarFechasRecogida();
 }
 
 void TFormCategoriaEntrega::scanned(const QString& code)

@@ -736,6 +736,33 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountry
     Preferences->Pais = QStringLiteral("0");
 }
 
+// In validation mode a pickup date whose loads are all validated leaves the
+// pickup-date box once VALIDAR TODOS is done.
+TEST_F(AdherenceScreensTest, CategoryValidationRefreshesThePickupDatesAfterValidatingAll)
+{
+    Preferences->Pais = QStringLiteral("3");
+    Preferences->iValvcargasCate = 1;
+    Preferences->iValTodasCeldas = 0;
+    for (const auto& [ref, recogida] : {std::pair{31, QDate(2024, 4, 2)}, std::pair{32, QDate(2024, 4, 5)}})
+        addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
+                     {QStringLiteral("FechaRecogida"), recogida}, {QStringLiteral("LEntrega"), 1}});
+    QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
+                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), true}});
+    ASSERT_NE(s, nullptr);
+    auto* recogida = child<QComboBox>(s, "CRecogida");
+    ASSERT_EQ(recogida->count(), 2);
+    {
+        ModalActions m({clickIn("lblAceptar"), clickIn("lblAceptar")});
+        child<QPushButton>(s, "LValidartodos")->click();
+        pump();
+    }
+    EXPECT_EQ(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
+    EXPECT_EQ(recogida->count(), 0);
+    Preferences->Pais = QStringLiteral("0");
+}
+
 // VALIDAR TODOS and ENTREGAR TODOS say how many loads they saved, with the
 // information picture, instead of only emptying the list.
 TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
