@@ -106,6 +106,9 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
             m_filling = false;
         }
         CargarRecargas();
+        // The next thing done after choosing a date is reading a label.
+        if (edtRosseta->isVisible())
+            edtRosseta->setFocus();
     });
     connect(CRecogida, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CRecogidaChange(false); });
     connect(CLRecoger, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) CRecogidaChange(true); });

@@ -52,7 +52,13 @@ TFormCategoriaRetorno::TFormCategoriaRetorno(const ScreenContext& c, DeliveryScr
         m_desk = std::make_unique<CategoryReturnDesk>(*c.dataModule, category(), prompts);
         setDeskList(&m_desk->list());
     }
-    connect(LFechaCarga, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CargarCargas(); });
+    connect(LFechaCarga, &QComboBox::currentTextChanged, this, [this] {
+        if (m_filling || LFechaCarga->currentText().isEmpty())
+            return;
+        CargarCargas();
+        // The next thing done after choosing a date is reading a label.
+        edtRosseta->setFocus();
+    });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { RetornarDetalle(r); });
     connect(edtRosseta, &QLineEdit::returnPressed, this, [this] { Buscar(edtRosseta->text()); });
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });

@@ -862,6 +862,40 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     EXPECT_EQ(grid->rowCount(), 0);
 }
 
+// On the category delivery and return screens, choosing a date puts the
+// focus in the code box, where the next label is read.
+TEST_F(AdherenceScreensTest, ChoosingADateOnACategoryDeskPutsTheFocusOnTheCodeBox)
+{
+    for (const auto& [id, entrega] : {std::pair{loads[0], QDate(2024, 3, 20)}, std::pair{loads[1], QDate(2024, 3, 27)}})
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
+                 {{QStringLiteral("d"), QDateTime(entrega, QTime(0, 0))}, {QStringLiteral("k"), id}});
+    for (const auto& [ref, inicio] : {std::pair{41, QDate(2024, 4, 1)}, std::pair{42, QDate(2024, 4, 8)}})
+        addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                     {QStringLiteral("FechaRealizado"), QDateTime(inicio.addDays(-3), QTime(10, 0))},
+                     {QStringLiteral("FechaInicio"), inicio}, {QStringLiteral("FechaFin"), inicio.addDays(6)}});
+    for (const char* name : {"FormCategoriaEntrega", "FormCategoriaRetorno"}) {
+        SCOPED_TRACE(name);
+        QWidget* s = open(QLatin1String(name), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
+        ASSERT_NE(s, nullptr);
+        s->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+        auto* dates = child<QComboBox>(s, "LFechaCarga");
+        auto* grid = child<QTableWidget>(s, "DBGrid1");
+        grid->setFocus();
+        pump();
+        ASSERT_EQ(QApplication::focusWidget(), grid);
+        int other = -1;
+        for (int i = 0; i < dates->count() && other < 0; ++i)
+            if (i != dates->currentIndex() && !dates->itemText(i).isEmpty())
+                other = i;
+        ASSERT_GE(other, 0);
+        dates->setCurrentIndex(other);
+        pump();
+        EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(s, "edtRosseta"));
+        opened.clear();
+    }
+}
+
 // Both return screens carry "Archivo > Cerrar", first in their menu bar,
 // which closes them as their exit button does.
 TEST_F(AdherenceScreensTest, TheReturnScreensCloseFromTheirFileMenu)
