@@ -97,6 +97,9 @@ void TFormCategoriaRetorno::RetornarDetalle(int r)
     const int id = m_desk->list().value(r, QStringLiteral("IDRecarga")).toInt();
     if (!dm->Paciente_SelByID(QString::number(pac)))
         return;
+    // The patient list opens next on this category, where the patient whose
+    // blister came back is.
+    dm->SelectedCodcategoria = category();
     rememberedReturnDate = LFechaCarga->currentText();
     ShowFormPacienteRetornoDialog(context(), m_services, pac, id, this);
     CargarCargas();

@@ -841,7 +841,9 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(child<QComboBox>(s, "LFechaCarga")->currentText(), QStringLiteral("20/03/2024"));
     screenshot(s, "category-return.png");
-    // The detail of one load opens the return screen fixed to it.
+    // The detail of one load opens the return screen fixed to it, and the
+    // patient list opens next on the category.
+    dm->SelectedCodcategoria = -1;
     {
         ModalActions m({[](QWidget* w) { w->close(); }});
         QTimer::singleShot(50, [&] {
@@ -852,6 +854,7 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
         emit grid->cellDoubleClicked(0, 0);
         pump();
     }
+    EXPECT_EQ(dm->SelectedCodcategoria, 4);
     {
         ModalActions m({clickIn("lblAceptar")});
         child<QPushButton>(s, "Entrega")->click();
