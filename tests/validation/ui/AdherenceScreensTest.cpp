@@ -551,6 +551,9 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     auto* grid = child<QTableWidget>(s, "DBGrid1");
     ASSERT_EQ(grid->rowCount(), 2);
     screenshot(s, "adherence-listing.png");
+    // Unsorted until a title is clicked: the patients' own order.
+    EXPECT_EQ(cellText(grid, 0, 2), QStringLiteral("PACIENTE 2"));
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), -1);
     // A click on the title "% CUMPLIMIENTO" sorts ascending, a second one
     // descending.
     const auto clickTitle = [grid](int section) {
@@ -561,6 +564,8 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     };
     clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("50"));
+    EXPECT_EQ(grid->horizontalHeaderItem(3)->foreground().color(), QColor(0x80, 0, 0)) << "the sorted title is maroon";
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->foreground().color(), QColor(0x4E, 0x68, 0x9A));
     clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("100"));
     child<QLineEdit>(s, "edtPaciente")->setText(QStringLiteral("R11"));
