@@ -570,7 +570,7 @@ void TFormPreferencias::fill()
     QString user;
     if (dm && dm->Usuario())
         user = dm->Usuario()->Usuario.trimmed().toUpper();
-    Historizar->setVisible(EsModoTodo() || (!service.isEmpty() && user == service));
+    Historizar->setVisible((EsModoTodo() || (!service.isEmpty() && user == service)) && historyToolPresent());
     // The label designer: workshop mode only, once it is built.
     ScreenOpeners* openers = context().screens;
     LDiseno->setVisible(EsModoTodo() && openers && openers->contains(screenname::LabelDesigner));
@@ -972,10 +972,20 @@ TFormPreferencias* ShowFormPreferencias(const ScreenContext& context)
         context.mainWindow, 0));
 }
 
+QString historyToolPath()
+{
+    return siblingProgram(QStringLiteral("Qorv_HistDB.exe"));
+}
+
+bool historyToolPresent()
+{
+    return QFileInfo(historyToolPath()).isFile();
+}
+
 bool IniciarHistorizador()
 {
-    const QString tool = QDir(programFolder()).filePath(QStringLiteral("Qorv_HistDB.exe"));
-    if (!QFileInfo::exists(tool))
+    const QString tool = historyToolPath();
+    if (!historyToolPresent())
         return false;
     LogWrite(QStringLiteral(": BOOT: Ejecucion del programa de actualizaciones  (Qorv_HistDB.exe)"));
     const QString pais = Preferences ? Preferences->Pais : QStringLiteral("0");

@@ -131,9 +131,13 @@ private:
 // The screen inside the main window (one instance).
 TFormPreferencias* ShowFormPreferencias(const ScreenContext& context);
 
-// Starts the history database tool beside the executable, when it is
-// there: the product word, the language, the country and "1" as arguments,
-// never through a shell. False when the tool is missing or cannot start.
+// The history database tool: a program of the installation, beside the
+// running one. Its buttons show only while it is there.
+QString historyToolPath();
+bool historyToolPresent();
+// Starts that tool when it is there: the product word, the language, the
+// country and "1" as arguments, never through a shell. False when the tool
+// is missing or cannot start.
 bool IniciarHistorizador();
 
 } // namespace qorv
