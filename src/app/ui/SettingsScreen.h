@@ -80,6 +80,12 @@ public:
     // a picture; otherwise shown and marked changed.
     bool cargarLogo(const QString& file);
 
+    // A machine software package the pharmacist chose: copied onto the
+    // machine and its installation ordered, whatever the machine's version
+    // and without a further question; the chosen file stays where it is.
+    // False when nothing was sent (the copy's failure has been shown).
+    bool actualizarFirmware(const QString& file);
+
 public Q_SLOTS:
     void SalirClick();
 

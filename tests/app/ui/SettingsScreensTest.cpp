@@ -12,6 +12,7 @@
 #include "settings/DatabaseBackup.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
+#include "settings/UpdateCheckMachine.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/DatabaseDialogs.h"
 #include "app/ui/InterfaceDialog.h"
@@ -1034,6 +1035,45 @@ TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
     }
     setProgramArguments({});
     setExecutableFolderOverride(QString());
+}
+
+// "ACTUALIZAR FIRMWARE" sends the package the pharmacist chose with the
+// maintenance password, whatever the machine's version (older controllers
+// too), asks nothing more and leaves the chosen file where it was.
+TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
+{
+    struct Service : MachineSoftwareService {
+        double machineSoftwareVersion() override { return version; }
+        bool machineWaiting() override { return true; }
+        bool installPackage(const QString& path, const QString& password) override
+        {
+            sent << path + QLatin1Char(' ') + password;
+            return true;
+        }
+        QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
+        double version = 0;
+        QStringList sent;
+    };
+    folder.write(QStringLiteral("Qorv_Version_1900.tar.gz"), "tarball");
+    const QString package = folder.file(QStringLiteral("Qorv_Version_1900.tar.gz"));
+    for (double version : {1.5, 3.1}) {
+        SCOPED_TRACE(version);
+        Service service;
+        service.version = version;
+        ScreenContext c = context();
+        c.machineSoftware = &service;
+        TFormPreferencias* s = ShowFormPreferencias(c);
+        settle();
+        QString asked;
+        closeNextMessage(&asked, kAnswerNo);
+        EXPECT_TRUE(s->actualizarFirmware(package));
+        EXPECT_EQ(service.sent, QStringList{package + QStringLiteral(" maint")});
+        EXPECT_EQ(asked, QString());
+        qDeleteAll(closers().findChildren<QTimer*>());
+        EXPECT_TRUE(QFileInfo::exists(package));
+        CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+        settle();
+    }
 }
 
 // --- Machine dialogs ----------------------------------------------------------
