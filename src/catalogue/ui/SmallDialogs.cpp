@@ -261,6 +261,9 @@ void TDlgMediCamentoGtin::refresh()
     }
     if (DBGridInventario->currentRow() < 0 && !list.isEmpty())
         DBGridInventario->selectRow(0);
+    // Changing and deleting act on a code: without one they are not offered.
+    for (QPushButton* b : {btnModificar, btnBorrar})
+        b->setEnabled(!list.isEmpty());
 }
 
 QString TDlgMediCamentoGtin::currentGtin() const

@@ -390,6 +390,8 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("5"));
         EXPECT_EQ(dlg->lMediDesc->text(), QStringLiteral("A B"));
+        EXPECT_FALSE(dlg->btnModificar->isEnabled()) << "no code to change yet";
+        EXPECT_FALSE(dlg->btnBorrar->isEnabled());
         whenOtherModal(dlg, [&, dlg](QWidget* field) {
             EXPECT_EQ(field->windowTitle(), QStringLiteral("GTIN ADD"));
             QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("0108470006543214"));
@@ -397,6 +399,8 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
             QTimer::singleShot(50, dlg, [dlg] {
                 EXPECT_EQ(dlg->DBGridInventario->rowCount(), 1);
                 EXPECT_EQ(dlg->currentGtin(), QStringLiteral("8470006543214"));
+                EXPECT_TRUE(dlg->btnModificar->isEnabled());
+                EXPECT_TRUE(dlg->btnBorrar->isEnabled());
                 screenshot(dlg, QStringLiteral("catalogue-gtin.png"));
                 pressAceptar(dlg);
             });
