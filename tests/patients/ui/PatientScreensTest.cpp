@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/OpenDocument.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -51,6 +52,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 namespace qorv::test {
 namespace {
@@ -696,6 +698,42 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     EXPECT_FALSE(list->btnNuevo->isVisible());
     EXPECT_FALSE(list->Nuevo1->isVisible());
     EXPECT_FALSE(list->Borrar1->isVisible());
+}
+
+// With the help file of the language in place, the help buttons of the
+// patient list and of the treatment screen show and open it.
+TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile)
+{
+    QDir().mkpath(folder.file(QStringLiteral("Help")));
+    folder.write(QStringLiteral("Help/Qorv_ESP.chm"), "ayuda");
+    QStringList opened;
+    setDocumentOpener([&](const QUrl& url) {
+        opened << QFileInfo(url.toLocalFile()).fileName();
+        return true;
+    });
+    auto restore = qScopeGuard([] { setDocumentOpener({}); });
+
+    auto* list = MostrarPacientes();
+    settle();
+    ASSERT_TRUE(list->btnAyuda->isVisible());
+    QTest::mouseClick(list->btnAyuda, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Qorv_ESP.chm")});
+
+    MostrarInicio();
+    search(QStringLiteral("R100"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Tratamiento, Qt::LeftButton);
+    settle(100);
+    QWidget* treatment = currentScreen();
+    ASSERT_NE(treatment, nullptr);
+    ASSERT_EQ(treatment->objectName(), QStringLiteral("FormPacienteTratamiento"));
+    auto* help = treatment->findChild<QToolButton*>(QStringLiteral("ToolButton1"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("Qorv_ESP.chm"), QStringLiteral("Qorv_ESP.chm")}))
+        << "a help button that shows opens the help";
 }
 
 TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
