@@ -227,6 +227,14 @@ void TFormPacienteFicha::build()
     datos->addRow(QString(), iControlInventario);
 
     QFormLayout* contacto = pagina("TSContacto", QStringLiteral("CONTACTO"));
+    const auto seccion = [contacto](const char* name, const QString& caption) {
+        auto* l = namedWidget<QLabel>(contacto->parentWidget(), name, caption);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        contacto->addRow(l);
+    };
+    seccion("LContactoMedico", QStringLiteral("CONTACTO MÉDICO"));
     edtMedicoNombre = combo(contacto, "edtMedicoNombre", QStringLiteral("MEDICO"));
     edtMedicoNombre->setEditable(true);
     edtMedicoNombre->setInsertPolicy(QComboBox::NoInsert);
@@ -234,8 +242,9 @@ void TFormPacienteFicha::build()
     lineas(contacto, {{"edtMedicoDireccion", "DIRECCION MEDICO"},
                       {"edtMedicoTelefono", "TELEFONO MEDICO"},
                       {"edtMedicoEmail", "EMAIL MEDICO"},
-                      {"CentroSalud", "CENTRO DE SALUD"},
-                      {"edtContactoNombre", "CONTACTO FAMILIAR ó CUIDADOR/A"},
+                      {"CentroSalud", "CENTRO DE SALUD"}});
+    seccion("LContactoFamiliar", QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A"));
+    lineas(contacto, {{"edtContactoNombre", "NOMBRE"},
                       {"edtContactoDireccion", "DIRECCION"},
                       {"edtContactoTelefono", "TELEFONO"},
                       {"edtContactoEmail", "EMAIL"}});
@@ -577,7 +586,11 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     Varon->setChecked(!e.mujer && !m_ctrl->modeNew());
     IActivo->setChecked(e.activo);
     IfotoBlis->setChecked(e.fotoBlis);
-    mostrarFoto(FotoPaciente(m_ctrl->carpeta()));
+    // A photo that is there but unreadable would print on no label: the
+    // pharmacist is told, and the rest of the record still loads.
+    if (!mostrarFoto(FotoPaciente(m_ctrl->carpeta())))
+        MensajeAviso(Lng(QStringLiteral("CAPTION_ATENCION"), QStringLiteral("ATENCION !!!!!!!!!")) + u'\n'
+                     + Lng(QStringLiteral("WRN_CARGA_FOTOGRAFIA"), QStringLiteral("PROBLEMAS AL CARGAR LA FOTOGRAFIA DEL PACIENTE")));
     iControlInventario->setChecked(e.controlInventario);
     selectCode(CodCategoria, m_categorias, e.codCategoria);
     selectCode(CodAgruEsp, m_agruEsp, e.codAgruEsp);

@@ -417,6 +417,14 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     const auto tabShown = [ficha](const char* name) {
         return ficha->PageControl->isTabVisible(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QLatin1String(name))));
     };
+    // The contact page heads the doctor's and the carer's fields.
+    auto* contacto = ficha->findChild<QWidget*>(QStringLiteral("TSContacto"));
+    ASSERT_NE(contacto, nullptr);
+    QStringList headings;
+    for (const char* name : {"LContactoMedico", "LContactoFamiliar"})
+        if (auto* l = contacto->findChild<QLabel*>(QLatin1String(name)))
+            headings << l->text();
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("CONTACTO MÉDICO"), QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A")}));
     EXPECT_FALSE(tabShown("TSCofg"));
     EXPECT_FALSE(tabShown("TSInterfaces"));
     EXPECT_TRUE(tabShown("TSCargas"));
@@ -734,6 +742,30 @@ TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile
     QTest::mouseClick(help, Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList{QStringLiteral("Qorv_ESP.chm"), QStringLiteral("Qorv_ESP.chm")}))
         << "a help button that shows opens the help";
+}
+
+// A photo file that is there but cannot be read is said once; the rest of
+// the record loads.
+TEST_F(PatientScreensTest, AnUnreadablePhotoIsSaidAndTheRecordStillLoads)
+{
+    const QString dir = RutaFicherosPaciente(*dm, luis);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile photo(QDir(dir).filePath(QStringLiteral("FOTOPaciente.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("no es una foto");
+    photo.close();
+
+    search(QStringLiteral("R200"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QString warning;
+    answer(&warning);
+    QTest::mousePress(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    EXPECT_EQ(warning, QStringLiteral("ATENCION !!!!!!!!!\nPROBLEMAS AL CARGAR LA FOTOGRAFIA DEL PACIENTE"));
+    EXPECT_EQ(ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"))->text(), QStringLiteral("LUIS GIL"));
+    EXPECT_EQ(ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteDNI"))->text(), QStringLiteral("87654321X"));
 }
 
 TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
