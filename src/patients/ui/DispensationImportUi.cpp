@@ -1,5 +1,6 @@
 #include "patients/ui/DispensationImportUi.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
@@ -35,7 +36,9 @@ QString importText(const char* key, const char* def)
     return Lng(QLatin1String(key), QString::fromUtf8(def));
 }
 
-QTableWidget* importGrid(QWidget* parent, const char* name, const QStringList& titles)
+// The short columns take what they show and `nameColumn` the rest: a code,
+// a date or a count is never shown cut.
+QTableWidget* importGrid(QWidget* parent, const char* name, const QStringList& titles, int nameColumn)
 {
     auto* g = namedWidget<QTableWidget>(parent, name);
     g->setColumnCount(int(titles.size()));
@@ -43,8 +46,8 @@ QTableWidget* importGrid(QWidget* parent, const char* name, const QStringList& t
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->horizontalHeader()->setStretchLastSection(true);
     g->verticalHeader()->setVisible(false);
+    fitGridColumns(g, nameColumn);
     return g;
 }
 
@@ -89,10 +92,10 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
     m_ctrl.completar = completarMedicamentoImport;
     auto* root = new QVBoxLayout(this);
     root->addWidget(new QLabel(QStringLiteral("MEDICAMENTOS  TRATADOS"), this));
-    GMedFalta = importGrid(this, "GMedFalta", ImportReconciliation::columnTitles());
+    GMedFalta = importGrid(this, "GMedFalta", ImportReconciliation::columnTitles(), 3);
     root->addWidget(GMedFalta);
     root->addWidget(new QLabel(QStringLiteral("MEDICAMENTOS  NO TRATADOS"), this));
-    DBGNoTra = importGrid(this, "DBGNoTra", ImportReconciliation::columnTitles());
+    DBGNoTra = importGrid(this, "DBGNoTra", ImportReconciliation::columnTitles(), 3);
     root->addWidget(DBGNoTra);
 
     auto* form = new QFormLayout;
@@ -113,7 +116,9 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
     form->addRow(QStringLiteral("PACIENTE"), pair(RefPaciente, Nombre));
     LAccion = namedWidget<QListWidget>(this, "LAccion");
     LAccion->addItems(accionCaptions());
-    LAccion->setMaximumHeight(90);
+    // Every action in sight: none of the four hides below a scroll.
+    LAccion->setFixedHeight(LAccion->sizeHintForRow(0) * LAccion->count() + 2 * LAccion->frameWidth() + 4);
+    LAccion->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form->addRow(QStringLiteral("ACCION"), LAccion);
     root->addLayout(form);
 
@@ -313,7 +318,8 @@ TDlgInterfacePaciente::TDlgInterfacePaciente(int idPaciente, QWidget* parent)
     auto* root = new QVBoxLayout(this);
     Grid = importGrid(this, "DBGrid1",
                       {QStringLiteral("Autor"), QStringLiteral("Categoria"), QStringLiteral("Fecha Interface"),
-                       QStringLiteral("No tratados"), QStringLiteral("Tratados")});
+                       QStringLiteral("No tratados"), QStringLiteral("Tratados")},
+                      1);
     root->addWidget(Grid);
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("SALIR"));
     Aceptar->setAutoDefault(false);
@@ -364,7 +370,7 @@ TDlgListaMedicamentos::TDlgListaMedicamentos(QWidget* parent) : TQorvDlgForm(par
     LProveedor = namedWidget<QLabel>(this, "LProveedor",
                                      QStringLiteral("Información facilitada por el servicio de información de medicamentos"));
     LProveedor->setVisible(false);
-    Grid = importGrid(this, "DBGrid1", {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO")});
+    Grid = importGrid(this, "DBGrid1", {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO")}, 1);
     root->addWidget(Grid);
     root->addWidget(LProveedor);
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("SALIR"));

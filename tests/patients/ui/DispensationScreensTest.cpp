@@ -143,6 +143,19 @@ protected:
     std::shared_ptr<ScreenSources> sources;
 };
 
+// The first text of `column` that its width cuts (the title included);
+// empty when every one shows whole.
+QString cutText(QTableWidget* g, int column)
+{
+    QStringList texts{g->horizontalHeaderItem(column)->text()};
+    for (int r = 0; r < g->rowCount(); ++r)
+        texts << g->item(r, column)->text();
+    for (const QString& t : texts)
+        if (g->columnWidth(column) < g->fontMetrics().horizontalAdvance(t) + 6)
+            return t;
+    return {};
+}
+
 TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTheGroup)
 {
     QWidget screen;
@@ -160,6 +173,11 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
         dlg->seleccionarGrupo(0);
         EXPECT_EQ(dlg->IdMedicamentoTra->text(), QStringLiteral("7000037"));
         screenshot(dlg, "reconciliation.png");
+        EXPECT_TRUE(dlg->LAccion->viewport()->rect().contains(dlg->LAccion->visualItemRect(dlg->LAccion->item(3))))
+            << "the last action shows whole";
+        for (QTableWidget* g : {dlg->GMedFalta, dlg->DBGNoTra})
+            for (int c : {0, 2, 4})
+                EXPECT_EQ(cutText(g, c), QString()) << g->objectName().toStdString() << " column " << c;
         dlg->LAccion->setCurrentRow(1);
         dlg->Label14->click();
         EXPECT_EQ(dlg->DBGNoTra->rowCount(), 0);
@@ -181,6 +199,10 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
     ASSERT_EQ(list.Grid->rowCount(), 1);
     EXPECT_EQ(list.Grid->item(0, 3)->text(), QStringLiteral("0"));
     EXPECT_EQ(list.Grid->item(0, 0)->foreground().color(), QColor(0x80, 0, 0));
+    list.show();
+    settleImport(50);
+    for (int c : {2, 3, 4})
+        EXPECT_EQ(cutText(list.Grid, c), QString()) << "column " << c;
     screenshot(&list, "imports.png");
 }
 
