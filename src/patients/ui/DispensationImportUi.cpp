@@ -27,6 +27,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <numeric>
+
 namespace qorv {
 
 namespace {
@@ -380,19 +383,44 @@ TDlgListaMedicamentos::TDlgListaMedicamentos(QWidget* parent) : TQorvDlgForm(par
     root->addLayout(b);
     connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
     connect(Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { verDetalle(row); });
-    Grid->setSortingEnabled(true);
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TDlgListaMedicamentos::ordenarPor);
     resize(640, 420);
+}
+
+void TDlgListaMedicamentos::ordenarPor(int column)
+{
+    if (column < 0 || column >= Grid->columnCount())
+        return;
+    m_sortDesc = column == m_sortColumn && !m_sortDesc;
+    if (QTableWidgetItem* before = m_sortColumn >= 0 ? Grid->horizontalHeaderItem(m_sortColumn) : nullptr)
+        before->setForeground(QColor(0x4E, 0x68, 0x9A)); // $009A684E
+    m_sortColumn = column;
+    if (QTableWidgetItem* h = Grid->horizontalHeaderItem(column))
+        h->setForeground(QColor(0x80, 0x00, 0x00));
+    refill();
 }
 
 void TDlgListaMedicamentos::refill()
 {
-    Grid->setSortingEnabled(false);
+    std::vector<int> order(size_t(cdsListaMedi.rowCount()));
+    std::iota(order.begin(), order.end(), 0);
+    if (m_sortColumn >= 0) {
+        // Codes as numbers, names without regard to case.
+        const auto less = [this](int a, int b) {
+            if (m_sortColumn == 0)
+                return cdsListaMedi.value(a, QStringLiteral("IDMedicamento")).toLongLong()
+                       < cdsListaMedi.value(b, QStringLiteral("IDMedicamento")).toLongLong();
+            return QString::localeAwareCompare(cdsListaMedi.value(a, QStringLiteral("NombreMed")).toString().toUpper(),
+                                               cdsListaMedi.value(b, QStringLiteral("NombreMed")).toString().toUpper())
+                   < 0;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m_sortDesc ? less(b, a) : less(a, b); });
+    }
     Grid->setRowCount(cdsListaMedi.rowCount());
-    for (int r = 0; r < cdsListaMedi.rowCount(); ++r)
+    for (int r = 0; r < int(order.size()); ++r)
         setGridRow(Grid, r,
-                   {cdsListaMedi.value(r, QStringLiteral("IDMedicamento")).toString(),
-                    cdsListaMedi.value(r, QStringLiteral("NombreMed")).toString()});
-    Grid->setSortingEnabled(true);
+                   {cdsListaMedi.value(order[size_t(r)], QStringLiteral("IDMedicamento")).toString(),
+                    cdsListaMedi.value(order[size_t(r)], QStringLiteral("NombreMed")).toString()});
 }
 
 void TDlgListaMedicamentos::verDetalle(int row)

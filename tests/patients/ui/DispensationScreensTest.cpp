@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QHeaderView>
 #include <QTimer>
 
 namespace qorv::test {
@@ -264,6 +266,27 @@ TEST_F(DispensationScreensTest, ExcipientDrillDownListsTheMedicationsThatCarryIt
     }
     // The first list keeps its rows.
     EXPECT_EQ(dlg.Grid->rowCount(), 2);
+
+    // A title click sorts ascending, the same title again descending, and
+    // the sorted title is maroon; codes sort as numbers.
+    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 9}, {QStringLiteral("NombreMed"), QStringLiteral("Almidón")}});
+    dlg.refill();
+    const auto column = [&dlg](int c) {
+        QStringList out;
+        for (int r = 0; r < dlg.Grid->rowCount(); ++r)
+            out << dlg.Grid->item(r, c)->text();
+        return out;
+    };
+    const QPoint codeTitle(dlg.Grid->horizontalHeader()->sectionViewportPosition(0) + 5, 5);
+    QTest::mouseClick(dlg.Grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, codeTitle);
+    EXPECT_EQ(column(0), (QStringList{QStringLiteral("9"), QStringLiteral("55"), QStringLiteral("56")}));
+    EXPECT_EQ(dlg.Grid->horizontalHeaderItem(0)->foreground().color(), QColor(0x80, 0, 0));
+    QTest::mouseClick(dlg.Grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, codeTitle);
+    EXPECT_EQ(column(0), (QStringList{QStringLiteral("56"), QStringLiteral("55"), QStringLiteral("9")}));
+    dlg.ordenarPor(1);
+    EXPECT_EQ(column(1), (QStringList{QStringLiteral("Almidón"), QStringLiteral("Lactosa"), QStringLiteral("Sacarosa")}));
+    EXPECT_EQ(dlg.Grid->horizontalHeaderItem(0)->foreground().color(), QColor(0x4E, 0x68, 0x9A));
+    EXPECT_EQ(dlg.Grid->horizontalHeaderItem(1)->foreground().color(), QColor(0x80, 0, 0));
 }
 
 } // namespace
