@@ -425,6 +425,8 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
         if (auto* l = contacto->findChild<QLabel*>(QLatin1String(name)))
             headings << l->text();
     EXPECT_EQ(headings, (QStringList{QStringLiteral("CONTACTO MÉDICO"), QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A")}));
+    ficha->PageControl->setCurrentWidget(contacto);
+    shot("patient-contact.png");
     EXPECT_FALSE(tabShown("TSCofg"));
     EXPECT_FALSE(tabShown("TSInterfaces"));
     EXPECT_TRUE(tabShown("TSCargas"));
