@@ -232,6 +232,8 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     EXPECT_TRUE(menu->Tratamiento->isVisible()) << "the treatment screen is registered";
     EXPECT_FALSE(menu->Entrega->isVisible()) << "no delivery screen registered yet";
     EXPECT_EQ(dm->Paciente()->id, ana);
+    for (QLabel* footer : {start->CopyR, menu->CopyR})
+        EXPECT_EQ(footer->font().pointSize(), 8) << "the product's notice in 8-point type";
     shot("patient-menu.png");
     menu->Volver->click();
     EXPECT_EQ(current<TFormMain>(), start);
