@@ -157,6 +157,7 @@ void TFormPacienteFicha::build()
     btnSalir = namedWidget<QToolButton>(this, "btnSalir");
     btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
     connect(btnSalir, &QToolButton::clicked, this, &TFormPacienteFicha::salir);
+    btnSalir->installEventFilter(this);
     head->addWidget(LTitulo, 1);
     head->addWidget(namedWidget<QLabel>(this, "LRef", QStringLiteral("REFERENCIA")));
     head->addWidget(edtPacienteRef);
@@ -795,6 +796,9 @@ void TFormPacienteFicha::editarMedicos()
 
 bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)
 {
+    // The exit button names what it leaves: the title follows the name typed.
+    if (watched == btnSalir && event->type() == QEvent::Enter)
+        btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + LTitulo->text());
     if (watched == edtMedicoNombre->lineEdit()) {
         if (event->type() == QEvent::FocusOut && !m_loading)
             medicoSalido();

@@ -39,6 +39,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -635,6 +636,10 @@ TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord
     auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
     nombre->clear();
     QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+    // Pointing at SALIR names what it leaves.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(ficha->btnSalir, &enter);
+    EXPECT_EQ(ficha->btnSalir->toolTip(), QStringLiteral("SALIR FICHA PACIENTE"));
     QString question;
     answerLeaving(&question, "Label1");
     QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
