@@ -21,6 +21,7 @@
 #include "patients/ui/TakeTimesGrid.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QApplication>
 #include <QFormLayout>
@@ -334,6 +335,9 @@ void TFormPacienteFicha::build()
     connect(Button1, &QPushButton::clicked, this, &TFormPacienteFicha::cartaConsentimiento);
     connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this](int i) { Button1->setVisible(i >= 0); });
     CodGruFac = combo(fact, "CodGruFac", QStringLiteral("AGRUPACIÓN"));
+    // Long category, group and template names show whole when the list opens.
+    for (QComboBox* c : {CodCategoria, CodAgruEsp, CodGruFac, CBPEtiquetas})
+        c->view()->setMinimumWidth(300);
     connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this] {
         if (m_loading)
             return;
