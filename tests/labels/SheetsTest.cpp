@@ -372,6 +372,7 @@ TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
     LabelContext c = h.context();
     const LayoutOutcome o = ImprimirListadoEtiquetas(c, false);
     ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_EQ(o.document.title, QStringLiteral("Label"));
     const std::vector<QStringList> rows = documentRows(o.document);
     QStringList flat;
     for (const QStringList& r : rows)
