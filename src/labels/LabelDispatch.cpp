@@ -400,8 +400,11 @@ DispatchResult LabelDispatcher::run(
             if (res.documents > 0)
                 RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
                               eConsulta, eAceptado);
+            // Not every job name names the patient: the load is named too.
             tell(res, Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
-                          + QStringLiteral(" (") + doc.title + QStringLiteral("): ") + error);
+                          + QStringLiteral(" (") + doc.title + QStringLiteral(", ")
+                          + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA")) + u' ' + QString::number(idRecarga)
+                          + QStringLiteral("): ") + error);
             return res;
         }
         ++res.documents;

@@ -259,7 +259,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     // foot of the last page, over the signatures: what of them is on the
     // last page moves down to the footer.
     const double footerTop = b.paperMm.height() - b.marginBottom - b.pageFooter.heightMm;
-    return finishBanded(ctx, b, kLayout, preview, [footerTop](std::vector<Page>& pages) {
+    LayoutOutcome out = finishBanded(ctx, b, kLayout, preview, [footerTop](std::vector<Page>& pages) {
         if (pages.empty())
             return;
         Page& last = pages.back();
@@ -276,6 +276,8 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
             if (isNote(it))
                 it.box.translate(0, footerTop - bottom);
     });
+    out.document.title = QStringLiteral("Label");
+    return out;
 }
 
 } // namespace qorv::labels

@@ -536,6 +536,7 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
         }
     }
     LayoutOutcome out = finish(ctx, std::move(page), kLayout, false);
+    out.document.title = QStringLiteral("Label Report");
     out.preview = true;
     return out;
 }

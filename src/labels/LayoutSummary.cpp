@@ -433,6 +433,7 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     if (!ctx.input().sample())
         continueOnSheets(ctx, pages, continued);
     LayoutOutcome out = finishPages(ctx, std::move(pages), kLayout, false);
+    out.document.title = QStringLiteral("Label Completo");
     out.document.tableExports = true;
     out.preview = preview;
     return out;

@@ -253,7 +253,9 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
         m.align = Qt::AlignHCenter;
         out.push_back(m);
     };
-    return finishBanded(ctx, b, kLayout, preview);
+    LayoutOutcome out = finishBanded(ctx, b, kLayout, preview);
+    out.document.title = QStringLiteral("Label");
+    return out;
 }
 
 } // namespace qorv::labels

@@ -77,6 +77,7 @@ TEST_F(UsLabels, CardListCountsItsCardsAndKeepsTheRxWhole)
     const LayoutOutcome o = ImprimirListadoUSA(ctx, true);
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     EXPECT_TRUE(o.preview);
+    EXPECT_EQ(o.document.title, QStringLiteral("Label"));
     ASSERT_EQ(o.document.pages.size(), 2u);
     EXPECT_EQ(o.document.pages[0].find(QStringLiteral("cPaginasC"))->text, QStringLiteral("Card 1 of 2"));
     EXPECT_EQ(o.document.pages[1].find(QStringLiteral("cPaginasC"))->text, QStringLiteral("Card 2 of 2"));

@@ -194,13 +194,24 @@ TEST_F(Dispatch, ALoadThatDoesNotExistIsNamed)
     EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("987654")));
 }
 
-TEST_F(Dispatch, AFailingOutputRecordsNothing)
+// The warning names the load whatever the layout's job name says.
+TEST_F(Dispatch, AFailingOutputRecordsNothingAndNamesTheLoad)
 {
     out->failing = true;
-    const DispatchResult r = despachar(carga);
-    EXPECT_EQ(r.outcome, DispatchOutcome::Failed);
-    expectNothingPrinted();
-    EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("Maria Lopez")));
+    const struct {
+        const char* plantilla;
+        const char* jobName;
+    } cases[] = {{"Dosarion-m.003", "Maria Lopez"}, {"Completo", "Label Completo"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plantilla);
+        settings.PEtiquetas = QLatin1String(c.plantilla);
+        warnings.clear();
+        const DispatchResult r = despachar(carga);
+        EXPECT_EQ(r.outcome, DispatchOutcome::Failed);
+        expectNothingPrinted();
+        EXPECT_TRUE(warnings.value(0).contains(QLatin1String(c.jobName))) << warnings.value(0).toStdString();
+        EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("RECARGA ") + QString::number(carga))) << warnings.value(0).toStdString();
+    }
 }
 
 // A load of more medications than its card holds is printed, not refused:

@@ -108,6 +108,7 @@ TEST_F(Summary, ListsCellsAndLotsFollowTheirRules)
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     EXPECT_TRUE(o.preview);
     EXPECT_TRUE(o.document.tableExports);
+    EXPECT_EQ(o.document.title, QStringLiteral("Label Completo"));
     ASSERT_EQ(o.document.pages.size(), 1u);
     EXPECT_EQ(o.document.pages[0].sizeMm, QSizeF(297, 210));
 
@@ -371,6 +372,7 @@ TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
     LabelContext c = h.context();
     const LayoutOutcome o = ImprimirListadoEtiquetas(c, false);
     ASSERT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_EQ(o.document.title, QStringLiteral("Label"));
     const std::vector<QStringList> rows = documentRows(o.document);
     QStringList flat;
     for (const QStringList& r : rows)

@@ -103,6 +103,7 @@ TEST_F(SingleTake, PrintableLabelBoxesSplitByLinesAndByLots)
         const LayoutOutcome o = ImprimirEtiquetaBDinamica(ctx);
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         EXPECT_TRUE(o.preview);
+        EXPECT_EQ(o.document.title, QStringLiteral("Label Report"));
         const Page& p = o.document.pages[0];
         // An empty right box leaves its block empty.
         EXPECT_EQ(p.find(QStringLiteral("QRLabelSpd2"))->text.isEmpty(), c.second == 0);
