@@ -228,6 +228,9 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 nombre = QuitarCodigo(nombre, id);
             const int nameWidth = which == Card::M002 ? 45 : 28;
             const bool ends = ctx.endsWithinLoad(fin);
+            // The line of a treatment that ends names the medication
+            // without its code, whatever iprintCNlabel says.
+            const QString finNombre = QuitarCodigo(nombre, id);
             const QString mark = m003 ? QStringLiteral("(*)") : ctx.endMark();
             // Every column prints whole: what a column cannot hold goes on
             // the lines below it, under that column.
@@ -237,7 +240,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 const QString desc = str(*t, r, "descripcion");
                 const bool m001 = which == Card::M001;
                 if (ends)
-                    otros << fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {nombre, nameWidth, QStringLiteral(" ")},
+                    otros << fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {finNombre, nameWidth, QStringLiteral(" ")},
                                            {desc, m001 ? 19 : 20, QStringLiteral(" ")}, {posRaw.leftJustified(30), 30, {}}});
                 else
                     otros << fixedColumns({{nombre, nameWidth, QString(m001 ? 3 : 2, u' ')},
@@ -245,7 +248,7 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 break;
             }
             case Card::M002:
-                otros << (ends ? fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {nombre, nameWidth, QStringLiteral("  ")},
+                otros << (ends ? fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {finNombre, nameWidth, QStringLiteral("  ")},
                                                {posRaw.leftJustified(30), 30, {}}})
                                : fixedColumns({{nombre, nameWidth, QStringLiteral(" ")}, {posRaw, 20, {}}}));
                 break;

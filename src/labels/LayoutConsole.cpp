@@ -12,6 +12,9 @@
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace qorv::labels {
 
 using namespace detail;
@@ -54,6 +57,23 @@ Page designPage(const QColor& colour)
     return page;
 }
 
+// The lines of `entries` on sheets of `capacity` lines, an entry kept on
+// one sheet unless it is longer than a sheet.
+std::vector<QStringList> packOnSheets(const QList<QStringList>& entries, int capacity)
+{
+    std::vector<QStringList> sheets;
+    for (const QStringList& entry : entries) {
+        for (int i = 0; i < entry.size(); ++i) {
+            const bool fresh = sheets.empty() || sheets.back().size() >= capacity
+                || (i == 0 && sheets.back().size() + entry.size() > capacity && entry.size() <= capacity);
+            if (fresh)
+                sheets.emplace_back();
+            sheets.back() << entry[i];
+        }
+    }
+    return sheets;
+}
+
 } // namespace
 
 ConsoleLabelSettings ConsoleLabelSettings::fromIni()
@@ -91,7 +111,9 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
                          PictureRole::ProductLogo);
     logo.stretch = false;
 
-    QStringList medLines, otherLines;
+    // One entry per medication line: its name, description and posology
+    // print whole, what a column cannot hold going on under that column.
+    QList<QStringList> medLines, otherLines;
     if (data) {
         out.document.title += record->Nombre;
         setText(page, "QRFueraPaciente", record->Nombre);
@@ -106,8 +128,9 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
         setText(page, "QRFueraTelefono", record->FarmaTelef);
         if (others)
             for (const ConsoleLabelLine& l : *others)
-                otherLines << cutPad(l.medicamento, 28) + QString(3, u' ') + cutPad(l.descripcion, 19)
-                        + QString(4, u' ') + cutPad(l.posologia, 30);
+                otherLines << fixedColumns({{l.medicamento, 28, QString(3, u' ')},
+                                            {l.descripcion, 19, QString(4, u' ')},
+                                            {l.posologia.leftJustified(30), 30, {}}});
         if (blister) {
             QStringList seen;
             for (const ConsoleLabelLine& l : *blister) {
@@ -116,8 +139,9 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
                     if (ListaContieneTexto(seen, key))
                         continue;
                     seen << key;
-                    medLines << cutPad(QuitarPrefijosPorcion(l.medicamento), 28) + QString(3, u' ')
-                            + cutPad(l.descripcion, 19) + QString(2, u' ') + cutPad(line, 20).left(19);
+                    medLines << fixedColumns({{QuitarPrefijosPorcion(l.medicamento), 28, QString(3, u' ')},
+                                              {l.descripcion, 19, QString(2, u' ')},
+                                              {line.leftJustified(19), 19, {}}});
                 }
             }
         }
@@ -144,17 +168,18 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
         const Item* m = page.find(QLatin1String(name));
         return std::max(1, memoCapacity(m->font, m->box.height()));
     };
-    const int medCap = capacityOf("LMedicamentos");
-    const int otherCap = capacityOf("LOtros");
-    int sheet = 0;
-    do {
+    const std::vector<QStringList> medSheets = packOnSheets(medLines, capacityOf("LMedicamentos"));
+    const std::vector<QStringList> otherSheets = packOnSheets(otherLines, capacityOf("LOtros"));
+    const size_t sheets = std::max<size_t>({1, medSheets.size(), otherSheets.size()});
+    for (size_t sheet = 0; sheet < sheets; ++sheet) {
         Page p = page;
-        p.find(QStringLiteral("LMedicamentos"))->lines = medLines.mid(sheet * medCap, medCap);
-        p.find(QStringLiteral("LOtros"))->lines = otherLines.mid(sheet * otherCap, otherCap);
+        if (sheet < medSheets.size())
+            p.find(QStringLiteral("LMedicamentos"))->lines = medSheets[sheet];
+        if (sheet < otherSheets.size())
+            p.find(QStringLiteral("LOtros"))->lines = otherSheets[sheet];
         p.offset(settings.dx, settings.dy);
         out.document.pages.push_back(std::move(p));
-        ++sheet;
-    } while (sheet * medCap < medLines.size() || sheet * otherCap < otherLines.size());
+    }
     return out;
 }
 

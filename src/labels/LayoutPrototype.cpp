@@ -54,13 +54,14 @@ constexpr std::array<ProtoCell, 10> kProtoSmallCells = {{
     {115.1, 90.5, 73.3, 129.4, 92.6, 29.4, 184.7, 92.6, 129.1, 95.0, 142.6, 97.6, 165.4, 95.0, 117.2, 93.7},
 }};
 
-// The identification fields that every sheet of the print keeps.
+// The identification fields that every sheet of the print keeps, the
+// patient's name on the back among them.
 bool protoKeptOnLaterSheets(const QString& name)
 {
     static const QStringList kept = {QStringLiteral("QRFueraPaciente"),  QStringLiteral("QRLId"),
                                      QStringLiteral("QRFueraCodigo"),    QStringLiteral("QRLBlister"),
                                      QStringLiteral("QRFueraBlister"),   QStringLiteral("QRLPreparado"),
-                                     QStringLiteral("QRFueraPreparado")};
+                                     QStringLiteral("QRFueraPreparado"), QStringLiteral("QRPacienteAtras")};
     return kept.contains(name);
 }
 

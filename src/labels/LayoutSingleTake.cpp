@@ -314,9 +314,14 @@ SplitBoxes lineasBDinamica(LabelContext& ctx)
     if (!t)
         return out;
     if (s.iprintLotecadu == 0) {
-        const QStringList lines = lineasBlisterA4(s, *t, true);
-        out.first = lines.mid(0, 20);
-        out.second = lines.mid(20);
+        // Twenty medications to the left box, the rest to the right one; a
+        // medication whose columns go on over several lines keeps them in
+        // its box, never its posology's end apart from its name.
+        int entries = 0;
+        forEachPosologyLine(*t, [&](int r, const QString& id, const QString& linea, double total) {
+            (entries++ < 20 ? out.first : out.second)
+                << lineaBlisterA4(s, id, str(*t, r, "medicamento"), str(*t, r, "descripcion"), linea, total, true);
+        });
         return out;
     }
     // Lot mode: one entry per medication, posology line, lot and expiry,

@@ -142,11 +142,14 @@ LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx)
 
     if (real) {
         for (const UsEntry& e : usEntries(ctx)) {
-            const QString nombre = cutPad(QuitarCodigo(e.nombre, e.id).trimmed(), 35).toUpper();
-            // The prescription reference prints whole.
-            meds.lines << nombre + QStringLiteral(" Rx# ") + e.receta;
-            meds.lines << QStringLiteral("  Lot ") + cutPad(e.lote, 15) + QStringLiteral("Expire ") + cutPad(sinArrobas(e.caducidad.left(10)), 10)
-                    + u' ' + cutPad(FormatearFraccion(e.indicaciones).left(19), 20);
+            // Name, lot, expiry, directions and the prescription reference
+            // print whole: what a column cannot hold goes on under it.
+            meds.lines << fixedColumns({{QuitarCodigo(e.nombre, e.id).trimmed().toUpper(), 35, QStringLiteral(" Rx# ")},
+                                        {e.receta, 0, {}}});
+            meds.lines << fixedColumns({{QStringLiteral("  Lot "), 0, {}},
+                                        {e.lote, 15, QStringLiteral("Expire ")},
+                                        {sinArrobas(e.caducidad), 10, QStringLiteral(" ")},
+                                        {FormatearFraccion(e.indicaciones).leftJustified(20), 20, {}}});
         }
         const QString aviso = ctx.warningText();
         if (!aviso.isEmpty()) {

@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace qorv::labels {
 namespace {
 
@@ -136,6 +138,64 @@ TEST(ConsoleLabel, ALongListGoesOnToAFurtherSheet)
         all += p.find(QStringLiteral("LMedicamentos"))->lines;
     }
     EXPECT_EQ(all.size(), 40);
+}
+
+// A name, description or posology longer than its column prints whole,
+// going on under its own column; a medication's lines stay on one sheet.
+TEST(ConsoleLabel, LongColumnsPrintWholeAndStayTogether)
+{
+    const QString name = QStringLiteral("6543210 ACENOCUMAROL SANDOZ COMPRIMIDOS EFG");
+    const QString posology = QStringLiteral("1/2 COMPRIMIDO DESAYUNO Y 1/4 CENA");
+    const QString otherPosology = QStringLiteral("2 INHALACIONES CADA 8 HORAS SI HAY AHOGO O TOS");
+    const QList<ConsoleLabelLine> blister{{name, QStringLiteral("COMPRIMIDO RANURADO BLANCO"), posology, QStringLiteral("6543210")}};
+    const QList<ConsoleLabelLine> others{{QStringLiteral("6000017 SALBUTAMOL ALDO-UNION 100MCG INHALADOR"), QStringLiteral("INHALADOR"),
+                                          otherPosology, QString()}};
+    const ConsoleLabelRecord r = record(QStringLiteral("00120050"));
+    const Page p = EtiquetaDosarion(&r, &blister, &others, Qt::white, ConsoleLabelSettings()).document.pages.front();
+    const struct {
+        const char* memo;
+        QStringList words;
+        int width; // the line's first columns and their blanks
+    } cases[] = {
+        {"LMedicamentos", (name + u' ' + QStringLiteral("COMPRIMIDO RANURADO BLANCO") + u' ' + posology).split(u' '), 28 + 3 + 19 + 2},
+        {"LOtros", (QStringLiteral("6000017 SALBUTAMOL ALDO-UNION 100MCG INHALADOR INHALADOR ") + otherPosology).split(u' '),
+         28 + 3 + 19 + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memo);
+        const QStringList lines = p.find(QLatin1String(c.memo))->lines;
+        ASSERT_GE(lines.size(), 2);
+        QStringList printed;
+        for (const QString& l : lines)
+            printed += l.split(u' ', Qt::SkipEmptyParts);
+        QStringList want = c.words;
+        want.removeAll(QString());
+        std::sort(printed.begin(), printed.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(printed, want) << lines.join(u'|').toStdString();
+    }
+    // The posology goes on under its own column.
+    const QStringList meds = p.find(QStringLiteral("LMedicamentos"))->lines;
+    EXPECT_TRUE(meds[0].mid(52).startsWith(QStringLiteral("1/2 COMPRIMIDO"))) << meds[0].toStdString();
+    EXPECT_TRUE(meds[1].mid(52).trimmed().startsWith(QStringLiteral("DESAYUNO"))) << meds[1].toStdString();
+
+    // Two-line medications on a long list: no medication split over sheets.
+    QList<ConsoleLabelLine> many;
+    for (int i = 0; i < 25; ++i)
+        many << ConsoleLabelLine{QStringLiteral("M%1").arg(i), QStringLiteral("D"), QStringLiteral("1 COMPRIMIDO CADA MANANA EN AYUNAS"),
+                                 QStringLiteral("%1").arg(i)};
+    const ConsoleLabelOutcome out = EtiquetaDosarion(&r, &many, nullptr, Qt::white, ConsoleLabelSettings());
+    ASSERT_GE(out.document.pages.size(), 2u);
+    int entries = 0;
+    for (const Page& page : out.document.pages) {
+        const QStringList lines = page.find(QStringLiteral("LMedicamentos"))->lines;
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.front().startsWith(u'M')) << lines.front().toStdString(); // a sheet starts with a name
+        EXPECT_FALSE(lines.back().startsWith(u'M')) << lines.back().toStdString();  // and ends with its posology's end
+        for (const QString& l : lines)
+            entries += l.startsWith(u'M') ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 25);
 }
 
 TEST(ConsoleLabel, TheTestPrintShowsTheSampleTextsWithoutTheirMarks)

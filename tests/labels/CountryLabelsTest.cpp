@@ -68,6 +68,28 @@ TEST_F(UsLabels, LabelPairsPerLineWholeRxRealBeyondDateAndCodesAlways)
     EXPECT_EQ(ctx.settings().iprintCNlabel, 0);
 }
 
+// A name longer than its column and directions longer than theirs print
+// whole on the label, each going on under its own column.
+TEST_F(UsLabels, LongNamesAndDirectionsPrintWholeOnTheLabel)
+{
+    h.rec.emptyDataSet();
+    h.blister(QStringLiteral("300"), QStringLiteral("300 HYDROCODONE BITARTRATE AND ACETAMINOPHEN 5MG/325MG"), 7,
+              QStringLiteral("1 TAB EVERY 6 HOURS AS NEEDED FOR PAIN") + kC + QStringLiteral("Rx 77") + kC
+                  + QStringLiteral("DR. JONES"));
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetasUSA(ctx);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const QStringList meds = o.document.pages[0].find(QStringLiteral("LMedicamentos"))->lines;
+    ASSERT_EQ(meds.size(), 4) << meds.join(u'|').toStdString();
+    // The name's rest under the name, the directions' rest under the
+    // directions.
+    EXPECT_EQ(meds[0], QStringLiteral("HYDROCODONE BITARTRATE AND").leftJustified(35) + QStringLiteral(" Rx# Rx 77"));
+    EXPECT_EQ(meds[1].trimmed(), QStringLiteral("ACETAMINOPHEN 5MG/325MG"));
+    const qsizetype column = meds[2].indexOf(QStringLiteral("1 TAB EVERY 6 HOURS"));
+    ASSERT_GT(column, 0) << meds[2].toStdString();
+    EXPECT_EQ(meds[3], QString(column, u' ') + QStringLiteral("AS NEEDED FOR PAIN"));
+}
+
 TEST_F(UsLabels, CardListCountsItsCardsAndKeepsTheRxWhole)
 {
     for (int i = 0; i < 24; ++i)

@@ -286,6 +286,7 @@ TEST_F(Prototype, SheetsHoldEightOrTenCellsEachMarked)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         h = HandLoad();
+        h.settings.IPrintNetra = 1;
         h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
         addBlistered(k.rows);
         LabelContext c = h.context();
@@ -300,6 +301,10 @@ TEST_F(Prototype, SheetsHoldEightOrTenCellsEachMarked)
             EXPECT_EQ(bool(page.find(QStringLiteral("QR_QR"))), p == 0);
             EXPECT_TRUE(page.find(QStringLiteral("QRFueraBlister")));
             EXPECT_TRUE(page.find(QStringLiteral("QRFueraPreparado")));
+            // The patient's name on the back goes on every sheet.
+            const Item* atras = page.find(QStringLiteral("QRPacienteAtras"));
+            ASSERT_TRUE(atras);
+            EXPECT_EQ(atras->text, QStringLiteral("Lucia Martin Vega"));
         }
         int cells = 0;
         for (const Item& i : o.document.pages.back().items)

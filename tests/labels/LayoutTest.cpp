@@ -445,6 +445,32 @@ TEST_F(Cards, CountryThreeRulesOnEveryCard)
     }
 }
 
+// A treatment that ends within the load is marked with its end date, and
+// its line names the medication without its code on every card, whatever
+// iprintCNlabel says; a treatment that goes on keeps the code.
+TEST_F(Cards, TreatmentEndLineNamesTheMedicationWithoutItsCode)
+{
+    h.settings.iPrintTtrata_fin = 1;
+    h.settings.iprintCNlabel = 1;
+    h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"), QStringLiteral("10/03/2024"));
+    h.outside(QStringLiteral("301"), QStringLiteral("301 ATROVENT"), QStringLiteral("1-1-1"));
+    const struct {
+        int card;
+        const char* marked;
+    } cases[] = {{1, "FIN 10/03/2024  VENTOLIN"}, {2, "FIN 10/03/2024  VENTOLIN"}, {3, "(*)10/03/2024  VENTOLIN"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        const LayoutOutcome o = c.card == 3 ? m003() : c.card == 2 ? m002() : m001();
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const QStringList otros = lines(o, "LOtros");
+        ASSERT_EQ(otros.size(), 2);
+        EXPECT_TRUE(otros[0].startsWith(QLatin1String(c.marked))) << otros[0].toStdString();
+        EXPECT_FALSE(otros[0].contains(QStringLiteral("300"))) << otros[0].toStdString();
+        EXPECT_TRUE(otros[1].startsWith(QStringLiteral("301 ATROVENT"))) << otros[1].toStdString();
+    }
+}
+
 // Every item of every page of the documents lies on its sheet: nothing is
 // lost past the paper's edge.
 TEST_F(Cards, EveryLayoutStaysOnItsSheet)

@@ -111,6 +111,24 @@ TEST_F(SingleTake, PrintableLabelBoxesSplitByLinesAndByLots)
     }
 }
 
+// A medication whose posology goes on over two lines keeps both lines in
+// its box: the twentieth medication stays whole in the left box, the
+// twenty-first opens the right one.
+TEST_F(SingleTake, AMedicationOverTwoLinesStaysInItsBox)
+{
+    h.settings.iprintLotecadu = 0;
+    medicamentos(19);
+    h.blister(QStringLiteral("500"), QStringLiteral("500 SINTROM"), 28, QStringLiteral("1 COMPRIMIDO EN AYUNAS Y MEDIO EN LA CENA"));
+    h.blister(QStringLiteral("501"), QStringLiteral("501 ACFOL"), 28, QStringLiteral("1 COMPRIMIDO"));
+    LabelContext ctx = h.context();
+    const SplitBoxes b = lineasBDinamica(ctx);
+    ASSERT_GE(b.first.size(), 21);
+    EXPECT_TRUE(b.first[19].contains(QStringLiteral("SINTROM"))) << b.first[19].toStdString();
+    EXPECT_TRUE(b.first.last().startsWith(u' ')) << b.first.last().toStdString(); // the posology's end, under its column
+    ASSERT_EQ(b.second.size(), 1);
+    EXPECT_TRUE(b.second[0].contains(QStringLiteral("ACFOL"))) << b.second[0].toStdString();
+}
+
 // The round A4 label is the only label of a single-take load: its lists
 // are set smaller, then go on on a sheet of their own, never refused. The
 // patient's code is the DNI in country "10". Read back from the PDF.
