@@ -14,7 +14,6 @@
 #include "loading/OrderFetch.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

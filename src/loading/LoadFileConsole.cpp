@@ -1,8 +1,7 @@
 #include "loading/LoadFileConsole.h"
 
-#include "loading/ResultsJournal.h"
-
 #include "loading/LoadFileClaim.h"
+#include "loading/ResultsJournal.h"
 
 #include "settings/Preferences.h"
 #include "base/Log.h"
