@@ -2,9 +2,13 @@
 // machine's own delays at 0 and a report for every pill placed: 50 residents
 // of 4 treatment lines each, one blister a resident, planned, filled and
 // saved in the database (built from the real schema) week after week.
-// Against it, the protocol alone: the same blisters sent to the same machine
-// and filled, by the same calls the run makes (presence, version, status,
-// blister labels, START, charges, INIT, close), with nothing else done. Prints per blister,
+// Against it, the floor: the same blisters sent to the same machine and
+// filled, by the same calls the run makes (presence, version, status,
+// blister labels, START, charges, INIT, close), with only the durable
+// writes a run cannot leave out done bare: the access-log row on disk
+// before the blister is filled, and the filled blister's load stored in one
+// synced transaction (the patient's counter, the load, its lines, its
+// access-log row, the stock and treatment lines it takes from). Prints per blister,
 // in interleaved rounds, the wall time and the CPU time of this process (the
 // simulated machine runs in it too, for both).
 #include "base/IniFile.h"
@@ -14,6 +18,7 @@
 #include "loading/CategoryLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/BareLoadWrites.h"
 #include "../common/InstalledIni.h"
 #include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
@@ -155,7 +160,15 @@ int main(int argc, char** argv)
         }
         week = week.addDays(7);
     };
-    // The protocol alone: the run's calls for each blister.
+    // The floor: the run's calls and durable writes for each blister.
+    BareLoadWrites bare(dm.mainDb());
+    const QByteArray countsText = morningCounts().toLatin1();
+    std::vector<QByteArray> names;
+    std::vector<BareLoadWrites::Line> lines;
+    for (int m = 1; m <= kLines; ++m)
+        names.push_back(QStringLiteral("MED %1").arg(m).toLatin1());
+    for (int m = 1; m <= kLines; ++m)
+        lines.push_back({600000 + m, names[size_t(m - 1)].constData(), countsText.constData(), 7});
     auto floorRound = [&] {
         const double c0 = cpuMs();
         bool closedHere = false;
@@ -171,6 +184,7 @@ int main(int argc, char** argv)
             enum_DispenserMode s = dm_init;
             tcp.Getstatus(s);
             tcp.Set_Blister_Label(QString());
+            bare.accessRow(r);
             tcp.Start(refOf(r), QStringLiteral("PACIENTE %1").arg(r), QString(), QString(),
                       week.toString(QStringLiteral("dd/MM/yyyy")), refOf(r) + QStringLiteral("-1"), QStringLiteral("0"),
                       QStringLiteral("0"));
@@ -181,6 +195,7 @@ int main(int argc, char** argv)
                 ++failures;
                 break;
             }
+            bare.storeLoad(refOf(r).toLatin1().constData(), lines, true);
         }
         tcp.OnClose = nullptr;
         p.hookMachine();
@@ -193,13 +208,14 @@ int main(int argc, char** argv)
     const RoundsResult wall = interleave(kRounds, runRound, floorRound);
     const Spread r = spreadOf(runCpus), f = spreadOf(floorCpus);
     const double per = 1.0 / kResidents;
-    std::printf("wall per blister: run %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / %.1f ms; "
+    std::printf("wall per blister: run %.1f / %.1f / %.1f ms (min / median / max); floor %.1f / %.1f / %.1f ms; "
                 "+%.1f ms a blister\n",
                 wall.work.min * per, wall.work.median * per, wall.work.max * per, wall.floor.min * per,
                 wall.floor.median * per, wall.floor.max * per, (wall.work.median - wall.floor.median) * per);
-    std::printf("CPU per blister: run %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / %.1f ms; "
-                "+%.1f ms a blister\n",
-                r.min, r.median, r.max, f.min, f.median, f.max, r.median - f.median);
+    std::printf("CPU per blister: run %.1f / %.1f / %.1f ms (min / median / max); floor %.1f / %.1f / %.1f ms; "
+                "+%.1f ms a blister, %.2fx\n",
+                r.min, r.median, r.max, f.min, f.median, f.max, r.median - f.median,
+                f.median > 0 ? r.median / f.median : 0.0);
     const double blisters = double(runBlisters);
     std::printf("INI files per blister of the run: %.2f settings looked up, %.2f opened to be read, %.2f parsed; "
                 "load average %.1f\n",

@@ -4,10 +4,15 @@
 // the file) dropped in the load folder and filled blister after
 // blister, each one's results written to the file, saved in the database
 // (built from the real schema) and its treatment log written; no labels.
-// Against it, the protocol alone: the same blisters sent to the same
-// machine and filled, by the same calls the console makes (information,
-// status, header, charges, INIT, close, and the humidity and temperature
-// the save asks for), with nothing else done. Prints
+// Against it, the floor: the same blisters sent to the same machine and
+// filled, by the same calls the console makes (information, status,
+// header, charges, INIT, close, and the humidity and temperature the save
+// asks for), with only the durable writes a console cannot leave out done
+// bare: the closed blister noted on disk before anything of it is written,
+// its load stored in one synced transaction (the patient's counter, the
+// load, its lines, its access-log row), its result on disk before the next
+// blister (a record appended and synced), and the treatment log written
+// whole (not waited for). Prints
 // per blister, in interleaved rounds, the wall time and the CPU time of
 // this process (the simulated machine runs in it too, for both).
 #include "base/IniFile.h"
@@ -17,6 +22,7 @@
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "../common/BareLoadWrites.h"
 #include "../common/InstalledIni.h"
 #include "../common/MachineFloor.h"
 #include "../common/Rounds.h"
@@ -162,7 +168,18 @@ int main(int argc, char** argv)
             consoleBlisters += quint64(patients);
             QFile::remove(path);
         };
-        // The protocol alone: the console's calls for each blister.
+        // The floor: the console's calls and durable writes for each blister.
+        BareLoadWrites bare(dm.mainDb());
+        std::vector<QByteArray> names, counts;
+        std::vector<BareLoadWrites::Line> lines;
+        for (int m = 0; m < kLines; ++m) {
+            names.push_back(QStringLiteral("MEDICAMENTO %1").arg(m).toLatin1());
+            counts.push_back(countsText(m).toLatin1());
+        }
+        for (int m = 0; m < kLines; ++m)
+            lines.push_back({6500000 + m, names[size_t(m)].constData(), counts[size_t(m)].constData(), 7});
+        const QString floorResults = dir.filePath(QStringLiteral("floor.results"));
+        const QString floorLog = QDir(logs).filePath(QStringLiteral("floor.log"));
         auto floorRound = [&] {
             const double c0 = cpuMs();
             bool closedHere = false;
@@ -188,9 +205,14 @@ int main(int argc, char** argv)
                     ++failures;
                     return;
                 }
+                appendSynced(floorResults, "closed " + refOf(p).toLatin1() + '\n');
                 int humidity = 0, temperature = 0;
                 tcp.GetHT(humidity, temperature);
+                bare.storeLoad(refOf(p).toLatin1().constData(), lines, false);
+                appendSynced(floorResults, "loaded " + refOf(p).toLatin1() + '\n');
+                replaceUnsynced(floorLog, file);
             }
+            QFile::remove(floorResults);
             tcp.OnClose = nullptr;
             floorCpu = cpuMs() - c0;
             floorCpus.push_back(floorCpu / patients);
@@ -200,13 +222,14 @@ int main(int argc, char** argv)
         const RoundsResult wall = interleave(kRounds, consoleRound, floorRound);
         const Spread c = spreadOf(consoleCpus), f = spreadOf(floorCpus);
         const double per = 1.0 / patients;
-        std::printf("wall per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
+        std::printf("wall per blister: console %.1f / %.1f / %.1f ms (min / median / max); floor %.1f / %.1f / "
                     "%.1f ms; +%.1f ms a blister\n",
                     wall.work.min * per, wall.work.median * per, wall.work.max * per, wall.floor.min * per,
                     wall.floor.median * per, wall.floor.max * per, (wall.work.median - wall.floor.median) * per);
-        std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); protocol alone %.1f / %.1f / "
-                    "%.1f ms; +%.1f ms a blister\n",
-                    c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median);
+        std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); floor %.1f / %.1f / "
+                    "%.1f ms; +%.1f ms a blister, %.2fx\n",
+                    c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median,
+                    f.median > 0 ? c.median / f.median : 0.0);
         const double blisters = double(consoleBlisters);
         std::printf("INI files per blister of the console: %.2f settings looked up, %.2f opened to be read, %.2f "
                     "parsed; load average %.1f\n",

@@ -1,5 +1,8 @@
 #include "loading/ConsoleContent.h"
 
+#include <QCryptographicHash>
+#include <QStringList>
+
 #include <algorithm>
 
 namespace qorv {
@@ -7,6 +10,7 @@ namespace qorv {
 void ConsoleContent::reset(LoadFileContent content)
 {
     m_content = std::move(content);
+    m_identity.reset();
     relayout(false);
 }
 
@@ -20,7 +24,24 @@ void ConsoleContent::removeLoad(int numCarga)
 {
     m_content.lines.removeIf([numCarga](const PendingLoadLine& p) { return p.NumCarga == numCarga; });
     m_content.labels.removeIf([numCarga](const LabelLoadLine& l) { return l.NumCarga == numCarga; });
+    m_identity.reset();
     relayout(true);
+}
+
+QByteArray ConsoleContent::sentIdentity() const
+{
+    if (m_identity)
+        return *m_identity;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const PendingLoadLine& p : m_content.lines) {
+        const QString line = QStringList{QString::number(p.NumCarga), p.RefPaciente, p.SI_NUMCARGA, p.SI_FECINI,
+                                         p.SI_FECFIN, p.IdMedicamento, p.Posologia}
+                                 .join(QChar(0x1f));
+        hash.addData(line.toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    m_identity = hash.result().toHex();
+    return *m_identity;
 }
 
 void ConsoleContent::relayout(bool keepBuilt)
@@ -88,7 +109,7 @@ QList<QByteArray> ConsoleContent::resultsPieces(const LoadFileSettings& settings
             load.built = false;
         m_encipher = settings.encipher;
         m_key = settings.lineKey;
-    }
+        }
     QList<QByteArray> pieces;
     pieces.reserve(m_loads.size() + 1);
     pieces.append(QByteArray()); // the header's place

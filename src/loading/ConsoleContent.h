@@ -11,6 +11,8 @@
 #include <QHash>
 #include <QList>
 
+#include <optional>
+
 namespace qorv {
 
 class ConsoleContent {
@@ -29,8 +31,11 @@ public:
     {
         PendingLoadLine& line = m_content.lines[i];
         const int before = line.NumCarga;
+        const SentLine sent = sentOf(line);
         changed(before);
         change(line);
+        if (!(sentOf(line) == sent))
+            m_identity.reset();
         if (line.NumCarga != before)
             relayout(false);
     }
@@ -46,6 +51,11 @@ public:
     }
     // Removes every line and label of the load.
     void removeLoad(int numCarga);
+
+    // What tells this file from a later one of the same name: its loads and
+    // lines as sent, not what the console marks on them (SHA-256, hex).
+    // Worked out once, and again only when what was sent changes.
+    QByteArray sentIdentity() const;
 
     // The positions in lines() of the load's lines.
     QList<int> lineIndexesOf(int numCarga) const;
@@ -67,6 +77,16 @@ private:
         QByteArray bytes;
     };
     void changed(int numCarga);
+    // The fields of a line that sentIdentity() reads.
+    struct SentLine {
+        int numCarga = 0;
+        QString ref, numero, inicio, fin, medicamento, posologia;
+        bool operator==(const SentLine&) const = default;
+    };
+    static SentLine sentOf(const PendingLoadLine& p)
+    {
+        return {p.NumCarga, p.RefPaciente, p.SI_NUMCARGA, p.SI_FECINI, p.SI_FECFIN, p.IdMedicamento, p.Posologia};
+    }
     // Lays the loads out from the lines and labels; with `keepBuilt` a
     // load keeps the records built before (its lines and labels are the
     // same, only their positions moved).
@@ -77,6 +97,7 @@ private:
     QMultiHash<int, qsizetype> m_loadAt; // NumCarga -> positions in m_loads
     bool m_encipher = false;
     QString m_key;
+    mutable std::optional<QByteArray> m_identity;
 };
 
 } // namespace qorv

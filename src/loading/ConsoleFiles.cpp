@@ -9,11 +9,11 @@
 #include "loading/LoadFileClaim.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileWriter.h"
+#include "loading/ResultsJournal.h"
 #include "loading/TreatmentLogMemory.h"
 #include "loading/OrderFetch.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,7 +154,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         return;
     }
     // A file a console that ended had taken is served again.
-    LoadFileClaims::takeBackAbandoned(folder);
+    LoadFileClaims::takeBackAbandoned(folder, journalSettler());
     const QString country = m_settings.country;
     const auto converts = [&](const QString& suffix) {
         const bool orderLike = suffix == QLatin1String("XML") || suffix == QLatin1String("TXT");
@@ -314,6 +314,7 @@ bool LoadFileConsole::showContent(const QString& path, LoadFileContent content)
 {
     if (m_run.active())
         return false;
+    settleResultsJournal();
     clearTables();
     m_content.reset(std::move(content));
     m_filePath = path;
@@ -409,6 +410,8 @@ bool LoadFileConsole::writeResults(const QString& path)
 {
     try {
         LoadFileWriter::saveBytes(path, resultsPieces());
+        // Written whole: what its journal held is in it now.
+        ResultsJournal::remove(path);
         return true;
     } catch (const LoadFileError& e) {
         const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
@@ -417,6 +420,41 @@ bool LoadFileConsole::writeResults(const QString& path)
         stopService(text);
         return false;
     }
+}
+
+bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
+{
+    // A load that is not correct keeps its lines as they were: the file
+    // reads the same.
+    const bool claimed = m_claims && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
+    if (blister.load.Icorrect && claimed && m_journalFile == m_filePath) {
+        try {
+            ResultsJournal::append(m_filePath, {blister.numCarga, blister.load.RefPaciente});
+            return true;
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the file is written whole"));
+        }
+    }
+    if (!writeResults(m_filePath))
+        return false;
+    m_journalFile = claimed ? m_filePath : QString();
+    return true;
+}
+
+void LoadFileConsole::settleResultsJournal()
+{
+    if (m_journalFile.isEmpty())
+        return;
+    const QString path = std::exchange(m_journalFile, QString());
+    if (path == m_filePath && QFileInfo::exists(ResultsJournal::pathFor(path)))
+        writeResults(path);
+}
+
+LoadFileClaims::Settle LoadFileConsole::journalSettler() const
+{
+    // Read with the settings of the moment it is needed: the claims live
+    // no longer than this console (its destructor ends them first).
+    return [this](const QString& loadFile) { return ResultsJournal::settle(loadFile, fileSettings(), cipher()); };
 }
 
 QList<QByteArray> LoadFileConsole::resultsPieces()
@@ -461,8 +499,11 @@ void LoadFileConsole::finishIfLoaded()
     if (done && m_settings.deleteLoaded) {
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
-        if (deleted)
+        if (deleted) {
             forgetTreatmentLog(); // a later file of this name has a log record of its own
+            ResultsJournal::remove(m_filePath);
+            m_journalFile.clear();
+        }
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
                 + QString::number(int(file.error()));
@@ -496,15 +537,7 @@ QString LoadFileConsole::treatmentLogKey() const
 // and lines as sent, not what the console marks on them.
 QByteArray LoadFileConsole::treatmentLogIdentity() const
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const PendingLoadLine& p : m_content.lines()) {
-        const QString line = QStringList{QString::number(p.NumCarga), p.RefPaciente, p.SI_NUMCARGA, p.SI_FECINI,
-                                         p.SI_FECFIN, p.IdMedicamento, p.Posologia}
-                                 .join(QChar(0x1f));
-        hash.addData(line.toUtf8());
-        hash.addData(QByteArrayView("\n"));
-    }
-    return hash.result().toHex();
+    return m_content.sentIdentity();
 }
 
 void LoadFileConsole::forgetTreatmentLog()
@@ -530,13 +563,14 @@ void LoadFileConsole::EscribirLogTratamiento()
     if (path != start.logPath) {
         start.logPath = path;
         start.written.clear();
+        start.pieces.clear();
         QFile earlier(path);
         start.before = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
         // Written for this same file before (an earlier run of the console):
         // its record there is replaced, not repeated.
         const std::optional<TreatmentLogMemory::Record> known = TreatmentLogMemory().find(path);
         if (known && known->file == identity && known->before <= start.before.size()
-            && QCryptographicHash::hash(start.before, QCryptographicHash::Sha256).toHex() == known->written)
+            && TreatmentLogMemory::unchangedSince(known->written, path, start.before))
             start.before.truncate(known->before);
         if (!start.before.isEmpty() && !start.before.endsWith('\n'))
             start.before += "\r\n";
@@ -544,9 +578,10 @@ void LoadFileConsole::EscribirLogTratamiento()
     // The load file itself is the safe copy; the log is its record, after
     // the records already there.
     std::optional<QList<QByteArray>> built;
+    const LoadFileSettings settings = fileSettings();
     for (int attempt = 0; attempt < 2 && !built; ++attempt) {
         try {
-            built = resultsPieces();
+            built = m_content.resultsPieces(settings, cipher());
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
         }
@@ -555,21 +590,28 @@ void LoadFileConsole::EscribirLogTratamiento()
         return;
     QList<QByteArray> pieces = std::move(*built);
     pieces.prepend(start.before);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 size = 0;
-    for (const QByteArray& piece : pieces) {
-        hash.addData(piece);
-        size += piece.size();
-    }
-    const QByteArray written = hash.result();
-    // Nothing of the file changed since the log was written: left as it is.
-    if (written == start.written && QFileInfo(path).size() == size)
+    // Nothing of the file changed since the log was written, and the log is
+    // as written then: left as it is. The log is not read or hashed whole
+    // again after every blister: a piece not built again since is the very
+    // bytes written then, and the file's stamp says whether anyone changed
+    // it since.
+    const auto samePieces = [](const QList<QByteArray>& a, const QList<QByteArray>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!(a.at(i).size() == b.at(i).size() && a.at(i).constData() == b.at(i).constData()) && a.at(i) != b.at(i))
+                return false;
+        return true;
+    };
+    if (!start.written.isEmpty() && samePieces(pieces, start.pieces)
+        && TreatmentLogMemory::stampOf(path) == start.written)
         return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             LoadFileWriter::saveBytes(path, pieces, LoadFileWriter::Durability::Unsynced);
-            start.written = written;
-            TreatmentLogMemory().remember(path, {identity, start.before.size(), written.toHex()});
+            start.pieces = pieces;
+            start.written = TreatmentLogMemory::stampOf(path);
+            TreatmentLogMemory().remember(path, {identity, start.before.size(), start.written});
             return;
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());

@@ -128,7 +128,7 @@ void LoadFileConsole::finishBlister()
             m_closedNote.stored(b->idRecarga);
     }
     markBlisterLoaded(*b);
-    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeResults(m_filePath))
+    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeBlisterResult(*b))
         m_run.stopAfterBlister = true;
     // The file says loaded, or it is set aside: the note has done its work.
     m_closedNote.done();
@@ -147,7 +147,7 @@ void LoadFileConsole::showClosedBlistersLeft()
         return;
     // The files of a console that ended go back to the load folder first.
     if (QDir(m_settings.loadFolder).exists())
-        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder);
+        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler());
     for (const ClosedBlisterNote::Left& n : left) {
         const QString name = QFileInfo(n.loadFile).fileName();
         const QString stored = n.idRecarga > 0

@@ -2,6 +2,7 @@
 
 #include "base/FileHold.h"
 #include "base/Log.h"
+#include "loading/ResultsJournal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,15 +41,27 @@ bool ownRealFolder(const QString& path)
 
 // Gives the files of the claim folder `claimFolder` back to `loadFolder`;
 // true when the folder is left empty of them.
-bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStringList* given)
+bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStringList* given,
+                    const LoadFileClaims::Settle& settle)
 {
     bool all = true;
     const QDir dir(claimFolder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-        if (name == HolderName)
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (name == HolderName || ResultsJournal::isJournal(name))
             continue;
         const QString from = dir.filePath(name);
         const QString to = QDir(loadFolder).filePath(name);
+        // What its console filled since it last wrote the file whole goes
+        // into the file first: it never goes back saying those loads are
+        // still to fill.
+        if (QFileInfo::exists(ResultsJournal::pathFor(from)) && (!settle || !settle(from))) {
+            LogWrite(QStringLiteral(": LOAD FILE: %1 stays in %2: the loads filled since it was last written cannot be "
+                                    "written into it")
+                         .arg(name, claimFolder));
+            all = false;
+            continue;
+        }
         if (moveNoReplace(from, to)) {
             if (given)
                 *given << name;
@@ -64,13 +77,23 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
         LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder (%2 exists)").arg(from, to));
         all = false;
     }
+    // A journal whose file is gone (deleted once loaded whole) has nothing
+    // left to settle.
+    for (const QString& name : names) {
+        if (!ResultsJournal::isJournal(name))
+            continue;
+        const QString file = dir.filePath(name.chopped(ResultsJournal::pathFor(QString()).size()));
+        if (!QFileInfo::exists(file))
+            QFile::remove(dir.filePath(name));
+    }
     return all;
 }
 
 } // namespace
 
-LoadFileClaims::LoadFileClaims(const QString& loadFolder)
+LoadFileClaims::LoadFileClaims(const QString& loadFolder, Settle settle)
     : m_loadFolder(loadFolder)
+    , m_settle(std::move(settle))
 {
     m_claimFolder = QDir(loadFolder).filePath(ClaimPrefix + hostNameForFileNames() + QLatin1Char('.')
                                               + QString::number(QCoreApplication::applicationPid()));
@@ -129,7 +152,7 @@ bool LoadFileClaims::ready(QString* error)
             *error = why.isEmpty() ? QStringLiteral("%1 is held by another console").arg(m_claimFolder) : why;
         return false;
     }
-    giveBackFolder(m_claimFolder, m_loadFolder, nullptr);
+    giveBackFolder(m_claimFolder, m_loadFolder, nullptr, m_settle);
     return true;
 }
 
@@ -167,6 +190,12 @@ void LoadFileClaims::giveBack(const QString& name)
     if (!m_claimed.contains(name))
         return;
     const QString from = QDir(m_claimFolder).filePath(name);
+    if (QFileInfo::exists(ResultsJournal::pathFor(from)) && (!m_settle || !m_settle(from))) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 stays claimed: the loads filled since it was last written cannot be "
+                                "written into it")
+                     .arg(from));
+        return; // tried again with the next give-back
+    }
     if (QFileInfo::exists(from) && !moveNoReplace(from, QDir(m_loadFolder).filePath(name))) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder").arg(from));
         return; // tried again with the next give-back
@@ -181,7 +210,7 @@ void LoadFileClaims::giveBackAll()
         giveBack(name);
 }
 
-QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder)
+QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const Settle& settle)
 {
     QStringList given;
     const QDir dir(loadFolder);
@@ -201,7 +230,7 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder)
             if (!probe.held())
                 continue;
         }
-        if (giveBackFolder(folder, loadFolder, &given)) {
+        if (giveBackFolder(folder, loadFolder, &given, settle)) {
             QFile::remove(holder);
             probe.release();
             QDir().rmdir(folder);

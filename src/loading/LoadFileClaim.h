@@ -12,13 +12,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qorv {
 
 class LoadFileClaims {
 public:
-    explicit LoadFileClaims(const QString& loadFolder);
+    // Settles the results journal (ResultsJournal) a console left beside a
+    // claimed file into the file, before the file goes back to the load
+    // folder; false when it cannot, and the file then stays where it is.
+    using Settle = std::function<bool(const QString& loadFile)>;
+
+    explicit LoadFileClaims(const QString& loadFolder, Settle settle = {});
     ~LoadFileClaims(); // gives every file back
 
     LoadFileClaims(const LoadFileClaims&) = delete;
@@ -40,13 +46,15 @@ public:
     void giveBackAll();
 
     // Gives back the files of every claim folder in `loadFolder` whose
-    // console has ended; the names given back.
-    static QStringList takeBackAbandoned(const QString& loadFolder);
+    // console has ended, each settled first; the names given back. A file
+    // with a journal is never given back unsettled.
+    static QStringList takeBackAbandoned(const QString& loadFolder, const Settle& settle = {});
 
 private:
     bool ready(QString* error);
 
     QString m_loadFolder;
+    Settle m_settle;
     QString m_claimFolder;
     FileHold m_hold;
     QStringList m_claimed;

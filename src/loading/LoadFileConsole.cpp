@@ -1,6 +1,7 @@
 #include "loading/LoadFileConsole.h"
 
 #include "loading/LoadFileClaim.h"
+#include "loading/ResultsJournal.h"
 
 #include "settings/Preferences.h"
 #include "base/Log.h"
@@ -39,6 +40,11 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
 
 LoadFileConsole::~LoadFileConsole()
 {
+    // The files taken go back, each saying every load filled, while this
+    // console (whose settings settle their journals) is whole.
+    if (!m_journalFile.isEmpty())
+        ResultsJournal::settle(std::exchange(m_journalFile, QString()), fileSettings(), cipher());
+    m_claims.reset();
     unhookMachine();
     releaseMachine(m_machine, this);
 }
@@ -129,7 +135,7 @@ bool LoadFileConsole::claimForService(const QString& name, bool byHand)
 {
     if (!m_claims || m_claims->loadFolder() != m_settings.loadFolder) {
         giveBackClaims();
-        m_claims = std::make_unique<LoadFileClaims>(m_settings.loadFolder);
+        m_claims = std::make_unique<LoadFileClaims>(m_settings.loadFolder, journalSettler());
     }
     QString why;
     if (m_claims->take(name, &why))
@@ -152,6 +158,8 @@ void LoadFileConsole::giveBackClaims()
 {
     if (!m_claims)
         return;
+    // Back in the load folder, the file says every load filled.
+    settleResultsJournal();
     // What is shown goes on under its own name in the load folder.
     const QString shown = QFileInfo(m_filePath).fileName();
     if (m_claims->claimedPath(shown) == m_filePath)

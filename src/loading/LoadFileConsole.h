@@ -42,6 +42,7 @@
 #include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/LoadFile.h"
+#include "loading/LoadFileClaim.h"
 #include "machine/Dosis.h"
 #include "machine/Fraction.h"
 
@@ -338,7 +339,20 @@ private:
     // start to its end. False while another screen's run holds it.
     bool claimMachineForRun();
     void releaseMachineOfRun();
+    // Writes the file whole with its results, synced; its results journal
+    // then goes.
     bool writeResults(const QString& path);
+    // A filled blister's result, on disk before the next blister starts: a
+    // record in the file's results journal where the file lies in this
+    // console's claim folder and was written whole since it was taken,
+    // else the file written whole.
+    bool writeBlisterResult(const CapturedBlister& blister);
+    // The file written whole when its journal holds records: before it goes
+    // back to the load folder.
+    void settleResultsJournal();
+    // Settles a journal another console (or this one's earlier process)
+    // left beside a file it had taken.
+    LoadFileClaims::Settle journalSettler() const;
     // The results file's bytes: its header, then each load's records.
     QList<QByteArray> resultsPieces();
     void rememberPassedOver();
@@ -388,6 +402,9 @@ private:
     QString m_filePath;          // the file read: results and deletion go here
     // The files this console has taken from the load folder for its service.
     std::unique_ptr<LoadFileClaims> m_claims;
+    // The claimed file written whole since it was taken: its filled
+    // blisters go into its results journal.
+    QString m_journalFile;
     // Each load file's treatment log, and what that log held before this
     // file was first logged (the record of an earlier load file of the same
     // name): kept ahead of the file's results, never written over, and kept
@@ -396,7 +413,11 @@ private:
     struct LogStart {
         QString logPath;
         QByteArray before;
-        QByteArray written; // hash of what was last written to the log
+        // The log as last written: its pieces (shared with the content's
+        // build, so a load not built again is the same bytes) and the
+        // file's stamp once written (empty: not written yet).
+        QList<QByteArray> pieces;
+        QByteArray written;
     };
     QHash<QString, LogStart> m_logStarts; // by load file name
     QString treatmentLogKey() const;

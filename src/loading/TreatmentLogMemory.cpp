@@ -3,12 +3,16 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 
+#include "loading/LoadFileWriter.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <map>
+
+#include <sys/stat.h>
 
 namespace qorv {
 
@@ -52,9 +56,14 @@ void writeRecords(const QString& path, const Records& records)
         LogWrite(QStringLiteral(": LOAD FILE: %1 is a link; not written").arg(path));
         return;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        LogWrite(QStringLiteral(": LOAD FILE: cannot write %1: %2").arg(path, f.errorString()));
+    // The logs it describes are not waited for on the disk either: after a
+    // crash either may be older, and a record that does not match its log
+    // is only a record written again after the old one.
+    try {
+        LoadFileWriter::saveBytes(path, bytes, LoadFileWriter::Durability::Unsynced);
+    } catch (const LoadFileError& e) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+    }
 }
 
 bool storable(const QString& key)
@@ -63,6 +72,25 @@ bool storable(const QString& key)
 }
 
 } // namespace
+
+QByteArray TreatmentLogMemory::stampOf(const QString& logPath)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(logPath).constData(), &st) != 0)
+        return {};
+    return QByteArrayLiteral("stat:") + QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino))
+        + ':' + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+bool TreatmentLogMemory::unchangedSince(const QByteArray& written, const QString& logPath, const QByteArray& bytes)
+{
+    if (written.isEmpty())
+        return false;
+    if (written.startsWith("stat:"))
+        return stampOf(logPath) == written;
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() == written;
+}
 
 TreatmentLogMemory::TreatmentLogMemory()
     : m_path(QDir(programFolder()).filePath(QStringLiteral("QorvConsoleLogs.mem")))

@@ -17,8 +17,18 @@ public:
     struct Record {
         QByteArray file;     // what identifies the load file (its loads and lines)
         qint64 before = 0;   // bytes of the log ahead of the file's record
-        QByteArray written;  // SHA-256 (hex) of the whole log as last written
+        QByteArray written;  // the log's stamp as last written (stampOf)
     };
+
+    // What tells the log at `logPath` as it is now from any other state of
+    // it: its file, size and time of change to the nanosecond (empty when
+    // it cannot be read). A log rewritten, grown or edited since has
+    // another stamp; no read of the log is needed, however long it grows.
+    static QByteArray stampOf(const QString& logPath);
+    // The log at `logPath`, whose bytes are `bytes`, is what `written`
+    // says was last written. A stamp is compared with the file's; a record
+    // of an earlier version holds the SHA-256 (hex) of the whole log.
+    static bool unchangedSince(const QByteArray& written, const QString& logPath, const QByteArray& bytes);
 
     // Kept beside the program (the program folder).
     TreatmentLogMemory();

@@ -7,6 +7,11 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/db/Database.h"
+#include "loading/ResultsJournal.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace qorv::test {
 namespace {
@@ -84,10 +89,23 @@ QByteArray fourLoadsResults(const char* p1, const char* p3, const char* file = "
 class ConsoleResultsBytes : public ConsoleFixture {
 protected:
     QString logPath() const { return outFolder() + QStringLiteral("/home.log"); }
-    // What a reader finds at this moment: the load file, then its log.
-    QString look(const QString& file) const
+    // What the disk holds of the load file at this moment, as it goes back
+    // to the load folder after a stop here: the file with the results
+    // journal beside it settled into it (on a copy), then its log.
+    QString look(const QString& file, LoadFileLineCipher& cipher) const
     {
-        return QString::fromLatin1(readFile(file)) + QStringLiteral("\n--- log ---\n")
+        QByteArray results = readFile(file);
+        if (QFileInfo::exists(ResultsJournal::pathFor(file))) {
+            QTemporaryDir copy;
+            const QString copied = copy.filePath(QFileInfo(file).fileName());
+            QFile::copy(file, copied);
+            QFile::copy(ResultsJournal::pathFor(file), ResultsJournal::pathFor(copied));
+            QString why;
+            if (!ResultsJournal::settle(copied, LoadFileSettings::fromIni(), cipher, &why))
+                return QStringLiteral("not settled: ") + why;
+            results = readFile(copied);
+        }
+        return QString::fromLatin1(results) + QStringLiteral("\n--- log ---\n")
             + QString::fromLatin1(readFile(logPath()));
     }
 };
@@ -131,18 +149,18 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
             const CapturedBlister* b = console->run().blister();
             if (s == 1)
                 seen << QStringLiteral("filling ") + (b ? b->load.RefPaciente : QStringLiteral("?")) + QLatin1Char('\n')
-                        + look(console->currentFilePath());
+                        + look(console->currentFilePath(), cipher);
         });
         const QMetaObject::Connection saved = QObject::connect(console.get(), &LoadFileConsole::loadSaved, [&](int n, int) {
             // The file being worked, wherever the console keeps it meanwhile.
-            seen << QStringLiteral("saved %1\n").arg(n) + look(console->currentFilePath());
+            seen << QStringLiteral("saved %1\n").arg(n) + look(console->currentFilePath(), cipher);
         });
         console->TCargaAutoTimer();
         ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && !console->runActive(); }, 15000))
             << errors.join('|').toStdString() << seen.join(QStringLiteral("\n\n")).toStdString();
         QObject::disconnect(sent);
         QObject::disconnect(saved);
-        seen << QStringLiteral("finished\n") + look(file);
+        seen << QStringLiteral("finished\n") + look(file, cipher);
 
         const auto expect = [&](const char* what, const QByteArray& results, const QByteArray& log) {
             return QString::fromLatin1(what) + QLatin1Char('\n') + QString::fromLatin1(results)
@@ -170,6 +188,36 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
         console.reset();
         QFile::remove(file);
     }
+}
+
+// A blister after the first of a file adds its result beside the file
+// instead of writing the whole file again (a care home's file is written
+// once, not once a blister); the file itself is written whole once more
+// when its run ends.
+TEST_F(ConsoleResultsBytes, ALaterBlisterAddsItsResultWithoutWritingTheFileAgain)
+{
+    const QString file = drop(QStringLiteral("home.Qorv"), fourLoads());
+    struct Seen {
+        int numCarga;
+        ino_t inode;
+        QByteArray bytes;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(console.get(), &LoadFileConsole::loadSaved, [&](int n, int) {
+        struct stat st {};
+        ::stat(QFile::encodeName(console->currentFilePath()).constData(), &st);
+        seen.push_back({n, st.st_ino, readFile(console->currentFilePath())});
+    });
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_EQ(seen.at(0).bytes, fourLoadsResults("1;1;", "0;0;"));
+    EXPECT_EQ(seen.at(1).inode, seen.at(0).inode) << "the whole file written again for load 3";
+    EXPECT_EQ(seen.at(1).bytes, seen.at(0).bytes);
+    // Ended: the file says both, and nothing is left beside it.
+    EXPECT_EQ(readFile(file), fourLoadsResults("1;1;", "1;1;"));
+    EXPECT_FALSE(QFileInfo::exists(ResultsJournal::pathFor(file)));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
 // A crash while the database saves a filled blister leaves what the disk

@@ -204,6 +204,18 @@ TEST(ConsoleSharedFolderPeer, Run)
         };
         live.serve();
         std::printf("not stopped\n");
+    } else if (role == QLatin1String("console-stops-at-third-close")) {
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        // Two blisters filled and saved whole; the third closed by the
+        // machine, and the program stops there.
+        SimulatedDispenser* machine = live.sim.get();
+        live.sim->onHTRequest = [machine] {
+            if (machine->closedBlisters().size() == 3)
+                ::raise(SIGKILL);
+        };
+        live.serve();
+        std::printf("not stopped\n");
     } else if (role == QLatin1String("console-unwritable")) {
         dropFilePermissionBypass();
         LiveConsole live(args.value(0));
@@ -337,6 +349,53 @@ TEST(ConsoleClosedBlister, AConsoleStoppedAfterTheCloseShowsTheBlisterAtItsNextS
     next.serve();
     EXPECT_EQ(next.loadsStored(), stored);
     EXPECT_TRUE(next.sim->closedBlisters().empty());
+}
+
+// The console stops (killed) after two blisters of a file were filled and
+// stored, with a third on the machine: when the file goes back to the load
+// folder it says both loaded, whatever it had written of them before the
+// stop, and the third is left to the operator.
+TEST(ConsoleClosedBlister, AConsoleStoppedAfterTwoBlistersKeepsBothInTheFile)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                   + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                   + patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                   + patientLoad(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4")));
+    QProcess first;
+    startPeer(first, SharedPeer, QStringLiteral("console-stops-at-third-close"), {in});
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(first.readAllStandardOutput() + first.readAllStandardError());
+    ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << said.toStdString();
+
+    LiveConsole next(in);
+    ASSERT_TRUE(next.opened && next.connected);
+    ASSERT_GE(next.loadsStored(), 2) << said.toStdString();
+    // Back in the load folder, nowhere else, with nothing of the stop left
+    // beside it.
+    EXPECT_EQ(qorvFilesIn(in), QStringList{QStringLiteral("A.Qorv")});
+    for (const QString& claim : claimFoldersIn(in))
+        EXPECT_TRUE(QDir(QDir(in).filePath(claim)).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".Qorv")).isEmpty())
+            << claim.toStdString();
+    EXPECT_TRUE(QDir(in).entryList({QStringLiteral("*.loaded")}, QDir::Files | QDir::Hidden).isEmpty());
+    LoadFileSettings s;
+    s.folder = in;
+    const LoadFileContent c = LeerFicheroCargas(QDir(in).filePath(QStringLiteral("A.Qorv")), s);
+    ASSERT_EQ(c.lines.size(), 4);
+    for (const PendingLoadLine& p : c.lines) {
+        SCOPED_TRACE(p.RefPaciente.toStdString());
+        if (p.RefPaciente == QLatin1String("P1") || p.RefPaciente == QLatin1String("P2"))
+            EXPECT_TRUE(p.ICarga) << "a filled and stored blister goes back as still to fill";
+        else if (p.RefPaciente == QLatin1String("P4"))
+            EXPECT_FALSE(p.ICarga);
+        else
+            EXPECT_TRUE(!p.ICarga || next.loadsStored() == 3) << "the file says loaded, and nothing is stored";
+    }
+    EXPECT_TRUE(next.errors.join('|').contains(QStringLiteral("P3 TRES"))) << next.errors.join('|').toStdString();
 }
 
 TEST(ConsoleSharedFolderLinks, ADatabaseMarkPlantedAsALinkTruncatesNothing)

@@ -1,0 +1,150 @@
+#pragma once
+// The durable writes a machine run cannot leave out, done bare for the
+// floors of the machine-run benchmarks: the access-log row (synced), a
+// filled blister's load stored in one synced transaction (the patient's
+// counter read and written, the load, its lines, its access-log row, the
+// stock and treatment lines it takes from), and records appended to a file
+// and synced. Statements prepared once, through SQLite's C API on the
+// program's own connection.
+#include "BareSqlite.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace qorv::bench {
+
+class BareLoadWrites {
+public:
+    explicit BareLoadWrites(QSqlDatabase db)
+        : m_h(sqliteHandle(db))
+    {
+        m_access = sqlitePrepare(m_h, "INSERT INTO LOPD_Auditoria (Accion, FAudit, Maquina, Operacion, Resultado, UserOS, "
+                                      "Username, refPaciente) VALUES (?, datetime('now'), 'host', 'ALTA', 'ACEPTADO', "
+                                      "'user', 'ana', ?)");
+        m_counter = sqlitePrepare(m_h, "SELECT idPaciente, COALESCE(NumeroUltimaCargaRealizada, 0) FROM Paciente "
+                                       "WHERE RefPaciente = ? ORDER BY idPaciente LIMIT 1");
+        m_patient = sqlitePrepare(m_h, "UPDATE Paciente SET NumeroUltimaCargaRealizada = ?, "
+                                       "FechaUltimaCargaRealizada = ? WHERE idPaciente = ?");
+        // Take 9 and a week long gone: the program's own planning never
+        // counts these loads as one of its weeks.
+        m_load = sqlitePrepare(m_h, "INSERT INTO Recarga (idPaciente, refRecarga, FechaRealizado, FechaInicio, FechaFin, "
+                                    "Estado, TomasRetornadas, ComprimidosRetornados, Bano, BNCorreAno, BNcorreAnoFarma, "
+                                    "Toma, Humedad, Temperatura, idUsuario) VALUES (?, ?, datetime('now'), "
+                                    "'2000-01-03', '2000-01-09', 0, 0, 0, 0, ?, ?, 9, 40, 20, 1)");
+        m_line = sqlitePrepare(m_h, "INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, IDMEDICAMENTOR, MEDICAMENTO, "
+                                    "CANTIDAD, DOSIS, SPD, DESCRIPCION, LOTE, CADUCIDAD, POSOLOGIA) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, 1, 'COMP', '*****', '2500-12-31', '1 AL DIA')");
+        m_cells = sqlitePrepare(m_h, "UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?");
+        m_stock = sqlitePrepare(m_h, "UPDATE Inventario SET CantidadRestante = CantidadRestante - ? "
+                                     "WHERE idPaciente = ? AND idMedicamento = ?");
+        m_treatment = sqlitePrepare(m_h, "UPDATE SPD SET Cantidad = Cantidad - ? WHERE idPaciente = ? AND idMedicamento = ?");
+    }
+
+    // One access-log row, committed on its own (synced).
+    void accessRow(int idPaciente)
+    {
+        const std::string ref = std::to_string(idPaciente);
+        sqlite3_bind_text(m_access, 1, "CREACION CARGAS", -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_access, 2, ref.c_str(), int(ref.size()), SQLITE_TRANSIENT);
+        sqliteStep(m_h, m_access);
+    }
+
+    struct Line {
+        int idMedicamento;
+        const char* name;
+        const char* counts;
+        int pills;
+    };
+
+    // A filled blister's load, in one synced transaction: `takeStock`
+    // takes its lines' pills from the patient's stock and treatment lines.
+    void storeLoad(const char* refPaciente, const std::vector<Line>& lines, bool takeStock)
+    {
+        sqliteRun(m_h, "BEGIN IMMEDIATE");
+        sqlite3_bind_text(m_counter, 1, refPaciente, -1, SQLITE_STATIC);
+        int id = 0, number = 0;
+        if (sqlite3_step(m_counter) == SQLITE_ROW) {
+            id = sqlite3_column_int(m_counter, 0);
+            number = sqlite3_column_int(m_counter, 1);
+        }
+        sqlite3_reset(m_counter);
+        sqlite3_bind_int(m_patient, 1, number + 1);
+        sqlite3_bind_text(m_patient, 2, "2000-01-03", -1, SQLITE_STATIC);
+        sqlite3_bind_int(m_patient, 3, id);
+        sqliteStep(m_h, m_patient);
+        sqlite3_bind_int(m_load, 1, id);
+        sqlite3_bind_int(m_load, 2, number + 1);
+        sqlite3_bind_int(m_load, 3, number + 1);
+        sqlite3_bind_int(m_load, 4, ++m_sequence);
+        sqliteStep(m_h, m_load);
+        const sqlite3_int64 load = sqlite3_last_insert_rowid(m_h);
+        const std::string ref = std::to_string(id);
+        sqlite3_bind_text(m_access, 1, "SAVE LOAD DB", -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_access, 2, ref.c_str(), int(ref.size()), SQLITE_TRANSIENT);
+        sqliteStep(m_h, m_access);
+        int cells = 0;
+        for (const Line& l : lines) {
+            sqlite3_bind_int64(m_line, 1, load);
+            sqlite3_bind_int(m_line, 2, l.idMedicamento);
+            sqlite3_bind_int(m_line, 3, l.idMedicamento);
+            sqlite3_bind_text(m_line, 4, l.name, -1, SQLITE_STATIC);
+            sqlite3_bind_int(m_line, 5, l.pills);
+            sqlite3_bind_text(m_line, 6, l.counts, -1, SQLITE_STATIC);
+            sqliteStep(m_h, m_line);
+            cells += l.pills;
+            if (!takeStock)
+                continue;
+            for (sqlite3_stmt* st : {m_stock, m_treatment}) {
+                sqlite3_bind_int(st, 1, l.pills);
+                sqlite3_bind_int(st, 2, id);
+                sqlite3_bind_int(st, 3, l.idMedicamento);
+                sqliteStep(m_h, st);
+            }
+        }
+        sqlite3_bind_int(m_cells, 1, cells);
+        sqlite3_bind_int64(m_cells, 2, load);
+        sqliteStep(m_h, m_cells);
+        sqliteRun(m_h, "COMMIT");
+    }
+
+private:
+    sqlite3* m_h;
+    sqlite3_stmt* m_access = nullptr;
+    sqlite3_stmt* m_counter = nullptr;
+    sqlite3_stmt* m_patient = nullptr;
+    sqlite3_stmt* m_load = nullptr;
+    sqlite3_stmt* m_line = nullptr;
+    sqlite3_stmt* m_cells = nullptr;
+    sqlite3_stmt* m_stock = nullptr;
+    sqlite3_stmt* m_treatment = nullptr;
+    int m_sequence = 1000000;
+};
+
+// Appends `bytes` to the file and waits for the disk.
+inline void appendSynced(const QString& path, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0)
+        bareFail(QStringLiteral("cannot append to ") + path);
+    ::close(fd);
+}
+
+// Replaces the file with `bytes` under a temporary name, not waited for.
+inline void replaceUnsynced(const QString& path, const QByteArray& bytes)
+{
+    const std::string target = QFile::encodeName(path).toStdString();
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::close(fd) != 0
+        || ::rename(temp.c_str(), target.c_str()) != 0)
+        bareFail(QStringLiteral("cannot write ") + path);
+}
+
+} // namespace qorv::bench
