@@ -1,0 +1,342 @@
+// The unit-dose load of a ward on the dispenser.
+#include "loading/ui/CategoryScreens.h"
+
+#include "loading/ui/CategoryScreenGrids.h"
+#include "loading/ui/CategoryScreensDetail.h"
+
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "app/ui/GridColumns.h"
+#include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/Records.h"
+#include "labels/LabelOutput.h"
+#include "base/Cp1252.h"
+#include "loading/CareHomeFiles.h"
+#include "loading/DoseLook.h"
+#include "loading/MachineClaim.h"
+#include "rules/DrugInformation.h"
+#include "labels/NeedsReports.h"
+#include "loading/ui/LoadRunPanels.h"
+#include "loading/ui/PatientLoadScreen.h"
+#include "machine/DispenserTcp.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QAction>
+#include <QCursor>
+#include <QToolTip>
+#include <QTimer>
+#include <QPointer>
+#include <QMenuBar>
+#include <QMenu>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QStyle>
+#include <QDir>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QSortFilterProxyModel>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <type_traits>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace qorv {
+
+TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& context, QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormCategoriaCargaHospital"),
+                 catUiText("CAPTION_MENU_CAT_CARGA", "Cargas por Categoria"), 36, parent)
+{
+    m_controller = new HospitalLoadController(context.dataModule, context.dispenser, this);
+    int idCategoria = 0;
+    const QString desc = catCurrentCategoryText(context.dataModule, &idCategoria);
+    m_controller->setCategory(idCategoria, desc);
+    if (Preferences) {
+        m_controller->TipoBlister = Preferences->TipoBlister;
+        m_controller->climate = PatientLoadPrefs::fromPreferences().climate;
+    }
+    m_controller->timing = PatientLoadTiming::read();
+    {
+        // The guides and the label: the other parts' screens, by name.
+        PatientLoadController scratch(nullptr, nullptr);
+        connectPatientLoadHooks(&scratch, context, this);
+        HospitalLoadController::Hooks& h = m_controller->hooks;
+        h.error = scratch.hooks.error;
+        h.warning = scratch.hooks.warning;
+        h.confirm = scratch.hooks.confirm;
+        h.guide = scratch.hooks.guide;
+    }
+    ScreenOpeners* screens = context.screens;
+    m_controller->hooks.printLabel = [screens](const MemTable& label, int tipoBlister) {
+        // The hospital label belongs to the labels part: by name, when
+        // there, with the blister's one-row label table and its hospital
+        // blister type (1 to 5).
+        if (!screens || !screens->contains(screenname::HospitalLidLabels))
+            return;
+        ScreenContext c = screens->context();
+        c.arguments = {{QStringLiteral("data"), QVariant::fromValue<const MemTable*>(&label)},
+                       {QStringLiteral("tipoBlister"), tipoBlister}};
+        screens->open(screenname::HospitalLidLabels, c);
+    };
+
+    catHeader(this, body(), context.dataModule);
+    LabelNombre = catNamed<QLabel>(this, "LabelNombre");
+    LabelNombre->setText(desc);
+    QFont nameFont = LabelNombre->font();
+    nameFont.setPointSize(14);
+    nameFont.setBold(true);
+    LabelNombre->setFont(nameFont);
+    body()->addWidget(LabelNombre);
+    auto* top = new QHBoxLayout;
+    LabelEstado = catNamed<QLabel>(this, "LabelEstado");
+    Conectado = catNamed<QLabel>(this, "Conectado");
+    Conectado->setAutoFillBackground(true);
+    Conectado->setContentsMargins(8, 2, 8, 2);
+    top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
+    cFInicio = catNamed<QLineEdit>(this, "cFInicio");
+    top->addWidget(cFInicio);
+    ImgFInicio = catNamed<QToolButton>(this, "ImgFInicio");
+    top->addWidget(ImgFInicio);
+    top->addWidget(new QLabel(QStringLiteral("F Fin"), this));
+    cFFin = catNamed<QLineEdit>(this, "cFFin");
+    top->addWidget(cFFin);
+    ImgFFin = catNamed<QToolButton>(this, "ImgFFin");
+    top->addWidget(ImgFFin);
+    for (QToolButton* b : {ImgFInicio, ImgFFin}) {
+        b->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        b->setToolTip(catUiText("CAPTION_CALENDARIO", "CALENDARIO"));
+    }
+    TipoBlister = catNamed<QComboBox>(this, "TipoBlister");
+    TipoBlister->addItems({QStringLiteral("Paciente semana"), QStringLiteral("Pacientes por dia"),
+                           QStringLiteral("Pacientes por Toma"), QStringLiteral("Recarga Medicamento"),
+                           QStringLiteral("Unidosis Paciente Toma")});
+    top->addWidget(TipoBlister);
+    Generar = catButton(this, "Generar", QStringLiteral("GENERAR"));
+    Exportar = catButton(this, "Exportar", QStringLiteral("EXPORTAR"));
+    Inicio = catButton(this, "Inicio", QStringLiteral("INICIO"));
+    Etiquetas = catButton(this, "Etiquetas", QStringLiteral("ETIQUETAS"));
+    Volver = catButton(this, "Volver", QStringLiteral("VOLVER"));
+    for (QWidget* w : std::initializer_list<QWidget*>{Generar, Exportar, Inicio, Etiquetas, Volver})
+        top->addWidget(w);
+    top->addStretch(1);
+    top->addWidget(LabelEstado);
+    top->addWidget(Conectado);
+    body()->addLayout(top);
+    // The month calendars of the two dates, hidden until their picture is
+    // pressed.
+    auto* calendars = new QHBoxLayout;
+    MonthCalendar1 = catNamed<QCalendarWidget>(this, "MonthCalendar1");
+    MonthCalendar2 = catNamed<QCalendarWidget>(this, "MonthCalendar2");
+    for (QCalendarWidget* cal : {MonthCalendar1, MonthCalendar2}) {
+        cal->setVisible(false);
+        cal->setFirstDayOfWeek(Qt::Monday);
+        cal->setMaximumHeight(220);
+        calendars->addWidget(cal);
+    }
+    calendars->addStretch(1);
+    body()->addLayout(calendars);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    DBGrid3 = catNamed<QorvGrid>(split, "DBGrid3");
+    DBGrid1 = catNamed<QorvGrid>(split, "DBGrid1");
+    split->addWidget(DBGrid3);
+    split->addWidget(DBGrid1);
+    body()->addWidget(split, 1);
+    m_listModel = new MemTableModel(&m_controller->cCDSPacientes(), this);
+    m_linesModel = new MemTableModel(&m_controller->cCDSRecarga(), this);
+    auto* listTitles = new CatGridModel(-1, this);
+    listTitles->setSourceModel(m_listModel);
+    catShowColumns(DBGrid3, listTitles, m_controller->cCDSPacientes(),
+                   {{QStringLiteral("REF"), QStringLiteral("REF")},
+                    {QStringLiteral("Desc_REF"), QStringLiteral("DESCRIPCION")},
+                    {QStringLiteral("Finicio"), QStringLiteral("F. INICIO")},
+                    {QStringLiteral("FFin"), QStringLiteral("F. FIN")},
+                    {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
+    // The lines of the blister chosen in the list.
+    auto* linesOfBlister = new QSortFilterProxyModel(this);
+    linesOfBlister->setSourceModel(m_linesModel);
+    linesOfBlister->setFilterKeyColumn(m_controller->cCDSRecarga().fieldIndex(QStringLiteral("IDBlister")));
+    linesOfBlister->setFilterFixedString(QStringLiteral("-"));
+    catShowColumns(DBGrid1, linesOfBlister, m_controller->cCDSRecarga(),
+                   {{QStringLiteral("IDMedicamento"), QStringLiteral("CN")},
+                    {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                    {QStringLiteral("Porciones"), QStringLiteral("CANTIDAD")},
+                    {QStringLiteral("DescStatus"), QStringLiteral("ESTADO")}},
+                   QStringLiteral("Medicamento"));
+    const auto colour = [](const MemTable& t, int row, const char* codeField) {
+        if (t.value(row, QStringLiteral("ICorrect")).toInt() == 0)
+            return QBrush(Qt::red);
+        if (t.value(row, QString::fromLatin1(codeField)).toInt() == 2)
+            return QBrush(Qt::darkGreen);
+        return QBrush();
+    };
+    DBGrid3->setRowForeground([this, colour](int row) { return colour(m_controller->cCDSPacientes(), row, "EstadoCode"); });
+    DBGrid1->setRowForeground([this, colour, linesOfBlister](int row) {
+        return colour(m_controller->cCDSRecarga(), linesOfBlister->mapToSource(linesOfBlister->index(row, 0)).row(),
+                      "CodEtatus");
+    });
+    const auto showLines = [this, linesOfBlister] {
+        const int r = DBGrid3->currentRow();
+        const QString id = r >= 0 ? m_controller->cCDSPacientes().value(r, QStringLiteral("IdBlister")).toString()
+                                  : QStringLiteral("-");
+        linesOfBlister->setFilterRegularExpression(QRegularExpression(QStringLiteral("^") + id + QStringLiteral("$")));
+    };
+    connect(DBGrid3, &QorvGrid::clicked, this, showLines);
+    connect(DBGrid3->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, listTitles](int section) {
+        const MemTable& list = m_controller->cCDSPacientes();
+        if (section >= 0 && section < list.fieldCount() && m_controller->sortList(list.field(section).name))
+            catShowSorted(DBGrid3, listTitles, section, m_controller->listDescending());
+    });
+    // A date's picture opens its calendar on the date typed (or the
+    // period's default); a double click on a day takes it and closes it.
+    const auto calendarOf = [this](QLineEdit* edit, QCalendarWidget* cal, int defaultDays) {
+        connect(edit == cFInicio ? ImgFInicio : ImgFFin, &QToolButton::clicked, this, [edit, cal, defaultDays] {
+            if (!edit->isEnabled())
+                return;
+            if (cal->isVisible()) {
+                cal->setVisible(false);
+                return;
+            }
+            const QDate typed = unitDoseParseDate(edit->text());
+            cal->setSelectedDate(typed.isValid() ? typed : QDate::currentDate().addDays(defaultDays));
+            cal->setVisible(true);
+        });
+        connect(cal, &QCalendarWidget::activated, this, [this, edit, cal](const QDate& d) {
+            edit->setText(unitDoseDayText(d));
+            cal->setVisible(false);
+            Q_EMIT edit->editingFinished();
+        });
+    };
+    calendarOf(cFInicio, MonthCalendar1, 0);
+    calendarOf(cFFin, MonthCalendar2, 6);
+    connect(Etiquetas, &QPushButton::clicked, this, [this] { m_controller->EtiquetasClick(DBGrid3->currentRow()); });
+
+    connect(cFInicio, &QLineEdit::editingFinished, this, [this] {
+        MonthCalendar1->setVisible(false);
+        if (cFInicio->text() != m_controller->inicioText())
+            m_controller->setInicio(cFInicio->text());
+    });
+    connect(cFFin, &QLineEdit::editingFinished, this, [this] {
+        MonthCalendar1->setVisible(false);
+        if (cFFin->text() != m_controller->finText())
+            m_controller->setFin(cFFin->text());
+    });
+    connect(TipoBlister, &QComboBox::currentIndexChanged, this, [this](int i) { m_controller->setLayout(i); });
+    connect(Generar, &QPushButton::clicked, this, [this] { m_controller->GenerarClick(); });
+    connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
+    connect(Exportar, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
+                                                          QString(), QStringLiteral("Load file (*.Qorv)"));
+        if (!path.isEmpty())
+            m_controller->ExportarClick(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
+    });
+    connect(Volver, &QPushButton::clicked, this, [this] {
+        if (!m_controller->VolverClick())
+            return;
+        const ScreenContext c = this->context();
+        close();
+        catOpenStart(c);
+    });
+    connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
+        m_listModel->refresh();
+        m_linesModel->refresh();
+        if (DBGrid3->currentRow() < 0 && DBGrid3->rowCount() > 0)
+            DBGrid3->selectRow(0);
+        showLines();
+    });
+    connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
+    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
+    m_poll = new QTimer(this);
+    m_poll->setInterval(5000);
+    connect(m_poll, &QTimer::timeout, this, [this] {
+        TDispenserTCP* machine = this->context().dispenser;
+        if (machine && !m_controller->running())
+            m_controller->setUI_DispenserConectado(machine->IsAlive());
+    });
+    guardNavigation(this, [this] { return m_controller->allows(RunCommand::MainMenu).reason; });
+    refresh();
+}
+
+TFormCategoriaCargaHospital::~TFormCategoriaCargaHospital()
+{
+    m_controller->VolverClick();
+}
+
+void TFormCategoriaCargaHospital::showEvent(QShowEvent* event)
+{
+    QorvScreen::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_controller->FormShow();
+    cFInicio->setText(m_controller->inicioText());
+    cFFin->setText(m_controller->finText());
+    refresh();
+}
+
+void TFormCategoriaCargaHospital::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_controller->EnterKey();
+        return;
+    }
+    QorvScreen::keyPressEvent(event);
+}
+
+void TFormCategoriaCargaHospital::refresh()
+{
+    const bool period = bool(m_controller->allows(RunCommand::ChangePeriod));
+    const usState s = m_controller->UI_Status();
+    LabelEstado->setText(VistaEstado(s, false).caption);
+    const bool inicio = (s == usLoaded || s == usCanceled) && !m_controller->running();
+    Inicio->setVisible(inicio);
+    const RunVerdict start = m_controller->allows(RunCommand::Start);
+    Inicio->setEnabled(inicio && start);
+    Inicio->setToolTip(start ? QString() : start.reason);
+    // The labels again once a run has finished.
+    Etiquetas->setVisible(s == usCompleted && !m_controller->running());
+    Etiquetas->setEnabled(bool(m_controller->allows(RunCommand::Print)));
+    for (QWidget* w : std::initializer_list<QWidget*>{cFInicio, cFFin, ImgFInicio, ImgFFin, TipoBlister, Generar, Exportar})
+        w->setEnabled(period);
+    if (!period) {
+        MonthCalendar1->setVisible(false);
+        MonthCalendar2->setVisible(false);
+    }
+    const bool on = m_controller->UI_DispenserConectado();
+    Conectado->setText(on ? catUiText("STR_CONECTADO", "CONECTADO") : catUiText("STR_DESCONECTADO", "DESCONECTADO"));
+    Conectado->setStyleSheet(on ? QStringLiteral("background: #309400; color: white;")
+                                : QStringLiteral("background: #793C2A; color: #D9C5BA;"));
+    btnSalir->setEnabled(!m_controller->running());
+    // The machine is asked every 5 seconds whether it is there, except while
+    // a blister is on it.
+    if (m_poll && m_controller->running())
+        m_poll->stop();
+    else if (m_poll && m_shown && !m_poll->isActive())
+        m_poll->start();
+}
+
+} // namespace qorv
